@@ -1,0 +1,58 @@
+#include "platform/ProcessInfo.h"
+
+#include <filesystem>
+#include <system_error>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace Platform {
+
+std::string executablePath() {
+    std::error_code ec;
+#if defined(_WIN32)
+    wchar_t buffer[8192];
+    DWORD n = GetModuleFileNameW(nullptr, buffer, 8192);
+    if (n == 0) return {};
+    std::filesystem::path p(std::wstring(buffer, n));
+#else
+    std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || p.empty()) return {};
+#endif
+    std::filesystem::path canonical = std::filesystem::canonical(p, ec);
+    if (ec) return {};
+    const std::u8string text = canonical.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::uint32_t currentThreadId() {
+#if defined(_WIN32)
+    return static_cast<std::uint32_t>(GetCurrentThreadId());
+#else
+    return static_cast<std::uint32_t>(::syscall(SYS_gettid));
+#endif
+}
+
+std::string_view platformName() {
+#if defined(_WIN32)
+    return "Windows";
+#else
+    return "Linux";
+#endif
+}
+
+std::string_view architectureName() {
+#if defined(__x86_64__) || defined(_M_X64)
+    return "x86-64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+    return "ARM64";
+#else
+    return "unknown";
+#endif
+}
+
+} // namespace Platform

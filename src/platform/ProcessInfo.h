@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace Platform {
+
+// Canonical full path of the running executable; empty when it cannot be determined.
+std::string executablePath();
+
+// The operating system's id of the calling thread (as shown in log lines).
+std::uint32_t currentThreadId();
+
+std::string_view platformName();
+std::string_view architectureName();
+
+} // namespace Platform
