@@ -81,7 +81,9 @@ void LogMessageHandler(QtMsgType type, const QMessageLogContext& context, const 
     const std::uint32_t threadId = Platform::currentThreadId();
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - s.start);
     const double seconds = static_cast<double>(elapsed.count()) / 1e9;
-    const std::string_view category = context.category ? std::string_view(context.category) : "Vexoral.APP";
+    // Qt names messages raised without a category "default".
+    std::string_view category = context.category ? std::string_view(context.category) : std::string_view();
+    if (category.empty() || category == "default") category = "Vexoral.APP";
     const char letter = logTypeLetter(type);
     const QByteArray text = message.toLocal8Bit();
     const std::string_view textView(text.constData(), static_cast<std::size_t>(text.size()));
