@@ -1,0 +1,96 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "scene/SceneMath.h"
+
+namespace Scene {
+
+// id: the atom manager's running number (unique within a structure, copied into
+// symmetry copies); serial: the running number in the file as the readers give it
+// (1 for the first atom), 0 when unset. Lists sort both as unsigned 32-bit values.
+struct AtomIDComponent {
+    std::int32_t id = 0;
+    std::int32_t serial = 0;
+};
+
+struct AtomDataComponent {
+    std::uint8_t atomicNumber = 0;       // low 7 bits are the element; 0 an unknown element
+    std::uint8_t symmetryOperation = 0;  // operator that produced a generated copy, 0 as read
+};
+
+struct AtomRadiusComponent {
+    double value = 1.0;  // Å
+};
+
+struct MassComponent {
+    double value = 1.0;  // atomic mass units
+};
+
+struct AtomProbabilityComponent {
+    double value = 0.5;
+};
+
+struct OccupancyComponent {
+    float value = 1.0f;
+};
+
+struct NuclearChargeComponent {
+    float value = 0.0f;
+};
+
+struct ElectronicChargeComponent {
+    float value = 0.0f;
+};
+
+struct TotalChargeComponent {
+    float value = 0.0f;
+};
+
+struct OxidationStateComponent {
+    std::int8_t value = 0;
+};
+
+struct AttachedHydrogenComponent {
+    std::uint8_t value = 0;  // implicit hydrogens, at most 8
+};
+
+struct AtomHybridizationComponent {
+    std::uint8_t value = 0;
+};
+
+struct CellTupleComponent {
+    std::array<std::int32_t, 3> value{};  // the lattice cell that holds the atom
+};
+
+struct CellShiftComponent {
+    std::array<std::int32_t, 3> value{};  // lattice translation kept with the atom
+};
+
+// One half of a displacement record.
+struct DisplacementEllipsoid {
+    std::array<double, 6> tensor{};  // U11, U22, U33, U12, U13, U23 (Å²)
+    std::array<double, 9> rotation{1, 0, 0, 0, 1, 0, 0, 0, 1};  // row-major; column j is axis j
+    std::array<double, 3> semiAxes{};  // square roots of the eigenvalues (Å)
+};
+
+// The first half in the crystal (or given) frame, the second in Cartesian
+// coordinates; the ellipsoid model matrix uses the second.
+struct AtomDisplacementComponent {
+    DisplacementEllipsoid crystal;
+    DisplacementEllipsoid cartesian;
+};
+
+static_assert(sizeof(AtomDisplacementComponent) == 288);
+
+struct WyckoffPositionComponent {
+    std::array<char, 4> label{};          // multiplicity digits and letter, e.g. "192l"; not terminated when full
+    std::array<char, 8> siteSymmetry{};   // zero-padded
+    std::uint8_t multiplicity = 0;
+    char letter = 0;
+};
+
+static_assert(sizeof(WyckoffPositionComponent) == 14);
+
+}  // namespace Scene

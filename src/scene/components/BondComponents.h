@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+#include "scene/SceneMath.h"
+
+namespace Scene {
+
+// The smaller 32-bit id first (unsigned comparison of the whole id).
+struct BondConnectivityComponent {
+    std::uint32_t first = 0xFFFFFFFFu;
+    std::uint32_t second = 0xFFFFFFFFu;
+};
+
+// type: 1 single, 2 double, 3 triple, 10 hydrogen bond, 11 aromatic, 12 dative,
+// 13 van der Waals, 14 metallophilic, anything else custom.
+struct BondTypeComponent {
+    std::uint8_t type = 0;
+    std::uint8_t fragments = 1;
+};
+
+struct BondColorComponent {
+    Color first{1.0f, 140.0f / 255.0f, 0.0f, 1.0f};
+    Color second{1.0f, 140.0f / 255.0f, 0.0f, 1.0f};
+};
+
+// Unit normal of the plane in which the cylinders of a multiple bond lie.
+struct BondPlaneComponent {
+    Vec3f normal{};
+};
+
+}  // namespace Scene
