@@ -1,0 +1,114 @@
+#include "ecs/Registry.h"
+
+namespace ecs {
+
+Registry::Registry()
+{
+    entities_.setOwner(this);
+}
+
+Registry::~Registry()
+{
+    // Contexts may refer to entities and components: they go first, then the storages in
+    // reverse order of creation.
+    context_.clear();
+    while (!owned_.empty()) {
+        owned_.pop_back();
+    }
+}
+
+void Registry::adopt(std::unique_ptr<SparseSet> storage, std::size_t index)
+{
+    // Two types whose names hash alike would make the lookup by stable id ambiguous.
+    assert(find(storage->typeId()) == nullptr && "two component types with one type id");
+    storage->setOwner(this);
+    if (index >= byIndex_.size()) {
+        byIndex_.resize(index + 1, nullptr);
+    }
+    byIndex_[index] = storage.get();
+    ordered_.push_back(storage.get());
+    owned_.push_back(std::move(storage));
+}
+
+SparseSet* Registry::find(std::uint32_t id) noexcept
+{
+    for (SparseSet* s : ordered_) {
+        if (s->typeId() == id) {
+            return s;
+        }
+    }
+    return nullptr;
+}
+
+const SparseSet* Registry::find(std::uint32_t id) const noexcept
+{
+    for (const SparseSet* s : ordered_) {
+        if (s->typeId() == id) {
+            return s;
+        }
+    }
+    return nullptr;
+}
+
+bool Registry::destroy(Entity e)
+{
+    if (!valid(e)) {
+        return false;
+    }
+    for (auto it = ordered_.rbegin(); it != ordered_.rend(); ++it) {
+        (*it)->remove(e);
+    }
+    entities_.release(e);
+    return true;
+}
+
+void Registry::destroy(std::span<const Entity> batch)
+{
+    std::vector<Entity> ids;
+    ids.reserve(batch.size());
+    for (Entity e : batch) {
+        if (valid(e)) {
+            ids.push_back(e);
+        }
+    }
+    for (auto it = ordered_.rbegin(); it != ordered_.rend(); ++it) {
+        SparseSet& s = **it;
+        if (s.empty()) {
+            continue;
+        }
+        for (Entity e : ids) {
+            s.remove(e);
+        }
+    }
+    for (Entity e : ids) {
+        entities_.release(e); // a duplicate in the batch is no longer valid: skipped
+    }
+}
+
+bool Registry::release(Entity e)
+{
+    if (!valid(e) || !orphan(e)) {
+        return false;
+    }
+    return entities_.release(e);
+}
+
+bool Registry::orphan(Entity e) const noexcept
+{
+    for (const SparseSet* s : ordered_) {
+        if (s->contains(e)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Registry::clearAll()
+{
+    for (auto it = ordered_.rbegin(); it != ordered_.rend(); ++it) {
+        (*it)->clear();
+    }
+    entities_.releaseAll();
+}
+
+} // namespace ecs

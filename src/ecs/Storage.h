@@ -1,0 +1,368 @@
+#pragma once
+
+#include "ecs/SparseSet.h"
+#include "ecs/TypeId.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <numeric>
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace ecs {
+
+// Walks a storage's entities from the last slot to the first. It holds a position, not a
+// pointer, so removing the current entity (swap-and-pop brings an already visited one into
+// its slot) or appending new ones (not visited) during the walk is safe.
+class EntityIterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Entity;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Entity*;
+    using reference = Entity;
+
+    EntityIterator() = default;
+    EntityIterator(const std::vector<Entity>* packed, std::size_t pos) noexcept : packed_(packed), pos_(pos) {}
+
+    Entity operator*() const noexcept { return (*packed_)[pos_ - 1]; }
+    EntityIterator& operator++() noexcept
+    {
+        --pos_;
+        // A removal during the walk may shrink the list below the current position.
+        if (pos_ > packed_->size()) {
+            pos_ = packed_->size();
+        }
+        return *this;
+    }
+    EntityIterator operator++(int) noexcept
+    {
+        EntityIterator old = *this;
+        ++*this;
+        return old;
+    }
+    bool operator==(const EntityIterator& other) const noexcept { return pos_ == other.pos_; }
+
+    // Slot of the current entity.
+    [[nodiscard]] std::size_t position() const noexcept { return pos_ - 1; }
+
+private:
+    const std::vector<Entity>* packed_ = nullptr;
+    std::size_t pos_ = 0;
+};
+
+// The storage of one component type: a sparse set plus, for types with data, the values in
+// the same packed order. Types without members (tags) keep no values at all. Values may move
+// when other elements are removed or the storage is sorted, so hold no pointer across edits.
+template <class T>
+class Storage final : public SparseSet {
+    static_assert(std::is_same_v<T, std::remove_cvref_t<T>>, "storage of a plain type");
+    static_assert(std::is_move_constructible_v<T> && std::is_move_assignable_v<T>,
+        "components move on removal and sort");
+
+public:
+    using value_type = T;
+    static constexpr bool kIsTag = std::is_empty_v<T>;
+
+    Storage() noexcept : SparseSet(ecs::typeId<T>, ecs::typeName<T>, !kIsTag, kIsTag ? 0 : sizeof(T)) {}
+
+    // What emplace, replace and patch return: the value, or nothing for tags.
+    using Ref = std::conditional_t<kIsTag, void, T&>;
+
+    // Adds the component. An entity that already has it gets the new value instead (and the
+    // update signal, not a second construct), so an element is never held twice.
+    template <class... Args>
+    Ref emplace(Entity e, Args&&... args)
+    {
+        if (contains(e)) {
+            return assign(e, std::forward<Args>(args)...);
+        }
+        return add(e, std::forward<Args>(args)...);
+    }
+
+    template <class... Args>
+    Ref emplaceOrReplace(Entity e, Args&&... args)
+    {
+        return emplace(e, std::forward<Args>(args)...);
+    }
+
+    // Replaces the value of a present component and fires the update signal. An absent one
+    // is added (a fault in the caller, caught by the assert in debug builds).
+    template <class... Args>
+    Ref replace(Entity e, Args&&... args)
+    {
+        assert(contains(e) && "replace of an absent component");
+        if (!contains(e)) {
+            return add(e, std::forward<Args>(args)...);
+        }
+        return assign(e, std::forward<Args>(args)...);
+    }
+
+    // Edits a present component in place, then fires the update signal.
+    template <class... Fn>
+    Ref patch(Entity e, Fn&&... fn)
+    {
+        assert(contains(e) && "patch of an absent component");
+        if constexpr (kIsTag) {
+            (std::forward<Fn>(fn)(), ...);
+            notify(onUpdate_, e);
+        } else {
+            T& value = values_[position(e)];
+            (std::forward<Fn>(fn)(value), ...);
+            notify(onUpdate_, e);
+            return values_[position(e)];
+        }
+    }
+
+    [[nodiscard]] T& get(Entity e) noexcept
+        requires(!kIsTag)
+    {
+        assert(contains(e) && "get of an absent component");
+        return values_[position(e)];
+    }
+    [[nodiscard]] const T& get(Entity e) const noexcept
+        requires(!kIsTag)
+    {
+        assert(contains(e) && "get of an absent component");
+        return values_[position(e)];
+    }
+    [[nodiscard]] T* tryGet(Entity e) noexcept
+        requires(!kIsTag)
+    {
+        const std::size_t pos = position(e);
+        return pos < values_.size() ? &values_[pos] : nullptr;
+    }
+    [[nodiscard]] const T* tryGet(Entity e) const noexcept
+        requires(!kIsTag)
+    {
+        const std::size_t pos = position(e);
+        return pos < values_.size() ? &values_[pos] : nullptr;
+    }
+
+    // Removal that expects the component to be present.
+    void erase(Entity e)
+    {
+        [[maybe_unused]] const bool removed = remove(e);
+        assert(removed && "erase of an absent component");
+    }
+
+    void clear() override
+    {
+        if (!onDestroy_.empty()) {
+            // A listener may look at the storage, so remove one by one, last slot first.
+            while (!packed_.empty()) {
+                remove(packed_.back());
+            }
+            return;
+        }
+        clearEntities();
+        if constexpr (!kIsTag) {
+            values_.clear();
+        }
+    }
+
+    bool emplaceDefault(Entity e) override
+    {
+        if constexpr (std::is_default_constructible_v<T>) {
+            emplace(e);
+            return true;
+        } else {
+            return false;
+        }
+    }
+
+    // Values in slot order, first to last, parallel to entities(); for copying pools out
+    // and back in bulk.
+    [[nodiscard]] std::span<T> values() noexcept
+        requires(!kIsTag)
+    {
+        return values_;
+    }
+    [[nodiscard]] std::span<const T> values() const noexcept
+        requires(!kIsTag)
+    {
+        return values_;
+    }
+    [[nodiscard]] const void* rawValues() const noexcept override
+    {
+        if constexpr (kIsTag) {
+            return nullptr;
+        } else {
+            return values_.data();
+        }
+    }
+    [[nodiscard]] void* rawValues() noexcept override
+    {
+        if constexpr (kIsTag) {
+            return nullptr;
+        } else {
+            return values_.data();
+        }
+    }
+
+    // Iteration order: last slot to first.
+    [[nodiscard]] EntityIterator begin() const noexcept { return {&packed_, packed_.size()}; }
+    [[nodiscard]] EntityIterator end() const noexcept { return {&packed_, 0}; }
+
+    // fn(Entity, T&) (fn(Entity) for tags), last slot to first. Removing the visited entity
+    // from this storage inside fn is allowed.
+    template <class Fn>
+    void each(Fn&& fn)
+    {
+        for (std::size_t pos = packed_.size(); pos > 0; pos = std::min(pos - 1, packed_.size())) {
+            if constexpr (kIsTag) {
+                fn(packed_[pos - 1]);
+            } else {
+                fn(packed_[pos - 1], values_[pos - 1]);
+            }
+        }
+    }
+    template <class Fn>
+    void each(Fn&& fn) const
+    {
+        for (std::size_t pos = packed_.size(); pos > 0; pos = std::min(pos - 1, packed_.size())) {
+            if constexpr (kIsTag) {
+                fn(packed_[pos - 1]);
+            } else {
+                fn(packed_[pos - 1], std::as_const(values_[pos - 1]));
+            }
+        }
+    }
+
+    // Reorders the storage so that iteration (last slot to first) follows `compare`, which
+    // takes two values (const T&) or two entities. Every element is moved with its entity.
+    // Ties end in no particular order.
+    template <class Compare>
+    void sort(Compare compare)
+    {
+        const std::size_t n = packed_.size();
+        if (n < 2) {
+            return;
+        }
+        std::vector<std::uint32_t> order(n);
+        std::iota(order.begin(), order.end(), 0u);
+        // Sorted descending in slot order, which is ascending in iteration order.
+        if constexpr (!kIsTag && std::is_invocable_r_v<bool, Compare&, const T&, const T&>) {
+            std::sort(order.begin(), order.end(),
+                [&](std::uint32_t a, std::uint32_t b) { return compare(std::as_const(values_[b]), std::as_const(values_[a])); });
+        } else {
+            static_assert(std::is_invocable_r_v<bool, Compare&, Entity, Entity>,
+                "compare takes two values or two entities");
+            std::sort(order.begin(), order.end(),
+                [&](std::uint32_t a, std::uint32_t b) { return compare(packed_[b], packed_[a]); });
+        }
+        applyOrder(order);
+    }
+
+private:
+    template <class... Args>
+    Ref add(Entity e, Args&&... args)
+    {
+        if constexpr (kIsTag) {
+            pushEntity(e);
+            notify(onConstruct_, e);
+        } else {
+            if constexpr (std::is_aggregate_v<T>) {
+                values_.push_back(T{std::forward<Args>(args)...});
+            } else {
+                values_.emplace_back(std::forward<Args>(args)...);
+            }
+            pushEntity(e);
+            notify(onConstruct_, e);
+            return values_[position(e)];
+        }
+    }
+
+    template <class... Args>
+    Ref assign(Entity e, Args&&... args)
+    {
+        if constexpr (kIsTag) {
+            notify(onUpdate_, e);
+        } else {
+            T& value = values_[position(e)];
+            if constexpr (std::is_aggregate_v<T>) {
+                value = T{std::forward<Args>(args)...};
+            } else {
+                value = T(std::forward<Args>(args)...);
+            }
+            notify(onUpdate_, e);
+            return values_[position(e)];
+        }
+    }
+
+    // Slot i receives the element that was at order[i]; moves each element once per cycle.
+    void applyOrder(std::vector<std::uint32_t>& order)
+    {
+        const std::size_t n = order.size();
+        for (std::size_t start = 0; start < n; ++start) {
+            if (order[start] == start) {
+                continue;
+            }
+            Entity heldEntity = packed_[start];
+            [[maybe_unused]] auto heldValue = takeValue(start);
+            std::size_t current = start;
+            while (order[current] != start) {
+                const std::size_t next = order[current];
+                packed_[current] = packed_[next];
+                moveValue(current, next);
+                order[current] = static_cast<std::uint32_t>(current);
+                current = next;
+            }
+            packed_[current] = heldEntity;
+            putValue(current, heldValue);
+            order[current] = static_cast<std::uint32_t>(current);
+        }
+        for (std::size_t pos = 0; pos < n; ++pos) {
+            setSlot(packed_[pos], pos);
+        }
+    }
+
+    auto takeValue(std::size_t pos)
+    {
+        if constexpr (kIsTag) {
+            return 0;
+        } else {
+            return T(std::move(values_[pos]));
+        }
+    }
+    void moveValue(std::size_t to, std::size_t from)
+    {
+        if constexpr (!kIsTag) {
+            values_[to] = std::move(values_[from]);
+        }
+    }
+    template <class V>
+    void putValue(std::size_t pos, V& held)
+    {
+        if constexpr (!kIsTag) {
+            values_[pos] = std::move(held);
+        }
+    }
+
+    void eraseValueAt(std::size_t pos, std::size_t last) override
+    {
+        if constexpr (!kIsTag) {
+            if (pos != last) {
+                values_[pos] = std::move(values_[last]);
+            }
+            values_.pop_back();
+        }
+    }
+
+    void reserveValues(std::size_t n) override
+    {
+        if constexpr (!kIsTag) {
+            values_.reserve(n);
+        }
+    }
+
+    struct NoValues {};
+    [[no_unique_address]] std::conditional_t<kIsTag, NoValues, std::vector<T>> values_;
+};
+
+} // namespace ecs

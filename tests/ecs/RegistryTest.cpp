@@ -1,0 +1,221 @@
+#include "ecs/Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Position {
+    int x = 0;
+};
+struct Name {
+    std::string text;
+};
+struct Selected {};
+struct Deleted {};
+struct Visible {};
+
+// Owns its resource, as a camera with its own mutex does.
+struct MoveOnly {
+    std::unique_ptr<int> value;
+    MoveOnly() = default;
+    explicit MoveOnly(int v) : value(std::make_unique<int>(v)) {}
+};
+
+std::vector<ecs::Entity> collect(const auto& range)
+{
+    std::vector<ecs::Entity> out;
+    for (ecs::Entity e : range) {
+        out.push_back(e);
+    }
+    return out;
+}
+
+TEST(EntityIdTest, LayoutAndNull)
+{
+    EXPECT_EQ(ecs::toIntegral(ecs::null), 0xFFFFFFFFu);
+    EXPECT_TRUE(ecs::isNull(ecs::null));
+    EXPECT_TRUE(ecs::isNull(ecs::makeEntity(0xFFFFFF, 3)));
+    const ecs::Entity e = ecs::makeEntity(0x123456, 0x7F);
+    EXPECT_EQ(ecs::toIntegral(e), 0x7F123456u);
+    EXPECT_EQ(ecs::toIndex(e), 0x123456u);
+    EXPECT_EQ(ecs::toVersion(e), 0x7Fu);
+    EXPECT_FALSE(ecs::isNull(e));
+    static_assert(sizeof(ecs::Entity) == 4);
+}
+
+TEST(RegistryTest, CreateAppendsThenReusesMostRecentlyReleased)
+{
+    ecs::Registry r;
+    const ecs::Entity a = r.create();
+    const ecs::Entity b = r.create();
+    const ecs::Entity c = r.create();
+    EXPECT_EQ(a, ecs::makeEntity(0, 0));
+    EXPECT_EQ(b, ecs::makeEntity(1, 0));
+    EXPECT_EQ(c, ecs::makeEntity(2, 0));
+
+    r.destroy(a);
+    r.destroy(c);
+    // LIFO: c's index first, then a's, each one version on.
+    EXPECT_EQ(r.create(), ecs::makeEntity(2, 1));
+    EXPECT_EQ(r.create(), ecs::makeEntity(0, 1));
+    EXPECT_EQ(r.create(), ecs::makeEntity(3, 0));
+}
+
+TEST(RegistryTest, StaleIdsAreNeverValid)
+{
+    ecs::Registry r;
+    const ecs::Entity first = r.create();
+    r.emplace<Position>(first, 1);
+    r.destroy(first);
+    const ecs::Entity second = r.create();
+    ASSERT_EQ(ecs::toIndex(second), ecs::toIndex(first));
+    r.emplace<Position>(second, 2);
+
+    struct Case {
+        ecs::Entity id;
+        bool valid;
+    };
+    const Case cases[] = {
+        {first, false},
+        {second, true},
+        {ecs::makeEntity(0, 2), false}, // a version not yet given
+        {ecs::makeEntity(7, 0), false}, // an index never created
+        {ecs::null, false},
+        {ecs::makeEntity(ecs::kNullIndex, 0), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ecs::toIntegral(c.id));
+        EXPECT_EQ(r.valid(c.id), c.valid);
+        EXPECT_EQ(r.contains<Position>(c.id), c.valid);
+        EXPECT_EQ(r.tryGet<Position>(c.id) != nullptr, c.valid);
+    }
+    EXPECT_EQ(r.get<Position>(second).x, 2);
+}
+
+TEST(RegistryTest, IndexRetiresInsteadOfWrappingItsVersion)
+{
+    ecs::Registry r;
+    std::vector<ecs::Entity> history;
+    ecs::Entity e = r.create();
+    const ecs::Entity other = r.create();
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(ecs::toIndex(e), 0u) << i;
+        history.push_back(e);
+        r.destroy(e);
+        e = r.create();
+        if (ecs::toIndex(e) != 0) {
+            break;
+        }
+    }
+    // Versions 0 to 0xFE were used once each; the all-ones version is never handed out.
+    ASSERT_EQ(history.size(), 255u);
+    EXPECT_EQ(ecs::toVersion(history.back()), 0xFEu);
+    EXPECT_EQ(e, ecs::makeEntity(2, 0));
+    EXPECT_TRUE(r.entities().retired(0));
+    for (ecs::Entity old : history) {
+        EXPECT_FALSE(r.valid(old));
+    }
+    EXPECT_FALSE(r.valid(ecs::makeEntity(0, 0xFF)));
+    EXPECT_TRUE(r.valid(other));
+    // Retired ids are not in the pool: it holds the two live ones only.
+    EXPECT_EQ(r.entities().size(), 2u);
+}
+
+TEST(RegistryTest, ComponentOperations)
+{
+    ecs::Registry r;
+    const ecs::Entity e = r.create();
+    EXPECT_EQ(r.find<Position>(), nullptr);
+    EXPECT_EQ(r.emplace<Position>(e, 3).x, 3);
+    EXPECT_TRUE(r.contains<Position>(e));
+    EXPECT_FALSE((r.contains<Position, Name>(e)));
+    EXPECT_TRUE((r.containsAny<Position, Name>(e)));
+    r.replace<Position>(e, 4);
+    EXPECT_EQ(r.get<Position>(e).x, 4);
+    r.patch<Position>(e, [](Position& p) { p.x += 1; });
+    EXPECT_EQ(r.get<Position>(e).x, 5);
+    r.emplaceOrReplace<Position>(e, 6);
+    EXPECT_EQ(r.get<Position>(e).x, 6);
+    r.emplaceOrReplace<Name>(e, "atom");
+    EXPECT_EQ(r.get<Name>(e).text, "atom");
+    r.emplace<Selected>(e);
+    r.emplace<Selected>(e); // adding an existing tag keeps one element
+    EXPECT_EQ(r.find<Selected>()->size(), 1u);
+
+    EXPECT_EQ((r.remove<Position, Deleted>(e)), 1u);
+    EXPECT_EQ(r.remove<Position>(e), 0u);
+    EXPECT_FALSE(r.orphan(e));
+    r.erase<Name, Selected>(e);
+    EXPECT_TRUE(r.orphan(e));
+    EXPECT_TRUE(r.release(e));
+    EXPECT_FALSE(r.valid(e));
+}
+
+TEST(RegistryTest, ReleaseRefusesEntityWithComponents)
+{
+    ecs::Registry r;
+    const ecs::Entity e = r.create();
+    r.emplace<Selected>(e);
+    EXPECT_FALSE(r.release(e));
+    EXPECT_TRUE(r.valid(e));
+}
+
+TEST(RegistryTest, ConstLookupsNeverCreateStorages)
+{
+    ecs::Registry r;
+    const ecs::Entity e = r.create();
+    const ecs::Registry& reader = r;
+    EXPECT_FALSE(reader.contains<Position>(e));
+    EXPECT_EQ(reader.tryGet<Position>(e), nullptr);
+    EXPECT_EQ(reader.find<Position>(), nullptr);
+    EXPECT_TRUE(reader.view<Position>().empty());
+    EXPECT_TRUE(reader.orphan(e));
+    r.remove<Position>(e);
+    r.clear<Position>();
+    r.sort<Position>([](const Position& a, const Position& b) { return a.x < b.x; });
+    EXPECT_TRUE(r.storages().empty());
+}
+
+TEST(RegistryTest, StoragesByStableTypeId)
+{
+    ecs::Registry r;
+    r.storage<Position>();
+    r.storage<Selected>();
+    r.storage<Name>();
+    ASSERT_EQ(r.storages().size(), 3u);
+    EXPECT_EQ(r.storages()[0]->typeId(), ecs::typeId<Position>);
+    EXPECT_EQ(r.storages()[1]->typeId(), ecs::typeId<Selected>);
+    EXPECT_EQ(r.storages()[2]->typeId(), ecs::typeId<Name>);
+    EXPECT_EQ(r.find(ecs::typeId<Name>), r.find<Name>());
+    EXPECT_EQ(r.find(ecs::typeId<Deleted>), nullptr);
+    EXPECT_FALSE(r.find<Selected>()->holdsValues());
+    EXPECT_EQ(r.find<Position>()->valueSize(), sizeof(Position));
+    EXPECT_NE(ecs::typeId<Position>, ecs::typeId<Name>);
+    EXPECT_EQ(ecs::typeName<Position>.find("Position") != std::string_view::npos, true);
+}
+
+TEST(RegistryTest, MoveOnlyComponents)
+{
+    ecs::Registry r;
+    std::vector<ecs::Entity> es;
+    for (int i = 0; i < 5; ++i) {
+        es.push_back(r.create());
+        r.emplace<MoveOnly>(es.back(), i);
+    }
+    r.remove<MoveOnly>(es[1]); // swap-and-pop moves the last value
+    r.sort<MoveOnly>([](const MoveOnly& a, const MoveOnly& b) { return *a.value > *b.value; });
+    r.replace<MoveOnly>(es[0], 10);
+    for (std::size_t i : {0u, 2u, 3u, 4u}) {
+        ASSERT_NE(r.tryGet<MoveOnly>(es[i]), nullptr);
+        EXPECT_EQ(*r.get<MoveOnly>(es[i]).value, i == 0 ? 10 : static_cast<int>(i));
+    }
+    r.destroy(es[3]);
+    EXPECT_EQ(r.find<MoveOnly>()->size(), 3u);
+}
+
+} // namespace
