@@ -1,0 +1,43 @@
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+// What the frame asks of the scene renderer. The renderer implements it and the main
+// window hands it to the context; without one the frame only clears and presents.
+class RendererHooks {
+public:
+    virtual ~RendererHooks() = default;
+
+    virtual bool initialize() = 0;
+    virtual void release() = 0;
+    // After the swapchain and the viewport targets were re-created.
+    virtual void resize() = 0;
+    // Before acquire: commit render-list results, upload per-frame blocks.
+    virtual void beginFrame() = 0;
+    // The command buffer the scene is recorded into; null when there is nothing to submit.
+    virtual VkCommandBuffer frameCommandBuffer() = 0;
+    // Records the scene; runs on the render thread when threaded recording is on.
+    virtual void recordFrame(VkCommandBuffer commandBuffer) = 0;
+    // After the frame's fence signalled.
+    virtual void endFrame() = 0;
+    // Every frame, also when nothing was presented.
+    virtual void afterPresent() = 0;
+};
+
+// What the frame asks of the user-interface back end.
+class UserInterfaceHooks {
+public:
+    virtual ~UserInterfaceHooks() = default;
+
+    virtual bool initialize() = 0;
+    virtual void shutdown() = 0;
+    // Every layer draws itself (GUI thread).
+    virtual void beginFrame() = 0;
+    // Finalises the draw data: inline, or on the back end's own worker.
+    virtual void renderOnThisThread() = 0;
+    virtual void startRenderWorker() = 0;
+    virtual void waitForRenderWorker() = 0;
+    virtual void stopRenderWorker() = 0;
+    // Draws the finished draw data inside the user-interface pass's rendering scope.
+    virtual void recordDrawData(VkCommandBuffer commandBuffer) = 0;
+};
