@@ -101,7 +101,8 @@ protected:
 
     // The real built-in files of the program folder.
     void installProgramConfig(std::string_view name) {
-        const std::filesystem::path source = std::filesystem::path(VX_TEST_DATA_DIR) / ".." / ".." / "resources" / "Config";
+        const std::filesystem::path source =
+            std::filesystem::path(VX_TEST_DATA_DIR).parent_path().parent_path() / "resources" / "Config";
         std::filesystem::copy_file(source / name, programConfig() / name,
                                    std::filesystem::copy_options::overwrite_existing);
     }

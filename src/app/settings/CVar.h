@@ -20,10 +20,15 @@ enum class CVarKind : std::uint8_t {
 using ColorRGB = std::array<float, 3>;  // red, green, blue
 using ColorRGBA = std::array<float, 4>; // red, green, blue, alpha
 
-// One value of exactly one kind; the variant's index is the kind's number.
+// One value of exactly one kind; the kind's number is the index of the alternative.
+// The text of a String value lives beside the variant: a variant holding a std::string
+// trips GCC 12's maybe-uninitialized analysis under the sanitizers.
 class CVarValue {
 public:
-    using Storage = std::variant<std::int32_t, std::int64_t, double, std::string, bool, std::uint64_t, ColorRGB, ColorRGBA>;
+    struct TextSlot {
+        bool operator==(const TextSlot&) const = default;
+    };
+    using Storage = std::variant<std::int32_t, std::int64_t, double, TextSlot, bool, std::uint64_t, ColorRGB, ColorRGBA>;
 
     CVarValue() = default;
 
@@ -31,7 +36,11 @@ public:
     static CVarValue int32(std::int32_t v) { return CVarValue(Storage(std::in_place_index<0>, v)); }
     static CVarValue int64(std::int64_t v) { return CVarValue(Storage(std::in_place_index<1>, v)); }
     static CVarValue float64(double v) { return CVarValue(Storage(std::in_place_index<2>, v)); }
-    static CVarValue string(std::string v) { return CVarValue(Storage(std::in_place_index<3>, std::move(v))); }
+    static CVarValue string(std::string v) {
+        CVarValue value(Storage(std::in_place_index<3>));
+        value.text_ = std::move(v);
+        return value;
+    }
     static CVarValue boolean(bool v) { return CVarValue(Storage(std::in_place_index<4>, v)); }
     static CVarValue uint64(std::uint64_t v) { return CVarValue(Storage(std::in_place_index<5>, v)); }
     static CVarValue colorRGB(ColorRGB v) { return CVarValue(Storage(std::in_place_index<6>, v)); }
@@ -42,18 +51,25 @@ public:
     // The content as one kind; the caller has checked kind() first.
     template <CVarKind K>
     auto& as() {
-        return std::get<static_cast<std::size_t>(K)>(storage_);
+        if constexpr (K == CVarKind::String)
+            return text_;
+        else
+            return std::get<static_cast<std::size_t>(K)>(storage_);
     }
     template <CVarKind K>
     const auto& as() const {
-        return std::get<static_cast<std::size_t>(K)>(storage_);
+        if constexpr (K == CVarKind::String)
+            return text_;
+        else
+            return std::get<static_cast<std::size_t>(K)>(storage_);
     }
 
     bool operator==(const CVarValue&) const = default;
 
 private:
-    explicit CVarValue(Storage storage) : storage_(std::move(storage)) {}
+    explicit CVarValue(Storage storage) : storage_(storage) {}
     Storage storage_;
+    std::string text_; // the value of a String CVar, empty otherwise
 };
 
 enum class CVarError : std::uint8_t {

@@ -95,14 +95,17 @@ QStringList SettingsStore::readStringList(std::string_view group, std::string_vi
 }
 
 ColorRGB SettingsStore::readColor(std::string_view group, std::string_view key, const ColorRGB& defaultValue) {
-    const QColor fallback = colorFromFloats(defaultValue[0], defaultValue[1], defaultValue[2], 1.0f);
-    const QColor color = colorFromStored(readValue(group, key, fallback));
+    // An absent key gives the default exactly, not rounded through a 16-bit colour.
+    const QVariant stored = readValue(group, key, QVariant());
+    if (!stored.isValid()) return defaultValue;
+    const QColor color = colorFromStored(stored);
     return {color.redF(), color.greenF(), color.blueF()};
 }
 
 ColorRGBA SettingsStore::readColorRGBA(std::string_view group, std::string_view key, const ColorRGBA& defaultValue) {
-    const QColor fallback = colorFromFloats(defaultValue[0], defaultValue[1], defaultValue[2], defaultValue[3]);
-    const QColor color = colorFromStored(readValue(group, key, fallback));
+    const QVariant stored = readValue(group, key, QVariant());
+    if (!stored.isValid()) return defaultValue;
+    const QColor color = colorFromStored(stored);
     return {color.redF(), color.greenF(), color.blueF(), color.alphaF()};
 }
 
