@@ -273,8 +273,11 @@ private:
                 values_.emplace_back(std::forward<Args>(args)...);
             }
             pushEntity(e);
+            if (onConstruct_.empty()) {
+                return values_.back();
+            }
             notify(onConstruct_, e);
-            return values_[position(e)];
+            return values_[position(e)]; // a listener may have moved it
         }
     }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <tuple>
+#include <utility>
 #include <type_traits>
 
 namespace ecs {
@@ -96,15 +97,18 @@ public:
         if (driver_ == nullptr) {
             return;
         }
+        constexpr auto indices = std::index_sequence_for<T...>{};
+        std::array<std::size_t, sizeof...(T)> slots{};
         for (std::size_t pos = driver_->size(); pos > 0; pos = std::min(pos - 1, driver_->size())) {
             const Entity e = driver_->at(pos - 1);
-            if (!accepts(e)) {
+            // One sparse lookup per storage gives both the test and the value's slot.
+            if (!locate(e, pos - 1, slots, indices) || excluded(e)) {
                 continue;
             }
             if constexpr (std::is_invocable_v<Fn&, Entity>) {
                 fn(e);
             } else {
-                std::apply([&](auto&&... values) { fn(e, values...); }, dataOf(e));
+                std::apply([&](auto&&... values) { fn(e, values...); }, dataAt(slots, indices));
             }
         }
     }
@@ -154,30 +158,48 @@ private:
 
     [[nodiscard]] bool accepts(Entity e) const noexcept
     {
-        const bool all = std::apply([e](auto*... s) { return (s->contains(e) && ...); }, storages_);
-        if (!all) {
-            return false;
-        }
+        const SparseSet* driver = driver_;
+        const bool all = std::apply(
+            [e, driver](auto*... s) { return ((static_cast<const SparseSet*>(s) == driver || s->contains(e)) && ...); },
+            storages_);
+        return all && !excluded(e);
+    }
+
+    [[nodiscard]] bool excluded(Entity e) const noexcept
+    {
         for (const SparseSet* x : excluded_) {
             if (x != nullptr && x->contains(e)) {
-                return false;
+                return true;
             }
         }
-        return true;
+        return false;
     }
 
-    [[nodiscard]] auto dataOf(Entity e) const noexcept
+    template <std::size_t... I>
+    [[nodiscard]] bool locate(Entity e, std::size_t driverPos, std::array<std::size_t, sizeof...(T)>& slots,
+        std::index_sequence<I...>) const noexcept
     {
-        return std::tuple_cat(valueOf<T>(e)...);
+        return ([&] {
+            const auto* s = std::get<I>(storages_);
+            slots[I] = static_cast<const SparseSet*>(s) == driver_ ? driverPos : s->position(e);
+            return slots[I] < s->size();
+        }() && ...);
     }
 
-    template <class U>
-    [[nodiscard]] auto valueOf(Entity e) const noexcept
+    template <std::size_t... I>
+    [[nodiscard]] auto dataAt(const std::array<std::size_t, sizeof...(T)>& slots, std::index_sequence<I...>) const noexcept
     {
+        return std::tuple_cat(valueAt<I>(slots[I])...);
+    }
+
+    template <std::size_t I>
+    [[nodiscard]] auto valueAt(std::size_t slot) const noexcept
+    {
+        using U = std::tuple_element_t<I, std::tuple<T...>>;
         if constexpr (std::is_empty_v<U>) {
             return std::tuple<>{};
         } else {
-            return std::forward_as_tuple(std::get<indexOf<U>()>(storages_)->get(e));
+            return std::forward_as_tuple(std::get<I>(storages_)->values()[slot]);
         }
     }
 
