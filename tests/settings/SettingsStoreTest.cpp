@@ -87,6 +87,7 @@ int hookCalls = 0;
 std::int64_t hookValue = 0;
 
 TEST_F(SettingsStoreTest, RefusingValidatorStoresNothingAndHookSeesStoredValue) {
+    hookCalls = 0;
     CVar even("Test.Even", CVarValue::int64(2));
     even.validator = [](CVarValue& v) { return v.as<CVarKind::Int64>() % 2 == 0; };
     even.changeHook = [](const CVarValue& v) {

@@ -24,7 +24,7 @@ struct PreloadedFile {
 // Reads configuration files on threads of their own while start-up goes on; a reader
 // later takes the bytes (waiting when needed) and tells the preloader to forget them.
 // Every operation is safe from any thread; a reference from contents() must not
-// outlive a discard() of the same path.
+// outlive a discard() or a new preload() of the same path.
 class FilePreloader {
 public:
     // Opens a file for binary reading; a null or failed stream means "cannot be opened".
