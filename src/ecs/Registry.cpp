@@ -55,8 +55,9 @@ bool Registry::destroy(Entity e)
     if (!valid(e)) {
         return false;
     }
-    for (auto it = ordered_.rbegin(); it != ordered_.rend(); ++it) {
-        (*it)->remove(e);
+    // By position: a listener may create a storage meanwhile.
+    for (std::size_t i = ordered_.size(); i-- > 0;) {
+        ordered_[i]->remove(e);
     }
     entities_.release(e);
     return true;
@@ -71,8 +72,8 @@ void Registry::destroy(std::span<const Entity> batch)
             ids.push_back(e);
         }
     }
-    for (auto it = ordered_.rbegin(); it != ordered_.rend(); ++it) {
-        SparseSet& s = **it;
+    for (std::size_t i = ordered_.size(); i-- > 0;) {
+        SparseSet& s = *ordered_[i];
         if (s.empty()) {
             continue;
         }
@@ -105,8 +106,8 @@ bool Registry::orphan(Entity e) const noexcept
 
 void Registry::clearAll()
 {
-    for (auto it = ordered_.rbegin(); it != ordered_.rend(); ++it) {
-        (*it)->clear();
+    for (std::size_t i = ordered_.size(); i-- > 0;) {
+        ordered_[i]->clear();
     }
     entities_.releaseAll();
 }

@@ -53,6 +53,13 @@ public:
         return slot != kAbsent && (slot >> kIndexBits) == toVersion(e);
     }
 
+    // The id this storage holds for the entity's index (any version), or null.
+    [[nodiscard]] Entity heldId(std::uint32_t index) const noexcept
+    {
+        const std::uint32_t slot = sparseSlot(index);
+        return slot == kAbsent ? null : packed_[slot & kIndexMask];
+    }
+
     // Packed position of a contained entity; size() when absent.
     [[nodiscard]] std::size_t position(Entity e) const noexcept
     {
@@ -68,7 +75,8 @@ public:
     [[nodiscard]] virtual const void* rawValues() const noexcept = 0;
     [[nodiscard]] virtual void* rawValues() noexcept = 0;
 
-    // Removes the entity's element when present (fires the destroy signal first).
+    // Removes the entity's element when present. The destroy signal fires first, so its
+    // listeners can still read the value; they must not remove that element themselves.
     bool remove(Entity e)
     {
         if (!contains(e)) {

@@ -79,8 +79,14 @@ public:
     template <class... Args>
     Ref emplace(Entity e, Args&&... args)
     {
-        if (contains(e)) {
-            return assign(e, std::forward<Args>(args)...);
+        const std::uint32_t slot = sparseSlot(toIndex(e));
+        if (slot != kAbsent) {
+            if ((slot >> kIndexBits) == toVersion(e)) {
+                return assign(e, std::forward<Args>(args)...);
+            }
+            // An element left by an older id of the same index (only possible when a caller
+            // bypassed the registry) would otherwise stay behind unreachable.
+            remove(packed_[slot & kIndexMask]);
         }
         return add(e, std::forward<Args>(args)...);
     }

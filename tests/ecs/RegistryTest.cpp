@@ -156,6 +156,21 @@ TEST(RegistryTest, ComponentOperations)
     EXPECT_FALSE(r.valid(e));
 }
 
+// A storage filled directly (as a loader may) with an id whose index holds an older element.
+TEST(RegistryTest, EmplaceOverAStaleElementOfTheSameIndexReplacesIt)
+{
+    ecs::Storage<Position> s;
+    const ecs::Entity old = ecs::makeEntity(3, 0);
+    const ecs::Entity young = ecs::makeEntity(3, 1);
+    s.emplace(old, 1);
+    s.emplace(young, 2);
+    EXPECT_EQ(s.size(), 1u);
+    EXPECT_FALSE(s.contains(old));
+    EXPECT_EQ(s.get(young).x, 2);
+    EXPECT_TRUE(s.remove(young));
+    EXPECT_TRUE(s.empty());
+}
+
 TEST(RegistryTest, ReleaseRefusesEntityWithComponents)
 {
     ecs::Registry r;
