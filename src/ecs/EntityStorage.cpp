@@ -28,7 +28,9 @@ void EntityStorage::reserve(std::size_t n)
 void EntityStorage::placeLive(Entity e)
 {
     const std::uint32_t index = toIndex(e);
-    if (index >= sparse_.size()) {
+    if (index == sparse_.size()) {
+        sparse_.push_back(kAbsent); // the usual case: a new index at the end
+    } else if (index > sparse_.size()) {
         sparse_.resize(std::size_t{index} + 1, kAbsent);
     }
     packed_.push_back(e);
