@@ -1,8 +1,10 @@
-# Where each layer's sources live (design: src/<layer>/; the settings part of the
-# application core lives in src/app/settings/).
+# Where each layer's sources live (src/<layer>/; the settings part of the application
+# core lives in src/app/settings/, the part every upper layer reaches in src/app/core/).
 function(vx_layer_source_dir layer out)
   if(layer STREQUAL "settings")
     set(${out} ${CMAKE_SOURCE_DIR}/src/app/settings PARENT_SCOPE)
+  elseif(layer STREQUAL "appcore")
+    set(${out} ${CMAKE_SOURCE_DIR}/src/app/core PARENT_SCOPE)
   elseif(layer STREQUAL "listeners")
     set(${out} ${CMAKE_SOURCE_DIR}/src/commands/listeners PARENT_SCOPE)
   else()

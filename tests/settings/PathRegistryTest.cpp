@@ -94,8 +94,11 @@ TEST_F(PathRegistryTest, ResolveFileLooksInTheUserFolderFirst) {
     for (const Case& c : cases) {
         std::string name = c.name;
         EXPECT_EQ(r.resolveFile(name, DirectoryKind::Config, c.location), c.code) << c.name;
-        if (c.code == 0) EXPECT_EQ(fs::path(name), fs::canonical(c.expected));
-        else EXPECT_EQ(name, c.name);
+        if (c.code == 0) {
+            EXPECT_EQ(fs::path(name), fs::canonical(c.expected));
+        } else {
+            EXPECT_EQ(name, c.name);
+        }
     }
     std::string name = "x";
     EXPECT_EQ(r.resolveFile(name, DirectoryKind::Examples, DirectoryLocation::Program), 3);

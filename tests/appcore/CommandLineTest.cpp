@@ -1,0 +1,123 @@
+#include "app/core/CommandLine.h"
+#include "app/settings/Logging.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// Options parse against a fresh state each time: the switches are process-wide.
+class CommandLineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        launchOptions() = LaunchOptions{};
+        logOptions() = LogOptions{};
+        defaultThreads = QThreadPool::globalInstance()->maxThreadCount();
+    }
+    void TearDown() override {
+        QThreadPool::globalInstance()->setMaxThreadCount(defaultThreads);
+        launchOptions() = LaunchOptions{};
+        logOptions() = LogOptions{};
+    }
+    CommandLineResult parse(QStringList args, QString& error) {
+        args.prepend(QStringLiteral("vexoral"));
+        return options.parse(args, error);
+    }
+    CommandLineOptions options;
+    int defaultThreads = 0;
+};
+
+TEST_F(CommandLineTest, ThreadCountIsClampedOrRefused) {
+    struct Case { const char* value; CommandLineResult result; int threads; };
+    const int automatic = QThreadPool::globalInstance()->maxThreadCount();
+    const Case cases[] = {
+        {"0", CommandLineResult::Proceed, 1},
+        {"7", CommandLineResult::Proceed, 7},
+        {"127", CommandLineResult::Proceed, 127},
+        {"500", CommandLineResult::Proceed, 128},
+        {"auto", CommandLineResult::Proceed, automatic},
+        {"AuTo", CommandLineResult::Proceed, automatic},
+        {"-3", CommandLineResult::Error, automatic},
+        {"x", CommandLineResult::Error, automatic},
+    };
+    for (const Case& c : cases) {
+        QThreadPool::globalInstance()->setMaxThreadCount(automatic);
+        CommandLineOptions fresh;
+        QString error;
+        const QStringList args{QStringLiteral("vexoral"), QStringLiteral("--num-threads"), QString::fromUtf8(c.value)};
+        EXPECT_EQ(fresh.parse(args, error), c.result) << c.value;
+        EXPECT_EQ(QThreadPool::globalInstance()->maxThreadCount(), c.threads) << c.value;
+        if (c.result == CommandLineResult::Error) {
+            EXPECT_EQ(error, QStringLiteral("Error! The given maximum number of threads given by '%1' is invalid!")
+                                 .arg(QString::fromUtf8(c.value)));
+        }
+    }
+}
+
+TEST_F(CommandLineTest, TwoGpuOptionsAreAnErrorAndTheSettingDecides) {
+    QString error;
+    EXPECT_EQ(parse({"--dedicated-GPU", "-software-GPU", "a.cif"}, error), CommandLineResult::Error);
+    EXPECT_EQ(error, QStringLiteral("Error! The selection of GPUs is mutually exclusive."));
+    EXPECT_FALSE(launchOptions().gpuPolicyFromCommandLine);
+    EXPECT_TRUE(options.positionalFiles().isEmpty()) << "files named with a bad option are not opened";
+}
+
+TEST_F(CommandLineTest, OneGpuOptionChoosesThePolicy) {
+    QString error;
+    EXPECT_EQ(parse({"-software-GPU"}, error), CommandLineResult::Proceed);
+    EXPECT_TRUE(launchOptions().gpuPolicyFromCommandLine);
+    EXPECT_EQ(launchOptions().gpuPolicy, 4);
+}
+
+TEST_F(CommandLineTest, PositionalArgumentsStartingWithADashAreDropped) {
+    QString error;
+    EXPECT_EQ(parse({"first.cif", "--", "-second.cif", "third.res"}, error), CommandLineResult::Proceed);
+    EXPECT_EQ(options.positionalFiles(), (QStringList{"first.cif", "third.res"}));
+}
+
+TEST_F(CommandLineTest, UnknownOptionIsAnErrorWithQtsText) {
+    QString error;
+    EXPECT_EQ(parse({"--frobnicate", "a.cif"}, error), CommandLineResult::Error);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Error while parsing the command line arguments. "))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("frobnicate")));
+}
+
+TEST_F(CommandLineTest, HelpWinsAndAppliesNothingElse) {
+    QString error;
+    EXPECT_EQ(parse({"--help", "--log-to-stderr", "--reset"}, error), CommandLineResult::ShowHelp);
+    EXPECT_FALSE(logOptions().logToStderr);
+    EXPECT_FALSE(launchOptions().resetSettings);
+    EXPECT_TRUE(options.helpText().contains(QStringLiteral("Selects a virtual GPU (software rendering).")));
+}
+
+TEST_F(CommandLineTest, VersionAndLoggingSwitches) {
+    QString error;
+    EXPECT_EQ(parse({"--version", "-log-to-file", "x.log", "--log-to-stdout"}, error), CommandLineResult::ShowVersion);
+    EXPECT_TRUE(logOptions().logToStdout);
+    EXPECT_TRUE(logOptions().logToFile);
+    EXPECT_EQ(logOptions().logFilePath, "x.log");
+}
+
+TEST(PrescanArguments, LaterArgumentsWinAndNothingElseIsTouched) {
+    launchOptions() = LaunchOptions{};
+    logOptions() = LogOptions{};
+    std::vector<std::string> storage = {"vexoral", "--log-to-file", "a.log", "-no-logfile", "-reset",
+                                        "--log-to-stderr", "file.cif", "--log-to-file=b.log", "--log-to-file"};
+    std::vector<char*> argv;
+    for (auto& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    prescanArguments(static_cast<int>(storage.size()) + 1, argv.data());
+    EXPECT_FALSE(logOptions().logToFile);
+    EXPECT_EQ(logOptions().logFilePath, "a.log") << "the joined form and a trailing option change nothing";
+    EXPECT_TRUE(logOptions().logToStderr);
+    EXPECT_FALSE(logOptions().logToStdout);
+    EXPECT_TRUE(launchOptions().resetSettings);
+    launchOptions() = LaunchOptions{};
+    logOptions() = LogOptions{};
+}
+
+} // namespace
