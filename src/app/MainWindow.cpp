@@ -1,0 +1,86 @@
+#include "app/MainWindow.h"
+
+#include "app/core/AppContext.h"
+#include "app/Startup.h"
+#include "app/StartupServices.h"
+#include "app/settings/Logging.h"
+#include "app/settings/MessageBoxes.h"
+#include "app/settings/SettingsStore.h"
+#include "vulkan/VulkanInstanceSetup.h"
+
+#include <QCoreApplication>
+
+namespace {
+std::atomic<MainWindow*> g_currentMainWindow{nullptr};
+}
+
+RestartState& restartState() {
+    static RestartState state;
+    return state;
+}
+
+MainWindow* currentMainWindow() { return g_currentMainWindow.load(); }
+void setCurrentMainWindow(MainWindow* window) { g_currentMainWindow.store(window); }
+
+MainWindow::MainWindow(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device)
+    : VulkanContext(instance, device), instance_(instance) {
+    window_ = std::make_unique<VulkanWindow>(instance);
+    window_->setTitle(QStringLiteral("Vexoral"));
+    window_->onFirstExpose = [this] { return initializeRenderer(); };
+    window_->onFirstShow = [] {
+        if (AppContext* context = currentAppContext()) runFirstShowTasks(*context);
+    };
+    // Qt's mouse-button numbers of the four tool slots.
+    const int buttons[4] = {1, 1, 2, 4};
+    for (std::size_t i = 0; i < toolSlots_.size(); ++i)
+        toolSlots_[i] = std::make_unique<MouseToolSlot>(nullptr, buttons[i]);
+    setWindow(window_.get());
+    setTeardownHook([this] { saveSettings(); });
+    const qreal ratio = window_->devicePixelRatio();
+    updateRenderExtent(static_cast<std::uint32_t>(window_->width() * ratio),
+                       static_cast<std::uint32_t>(window_->height() * ratio));
+}
+
+MainWindow::~MainWindow() {
+    for (auto it = toolSlots_.rbegin(); it != toolSlots_.rend(); ++it) it->reset();
+    window_.reset();
+}
+
+bool MainWindow::initializeRenderer() {
+    if (!createDevice()) return false;
+    if (!instance_.warnings().empty()) {
+        const std::string report = formatVulkanReport(instance_, "", true);
+        showWarningBox(report.c_str());
+        instance_.clearMessages();
+    }
+    setFrameState(2);
+    return true;
+}
+
+void MainWindow::requestQuit() {
+    quitRequested_ = true;
+    raiseQuitRequest();
+    // The next frame ends the event loop; without a device no frame runs.
+    if (!hasDevice()) QCoreApplication::exit(0);
+    else window_->requestUpdate();
+}
+
+void MainWindow::requestRestart() {
+    RestartState& state = restartState();
+    state.restartRequested = true;
+    state.restartWindowRect = window_->geometry();
+    requestQuit();
+}
+
+void MainWindow::saveSettings() {
+    if (settingsSaved_) return;
+    settingsSaved_ = true;
+    SettingsStore::instance().saveWindowGeometry(window_.get());
+    saveAllSettings();
+}
+
+void MainWindow::shutdown() {
+    destroyDevice();
+    // A pass that never had a device still keeps what the user changed.
+    saveSettings();
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "app/MouseToolSlot.h"
+#include "vulkan/VulkanContext.h"
+#include "vulkan/VulkanWindow.h"
+
+#include <QRect>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class VulkanInstanceSetup;
+struct PhysicalDeviceInfo;
+
+// One pass of the restart loop: the Vulkan context (base part), the window and
+// everything that lives as long as the window.
+class MainWindow : public VulkanContext {
+public:
+    MainWindow(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device);
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    // The first frame: device, renderer, input handlers and tools.
+    bool initializeRenderer();
+
+    VulkanWindow& window() { return *window_; }
+    MouseToolSlot& toolSlot(int index) { return *toolSlots_[static_cast<std::size_t>(index)]; }
+
+    // What the quit and restart requests do: end the event loop (after a restart
+    // request, with the window's geometry kept for the next pass).
+    void requestQuit();
+    void requestRestart();
+    bool quitRequested() const { return quitRequested_.load(); }
+
+    // Saves the window geometry and every settings group; run once per pass when the
+    // device is torn down, or at the end of a pass that never had a device.
+    void saveSettings();
+    // The end of a pass: waits for the viewports, tears the device down (saving the
+    // settings) and disconnects the listeners.
+    void shutdown();
+
+    std::recursive_mutex eventMutex; // guards the event bus; every raiser holds it
+
+private:
+    VulkanInstanceSetup& instance_;
+    std::unique_ptr<VulkanWindow> window_;
+    std::array<std::unique_ptr<MouseToolSlot>, 4> toolSlots_;
+    std::atomic<bool> quitRequested_{false};
+    bool settingsSaved_ = false;
+};
+
+// Process-wide restart state, written by the restart request and read by the loop.
+struct RestartState {
+    std::atomic<bool> restartRequested{false};
+    QRect restartWindowRect; // null rectangle until a restart saved the geometry
+};
+RestartState& restartState();
+
+// The main window of the running pass; null between passes.
+MainWindow* currentMainWindow();
+void setCurrentMainWindow(MainWindow* window);

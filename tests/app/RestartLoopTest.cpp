@@ -1,0 +1,74 @@
+#include "app/core/AppContext.h"
+#include "app/core/CommandLine.h"
+#include "app/MainWindow.h"
+#include "app/Startup.h"
+#include "app/settings/SettingsStore.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// The real restart loop in this process: a window under the virtual display, a
+// restart, then a quit. The test binary sits in the staged program folder.
+TEST(RestartLoop, RestartKeepsOpenFilesAndTheWindowPlace) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/test starts Xvfb)";
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    qputenv("VEXORAL_NONINTERACTIVE", "1");
+
+    static char arg0[] = "app_tests";
+    static char* argv[] = {arg0, nullptr};
+    int argc = 1;
+    auto context = std::make_unique<AppContext>(argc, argv);
+    ASSERT_TRUE(context->startupOk);
+    context->adoptApplication(std::make_unique<QApplication>(argc, argv));
+    setUpProcess();
+    ASSERT_TRUE(initializeApplication());
+    launchOptions().gpuPolicy = 4;
+    launchOptions().gpuPolicyFromCommandLine = true;
+
+    const auto file = context->structures.addFile();
+    ASSERT_FALSE(file.expired());
+
+    int passes = 0;
+    QRect secondPassGeometry;
+    bool sameFileInSecondPass = false;
+    const QRect placed(140, 120, 900, 640);
+    const int result = runRestartLoop([&](MainWindow& window) {
+        ++passes;
+        if (passes == 1) {
+            QTimer::singleShot(300, [&window, placed] {
+                window.window().setGeometry(placed);
+                QTimer::singleShot(300, [&window] { window.requestRestart(); });
+            });
+        } else {
+            QTimer::singleShot(300, [&] {
+                secondPassGeometry = window.window().geometry();
+                sameFileInSecondPass = context->structures.fileCount() == 1 && !file.expired();
+                window.requestQuit();
+            });
+        }
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(passes, 2);
+    EXPECT_TRUE(sameFileInSecondPass);
+    EXPECT_EQ(secondPassGeometry.size(), placed.size());
+    EXPECT_EQ(currentMainWindow(), nullptr);
+
+    // Every pass wrote the settings back; the next start reads them.
+    const QString ini = config.path() + "/Vexoral Tesk/Config/Vexoral.ini";
+    QSettings saved(ini, QSettings::IniFormat);
+    EXPECT_TRUE(saved.childGroups().contains("MainWindow")) << ini.toStdString();
+    EXPECT_TRUE(saved.childGroups().size() >= 3) << saved.childGroups().join(',').toStdString();
+    context.reset();
+}
+
+} // namespace
