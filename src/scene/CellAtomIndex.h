@@ -1,0 +1,46 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+
+class Structure;
+
+// Which atom of the cell template (by atom id) already stands in which lattice cell,
+// so that cell operations never place a copy twice.
+class CellAtomIndex {
+public:
+    using Cell = std::array<std::int32_t, 3>;
+
+    struct CellHash {
+        std::size_t operator()(const Cell& c) const noexcept {
+            // i zero-extended: widening it with its sign would wipe out j for negative i.
+            const std::uint64_t i = static_cast<std::uint32_t>(c[0]);
+            const std::uint64_t j = static_cast<std::uint32_t>(c[1]);
+            const std::uint64_t k = static_cast<std::uint32_t>(c[2]);
+            return static_cast<std::size_t>((i | (j << 32)) ^ (k << 1));
+        }
+    };
+
+    struct CellEntry {
+        Structure* owner = nullptr;
+        std::unordered_map<std::uint32_t, std::uint32_t> atoms;  // atom id → entity
+    };
+
+    explicit CellAtomIndex(Structure* owner) : owner_(owner) { cells_.max_load_factor(1.0f); }
+    CellAtomIndex(const CellAtomIndex&) = delete;
+    CellAtomIndex& operator=(const CellAtomIndex&) = delete;
+
+    // Each takes the index's mutex for its whole run.
+    void clear();
+    bool contains(const Cell& cell);
+    // The entry stays where it is until clear(); read or change it with `mutex` held.
+    CellEntry& getOrInsert(const Cell& cell);
+
+    std::mutex mutex;
+
+private:
+    Structure* owner_;
+    std::unordered_map<Cell, CellEntry, CellHash> cells_;
+};

@@ -1,0 +1,114 @@
+#include "scene/DeletionQueue.h"
+
+#include <algorithm>
+#include <mutex>
+#include <shared_mutex>
+
+#include "scene/RegistryIds.h"
+#include "scene/Structure.h"
+#include "scene/components/BondComponents.h"
+#include "scene/components/CommonComponents.h"
+#include "scene/components/Tags.h"
+
+using namespace Scene;
+
+namespace {
+
+// Tags the living, untagged children of tagged entities until none is left.
+bool spreadToChildren(ecs::Registry& registry) {
+    bool any = false;
+    for (;;) {
+        std::vector<ecs::Entity> found;
+        for (ecs::Entity parent : registry.view<DeletedComponent, ChildrenComponent>()) {
+            for (std::uint32_t child : registry.get<ChildrenComponent>(parent).children) {
+                const ecs::Entity c = toEntity(child);
+                if (registry.valid(c) && !registry.contains<DeletedComponent>(c)) found.push_back(c);
+            }
+        }
+        if (found.empty()) return any;
+        for (ecs::Entity c : found) registry.emplace<DeletedComponent>(c);
+        any = true;
+    }
+}
+
+// Tags every untagged bond one of whose atoms is tagged.
+bool spreadToBonds(ecs::Registry& registry) {
+    std::vector<ecs::Entity> found;
+    for (ecs::Entity bond : registry.view<BondConnectivityComponent>(ecs::exclude<DeletedComponent>)) {
+        const auto& atoms = registry.get<BondConnectivityComponent>(bond);
+        if (registry.contains<DeletedComponent>(toEntity(atoms.first)) ||
+            registry.contains<DeletedComponent>(toEntity(atoms.second)))
+            found.push_back(bond);
+    }
+    for (ecs::Entity b : found) registry.emplace<DeletedComponent>(b);
+    return !found.empty();
+}
+
+// Survivors keep no link to a tagged entity: a child attached without its parent's
+// set knowing of it loses the parent link, and parents forget tagged children.
+void detachSurvivors(ecs::Registry& registry) {
+    const auto& deleted = *registry.find<DeletedComponent>();
+    std::vector<ecs::Entity> orphans;
+    for (ecs::Entity e : registry.view<ParentComponent>(ecs::exclude<DeletedComponent>)) {
+        if (deleted.contains(toEntity(registry.get<ParentComponent>(e).parent))) orphans.push_back(e);
+    }
+    for (ecs::Entity e : orphans) registry.remove<ParentComponent>(e);
+    std::vector<ecs::Entity> emptied;
+    for (ecs::Entity e : registry.view<ChildrenComponent>(ecs::exclude<DeletedComponent>)) {
+        auto& children = registry.get<ChildrenComponent>(e).children;
+        std::erase_if(children, [&](std::uint32_t c) { return deleted.contains(toEntity(c)); });
+        if (children.empty()) emptied.push_back(e);
+    }
+    for (ecs::Entity e : emptied) registry.remove<ChildrenComponent>(e);
+}
+
+}  // namespace
+
+bool DeletionQueue::markDeleted(const std::vector<std::uint32_t>& entities) {
+    std::unique_lock lock(owner_->registryMutex);
+    if (entities.empty()) return false;
+    ecs::Registry& registry = owner_->registry;
+    std::vector<std::uint32_t> ids;
+    ids.reserve(entities.size());
+    for (std::uint32_t id : entities) {
+        const ecs::Entity e = toEntity(id);
+        if (!isNullEntity(id) && registry.valid(e) && !registry.contains<DeletedComponent>(e)) ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    if (ids.empty()) return false;
+    for (std::uint32_t id : ids) registry.emplace<DeletedComponent>(toEntity(id));
+
+    // To a fixed point, however deep the hierarchy: a bond tagged late may itself have
+    // children, and a bond left untagged would outlive its atom.
+    for (;;) {
+        spreadToChildren(registry);
+        if (!spreadToBonds(registry)) break;
+        owner_->bondAngleTable.rebuildFlag = 1;
+    }
+    detachSurvivors(registry);
+    return true;
+}
+
+bool DeletionQueue::markDeleted(std::uint32_t entity) {
+    std::lock_guard lock(mutex);
+    return markDeleted(std::vector<std::uint32_t>{entity});
+}
+
+bool DeletionQueue::purge() {
+    std::lock_guard lock(mutex);
+    {
+        std::shared_lock registryLock(owner_->registryMutex);
+        if (owner_->registry.find<DeletedComponent>()->empty()) return false;
+    }
+    {
+        std::unique_lock registryLock(owner_->registryMutex);
+        const auto& deleted = *owner_->registry.find<DeletedComponent>();
+        if (deleted.empty()) return false;
+        owner_->registry.destroy(deleted.entities());
+        owner_->sceneContext()->modified = 1;
+    }
+    owner_->entityLists.markStructureChanged();
+    owner_->bondAngleTable.rebuildFlag = 1;
+    return true;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+class Structure;
+
+// Two-phase deletion: marking tags entities with Scene::DeletedComponent (they leave
+// every cached list at the next rebuild); the purge destroys every tagged entity.
+// The pending set is exactly the set of tagged entities.
+class DeletionQueue {
+public:
+    explicit DeletionQueue(Structure* owner) : owner_(owner) {}
+
+    // Tags the living, untagged ids and spreads the tag to a fixed point: children of
+    // tagged entities and bonds with a tagged atom, until nothing new is tagged. True when
+    // anything was newly tagged. Locks: the caller holds `mutex`; takes registryMutex
+    // exclusive. A cached list is passed as a copy taken under updateMutex.
+    bool markDeleted(const std::vector<std::uint32_t>& entities);
+    // The same for one id; takes `mutex` itself.
+    bool markDeleted(std::uint32_t entity);
+
+    // Destroys every tagged entity, marks the document modified and raises the pending
+    // level to 3. True when it destroyed anything. Locks: takes `mutex`, then
+    // registryMutex (shared to look, exclusive to destroy), then updateMutex after
+    // registryMutex is released.
+    bool purge();
+
+    std::mutex mutex;
+
+private:
+    Structure* owner_;
+};

@@ -1,0 +1,296 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "scene/SceneMath.h"
+#include "scene/components/AtomComponents.h"
+
+class Structure;
+class AtomHandle;
+
+inline constexpr std::uint32_t kNullEntity = 0xFFFFFFFFu;
+
+// Any id whose 24-bit index is all ones counts as null, whatever its version.
+constexpr bool isNullEntity(std::uint32_t id) { return (id & 0xFFFFFFu) == 0xFFFFFFu; }
+
+// A structure and one of its entities; a small value that never owns either.
+//
+// Two families of operations:
+// - locking operations (flag tests, removals, setters, names, notes, hierarchy, and
+//   the few accessors documented as locking) take registryMutex for exactly one call:
+//   shared to read, exclusive to write. The caller must not hold registryMutex.
+// - raw accessors (component getters and setters, scene defaults) take no lock: the
+//   caller holds registryMutex around them, shared to read and exclusive to write.
+// Every operation on a null handle does nothing and takes no lock.
+class EntityHandle {
+public:
+    EntityHandle() = default;
+    EntityHandle(Structure* structure, std::uint32_t entity) : structure(structure), entity(entity) {}
+    EntityHandle(const EntityHandle&) = default;
+    EntityHandle& operator=(const EntityHandle&) = default;
+    virtual ~EntityHandle() = default;
+
+    bool isNull() const { return structure == nullptr || isNullEntity(entity); }
+
+    // ---- hierarchy (locking)
+    virtual void addChild(std::uint32_t child);
+    virtual void addChild(const EntityHandle& child) { addChild(child.entity); }
+    virtual void removeChild(std::uint32_t child);
+    virtual void removeChild(const EntityHandle& child) { removeChild(child.entity); }
+    virtual void detachFromParent();
+    virtual void setParent(std::uint32_t parent);
+    virtual void setParent(const EntityHandle& parent) { setParent(parent.entity); }
+    std::uint32_t parent() const;  // kNullEntity when there is none
+    // The parent as an atom handle; a handle on the null entity without a parent.
+    AtomHandle parentHandle() const;
+
+    // ---- component tests (locking, shared)
+    bool isActive() const;
+    bool hasLighting() const;
+    bool hasFlatShading() const;
+    bool hasName() const;
+    bool hasNote() const;
+    bool isRenderable() const;
+    bool isSelectable() const;
+    bool isSelected() const;
+    bool isVisible() const;
+    bool hasUpdateRequest() const;
+    bool isDeleted() const;
+    bool hasParent() const;
+    bool isValid() const;
+
+    // ---- removals (locking, exclusive); true when something was removed; no level change
+    bool removeLighting();
+    bool removeFlatShading();
+    bool deselect();
+    bool hide();
+
+    // ---- setters and toggles (locking)
+    EntityHandle& setVisible(bool visible);    // a change raises pendingUpdateLevel to at least 3
+    EntityHandle& setSelected(bool selected);  // selectable entities only; no level change
+    void toggleSelected();                     // selectable only; level 1 when it was 0
+    EntityHandle& setLighting(bool lighting);
+    void toggleLighting();
+    EntityHandle& setFlatShading(bool flat);
+    void toggleFlatShading();
+
+    // ---- name and note (locking); an empty text removes the component
+    void setName(std::string&& name);
+    void setName(std::string_view name);
+    void setName(const char* name) { setName(std::string_view(name)); }
+    bool removeName();
+    std::string name() const;
+    // Points into the registry: valid until the next write to names of the structure.
+    std::string_view nameView() const;
+    void setNote(std::string&& note);
+    void setNote(std::string_view note);
+    void setNote(const char* note) { setNote(std::string_view(note)); }
+    bool removeNote();
+    std::string_view noteView() const;
+
+    // ---- generic raw accessors
+    Scene::Vec3d coordinate() const;
+    Scene::Vec3f coordinateF() const;
+    EntityHandle& setCoordinate(const Scene::Vec3d& position);
+    Scene::Color rawColor() const;
+    EntityHandle& setColor(const Scene::Color& color);
+    EntityHandle& setStyle(std::int32_t style);
+
+    // ---- atoms (raw)
+    Scene::Vec3d fractionalCoordinate() const;
+    // Also sets the cell tuple to the floor of each component; Cartesian untouched.
+    EntityHandle& setFractionalCoordinate(const Scene::Vec3d& fractional);
+    Scene::Color contrastLineColor() const;
+    float atomProbability() const;
+    Scene::AtomDisplacementComponent atomDisplacement() const;
+    EntityHandle& setIsotropicDisplacement(double u);
+    EntityHandle& setIsotropicDisplacement(float u);
+    // A tensor that is not positive definite leaves the atom unchanged.
+    EntityHandle& setAnisotropicDisplacement(double u11, double u22, double u33, double u12, double u13, double u23);
+    EntityHandle& setAnisotropicDisplacement(float u11, float u22, float u33, float u12, float u13, float u23);
+    EntityHandle& updateDisplacementEllipsoid();
+    EntityHandle& setAtomStyle(std::int32_t style);
+    EntityHandle& setAtomRadius(float radius);
+    EntityHandle& updateAtomModelMatrix();
+    float massTimesOccupancy() const;
+    double massTimesOccupancyDouble() const;
+    EntityHandle& setAttachedHydrogens(std::uint8_t count);
+    EntityHandle& removeAttachedHydrogens();
+    float nuclearCharge() const;
+    float electronicCharge() const;
+    std::int8_t oxidationState() const;
+    bool removeOxidationState();
+    std::uint8_t atomicNumber() const;
+    bool isHydrogen() const;
+    bool isTransitionMetal() const;
+    std::int32_t atomId() const;
+    EntityHandle& setAtomSerial(std::int32_t serial);
+    std::int32_t atomSerial() const;
+    bool hasAtomSerial() const;
+    std::string_view wyckoffPosition() const;
+    std::string_view wyckoffSymbol() const;
+
+    // ---- bonds (raw)
+    EntityHandle& setBondRadius(float radius);
+    EntityHandle& updateBondModelMatrix();
+    float bondLength() const;
+    EntityHandle& setBondFragments(std::uint8_t fragments);
+    std::uint32_t firstAtom() const;
+    std::uint32_t secondAtom() const;
+    EntityHandle& setBondColors(const Scene::Color& color);
+    EntityHandle& setBondColors(const Scene::Color& first, const Scene::Color& second);
+    Scene::Color bondFirstColor() const;
+    Scene::Color bondSecondColor() const;
+    bool isBondOpaque() const;
+
+    // ---- lines (raw, exclusive); each ends with updateLineModelMatrix
+    EntityHandle& updateLineModelMatrix();
+    EntityHandle& setLineEndpoints(const Scene::Vec3d& start, const Scene::Vec3d& end);
+    EntityHandle& setLineCenter(const Scene::Vec3d& centre);
+    EntityHandle& setLineDirection(const Scene::Vec3d& direction);
+    EntityHandle& setLineLength(double length);
+
+    // ---- labels
+    EntityHandle& setSpatialShift(const Scene::Vec3f& shift);  // raw; a zero shift removes the component
+    EntityHandle& setSpatialShift(const Scene::Vec3d& shift);
+    EntityHandle& setLabelSceneFontSize(float size);  // raw; kept in [0.01, 512]
+    EntityHandle& setLabelPixelFontSize(float size);  // raw; kept in [4, 512]
+    EntityHandle& setLabelText(std::string&& text);   // raw
+    EntityHandle& setLabelText(std::string_view text);
+    // Locking: re-anchors first when asked and the style changes between 0 and non-zero.
+    void setLabelStyle(std::int32_t style, bool reanchor);
+    // Locking: converts the coordinate between screen and scene placement.
+    void reanchorLabel();
+
+    // ---- vectors (raw)
+    EntityHandle& setDirection(const Scene::Vec3d& direction);
+    EntityHandle& updateVectorRotation();
+    Scene::Vec3d vectorDirection() const;
+    float vectorLength() const;
+    std::pair<Scene::Vec3f, Scene::Vec3f> vectorEndpoints() const;
+    std::int32_t vectorStyle() const;
+    float width() const;
+    float lengthScale() const;
+    float headWidthScale() const;
+    float headLengthScale() const;
+    Scene::Color vectorColor() const;
+
+    // ---- surfaces (raw unless stated)
+    EntityHandle& setOrigin(const Scene::Vec3d& origin);
+    EntityHandle& setOrigin(const Scene::Vec3f& origin);
+    EntityHandle& writeSpatialShift(const Scene::Vec3d& shift);
+    float surfaceOpacity() const;
+    Scene::ColorRGB positiveSurfaceColor() const;
+    Scene::ColorRGB negativeSurfaceColor() const;
+    Scene::Color positiveSurfaceColorRGBA() const;
+    Scene::Color negativeSurfaceColorRGBA() const;
+    EntityHandle& setPositiveSurfaceColor(const Scene::ColorRGB& color);
+    EntityHandle& setNegativeSurfaceColor(const Scene::ColorRGB& color);
+    float isoValue() const;
+    EntityHandle& setSurfaceMode(std::int32_t mode);
+    // Stores the sizes and reserves room for their product; false (nothing reserved) when
+    // the product exceeds maxSurfaceGridPoints or cannot be allocated.
+    bool setSurfaceGridSize(std::uint32_t nx, std::uint32_t ny, std::uint32_t nz);
+    std::uint64_t surfaceGridPointCount() const;  // 64-bit: file-given sizes may overflow 32
+    std::array<Scene::Vec3d, 3>& surfaceGridVectors();
+    std::vector<double>& volumetricData();
+    // Locking (exclusive).
+    EntityHandle& updateSurfaceMinMax();
+    double surfaceMinValue() const;
+    double surfaceMaxValue() const;
+    EntityHandle& updateSurfaceModelMatrix();
+    Scene::Vec3d surfaceCenter() const;
+
+    Structure* structure = nullptr;
+    std::uint32_t entity = kNullEntity;
+};
+
+// The largest grid a surface reserves room for: 2^31 values (16 GiB of f64).
+inline constexpr std::uint64_t maxSurfaceGridPoints = 1ull << 31;
+
+// The 64-bit point count of a grid, or 0 when it exceeds `limit`.
+std::uint64_t checkedGridPointCount(std::uint32_t nx, std::uint32_t ny, std::uint32_t nz,
+                                    std::uint64_t limit = maxSurfaceGridPoints);
+
+class AtomHandle : public EntityHandle {
+public:
+    using EntityHandle::EntityHandle;
+    ~AtomHandle() override = default;
+    float lineWidth() const;  // raw; else the scene's ellipsoid line width
+};
+
+class AxesHandle : public EntityHandle {
+public:
+    using EntityHandle::EntityHandle;
+    ~AxesHandle() override = default;
+};
+
+class LightHandle : public EntityHandle {
+public:
+    using EntityHandle::EntityHandle;
+    ~LightHandle() override = default;
+};
+
+class BondHandle : public EntityHandle {
+public:
+    using EntityHandle::EntityHandle;
+    ~BondHandle() override = default;
+};
+
+class BoxHandle : public EntityHandle {
+public:
+    using EntityHandle::EntityHandle;
+    ~BoxHandle() override = default;
+    float lineWidth() const;     // raw; else the scene's box radius
+    Scene::Color color() const;  // raw; else the scene's box colour
+};
+
+class LineHandle : public EntityHandle {
+public:
+    using EntityHandle::EntityHandle;
+    ~LineHandle() override = default;
+};
+
+class LabelHandle : public EntityHandle {
+public:
+    using EntityHandle::EntityHandle;
+    ~LabelHandle() override = default;
+};
+
+class CameraHandle : public EntityHandle {
+public:
+    using EntityHandle::EntityHandle;
+    ~CameraHandle() override = default;
+};
+
+class VectorHandle : public EntityHandle {
+public:
+    using EntityHandle::EntityHandle;
+    ~VectorHandle() override = default;
+};
+
+class PolyhedronHandle : public EntityHandle {
+public:
+    using EntityHandle::EntityHandle;
+    ~PolyhedronHandle() override = default;
+    float lineWidth() const;         // raw; else the scene's polyhedron line width
+    Scene::Color lineColor() const;  // raw; else the scene's polyhedron line colour
+};
+
+class SurfaceHandle : public EntityHandle {
+public:
+    using EntityHandle::EntityHandle;
+    ~SurfaceHandle() override = default;
+    float lineWidth() const;         // raw; else the scene's surface line width
+    Scene::Color lineColor() const;  // raw; else the scene's surface line colour
+};
+
+// The centre of a box; a fractional box (style 0) is carried into Cartesian space by the
+// unit cell. Raw: the caller holds registryMutex shared.
+Scene::Vec3d boxCentre(const BoxHandle& box);
+Scene::Vec3f boxCentreF(const BoxHandle& box);

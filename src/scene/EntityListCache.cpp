@@ -1,0 +1,203 @@
+#include "scene/EntityListCache.h"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <shared_mutex>
+
+#include "scene/RegistryIds.h"
+#include "scene/Structure.h"
+#include "scene/components/AtomComponents.h"
+#include "scene/components/Tags.h"
+
+using namespace Scene;
+
+namespace {
+
+// The kind's entities without the deletion tag, in registry iteration order.
+template <class Kind>
+void fillKindList(ecs::Registry& registry, EntityList& list) {
+    list.clear();
+    const ecs::Storage<Kind>* pool = registry.find<Kind>();
+    if (pool == nullptr) return;
+    const ecs::Storage<DeletedComponent>* deleted = registry.find<DeletedComponent>();
+    if (list.capacity() < pool->size()) list.reserve(pool->size());
+    for (ecs::Entity e : *pool) {
+        if (deleted == nullptr || !deleted->contains(e)) list.push_back(toId(e));
+    }
+}
+
+template <class Kind, class Tag>
+void fillTaggedList(ecs::Registry& registry, EntityList& list) {
+    list.clear();
+    const auto* kind = registry.find<Kind>();
+    const auto* tag = registry.find<Tag>();
+    if (kind == nullptr || tag == nullptr) return;
+    const std::size_t hint = std::min(kind->size(), tag->size());
+    if (list.capacity() < hint) list.reserve(hint);
+    for (ecs::Entity e : registry.view<Kind, Tag>(ecs::exclude<DeletedComponent>)) list.push_back(toId(e));
+}
+
+template <class Tag>
+void filterAtoms(const ecs::Registry& registry, const EntityList& atoms, EntityList& list) {
+    list.clear();
+    const auto* tag = registry.find<Tag>();
+    if (tag == nullptr) return;
+    if (list.capacity() < atoms.size()) list.reserve(atoms.size());
+    for (std::uint32_t id : atoms) {
+        if (tag->contains(toEntity(id))) list.push_back(id);
+    }
+}
+
+template <class Tag>
+void fillSelectionFamily(ecs::Registry& registry, EntityListCache& c, EntityList EntityListCache::* renderables,
+                         std::array<EntityList EntityListCache::*, 9> kinds) {
+    fillTaggedList<RenderableComponent, Tag>(registry, c.*renderables);
+    fillTaggedList<AxesComponent, Tag>(registry, c.*kinds[0]);
+    fillTaggedList<BondComponent, Tag>(registry, c.*kinds[1]);
+    fillTaggedList<BoxComponent, Tag>(registry, c.*kinds[2]);
+    fillTaggedList<LabelComponent, Tag>(registry, c.*kinds[3]);
+    fillTaggedList<LineComponent, Tag>(registry, c.*kinds[4]);
+    fillTaggedList<MoleculeComponent, Tag>(registry, c.*kinds[5]);
+    fillTaggedList<PolyhedronComponent, Tag>(registry, c.*kinds[6]);
+    fillTaggedList<SurfaceComponent, Tag>(registry, c.*kinds[7]);
+    fillTaggedList<VectorComponent, Tag>(registry, c.*kinds[8]);
+}
+
+std::uint32_t atomIdOf(const ecs::Storage<AtomIDComponent>& ids, ecs::Entity e) {
+    const AtomIDComponent* id = ids.tryGet(e);
+    return id != nullptr ? static_cast<std::uint32_t>(id->id) : 0u;
+}
+
+std::uint32_t atomSerialOf(const ecs::Storage<AtomIDComponent>& ids, ecs::Entity e) {
+    const AtomIDComponent* id = ids.tryGet(e);
+    return id != nullptr ? static_cast<std::uint32_t>(id->serial) : 0u;
+}
+
+std::uint8_t symmetryOperationOf(const ecs::Storage<AtomDataComponent>& data, ecs::Entity e) {
+    const AtomDataComponent* d = data.tryGet(e);
+    return d != nullptr ? d->symmetryOperation : 0u;
+}
+
+}  // namespace
+
+EntityListCache::EntityListCache(Structure* structure) : owner(structure) {
+    presentElements.reserve(118);
+    fullySelectedElements.reserve(118);
+    fullyVisibleElements.reserve(118);
+}
+
+void EntityListCache::rebuildEntityLists() {
+    std::lock_guard lock(updateMutex);
+    if (pendingUpdateLevel == 1) {
+        std::shared_lock registryLock(owner->registryMutex);
+        rebuildSelection();
+    } else {
+        std::unique_lock registryLock(owner->registryMutex);
+        rebuildFull();
+        rebuildSelection();
+    }
+    pendingUpdateLevel = 0;
+    listsChanged = 1;
+}
+
+void EntityListCache::rebuildFull() {
+    ecs::Registry& registry = owner->registry;
+    const ecs::Storage<AtomIDComponent>& ids = *registry.find<AtomIDComponent>();
+    const ecs::Storage<AtomDataComponent>& data = *registry.find<AtomDataComponent>();
+    registry.sort<AtomComponent>([&](ecs::Entity a, ecs::Entity b) { return atomIdOf(ids, a) < atomIdOf(ids, b); });
+    registry.sort<AsymmetricUnitCellAtomComponent>(
+        [&](ecs::Entity a, ecs::Entity b) { return atomSerialOf(ids, a) < atomSerialOf(ids, b); });
+    registry.sort<UnitCellAtomComponent>([&](ecs::Entity a, ecs::Entity b) {
+        const std::uint32_t sa = atomSerialOf(ids, a);
+        const std::uint32_t sb = atomSerialOf(ids, b);
+        if (sa != sb) return sa < sb;
+        return symmetryOperationOf(data, a) < symmetryOperationOf(data, b);
+    });
+
+    fillKindList<RenderableComponent>(registry, renderables);
+    std::reverse(renderables.begin(), renderables.end());
+    fillKindList<AtomComponent>(registry, atoms);
+    fillKindList<AsymmetricUnitCellAtomComponent>(registry, asymmetricUnitAtoms);
+    fillKindList<UnitCellAtomComponent>(registry, unitCellAtoms);
+    fillKindList<AxesComponent>(registry, axes);
+    fillKindList<BondComponent>(registry, bonds);
+    fillKindList<BoxComponent>(registry, boxes);
+    fillKindList<CameraComponent>(registry, cameras);
+    fillKindList<LabelComponent>(registry, labels);
+    fillKindList<LightComponent>(registry, lights);
+    fillKindList<LineComponent>(registry, lines);
+    fillKindList<MoleculeComponent>(registry, molecules);
+    fillKindList<PolyhedronComponent>(registry, polyhedra);
+    fillKindList<SurfaceComponent>(registry, surfaces);
+    fillKindList<VectorComponent>(registry, vectors);
+
+    fillSelectionFamily<SelectableComponent>(
+        registry, *this, &EntityListCache::selectableRenderables,
+        {&EntityListCache::selectableAxes, &EntityListCache::selectableBonds, &EntityListCache::selectableBoxes,
+         &EntityListCache::selectableLabels, &EntityListCache::selectableLines, &EntityListCache::selectableMolecules,
+         &EntityListCache::selectablePolyhedra, &EntityListCache::selectableSurfaces,
+         &EntityListCache::selectableVectors});
+    fillSelectionFamily<VisibleComponent>(
+        registry, *this, &EntityListCache::visibleRenderables,
+        {&EntityListCache::visibleAxes, &EntityListCache::visibleBonds, &EntityListCache::visibleBoxes,
+         &EntityListCache::visibleLabels, &EntityListCache::visibleLines, &EntityListCache::visibleMolecules,
+         &EntityListCache::visiblePolyhedra, &EntityListCache::visibleSurfaces, &EntityListCache::visibleVectors});
+    filterAtoms<SelectableComponent>(registry, atoms, selectableAtoms);
+    filterAtoms<VisibleComponent>(registry, atoms, visibleAtoms);
+}
+
+void EntityListCache::rebuildSelection() {
+    ecs::Registry& registry = owner->registry;
+    fillSelectionFamily<SelectedComponent>(
+        registry, *this, &EntityListCache::selectedRenderables,
+        {&EntityListCache::selectedAxes, &EntityListCache::selectedBonds, &EntityListCache::selectedBoxes,
+         &EntityListCache::selectedLabels, &EntityListCache::selectedLines, &EntityListCache::selectedMolecules,
+         &EntityListCache::selectedPolyhedra, &EntityListCache::selectedSurfaces, &EntityListCache::selectedVectors});
+    filterAtoms<SelectedComponent>(registry, atoms, selectedAtoms);
+
+    std::array<std::uint32_t, 128> count{};
+    std::array<bool, 128> allVisible;
+    std::array<bool, 128> allSelected;
+    allVisible.fill(true);
+    allSelected.fill(true);
+    const auto& data = *registry.find<AtomDataComponent>();
+    const auto& visible = *registry.find<VisibleComponent>();
+    const auto& selected = *registry.find<SelectedComponent>();
+    for (std::uint32_t id : atoms) {
+        const ecs::Entity e = toEntity(id);
+        const AtomDataComponent* d = data.tryGet(e);
+        const std::size_t element = d != nullptr ? (d->atomicNumber & 0x7Fu) : 0u;
+        ++count[element];
+        if (!visible.contains(e)) allVisible[element] = false;
+        if (!selected.contains(e)) allSelected[element] = false;
+    }
+    presentElements.clear();
+    fullyVisibleElements.clear();
+    fullySelectedElements.clear();
+    for (std::size_t e = 0; e < 128; ++e) {
+        if (count[e] == 0) continue;
+        presentElements.push_back(static_cast<std::uint8_t>(e));
+        if (allVisible[e]) fullyVisibleElements.push_back(static_cast<std::uint8_t>(e));
+        if (allSelected[e]) fullySelectedElements.push_back(static_cast<std::uint8_t>(e));
+    }
+}
+
+void EntityListCache::markSelectionChanged() {
+    std::lock_guard lock(updateMutex);
+    if (pendingUpdateLevel == 0) pendingUpdateLevel = 1;
+}
+
+void EntityListCache::markStructureChanged() { raiseLevel(3); }
+
+void EntityListCache::raiseLevel(std::uint8_t level) {
+    std::lock_guard lock(updateMutex);
+    if (pendingUpdateLevel < level) pendingUpdateLevel = level;
+}
+
+EntityList EntityListCache::copy(const EntityList EntityListCache::* list) {
+    std::lock_guard lock(updateMutex);
+    return this->*list;
+}
+
+void EntityListCache::waitForRebuild() { std::lock_guard lock(updateMutex); }

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+class Structure;
+
+using EntityList = std::vector<std::uint32_t>;
+using ElementList = std::vector<std::uint8_t>;
+
+// The structure's cached lists of entities per kind, narrowed to the selectable,
+// selected and visible ones, and the element tables of its atoms. Edits never touch
+// the lists: they raise pendingUpdateLevel, and rebuildEntityLists brings the lists up
+// to date once (level 1: selection only; higher: everything).
+//
+// updateMutex guards every list, pendingUpdateLevel and listsChanged. Readers hold it
+// while they copy or walk a list. It comes before registryMutex in the lock order: a
+// thread holding registryMutex never waits for it.
+class EntityListCache {
+public:
+    explicit EntityListCache(Structure* owner);
+    EntityListCache(const EntityListCache&) = delete;
+    EntityListCache& operator=(const EntityListCache&) = delete;
+
+    Structure* owner;
+    EntityList renderables;
+    EntityList atoms;
+    ElementList presentElements;
+    EntityList asymmetricUnitAtoms;
+    EntityList unitCellAtoms;
+    EntityList axes;
+    EntityList bonds;
+    EntityList boxes;
+    EntityList cameras;
+    EntityList labels;
+    EntityList lights;
+    EntityList lines;
+    EntityList molecules;
+    EntityList polyhedra;
+    EntityList surfaces;
+    EntityList vectors;
+    EntityList selectableRenderables;
+    EntityList selectableAtoms;
+    EntityList selectableAxes;
+    EntityList selectableBonds;
+    EntityList selectableBoxes;
+    EntityList selectableLabels;
+    EntityList selectableLines;
+    EntityList selectableMolecules;
+    EntityList selectablePolyhedra;
+    EntityList selectableSurfaces;
+    EntityList selectableVectors;
+    EntityList selectedRenderables;
+    EntityList selectedAtoms;
+    ElementList fullySelectedElements;
+    EntityList selectedAxes;
+    EntityList selectedBonds;
+    EntityList selectedBoxes;
+    EntityList selectedLabels;
+    EntityList selectedLines;
+    EntityList selectedMolecules;
+    EntityList selectedPolyhedra;
+    EntityList selectedSurfaces;
+    EntityList selectedVectors;
+    EntityList visibleRenderables;
+    EntityList visibleAtoms;
+    ElementList fullyVisibleElements;
+    EntityList visibleAxes;
+    EntityList visibleBonds;
+    EntityList visibleBoxes;
+    EntityList visibleLabels;
+    EntityList visibleLines;
+    EntityList visibleMolecules;
+    EntityList visiblePolyhedra;
+    EntityList visibleSurfaces;
+    EntityList visibleVectors;
+    std::mutex updateMutex;
+    std::uint8_t pendingUpdateLevel = 0;  // 0 current, 1 selection changed, 2+ full rebuild
+    std::uint8_t listsChanged = 1;
+
+    // Full rebuild unless the level read under updateMutex is 1. Leaves the level at 0
+    // and listsChanged at 1. Locks: takes updateMutex, then registryMutex (exclusive for
+    // a full rebuild, shared at level 1); the caller holds neither.
+    void rebuildEntityLists();
+
+    // Level 1 when nothing is pending. Locks: takes updateMutex; the caller must not hold
+    // registryMutex.
+    void markSelectionChanged();
+    // At least 3. Locks as markSelectionChanged.
+    void markStructureChanged();
+    // At least `level`. Locks as markSelectionChanged.
+    void raiseLevel(std::uint8_t level);
+
+    // A copy of one list, taken under updateMutex (waits for a rebuild in progress).
+    EntityList copy(const EntityList EntityListCache::* list);
+    // Waits for a rebuild in progress.
+    void waitForRebuild();
+
+private:
+    void rebuildFull();
+    void rebuildSelection();
+};

@@ -1,0 +1,188 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scene/EntityHandle.h"
+
+class Structure;
+
+// The one road by which entities are born. Locks: create takes registryMutex exclusive,
+// releases it, then raises the pending level under updateMutex; isAlive takes
+// registryMutex shared (isAliveRaw takes none, for callers that hold it).
+class EntityPool {
+public:
+    explicit EntityPool(Structure* owner) : owner_(owner) {}
+    std::uint32_t create();
+    bool isAlive(std::uint32_t entity) const;
+    bool isAliveRaw(std::uint32_t entity) const;
+
+private:
+    Structure* owner_;
+};
+
+enum class AtomKind : std::uint8_t { Atom = 0, AsymmetricUnit = 1, UnitCell = 2 };
+
+// Every creator below follows one protocol: EntityPool::create, then one exclusive hold
+// of registryMutex for all components and the name counter. Callers hold no registry
+// lock. The kind tests take registryMutex shared twice (liveness, then the tag).
+class AtomManager {
+public:
+    explicit AtomManager(Structure* owner) : owner_(owner) {}
+    AtomHandle create(std::uint8_t atomicNumber, const Scene::Vec3d& position, std::string name,
+                      AtomKind kind = AtomKind::Atom);
+    // A handle on the null entity when the source is not an alive atom of any kind.
+    AtomHandle createCopy(std::uint32_t source, AtomKind kind);
+    bool isAtom(std::uint32_t entity) const;
+    bool isAsymmetricUnitAtom(std::uint32_t entity) const;
+    bool isUnitCellAtom(std::uint32_t entity) const;
+    bool isAnyAtom(std::uint32_t entity) const;
+    std::uint32_t nameCounter = 0;  // numbers the atom ids
+
+private:
+    Structure* owner_;
+};
+
+class AxesManager {
+public:
+    explicit AxesManager(Structure* owner) : owner_(owner) {}
+    AxesHandle create();
+    bool isAxes(std::uint32_t entity) const;
+    std::uint32_t nameCounter = 0;
+
+private:
+    Structure* owner_;
+};
+
+enum class BondCreateMode : std::uint8_t { Plain = 0, RefuseDuplicate = 1, Restore = 2 };
+
+class BondManager {
+public:
+    explicit BondManager(Structure* owner) : owner_(owner) {}
+    // The null handle for null, equal or dead atoms, and in mode 1 for a bonded pair.
+    BondHandle create(std::uint32_t atomA, std::uint32_t atomB, std::uint8_t type, BondCreateMode mode);
+    bool isBond(std::uint32_t entity) const;
+    // Bonds whose connectivity names the atom, from the storage's last slot to its
+    // first; empty for a null id or a non-atom. Locks: registryMutex shared.
+    std::vector<std::uint32_t> bondsOfAtom(std::uint32_t atom) const;
+
+private:
+    Structure* owner_;
+};
+
+class BoxManager {
+public:
+    explicit BoxManager(Structure* owner) : owner_(owner) {}
+    // A box with a given name leaves the counter alone.
+    BoxHandle create(std::string_view name = {});
+    bool isBox(std::uint32_t entity) const;
+    std::uint32_t nameCounter = 0;
+
+private:
+    Structure* owner_;
+};
+
+// Finds and sets the active view.
+class CameraManager {
+public:
+    explicit CameraManager(Structure* owner) : owner_(owner) {}
+    // The first view in iteration order that is active; kNullEntity when none is.
+    // Locks: registryMutex shared.
+    std::uint32_t activeCamera() const;
+    // Makes the given entity the only active view when it is a view; any other entity
+    // leaves no view active. Locks: registryMutex exclusive, twice.
+    void setActiveCamera(std::uint32_t entity);
+
+private:
+    Structure* owner_;
+};
+
+class ViewManager {
+public:
+    explicit ViewManager(Structure* owner) : owner_(owner) {}
+    // Becomes the active camera when the structure has none.
+    CameraHandle create();
+    // Copies the camera state (not the mutex) and the pen (not the drawing); never active.
+    CameraHandle createCopy(std::uint32_t source);
+    bool isView(std::uint32_t entity) const;
+    // Locks: the caller holds registryMutex exclusive.
+    void addViewComponents(std::uint32_t entity);
+    std::uint32_t nameCounter = 0;
+
+private:
+    Structure* owner_;
+};
+
+class LabelManager {
+public:
+    explicit LabelManager(Structure* owner) : owner_(owner) {}
+    LabelHandle create(std::int32_t style = 0);
+    bool isLabel(std::uint32_t entity) const;
+    std::uint32_t nameCounter = 0;
+
+private:
+    Structure* owner_;
+};
+
+class LightManager {
+public:
+    explicit LightManager(Structure* owner) : owner_(owner) {}
+    LightHandle create();
+    bool isLight(std::uint32_t entity) const;
+    std::uint32_t nameCounter = 0;
+
+private:
+    Structure* owner_;
+};
+
+class LineManager {
+public:
+    explicit LineManager(Structure* owner) : owner_(owner) {}
+    LineHandle create(const Scene::Vec3d& start, const Scene::Vec3d& end, const Scene::Color& color, float width);
+    bool isLine(std::uint32_t entity) const;
+    std::uint32_t nameCounter = 0;
+
+private:
+    Structure* owner_;
+};
+
+class PolyhedronManager {
+public:
+    explicit PolyhedronManager(Structure* owner) : owner_(owner) {}
+    PolyhedronHandle create();
+    bool isPolyhedron(std::uint32_t entity) const;
+    std::uint32_t nameCounter = 0;
+
+private:
+    Structure* owner_;
+};
+
+class SurfaceManager {
+public:
+    explicit SurfaceManager(Structure* owner) : owner_(owner) {}
+    SurfaceHandle create();
+    bool isSurface(std::uint32_t entity) const;
+    bool hasSurfaces() const;
+    // Copies the surface into `target` (which may be this structure) and returns the new
+    // id, or kNullEntity when the id is not a surface here. Locks: none held by the caller;
+    // the source is read under its shared lock, which is released before the target's
+    // exclusive lock is taken.
+    std::uint32_t copyTo(std::uint32_t entity, Structure& target);
+    std::uint32_t nameCounter = 0;
+
+private:
+    Structure* owner_;
+};
+
+class VectorManager {
+public:
+    explicit VectorManager(Structure* owner) : owner_(owner) {}
+    VectorHandle create(const Scene::Vec3d& start, const Scene::Vec3d& direction);
+    bool isVector(std::uint32_t entity) const;
+    std::uint32_t nameCounter = 0;
+
+private:
+    Structure* owner_;
+};

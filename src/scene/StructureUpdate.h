@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+class Structure;
+
+// Raises pendingUpdateLevel to `level` when it is lower. Locks: updateMutex only.
+struct RequestUpdate {
+    std::uint8_t level = 3;
+    bool execute(Structure& structure) const;
+};
+
+// Rebuilds the cached lists when an update is pending. Locks: the caller holds neither
+// updateMutex nor registryMutex.
+struct ApplyPendingUpdate {
+    bool execute(Structure& structure) const;
+};
+
+// Requests level 3 and applies it at once, for edits whose effect on the lists the
+// caller needs immediately.
+bool updateStructure(Structure& structure);
+
+// Rebuilds the cell atom index from the displayed atoms' cell tuples and atom ids;
+// false (with the index left empty) for a structure that is not periodic. Locks:
+// updateMutex, then registryMutex shared, then the index's mutex.
+struct RebuildCellIndex {
+    bool execute(Structure& structure) const;
+};
+
+struct FrameUpdateResult {
+    bool purged = false;             // the deletion queue destroyed entities
+    bool bondAnglesStale = false;    // the bond-angle table waits for its rebuild
+};
+
+// The per-structure work of one frame, the same for the renderer and for tests: apply
+// the pending update, purge the deletion queue and, when that destroyed entities, apply
+// again and rebuild the cell index; then report whether the bond-angle table is stale.
+// Locks: none held by the caller.
+FrameUpdateResult updateStructureFrame(Structure& structure);

@@ -1,0 +1,283 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "scene/EntityHandle.h"
+#include "scene/RegistryIds.h"
+#include "scene/Structure.h"
+#include "scene/components/AtomComponents.h"
+#include "scene/components/CommonComponents.h"
+#include "scene/entities/AtomGeometry.h"
+
+using namespace Scene;
+
+namespace {
+
+// The cell that holds a fractional coordinate; values that are not numbers or lie beyond
+// the integer range (both only from damaged input) are kept inside it.
+std::int32_t cellIndex(double f) {
+    if (!std::isfinite(f)) return 0;
+    const double c = std::floor(f);
+    constexpr double lo = static_cast<double>(std::numeric_limits<std::int32_t>::min());
+    constexpr double hi = static_cast<double>(std::numeric_limits<std::int32_t>::max());
+    return static_cast<std::int32_t>(std::clamp(c, lo, hi));
+}
+
+double elementValue(double (*function)(std::uint8_t), std::uint8_t element) {
+    return function != nullptr ? function(element) : 1.0;
+}
+
+double roundToFloat(double v) { return static_cast<double>(static_cast<float>(v)); }
+
+}  // namespace
+
+Vec3d EntityHandle::coordinate() const {
+    return structure->registry.get<CoordinateComponent>(toEntity(entity)).value;
+}
+
+Vec3f EntityHandle::coordinateF() const { return toFloat(coordinate()); }
+
+EntityHandle& EntityHandle::setCoordinate(const Vec3d& position) {
+    structure->registry.get<CoordinateComponent>(toEntity(entity)).value = position;
+    return *this;
+}
+
+Color EntityHandle::rawColor() const { return structure->registry.get<ColorComponent>(toEntity(entity)).value; }
+
+EntityHandle& EntityHandle::setColor(const Color& color) {
+    structure->registry.get<ColorComponent>(toEntity(entity)).value = color;
+    return *this;
+}
+
+EntityHandle& EntityHandle::setStyle(std::int32_t style) {
+    structure->registry.get<UnionStyleComponent>(toEntity(entity)).value = style;
+    return *this;
+}
+
+Vec3d EntityHandle::fractionalCoordinate() const {
+    return structure->registry.get<FractionalCoordinateComponent>(toEntity(entity)).value;
+}
+
+EntityHandle& EntityHandle::setFractionalCoordinate(const Vec3d& f) {
+    const ecs::Entity e = toEntity(entity);
+    structure->registry.emplaceOrReplace<FractionalCoordinateComponent>(e, f);
+    structure->registry.emplaceOrReplace<CellTupleComponent>(
+        e, std::array<std::int32_t, 3>{cellIndex(f[0]), cellIndex(f[1]), cellIndex(f[2])});
+    return *this;
+}
+
+Color EntityHandle::contrastLineColor() const {
+    const ecs::Entity e = toEntity(entity);
+    if (const auto* line = structure->registry.tryGet<LineColorComponent>(e)) return line->value;
+    const Color c = structure->registry.get<ColorComponent>(e).value;
+    const float luma = 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2];
+    const SceneContext& scene = *structure->sceneContext();
+    return luma >= 0.5f ? scene.ellipsoidColorA : scene.ellipsoidColorB;
+}
+
+float EntityHandle::atomProbability() const {
+    if (const auto* p = structure->registry.tryGet<AtomProbabilityComponent>(toEntity(entity)))
+        return static_cast<float>(p->value);
+    return structure->sceneContext()->ellipsoidProbability;
+}
+
+AtomDisplacementComponent EntityHandle::atomDisplacement() const {
+    if (const auto* d = structure->registry.tryGet<AtomDisplacementComponent>(toEntity(entity))) return *d;
+    return AtomDisplacementComponent{};
+}
+
+EntityHandle& EntityHandle::setIsotropicDisplacement(double u) {
+    if (!(u >= 0.0)) u = 0.0;
+    DisplacementEllipsoid half;
+    half.tensor = {u, u, u, 0.0, 0.0, 0.0};
+    const double axis = std::sqrt(u);
+    half.semiAxes = {axis, axis, axis};
+    structure->registry.emplaceOrReplace<AtomDisplacementComponent>(toEntity(entity), half, half);
+    return *this;
+}
+
+EntityHandle& EntityHandle::setIsotropicDisplacement(float u) { return setIsotropicDisplacement(static_cast<double>(u)); }
+
+EntityHandle& EntityHandle::setAnisotropicDisplacement(double u11, double u22, double u33, double u12, double u13,
+                                                       double u23) {
+    DisplacementEllipsoid crystal;
+    if (!ellipsoidFromTensor({u11, u22, u33, u12, u13, u23}, crystal)) return *this;
+    structure->registry.emplaceOrReplace<AtomDisplacementComponent>(toEntity(entity), crystal,
+                                                                    DisplacementEllipsoid{});
+    if (hasValidUnitCell(*structure)) updateDisplacementEllipsoid();
+    return *this;
+}
+
+EntityHandle& EntityHandle::setAnisotropicDisplacement(float u11, float u22, float u33, float u12, float u13,
+                                                       float u23) {
+    return setAnisotropicDisplacement(static_cast<double>(u11), static_cast<double>(u22), static_cast<double>(u33),
+                                      static_cast<double>(u12), static_cast<double>(u13), static_cast<double>(u23));
+}
+
+EntityHandle& EntityHandle::updateDisplacementEllipsoid() {
+    if (!hasValidUnitCell(*structure)) return *this;
+    auto* displacement = structure->registry.tryGet<AtomDisplacementComponent>(toEntity(entity));
+    if (displacement == nullptr) return *this;
+    const UnitCellContext& cell = *structure->unitCellContext();
+    // The tensor is referred to the reciprocal axes: scaling the edge directions by
+    // a·a*, b·b*, c·c* keeps ellipsoids of oblique cells true to shape.
+    const std::array<double, 9> m =
+        cellDisplacementMatrix(cell.axisDirections, cell.dimensions, cell.reciprocalDimensions);
+    DisplacementEllipsoid cartesian;
+    if (ellipsoidFromTensor(transformTensor(displacement->crystal.tensor, m), cartesian))
+        displacement->cartesian = cartesian;
+    return *this;
+}
+
+EntityHandle& EntityHandle::setAtomStyle(std::int32_t style) {
+    ecs::Registry& registry = structure->registry;
+    const ecs::Entity e = toEntity(entity);
+    registry.get<UnionStyleComponent>(e).value = style;
+    const std::uint8_t element = registry.get<AtomDataComponent>(e).atomicNumber;
+    const StructureCallbacks* cb = structure->callbacks;
+    const StructureCallbacks none{};
+    const StructureCallbacks& callbacks = cb != nullptr ? *cb : none;
+    double& radius = registry.get<AtomRadiusComponent>(e).value;
+    switch (style) {
+        case 1:
+        case 2:
+            break;
+        case 3:
+            radius = roundToFloat(elementValue(callbacks.vdwRadius, element));
+            break;
+        case 4:
+            radius = roundToFloat(elementValue(callbacks.covalentRadius, element));
+            break;
+        case 5:
+            radius = roundToFloat(elementValue(callbacks.normalizedRadius, element));
+            break;
+        case 6:
+            radius = 0.0;
+            break;
+        default:
+            radius = roundToFloat(elementValue(callbacks.displayRadius, element));
+            break;
+    }
+    return updateAtomModelMatrix();
+}
+
+EntityHandle& EntityHandle::setAtomRadius(float radius) {
+    structure->registry.get<AtomRadiusComponent>(toEntity(entity)).value = radius;
+    return *this;
+}
+
+EntityHandle& EntityHandle::updateAtomModelMatrix() {
+    ecs::Registry& registry = structure->registry;
+    const ecs::Entity e = toEntity(entity);
+    const Vec3d position = registry.get<CoordinateComponent>(e).value;
+    const std::int32_t style = registry.get<UnionStyleComponent>(e).value;
+    Mat4f matrix;
+    const auto* displacement = registry.tryGet<AtomDisplacementComponent>(e);
+    if ((style == 1 || style == 2) && displacement != nullptr) {
+        matrix = ellipsoidModelMatrix(position, displacement->cartesian, atomProbability());
+    } else {
+        const float scale = static_cast<float>(registry.get<AtomRadiusComponent>(e).value) *
+                            structure->sceneContext()->atomScale;
+        matrix = sphereModelMatrix(position, scale);
+    }
+    registry.get<ModelMatrixComponent>(e).value = matrix;
+    return *this;
+}
+
+float EntityHandle::massTimesOccupancy() const {
+    const ecs::Entity e = toEntity(entity);
+    const auto* occupancy = structure->registry.tryGet<OccupancyComponent>(e);
+    return static_cast<float>(structure->registry.get<MassComponent>(e).value) *
+           (occupancy != nullptr ? occupancy->value : 1.0f);
+}
+
+double EntityHandle::massTimesOccupancyDouble() const {
+    const ecs::Entity e = toEntity(entity);
+    const auto* occupancy = structure->registry.tryGet<OccupancyComponent>(e);
+    return structure->registry.get<MassComponent>(e).value *
+           (occupancy != nullptr ? static_cast<double>(occupancy->value) : 1.0);
+}
+
+EntityHandle& EntityHandle::setAttachedHydrogens(std::uint8_t count) {
+    const ecs::Entity e = toEntity(entity);
+    const std::uint8_t m = std::min<std::uint8_t>(count, 8);
+    structure->registry.emplaceOrReplace<AttachedHydrogenComponent>(e, m);
+    double (*mass)(std::uint8_t) = structure->callbacks != nullptr ? structure->callbacks->elementMass : nullptr;
+    const std::uint8_t element = structure->registry.get<AtomDataComponent>(e).atomicNumber;
+    structure->registry.get<MassComponent>(e).value =
+        roundToFloat(elementValue(mass, element) + m * elementValue(mass, 1));
+    return *this;
+}
+
+EntityHandle& EntityHandle::removeAttachedHydrogens() {
+    const ecs::Entity e = toEntity(entity);
+    structure->registry.remove<AttachedHydrogenComponent>(e);
+    double (*mass)(std::uint8_t) = structure->callbacks != nullptr ? structure->callbacks->elementMass : nullptr;
+    const std::uint8_t element = structure->registry.get<AtomDataComponent>(e).atomicNumber;
+    structure->registry.get<MassComponent>(e).value = roundToFloat(elementValue(mass, element));
+    return *this;
+}
+
+float EntityHandle::nuclearCharge() const {
+    if (const auto* c = structure->registry.tryGet<NuclearChargeComponent>(toEntity(entity))) return c->value;
+    return static_cast<float>(atomicNumber());
+}
+
+float EntityHandle::electronicCharge() const {
+    if (const auto* c = structure->registry.tryGet<ElectronicChargeComponent>(toEntity(entity))) return c->value;
+    return -static_cast<float>(atomicNumber());
+}
+
+std::int8_t EntityHandle::oxidationState() const {
+    const auto* s = structure->registry.tryGet<OxidationStateComponent>(toEntity(entity));
+    return s != nullptr ? s->value : std::int8_t{0};
+}
+
+bool EntityHandle::removeOxidationState() {
+    return structure->registry.remove<OxidationStateComponent>(toEntity(entity)) > 0;
+}
+
+std::uint8_t EntityHandle::atomicNumber() const {
+    return structure->registry.get<AtomDataComponent>(toEntity(entity)).atomicNumber;
+}
+
+bool EntityHandle::isHydrogen() const { return atomicNumber() == 1; }
+
+bool EntityHandle::isTransitionMetal() const {
+    const unsigned z = atomicNumber() % 128u;
+    return (z >= 21 && z <= 30) || (z >= 39 && z <= 48) || z == 57 || (z >= 72 && z <= 80) || z == 89 ||
+           (z >= 104 && z <= 112);
+}
+
+std::int32_t EntityHandle::atomId() const { return structure->registry.get<AtomIDComponent>(toEntity(entity)).id; }
+
+EntityHandle& EntityHandle::setAtomSerial(std::int32_t serial) {
+    structure->registry.get<AtomIDComponent>(toEntity(entity)).serial = serial;
+    return *this;
+}
+
+std::int32_t EntityHandle::atomSerial() const {
+    return structure->registry.get<AtomIDComponent>(toEntity(entity)).serial;
+}
+
+bool EntityHandle::hasAtomSerial() const { return atomSerial() != 0; }
+
+std::string_view EntityHandle::wyckoffPosition() const {
+    const auto* w = structure->registry.tryGet<WyckoffPositionComponent>(toEntity(entity));
+    if (w == nullptr) return {};
+    if (std::all_of(w->label.begin(), w->label.end(), [](char c) { return c == 0; })) return {};
+    const std::size_t length = w->multiplicity < 10 ? 2 : w->multiplicity < 100 ? 3 : 4;
+    return std::string_view(w->label.data(), length);
+}
+
+std::string_view EntityHandle::wyckoffSymbol() const {
+    const auto* w = structure->registry.tryGet<WyckoffPositionComponent>(toEntity(entity));
+    if (w == nullptr) return {};
+    const auto end = std::find(w->siteSymmetry.begin(), w->siteSymmetry.end(), '\0');
+    return std::string_view(w->siteSymmetry.data(), static_cast<std::size_t>(end - w->siteSymmetry.begin()));
+}
+
+float AtomHandle::lineWidth() const {
+    if (const auto* w = structure->registry.tryGet<LineWidthComponent>(toEntity(entity))) return w->value;
+    return structure->sceneContext()->ellipsoidLineWidth;
+}

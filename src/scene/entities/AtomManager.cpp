@@ -1,0 +1,122 @@
+#include <mutex>
+#include <shared_mutex>
+
+#include "scene/Structure.h"
+#include "scene/components/CommonComponents.h"
+#include "scene/components/ObjectComponents.h"
+#include "scene/components/Tags.h"
+#include "scene/entities/ManagerSupport.h"
+
+using namespace Scene;
+
+namespace {
+
+void attachKindTags(ecs::Registry& registry, ecs::Entity e, AtomKind kind) {
+    switch (kind) {
+        case AtomKind::AsymmetricUnit:
+            registry.emplace<AsymmetricUnitCellAtomComponent>(e);
+            break;
+        case AtomKind::UnitCell:
+            registry.emplace<UnitCellAtomComponent>(e);
+            break;
+        case AtomKind::Atom:
+        default:
+            registry.emplace<AtomComponent>(e);
+            registry.emplace<RenderableComponent>(e);
+            registry.emplace<VisibleComponent>(e);
+            registry.emplace<SelectableComponent>(e);
+            break;
+    }
+    registry.emplace<EnableLightingComponent>(e);
+}
+
+template <class T>
+void copyIfPresent(ecs::Registry& registry, ecs::Entity from, ecs::Entity to) {
+    if (const T* value = registry.tryGet<T>(from)) {
+        T copy = *value;  // the emplace may move the source's storage
+        registry.emplace<T>(to, std::move(copy));
+    }
+}
+
+}  // namespace
+
+AtomHandle AtomManager::create(std::uint8_t atomicNumber, const Vec3d& position, std::string name, AtomKind kind) {
+    const std::uint32_t id = owner_->entityPool.create();
+    const ecs::Entity e = toEntity(id);
+    const StructureCallbacks* callbacks = owner_->callbacks;
+    std::unique_lock lock(owner_->registryMutex);
+    ecs::Registry& registry = owner_->registry;
+    attachKindTags(registry, e, kind);
+    registry.emplace<CoordinateComponent>(e, position);
+    registry.emplace<FractionalCoordinateComponent>(e, position);
+    registry.emplace<CellTupleComponent>(e);
+    Color color{1.0f, 1.0f, 1.0f, 1.0f};
+    if (callbacks != nullptr && callbacks->elementColor != nullptr) color = callbacks->elementColor(atomicNumber);
+    registry.emplace<ColorComponent>(e, color);
+    registry.emplace<TagComponent>(e, std::move(name));
+    registry.emplace<ModelMatrixComponent>(e);
+    registry.emplace<UnionStyleComponent>(e, 0);
+    ++nameCounter;
+    registry.emplace<AtomIDComponent>(e, static_cast<std::int32_t>(nameCounter), 0);
+    registry.emplace<AtomDataComponent>(e, atomicNumber, std::uint8_t{0});
+    double radius = 1.0;
+    if (callbacks != nullptr && callbacks->displayRadius != nullptr) radius = callbacks->displayRadius(atomicNumber);
+    registry.emplace<AtomRadiusComponent>(e, radius);
+    double mass = 1.0;
+    if (callbacks != nullptr && callbacks->elementMass != nullptr) mass = callbacks->elementMass(atomicNumber);
+    registry.emplace<MassComponent>(e, mass);
+    AtomHandle handle(owner_, id);
+    handle.updateAtomModelMatrix();
+    return handle;
+}
+
+AtomHandle AtomManager::createCopy(std::uint32_t source, AtomKind kind) {
+    if (!isAnyAtom(source)) return AtomHandle(owner_, kNullEntity);
+    const std::uint32_t id = owner_->entityPool.create();
+    const ecs::Entity from = toEntity(source);
+    const ecs::Entity to = toEntity(id);
+    std::unique_lock lock(owner_->registryMutex);
+    ecs::Registry& registry = owner_->registry;
+    attachKindTags(registry, to, kind);
+    if (!registry.valid(from)) return AtomHandle(owner_, id);  // purged meanwhile: a bare atom
+    copyIfPresent<CoordinateComponent>(registry, from, to);
+    copyIfPresent<FractionalCoordinateComponent>(registry, from, to);
+    copyIfPresent<CellTupleComponent>(registry, from, to);
+    copyIfPresent<ColorComponent>(registry, from, to);
+    copyIfPresent<TagComponent>(registry, from, to);
+    copyIfPresent<LineColorComponent>(registry, from, to);
+    copyIfPresent<LineWidthComponent>(registry, from, to);
+    copyIfPresent<ModelMatrixComponent>(registry, from, to);
+    copyIfPresent<NoteComponent>(registry, from, to);
+    copyIfPresent<UnionStyleComponent>(registry, from, to);
+    copyIfPresent<AttachedHydrogenComponent>(registry, from, to);
+    copyIfPresent<AtomIDComponent>(registry, from, to);
+    copyIfPresent<AtomDataComponent>(registry, from, to);
+    copyIfPresent<AtomDisplacementComponent>(registry, from, to);
+    copyIfPresent<AtomHybridizationComponent>(registry, from, to);
+    copyIfPresent<PolyhedronHullComponent>(registry, from, to);
+    copyIfPresent<AtomRadiusComponent>(registry, from, to);
+    copyIfPresent<AtomProbabilityComponent>(registry, from, to);
+    copyIfPresent<OxidationStateComponent>(registry, from, to);
+    copyIfPresent<NuclearChargeComponent>(registry, from, to);
+    copyIfPresent<ElectronicChargeComponent>(registry, from, to);
+    copyIfPresent<TotalChargeComponent>(registry, from, to);
+    copyIfPresent<MassComponent>(registry, from, to);
+    copyIfPresent<OccupancyComponent>(registry, from, to);
+    copyIfPresent<WyckoffPositionComponent>(registry, from, to);
+    return AtomHandle(owner_, id);
+}
+
+bool AtomManager::isAtom(std::uint32_t entity) const { return detail::isKind<AtomComponent>(*owner_, entity); }
+
+bool AtomManager::isAsymmetricUnitAtom(std::uint32_t entity) const {
+    return detail::isKind<AsymmetricUnitCellAtomComponent>(*owner_, entity);
+}
+
+bool AtomManager::isUnitCellAtom(std::uint32_t entity) const {
+    return detail::isKind<UnitCellAtomComponent>(*owner_, entity);
+}
+
+bool AtomManager::isAnyAtom(std::uint32_t entity) const {
+    return detail::isKind<AtomComponent, AsymmetricUnitCellAtomComponent, UnitCellAtomComponent>(*owner_, entity);
+}

@@ -1,0 +1,108 @@
+#include <cmath>
+
+#include "scene/EntityHandle.h"
+#include "scene/RegistryIds.h"
+#include "scene/Structure.h"
+#include "scene/components/BondComponents.h"
+#include "scene/components/CommonComponents.h"
+
+using namespace Scene;
+
+namespace {
+
+constexpr Color kFallbackBondColor{1.0f, 0.549f, 0.0f, 1.0f};
+
+// The colour of the bond half at `atom`. The alive test is the raw one: callers already
+// hold registryMutex, and taking it again would be recursive locking.
+Color halfColor(const Structure& structure, std::uint32_t atom, std::int32_t style, const Color& own) {
+    if (style != 0) return own;
+    if (!structure.entityPool.isAliveRaw(atom)) return kFallbackBondColor;
+    const auto* color = structure.registry.tryGet<ColorComponent>(toEntity(atom));
+    return color != nullptr ? color->value : kFallbackBondColor;
+}
+
+}  // namespace
+
+EntityHandle& EntityHandle::setBondRadius(float radius) {
+    structure->registry.get<RadiusComponent>(toEntity(entity)).value = radius;
+    return updateBondModelMatrix();
+}
+
+EntityHandle& EntityHandle::updateBondModelMatrix() {
+    ecs::Registry& registry = structure->registry;
+    const ecs::Entity e = toEntity(entity);
+    const BondConnectivityComponent atoms = registry.get<BondConnectivityComponent>(e);
+    const Vec3d p1 = registry.get<CoordinateComponent>(toEntity(atoms.first)).value;
+    const Vec3d p2 = registry.get<CoordinateComponent>(toEntity(atoms.second)).value;
+    const Vec3d middle = (p1 + p2) * 0.5;
+    const Vec3d d = p2 - p1;
+    const double length = std::sqrt(dot(d, d));
+    registry.get<CoordinateComponent>(e).value = middle;
+    registry.get<DirectionComponent>(e).value = d;
+    registry.get<LengthComponent>(e).value = static_cast<float>(length);
+    Vec3f n{0.0f, 0.0f, 1.0f};
+    if (length > 7.0e-46) {
+        const float inv = 1.0f / static_cast<float>(length);
+        n = {static_cast<float>(d[0]) * inv, static_cast<float>(d[1]) * inv, static_cast<float>(d[2]) * inv};
+    }
+    registry.get<NormalizedDirectionComponent>(e).value = n;
+    const Mat4f rotation = rotationOntoZ(n);
+    registry.get<RotationMatrixComponent>(e).value = rotation;
+    const float r = registry.get<RadiusComponent>(e).value * structure->sceneContext()->bondScale;
+    const float len = static_cast<float>(length);
+    Mat4f model{};
+    for (int i = 0; i < 4; ++i) {
+        model[i] = r * rotation[i];
+        model[4 + i] = r * rotation[4 + i];
+    }
+    model[8] = len * n[0];
+    model[9] = len * n[1];
+    model[10] = len * n[2];
+    model[11] = 0.0f;
+    model[12] = static_cast<float>(middle[0]);
+    model[13] = static_cast<float>(middle[1]);
+    model[14] = static_cast<float>(middle[2]);
+    model[15] = 1.0f;
+    registry.get<ModelMatrixComponent>(e).value = model;
+    return *this;
+}
+
+float EntityHandle::bondLength() const { return structure->registry.get<LengthComponent>(toEntity(entity)).value; }
+
+EntityHandle& EntityHandle::setBondFragments(std::uint8_t fragments) {
+    structure->registry.get<BondTypeComponent>(toEntity(entity)).fragments = fragments;
+    return *this;
+}
+
+std::uint32_t EntityHandle::firstAtom() const {
+    return structure->registry.get<BondConnectivityComponent>(toEntity(entity)).first;
+}
+
+std::uint32_t EntityHandle::secondAtom() const {
+    return structure->registry.get<BondConnectivityComponent>(toEntity(entity)).second;
+}
+
+EntityHandle& EntityHandle::setBondColors(const Color& color) { return setBondColors(color, color); }
+
+EntityHandle& EntityHandle::setBondColors(const Color& first, const Color& second) {
+    BondColorComponent& colors = structure->registry.get<BondColorComponent>(toEntity(entity));
+    colors.first = first;
+    colors.second = second;
+    return *this;
+}
+
+Color EntityHandle::bondFirstColor() const {
+    const ecs::Entity e = toEntity(entity);
+    const ecs::Registry& registry = structure->registry;
+    return halfColor(*structure, registry.get<BondConnectivityComponent>(e).first,
+                     registry.get<UnionStyleComponent>(e).value, registry.get<BondColorComponent>(e).first);
+}
+
+Color EntityHandle::bondSecondColor() const {
+    const ecs::Entity e = toEntity(entity);
+    const ecs::Registry& registry = structure->registry;
+    return halfColor(*structure, registry.get<BondConnectivityComponent>(e).second,
+                     registry.get<UnionStyleComponent>(e).value, registry.get<BondColorComponent>(e).second);
+}
+
+bool EntityHandle::isBondOpaque() const { return bondFirstColor()[3] >= 1.0f && bondSecondColor()[3] >= 1.0f; }

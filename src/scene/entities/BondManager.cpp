@@ -1,0 +1,86 @@
+#include <algorithm>
+#include <mutex>
+#include <shared_mutex>
+
+#include "scene/Structure.h"
+#include "scene/components/BondComponents.h"
+#include "scene/components/CommonComponents.h"
+#include "scene/components/Tags.h"
+#include "scene/entities/ManagerSupport.h"
+
+using namespace Scene;
+
+BondHandle BondManager::create(std::uint32_t atomA, std::uint32_t atomB, std::uint8_t type, BondCreateMode mode) {
+    if (isNullEntity(atomA) || isNullEntity(atomB) || atomA == atomB) return BondHandle(owner_, kNullEntity);
+    if (!owner_->entityPool.isAlive(atomA) || !owner_->entityPool.isAlive(atomB)) return BondHandle(owner_, kNullEntity);
+    const std::uint32_t first = std::min(atomA, atomB);
+    const std::uint32_t second = std::max(atomA, atomB);
+    if (mode == BondCreateMode::RefuseDuplicate) {
+        std::shared_lock lock(owner_->registryMutex);
+        const auto& pool = *owner_->registry.find<BondConnectivityComponent>();
+        const auto values = pool.values();
+        for (std::size_t i = values.size(); i-- > 0;) {
+            if (values[i].first == first && values[i].second == second) return BondHandle(owner_, kNullEntity);
+        }
+    }
+
+    BondDesignStyle design;
+    if (mode != BondCreateMode::Restore) {
+        std::uint8_t firstElement = 0;
+        std::uint8_t secondElement = 0;
+        {
+            std::shared_lock lock(owner_->registryMutex);
+            if (const auto* d = owner_->registry.tryGet<AtomDataComponent>(toEntity(first))) firstElement = d->atomicNumber;
+            if (const auto* d = owner_->registry.tryGet<AtomDataComponent>(toEntity(second)))
+                secondElement = d->atomicNumber;
+        }
+        const StructureCallbacks* callbacks = owner_->callbacks;
+        if (callbacks != nullptr && callbacks->bondDesign != nullptr)
+            design = callbacks->bondDesign(type, firstElement, secondElement);
+    }
+
+    const std::uint32_t id = owner_->entityPool.create();
+    const ecs::Entity e = toEntity(id);
+    std::unique_lock lock(owner_->registryMutex);
+    ecs::Registry& registry = owner_->registry;
+    registry.emplace<BondComponent>(e);
+    registry.emplace<RenderableComponent>(e);
+    registry.emplace<VisibleComponent>(e);
+    registry.emplace<SelectableComponent>(e);
+    if (design.lighting == 1) registry.emplace<EnableLightingComponent>(e);
+    registry.emplace<CoordinateComponent>(e);
+    registry.emplace<ModelMatrixComponent>(e);
+    registry.emplace<RotationMatrixComponent>(e);
+    registry.emplace<BondConnectivityComponent>(e, first, second);
+    registry.emplace<DirectionComponent>(e);
+    registry.emplace<NormalizedDirectionComponent>(e);
+    registry.emplace<BondTypeComponent>(e, type, design.fragments);
+    registry.emplace<BondColorComponent>(e, design.colors[0], design.colors[1]);
+    registry.emplace<UnionStyleComponent>(e, static_cast<std::int32_t>(design.bondStyle));
+    registry.emplace<LengthComponent>(e, 1.0f);
+    registry.emplace<RadiusComponent>(e, design.radius);
+    BondHandle handle(owner_, id);
+    if (mode != BondCreateMode::Restore) {
+        owner_->bondAngleTable.rebuildFlag = 1;
+        // Both atoms were alive when tested; a purge may have run since.
+        if (registry.contains<CoordinateComponent>(toEntity(first)) &&
+            registry.contains<CoordinateComponent>(toEntity(second)))
+            handle.updateBondModelMatrix();
+    }
+    return handle;
+}
+
+bool BondManager::isBond(std::uint32_t entity) const { return detail::isKind<BondComponent>(*owner_, entity); }
+
+std::vector<std::uint32_t> BondManager::bondsOfAtom(std::uint32_t atom) const {
+    std::vector<std::uint32_t> result;
+    if (!owner_->atomManager.isAtom(atom)) return result;
+    std::shared_lock lock(owner_->registryMutex);
+    const auto& pool = *owner_->registry.find<BondConnectivityComponent>();
+    const auto values = pool.values();
+    const auto entities = pool.entities();
+    for (std::size_t i = values.size(); i-- > 0;) {
+        if (values[i].first == atom || values[i].second == atom) result.push_back(toId(entities[i]));
+    }
+    return result;
+}
