@@ -7,7 +7,7 @@
 #include "scene/components/CameraData.h"
 #include "scene/components/ObjectComponents.h"
 #include "scene/components/Tags.h"
-#include "SceneTestSupport.h"
+#include "scene/SceneTestSupport.h"
 
 namespace {
 

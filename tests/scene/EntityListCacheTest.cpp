@@ -1,0 +1,139 @@
+#include "scene/EntityListCache.h"
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "scene/StructureUpdate.h"
+#include "scene/components/AtomComponents.h"
+#include "scene/components/Tags.h"
+#include "scene/SceneTestSupport.h"
+
+namespace {
+
+using namespace scenetest;
+
+bool listed(const EntityList& list, std::uint32_t id) { return std::find(list.begin(), list.end(), id) != list.end(); }
+
+AtomHandle atomWithId(Structure& s, std::uint8_t z, std::int32_t id) {
+    AtomHandle a = s.atomManager.create(z, {0, 0, 0}, "", AtomKind::Atom);
+    std::unique_lock lock(s.registryMutex);
+    s.registry.get<Scene::AtomIDComponent>(ecs::toEntity(a.entity)).id = id;
+    return a;
+}
+
+TEST(EntityListCacheTest, FullRebuildSortsAtomsAndTheirPool) {
+    auto s = emptyStructure();
+    const AtomHandle a5 = atomWithId(*s, 6, 5);
+    const AtomHandle a2 = atomWithId(*s, 6, 2);
+    const AtomHandle a9 = atomWithId(*s, 6, 9);
+    updateStructure(*s);
+    EXPECT_EQ(s->entityLists.atoms, (EntityList{a2.entity, a5.entity, a9.entity}));
+    EntityList iterated;
+    for (ecs::Entity e : *s->registry.find<Scene::AtomComponent>()) iterated.push_back(ecs::toIntegral(e));
+    EXPECT_EQ(iterated, s->entityLists.atoms);
+}
+
+TEST(EntityListCacheTest, UnitCellAtomsSortBySerialThenOperation) {
+    auto s = emptyStructure();
+    auto make = [&](std::int32_t serial, std::uint8_t op) {
+        AtomHandle a = s->atomManager.create(8, {0, 0, 0}, "", AtomKind::UnitCell);
+        std::unique_lock lock(s->registryMutex);
+        s->registry.get<Scene::AtomIDComponent>(ecs::toEntity(a.entity)).serial = serial;
+        s->registry.get<Scene::AtomDataComponent>(ecs::toEntity(a.entity)).symmetryOperation = op;
+        return a.entity;
+    };
+    const auto b1 = make(2, 1), a3 = make(1, 3), a0 = make(1, 0), b0 = make(2, 0);
+    updateStructure(*s);
+    EXPECT_EQ(s->entityLists.unitCellAtoms, (EntityList{a0, a3, b0, b1}));
+    EXPECT_TRUE(s->entityLists.atoms.empty());
+    EXPECT_TRUE(s->entityLists.renderables.empty());
+}
+
+TEST(EntityListCacheTest, SelectionOnlyRebuildLeavesTheOtherListsAlone) {
+    auto s = emptyStructure(&elementCallbacks());
+    const AtomHandle a = s->atomManager.create(6, {0, 0, 0}, "C1");
+    updateStructure(*s);
+    a.structure->selection.setSelected(a.entity, true);
+    EXPECT_EQ(level(*s), 1);
+    // A hidden atom the level-1 rebuild must not notice.
+    {
+        std::unique_lock lock(s->registryMutex);
+        s->registry.remove<Scene::VisibleComponent>(ecs::toEntity(a.entity));
+    }
+    ApplyPendingUpdate{}.execute(*s);
+    EXPECT_EQ(level(*s), 0);
+    EXPECT_EQ(s->entityLists.selectedAtoms, (EntityList{a.entity}));
+    EXPECT_TRUE(listed(s->entityLists.selectedRenderables, a.entity));
+    EXPECT_EQ(s->entityLists.fullySelectedElements, (ElementList{6}));
+    EXPECT_EQ(s->entityLists.visibleAtoms, (EntityList{a.entity}));  // still the last full rebuild
+    EXPECT_TRUE(s->entityLists.fullyVisibleElements.empty());        // recomputed at every level
+}
+
+TEST(EntityListCacheTest, ElementTablesFollowVisibilityAndTheSevenBitNumber) {
+    auto s = emptyStructure();
+    std::vector<AtomHandle> carbons;
+    for (int i = 0; i < 3; ++i) carbons.push_back(s->atomManager.create(6, {0, 0, 0}, ""));
+    const AtomHandle odd = s->atomManager.create(200, {0, 0, 0}, "");
+    updateStructure(*s);
+    EXPECT_EQ(s->entityLists.presentElements, (ElementList{6, 72}));
+    EXPECT_TRUE(s->entityLists.fullySelectedElements.empty());
+
+    carbons[1].setVisible(false);
+    ApplyPendingUpdate{}.execute(*s);
+    EXPECT_EQ(s->entityLists.presentElements, (ElementList{6, 72}));
+    EXPECT_EQ(s->entityLists.fullyVisibleElements, (ElementList{72}));
+    carbons[1].setVisible(true);
+    ApplyPendingUpdate{}.execute(*s);
+    EXPECT_EQ(s->entityLists.fullyVisibleElements, (ElementList{6, 72}));
+    (void)odd;
+}
+
+TEST(EntityListCacheTest, TaggedEntitiesLeaveEveryList) {
+    auto s = emptyStructure();
+    const AtomHandle a = s->atomManager.create(6, {0, 0, 0}, "");
+    s->selection.setSelected(a.entity, true);
+    s->deletionQueue.markDeleted(a.entity);
+    updateStructure(*s);
+    for (const EntityList* list : {&s->entityLists.atoms, &s->entityLists.renderables,
+                                   &s->entityLists.selectedRenderables, &s->entityLists.visibleAtoms,
+                                   &s->entityLists.selectableRenderables}) {
+        EXPECT_FALSE(listed(*list, a.entity));
+    }
+    EXPECT_TRUE(a.isValid());  // alive until the purge
+}
+
+TEST(EntityListCacheTest, LevelRulesAndListsChanged) {
+    auto s = emptyStructure();
+    s->entityLists.listsChanged = 0;
+    ApplyPendingUpdate{}.execute(*s);  // nothing pending: no rebuild
+    EXPECT_EQ(s->entityLists.listsChanged, 0);
+    s->entityLists.markSelectionChanged();
+    s->boxManager.create();
+    EXPECT_EQ(level(*s), 3);
+    s->entityLists.markSelectionChanged();
+    EXPECT_EQ(level(*s), 3);
+    RequestUpdate{2}.execute(*s);
+    EXPECT_EQ(level(*s), 3);
+    s->entityLists.rebuildEntityLists();
+    EXPECT_EQ(s->entityLists.listsChanged, 1);
+    EXPECT_EQ(s->entityLists.boxes.size(), 1u);
+
+    s->entityLists.markSelectionChanged();
+    RequestUpdate{2}.execute(*s);
+    EXPECT_EQ(level(*s), 2);
+    RequestUpdate{0}.execute(*s);
+    EXPECT_EQ(level(*s), 2);
+}
+
+TEST(EntityListCacheTest, RenderablesRunInPoolOrder) {
+    auto s = emptyStructure();
+    const auto first = s->boxManager.create().entity;
+    const auto second = s->labelManager.create().entity;
+    updateStructure(*s);
+    EXPECT_EQ(s->entityLists.renderables, (EntityList{first, second}));
+    EXPECT_EQ(s->entityLists.selectableBoxes, (EntityList{first}));
+    EXPECT_EQ(s->entityLists.visibleLabels, (EntityList{second}));
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "scene/StructureUpdate.h"
+#include "scene/components/CommonComponents.h"
+#include "scene/components/Tags.h"
+#include "scene/entities/AtomGeometry.h"
+#include "scene/SceneTestSupport.h"
+
+namespace {
+
+using namespace scenetest;
+
+class AtomEntitiesTest : public ::testing::Test {
+protected:
+    void SetUp() override { s = emptyStructure(&elementCallbacks()); }
+
+    template <class T>
+    T& component(std::uint32_t id) {
+        return s->registry.get<T>(ecs::toEntity(id));
+    }
+
+    std::unique_ptr<Structure> s;
+};
+
+TEST_F(AtomEntitiesTest, KindsCarryTheirTags) {
+    const AtomHandle shown = s->atomManager.create(6, {1, 2, 3}, "C1", AtomKind::Atom);
+    const AtomHandle au = s->atomManager.create(6, {1, 2, 3}, "C1", AtomKind::AsymmetricUnit);
+    const AtomHandle cell = s->atomManager.create(6, {1, 2, 3}, "C1", AtomKind::UnitCell);
+    EXPECT_TRUE(shown.isRenderable() && shown.isVisible() && shown.isSelectable() && shown.hasLighting());
+    EXPECT_FALSE(au.isRenderable() || au.isVisible() || au.isSelectable());
+    EXPECT_TRUE(au.hasLighting() && cell.hasLighting());
+    EXPECT_TRUE(s->atomManager.isAtom(shown.entity));
+    EXPECT_FALSE(s->atomManager.isAtom(au.entity));
+    EXPECT_TRUE(s->atomManager.isAsymmetricUnitAtom(au.entity));
+    EXPECT_TRUE(s->atomManager.isUnitCellAtom(cell.entity));
+    EXPECT_TRUE(s->atomManager.isAnyAtom(cell.entity));
+    EXPECT_FALSE(s->atomManager.isAnyAtom(kNullEntity));
+}
+
+TEST_F(AtomEntitiesTest, CreationAttachesElementDataAndDefaults) {
+    const AtomHandle a = s->atomManager.create(6, {1, 2, 3}, "C1");
+    std::shared_lock lock(s->registryMutex);
+    EXPECT_EQ(a.coordinate(), (Scene::Vec3d{1, 2, 3}));
+    EXPECT_EQ(a.fractionalCoordinate(), (Scene::Vec3d{1, 2, 3}));
+    EXPECT_EQ(component<Scene::CellTupleComponent>(a.entity).value, (std::array<std::int32_t, 3>{0, 0, 0}));
+    EXPECT_EQ(a.rawColor(), scenetest::color(6));
+    EXPECT_DOUBLE_EQ(component<Scene::AtomRadiusComponent>(a.entity).value, 0.34);
+    EXPECT_DOUBLE_EQ(component<Scene::MassComponent>(a.entity).value, 12.0107);
+    EXPECT_EQ(a.atomicNumber(), 6);
+    EXPECT_EQ(a.nuclearCharge(), 6.0f);
+    EXPECT_EQ(a.electronicCharge(), -6.0f);
+    EXPECT_EQ(a.oxidationState(), 0);
+    EXPECT_FALSE(a.hasAtomSerial());
+    EXPECT_EQ(a.atomProbability(), 0.5f);
+    EXPECT_EQ(a.lineWidth(), 0.02f);
+    // Sphere matrix: radius × atom scale on the diagonal, the position in column 3.
+    const Scene::Mat4f& m = component<Scene::ModelMatrixComponent>(a.entity).value;
+    EXPECT_FLOAT_EQ(m[0], 0.34f);
+    EXPECT_FLOAT_EQ(m[10], 0.34f);
+    EXPECT_EQ(m[12], 1.0f);
+    EXPECT_EQ(m[14], 3.0f);
+}
+
+TEST_F(AtomEntitiesTest, WithoutCallbacksEveryElementValueIsOne) {
+    auto bare = emptyStructure();
+    const AtomHandle a = bare->atomManager.create(8, {0, 0, 0}, "");
+    std::unique_lock lock(bare->registryMutex);
+    EXPECT_EQ(a.rawColor(), (Scene::Color{1, 1, 1, 1}));
+    EXPECT_EQ(bare->registry.get<Scene::AtomRadiusComponent>(ecs::toEntity(a.entity)).value, 1.0);
+    EXPECT_EQ(bare->registry.get<Scene::MassComponent>(ecs::toEntity(a.entity)).value, 1.0);
+    AtomHandle(a).setAtomStyle(3);
+    EXPECT_EQ(bare->registry.get<Scene::AtomRadiusComponent>(ecs::toEntity(a.entity)).value, 1.0);
+}
+
+TEST_F(AtomEntitiesTest, IdsGrowAndCopiesKeepThem) {
+    const auto a1 = s->atomManager.create(6, {0, 0, 0}, "").entity;
+    const auto a2 = s->atomManager.create(6, {0, 0, 0}, "").entity;
+    const auto a3 = s->atomManager.create(6, {0, 0, 0}, "A3").entity;
+    s->deletionQueue.markDeleted(a2);
+    s->deletionQueue.purge();
+    const AtomHandle a4 = s->atomManager.create(6, {0, 0, 0}, "");
+    AtomHandle copy = s->atomManager.createCopy(a3, AtomKind::UnitCell);
+    std::shared_lock lock(s->registryMutex);
+    EXPECT_EQ(AtomHandle(s.get(), a1).atomId(), 1);
+    EXPECT_EQ(a4.atomId(), 4);
+    EXPECT_EQ(copy.atomId(), 3);
+    EXPECT_FALSE(s->registry.contains<Scene::AtomComponent>(ecs::toEntity(copy.entity)));
+    EXPECT_TRUE(s->registry.contains<Scene::UnitCellAtomComponent>(ecs::toEntity(copy.entity)));
+    EXPECT_EQ(s->registry.get<Scene::TagComponent>(ecs::toEntity(copy.entity)).value, "A3");
+}
+
+TEST_F(AtomEntitiesTest, CopyOfANonAtomIsTheNullHandle) {
+    const auto box = s->boxManager.create().entity;
+    EXPECT_EQ(s->atomManager.createCopy(box, AtomKind::Atom).entity, kNullEntity);
+    EXPECT_EQ(s->atomManager.createCopy(kNullEntity, AtomKind::Atom).entity, kNullEntity);
+    EXPECT_EQ(s->registry.alive(), 1u);
+}
+
+struct StyleCase {
+    std::int32_t style;
+    double radius;  // expected, after starting from 0.5
+};
+
+class AtomStyleTest : public ::testing::TestWithParam<StyleCase> {};
+
+TEST_P(AtomStyleTest, StyleSetsTheRadiusItSelects) {
+    auto s = emptyStructure(&elementCallbacks());
+    AtomHandle a = s->atomManager.create(6, {0, 0, 0}, "");
+    std::unique_lock lock(s->registryMutex);
+    a.setAtomRadius(0.5f);
+    a.setAtomStyle(GetParam().style);
+    EXPECT_DOUBLE_EQ(s->registry.get<Scene::AtomRadiusComponent>(ecs::toEntity(a.entity)).value, GetParam().radius);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AtomStyleTest,
+                         ::testing::Values(StyleCase{0, double(0.34f)}, StyleCase{1, 0.5}, StyleCase{2, 0.5},
+                                           StyleCase{3, double(1.7f)}, StyleCase{4, double(0.75f)},
+                                           StyleCase{5, 1.0}, StyleCase{6, 0.0}, StyleCase{9, double(0.34f)}));
+
+TEST(ChiSquareQuantileTest, MedianAndClampedProbabilities) {
+    EXPECT_NEAR(Scene::chiSquareQuantile3(0.5f), 2.366f, 1e-3f);
+    const float low = Scene::chiSquareQuantile3(0.01f);
+    const float high = Scene::chiSquareQuantile3(0.999f);
+    EXPECT_NEAR(low, 0.1148f, 2e-3f);
+    // The search stops once the distribution is within 1e-4 of p; in the far tail that
+    // leaves the quantile (16.27) a little short.
+    EXPECT_NEAR(high, 16.27f, 0.25f);
+    Scene::DisplacementEllipsoid unit;
+    unit.semiAxes = {1, 1, 1};
+    EXPECT_EQ(Scene::ellipsoidModelMatrix({0, 0, 0}, unit, 0.0f)[0], std::sqrt(low));
+    EXPECT_EQ(Scene::ellipsoidModelMatrix({0, 0, 0}, unit, 1.0f)[0], std::sqrt(high));
+}
+
+TEST_F(AtomEntitiesTest, DisplacementSetters) {
+    AtomHandle a = s->atomManager.create(6, {0, 0, 0}, "");
+    std::unique_lock lock(s->registryMutex);
+    EXPECT_EQ(a.atomDisplacement().cartesian.rotation, (std::array<double, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+    a.setIsotropicDisplacement(-0.01);
+    EXPECT_EQ(a.atomDisplacement().crystal.tensor, (std::array<double, 6>{0, 0, 0, 0, 0, 0}));
+    a.setAnisotropicDisplacement(0.01, 0.01, 0.01, 0.0, 0.0, 0.0);
+    auto d = a.atomDisplacement();
+    for (double axis : d.crystal.semiAxes) EXPECT_NEAR(axis, 0.1, 1e-12);
+    for (double axis : d.cartesian.semiAxes) EXPECT_EQ(axis, 0.0);  // the default cell is not periodic
+    a.setAnisotropicDisplacement(0.01, 0.01, -0.01, 0.0, 0.0, 0.0);  // not positive definite
+    EXPECT_EQ(a.atomDisplacement().crystal.tensor, d.crystal.tensor);
+
+    // Style 1 without a displacement falls back to the sphere.
+    AtomHandle b(s.get(), kNullEntity);
+    lock.unlock();
+    b = s->atomManager.create(6, {0, 0, 0}, "");
+    lock.lock();
+    b.setAtomStyle(1);
+    EXPECT_FLOAT_EQ(s->registry.get<Scene::ModelMatrixComponent>(ecs::toEntity(b.entity)).value[0], 0.34f);
+}
+
+TEST_F(AtomEntitiesTest, OrthogonalCellLeavesTheTensorUnchanged) {
+    setCell(*s, 4, 5, 6, 90, 90, 90);
+    AtomHandle a = s->atomManager.create(6, {0, 0, 0}, "");
+    std::unique_lock lock(s->registryMutex);
+    a.setAnisotropicDisplacement(0.02, 0.01, 0.03, 0.001, 0.002, -0.003);
+    const auto d = a.atomDisplacement();
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(d.cartesian.tensor[i], d.crystal.tensor[i], 1e-12);
+}
+
+TEST_F(AtomEntitiesTest, IsotropicAtomOfAnObliqueCellGetsASphere) {
+    // U13 = −U cos β is the reciprocal-axes form of an isotropic U in a monoclinic cell.
+    const double beta = 110.0 * std::acos(-1.0) / 180.0;
+    setCell(*s, 5, 6, 7, 90, 110, 90);
+    AtomHandle a = s->atomManager.create(6, {0, 0, 0}, "");
+    std::unique_lock lock(s->registryMutex);
+    a.setAnisotropicDisplacement(0.01, 0.01, 0.01, 0.0, -0.01 * std::cos(beta), 0.0);
+    for (double axis : a.atomDisplacement().cartesian.semiAxes) EXPECT_NEAR(axis, 0.1, 1e-9);
+}
+
+TEST_F(AtomEntitiesTest, EllipsoidMatrixScalesTheCartesianAxes) {
+    setCell(*s, 5, 5, 5, 90, 90, 90);
+    AtomHandle a = s->atomManager.create(6, {1, 2, 3}, "");
+    std::unique_lock lock(s->registryMutex);
+    a.setAnisotropicDisplacement(0.04, 0.01, 0.01, 0.0, 0.0, 0.0);
+    a.setAtomStyle(1);
+    const Scene::Mat4f& m = s->registry.get<Scene::ModelMatrixComponent>(ecs::toEntity(a.entity)).value;
+    const float k = std::sqrt(Scene::chiSquareQuantile3(0.5f));
+    EXPECT_NEAR(std::fabs(m[0]), 0.2f * k, 1e-6f);
+    EXPECT_NEAR(std::fabs(m[5]), 0.1f * k, 1e-6f);
+    EXPECT_EQ(m[12], 1.0f);
+}
+
+TEST_F(AtomEntitiesTest, SmallAccessors) {
+    AtomHandle a = s->atomManager.create(8, {0, 0, 0}, "");
+    std::unique_lock lock(s->registryMutex);
+    a.setFractionalCoordinate({-0.25, 1.0, 2.9999});
+    EXPECT_EQ(s->registry.get<Scene::CellTupleComponent>(ecs::toEntity(a.entity)).value,
+              (std::array<std::int32_t, 3>{-1, 1, 2}));
+    a.setFractionalCoordinate({std::nan(""), 1e300, -1e300});
+    EXPECT_EQ(s->registry.get<Scene::CellTupleComponent>(ecs::toEntity(a.entity)).value,
+              (std::array<std::int32_t, 3>{0, 2147483647, -2147483647 - 1}));
+
+    a.setAttachedHydrogens(12);
+    EXPECT_EQ(s->registry.get<Scene::AttachedHydrogenComponent>(ecs::toEntity(a.entity)).value, 8);
+    EXPECT_DOUBLE_EQ(s->registry.get<Scene::MassComponent>(ecs::toEntity(a.entity)).value,
+                     double(float(15.9994 + 8 * 1.00794)));
+    a.removeAttachedHydrogens();
+    EXPECT_DOUBLE_EQ(s->registry.get<Scene::MassComponent>(ecs::toEntity(a.entity)).value, double(float(15.9994)));
+    s->registry.emplace<Scene::OccupancyComponent>(ecs::toEntity(a.entity), 0.5f);
+    EXPECT_FLOAT_EQ(a.massTimesOccupancy(), float(15.9994) * 0.5f);
+
+    auto& w = s->registry.emplace<Scene::WyckoffPositionComponent>(ecs::toEntity(a.entity));
+    w.label = {'1', '9', '2', 'l'};
+    w.multiplicity = 192;
+    w.siteSymmetry = {'-', '3', '.', 0, 0, 0, 0, 0};
+    EXPECT_EQ(a.wyckoffPosition(), "192l");
+    EXPECT_EQ(a.wyckoffSymbol(), "-3.");
+    auto& w2 = s->registry.get<Scene::WyckoffPositionComponent>(ecs::toEntity(a.entity));
+    w2.label = {'4', 'a', 0, 0};
+    w2.multiplicity = 4;
+    EXPECT_EQ(a.wyckoffPosition(), "4a");
+    EXPECT_TRUE(AtomHandle(s.get(), a.entity).isTransitionMetal() == false);
+}
+
+TEST_F(AtomEntitiesTest, ContrastLineColorFollowsLuma) {
+    AtomHandle a = s->atomManager.create(6, {0, 0, 0}, "");
+    std::unique_lock lock(s->registryMutex);
+    a.setColor({1, 1, 1, 1});
+    EXPECT_EQ(a.contrastLineColor(), s->sceneContext()->ellipsoidColorA);
+    a.setColor({0.1f, 0.1f, 0.1f, 1});
+    EXPECT_EQ(a.contrastLineColor(), s->sceneContext()->ellipsoidColorB);
+    s->registry.emplace<Scene::LineColorComponent>(ecs::toEntity(a.entity), Scene::Color{0, 1, 0, 1});
+    EXPECT_EQ(a.contrastLineColor(), (Scene::Color{0, 1, 0, 1}));
+}
+
+}  // namespace
