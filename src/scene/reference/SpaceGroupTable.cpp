@@ -1,40 +1,107 @@
 #include "scene/reference/SpaceGroupTable.h"
 
 #include <array>
+#include <memory>
 
+#include "scene/reference/HallSymbol.h"
 #include "scene/reference/UnitCell.h"
 
 namespace {
 
-const SymmetryOperation kIdentityOperation{};
+struct SettingText {
+    std::int16_t code;
+    const char* hall;
+    const char* schoenflies;
+    const char* hermannMauguin;
+    bool hasWyckoffList;
+};
 
-const std::array<SpaceGroupSetting, 1> kRows{SpaceGroupSetting{0, &kIdentityOperation, &kIdentityOperation,
-                                                               &kIdentityOperation, {}, {}, {}, 0, 1, 1, 0}};
+constexpr SettingText kSettings[] = {
+#include "scene/reference/SpaceGroupSettings.inc"
+};
+static_assert(std::size(kSettings) + 1 == SpaceGroupSettingTable::rowCount);
+
+std::uint8_t centringOf(std::string_view hermannMauguin) {
+    if (hermannMauguin.empty()) return 0;
+    switch (hermannMauguin[0]) {
+        case 'P': return static_cast<std::uint8_t>(LatticeCentring::P);
+        case 'A': return static_cast<std::uint8_t>(LatticeCentring::A);
+        case 'B': return static_cast<std::uint8_t>(LatticeCentring::B);
+        case 'C': return static_cast<std::uint8_t>(LatticeCentring::C);
+        case 'I': return static_cast<std::uint8_t>(LatticeCentring::I);
+        case 'F': return static_cast<std::uint8_t>(LatticeCentring::F);
+        case 'R': return static_cast<std::uint8_t>(LatticeCentring::R);
+        case 'H': return static_cast<std::uint8_t>(LatticeCentring::H);
+        default: return 0;
+    }
+}
+
+// The rows with their operator lists, generated from the Hall symbols once. A symbol
+// that cannot be read leaves its row with the identity alone, which the table's tests
+// would catch.
+struct Table {
+    std::array<SettingOperators, SpaceGroupSettingTable::rowCount> operators;
+    std::array<SpaceGroupSetting, SpaceGroupSettingTable::rowCount> rows;
+
+    Table() {
+        const SymmetryOperation identity{};
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            SettingOperators& ops = operators[i];
+            SpaceGroupSetting& row = rows[i];
+            if (i > 0) {
+                const SettingText& s = kSettings[i - 1];
+                row.code = s.code;
+                row.hall = s.hall;
+                row.schoenflies = s.schoenflies;
+                row.hermannMauguin = s.hermannMauguin;
+                row.settingCode = static_cast<std::uint16_t>(s.code);
+                row.centring = centringOf(row.hermannMauguin);
+                operatorsFromHallSymbol(row.hall, ops);
+            }
+            if (ops.operators.empty()) {
+                ops.operators = ops.inverseOperators = ops.reducedOperators = {identity};
+            }
+            row.operators = ops.operators.data();
+            row.inverseOperators = ops.inverseOperators.data();
+            row.reducedOperators = ops.reducedOperators.data();
+            row.operatorCount = static_cast<std::uint8_t>(ops.operators.size());
+            row.reducedOperatorCount = static_cast<std::uint8_t>(ops.reducedOperators.size());
+        }
+    }
+};
+
+const Table& table() {
+    static const std::unique_ptr<const Table> t = std::make_unique<const Table>();
+    return *t;
+}
+
+bool sameText(std::string_view a, std::string_view b) { return !a.empty() && a.size() == b.size() && a == b; }
 
 }  // namespace
 
 namespace SpaceGroupSettingTable {
 
-std::span<const SpaceGroupSetting> rows() { return kRows; }
+std::span<const SpaceGroupSetting> rows() { return table().rows; }
 
-const SpaceGroupSetting& row(std::size_t index) { return index < kRows.size() ? kRows[index] : kRows[0]; }
+const SpaceGroupSetting& row(std::size_t index) {
+    const auto& r = table().rows;
+    return index < r.size() ? r[index] : r[0];
+}
 
 std::int16_t findByHall(std::string_view hall) {
-    for (const SpaceGroupSetting& r : kRows)
-        if (!r.hall.empty() && r.hall.size() == hall.size() && r.hall == hall) return r.code;
+    for (const SpaceGroupSetting& r : table().rows)
+        if (sameText(r.hall, hall)) return r.code;
     return 0;
 }
 
 std::int16_t findByHermannMauguin(std::string_view hermannMauguin) {
-    for (const SpaceGroupSetting& r : kRows)
-        if (!r.hermannMauguin.empty() && r.hermannMauguin.size() == hermannMauguin.size() &&
-            r.hermannMauguin == hermannMauguin)
-            return r.code;
+    for (const SpaceGroupSetting& r : table().rows)
+        if (sameText(r.hermannMauguin, hermannMauguin)) return r.code;
     return 0;
 }
 
 std::int16_t findByOperators(std::span<const SymmetryOperation> operators) {
-    for (const SpaceGroupSetting& r : kRows) {
+    for (const SpaceGroupSetting& r : table().rows) {
         if (r.code == 0 || r.operatorCount != operators.size()) continue;
         bool same = true;
         for (std::size_t i = 0; i < operators.size() && same; ++i)
@@ -47,9 +114,8 @@ std::int16_t findByOperators(std::span<const SymmetryOperation> operators) {
 }  // namespace SpaceGroupSettingTable
 
 const SpaceGroupSetting& findSpaceGroupSetting(std::int16_t code) {
-    for (const SpaceGroupSetting& r : kRows)
-        if (r.code == code) return r;
-    return kRows[0];
+    const auto& r = table().rows;
+    for (const SpaceGroupSetting& row : r)
+        if (row.code == code) return row;
+    return r[0];
 }
-
-std::vector<WyckoffRecord> wyckoffPositionTable(std::int16_t) { return {}; }
