@@ -40,4 +40,8 @@ public:
     virtual void stopRenderWorker() = 0;
     // Draws the finished draw data inside the user-interface pass's rendering scope.
     virtual void recordDrawData(VkCommandBuffer commandBuffer) = 0;
+    // Texture ids of the viewports' output images (made after new viewports were
+    // initialised; removed when a viewport releases its images).
+    virtual void createViewportTextureIds() = 0;
+    virtual void removeTexture(void* textureId) = 0;
 };

@@ -1,32 +1,70 @@
 #include "vulkan/VulkanContext.h"
 
+#include "app/settings/FilePreloader.h"
+#include "app/settings/Logging.h"
 #include "app/settings/MessageBoxes.h"
 #include "vulkan/FrameHooks.h"
+#include "vulkan/GpuImage.h"
+#include "vulkan/MemoryAllocator.h"
+#include "vulkan/PipelineCache.h"
 #include "vulkan/RenderThread.h"
+#include "vulkan/Swapchain.h"
+#include "vulkan/ViewportRegistry.h"
 #include "vulkan/VulkanInstanceSetup.h"
 #include "vulkan/VulkanResult.h"
 #include "vulkan/VulkanWindow.h"
 
+#include <QVulkanFunctions>
+
 #include <fmt/format.h>
 
-// Device creation is being built; until then these members stay empty.
-class PipelineCache {};
-class MemoryAllocator {};
-class GpuImageRegistry {};
-class Surface {};
-class Swapchain {};
-class ViewportRegistry {};
+#include <algorithm>
+#include <cstring>
+#include <future>
+
+namespace {
+
+constexpr std::uint64_t kAcquireTimeoutNs = 200'000'000;
+constexpr std::uint64_t kTimelineSliceNs = 5'000'000;
+constexpr std::uint64_t kPresentWaitNs = 100'000'000;
+
+constexpr const char* kCannotCreateDevice = "Cannot create logical Vulkan device!";
+
+} // namespace
 
 VkExtent2D adaptiveRenderExtent(bool adaptive, std::uint32_t width, std::uint32_t height) {
     if (adaptive && width <= 3840 && height <= 2160) return {3840, 2160};
     return {width, height};
 }
 
+AcquireDecision decideAcquire(VkResult result, std::uint32_t& suboptimalCount) {
+    AcquireDecision decision;
+    if (result == VK_ERROR_DEVICE_LOST || result == VK_ERROR_SURFACE_LOST_KHR) {
+        decision.fatal = true;
+        decision.skip = true;
+        return decision;
+    }
+    if (result == VK_SUBOPTIMAL_KHR) ++suboptimalCount;
+    const bool failed = result != VK_SUCCESS && result != VK_SUBOPTIMAL_KHR;
+    if (failed || suboptimalCount > 4) {
+        decision.skip = true;
+        decision.recreateSwapchain = result == VK_SUBOPTIMAL_KHR || result == VK_ERROR_OUT_OF_DATE_KHR;
+        return decision;
+    }
+    decision.draw = true;
+    return decision;
+}
+
 VulkanContext::VulkanContext(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device)
     : VulkanContext(instance, device, VulkanOptions::fromSettings()) {}
 
 VulkanContext::VulkanContext(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device, const VulkanOptions& options)
-    : instance_(instance), physicalDevice_(device), options_(options), device_(instance) {
+    : instance_(instance), physicalDevice_(device), options_(options),
+      pipelineCache_(std::make_unique<PipelineCache>(*this)), device_(instance),
+      allocator_(std::make_unique<MemoryAllocator>(*this)), images_(std::make_unique<GpuImageRegistry>()),
+      surface_(std::make_unique<Surface>(*this)), swapchain_(std::make_unique<Swapchain>(*this)),
+      viewports_(std::make_unique<ViewportRegistry>(*this)) {
+    instance_.setChosenDevice(device.handle);
     if (options_.enableThreadedRecording) capabilities_.insert(DeviceCapability::ThreadedRecording);
     frameTimer_.start();
     renderThread_ = std::make_unique<RenderThread>(
@@ -37,39 +75,406 @@ VulkanContext::VulkanContext(VulkanInstanceSetup& instance, PhysicalDeviceInfo& 
         options_.enableThreadedRecording);
 }
 
-VulkanContext::~VulkanContext() { renderThread_->stop(); }
+VulkanContext::~VulkanContext() {
+    renderThread_->stop();
+    if (window_ && window_->context() == this) window_->setContext(nullptr);
+}
 
 void VulkanContext::setWindow(VulkanWindow* window) {
+    if (window_ && window_ != window && window_->context() == this) window_->setContext(nullptr);
     window_ = window;
     if (window_) window_->setContext(this);
+}
+
+VkExtent2D VulkanContext::presentExtent() const {
+    if (presentation_ && swapchain_->handle()) return swapchain_->extent();
+    if (presentation_) return surface_->extent();
+    return renderExtent_;
+}
+
+void VulkanContext::updateRenderExtent(std::uint32_t windowWidth, std::uint32_t windowHeight) {
+    renderExtent_ = adaptiveRenderExtent(options_.enableAdaptiveResize, windowWidth, windowHeight);
 }
 
 bool VulkanContext::createDevice() { return createDeviceObjects(true); }
 bool VulkanContext::createOffscreenDevice() { return createDeviceObjects(false); }
 
-bool VulkanContext::createDeviceObjects(bool) {
-    frameState_ = FrameState::Creating;
-    return failDevice("The Vulkan device of this build cannot be created yet.", "Cannot create logical Vulkan device!");
-}
-
 bool VulkanContext::failDevice(std::string message, const char* leadingText) {
-    instance_.addError(std::move(message));
+    if (!message.empty()) instance_.addError(std::move(message));
     const std::string report = formatVulkanReport(instance_, leadingText, true);
     showFatalErrorBox(report.c_str());
     destroyDevice();
     return false;
 }
 
+bool VulkanContext::enableFeatures(std::string& missing) {
+    PhysicalDeviceInfo& info = physicalDevice_;
+    info.enabledFeatures = VkPhysicalDeviceFeatures2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
+    info.enabledFeatures11 = VkPhysicalDeviceVulkan11Features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES};
+    info.enabledFeatures12 = VkPhysicalDeviceVulkan12Features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES};
+    info.enabledFeatures13 = VkPhysicalDeviceVulkan13Features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
+    if (info.features.features.shaderStorageImageMultisample) {
+        info.enabledFeatures.features.shaderStorageImageMultisample = VK_TRUE;
+        capabilities_.insert(DeviceCapability::StorageImageMultisample);
+    }
+
+    auto require = [&missing](const char* version, const char* name, VkBool32 offered, VkBool32& enabled) {
+        if (!missing.empty()) return false;
+        if (!offered) {
+            missing = fmt::format("The Vulkan {:s} feature \"{:s}\" is not supported by your graphics card and/or the "
+                                  "corresponding driver.",
+                                  version, name);
+            return false;
+        }
+        enabled = VK_TRUE;
+        return true;
+    };
+#define VX_REQUIRE(version, available, enabledStruct, member) \
+    require(version, #member, available.member, enabledStruct.member)
+
+    const VkPhysicalDeviceFeatures& core = info.features.features;
+    VkPhysicalDeviceFeatures& coreOn = info.enabledFeatures.features;
+    VX_REQUIRE("1.0", core, coreOn, drawIndirectFirstInstance);
+    VX_REQUIRE("1.0", core, coreOn, independentBlend);
+    VX_REQUIRE("1.0", core, coreOn, samplerAnisotropy);
+    VX_REQUIRE("1.0", core, coreOn, fragmentStoresAndAtomics);
+    VX_REQUIRE("1.0", core, coreOn, fillModeNonSolid);
+    VX_REQUIRE("1.0", core, coreOn, multiDrawIndirect);
+    VX_REQUIRE("1.0", core, coreOn, vertexPipelineStoresAndAtomics);
+    VX_REQUIRE("1.0", core, coreOn, shaderInt16);
+    VX_REQUIRE("1.0", core, coreOn, shaderInt64);
+    if (!missing.empty()) return false;
+    capabilities_.insert(DeviceCapability::ShaderInt64);
+    if (core.wideLines) {
+        coreOn.wideLines = VK_TRUE;
+        capabilities_.insert(DeviceCapability::WideLines);
+    }
+
+    VX_REQUIRE("1.1", info.features11, info.enabledFeatures11, storageBuffer16BitAccess);
+    VX_REQUIRE("1.1", info.features11, info.enabledFeatures11, uniformAndStorageBuffer16BitAccess);
+    VX_REQUIRE("1.1", info.features11, info.enabledFeatures11, shaderDrawParameters);
+
+    VX_REQUIRE("1.2", info.features12, info.enabledFeatures12, bufferDeviceAddress);
+    VX_REQUIRE("1.2", info.features12, info.enabledFeatures12, scalarBlockLayout);
+    VX_REQUIRE("1.2", info.features12, info.enabledFeatures12, shaderInt8);
+    VX_REQUIRE("1.2", info.features12, info.enabledFeatures12, storageBuffer8BitAccess);
+    VX_REQUIRE("1.2", info.features12, info.enabledFeatures12, timelineSemaphore);
+    VX_REQUIRE("1.2", info.features12, info.enabledFeatures12, uniformAndStorageBuffer8BitAccess);
+    VX_REQUIRE("1.2", info.features12, info.enabledFeatures12, vulkanMemoryModel);
+    VX_REQUIRE("1.2", info.features12, info.enabledFeatures12, vulkanMemoryModelDeviceScope);
+    if (!missing.empty()) return false;
+
+    if (info.features12.shaderBufferInt64Atomics && options_.enableAtomic64) {
+        info.enabledFeatures12.shaderBufferInt64Atomics = VK_TRUE;
+        capabilities_.insert(DeviceCapability::Atomic64);
+    }
+    capabilities_.erase(DeviceCapability::IntelMesaAtomic64Fix);
+    if (capabilities_.contains(DeviceCapability::Atomic64) && options_.fixIntelMesaAtomic64 &&
+        info.driverProperties.driverID == VK_DRIVER_ID_INTEL_OPEN_SOURCE_MESA)
+        capabilities_.insert(DeviceCapability::IntelMesaAtomic64Fix);
+    capabilities_.erase(DeviceCapability::Float16);
+    if (info.features12.shaderFloat16 && options_.enableFloat16) {
+        info.enabledFeatures12.shaderFloat16 = VK_TRUE;
+        capabilities_.insert(DeviceCapability::Float16);
+    }
+    capabilities_.erase(DeviceCapability::IntelFloat16Fix);
+    if (options_.fixIntelFloat16 == 2) {
+        capabilities_.insert(DeviceCapability::IntelFloat16Fix);
+    } else if (options_.fixIntelFloat16 == 1 &&
+               info.driverProperties.driverID == VK_DRIVER_ID_INTEL_PROPRIETARY_WINDOWS) {
+        capabilities_.insert(DeviceCapability::IntelFloat16Fix);
+        capabilities_.erase(DeviceCapability::Float16);
+        info.enabledFeatures12.shaderFloat16 = VK_FALSE;
+    }
+
+    VX_REQUIRE("1.3", info.features13, info.enabledFeatures13, dynamicRendering);
+    VX_REQUIRE("1.3", info.features13, info.enabledFeatures13, shaderDemoteToHelperInvocation);
+    VX_REQUIRE("1.3", info.features13, info.enabledFeatures13, synchronization2);
+    VX_REQUIRE("1.3", info.features13, info.enabledFeatures13, maintenance4);
+#undef VX_REQUIRE
+    return missing.empty();
+}
+
+bool VulkanContext::createDeviceObjects(bool presentation) {
+    frameState_ = FrameState::Creating;
+    presentation_ = presentation;
+    if (device_.device()) return failDevice("Vulkan device does already exist!", kCannotCreateDevice);
+    PhysicalDeviceInfo& info = physicalDevice_;
+    const VkPhysicalDeviceLimits& limits = info.properties.limits;
+
+    for (std::uint32_t i = 0; i < info.memoryProperties.memoryTypeCount && i < VK_MAX_MEMORY_TYPES; ++i) {
+        const VkMemoryType& type = info.memoryProperties.memoryTypes[i];
+        if ((type.propertyFlags & 0xF) != VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT) continue;
+        if (type.heapIndex < info.memoryProperties.memoryHeapCount &&
+            (info.memoryProperties.memoryHeaps[type.heapIndex].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT)) {
+            const VkPhysicalDeviceType kind = info.properties.deviceType;
+            if (kind == VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU || kind == VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU ||
+                kind == VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU)
+                capabilities_.insert(DeviceCapability::DedicatedDeviceMemory);
+        }
+        break;
+    }
+
+    // Dynamic rendering and synchronization2 are core in 1.3; a 1.3 driver need not list them.
+    const bool core13 = VK_API_VERSION_MAJOR(info.properties.apiVersion) > 1 ||
+                        VK_API_VERSION_MINOR(info.properties.apiVersion) >= 3;
+    const bool hasSwapchain = info.hasExtension(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+    if (hasSwapchain) capabilities_.insert(DeviceCapability::Swapchain);
+    if (presentation && !hasSwapchain)
+        return failDevice(fmt::format("The required Vulkan extension \"{:s}\" was not found.",
+                                      VK_KHR_SWAPCHAIN_EXTENSION_NAME),
+                          kCannotCreateDevice);
+    for (const char* name : {VK_KHR_DYNAMIC_RENDERING_EXTENSION_NAME, VK_KHR_SYNCHRONIZATION_2_EXTENSION_NAME,
+                             VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME}) {
+        const bool isCore = core13 && std::strcmp(name, VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME) != 0;
+        if (!info.hasExtension(name) && !isCore)
+            return failDevice(fmt::format("The required Vulkan extension \"{:s}\" was not found.", name),
+                              kCannotCreateDevice);
+    }
+    capabilities_.insert(DeviceCapability::DynamicRendering);
+
+    const float anisotropy = limits.maxSamplerAnisotropy;
+    if (anisotropy >= 2.0f) capabilities_.insert(DeviceCapability::Anisotropy2x);
+    if (anisotropy >= 4.0f) capabilities_.insert(DeviceCapability::Anisotropy4x);
+    if (anisotropy >= 8.0f) capabilities_.insert(DeviceCapability::Anisotropy8x);
+    if (anisotropy >= 16.0f) capabilities_.insert(DeviceCapability::Anisotropy16x);
+    if (options_.enablePipelineCache) capabilities_.insert(DeviceCapability::PipelineCache);
+    if (instance_.validationLayerEnabled()) capabilities_.insert(DeviceCapability::ValidationLayer);
+
+    QueueFamilySelection& queues = info.queueFamilies;
+    if (!queues.select(info.queueFamilyProperties) || queues.queueCreateInfos.empty())
+        return failDevice("Initialization of Vulkan queue families failed!", kCannotCreateDevice);
+    if (queues.families[queues.graphicsFamily].timestampValidBits > 0)
+        capabilities_.insert(DeviceCapability::QueueTimestamps);
+
+    const VkSampleCountFlags samples = limits.framebufferColorSampleCounts & limits.framebufferDepthSampleCounts;
+    if (samples & VK_SAMPLE_COUNT_2_BIT) capabilities_.insert(DeviceCapability::Msaa2x);
+    if (samples & VK_SAMPLE_COUNT_4_BIT) capabilities_.insert(DeviceCapability::Msaa4x);
+    if (samples & VK_SAMPLE_COUNT_8_BIT) capabilities_.insert(DeviceCapability::Msaa8x);
+    if (info.depthStencilResolveProperties.supportedDepthResolveModes & VK_RESOLVE_MODE_AVERAGE_BIT)
+        capabilities_.insert(DeviceCapability::DepthResolveAverage);
+    if (queues.transferFamily != queues.graphicsFamily) capabilities_.insert(DeviceCapability::DedicatedTransferQueue);
+
+    std::vector<const char*> extensions;
+    extensions.reserve(16);
+    if (hasSwapchain) extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+    extensions.push_back(VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME);
+    VkPhysicalDevicePresentWaitFeaturesKHR presentWait{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PRESENT_WAIT_FEATURES_KHR};
+    VkPhysicalDevicePresentIdFeaturesKHR presentId{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PRESENT_ID_FEATURES_KHR};
+    const bool usePresentWait = presentation && options_.waitForPresent &&
+                                info.hasExtension(VK_KHR_PRESENT_ID_EXTENSION_NAME) &&
+                                info.hasExtension(VK_KHR_PRESENT_WAIT_EXTENSION_NAME);
+    if (usePresentWait) {
+        extensions.push_back(VK_KHR_PRESENT_ID_EXTENSION_NAME);
+        extensions.push_back(VK_KHR_PRESENT_WAIT_EXTENSION_NAME);
+        presentWait.presentWait = VK_TRUE;
+        presentId.presentId = VK_TRUE;
+        capabilities_.insert(DeviceCapability::PresentId);
+        capabilities_.insert(DeviceCapability::PresentWait);
+    }
+    if (info.hasExtension("VK_KHR_maintenance5")) extensions.push_back("VK_KHR_maintenance5");
+    if (info.hasExtension(VK_NV_SHADER_SM_BUILTINS_EXTENSION_NAME)) {
+        extensions.push_back(VK_NV_SHADER_SM_BUILTINS_EXTENSION_NAME);
+        capabilities_.insert(DeviceCapability::ShaderSmBuiltins);
+    }
+    VkPhysicalDeviceIndexTypeUint8FeaturesEXT indexUint8{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_INDEX_TYPE_UINT8_FEATURES_EXT};
+    const bool useIndexUint8 = info.indexTypeUint8Features.indexTypeUint8 && info.hasExtension(VK_EXT_INDEX_TYPE_UINT8_EXTENSION_NAME);
+    if (useIndexUint8) {
+        extensions.push_back(VK_EXT_INDEX_TYPE_UINT8_EXTENSION_NAME);
+        indexUint8.indexTypeUint8 = VK_TRUE;
+        capabilities_.insert(DeviceCapability::IndexTypeUint8);
+    }
+    if (info.hasExtension(VK_KHR_DEFERRED_HOST_OPERATIONS_EXTENSION_NAME)) {
+        extensions.push_back(VK_KHR_DEFERRED_HOST_OPERATIONS_EXTENSION_NAME);
+        capabilities_.insert(DeviceCapability::DeferredHostOperations);
+    }
+    std::sort(extensions.begin(), extensions.end(), [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+
+    std::string missingFeature;
+    if (!enableFeatures(missingFeature)) return failDevice(missingFeature, kCannotCreateDevice);
+
+    info.enabledFeatures11.pNext = &info.enabledFeatures12;
+    info.enabledFeatures12.pNext = &info.enabledFeatures13;
+    void** tail = &info.enabledFeatures13.pNext;
+    *tail = nullptr;
+    if (useIndexUint8) {
+        *tail = &indexUint8;
+        tail = &indexUint8.pNext;
+    }
+    if (usePresentWait) {
+        *tail = &presentWait;
+        presentWait.pNext = &presentId;
+        tail = &presentId.pNext;
+    }
+    VkDeviceCreateInfo createInfo{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
+    createInfo.pNext = &info.enabledFeatures11;
+    createInfo.queueCreateInfoCount = static_cast<std::uint32_t>(queues.queueCreateInfos.size());
+    createInfo.pQueueCreateInfos = queues.queueCreateInfos.data();
+    createInfo.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
+    createInfo.ppEnabledExtensionNames = extensions.data();
+    createInfo.pEnabledFeatures = &info.enabledFeatures.features;
+    VkDevice device = VK_NULL_HANDLE;
+    const VkResult created = instance_.functions()->vkCreateDevice(info.handle, &createInfo, nullptr, &device);
+    info.enabledFeatures11.pNext = nullptr;
+    info.enabledFeatures12.pNext = nullptr;
+    info.enabledFeatures13.pNext = nullptr;
+    if (created != VK_SUCCESS) {
+        instance_.addError(fmt::format("vkCreateDevice failed and returned {:s}.", vkResultName(created)));
+        return failDevice(std::string(), kCannotCreateDevice);
+    }
+    const bool presentWaitLoaded = device_.setDevice(device, usePresentWait);
+    if (usePresentWait && !presentWaitLoaded) capabilities_.erase(DeviceCapability::PresentWait);
+    if (instance_.hasErrors()) return failDevice(std::string(), kCannotCreateDevice);
+    device_.fetchGraphicsQueue(queues.graphicsFamily);
+
+    if (presentation) {
+        bool surfaceOk = true;
+        if (!window_) {
+            instance_.addError("No Vulkan window found!");
+            surfaceOk = false;
+        } else if (VkSurfaceKHR surface = QVulkanInstance::surfaceForWindow(window_)) {
+            surface_->setHandle(surface);
+            surface_->queryCapabilities(info.handle);
+            surface_->chooseFormat(info.handle);
+            surface_->choosePresentMode(info.handle);
+            surface_->refresh();
+        } else {
+            instance_.addError("Surface handle is VK_NULL_HANDLE!");
+            surfaceOk = false;
+        }
+        if (!surfaceOk) return failDevice(std::string(), "Cannot create Vulkan surface!");
+        // A surface the graphics queue cannot present to is of no use.
+        VkBool32 supported = VK_FALSE;
+        if (instance_.vkGetPhysicalDeviceSurfaceSupportKHR)
+            instance_.vkGetPhysicalDeviceSurfaceSupportKHR(info.handle, queues.graphicsFamily, surface_->handle(),
+                                                           &supported);
+        if (!supported) {
+            instance_.addError("The graphics queue cannot present to the window's surface.");
+            return failDevice(std::string(), "Cannot create Vulkan surface!");
+        }
+    }
+
+    CommandPools& pools = device_.commandPools();
+    if (!pools.recreatePool(0, VK_COMMAND_POOL_CREATE_TRANSIENT_BIT | VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT,
+                            queues.graphicsFamily))
+        return failDevice(std::string(), "Cannot create command pools for Vulkan!");
+
+    submissionCounter_ = 0;
+    presentedFrames_ = 0;
+    timelineSemaphore_ = device_.createTimelineSemaphore(0);
+    bool slotsOk = timelineSemaphore_ != VK_NULL_HANDLE;
+    for (FrameSlot& slot : slots_) {
+        if (!slotsOk) break;
+        slot.commandPool = createCommandPool(device_, queues.graphicsFamily, 0);
+        slot.commandBuffer = allocateCommandBuffers(device_, slot.commandPool, VK_COMMAND_BUFFER_LEVEL_PRIMARY);
+        slot.sceneDone = device_.createSemaphore();
+        slot.imageAcquired = device_.createSemaphore();
+        slot.renderDone = device_.createSemaphore();
+        slotsOk = slot.commandPool && slot.commandBuffer && slot.sceneDone && slot.imageAcquired && slot.renderDone;
+    }
+    if (slotsOk) {
+        frameFence_ = device_.createFence(0);
+        slotsOk = frameFence_ != VK_NULL_HANDLE;
+    }
+    if (!slotsOk) return failDevice(std::string(), "Cannot allocate command buffers!");
+
+    if (!allocator_->create()) return failDevice(std::string(), "Cannot initialize Vulkan Memory Allocator!");
+
+    if (!createSwapchainAndCache()) return false;
+
+    if (ui_ && !ui_->initialize()) return failDevice(std::string(), "Cannot create UI backend for Vulkan!");
+    if (!viewports_->initializeAll()) return failDevice(std::string(), "Cannot create viewport!");
+    return true;
+}
+
+bool VulkanContext::createSwapchainAndCache() {
+    auto makeSwapchain = [this] {
+        if (!presentation_) return true;
+        if (surface_->extent().width == 0 || surface_->extent().height == 0) {
+            // A window that is not visible yet gets its swapchain with its first size.
+            swapchainResizeRequested_ = 1;
+            swapchainRecreationForced_ = 1;
+            return true;
+        }
+        if (!swapchain_->create()) return false;
+        renderExtent_ = adaptiveRenderExtent(options_.enableAdaptiveResize, swapchain_->extent().width,
+                                             swapchain_->extent().height);
+        return true;
+    };
+    auto loadCache = [this] { return pipelineCache_->load(preloader_); };
+    bool swapchainOk = false;
+    bool cacheOk = false;
+    if (options_.enableThreadedRecording) {
+        std::future<bool> swapchainTask = std::async(std::launch::async, makeSwapchain);
+        std::future<bool> cacheTask = std::async(std::launch::async, loadCache);
+        swapchainOk = swapchainTask.get();
+        cacheOk = cacheTask.get();
+    } else {
+        swapchainOk = makeSwapchain();
+        cacheOk = loadCache();
+    }
+    if (!swapchainOk) return failDevice(std::string(), "Cannot create swapchain for Vulkan!");
+    if (!cacheOk) return failDevice(std::string(), "Cannot create pipeline cache for Vulkan!");
+    return true;
+}
+
 void VulkanContext::destroyDevice() {
     if (frameState_ == FrameState::TornDown) return;
     if (teardownHook_) teardownHook_();
     frameState_ = FrameState::TornDown;
+    QVulkanDeviceFunctions* f = device_.functions();
+    VkDevice device = device_.device();
+    if (f) {
+        std::lock_guard lock(queueMutex_);
+        f->vkDeviceWaitIdle(device);
+    }
     renderThread_->stop();
+    if (device) pipelineCache_->saveAndDestroy();
+    if (renderer_ && device) renderer_->release();
+    if (device) viewports_->releaseAll();
+    if (ui_) {
+        ui_->stopRenderWorker();
+        if (device) ui_->shutdown();
+    }
+    images_->releaseAll();
+    allocator_->destroy();
+    if (f) {
+        for (FrameSlot& slot : slots_) {
+            if (slot.commandBuffer) f->vkFreeCommandBuffers(device, slot.commandPool, 1, &slot.commandBuffer);
+            if (slot.commandPool) f->vkDestroyCommandPool(device, slot.commandPool, nullptr);
+            for (VkSemaphore semaphore : {slot.sceneDone, slot.imageAcquired, slot.renderDone})
+                if (semaphore) f->vkDestroySemaphore(device, semaphore, nullptr);
+        }
+        if (timelineSemaphore_) f->vkDestroySemaphore(device, timelineSemaphore_, nullptr);
+        if (frameFence_) f->vkDestroyFence(device, frameFence_, nullptr);
+    }
+    slots_ = {};
+    timelineSemaphore_ = VK_NULL_HANDLE;
+    frameFence_ = VK_NULL_HANDLE;
+    submissionCounter_ = 0;
+    device_.commandPools().destroyAll();
+    swapchain_->destroy();
+    surface_->setHandle(VK_NULL_HANDLE);
+    // The platform window goes first, so that the surface dies before the device.
+    if (window_ && presentation_) window_->destroy();
+    if (f) f->vkDestroyDevice(device, nullptr);
+    if (device) instance_.resetDeviceFunctions(device);
+    device_.setDevice(VK_NULL_HANDLE, false);
 }
 
-std::uint32_t VulkanContext::renderFrame() { return frameState_; }
-bool VulkanContext::recreateRenderer() { return false; }
-void VulkanContext::recreateSwapchain() {}
+void VulkanContext::releaseSurface() {
+    swapchain_->destroy();
+    surface_->setHandle(VK_NULL_HANDLE);
+}
+
+void VulkanContext::requestSwapchainResize() {
+    if (hasDevice() && swapchain_->handle()) swapchainResizeRequested_ = 1;
+}
+
+void VulkanContext::requestSwapchainRecreation() {
+    swapchainResizeRequested_ = 1;
+    swapchainRecreationForced_ = 1;
+}
 
 bool VulkanContext::checkResult(VkResult result, std::string_view callName) {
     if (result >= 0) return true;
@@ -78,15 +483,368 @@ bool VulkanContext::checkResult(VkResult result, std::string_view callName) {
     return false;
 }
 
-void VulkanContext::requestSwapchainResize() {}
-void VulkanContext::requestSwapchainRecreation() {}
+std::uint32_t VulkanContext::renderFrame() {
+    if (frameState_ == FrameState::SwapchainRecreated) frameState_ = FrameState::Ready;
+    if (frameState_ != FrameState::Ready) return frameState_;
+    frameTimer_.beginFrame();
+    if (!presentation_ || !surface_->handle()) return frameState_;
+    if (rendererRecreationRequested_ && !recreateRenderer()) return FrameState::NoDevice;
 
-bool VulkanContext::submitAndWait(const RecordCommands&) { return false; }
-SubmitTicket VulkanContext::submitAsync(const RecordCommands&) { return {}; }
-bool VulkanContext::waitForSubmissions() { return false; }
+    frameState_ = FrameState::Begun;
+    if (swapchainResizeRequested_) {
+        recreateSwapchain();
+        viewports_->forEach([](Viewport* viewport) { viewport->redrawDeadline = 0.0; });
+    }
+    viewports_->update();
+    if (renderer_) renderer_->beginFrame();
 
-void VulkanContext::updateRenderExtent(std::uint32_t windowWidth, std::uint32_t windowHeight) {
-    renderExtent_ = adaptiveRenderExtent(options_.enableAdaptiveResize, windowWidth, windowHeight);
+    const bool visible = window_ && window_->isExposed() && !(window_->windowState() & Qt::WindowMinimized);
+    if (visible && swapchain_->handle()) {
+        acquireAndPresent();
+        if (frameState_ == FrameState::SwapchainRecreated || quitRequestPending()) return frameState_;
+    }
+
+    frameTimer_.update();
+    if (renderer_) renderer_->afterPresent();
+    if (swapchain_->imageCount() > 0) acquireSlot_ = (acquireSlot_ + 1) % swapchain_->imageCount();
+    frameState_ = FrameState::Ready;
+    return frameState_;
 }
 
-void VulkanContext::releaseSurface() {}
+bool VulkanContext::replaceAcquireSemaphore(std::uint32_t slot) {
+    QVulkanDeviceFunctions* f = device_.functions();
+    if (slots_[slot].imageAcquired) f->vkDestroySemaphore(device_.device(), slots_[slot].imageAcquired, nullptr);
+    slots_[slot].imageAcquired = device_.createSemaphore();
+    return slots_[slot].imageAcquired != VK_NULL_HANDLE;
+}
+
+void VulkanContext::acquireAndPresent() {
+    QVulkanDeviceFunctions* f = device_.functions();
+    const DeviceFunctionTable& table = device_.table();
+    VkDevice device = device_.device();
+    frameState_ = FrameState::Recording;
+
+    const std::uint32_t semaphoreSlot = acquireSlot_ % kFrameSlots;
+    VkSemaphore acquired = slots_[semaphoreSlot].imageAcquired;
+    std::uint32_t imageIndex = 0;
+    const VkResult acquire =
+        table.vkAcquireNextImageKHR(device, swapchain_->handle(), kAcquireTimeoutNs, acquired, VK_NULL_HANDLE, &imageIndex);
+    const AcquireDecision decision = decideAcquire(acquire, swapchain_->suboptimalCount());
+    if (decision.fatal) {
+        checkResult(acquire, "vkAcquireNextImageKHR");
+        frameState_ = FrameState::SwapchainRecreated;
+        return;
+    }
+    if (decision.skip) {
+        if (acquire == VK_SUBOPTIMAL_KHR) {
+            // The image was acquired and the semaphore will signal: let the queue consume
+            // the signal before the semaphore is used again.
+            VkSemaphoreSubmitInfo wait{VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO};
+            wait.semaphore = acquired;
+            wait.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+            VkSubmitInfo2 submit{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
+            submit.waitSemaphoreInfoCount = 1;
+            submit.pWaitSemaphoreInfos = &wait;
+            std::lock_guard lock(queueMutex_);
+            if (checkResult(table.vkQueueSubmit2(device_.graphicsQueue(), 1, &submit, VK_NULL_HANDLE), "vkQueueSubmit2"))
+                f->vkQueueWaitIdle(device_.graphicsQueue());
+        } else if (acquire != VK_ERROR_OUT_OF_DATE_KHR) {
+            // A timed-out acquire may still signal later: a fresh semaphore is safe.
+            std::lock_guard lock(queueMutex_);
+            f->vkQueueWaitIdle(device_.graphicsQueue());
+            replaceAcquireSemaphore(semaphoreSlot);
+        }
+        if (decision.recreateSwapchain) {
+            {
+                std::lock_guard lock(queueMutex_);
+                f->vkQueueWaitIdle(device_.graphicsQueue());
+            }
+            surface_->refresh();
+            if (!swapchain_->create()) qCWarning(logCategoryVulkan(), "Cannot recreate swapchain!");
+            acquireSlot_ = 0;
+        }
+        frameState_ = FrameState::SwapchainRecreated;
+        return;
+    }
+    swapchain_->setImageIndex(imageIndex);
+    FrameSlot& slot = slots_[imageIndex % kFrameSlots];
+
+    if (ui_) ui_->beginFrame();
+    VkCommandBuffer sceneBuffer = renderer_ ? renderer_->frameCommandBuffer() : VK_NULL_HANDLE;
+    if (options_.enableThreadedRecording) {
+        renderThread_->go();
+        if (ui_) ui_->startRenderWorker();
+    } else {
+        if (renderer_ && sceneBuffer) renderer_->recordFrame(sceneBuffer);
+        if (ui_) ui_->renderOnThisThread();
+    }
+    resetCommandPool(device_, slot.commandPool, 0);
+    if (options_.enableThreadedRecording && ui_) ui_->waitForRenderWorker();
+
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    f->vkBeginCommandBuffer(slot.commandBuffer, &begin);
+    recordUserInterfacePass(slot.commandBuffer, imageIndex);
+    f->vkEndCommandBuffer(slot.commandBuffer);
+    frameState_ = FrameState::Submitting;
+    if (options_.enableThreadedRecording) renderThread_->wait();
+
+    VkSemaphoreSubmitInfo acquiredWait{VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO};
+    acquiredWait.semaphore = acquired;
+    acquiredWait.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    VkSemaphoreSubmitInfo sceneSignal{VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO};
+    sceneSignal.semaphore = slot.sceneDone;
+    sceneSignal.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    VkSemaphoreSubmitInfo sceneWait = sceneSignal;
+    VkSemaphoreSubmitInfo renderSignal{VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO};
+    renderSignal.semaphore = slot.renderDone;
+    renderSignal.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    VkCommandBufferSubmitInfo sceneCommands{VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO};
+    sceneCommands.commandBuffer = sceneBuffer;
+    VkCommandBufferSubmitInfo uiCommands{VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO};
+    uiCommands.commandBuffer = slot.commandBuffer;
+
+    std::array<VkSubmitInfo2, 2> submits{};
+    std::uint32_t submitCount = 0;
+    if (sceneBuffer) {
+        VkSubmitInfo2& scene = submits[submitCount++];
+        scene = VkSubmitInfo2{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
+        scene.waitSemaphoreInfoCount = 1;
+        scene.pWaitSemaphoreInfos = &acquiredWait;
+        scene.commandBufferInfoCount = 1;
+        scene.pCommandBufferInfos = &sceneCommands;
+        scene.signalSemaphoreInfoCount = 1;
+        scene.pSignalSemaphoreInfos = &sceneSignal;
+    }
+    VkSubmitInfo2& uiSubmit = submits[submitCount++];
+    uiSubmit = VkSubmitInfo2{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
+    uiSubmit.waitSemaphoreInfoCount = 1;
+    uiSubmit.pWaitSemaphoreInfos = sceneBuffer ? &sceneWait : &acquiredWait;
+    uiSubmit.commandBufferInfoCount = 1;
+    uiSubmit.pCommandBufferInfos = &uiCommands;
+    uiSubmit.signalSemaphoreInfoCount = 1;
+    uiSubmit.pSignalSemaphoreInfos = &renderSignal;
+
+    std::unique_lock queueLock(queueMutex_);
+    if (!checkResult(table.vkQueueSubmit2(device_.graphicsQueue(), submitCount, submits.data(), frameFence_),
+                     "vkQueueSubmit2"))
+        return;
+
+    VkSwapchainKHR swapchain = swapchain_->handle();
+    VkPresentInfoKHR present{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
+    present.waitSemaphoreCount = 1;
+    present.pWaitSemaphores = &slot.renderDone;
+    present.swapchainCount = 1;
+    present.pSwapchains = &swapchain;
+    present.pImageIndices = &imageIndex;
+    VkPresentIdKHR presentIdInfo{VK_STRUCTURE_TYPE_PRESENT_ID_KHR};
+    const bool presentWait = capabilities_.contains(DeviceCapability::PresentWait);
+    std::uint64_t presentId = 0;
+    if (presentWait) {
+        presentId = ++swapchain_->presentId();
+        presentIdInfo.swapchainCount = 1;
+        presentIdInfo.pPresentIds = &presentId;
+        present.pNext = &presentIdInfo;
+    }
+    frameState_ = FrameState::Presenting;
+    instance_.presentAboutToBeQueued(window_);
+    const VkResult presented = table.vkQueuePresentKHR(device_.graphicsQueue(), &present);
+    queueLock.unlock();
+    ++presentedFrames_;
+    if (presentWait) table.vkWaitForPresentKHR(device, swapchain, presentId, kPresentWaitNs);
+    instance_.presentQueued(window_);
+    // An out-of-date swapchain is re-created at the next frame; a lost device or surface ends the program.
+    if (presented == VK_ERROR_OUT_OF_DATE_KHR || presented == VK_SUBOPTIMAL_KHR)
+        requestSwapchainRecreation();
+    else
+        checkResult(presented, "vkQueuePresentKHR");
+
+    const VkResult waited = f->vkWaitForFences(device, 1, &frameFence_, VK_TRUE, UINT64_MAX);
+    f->vkResetFences(device, 1, &frameFence_);
+    checkResult(waited, "vkWaitForFences");
+    if (renderer_) renderer_->endFrame();
+}
+
+void VulkanContext::recordUserInterfacePass(VkCommandBuffer commandBuffer, std::uint32_t imageIndex) {
+    const DeviceFunctionTable& table = device_.table();
+    VkImage image = swapchain_->image(imageIndex);
+    VkImageView view = swapchain_->imageView(imageIndex);
+    if (!image || !view) return;
+    // The extent the swapchain was made with: the surface may already report a new one.
+    const VkExtent2D extent = swapchain_->extent();
+
+    VkImageMemoryBarrier2 toAttachment{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
+    toAttachment.srcStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
+    toAttachment.srcAccessMask = VK_ACCESS_2_NONE;
+    toAttachment.dstStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
+    toAttachment.dstAccessMask = VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
+    toAttachment.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    toAttachment.newLayout = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
+    toAttachment.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    toAttachment.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    toAttachment.image = image;
+    toAttachment.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+    dependency.imageMemoryBarrierCount = 1;
+    dependency.pImageMemoryBarriers = &toAttachment;
+    table.vkCmdPipelineBarrier2(commandBuffer, &dependency);
+
+    VkRenderingAttachmentInfo colour{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    colour.imageView = view;
+    colour.imageLayout = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
+    colour.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    colour.clearValue.color = {{0.0f, 0.0f, 0.0f, 1.0f}};
+    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    rendering.renderArea = {{0, 0}, extent};
+    rendering.layerCount = 1;
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachments = &colour;
+    table.vkCmdBeginRendering(commandBuffer, &rendering);
+    const VkViewport viewport{0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height), 0.0f, 1.0f};
+    const VkRect2D scissor{{0, 0}, extent};
+    QVulkanDeviceFunctions* f = device_.functions();
+    f->vkCmdSetViewport(commandBuffer, 0, 1, &viewport);
+    f->vkCmdSetScissor(commandBuffer, 0, 1, &scissor);
+    if (ui_) ui_->recordDrawData(commandBuffer);
+    table.vkCmdEndRendering(commandBuffer);
+
+    VkImageMemoryBarrier2 toPresent = toAttachment;
+    toPresent.srcStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
+    toPresent.srcAccessMask = VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
+    toPresent.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    toPresent.dstAccessMask = VK_ACCESS_2_NONE;
+    toPresent.oldLayout = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
+    toPresent.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    dependency.pImageMemoryBarriers = &toPresent;
+    table.vkCmdPipelineBarrier2(commandBuffer, &dependency);
+}
+
+void VulkanContext::recreateSwapchain() {
+    const VkExtent2D before = surface_->extent();
+    surface_->refresh();
+    const VkExtent2D after = surface_->extent();
+    const bool forced = swapchainRecreationForced_.load() != 0;
+    if (after.width == before.width && after.height == before.height && !forced && swapchain_->handle()) {
+        swapchainResizeRequested_ = 0;
+        return;
+    }
+    if (after.width == 0 || after.height == 0) return;
+    QVulkanDeviceFunctions* f = device_.functions();
+    {
+        std::lock_guard lock(queueMutex_);
+        f->vkQueueWaitIdle(device_.graphicsQueue());
+    }
+    renderExtent_ = adaptiveRenderExtent(options_.enableAdaptiveResize, after.width, after.height);
+    if (!swapchain_->create()) qCWarning(logCategoryVulkan(), "Cannot recreate swapchain!");
+    acquireSlot_ = 0;
+    viewports_->forEach([](Viewport* viewport) { viewport->resizeTargets(); });
+    if (renderer_) renderer_->resize();
+    swapchainResizeRequested_ = 0;
+    swapchainRecreationForced_ = 0;
+    std::lock_guard lock(queueMutex_);
+    f->vkQueueWaitIdle(device_.graphicsQueue());
+}
+
+bool VulkanContext::recreateRenderer() {
+    if (!renderer_) return false;
+    frameState_ = FrameState::TornDown;
+    device_.functions()->vkDeviceWaitIdle(device_.device());
+    renderer_->release();
+    rendererRecreationRequested_ = 0;
+    if (preloader_) {
+        checkRequiredDataFiles(*preloader_);
+        preloadPipelineCache(*preloader_);
+    }
+    frameState_ = FrameState::NoDevice;
+    if (!renderer_->initialize()) {
+        showFatalErrorBox("Cannot recreate Vulkan renderer!");
+        destroyDevice();
+        return false;
+    }
+    frameState_ = FrameState::Ready;
+    return true;
+}
+
+VkResult VulkanContext::waitForTimeline(std::uint64_t value) {
+    QVulkanDeviceFunctions* f = device_.functions();
+    if (!f || !timelineSemaphore_) return VK_ERROR_UNKNOWN;
+    VkSemaphoreWaitInfo wait{VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO};
+    wait.semaphoreCount = 1;
+    wait.pSemaphores = &timelineSemaphore_;
+    wait.pValues = &value;
+    VkResult result = VK_TIMEOUT;
+    while (result == VK_TIMEOUT) result = f->vkWaitSemaphores(device_.device(), &wait, kTimelineSliceNs);
+    return result;
+}
+
+SubmitTicket VulkanContext::submitRecorded(const RecordCommands& record, bool wait, bool& submitted) {
+    submitted = false;
+    SubmitTicket ticket;
+    QVulkanDeviceFunctions* f = device_.functions();
+    if (!f || !timelineSemaphore_) return ticket;
+    CommandPools& pools = device_.commandPools();
+    VkCommandBuffer commandBuffer = pools.acquireThreadCommandBuffer(timelineSemaphore_);
+    if (!commandBuffer) return ticket;
+
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    f->vkBeginCommandBuffer(commandBuffer, &begin);
+    record(commandBuffer);
+    f->vkEndCommandBuffer(commandBuffer);
+
+    VkCommandBufferSubmitInfo commands{VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO};
+    commands.commandBuffer = commandBuffer;
+    VkSemaphoreSubmitInfo signal{VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO};
+    signal.semaphore = timelineSemaphore_;
+    signal.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    VkSubmitInfo2 submit{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
+    submit.commandBufferInfoCount = 1;
+    submit.pCommandBufferInfos = &commands;
+    submit.signalSemaphoreInfoCount = 1;
+    submit.pSignalSemaphoreInfos = &signal;
+
+    VkResult result;
+    std::uint64_t value;
+    {
+        // Values must reach the queue in increasing order, and the queue is shared with the frame.
+        std::lock_guard lock(queueMutex_);
+        value = ++submissionCounter_;
+        signal.value = value;
+        result = device_.table().vkQueueSubmit2(device_.graphicsQueue(), 1, &submit, VK_NULL_HANDLE);
+    }
+    if (!checkResult(result, "vkQueueSubmit2")) {
+        // Never submitted: a later submission signals a larger value, which frees the buffer too.
+        if (wait) pools.releaseThreadCommandBuffer(commandBuffer, value);
+        return ticket;
+    }
+    submitted = true;
+    if (wait) {
+        const VkResult waited = waitForTimeline(value);
+        checkResult(waited, "vkQueueSubmit2");
+        pools.releaseThreadCommandBuffer(commandBuffer, value);
+        ticket.ok = waited == VK_SUCCESS;
+    } else {
+        pools.releaseThreadCommandBuffer(commandBuffer, value);
+        ticket.ok = true;
+    }
+    ticket.device = &device_;
+    ticket.timeline = timelineSemaphore_;
+    ticket.value = value;
+    return ticket;
+}
+
+bool VulkanContext::submitAndWait(const RecordCommands& record) {
+    bool submitted = false;
+    return submitRecorded(record, true, submitted).ok;
+}
+
+SubmitTicket VulkanContext::submitAsync(const RecordCommands& record) {
+    bool submitted = false;
+    return submitRecorded(record, false, submitted);
+}
+
+bool VulkanContext::waitForSubmissions() {
+    const VkResult result = waitForTimeline(submissionCounter_.load());
+    return checkResult(result, "vkQueueSubmit2") && result == VK_SUCCESS;
+}

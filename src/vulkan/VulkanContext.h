@@ -13,8 +13,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 
+class FilePreloader;
 class GpuImageRegistry;
 class MemoryAllocator;
 class PipelineCache;
@@ -44,6 +46,16 @@ constexpr std::uint32_t TornDown = 16;
 // The render extent for a window of w x h device pixels: with adaptive resizing a
 // window up to 3840 x 2160 renders into 3840 x 2160, so resizing never reallocates.
 VkExtent2D adaptiveRenderExtent(bool adaptive, std::uint32_t width, std::uint32_t height);
+
+// What the frame does after an acquire, by its result. The suboptimal count grows
+// with every suboptimal acquire and is reset only by a swapchain re-creation.
+struct AcquireDecision {
+    bool draw = false;              // the image was acquired and is drawn and presented
+    bool skip = false;              // the frame presents nothing
+    bool recreateSwapchain = false; // before the next frame is drawn
+    bool fatal = false;             // the device or the surface is gone: report and quit
+};
+AcquireDecision decideAcquire(VkResult result, std::uint32_t& suboptimalCount);
 
 // The outcome of submitAsync: ok, and the timeline value whose completion means the work is done.
 struct SubmitTicket {
@@ -75,6 +87,9 @@ public:
     UserInterfaceHooks* userInterface() const { return ui_; }
     // Runs first in destroyDevice (once): the owner saves the window geometry and the settings there.
     void setTeardownHook(std::function<void()> hook) { teardownHook_ = std::move(hook); }
+    // The start-up preloader: device creation reads the pipeline cache through it, and
+    // a renderer re-creation hands it the data files again. Without one the cache file is read directly.
+    void setFilePreloader(FilePreloader* preloader) { preloader_ = preloader; }
 
     // Device, queue, per-frame objects, allocator, surface, swapchain, pipeline cache,
     // user-interface back end and viewports. Each failure is shown in the fatal box
@@ -115,9 +130,13 @@ public:
     std::mutex& queueMutex() { return queueMutex_; }
     VkSemaphore timelineSemaphore() const { return timelineSemaphore_; }
     std::uint64_t submissionCounter() const { return submissionCounter_.load(); }
+    // Frames handed to presentation since the device was created.
+    std::uint64_t presentedFrames() const { return presentedFrames_.load(); }
 
     void updateRenderExtent(std::uint32_t windowWidth, std::uint32_t windowHeight);
     VkExtent2D renderExtent() const { return renderExtent_; }
+    // The swapchain's extent, or the render extent without presentation.
+    VkExtent2D presentExtent() const;
     bool adaptiveResize() const { return options_.enableAdaptiveResize; }
     bool threadedRecording() const { return options_.enableThreadedRecording; }
     const VulkanOptions& options() const { return options_; }
@@ -138,11 +157,15 @@ public:
 
 private:
     bool createDeviceObjects(bool presentation);
+    bool enableFeatures(std::string& missing);
+    // Adds the message to the error list (unless empty) and shows the report led by leadingText.
     bool failDevice(std::string message, const char* leadingText);
-    void runAcquiredFrame();
-    void replaceAcquireSemaphore(std::uint32_t slot);
+    bool createSwapchainAndCache();
+    void acquireAndPresent();
+    bool replaceAcquireSemaphore(std::uint32_t slot);
     void recordUserInterfacePass(VkCommandBuffer commandBuffer, std::uint32_t imageIndex);
-    bool waitForTimeline(std::uint64_t value, VkResult& result);
+    VkResult waitForTimeline(std::uint64_t value);
+    SubmitTicket submitRecorded(const RecordCommands& record, bool wait, bool& submitted);
 
     VulkanInstanceSetup& instance_;
     PhysicalDeviceInfo& physicalDevice_;
@@ -180,8 +203,12 @@ private:
     };
     std::array<FrameSlot, kFrameSlots> slots_{};
     std::uint32_t acquireSlot_ = 0;
+    VkFence frameFence_ = VK_NULL_HANDLE;
+    bool presentation_ = false;
+    FilePreloader* preloader_ = nullptr;
 
     std::mutex queueMutex_;
     VkSemaphore timelineSemaphore_ = VK_NULL_HANDLE;
     std::atomic<std::uint64_t> submissionCounter_{0};
+    std::atomic<std::uint64_t> presentedFrames_{0};
 };

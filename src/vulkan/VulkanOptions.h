@@ -17,8 +17,6 @@ struct VulkanOptions {
     std::int32_t fixIntelFloat16 = 1;
     // Empty: the user cache folder's "PipelineCache.bin".
     std::string pipelineCachePath;
-    // Read the cache file through the start-up preloader (the program) or directly (tests).
-    bool pipelineCacheFromPreloader = true;
 
     // The current values of the "Vulkan." CVars (the settings must be loaded).
     static VulkanOptions fromSettings();

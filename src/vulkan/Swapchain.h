@@ -1,0 +1,91 @@
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+#include <vector>
+
+class QWindow;
+class VulkanContext;
+
+// The window's surface, what it offers and the choices made from it.
+class Surface {
+public:
+    explicit Surface(VulkanContext& context) : context_(context) {}
+
+    bool queryCapabilities(VkPhysicalDevice device);
+    bool chooseFormat(VkPhysicalDevice device);
+    bool choosePresentMode(VkPhysicalDevice device);
+    // Capabilities again, and the swapchain extent from them (clamped to the
+    // surface's limits; the window's size when the surface leaves it open).
+    void refresh();
+
+    void setHandle(VkSurfaceKHR surface) { surface_ = surface; }
+    VkSurfaceKHR handle() const { return surface_; }
+    const VkSurfaceCapabilitiesKHR& capabilities() const { return capabilities_; }
+    const std::vector<VkSurfaceFormatKHR>& formats() const { return formats_; }
+    const std::vector<VkPresentModeKHR>& presentModes() const { return presentModes_; }
+    VkSurfaceFormatKHR format() const { return format_; }
+    VkPresentModeKHR presentMode() const { return presentMode_; }
+    // A mode the surface offers replaces the choice (the present-mode setting).
+    bool setPresentMode(VkPresentModeKHR mode);
+    VkExtent2D extent() const { return extent_; }
+    std::uint32_t imageCount() const { return imageCount_; }
+
+    // The choice rules, on their own for tests.
+    static VkSurfaceFormatKHR pickFormat(const std::vector<VkSurfaceFormatKHR>& offered);
+    static VkPresentModeKHR pickPresentMode(const std::vector<VkPresentModeKHR>& offered, VkPresentModeKHR current);
+    // max(minimum, min(maximum or 4 when unlimited, 3)), never more than maxImages.
+    static std::uint32_t pickImageCount(const VkSurfaceCapabilitiesKHR& capabilities, std::uint32_t maxImages);
+    static VkExtent2D pickExtent(const VkSurfaceCapabilitiesKHR& capabilities, const QWindow* window);
+
+private:
+    VulkanContext& context_;
+    VkSurfaceKHR surface_ = VK_NULL_HANDLE;
+    VkSurfaceCapabilitiesKHR capabilities_{};
+    std::vector<VkSurfaceFormatKHR> formats_;
+    std::vector<VkPresentModeKHR> presentModes_;
+    VkSurfaceFormatKHR format_{VK_FORMAT_UNDEFINED, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
+    VkPresentModeKHR presentMode_ = VkPresentModeKHR(0);
+    VkExtent2D extent_{0, 0};
+    std::uint32_t minImageCount_ = 0;
+    std::uint32_t imageCount_ = 0;
+    std::uint32_t maxImageCount_ = 0;
+};
+
+class Swapchain {
+public:
+    explicit Swapchain(VulkanContext& context) : context_(context) {}
+
+    // Creates a new swapchain from the surface's current choices (the old one is
+    // handed over and destroyed after the new one and its views exist).
+    bool create();
+    void destroy();
+
+    VkSwapchainKHR handle() const { return current_; }
+    std::uint32_t imageIndex() const { return imageIndex_; }
+    void setImageIndex(std::uint32_t index) { imageIndex_ = index; }
+    std::uint32_t& suboptimalCount() { return suboptimalCount_; }
+    std::uint64_t& presentId() { return presentId_; }
+    std::uint32_t imageCount() const { return imageCount_; }
+    VkExtent2D extent() const { return createInfo_.imageExtent; }
+    VkFormat format() const { return createInfo_.imageFormat; }
+    VkImage image(std::uint32_t index) const { return index < images_.size() ? images_[index] : VK_NULL_HANDLE; }
+    VkImageView imageView(std::uint32_t index) const {
+        return index < imageViews_.size() ? imageViews_[index] : VK_NULL_HANDLE;
+    }
+
+private:
+    void destroyViews(std::vector<VkImageView>& views);
+
+    VulkanContext& context_;
+    VkSwapchainKHR current_ = VK_NULL_HANDLE;
+    VkSwapchainKHR previous_ = VK_NULL_HANDLE;
+    std::uint32_t imageIndex_ = 0;
+    std::uint32_t suboptimalCount_ = 0;
+    std::uint64_t presentId_ = 0;
+    VkSwapchainCreateInfoKHR createInfo_{VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR};
+    std::vector<VkImage> images_;
+    std::vector<VkImageView> imageViews_;
+    std::uint32_t imageCount_ = 0;
+};

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "vulkan/GpuBuffer.h"
+
+#include <vulkan/vulkan.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+class GpuImage;
+class Structure;
+class VulkanContext;
+
+// The per-view words that the viewport window and the recording read and write; the
+// final image pass pushes the whole block (112 bytes, little-endian).
+struct ViewState {
+    static constexpr std::size_t kWords = 28;
+    std::array<std::uint32_t, kWords> words{};
+
+    ViewState();
+    float getFloat(std::size_t word) const {
+        float value;
+        std::memcpy(&value, &words[word], sizeof(value));
+        return value;
+    }
+    void setFloat(std::size_t word, float value) { std::memcpy(&words[word], &value, sizeof(value)); }
+    std::int32_t getInt(std::size_t word) const { return static_cast<std::int32_t>(words[word]); }
+    void setInt(std::size_t word, std::int32_t value) { words[word] = static_cast<std::uint32_t>(value); }
+    // Words 23-27: maximum span, minimum reduction, reduction multiplier, minimum and maximum luma.
+    void setAntiAliasing(const std::array<float, 5>& values);
+};
+static_assert(sizeof(ViewState) == 112);
+
+// What the render-data side keeps per view (instance buffers, per-kind render data,
+// the pick buffer); built by the render-data preparation and absent until then.
+class ViewportRenderData {
+public:
+    virtual ~ViewportRenderData() = default;
+    virtual bool build() = 0;
+    virtual void uploadResults() = 0;
+    virtual void waitIdle() = 0;
+    virtual void release() = 0;
+    virtual void setStructure(const std::weak_ptr<Structure>& structure) = 0;
+};
+
+// The GPU-side view of one structure: its output images, its extents and its view words.
+class Viewport {
+public:
+    static constexpr std::uint32_t kPreviewSize = 256;
+    static constexpr std::size_t kLightBlockBytes = 1544;
+
+    Viewport(VulkanContext* context, std::int32_t id);
+    ~Viewport();
+    Viewport(const Viewport&) = delete;
+    Viewport& operator=(const Viewport&) = delete;
+
+    bool initialize();
+    void ensureImages();
+    bool createResources();
+    void commitRenderData();
+    bool resizeTargets();
+    void releaseTargets();
+    void release();
+
+    void setStructure(const std::weak_ptr<Structure>& shown);
+    std::weak_ptr<Structure> structure() const { return structure_; }
+    void setRenderData(std::unique_ptr<ViewportRenderData> data) { renderData = std::move(data); }
+
+    // Asks the owner which structure this viewport shows once its resources exist
+    // (the binding's structure), and to redraw it.
+    std::function<void(Viewport&)> onResourcesCreated;
+
+    VulkanContext* context;
+    std::int32_t id;
+    ViewState viewState;
+    std::unique_ptr<ViewportRenderData> renderData;
+    BlockBuffer lightBuffer;
+    std::weak_ptr<GpuImage> colourImage;
+    void* colourTextureId = nullptr;
+    std::weak_ptr<GpuImage> previewImage;
+    void* previewTextureId = nullptr;
+    double redrawDeadline = 0.0;
+    std::array<float, 2> previewExtent{256.0f, 256.0f};
+    VkExtent2D extent{0, 0};
+    VkExtent2D committedExtent{0, 0};
+    VkExtent2D requestedExtent{0, 0};
+    VkRect2D scissor{{0, 0}, {0, 0}};
+    VkViewport viewportRect{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+    // Used by the viewport window only.
+    std::array<float, 2> windowValues{0.0f, 0.0f};
+    std::array<std::int32_t, 2> previousPointer{0, 0};
+    std::uint8_t windowByte = 1;
+    std::uint8_t pointerMoved = 1;
+
+private:
+    void setExtent(VkExtent2D newExtent);
+
+    std::weak_ptr<Structure> structure_;
+};

@@ -1,0 +1,60 @@
+#include "vulkan/ViewportRegistry.h"
+
+#include "app/settings/Logging.h"
+#include "vulkan/FrameHooks.h"
+#include "vulkan/VulkanContext.h"
+
+std::weak_ptr<Viewport> ViewportRegistry::createViewport() {
+    return add(std::make_unique<Viewport>(&owner_, takeNextId()));
+}
+
+void ViewportRegistry::update() {
+    std::lock_guard pendingLock(pendingMutex);
+    std::unique_lock exclusive(frameLock);
+    const std::size_t count = pending.size();
+    if (count == 0) return;
+
+    std::vector<std::weak_ptr<Structure>> refreshed;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::shared_ptr<Viewport> viewport = pending[i];
+        if (!viewport) continue;
+        if (viewport->initialize()) {
+            if (!viewport->structure().expired()) refreshed.push_back(viewport->structure());
+            viewport->commitRenderData();
+            if (viewport->renderData) viewport->renderData->waitIdle();
+        } else {
+            qCWarning(logCategoryVulkan(), "failed to create viewport");
+        }
+    }
+    {
+        std::lock_guard liveLock(liveMutex);
+        mergePending();
+        for (const std::shared_ptr<Viewport>& viewport : live) viewport->resizeTargets();
+    }
+    if (refreshRenderData)
+        for (const std::weak_ptr<Structure>& structure : refreshed) refreshRenderData(structure);
+    if (UserInterfaceHooks* ui = owner_.userInterface()) ui->createViewportTextureIds();
+}
+
+void ViewportRegistry::forEach(const std::function<void(Viewport*)>& fn) {
+    std::shared_lock shared(frameLock);
+    std::lock_guard liveLock(liveMutex);
+    for (const std::shared_ptr<Viewport>& viewport : live) fn(viewport.get());
+}
+
+bool ViewportRegistry::initializeAll() {
+    std::lock_guard liveLock(liveMutex);
+    bool ok = true;
+    for (const std::shared_ptr<Viewport>& viewport : live) ok = viewport->initialize() && ok;
+    return ok;
+}
+
+void ViewportRegistry::releaseAll() {
+    std::lock_guard liveLock(liveMutex);
+    for (const std::shared_ptr<Viewport>& viewport : live) viewport->release();
+}
+
+std::size_t ViewportRegistry::liveCount() {
+    std::lock_guard liveLock(liveMutex);
+    return live.size();
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "vulkan/DeferredList.h"
+#include "vulkan/Viewport.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <shared_mutex>
+
+class Structure;
+class VulkanContext;
+
+// The only strong owner of every viewport. New viewports are initialised at the start
+// of the next frame; the frame code visits them under the frame lock.
+class ViewportRegistry : public DeferredList<Viewport> {
+public:
+    explicit ViewportRegistry(VulkanContext& owner) : owner_(owner) {}
+    ~ViewportRegistry() override = default;
+
+    // A new viewport of this context with the next id (1, 2, ...), in the pending list.
+    std::weak_ptr<Viewport> createViewport();
+    std::int32_t takeNextId() { return static_cast<std::int32_t>(++nextViewportId_); }
+
+    // Once per frame: initialises the pending viewports, makes them live, resizes every
+    // live viewport's targets and asks for the render data of their structures.
+    void update();
+    void forEach(const std::function<void(Viewport*)>& fn);
+    bool initializeAll();
+    // Device tear-down: GPU resources of every viewport go, the viewports stay.
+    void releaseAll();
+    std::size_t liveCount();
+
+    // Raised, at once, for every structure of a newly initialised viewport.
+    std::function<void(const std::weak_ptr<Structure>&)> refreshRenderData;
+
+    std::shared_mutex frameLock;
+
+private:
+    VulkanContext& owner_;
+    std::uint32_t nextViewportId_ = 0;
+};

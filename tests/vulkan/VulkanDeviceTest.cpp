@@ -1,0 +1,213 @@
+#include "VulkanTestEnvironment.h"
+
+#include "vulkan/GpuBuffer.h"
+#include "vulkan/GpuImage.h"
+#include "vulkan/VulkanContext.h"
+
+#include <QVulkanFunctions>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+// Clears a 64 x 32 RGBA8 image to the colour and copies it into a host buffer.
+std::vector<std::uint8_t> clearAndReadBack(VulkanContext& context, const VkClearColorValue& colour) {
+    GpuImage image(context, false);
+    image.initDefaults();
+    image.setExtent(64, 32);
+    EXPECT_TRUE(image.create());
+    VectorGpuBuffer<std::uint8_t> readback(context, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+    readback.data.assign(64 * 32 * 4, 0);
+    EXPECT_TRUE(readback.create());
+
+    const DeviceFunctionTable& table = context.device().table();
+    QVulkanDeviceFunctions* f = context.device().functions();
+    const bool ok = context.submitAndWait([&](VkCommandBuffer& cb) {
+        VkImageMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
+        barrier.dstStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
+        barrier.dstAccessMask = VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        barrier.newLayout = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
+        barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = image.image;
+        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+        dependency.imageMemoryBarrierCount = 1;
+        dependency.pImageMemoryBarriers = &barrier;
+        table.vkCmdPipelineBarrier2(cb, &dependency);
+
+        VkRenderingAttachmentInfo attachment{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+        attachment.imageView = image.view;
+        attachment.imageLayout = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
+        attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        attachment.clearValue.color = colour;
+        VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+        rendering.renderArea = {{0, 0}, {64, 32}};
+        rendering.layerCount = 1;
+        rendering.colorAttachmentCount = 1;
+        rendering.pColorAttachments = &attachment;
+        table.vkCmdBeginRendering(cb, &rendering);
+        table.vkCmdEndRendering(cb);
+
+        barrier.srcStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
+        barrier.srcAccessMask = VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
+        barrier.dstStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
+        barrier.dstAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
+        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+        table.vkCmdPipelineBarrier2(cb, &dependency);
+
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.imageExtent = {64, 32, 1};
+        f->vkCmdCopyImageToBuffer(cb, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.buffer, 1, &region);
+
+        VkBufferMemoryBarrier2 host{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER_2};
+        host.srcStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
+        host.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+        host.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
+        host.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
+        host.srcQueueFamilyIndex = host.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        host.buffer = readback.buffer;
+        host.size = VK_WHOLE_SIZE;
+        VkDependencyInfo toHost{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+        toHost.bufferMemoryBarrierCount = 1;
+        toHost.pBufferMemoryBarriers = &host;
+        table.vkCmdPipelineBarrier2(cb, &toHost);
+    });
+    EXPECT_TRUE(ok);
+    std::vector<std::uint8_t> pixels(64 * 32 * 4, 0);
+    if (ok && readback.map()) {
+        readback.invalidate();
+        std::memcpy(pixels.data(), readback.mapped, pixels.size());
+        readback.unmap();
+    }
+    readback.destroy();
+    image.destroy();
+    return pixels;
+}
+
+} // namespace
+
+TEST(VulkanDeviceTest, OffscreenDeviceRendersAndReadsBackWithoutValidationErrors) {
+    resetValidationMessages();
+    {
+        TestDevice device = makeOffscreenDevice();
+        VX_REQUIRE_DEVICE(device);
+        const std::vector<std::uint8_t> pixels = clearAndReadBack(*device.context, {{1.0f, 0.5f, 0.0f, 1.0f}});
+        for (std::size_t i = 0; i < pixels.size(); i += 4) {
+            ASSERT_EQ(pixels[i + 0], 255) << "pixel " << i / 4;
+            ASSERT_NEAR(pixels[i + 1], 128, 1) << "pixel " << i / 4;
+            ASSERT_EQ(pixels[i + 2], 0) << "pixel " << i / 4;
+            ASSERT_EQ(pixels[i + 3], 255) << "pixel " << i / 4;
+        }
+    }
+    EXPECT_TRUE(validationErrors().empty()) << validationErrors().front();
+    EXPECT_TRUE(shownMessageBoxes().empty());
+}
+
+TEST(VulkanDeviceTest, SoftwareDriverCapabilitiesComeFromTheDevice) {
+    VulkanOptions options = testVulkanOptions();
+    options.enablePipelineCache = true;
+    options.pipelineCachePath = (std::filesystem::temp_directory_path() / "vx-capabilities-cache.bin").string();
+    TestDevice device = makeOffscreenDevice(options);
+    VX_REQUIRE_DEVICE(device);
+    const PhysicalDeviceInfo& info = *device.instance.device;
+    if (info.properties.deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU) GTEST_SKIP() << "not the software driver";
+    const DeviceCapabilitySet& caps = device.context->capabilities();
+    for (DeviceCapability id : {DeviceCapability::Anisotropy2x, DeviceCapability::Anisotropy4x,
+                                DeviceCapability::Anisotropy8x, DeviceCapability::Anisotropy16x,
+                                DeviceCapability::DepthResolveAverage, DeviceCapability::DynamicRendering,
+                                DeviceCapability::IndexTypeUint8, DeviceCapability::Msaa4x,
+                                DeviceCapability::PipelineCache, DeviceCapability::Atomic64, DeviceCapability::Float16,
+                                DeviceCapability::ShaderInt64, DeviceCapability::StorageImageMultisample,
+                                DeviceCapability::Swapchain, DeviceCapability::QueueTimestamps,
+                                DeviceCapability::WideLines})
+        EXPECT_TRUE(caps.contains(id)) << "capability " << int(id);
+    for (DeviceCapability id : {DeviceCapability::DedicatedDeviceMemory, DeviceCapability::Msaa2x,
+                                DeviceCapability::Msaa8x, DeviceCapability::DedicatedTransferQueue,
+                                DeviceCapability::ThreadedRecording})
+        EXPECT_FALSE(caps.contains(id)) << "capability " << int(id);
+    EXPECT_EQ(caps.contains(DeviceCapability::ValidationLayer), device.instance.validation);
+    device.context->destroyDevice();
+    device.context.reset();
+    std::filesystem::remove(options.pipelineCachePath);
+}
+
+TEST(VulkanDeviceTest, ConcurrentSubmissionsGetDistinctValuesAndAllComplete) {
+    TestDevice device = makeOffscreenDevice();
+    VX_REQUIRE_DEVICE(device);
+    VulkanContext& context = *device.context;
+    EXPECT_TRUE(context.waitForSubmissions()) << "nothing submitted yet returns at once";
+    std::atomic<int> completed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 8; ++i)
+                if (context.submitAndWait([](VkCommandBuffer&) {})) ++completed;
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(completed.load(), 32);
+    EXPECT_EQ(context.submissionCounter(), 32u);
+    EXPECT_EQ(context.device().semaphoreCounterValue(context.timelineSemaphore()), 32u);
+}
+
+TEST(VulkanDeviceTest, ThreadCommandBufferIsReusedOnceTheGpuPassedIt) {
+    TestDevice device = makeOffscreenDevice();
+    VX_REQUIRE_DEVICE(device);
+    VulkanContext& context = *device.context;
+    VkCommandBuffer first = VK_NULL_HANDLE;
+    VkCommandBuffer second = VK_NULL_HANDLE;
+    std::thread worker([&] {
+        ASSERT_TRUE(context.submitAndWait([&](VkCommandBuffer& cb) { first = cb; }));
+        ASSERT_TRUE(context.submitAndWait([&](VkCommandBuffer& cb) { second = cb; }));
+        EXPECT_TRUE(context.device().commandPools().threadHasPool());
+    });
+    worker.join();
+    EXPECT_NE(first, VK_NULL_HANDLE);
+    EXPECT_EQ(first, second);
+}
+
+TEST(VulkanDeviceTest, SubmissionsAfterTeardownFailWithoutRecording) {
+    TestDevice device = makeOffscreenDevice();
+    VX_REQUIRE_DEVICE(device);
+    device.context->destroyDevice();
+    bool recorded = false;
+    EXPECT_FALSE(device.context->submitAndWait([&](VkCommandBuffer&) { recorded = true; }));
+    EXPECT_FALSE(device.context->submitAsync([&](VkCommandBuffer&) { recorded = true; }).ok);
+    EXPECT_FALSE(recorded);
+    EXPECT_EQ(device.context->frameState(), FrameState::TornDown);
+    device.context->destroyDevice(); // a second tear-down does nothing
+}
+
+TEST(VulkanDeviceTest, CreatingTheDeviceTwiceIsRefusedAndTearsDown) {
+    TestDevice device = makeOffscreenDevice();
+    VX_REQUIRE_DEVICE(device);
+    resetValidationMessages();
+    EXPECT_FALSE(device.context->createOffscreenDevice());
+    EXPECT_FALSE(device.context->hasDevice());
+    ASSERT_EQ(shownMessageBoxes().size(), 1u);
+    EXPECT_NE(shownMessageBoxes()[0].find("Cannot create logical Vulkan device!"), std::string::npos);
+    EXPECT_NE(shownMessageBoxes()[0].find("Vulkan device does already exist!"), std::string::npos);
+}
+
+// The zero-error checks above mean something only if errors are seen at all.
+TEST(VulkanDeviceTest, ValidationErrorsReachTheTests) {
+    TestDevice device = makeOffscreenDevice();
+    VX_REQUIRE_DEVICE(device);
+    if (!device.instance.validation) GTEST_SKIP() << "validation layer not installed";
+    DeviceBuffer buffer(*device.context, 8, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+    ASSERT_TRUE(buffer.create());
+    resetValidationMessages();
+    const std::uint8_t bytes[8] = {};
+    device.context->submitAndWait([&](VkCommandBuffer& cb) {
+        device.context->device().functions()->vkCmdUpdateBuffer(cb, buffer.buffer, 0, 6, bytes);
+    });
+    EXPECT_FALSE(validationErrors().empty());
+    buffer.destroy();
+    resetValidationMessages();
+}

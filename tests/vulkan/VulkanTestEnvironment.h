@@ -1,0 +1,55 @@
+#pragma once
+
+#include "vulkan/VulkanContext.h"
+#include "vulkan/VulkanInstanceSetup.h"
+#include "vulkan/VulkanOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Every test of this suite runs inside one QGuiApplication on a private X server
+// (Qt makes Vulkan instances only through a windowing platform).
+bool testDisplayAvailable();
+
+// Validation-layer messages of severity error seen since the last reset.
+void resetValidationMessages();
+std::vector<std::string> validationErrors();
+
+// Fatal and warning boxes shown since the last reset.
+std::vector<std::string> shownMessageBoxes();
+
+// Options light enough for the software driver, with the pipeline cache in a file of its own.
+VulkanOptions testVulkanOptions();
+
+// An instance with the validation layer (when installed) and its first usable device.
+struct TestInstance {
+    std::unique_ptr<VulkanInstanceSetup> instance;
+    PhysicalDeviceInfo* device = nullptr;
+    bool validation = false;
+};
+// Empty instance when no display or no Vulkan device exists (the caller skips).
+TestInstance makeTestInstance(bool wantValidation = true);
+
+// A context with an offscreen device, or null (with the reason in skipReason).
+struct TestDevice {
+    TestInstance instance;
+    std::unique_ptr<VulkanContext> context;
+    std::string skipReason;
+
+    TestDevice() = default;
+    TestDevice(TestDevice&&) = default;
+    TestDevice& operator=(TestDevice&&) = default;
+    // The context's destructor leaves the device to destroyDevice, as in the program.
+    ~TestDevice() {
+        if (context) context->destroyDevice();
+    }
+};
+TestDevice makeOffscreenDevice(const VulkanOptions& options = testVulkanOptions());
+
+#define VX_REQUIRE_DEVICE(testDevice)                                                      \
+    do {                                                                                    \
+        if (!(testDevice).context) GTEST_SKIP() << (testDevice).skipReason;                 \
+    } while (0)

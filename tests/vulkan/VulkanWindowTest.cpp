@@ -1,0 +1,132 @@
+#include "VulkanTestEnvironment.h"
+
+#include "vulkan/Swapchain.h"
+#include "vulkan/VulkanWindow.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <filesystem>
+
+namespace {
+
+// Runs the event loop until the condition holds or the time is up.
+bool pumpUntil(const std::function<bool()>& condition, int milliseconds = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > milliseconds) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// One pass of the program's loop: instance, context, window, frames, tear-down.
+struct WindowPass {
+    TestInstance instance;
+    std::unique_ptr<VulkanContext> context;
+    std::unique_ptr<VulkanWindow> window;
+    bool firstExposeRan = false;
+    bool firstShowRan = false;
+
+    explicit WindowPass(const VulkanOptions& options) {
+        instance = makeTestInstance(true);
+        if (!instance.instance) return;
+        context = std::make_unique<VulkanContext>(*instance.instance, *instance.device, options);
+        window = std::make_unique<VulkanWindow>(*instance.instance);
+        context->setWindow(window.get());
+        window->onFirstExpose = [this] {
+            firstExposeRan = true;
+            if (!context->createDevice()) return false;
+            context->setFrameState(FrameState::Ready);
+            return true;
+        };
+        window->onFirstShow = [this] { firstShowRan = true; };
+    }
+    ~WindowPass() {
+        if (context) context->destroyDevice();
+        window.reset();
+        context.reset();
+        if (instance.instance) instance.instance->destroyInstance();
+    }
+};
+
+} // namespace
+
+TEST(VulkanWindowTest, PresentsFramesSurvivesResizesAndTearsDownCleanly) {
+    if (!testDisplayAvailable()) GTEST_SKIP() << "no X server";
+    resetValidationMessages();
+    // The second pass runs with the program's defaults: threaded recording, adaptive
+    // resizing and the pipeline cache (in a file of its own).
+    const std::string cacheFile = (std::filesystem::temp_directory_path() / "vx-window-test-cache.bin").string();
+    std::filesystem::remove(cacheFile);
+    for (int pass = 0; pass < 2; ++pass) {
+        VulkanOptions options = testVulkanOptions();
+        if (pass == 1) {
+            options = VulkanOptions{};
+            options.pipelineCachePath = cacheFile;
+        }
+        WindowPass run(options);
+        if (!run.context) GTEST_SKIP() << "no Vulkan device";
+        run.window->resize(900, 640);
+        run.window->show();
+        ASSERT_TRUE(pumpUntil([&] { return run.context->presentedFrames() >= 10; })) << "pass " << pass;
+        EXPECT_TRUE(run.firstExposeRan);
+        EXPECT_TRUE(run.firstShowRan);
+        EXPECT_EQ(run.context->swapchain().imageCount(), 3u);
+        EXPECT_EQ(run.context->swapchain().extent().width, 900u);
+        EXPECT_EQ(run.context->swapchain().extent().height, 640u);
+
+        for (const QSize size : {QSize(1200, 800), QSize(820, 610), QSize(1024, 768)}) {
+            run.window->resize(size);
+            ASSERT_TRUE(pumpUntil([&] {
+                const VkExtent2D extent = run.context->swapchain().extent();
+                return extent.width == std::uint32_t(size.width()) && extent.height == std::uint32_t(size.height());
+            })) << size.width() << "x" << size.height();
+            const std::uint64_t before = run.context->presentedFrames();
+            ASSERT_TRUE(pumpUntil([&] { return run.context->presentedFrames() >= before + 3; }));
+            EXPECT_EQ(run.context->renderExtent().width, pass == 1 ? 3840u : std::uint32_t(size.width()));
+        }
+        EXPECT_FALSE(run.context->quitRequestPending());
+    }
+    EXPECT_TRUE(std::filesystem::exists(cacheFile)) << "the cache is written at tear-down";
+    std::filesystem::remove(cacheFile);
+    const std::vector<std::string> errors = validationErrors();
+    EXPECT_TRUE(errors.empty()) << errors.size() << " errors, first: " << errors.front();
+    EXPECT_TRUE(shownMessageBoxes().empty());
+}
+
+TEST(VulkanWindowTest, CloseWithoutHandlerEndsTheApplicationAndWithHandlerKeepsTheWindow) {
+    if (!testDisplayAvailable()) GTEST_SKIP() << "no X server";
+    WindowPass run(testVulkanOptions());
+    if (!run.context) GTEST_SKIP() << "no Vulkan device";
+    int closeRequests = 0;
+    run.window->onCloseRequested = [&] { ++closeRequests; };
+    run.window->show();
+    ASSERT_TRUE(pumpUntil([&] { return run.context->presentedFrames() >= 2; }));
+    run.window->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(closeRequests, 1);
+    EXPECT_TRUE(run.window->isVisible());
+    EXPECT_FALSE(run.context->quitRequestPending());
+
+    run.window->onCloseRequested = nullptr;
+    run.window->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(run.context->quitRequestPending());
+}
+
+TEST(VulkanWindowTest, MinimisedWindowPresentsNothing) {
+    if (!testDisplayAvailable()) GTEST_SKIP() << "no X server";
+    WindowPass run(testVulkanOptions());
+    if (!run.context) GTEST_SKIP() << "no Vulkan device";
+    run.window->show();
+    ASSERT_TRUE(pumpUntil([&] { return run.context->presentedFrames() >= 2; }));
+    run.window->hide();
+    pumpUntil([] { return false; }, 300);
+    const std::uint64_t hidden = run.context->presentedFrames();
+    pumpUntil([] { return false; }, 300);
+    EXPECT_EQ(run.context->presentedFrames(), hidden);
+    run.window->show();
+    EXPECT_TRUE(pumpUntil([&] { return run.context->presentedFrames() >= hidden + 2; }));
+}
