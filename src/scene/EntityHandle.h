@@ -162,6 +162,7 @@ public:
     EntityHandle& setLabelPixelFontSize(float size);  // raw; kept in [4, 512]
     EntityHandle& setLabelText(std::string&& text);   // raw
     EntityHandle& setLabelText(std::string_view text);
+    EntityHandle& setLabelText(const char* text) { return setLabelText(std::string_view(text)); }
     // Locking: re-anchors first when asked and the style changes between 0 and non-zero.
     void setLabelStyle(std::int32_t style, bool reanchor);
     // Locking: converts the coordinate between screen and scene placement.
@@ -193,10 +194,12 @@ public:
     EntityHandle& setNegativeSurfaceColor(const Scene::ColorRGB& color);
     float isoValue() const;
     EntityHandle& setSurfaceMode(std::int32_t mode);
-    // Stores the sizes and reserves room for their product; false (nothing reserved) when
-    // the product exceeds maxSurfaceGridPoints or cannot be allocated.
+    // Stores the sizes and reserves room for their product. A product above
+    // maxSurfaceGridPoints is refused (false, sizes unchanged); false also when the room
+    // cannot be allocated (the sizes are stored).
     bool setSurfaceGridSize(std::uint32_t nx, std::uint32_t ny, std::uint32_t nz);
-    std::uint64_t surfaceGridPointCount() const;  // 64-bit: file-given sizes may overflow 32
+    // In 64 bits, saturated: sizes written by other means may not fit even there.
+    std::uint64_t surfaceGridPointCount() const;
     std::array<Scene::Vec3d, 3>& surfaceGridVectors();
     std::vector<double>& volumetricData();
     // Locking (exclusive).

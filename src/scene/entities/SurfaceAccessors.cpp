@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <limits>
 #include <mutex>
 #include <new>
 
@@ -75,11 +76,13 @@ float EntityHandle::isoValue() const {
 EntityHandle& EntityHandle::setSurfaceMode(std::int32_t mode) { return setStyle(mode); }
 
 bool EntityHandle::setSurfaceGridSize(std::uint32_t nx, std::uint32_t ny, std::uint32_t nz) {
+    // Sizes come from files: a grid whose point count does not fit is refused whole, so
+    // that size and value list can never disagree by a wrapped product.
+    const bool empty = nx == 0 || ny == 0 || nz == 0;
+    const std::uint64_t count = empty ? 0 : checkedGridPointCount(nx, ny, nz);
+    if (!empty && count == 0) return false;
     const ecs::Entity e = toEntity(entity);
     structure->registry.get<SurfaceGridSizeComponent>(e).value = {nx, ny, nz};
-    const bool fits = nx == 0 || ny == 0 || nz == 0 || checkedGridPointCount(nx, ny, nz) != 0;
-    if (!fits) return false;
-    const std::uint64_t count = static_cast<std::uint64_t>(nx) * ny * nz;
     std::vector<double>& values = structure->registry.get<SurfaceVolumetricDataComponent>(e).values;
     if (count == 0 || values.capacity() >= count) return true;
     try {
@@ -94,7 +97,10 @@ bool EntityHandle::setSurfaceGridSize(std::uint32_t nx, std::uint32_t ny, std::u
 
 std::uint64_t EntityHandle::surfaceGridPointCount() const {
     const auto& size = structure->registry.get<SurfaceGridSizeComponent>(toEntity(entity)).value;
-    return static_cast<std::uint64_t>(size[0]) * size[1] * size[2];
+    const std::uint64_t xy = static_cast<std::uint64_t>(size[0]) * size[1];
+    if (size[2] != 0 && xy > std::numeric_limits<std::uint64_t>::max() / size[2])
+        return std::numeric_limits<std::uint64_t>::max();
+    return xy * size[2];
 }
 
 std::array<Vec3d, 3>& EntityHandle::surfaceGridVectors() {
