@@ -4,6 +4,7 @@
 #include "app/core/CommandLine.h"
 #include "app/MainWindow.h"
 #include "app/StartupServices.h"
+#include "app/TerminationSignals.h"
 #include "app/settings/Logging.h"
 #include "app/settings/MessageBoxes.h"
 #include "app/settings/ProgramVersion.h"
@@ -93,6 +94,7 @@ bool initializeApplication() {
         return false;
     }
     if (log.logFilePath.empty()) log.logFilePath = defaultLogFilePath();
+    writePendingLogLines();
     writeVersionFile();
     if (launchOptions().resetSettings) {
         launchOptions().resetSettings = false;
@@ -262,7 +264,12 @@ int runVexoral(int argc, char** argv) {
         }
     }
 
+    installTerminationSignalHandler([] {
+        if (MainWindow* window = currentMainWindow()) window->requestQuit();
+        else QCoreApplication::exit(0);
+    });
     const int result = runRestartLoop();
+    removeTerminationSignalHandler();
     context.reset();
     return result;
 }

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Run {
+struct ProgramRun {
     int exitCode = -1;
     QString out;
     QString err;
@@ -22,7 +22,7 @@ struct Run {
 // instead of shown so nothing waits for a click.
 class ProgramTest : public ::testing::Test {
 protected:
-    Run run(const QStringList& args, const QString& exe = QStringLiteral(VX_EXECUTABLE), int timeoutMs = 60000) {
+    ProgramRun run(const QStringList& args, const QString& exe = QStringLiteral(VX_EXECUTABLE), int timeoutMs = 60000) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", config.path());
@@ -30,7 +30,7 @@ protected:
         if (!env.contains("DISPLAY")) env.insert("QT_QPA_PLATFORM", "offscreen");
         p.setProcessEnvironment(env);
         p.start(exe, args);
-        Run r;
+        ProgramRun r;
         if (!p.waitForFinished(timeoutMs)) {
             p.kill();
             p.waitForFinished();
@@ -51,7 +51,7 @@ protected:
 };
 
 TEST_F(ProgramTest, HelpPrintsTheOptionsAndEndsWithoutVulkan) {
-    const Run r = run({"--help", "--reset"});
+    const ProgramRun r = run({"--help", "--reset"});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     for (const char* text : {"--software-GPU", "Selects a virtual GPU (software rendering).", "--num-threads <N>",
                              "The structure file to open."})
@@ -62,13 +62,13 @@ TEST_F(ProgramTest, HelpPrintsTheOptionsAndEndsWithoutVulkan) {
 }
 
 TEST_F(ProgramTest, VersionPrintsAndEnds) {
-    const Run r = run({"-version"});
+    const ProgramRun r = run({"-version"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(r.out.contains("2026.11.1")) << r.out.toStdString();
 }
 
 TEST_F(ProgramTest, UnopenableLogFileEndsStartUp) {
-    const Run r = run({"--log-to-file", "/nonexistent-folder/x.log", "--help"});
+    const ProgramRun r = run({"--log-to-file", "/nonexistent-folder/x.log", "--help"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("Cannot open the log file '/nonexistent-folder/x.log' for writing. The application "
                                "will be terminated now."))
@@ -80,7 +80,7 @@ TEST_F(ProgramTest, MissingFontsFolderStopsBeforeTheApplicationExists) {
     const fs::path dir = install.path().toStdString();
     fs::create_directories(dir / "Config");
     fs::copy_file(VX_EXECUTABLE, dir / "vexoral");
-    const Run r = run({"--help"}, QString::fromStdString((dir / "vexoral").string()));
+    const ProgramRun r = run({"--help"}, QString::fromStdString((dir / "vexoral").string()));
     EXPECT_EQ(r.exitCode, 1);
     const std::string expected = "The required directory '" + (fs::canonical(dir) / "Fonts").string() +
                                  "' was not found.\n\nPlease ensure that the directory exists and re-run the application.";

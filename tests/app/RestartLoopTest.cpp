@@ -45,12 +45,13 @@ TEST(RestartLoop, RestartKeepsOpenFilesAndTheWindowPlace) {
     const int result = runRestartLoop([&](MainWindow& window) {
         ++passes;
         if (passes == 1) {
-            QTimer::singleShot(300, [&window, placed] {
+            // Timers live with the window, so a pass that ends early leaves none behind.
+            QTimer::singleShot(300, &window.window(), [&window, placed] {
                 window.window().setGeometry(placed);
-                QTimer::singleShot(300, [&window] { window.requestRestart(); });
+                QTimer::singleShot(300, &window.window(), [&window] { window.requestRestart(); });
             });
         } else {
-            QTimer::singleShot(300, [&] {
+            QTimer::singleShot(300, &window.window(), [&] {
                 secondPassGeometry = window.window().geometry();
                 sameFileInSecondPass = context->structures.fileCount() == 1 && !file.expired();
                 window.requestQuit();

@@ -27,6 +27,21 @@ LogState& state() {
     return s;
 }
 
+// Opens the log file once, writing the lines that waited for a path; on failure file
+// logging stays off for the rest of the process. Called with the state's mutex held.
+bool openLogFileLocked(LogState& s, LogOptions& options) {
+    s.file.open(options.logFilePath, std::ios::out | std::ios::trunc);
+    if (!s.file.is_open()) {
+        options.logToFile = false;
+        options.logFileFailed = true;
+        return false;
+    }
+    for (const std::string& pending : s.pendingLines) s.file << pending;
+    s.pendingLines.clear();
+    s.file.flush();
+    return true;
+}
+
 } // namespace
 
 const QLoggingCategory& logCategoryApp() {
@@ -95,24 +110,29 @@ void LogMessageHandler(QtMsgType type, const QMessageLogContext& context, const 
     }
 
     std::string line = formatLogLine(seconds, threadId, category, letter, textView, false);
-    if (!options.logToFile) return;
+    if (!options.logToFile) {
+        if (type == QtFatalMsg && !options.logToStderr) std::fputs(line.c_str(), stderr);
+        return;
+    }
+    // The process ends after a fatal message: say why even when no console stream was asked for.
+    if (type == QtFatalMsg && !options.logToStderr) std::fputs(line.c_str(), stderr);
     if (!s.file.is_open()) {
         if (options.logFilePath.empty()) {
             s.pendingLines.push_back(std::move(line));
             return;
         }
-        s.file.open(options.logFilePath, std::ios::out | std::ios::trunc);
-        if (!s.file.is_open()) {
-            options.logToFile = false;
-            options.logFileFailed = true;
-            return;
-        }
-        for (const std::string& pending : s.pendingLines) s.file << pending;
-        s.pendingLines.clear();
+        if (!openLogFileLocked(s, options)) return;
     }
     s.file << line;
     // The lines that explain a failure must reach the disk even if the process ends next.
     if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) s.file.flush();
+}
+
+void writePendingLogLines() {
+    LogState& s = state();
+    LogOptions& options = logOptions();
+    std::lock_guard lock(s.mutex);
+    if (options.logToFile && !s.file.is_open() && !options.logFilePath.empty()) openLogFileLocked(s, options);
 }
 
 void attachLogConsole() {

@@ -30,6 +30,10 @@ void setLogClockStart(std::chrono::steady_clock::time_point start);
 // The one message handler (installed with qInstallMessageHandler).
 void LogMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);
 
+// Once the path is known: opens the log file and writes the lines that waited for it,
+// so that they are kept even when no further line follows.
+void writePendingLogLines();
+
 void attachLogConsole();
 
 // The user Logs folder followed by the log file's name; empty when that folder is unknown.
