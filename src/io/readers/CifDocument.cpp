@@ -1,0 +1,187 @@
+#include "io/readers/CifDocument.h"
+
+#include "io/formats/TextHelpers.h"
+
+namespace {
+
+bool startsWithNoCase(std::string_view text, std::string_view upperPrefix) {
+    if (text.size() < upperPrefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < upperPrefix.size(); ++i) {
+        if (toUpperAscii(text[i]) != upperPrefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isTagChar(char c) { return c == '-' || c == '_' || isDigit(c) || isAsciiLetter(c); }
+
+// Reads the lines of a text field whose opening line was just read; the cursor ends after
+// the closing line (or at the end of the text when the field is not closed).
+void skipTextField(LineCursor& cursor, std::vector<std::string_view>* lines) {
+    std::string_view raw;
+    while (cursor.next(raw)) {
+        const std::string_view line = trimmedView(raw);
+        if (lines != nullptr) {
+            lines->push_back(line);
+        }
+        if (!line.empty() && line.front() == ';') {
+            return;
+        }
+    }
+}
+
+CifLoop readLoop(LineCursor& cursor) {
+    CifLoop loop;
+    std::string_view raw;
+    std::string_view line;
+    bool haveDataLine = false;
+    while (true) {
+        const std::size_t start = cursor.position();
+        if (!cursor.next(raw)) {
+            return loop;
+        }
+        line = trimmedView(raw);
+        if (line.empty() || line.front() == '#') {
+            continue;
+        }
+        if (line.front() == '_') {
+            loop.headers.push_back(toUpperCopy(line));
+            continue;
+        }
+        if (startsWithNoCase(line, "LOOP_") || startsWithNoCase(line, "DATA_")) {
+            cursor.setPosition(start);
+            return loop;
+        }
+        haveDataLine = true;
+        break;
+    }
+    while (haveDataLine) {
+        loop.dataLines.push_back(line);
+        if (line.front() == ';') {
+            skipTextField(cursor, &loop.dataLines);
+        }
+        while (true) {
+            const std::size_t start = cursor.position();
+            if (!cursor.next(raw)) {
+                return loop;
+            }
+            line = trimmedView(raw);
+            if (line.empty()) {
+                return loop;
+            }
+            if (line.front() == '#') {
+                continue;
+            }
+            if (line.front() == '_' || startsWithNoCase(line, "LOOP_") || startsWithNoCase(line, "DATA_")) {
+                cursor.setPosition(start);
+                return loop;
+            }
+            break;
+        }
+    }
+    return loop;
+}
+
+CifTagLine readTag(std::string_view line, LineCursor& cursor) {
+    CifTagLine item;
+    item.line = line;
+    std::size_t end = 1;
+    while (end < line.size() && isTagChar(line[end])) {
+        ++end;
+    }
+    item.tag = line.substr(0, end);
+    if (end == 1) {
+        return item;  // "_" alone is no tag
+    }
+    if (end < line.size()) {
+        if (!isWhitespace(line[end])) {
+            return item;
+        }
+        std::size_t pos = end;
+        while (pos < line.size() && isWhitespace(line[pos])) {
+            ++pos;
+        }
+        if (pos >= line.size()) {
+            return item;
+        }
+        item.valueOnLine = true;
+        item.valueOffset = pos;
+        item.hasValue = true;
+        item.value = std::string(cifInlineValue(line, pos));
+        return item;
+    }
+    // The value stands on the following line(s); afterwards the main loop goes on with
+    // the line after the tag, so a value line that is itself a tag is read as one too.
+    const std::size_t resume = cursor.position();
+    std::string_view raw;
+    if (!cursor.next(raw)) {
+        return item;
+    }
+    const std::string_view next = trimmedView(raw);
+    item.hasValue = true;
+    if (!next.empty() && next.front() == ';') {
+        std::vector<std::string_view> lines;
+        skipTextField(cursor, &lines);
+        const bool closed = !lines.empty() && !lines.back().empty() && lines.back().front() == ';';
+        const std::size_t count = closed ? lines.size() - 1 : lines.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i > 0) {
+                item.value += '\n';
+            }
+            item.value.append(lines[i]);
+        }
+    } else {
+        std::string_view value = next;
+        if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
+            value = trimmedView(value.substr(1, value.size() - 2));
+        }
+        item.value = std::string(value);
+    }
+    cursor.setPosition(resume);
+    return item;
+}
+
+}  // namespace
+
+std::string_view cifInlineValue(std::string_view line, std::size_t offset) {
+    const std::string_view rest = offset < line.size() ? line.substr(offset) : std::string_view{};
+    if (rest.size() >= 2) {
+        const char first = rest.front();
+        if ((first == '"' || first == '\'' || first == ';') && rest.back() == first) {
+            return rest.substr(1, rest.size() - 2);
+        }
+    }
+    return rest;
+}
+
+CifDocument parseCifDocument(std::string_view text) {
+    CifDocument document;
+    LineCursor cursor(text);
+    std::string_view raw;
+    bool inBlock = false;
+    while (cursor.next(raw)) {
+        const std::string_view line = trimmedView(raw);
+        if (line.empty() || line.front() == '#') {
+            continue;
+        }
+        if (startsWithNoCase(line, "DATA_")) {
+            inBlock = true;
+            document.items.emplace_back(CifDataBlockLine{line});
+            continue;
+        }
+        if (!inBlock) {
+            continue;
+        }
+        if (startsWithNoCase(line, "LOOP_")) {
+            document.items.emplace_back(readLoop(cursor));
+        } else if (line.front() == '_') {
+            document.items.emplace_back(readTag(line, cursor));
+        } else if (line.front() == ';') {
+            skipTextField(cursor, nullptr);
+        }
+    }
+    return document;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What one CIF data block has said so far about its cell and space group.
+struct CifBlock {
+    double a = 1.0;
+    double b = 1.0;
+    double c = 1.0;
+    double alpha = 90.0;
+    double beta = 90.0;
+    double gamma = 90.0;
+    std::array<double, 6> uncertainties{};
+    std::uint16_t spaceGroupMin = 1;
+    std::uint16_t spaceGroupMax = 230;
+    std::uint16_t settingCode = 0;  // group × 100 + setting index; 0 = none yet
+    std::uint8_t spaceGroupFixed = 0;
+    std::uint8_t sitesRead = 0;
+    std::uint8_t atomTypesRead = 0;
+    std::uint8_t anisotropicRead = 0;
+};
+
+// Narrows the group range by a crystal-system name ("MONOCLINIC", ...); "?" and "."
+// change nothing. False for a name it does not know.
+bool applyCrystalSystem(CifBlock& block, std::string_view text);
+
+enum class SpaceGroupNumberResult { Applied, Ignored, Invalid };
+// The value of "_space_group_IT_number": ignored unless it starts with a digit; invalid
+// unless it is a run of at most three digits giving 1 to 230.
+SpaceGroupNumberResult applySpaceGroupNumber(CifBlock& block, std::string_view value);
+
+// Fixes the setting of a known Hall symbol; anything else changes nothing.
+void applyHallSymbol(CifBlock& block, std::string_view value);
+
+// False only when the symbol names a group other than the one already fixed.
+bool parseHermannMauguinSymbol(CifBlock& block, std::string_view text);
+
+std::int16_t findSettingByHallSymbol(std::string_view text);
+std::int16_t findSettingByOriginChoiceSymbol(std::string_view text);
+std::uint16_t findGroupByCompactShortSymbol(std::string_view text);
+std::uint16_t findGroupByCompactFullSymbol(std::string_view text);
+std::uint16_t findGroupByShortSymbol(std::string_view text);
+
+enum class SymmetryLoopResult {
+    Settled,       // exactly one setting holds every operation
+    Ambiguous,     // several do; nothing settled
+    Skipped,       // the group was fixed before and the loop agrees with it (or is unusable)
+    Corrected,     // the fixed setting disagreed with the loop; the loop's setting was taken
+    Failed,        // an unusable operation, or no setting of the allowed range holds them all
+};
+
+// A symmetry-operation loop: `headers` in upper case, the data lines as read.
+SymmetryLoopResult readSymmetryLoop(CifBlock& block, const std::vector<std::string>& headers,
+                                    const std::vector<std::string_view>& dataLines);

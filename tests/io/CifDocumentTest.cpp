@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+#include "io/readers/CifDocument.h"
+
+namespace {
+
+const CifTagLine& tagAt(const CifDocument& document, std::size_t index) {
+    return std::get<CifTagLine>(document.items.at(index));
+}
+
+const CifLoop& loopAt(const CifDocument& document, std::size_t index) {
+    return std::get<CifLoop>(document.items.at(index));
+}
+
+}  // namespace
+
+TEST(CifDocumentTest, LinesBeforeTheFirstBlockAreIgnored) {
+    const CifDocument document = parseCifDocument("loop_\n_a\n1\n_cell_length_a 5\n#x\ndata_A\n_x 1\n");
+    ASSERT_EQ(document.items.size(), 2u);
+    EXPECT_EQ(std::get<CifDataBlockLine>(document.items[0]).line, "data_A");
+    EXPECT_EQ(tagAt(document, 1).tag, "_x");
+}
+
+TEST(CifDocumentTest, TagValuesOnTheLine) {
+    const CifDocument document = parseCifDocument(
+        "data_x\n"
+        "_journal_name_full 'Acta Cryst. C'\n"
+        "_cell_length_a\t10.523(4)\n"
+        "_quoted \"it's\"\n"
+        "_odd 'a' b\n"
+        "_cell.length_a 5.0\n");
+    ASSERT_EQ(document.items.size(), 6u);
+    EXPECT_EQ(tagAt(document, 1).value, "Acta Cryst. C");
+    EXPECT_TRUE(tagAt(document, 1).valueOnLine);
+    EXPECT_EQ(tagAt(document, 2).value, "10.523(4)");
+    EXPECT_EQ(tagAt(document, 2).valueOffset, 15u);
+    EXPECT_EQ(tagAt(document, 3).value, "it's");
+    EXPECT_EQ(tagAt(document, 4).value, "'a' b");
+    // "." is no tag character: the tag ends before it and nothing is captured.
+    EXPECT_EQ(tagAt(document, 5).tag, "_cell");
+    EXPECT_FALSE(tagAt(document, 5).hasValue);
+}
+
+TEST(CifDocumentTest, ValueOnTheNextLineIsAlsoReadAsALine) {
+    const CifDocument document = parseCifDocument("data_x\n_first\n_second value\n_third\n'quoted '\n");
+    ASSERT_EQ(document.items.size(), 4u);
+    EXPECT_EQ(tagAt(document, 1).value, "_second value");
+    EXPECT_FALSE(tagAt(document, 1).valueOnLine);
+    EXPECT_EQ(tagAt(document, 2).tag, "_second");
+    EXPECT_EQ(tagAt(document, 3).tag, "_third");
+    EXPECT_EQ(tagAt(document, 3).value, "quoted");
+}
+
+TEST(CifDocumentTest, TextFieldIsAValueAndNeverCif) {
+    // A text field that holds a CIF of its own: its data_, loop_ and tag lines stay text.
+    const CifDocument document = parseCifDocument(
+        "data_outer\n"
+        "_shelx_res_file\n"
+        ";\n"
+        "TITL inner\n"
+        "data_inner\n"
+        "_cell_length_a 99\n"
+        "loop_\n"
+        "_atom_site_label\n"
+        ";\n"
+        "_cell_length_b 7\n");
+    ASSERT_EQ(document.items.size(), 3u);
+    const CifTagLine& field = tagAt(document, 1);
+    EXPECT_EQ(field.value, "TITL inner\ndata_inner\n_cell_length_a 99\nloop_\n_atom_site_label");
+    EXPECT_EQ(tagAt(document, 2).tag, "_cell_length_b");
+}
+
+TEST(CifDocumentTest, LoopsEndAtBlankLinesTagsLoopsAndBlocks) {
+    const CifDocument document = parseCifDocument(
+        "data_x\n"
+        "loop_\n"
+        "_atom_site_label\n"
+        "# comment\n"
+        "_atom_site_fract_x\n"
+        "C1 0.1\n"
+        "# inside\n"
+        "C2 0.2\n"
+        "_tag after\n"
+        "loop_\n"
+        "_a\n"
+        "1\n"
+        "\n"
+        "2\n"
+        "loop_\n"
+        "loop_\n"
+        "_b\n"
+        "data_y\n");
+    ASSERT_EQ(document.items.size(), 7u);
+    const CifLoop& sites = loopAt(document, 1);
+    ASSERT_EQ(sites.headers.size(), 2u);
+    EXPECT_EQ(sites.headers[1], "_ATOM_SITE_FRACT_X");
+    ASSERT_EQ(sites.dataLines.size(), 2u);
+    EXPECT_EQ(sites.dataLines[1], "C2 0.2");
+    EXPECT_EQ(tagAt(document, 2).tag, "_tag");
+    EXPECT_EQ(loopAt(document, 3).dataLines.size(), 1u);
+    EXPECT_TRUE(loopAt(document, 4).headers.empty());  // ended at once by the next loop_
+    EXPECT_EQ(loopAt(document, 5).headers.size(), 1u);
+}
+
+TEST(CifDocumentTest, TextFieldInsideALoopStaysInTheLoop) {
+    const CifDocument document = parseCifDocument(
+        "data_x\n"
+        "loop_\n"
+        "_publ_author_name\n"
+        "_publ_author_address\n"
+        "'A. Author'\n"
+        ";\n"
+        "_not_a_tag\n"
+        "\n"
+        "data_not_a_block\n"
+        ";\n"
+        "'B. Author' ?\n");
+    ASSERT_EQ(document.items.size(), 2u);
+    EXPECT_EQ(loopAt(document, 1).dataLines.size(), 7u);
+}
