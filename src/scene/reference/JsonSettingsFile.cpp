@@ -1,0 +1,81 @@
+#include "scene/reference/JsonSettingsFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <QByteArray>
+#include <QSaveFile>
+#include <QString>
+
+#include "app/settings/PathRegistry.h"
+#include "app/settings/ProgramVersion.h"
+
+namespace {
+
+// Far above anything the settings files hold; a larger file is not ours.
+constexpr std::uintmax_t kLargestFile = 256ull * 1024 * 1024;
+constexpr int kDeepestNesting = 32;
+
+}  // namespace
+
+JsonFileStatus readJsonFile(const std::string& path, nlohmann::json& out) {
+    std::error_code ec;
+    const std::filesystem::path p = pathFromUtf8(path);
+    if (!std::filesystem::exists(p, ec)) return ec ? JsonFileStatus::Unreadable : JsonFileStatus::Missing;
+    if (!std::filesystem::is_regular_file(p, ec)) return JsonFileStatus::Unreadable;
+    const std::uintmax_t size = std::filesystem::file_size(p, ec);
+    if (ec || size > kLargestFile) return JsonFileStatus::Unreadable;
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return JsonFileStatus::Unreadable;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return JsonFileStatus::Unreadable;
+
+    const nlohmann::json::parser_callback_t limitDepth = [](int depth, nlohmann::json::parse_event_t,
+                                                            nlohmann::json&) { return depth <= kDeepestNesting; };
+    nlohmann::json parsed = nlohmann::json::parse(text, limitDepth, false);
+    if (parsed.is_discarded()) return JsonFileStatus::SyntaxError;
+    out = std::move(parsed);
+    return JsonFileStatus::Parsed;
+}
+
+bool writeFileReplacing(const std::string& path, std::string_view bytes) {
+    std::error_code ec;
+    const std::filesystem::path p = pathFromUtf8(path);
+    if (p.has_parent_path()) {
+        std::filesystem::create_directories(p.parent_path(), ec);
+        if (ec) return false;
+    }
+    QSaveFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    const qint64 size = static_cast<qint64>(bytes.size());
+    if (file.write(bytes.data(), size) != size) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+nlohmann::json settingsFileHeader() {
+    return nlohmann::json{{"format", "1.0"}, {"program", "Vexoral"}, {"version", std::string(ProgramVersion::text)}};
+}
+
+bool readJsonColorRGBA(const nlohmann::json& value, std::array<float, 4>& color) {
+    if (!value.is_array() || value.size() < 4) return false;
+    bool anyFloat = false;
+    for (const nlohmann::json& v : value) {
+        if (!v.is_number()) return false;
+        anyFloat = anyFloat || v.is_number_float();
+    }
+    std::array<float, 4> c{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const double v = value[i].get<double>();
+        const double x = anyFloat ? v : v / 255.0;
+        c[i] = std::isnan(x) ? 0.0f : static_cast<float>(std::clamp(x, 0.0, 1.0));
+    }
+    color = c;
+    return true;
+}
