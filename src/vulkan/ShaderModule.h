@@ -3,18 +3,19 @@
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 class VulkanContext;
 
-// SPIR-V words of one built-in shader program and the index it is known by.
+// SPIR-V words of one built-in shader program and its place in the built-in table.
 struct ShaderCode {
     std::vector<std::uint32_t> words;
     std::uint32_t index = 0;
 };
 
-// The built-in program of that index; empty code for an unknown index.
-ShaderCode builtInShaderCode(std::uint32_t index);
+// The program compiled from resources/shaders/<name> at build time; empty when there is none.
+ShaderCode builtInShaderCode(std::string_view name);
 
 class ShaderModule : public ShaderCode {
 public:

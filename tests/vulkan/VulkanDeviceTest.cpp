@@ -11,94 +11,15 @@
 #include <filesystem>
 #include <thread>
 
-namespace {
-
-// Clears a 64 x 32 RGBA8 image to the colour and copies it into a host buffer.
-std::vector<std::uint8_t> clearAndReadBack(VulkanContext& context, const VkClearColorValue& colour) {
-    GpuImage image(context, false);
-    image.initDefaults();
-    image.setExtent(64, 32);
-    EXPECT_TRUE(image.create());
-    VectorGpuBuffer<std::uint8_t> readback(context, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
-    readback.data.assign(64 * 32 * 4, 0);
-    EXPECT_TRUE(readback.create());
-
-    const DeviceFunctionTable& table = context.device().table();
-    QVulkanDeviceFunctions* f = context.device().functions();
-    const bool ok = context.submitAndWait([&](VkCommandBuffer& cb) {
-        VkImageMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
-        barrier.dstStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
-        barrier.dstAccessMask = VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
-        barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        barrier.newLayout = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
-        barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.image = image.image;
-        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-        dependency.imageMemoryBarrierCount = 1;
-        dependency.pImageMemoryBarriers = &barrier;
-        table.vkCmdPipelineBarrier2(cb, &dependency);
-
-        VkRenderingAttachmentInfo attachment{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-        attachment.imageView = image.view;
-        attachment.imageLayout = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
-        attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-        attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        attachment.clearValue.color = colour;
-        VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-        rendering.renderArea = {{0, 0}, {64, 32}};
-        rendering.layerCount = 1;
-        rendering.colorAttachmentCount = 1;
-        rendering.pColorAttachments = &attachment;
-        table.vkCmdBeginRendering(cb, &rendering);
-        table.vkCmdEndRendering(cb);
-
-        barrier.srcStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
-        barrier.srcAccessMask = VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
-        barrier.dstStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
-        barrier.dstAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT;
-        barrier.oldLayout = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
-        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-        table.vkCmdPipelineBarrier2(cb, &dependency);
-
-        VkBufferImageCopy region{};
-        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        region.imageExtent = {64, 32, 1};
-        f->vkCmdCopyImageToBuffer(cb, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.buffer, 1, &region);
-
-        VkBufferMemoryBarrier2 host{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER_2};
-        host.srcStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
-        host.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
-        host.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
-        host.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
-        host.srcQueueFamilyIndex = host.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        host.buffer = readback.buffer;
-        host.size = VK_WHOLE_SIZE;
-        VkDependencyInfo toHost{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-        toHost.bufferMemoryBarrierCount = 1;
-        toHost.pBufferMemoryBarriers = &host;
-        table.vkCmdPipelineBarrier2(cb, &toHost);
-    });
-    EXPECT_TRUE(ok);
-    std::vector<std::uint8_t> pixels(64 * 32 * 4, 0);
-    if (ok && readback.map()) {
-        readback.invalidate();
-        std::memcpy(pixels.data(), readback.mapped, pixels.size());
-        readback.unmap();
-    }
-    readback.destroy();
-    image.destroy();
-    return pixels;
-}
-
-} // namespace
 
 TEST(VulkanDeviceTest, OffscreenDeviceRendersAndReadsBackWithoutValidationErrors) {
     resetValidationMessages();
     {
         TestDevice device = makeOffscreenDevice();
         VX_REQUIRE_DEVICE(device);
-        const std::vector<std::uint8_t> pixels = clearAndReadBack(*device.context, {{1.0f, 0.5f, 0.0f, 1.0f}});
+        const std::vector<std::uint8_t> pixels =
+            renderAndReadBack(*device.context, 64, 32, {{1.0f, 0.5f, 0.0f, 1.0f}}, nullptr);
+        ASSERT_EQ(pixels.size(), 64u * 32u * 4u);
         for (std::size_t i = 0; i < pixels.size(); i += 4) {
             ASSERT_EQ(pixels[i + 0], 255) << "pixel " << i / 4;
             ASSERT_NEAR(pixels[i + 1], 128, 1) << "pixel " << i / 4;

@@ -1,8 +1,11 @@
 #include "VulkanTestEnvironment.h"
 
 #include "app/settings/MessageBoxes.h"
+#include "vulkan/GpuBuffer.h"
+#include "vulkan/GpuImage.h"
 
 #include <QGuiApplication>
+#include <QVulkanFunctions>
 
 #include <cerrno>
 #include <csignal>
@@ -167,4 +170,92 @@ TestDevice makeOffscreenDevice(const VulkanOptions& options) {
     }
     result.context->setFrameState(FrameState::Ready);
     return result;
+}
+
+std::vector<std::uint8_t> renderAndReadBack(VulkanContext& context, std::uint32_t width, std::uint32_t height,
+                                            const VkClearColorValue& clear,
+                                            const std::function<void(VkCommandBuffer)>& draw) {
+    GpuImage image(context, false);
+    image.initDefaults();
+    image.setExtent(width, height);
+    VectorGpuBuffer<std::uint8_t> readback(context, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+    readback.data.assign(std::size_t(width) * height * 4, 0);
+    if (!image.create() || !readback.create()) {
+        image.destroy();
+        readback.destroy();
+        return {};
+    }
+    const DeviceFunctionTable& table = context.device().table();
+    QVulkanDeviceFunctions* f = context.device().functions();
+    const bool ok = context.submitAndWait([&](VkCommandBuffer& cb) {
+        VkImageMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
+        barrier.dstStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
+        barrier.dstAccessMask = VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        barrier.newLayout = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
+        barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = image.image;
+        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+        dependency.imageMemoryBarrierCount = 1;
+        dependency.pImageMemoryBarriers = &barrier;
+        table.vkCmdPipelineBarrier2(cb, &dependency);
+
+        VkRenderingAttachmentInfo attachment{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+        attachment.imageView = image.view;
+        attachment.imageLayout = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
+        attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        attachment.clearValue.color = clear;
+        VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+        rendering.renderArea = {{0, 0}, {width, height}};
+        rendering.layerCount = 1;
+        rendering.colorAttachmentCount = 1;
+        rendering.pColorAttachments = &attachment;
+        table.vkCmdBeginRendering(cb, &rendering);
+        if (draw) {
+            const VkViewport viewport{0.0f, 0.0f, float(width), float(height), 0.0f, 1.0f};
+            const VkRect2D scissor{{0, 0}, {width, height}};
+            f->vkCmdSetViewport(cb, 0, 1, &viewport);
+            f->vkCmdSetScissor(cb, 0, 1, &scissor);
+            draw(cb);
+        }
+        table.vkCmdEndRendering(cb);
+
+        barrier.srcStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
+        barrier.srcAccessMask = VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
+        barrier.dstStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
+        barrier.dstAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
+        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+        table.vkCmdPipelineBarrier2(cb, &dependency);
+
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.imageExtent = {width, height, 1};
+        f->vkCmdCopyImageToBuffer(cb, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.buffer, 1, &region);
+
+        VkBufferMemoryBarrier2 host{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER_2};
+        host.srcStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
+        host.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+        host.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
+        host.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
+        host.srcQueueFamilyIndex = host.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        host.buffer = readback.buffer;
+        host.size = VK_WHOLE_SIZE;
+        VkDependencyInfo toHost{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+        toHost.bufferMemoryBarrierCount = 1;
+        toHost.pBufferMemoryBarriers = &host;
+        table.vkCmdPipelineBarrier2(cb, &toHost);
+    });
+    std::vector<std::uint8_t> pixels;
+    if (ok && readback.map()) {
+        readback.invalidate();
+        pixels.resize(readback.data.size());
+        std::memcpy(pixels.data(), readback.mapped, pixels.size());
+        readback.unmap();
+    }
+    readback.destroy();
+    image.destroy();
+    return pixels;
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,13 @@ struct TestDevice {
     }
 };
 TestDevice makeOffscreenDevice(const VulkanOptions& options = testVulkanOptions());
+
+// Renders into a new RGBA8 image of width x height: clears it to the colour, lets
+// draw record into the rendering scope (may be null), and returns the pixels row by
+// row (empty on failure).
+std::vector<std::uint8_t> renderAndReadBack(VulkanContext& context, std::uint32_t width, std::uint32_t height,
+                                            const VkClearColorValue& clear,
+                                            const std::function<void(VkCommandBuffer)>& draw);
 
 #define VX_REQUIRE_DEVICE(testDevice)                                                      \
     do {                                                                                    \

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "vulkan/GpuImage.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+class VulkanContext;
+
+// Every intermediate image the scene passes render into: eleven on-screen targets
+// sized by the render extent, and the offscreen set of an export (eleven targets,
+// the read-back source and the host-readable read-back image). Indices 4 to 7 are the
+// multisampled counterparts of 0 to 3 and exist only with two samples or more.
+class RenderTargets {
+public:
+    static constexpr std::size_t kTargets = 11;
+    static constexpr std::uint8_t kReadbackSource = 11;
+    static constexpr std::uint8_t kReadbackImage = 12;
+    enum : std::uint8_t { Onscreen = 0, Offscreen = 1 };
+
+    explicit RenderTargets(VulkanContext& context);
+    ~RenderTargets();
+    RenderTargets(const RenderTargets&) = delete;
+    RenderTargets& operator=(const RenderTargets&) = delete;
+
+    // The target of the set chosen by targetSet; null above index 10 or for another set.
+    VkImage image(std::uint8_t index) const;
+    VkImageView imageView(std::uint8_t index) const;
+    GpuImage& onscreenImage(std::uint8_t index) { return *onscreen_[index]; }
+    // Targets 0-10, then the read-back source (11) and the read-back image (12).
+    GpuImage& offscreenImage(std::uint8_t index) { return *offscreen_[index]; }
+
+    bool createOnscreen();
+    bool resizeOnscreen(std::uint32_t width, std::uint32_t height);
+    void destroyOnscreen();
+    bool resizeOffscreen(std::uint32_t width, std::uint32_t height);
+    void destroyOffscreen();
+
+    // The renderer's sample count (1, 2, 4 or 8).
+    std::uint32_t sampleCount = 1;
+    std::uint8_t targetSet = Onscreen;
+
+private:
+    void setMultisampledFormats();
+
+    VulkanContext& context_;
+    std::array<std::unique_ptr<GpuImage>, kTargets> onscreen_;
+    std::array<std::unique_ptr<GpuImage>, kTargets + 2> offscreen_;
+};

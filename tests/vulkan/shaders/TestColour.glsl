@@ -1,0 +1,1 @@
+layout(push_constant) uniform Pushed { vec4 colour; } pushed;
