@@ -79,6 +79,11 @@ bool DeletionQueue::markDeleted(const std::vector<std::uint32_t>& entities) {
     if (ids.empty()) return false;
     for (std::uint32_t id : ids) registry.emplace<DeletedComponent>(toEntity(id));
 
+    spreadAndDetach(registry);
+    return true;
+}
+
+void DeletionQueue::spreadAndDetach(ecs::Registry& registry) {
     // To a fixed point, however deep the hierarchy: a bond tagged late may itself have
     // children, and a bond left untagged would outlive its atom.
     for (;;) {
@@ -87,7 +92,6 @@ bool DeletionQueue::markDeleted(const std::vector<std::uint32_t>& entities) {
         owner_->bondAngleTable.rebuildFlag = 1;
     }
     detachSurvivors(registry);
-    return true;
 }
 
 bool DeletionQueue::markDeleted(std::uint32_t entity) {
@@ -105,6 +109,9 @@ bool DeletionQueue::purge() {
         std::unique_lock registryLock(owner_->registryMutex);
         const auto& deleted = *owner_->registry.find<DeletedComponent>();
         if (deleted.empty()) return false;
+        // Children and bonds attached to tagged entities since they were marked go with
+        // them, so that no survivor is left naming a destroyed entity.
+        spreadAndDetach(owner_->registry);
         owner_->registry.destroy(deleted.entities());
         owner_->sceneContext()->modified = 1;
     }

@@ -6,6 +6,10 @@
 
 class Structure;
 
+namespace ecs {
+class Registry;
+}
+
 // Two-phase deletion: marking tags entities with Scene::DeletedComponent (they leave
 // every cached list at the next rebuild); the purge destroys every tagged entity.
 // The pending set is exactly the set of tagged entities.
@@ -21,8 +25,8 @@ public:
     // The same for one id; takes `mutex` itself.
     bool markDeleted(std::uint32_t entity);
 
-    // Destroys every tagged entity, marks the document modified and raises the pending
-    // level to 3. True when it destroyed anything. Locks: takes `mutex`, then
+    // Destroys every tagged entity (with whatever was attached to them since they were
+    // marked), marks the document modified and raises the pending level to 3. True when it destroyed anything. Locks: takes `mutex`, then
     // registryMutex (shared to look, exclusive to destroy), then updateMutex after
     // registryMutex is released.
     bool purge();
@@ -30,5 +34,7 @@ public:
     std::mutex mutex;
 
 private:
+    void spreadAndDetach(ecs::Registry& registry);
+
     Structure* owner_;
 };

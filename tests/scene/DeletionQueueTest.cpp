@@ -123,6 +123,24 @@ TEST(DeletionQueueTest, SurvivorsForgetTaggedParentsAndChildren) {
     expectNoDanglingLinks(*s);
 }
 
+TEST(DeletionQueueTest, WhatIsAttachedAfterMarkingGoesAtThePurge) {
+    auto s = emptyStructure();
+    const auto a = s->atomManager.create(6, {0, 0, 0}, "").entity;
+    const auto b = s->atomManager.create(6, {1, 0, 0}, "").entity;
+    s->deletionQueue.markDeleted(a);
+    const auto late = s->bondManager.create(a, b, 1, BondCreateMode::Plain).entity;
+    LabelHandle label = s->labelManager.create(1);
+    EntityHandle(s.get(), a).addChild(label);
+    EXPECT_FALSE(EntityHandle(s.get(), late).isDeleted());
+    s->deletionQueue.purge();
+    EXPECT_FALSE(EntityHandle(s.get(), late).isValid());
+    EXPECT_FALSE(label.isValid());
+    EXPECT_TRUE(EntityHandle(s.get(), b).isValid());
+    expectNoDanglingLinks(*s);
+    // A bond to an atom that is already gone is never made.
+    EXPECT_TRUE(s->bondManager.create(a, b, 1, BondCreateMode::Plain).isNull());
+}
+
 TEST(DeletionQueueTest, PurgeDestroysOnceMarksModifiedAndInvalidatesHandles) {
     auto s = emptyStructure();
     const BoxHandle box = s->boxManager.create();

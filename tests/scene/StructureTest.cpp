@@ -1,6 +1,6 @@
 #include "scene/Structure.h"
 
-#include <regex>
+#include <cctype>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,17 @@
 namespace {
 
 using namespace scenetest;
+
+// "2026-12-21T16:07:43.123456+00:00": digits where the pattern has 'd'.
+bool isIsoTimestamp(const std::string& text) {
+    const std::string pattern = "dddd-dd-ddTdd:dd:dd.dddddd+00:00";
+    if (text.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+        if (pattern[i] == 'd' ? !digit : text[i] != pattern[i]) return false;
+    }
+    return true;
+}
 
 BackgroundDefaults greyBackground() {
     BackgroundDefaults b;
@@ -108,8 +119,7 @@ TEST(StructureTest, CreateStructureNumbersPerHolderAndKeepsGivenNames) {
     auto unnumbered = createStructure(first, "", 0, true);
     EXPECT_EQ(unnumbered->sceneContext()->number, 0u);
     EXPECT_EQ(first.structureCounter, 3u);
-    EXPECT_TRUE(std::regex_match(d->sceneContext()->created,
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}\+00:00)")));
+    EXPECT_TRUE(isIsoTimestamp(d->sceneContext()->created)) << d->sceneContext()->created;
 }
 
 TEST(StructureTest, CreateStructureTakesBackgroundAndThresholdsFromCallbacks) {

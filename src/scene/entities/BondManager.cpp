@@ -43,6 +43,12 @@ BondHandle BondManager::create(std::uint32_t atomA, std::uint32_t atomB, std::ui
     const ecs::Entity e = toEntity(id);
     std::unique_lock lock(owner_->registryMutex);
     ecs::Registry& registry = owner_->registry;
+    // The atoms were alive when tested, but a purge may have run since: a bond must
+    // never name a destroyed atom.
+    if (!registry.valid(toEntity(first)) || !registry.valid(toEntity(second))) {
+        registry.destroy(e);
+        return BondHandle(owner_, kNullEntity);
+    }
     registry.emplace<BondComponent>(e);
     registry.emplace<RenderableComponent>(e);
     registry.emplace<VisibleComponent>(e);
@@ -62,7 +68,6 @@ BondHandle BondManager::create(std::uint32_t atomA, std::uint32_t atomB, std::ui
     BondHandle handle(owner_, id);
     if (mode != BondCreateMode::Restore) {
         owner_->bondAngleTable.rebuildFlag = 1;
-        // Both atoms were alive when tested; a purge may have run since.
         if (registry.contains<CoordinateComponent>(toEntity(first)) &&
             registry.contains<CoordinateComponent>(toEntity(second)))
             handle.updateBondModelMatrix();
