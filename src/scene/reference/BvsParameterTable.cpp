@@ -1,0 +1,437 @@
+#include "scene/reference/BvsParameterTable.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/settings/Logging.h"
+#include "app/settings/PathRegistry.h"
+#include "scene/reference/ElementTables.h"
+#include "scene/reference/JsonSettingsFile.h"
+
+namespace {
+
+using EntryMap = std::unordered_map<BvsPairKey, BvsParameter>;
+
+// A parameter file of ours is far smaller; a larger one is not read.
+constexpr std::uintmax_t kLargestCif = 256ull * 1024 * 1024;
+
+bool startsWithNoCase(std::string_view line, std::string_view prefix) {
+    if (line.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(line[i])) != prefix[i]) return false;
+    return true;
+}
+
+void trimWhitespace(std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    s = s.substr(b, e - b);
+}
+
+// Blanks and tabs separate tokens; a token that starts with ', " or ; runs to the
+// matching character. With an odd number of single quotes on the line, quotes are
+// ordinary characters.
+std::vector<std::string> tokenizeCifLine(std::string_view line) {
+    std::vector<std::string> out;
+    std::size_t singleQuotes = 0;
+    for (char c : line) singleQuotes += c == '\'' ? 1 : 0;
+    const bool quoting = singleQuotes % 2 == 0;
+    auto isQuote = [](char c) { return c == '"' || c == '\'' || c == ';'; };
+
+    std::size_t start = 0;
+    bool inQuote = false, afterSeparator = true;
+    char open = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoting && isQuote(c)) {
+            if (!inQuote) {
+                if (afterSeparator) {
+                    inQuote = true;
+                    open = c;
+                    start = i + 1;
+                }
+            } else if (c == open) {
+                out.emplace_back(line.substr(start, i - start));
+                inQuote = false;
+                start = i + 1;
+            }
+            afterSeparator = false;
+            continue;
+        }
+        if (!inQuote && (c == ' ' || c == '\t')) {
+            if (i > start) out.emplace_back(line.substr(start, i - start));
+            start = i + 1;
+            afterSeparator = true;
+            continue;
+        }
+        afterSeparator = false;
+    }
+    if (line.size() > start) out.emplace_back(line.substr(start));
+    return out;
+}
+
+bool readOxidationState(std::string_view token, std::int8_t& state) {
+    if (!token.empty() && token[0] == '+') token.remove_prefix(1);
+    if (token.empty()) return false;
+    long value = 0;
+    const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value, 10);
+    if (ec != std::errc() || end != token.data() + token.size()) return false;
+    if (value < -128 || value > 127) return false;
+    state = static_cast<std::int8_t>(value);
+    return true;
+}
+
+// Optional sign, digits with an optional decimal point, optional exponent; the whole
+// token, finite as a 32-bit float.
+bool readStrictFloat(std::string_view token, float& value) {
+    std::size_t i = 0;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+    bool digits = false;
+    while (i < token.size() && std::isdigit(static_cast<unsigned char>(token[i]))) ++i, digits = true;
+    if (i < token.size() && token[i] == '.') {
+        ++i;
+        while (i < token.size() && std::isdigit(static_cast<unsigned char>(token[i]))) ++i, digits = true;
+    }
+    if (!digits) return false;
+    if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+        bool exponent = false;
+        while (i < token.size() && std::isdigit(static_cast<unsigned char>(token[i]))) ++i, exponent = true;
+        if (!exponent) return false;
+    }
+    if (i != token.size()) return false;
+    double d = 0.0;
+    const char* first = token.data() + (token[0] == '+' ? 1 : 0);
+    const auto [end, ec] = std::from_chars(first, token.data() + token.size(), d);
+    if (ec != std::errc() || end != token.data() + token.size()) return false;
+    value = static_cast<float>(d);
+    return std::isfinite(value);
+}
+
+// The whole text as a floating-point number, finite as a 32-bit float; "." is 0.
+bool parseFloat(std::string_view text, float& value) {
+    value = 0.0f;
+    if (text.empty()) return false;
+    if (text == ".") return true;
+    std::string_view body = text;
+    if (body[0] == '+') body.remove_prefix(1);
+    if (body.empty() || body[0] == '+') return false;
+    double d = 0.0;
+    const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), d);
+    if (ec != std::errc() || end != body.data() + body.size()) return false;
+    value = static_cast<float>(d);
+    return std::isfinite(value);
+}
+
+std::string fileName(const std::string& path) { return pathToUtf8(pathFromUtf8(path).filename()); }
+
+// A member of an entry: absent gives the default, a value of another type rejects
+// the entry.
+struct EntryReader {
+    const nlohmann::json& object;
+    bool ok = true;
+
+    std::string text(const char* key) {
+        const auto it = object.find(key);
+        if (it == object.end()) return {};
+        if (!it->is_string()) return ok = false, std::string();
+        return it->get<std::string>();
+    }
+    double number(const char* key, double fallback) {
+        const auto it = object.find(key);
+        if (it == object.end()) return fallback;
+        if (!it->is_number()) return ok = false, fallback;
+        return it->get<double>();
+    }
+    std::int8_t state(const char* key) {
+        const double v = number(key, 0.0);
+        if (!std::isfinite(v) || std::fabs(v) > 1e15) return ok = false, 0;
+        return static_cast<std::int8_t>(static_cast<std::int64_t>(v));
+    }
+    bool flag(const char* key) {
+        const auto it = object.find(key);
+        if (it == object.end()) return true;
+        if (!it->is_boolean()) return ok = false, true;
+        return it->get<bool>();
+    }
+};
+
+}  // namespace
+
+BvsPairKey bvsPairKey(std::uint8_t elementA, std::int8_t stateA, std::uint8_t elementB, std::int8_t stateB) {
+    const bool swap = stateB > stateA || (stateB == stateA && elementB < elementA);
+    if (swap) {
+        std::swap(elementA, elementB);
+        std::swap(stateA, stateB);
+    }
+    return (static_cast<BvsPairKey>(elementA & 0x7F) << 24) | (static_cast<BvsPairKey>(static_cast<std::uint8_t>(stateA)) << 16) |
+           (static_cast<BvsPairKey>(elementB & 0x7F) << 8) | static_cast<BvsPairKey>(static_cast<std::uint8_t>(stateB));
+}
+
+BvsParameterTable& BvsParameterTable::instance() {
+    static BvsParameterTable table;
+    return table;
+}
+
+std::string BvsParameterTable::filePath() {
+    const std::string folder = PathRegistry::instance().directory(DirectoryKind::Config, DirectoryLocation::User);
+    return folder.empty() ? std::string() : folder + "BVS.json";
+}
+
+void BvsParameterTable::clear() {
+    std::unique_lock lock(mutex_);
+    entries_.clear();
+    source_ = "None";
+    keepFile_ = false;
+}
+
+void BvsParameterTable::load() {
+    const std::string path = filePath();
+    nlohmann::json root;
+    const JsonFileStatus status = path.empty() ? JsonFileStatus::Missing : readJsonFile(path, root);
+    const nlohmann::json* list = nullptr;
+    if (status == JsonFileStatus::Parsed && root.is_object()) {
+        const auto it = root.find("bvsParameters");
+        if (it != root.end() && it->is_array()) list = &*it;
+    }
+    if (status == JsonFileStatus::Missing || status == JsonFileStatus::Unreadable || list == nullptr) {
+        if (status == JsonFileStatus::SyntaxError || status == JsonFileStatus::Parsed)
+            qCCritical(logCategoryApp, "Failed to parse BVS parameters from file \"%s\".", path.c_str());
+        std::unique_lock lock(mutex_);
+        entries_.clear();
+        source_ = "None";
+        // The user's file stays as it is until the table is changed on purpose.
+        keepFile_ = status != JsonFileStatus::Missing;
+        return;
+    }
+
+    std::string source = "None";
+    if (const auto it = root.find("source"); it != root.end() && it->is_string()) source = it->get<std::string>();
+    EntryMap entries;
+    for (const nlohmann::json& element : *list) {
+        if (!element.is_object()) continue;
+        EntryReader r{element};
+        const std::uint8_t a = elementFromSymbol(r.text("a1"));
+        const std::uint8_t b = elementFromSymbol(r.text("a2"));
+        const std::int8_t va = r.state("v1");
+        const std::int8_t vb = r.state("v2");
+        BvsParameter p;
+        p.R0 = static_cast<float>(r.number("R0", 0.0));
+        p.B = static_cast<float>(r.number("B", 0.37));
+        p.details = r.text("details");
+        p.enabled = r.flag("enabled");
+        if (!r.ok || a == 0 || b == 0) continue;
+        entries[bvsPairKey(a, va, b, vb)] = std::move(p);
+    }
+    std::unique_lock lock(mutex_);
+    entries_ = std::move(entries);
+    source_ = std::move(source);
+    keepFile_ = false;
+}
+
+void BvsParameterTable::save() {
+    nlohmann::json root = nlohmann::json::object();
+    {
+        std::shared_lock lock(mutex_);
+        if (keepFile_) return;
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& [key, p] : entries_) {
+            nlohmann::json e = nlohmann::json::object();
+            e["a1"] = std::string(ElementSymbols[(key >> 24) & 0x7F]);
+            e["v1"] = static_cast<std::int64_t>(static_cast<std::int8_t>((key >> 16) & 0xFF));
+            e["a2"] = std::string(ElementSymbols[(key >> 8) & 0x7F]);
+            e["v2"] = static_cast<std::int64_t>(static_cast<std::int8_t>(key & 0xFF));
+            e["R0"] = static_cast<double>(p.R0);
+            e["B"] = static_cast<double>(p.B);
+            e["details"] = p.details;
+            e["enabled"] = p.enabled;
+            list.push_back(std::move(e));
+        }
+        root["bvsParameters"] = std::move(list);
+        root["source"] = source_;
+    }
+    root["settings"] = settingsFileHeader();
+    // Details and sources come from CIF files in any encoding: bytes that are not
+    // UTF-8 are written as U+FFFD instead of failing the save.
+    const std::string text = root.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string path = filePath();
+    if (path.empty() || !writeFileReplacing(path, text))
+        qCCritical(logCategoryApp, "Could not save BVS parameters to file \"%s\".", path.c_str());
+}
+
+std::optional<BvsParameter> BvsParameterTable::find(std::uint8_t elementA, std::int8_t stateA, std::uint8_t elementB,
+                                                    std::int8_t stateB) const {
+    std::shared_lock lock(mutex_);
+    if (entries_.empty()) return std::nullopt;
+    const BvsPairKey keys[] = {bvsPairKey(elementA, stateA, elementB, stateB), bvsPairKey(elementA, 9, elementB, stateB),
+                               bvsPairKey(elementA, stateA, elementB, 9), bvsPairKey(elementA, 9, elementB, 9)};
+    for (BvsPairKey key : keys) {
+        const auto it = entries_.find(key);
+        if (it != entries_.end()) return it->second;
+    }
+    return std::nullopt;
+}
+
+std::size_t BvsParameterTable::size() const {
+    std::shared_lock lock(mutex_);
+    return entries_.size();
+}
+
+std::string BvsParameterTable::source() const {
+    std::shared_lock lock(mutex_);
+    return source_;
+}
+
+bool BvsParameterTable::importCif(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path p = pathFromUtf8(path);
+    std::ifstream in(p, std::ios::binary);
+    const std::uintmax_t size = std::filesystem::file_size(p, ec);
+    if (!in || ec || size > kLargestCif) {
+        qCCritical(logCategoryApp, "Failed to open CIF file %s.", path.c_str());
+        return false;
+    }
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        trimWhitespace(line);
+        lines.push_back(std::move(line));
+    }
+
+    static const char* const required[] = {"_valence_param_atom_1", "_valence_param_atom_1_valence",
+                                           "_valence_param_atom_2", "_valence_param_atom_2_valence",
+                                           "_valence_param_Ro",     "_valence_param_B"};
+    auto endsLoop = [](const std::string& l) { return startsWithNoCase(l, "loop_") || startsWithNoCase(l, "data_"); };
+
+    bool anyFound = false;
+    std::size_t i = 0;
+    while (i < lines.size()) {
+        const std::string& line = lines[i++];
+        if (line.empty() || line[0] == '#' || !startsWithNoCase(line, "loop_")) continue;
+
+        std::vector<std::string> tags;
+        std::vector<std::string> values;
+        tags.reserve(16);
+        values.reserve(2048);
+        while (i < lines.size()) {
+            const std::string& l = lines[i];
+            if (!l.empty() && l[0] == '#') {
+                ++i;
+                continue;
+            }
+            if (endsLoop(l)) break;
+            if (values.empty()) {
+                if (l.empty()) {
+                    ++i;
+                    continue;
+                }
+                if (l[0] == '_') {
+                    tags.push_back(l);
+                    ++i;
+                    continue;
+                }
+            } else {
+                if (l.empty()) {
+                    ++i;
+                    break;
+                }
+                if (l[0] == '_') break;
+            }
+            values.push_back(l);
+            ++i;
+        }
+
+        int column[6];
+        bool complete = true;
+        for (int k = 0; k < 6; ++k) {
+            column[k] = -1;
+            for (std::size_t t = 0; t < tags.size(); ++t)
+                if (tags[t] == required[k]) {
+                    column[k] = static_cast<int>(t);
+                    break;
+                }
+            complete = complete && column[k] >= 0;
+        }
+        if (!complete) continue;
+        int detailsColumn = -1;
+        for (std::size_t t = 0; t < tags.size(); ++t)
+            if (tags[t] == "_valence_param_details") {
+                detailsColumn = static_cast<int>(t);
+                break;
+            }
+
+        EntryMap loopEntries;
+        bool rejected = false;
+        std::size_t v = 0;
+        while (v < values.size() && !rejected) {
+            std::vector<std::string> row = tokenizeCifLine(values[v++]);
+            while (row.size() < tags.size()) {
+                if (v >= values.size()) {
+                    rejected = true;
+                    break;
+                }
+                const std::string& next = values[v];
+                std::vector<std::string> more;
+                if (next[0] == ';') {
+                    std::string text = next.substr(1);
+                    ++v;
+                    while (v < values.size() && values[v][0] != ';') text += " " + values[v++];
+                    if (v < values.size()) ++v;  // the closing line
+                    more = tokenizeCifLine(text);
+                } else {
+                    more = tokenizeCifLine(next);
+                    ++v;
+                }
+                for (std::string& t : more) row.push_back(std::move(t));
+            }
+            if (rejected) break;
+
+            const std::string& r0 = row[static_cast<std::size_t>(column[4])];
+            const std::string& b = row[static_cast<std::size_t>(column[5])];
+            if (r0 == "." || r0 == "?" || b == "." || b == "?") continue;
+            const std::uint8_t z1 = elementFromSymbol(row[static_cast<std::size_t>(column[0])]);
+            const std::uint8_t z2 = elementFromSymbol(row[static_cast<std::size_t>(column[2])]);
+            if (z1 == 0 || z2 == 0) continue;
+            std::int8_t v1 = 0, v2 = 0;
+            if (!readOxidationState(row[static_cast<std::size_t>(column[1])], v1) ||
+                !readOxidationState(row[static_cast<std::size_t>(column[3])], v2))
+                continue;
+            BvsParameter param;
+            if (!readStrictFloat(r0, param.R0) || !parseFloat(b, param.B)) continue;
+            if (detailsColumn >= 0) {
+                const std::string& d = row[static_cast<std::size_t>(detailsColumn)];
+                if (d != "?" && d != ".") param.details = d;
+            }
+            loopEntries.emplace(bvsPairKey(z1, v1, z2, v2), std::move(param));  // the first row wins
+        }
+        if (rejected) continue;
+
+        anyFound = true;
+        if (!loopEntries.empty()) {
+            std::unique_lock lock(mutex_);
+            for (auto& [key, param] : loopEntries) entries_[key] = std::move(param);
+            keepFile_ = false;
+        }
+    }
+
+    if (!anyFound) {
+        qCCritical(logCategoryApp, "No valid BVS parameter found in CIF file \"%s\".", path.c_str());
+        return false;
+    }
+    std::unique_lock lock(mutex_);
+    source_ = fileName(path);
+    keepFile_ = false;
+    return true;
+}
