@@ -1,0 +1,150 @@
+#include "VulkanTestEnvironment.h"
+
+#include "vulkan/GpuImage.h"
+#include "vulkan/Viewport.h"
+#include "vulkan/ViewportManager.h"
+#include "vulkan/ViewportRegistry.h"
+
+namespace {
+
+// Documents and UI windows belong to other layers; these tests only need objects
+// whose lifetime they control, so they hand out shared pointers that point at ints.
+template <typename T> std::shared_ptr<T> standIn() {
+    auto owner = std::make_shared<int>(0);
+    return std::shared_ptr<T>(owner, reinterpret_cast<T*>(owner.get()));
+}
+
+} // namespace
+
+class ViewportManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device = makeOffscreenDevice();
+        if (!device.context) GTEST_SKIP() << device.skipReason;
+        device.context->updateRenderExtent(400, 300);
+        manager = std::make_unique<ViewportManager>(*device.context);
+        manager->createWindow = [this](ViewBinding&) {
+            windows.push_back(standIn<ImGuiLayer>());
+            return std::weak_ptr<ImGuiLayer>(windows.back());
+        };
+        manager->closeWindow = [this](ImGuiLayer& window) { closed.push_back(&window); };
+        manager->activeCamera = [](Structure&) { return 7u; };
+    }
+    void TearDown() override {
+        manager.reset();
+        if (device.context) device.context->viewports().releaseAll();
+    }
+    ViewportRegistry& registry() { return device.context->viewports(); }
+
+    TestDevice device;
+    std::unique_ptr<ViewportManager> manager;
+    std::vector<std::shared_ptr<ImGuiLayer>> windows;
+    std::vector<ImGuiLayer*> closed;
+};
+
+TEST_F(ViewportManagerTest, NewViewportsBecomeLiveInOrderWithConsecutiveIds) {
+    auto first = standIn<Structure>();
+    auto second = standIn<Structure>();
+    const std::weak_ptr<ViewBinding> a = manager->createViewport({}, first, ViewBinding::kNoCamera);
+    const std::weak_ptr<ViewBinding> b = manager->createViewport({}, second, ViewBinding::kNoCamera);
+    EXPECT_TRUE(manager->findByStructure(first).expired()) << "not visible before the update";
+    EXPECT_EQ(a.lock()->camera, 7u) << "the structure's active camera";
+    EXPECT_EQ(a.lock()->windowIndex, 0u);
+    EXPECT_EQ(b.lock()->windowIndex, 1u);
+
+    std::vector<std::weak_ptr<Structure>> refreshed;
+    registry().refreshRenderData = [&](const std::weak_ptr<Structure>& s) { refreshed.push_back(s); };
+    resetValidationMessages();
+    registry().update();
+    ASSERT_EQ(registry().live.size(), 2u);
+    EXPECT_EQ(registry().live[0]->id, 1);
+    EXPECT_EQ(registry().live[1]->id, 2);
+    ASSERT_EQ(refreshed.size(), 2u);
+    EXPECT_EQ(refreshed[0].lock(), first);
+
+    const Viewport& view = *registry().live[0];
+    EXPECT_EQ(view.extent.width, 400u) << "without a window size it renders at the present extent";
+    EXPECT_EQ(view.committedExtent.width, 400u);
+    std::shared_ptr<GpuImage> colour = view.colourImage.lock();
+    ASSERT_TRUE(colour);
+    EXPECT_NE(colour->image, VK_NULL_HANDLE);
+    EXPECT_EQ(view.previewImage.lock()->imageInfo.extent.width, Viewport::kPreviewSize);
+    EXPECT_EQ(device.context->images().size(), 4u);
+    EXPECT_EQ(view.viewState.getInt(20), -1);
+    EXPECT_EQ(view.viewState.words[13], 1u);
+
+    manager->update();
+    EXPECT_EQ(manager->findByStructure(second).lock(), b.lock());
+    EXPECT_EQ(manager->findByViewport(registry().live[0].get()).lock(), a.lock());
+    EXPECT_EQ(manager->findByLayer(windows[1].get()).lock(), b.lock());
+    EXPECT_TRUE(manager->findByLayer(nullptr).expired());
+    EXPECT_TRUE(validationErrors().empty()) << validationErrors().front();
+}
+
+TEST_F(ViewportManagerTest, ClosedWindowsTakeTheirViewportsAndBindingsWithThem) {
+    auto kept = standIn<Structure>();
+    auto closing = standIn<Structure>();
+    manager->createViewport({}, kept, ViewBinding::kNoCamera);
+    manager->createViewport({}, closing, ViewBinding::kNoCamera);
+    registry().update();
+    manager->update();
+    ASSERT_EQ(manager->live.size(), 2u);
+
+    windows[1].reset(); // the layer stack dropped the window
+    manager->update();
+    ASSERT_EQ(registry().live.size(), 1u);
+    EXPECT_EQ(registry().live[0]->id, 1);
+    EXPECT_EQ(manager->live.size(), 1u);
+    EXPECT_EQ(device.context->images().size(), 2u) << "the dropped viewport's images went";
+
+    // A binding whose window was never created counts as closed.
+    manager->createWindow = nullptr;
+    manager->createViewport({}, standIn<Structure>(), ViewBinding::kNoCamera);
+    registry().update();
+    EXPECT_EQ(registry().live.size(), 2u);
+    manager->update();
+    EXPECT_EQ(registry().live.size(), 1u);
+    EXPECT_EQ(manager->live.size(), 1u);
+}
+
+TEST_F(ViewportManagerTest, ClosingAStructureReleasesItsBindingAtOnce) {
+    auto structure = standIn<Structure>();
+    manager->createViewport({}, structure, ViewBinding::kNoCamera);
+    registry().update();
+    manager->update();
+    manager->closeStructure(structure);
+    EXPECT_TRUE(manager->live.empty());
+    EXPECT_TRUE(registry().live.empty());
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0], windows[0].get());
+
+    std::weak_ptr<Structure> expired;
+    {
+        auto gone = standIn<Structure>();
+        expired = gone;
+    }
+    EXPECT_TRUE(manager->findByStructure(expired).expired());
+}
+
+TEST_F(ViewportManagerTest, ActiveWindowFollowsTheActiveBinding) {
+    const std::weak_ptr<ViewBinding> binding = manager->createViewport({}, standIn<Structure>(), ViewBinding::kNoCamera);
+    EXPECT_FALSE(manager->hasActiveWindow());
+    manager->activeBinding = binding;
+    EXPECT_TRUE(manager->hasActiveWindow());
+    EXPECT_EQ(manager->activeWindow().lock(), windows[0]);
+    windows[0].reset();
+    EXPECT_FALSE(manager->hasActiveWindow());
+}
+
+TEST_F(ViewportManagerTest, ReleasedViewportsAreRebuiltAfterADeviceRecreation) {
+    manager->createViewport({}, standIn<Structure>(), ViewBinding::kNoCamera);
+    registry().update();
+    Viewport& view = *registry().live[0];
+    EXPECT_TRUE(view.resizeTargets());
+    registry().releaseAll();
+    EXPECT_TRUE(view.colourImage.expired());
+    EXPECT_TRUE(view.resizeTargets()) << "nothing to resize after a release";
+    EXPECT_TRUE(registry().initializeAll());
+    ASSERT_FALSE(view.colourImage.expired());
+    EXPECT_NE(view.colourImage.lock()->image, VK_NULL_HANDLE);
+}
