@@ -380,8 +380,8 @@ VkPhysicalDevice VulkanInstanceSetup::chooseFallbackSoftwareDevice(bool log) {
             "No usable discrete or integrated GPU was found; the software device '{:s}' is used instead, and "
             "rendering will be slow.",
             info.name());
+        // A log line, not a box: on a machine without a GPU this is every start.
         if (log) qCWarning(logCategoryVulkan(), "%s", message.c_str());
-        addWarning(std::move(message));
         return info.handle;
     }
     return VK_NULL_HANDLE;

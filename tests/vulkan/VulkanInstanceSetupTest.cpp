@@ -106,8 +106,7 @@ TEST_F(VulkanInstanceSetupTest, SoftwareFallbackOnlyWhenTheDefaultFindsNoGpu) {
     const VkPhysicalDevice fallback = setup->chooseFallbackSoftwareDevice(true);
     ASSERT_NE(fallback, VK_NULL_HANDLE);
     EXPECT_EQ(setup->deviceInfo(fallback)->name(), "llvmpipe");
-    ASSERT_EQ(setup->warnings().size(), 1u);
-    EXPECT_NE(setup->warnings()[0].find("'llvmpipe'"), std::string::npos);
+    EXPECT_TRUE(setup->warnings().empty()) << "the fallback is logged, not shown in a box at every start";
 
     use({{"old cpu", C, 1, 1}});
     EXPECT_EQ(setup->chooseFallbackSoftwareDevice(true), VK_NULL_HANDLE) << "a non-conformant driver is no fallback";
