@@ -88,6 +88,17 @@ fe = 1.1
     EXPECT_EQ(data.displayRadius(7), 0.2 * static_cast<double>(ElementVdwRadii[7]));
 }
 
+TEST_F(AtomicDataTest, ShippedRadiusFileHoldsEveryElement) {
+    installProgramConfig("Radii.toml");
+    AtomicData& data = AtomicData::instance();
+    data.load();
+    EXPECT_EQ(data.vdwRadii().size(), 118u);
+    EXPECT_EQ(data.covalentRadii().size(), 118u);
+    EXPECT_EQ(data.radius(6, 3), 1.7);
+    EXPECT_EQ(data.radius(6, 4), 0.75);
+    EXPECT_EQ(data.radius(118, 4), 1.57);
+}
+
 TEST_F(AtomicDataTest, UserCopyOfTheRadiusFileComesFirst) {
     settings_test::writeText(programConfig() / "Radii.toml", "[Vexoral.AtomicData.vdWRadii]\nC = 1.9\n");
     settings_test::writeText(userConfig() / "Radii.toml", "[Vexoral.AtomicData.vdWRadii]\nC = 1.8\n");
