@@ -1,0 +1,107 @@
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "scene/Structure.h"
+#include "scene/StructureUpdate.h"
+
+namespace {
+
+std::array<float, 4> color(std::uint8_t z) { return {z / 128.0f, 0.5f, 0.5f, 1.0f}; }
+double radius(std::uint8_t z) { return 0.2 + z * 0.01; }
+double mass(std::uint8_t z) { return 2.0 * z; }
+
+const StructureCallbacks& callbacks() {
+    static const StructureCallbacks c = [] {
+        StructureCallbacks r;
+        r.elementColor = &color;
+        r.displayRadius = &radius;
+        r.elementMass = &mass;
+        return r;
+    }();
+    return c;
+}
+
+// Bytes the heap has handed out; the figure per atom is the growth while the atoms live.
+double heapInUse() {
+#if defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);  // large blocks are mapped apart
+#else
+    return 0.0;
+#endif
+}
+
+std::unique_ptr<Structure> filledStructure(std::size_t atoms) {
+    auto s = std::make_unique<Structure>(&callbacks(), 0);
+    for (std::size_t i = 0; i < atoms; ++i) {
+        const std::uint8_t z = static_cast<std::uint8_t>(1 + i % 100);
+        s->atomManager.create(z, {double(i % 100), double(i / 100 % 100), double(i / 10000)}, "Atom");
+    }
+    return s;
+}
+
+// Creating the atoms with all their components, then the one list rebuild that follows.
+void CreateAtomsAndRebuild(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    double bytesPerAtom = 0.0;
+    for (auto _ : state) {
+        const double before = heapInUse();
+        auto s = filledStructure(n);
+        updateStructure(*s);
+        bytesPerAtom = (heapInUse() - before) / static_cast<double>(n);
+        benchmark::DoNotOptimize(s->entityLists.atoms.data());
+        state.PauseTiming();
+        s.reset();
+        state.ResumeTiming();
+    }
+    state.counters["atoms"] = static_cast<double>(n);
+    state.counters["per_atom"] = benchmark::Counter(static_cast<double>(n),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+    state.counters["bytes_per_atom"] = bytesPerAtom;
+}
+
+// A full rebuild of an unchanged structure: sorts and refills every list in place.
+void RebuildLists(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    auto s = filledStructure(n);
+    updateStructure(*s);
+    for (auto _ : state) {
+        RequestUpdate{3}.execute(*s);
+        ApplyPendingUpdate{}.execute(*s);
+    }
+    state.counters["atoms"] = static_cast<double>(n);
+    state.counters["per_atom"] = benchmark::Counter(static_cast<double>(n),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+
+// A selection-only rebuild: the cheap path every click takes.
+void RebuildSelection(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    auto s = filledStructure(n);
+    updateStructure(*s);
+    for (auto _ : state) {
+        s->entityLists.markSelectionChanged();
+        ApplyPendingUpdate{}.execute(*s);
+    }
+    state.counters["atoms"] = static_cast<double>(n);
+    state.counters["per_atom"] = benchmark::Counter(static_cast<double>(n),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+BENCHMARK(CreateAtomsAndRebuild)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(RebuildLists)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(RebuildSelection)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
