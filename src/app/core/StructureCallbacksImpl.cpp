@@ -3,6 +3,8 @@
 #include "app/core/StructureList.h"
 #include "app/settings/DefaultViewSettings.h"
 #include "app/settings/ProgramVersion.h"
+#include "app/settings/RendererSettings.h"
+#include "scene/reference/ReferenceData.h"
 
 #include <nlohmann/json.hpp>
 
@@ -34,11 +36,15 @@ void writeDocumentInfo(OpenStructures& list, nlohmann::json& document) {
 
 StructureCallbacks applicationStructureCallbacks() {
     StructureCallbacks callbacks;
+    setReferenceDataCallbacks(callbacks);
     callbacks.backgroundDefaults = &getBackgroundDefaults;
     callbacks.writeDocumentInfo = &writeDocumentInfo;
     return callbacks;
 }
 
 void loadReferenceDataAndCallbacks() {
+    loadReferenceTables();
+    // Written back with every other settings group at each device tear-down.
+    RendererSettings::instance().addSaveHook(&saveReferenceTables);
     setDefaultStructureCallbacks(applicationStructureCallbacks());
 }
