@@ -193,6 +193,7 @@ public:
     EntityHandle& setPositiveSurfaceColor(const Scene::ColorRGB& color);
     EntityHandle& setNegativeSurfaceColor(const Scene::ColorRGB& color);
     float isoValue() const;
+    EntityHandle& setIsoValue(float value);
     EntityHandle& setSurfaceMode(std::int32_t mode);
     // Stores the sizes and reserves room for their product. A product above
     // maxSurfaceGridPoints is refused (false, sizes unchanged); false also when the room
@@ -208,6 +209,10 @@ public:
     double surfaceMaxValue() const;
     EntityHandle& updateSurfaceModelMatrix();
     Scene::Vec3d surfaceCenter() const;
+
+    // Adds or replaces Scene::UpdateRequestComponent (the storage's signals fire). Raw,
+    // exclusive.
+    EntityHandle& setUpdateRequest(std::int32_t value);
 
     Structure* structure = nullptr;
     std::uint32_t entity = kNullEntity;

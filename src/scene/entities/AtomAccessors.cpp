@@ -31,29 +31,6 @@ double roundToFloat(double v) { return static_cast<double>(static_cast<float>(v)
 
 }  // namespace
 
-Vec3d EntityHandle::coordinate() const {
-    return structure->registry.get<CoordinateComponent>(toEntity(entity)).value;
-}
-
-Vec3f EntityHandle::coordinateF() const { return toFloat(coordinate()); }
-
-EntityHandle& EntityHandle::setCoordinate(const Vec3d& position) {
-    structure->registry.get<CoordinateComponent>(toEntity(entity)).value = position;
-    return *this;
-}
-
-Color EntityHandle::rawColor() const { return structure->registry.get<ColorComponent>(toEntity(entity)).value; }
-
-EntityHandle& EntityHandle::setColor(const Color& color) {
-    structure->registry.get<ColorComponent>(toEntity(entity)).value = color;
-    return *this;
-}
-
-EntityHandle& EntityHandle::setStyle(std::int32_t style) {
-    structure->registry.get<UnionStyleComponent>(toEntity(entity)).value = style;
-    return *this;
-}
-
 Vec3d EntityHandle::fractionalCoordinate() const {
     return structure->registry.get<FractionalCoordinateComponent>(toEntity(entity)).value;
 }

@@ -73,6 +73,11 @@ float EntityHandle::isoValue() const {
     return c != nullptr ? c->value : structure->sceneContext()->surfaceIsoValue;
 }
 
+EntityHandle& EntityHandle::setIsoValue(float value) {
+    structure->registry.emplaceOrReplace<IsoValueComponent>(toEntity(entity), value);
+    return *this;
+}
+
 EntityHandle& EntityHandle::setSurfaceMode(std::int32_t mode) { return setStyle(mode); }
 
 bool EntityHandle::setSurfaceGridSize(std::uint32_t nx, std::uint32_t ny, std::uint32_t nz) {
