@@ -1,0 +1,650 @@
+#include "scene/reference/UnitCellAtoms.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "scene/EntityHandle.h"
+#include "scene/EntityListCache.h"
+#include "scene/RegistryIds.h"
+#include "scene/Structure.h"
+#include "scene/StructureUpdate.h"
+#include "scene/components/AtomComponents.h"
+#include "scene/components/BondComponents.h"
+#include "scene/components/CommonComponents.h"
+#include "scene/components/Tags.h"
+#include "scene/reference/UnitCell.h"
+
+using namespace Scene;
+
+namespace {
+
+// Wrapping into [0, 1): the second subtraction turns a first result of exactly 1.0
+// (for tiny negative values) into 0.0.
+double wrap(double v) {
+    const double u = v - std::floor(v);
+    return u - std::floor(u);
+}
+
+Vec3d wrap(const Vec3d& v) { return {wrap(v[0]), wrap(v[1]), wrap(v[2])}; }
+
+Vec3d applyOperator(const SymmetryOperation& op, const Vec3d& f) {
+    Vec3d r{};
+    for (int i = 0; i < 3; ++i)
+        r[i] = op.rotation[3 * i] * f[0] + op.rotation[3 * i + 1] * f[1] + op.rotation[3 * i + 2] * f[2] +
+               op.translation[i];
+    return r;
+}
+
+Vec3d toCartesian(const UnitCellContext& cell, const Vec3d& f) {
+    const std::array<double, 3> c = cell.fractionalToCartesian({f[0], f[1], f[2]});
+    return {c[0], c[1], c[2]};
+}
+
+Vec3d toFractional(const UnitCellContext& cell, const Vec3d& p) {
+    const auto& m = cell.fractionalisation;  // column by column
+    Vec3d f{};
+    for (int i = 0; i < 3; ++i) f[i] = m[i] * p[0] + m[3 + i] * p[1] + m[6 + i] * p[2];
+    return f;
+}
+
+double squared(const Vec3d& a, const Vec3d& b) {
+    const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
+    return x * x + y * y + z * z;
+}
+
+// The squared distance between two positions in cell units, each difference taken to
+// its nearest lattice vector, so that 0.9999999 and 0 are neighbours.
+double squaredPeriodic(const Vec3d& a, const Vec3d& b) {
+    double s = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        double d = a[i] - b[i];
+        d -= std::round(d);
+        s += d * d;
+    }
+    return s;
+}
+
+float occupancyOf(const ecs::Registry& r, ecs::Entity e) {
+    const auto* o = r.tryGet<OccupancyComponent>(e);
+    return o != nullptr ? o->value : 1.0f;
+}
+
+std::uint8_t typeOf(const ecs::Registry& r, ecs::Entity e) {
+    const auto* d = r.tryGet<AtomDataComponent>(e);
+    return d != nullptr ? d->atomicNumber : 0;
+}
+
+std::uint32_t idAUOf(const ecs::Registry& r, ecs::Entity e) {
+    const auto* id = r.tryGet<AtomIDComponent>(e);
+    return id != nullptr ? static_cast<std::uint32_t>(id->serial) : 0;
+}
+
+void setIds(ecs::Registry& r, ecs::Entity e, std::uint32_t id, std::uint32_t idAU) {
+    r.emplaceOrReplace<AtomIDComponent>(e, static_cast<std::int32_t>(id), static_cast<std::int32_t>(idAU));
+}
+
+void setSymOp(ecs::Registry& r, ecs::Entity e, std::uint8_t symOp) {
+    if (auto* d = r.tryGet<AtomDataComponent>(e)) d->symmetryOperation = symOp;
+}
+
+// Places an atom at a fractional position inside the cell (cell tuple 0).
+void place(Structure& s, std::uint32_t atom, const Vec3d& f) {
+    ecs::Registry& r = s.registry;
+    const ecs::Entity e = toEntity(atom);
+    r.emplaceOrReplace<FractionalCoordinateComponent>(e, f);
+    r.emplaceOrReplace<CellTupleComponent>(e);
+    r.emplaceOrReplace<CoordinateComponent>(e, toCartesian(*s.unitCellContext(), f));
+    AtomHandle(&s, atom).updateAtomModelMatrix();
+}
+
+// Coincidence tests on a grid of cubes no smaller than the distance that counts as
+// coincident, so that a position is compared only with those in its own and the 26
+// surrounding cubes.
+class PointGrid {
+public:
+    PointGrid(double cellSize, bool periodic) : size_(cellSize), periodic_(periodic) {
+        cells_ = static_cast<std::int64_t>(std::floor(1.0 / cellSize));
+    }
+
+    void insert(const Vec3d& p, std::uint32_t value) { buckets_[key(index(p))].push_back(value); }
+
+    template <class F>
+    void forNear(const Vec3d& p, F&& f) const {
+        const std::array<std::int64_t, 3> c = index(p);
+        for (std::int64_t dx = -1; dx <= 1; ++dx)
+            for (std::int64_t dy = -1; dy <= 1; ++dy)
+                for (std::int64_t dz = -1; dz <= 1; ++dz) {
+                    const auto it = buckets_.find(key({c[0] + dx, c[1] + dy, c[2] + dz}));
+                    if (it == buckets_.end()) continue;
+                    for (std::uint32_t v : it->second) f(v);
+                }
+    }
+
+private:
+    std::array<std::int64_t, 3> index(const Vec3d& p) const {
+        std::array<std::int64_t, 3> c{};
+        for (int i = 0; i < 3; ++i) {
+            const double x = std::isfinite(p[i]) ? std::clamp(p[i] / size_, -1e15, 1e15) : 0.0;
+            c[i] = static_cast<std::int64_t>(std::floor(x));
+        }
+        return c;
+    }
+    std::uint64_t key(std::array<std::int64_t, 3> c) const {
+        if (periodic_)
+            for (auto& x : c) x = ((x % cells_) + cells_) % cells_;
+        std::uint64_t h = 1469598103934665603ull;
+        for (std::int64_t x : c) h = (h ^ static_cast<std::uint64_t>(x)) * 1099511628211ull;
+        return h;
+    }
+
+    double size_;
+    bool periodic_;
+    std::int64_t cells_ = 1;
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> buckets_;
+};
+
+// Marks every unit-cell atom deleted and destroys them at once.
+void deleteUnitCellAtoms(Structure& s) {
+    const EntityList atoms = s.entityLists.copy(&EntityListCache::unitCellAtoms);
+    {
+        std::lock_guard queueLock(s.deletionQueue.mutex);
+        s.deletionQueue.markDeleted(atoms);
+    }
+    if (s.deletionQueue.purge()) ApplyPendingUpdate{}.execute(s);
+}
+
+void writeWyckoff(ecs::Registry& r, ecs::Entity e, std::uint8_t multiplicity, char letter, const char* site,
+                  std::size_t siteLength) {
+    WyckoffPositionComponent w;
+    w.multiplicity = multiplicity;
+    w.letter = letter;
+    std::memcpy(w.siteSymmetry.data(), site, std::min(siteLength, w.siteSymmetry.size()));
+    if (multiplicity != 0 && letter != 0) {
+        const std::string label = std::to_string(multiplicity) + letter;
+        std::memcpy(w.label.data(), label.data(), std::min(label.size(), w.label.size()));
+    }
+    r.emplaceOrReplace<WyckoffPositionComponent>(e, w);
+}
+
+}  // namespace
+
+Vec3d snapFractionalCoordinate(const Vec3d& f) {
+    static constexpr double kSpecial[] = {1.0 / 12, 1.0 / 8,  1.0 / 6, 1.0 / 4, 1.0 / 3,  3.0 / 8,  5.0 / 12, 1.0 / 2,
+                                          7.0 / 12, 5.0 / 8, 2.0 / 3, 3.0 / 4, 5.0 / 6, 7.0 / 8, 11.0 / 12};
+    Vec3d r = f;
+    for (double& c : r) {
+        if (std::fabs(c) < 5e-4 || std::fabs(c - 1.0) < 5e-4) {
+            c = 0.0;
+            continue;
+        }
+        for (double s : kSpecial)
+            if (std::fabs(c - s) < 5e-4) {
+                c = s;
+                break;
+            }
+    }
+    return r;
+}
+
+bool isInvariantUnder(const Vec3d& f, const WyckoffRecord& record) {
+    const auto& m = record.coordinates;
+    const auto& t = record.translation;
+    double sum = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        double d = t[i] - f[i];
+        for (int j = 0; j < 3; ++j) d += m[3 * j + i] * (f[j] - t[j]);
+        d -= std::round(d);
+        sum += d * d;
+    }
+    return sum <= 1e-8;
+}
+
+bool normalizeAsymmetricUnit(Structure& s) {
+    if (!hasValidUnitCell(s)) return false;
+    // Asymmetric-unit atoms created just before are in the lists only after an update.
+    ApplyPendingUpdate{}.execute(s);
+    const EntityList au = s.entityLists.copy(&EntityListCache::asymmetricUnitAtoms);
+    if (au.empty()) return true;
+    {
+        std::unique_lock lock(s.registryMutex);
+        ecs::Registry& r = s.registry;
+        const UnitCellContext& cell = *s.unitCellContext();
+        const bool placeholder = cell.dimensions[0] == 1.0 && cell.dimensions[1] == 1.0 && cell.dimensions[2] == 1.0;
+        for (std::uint32_t atom : au) {
+            const ecs::Entity e = toEntity(atom);
+            const auto* fc = r.tryGet<FractionalCoordinateComponent>(e);
+            if (fc == nullptr) continue;
+            const Vec3d p = fc->value;
+            if (placeholder) {
+                r.emplaceOrReplace<CoordinateComponent>(e, p);
+                AtomHandle(&s, atom).updateAtomModelMatrix();
+                continue;
+            }
+            const Vec3d q = wrap(snapFractionalCoordinate(wrap(p)));
+            place(s, atom, q);
+            if (r.tryGet<CellShiftComponent>(e) == nullptr) {
+                const std::array<std::int32_t, 3> shift{static_cast<std::int32_t>(std::llround(p[0] - q[0])),
+                                                        static_cast<std::int32_t>(std::llround(p[1] - q[1])),
+                                                        static_cast<std::int32_t>(std::llround(p[2] - q[2]))};
+                if (shift[0] != 0 || shift[1] != 0 || shift[2] != 0) r.emplace<CellShiftComponent>(e, shift);
+            }
+        }
+        if (placeholder) return true;
+    }
+    if (!s.entityLists.copy(&EntityListCache::unitCellAtoms).empty()) deleteUnitCellAtoms(s);
+    assignWyckoffPositions(s);
+    return true;
+}
+
+bool assignWyckoffPositions(Structure& s) {
+    if (!hasValidUnitCell(s)) return false;
+    const UnitCellContext& cell = *s.unitCellContext();
+    if (cell.wyckoffRecords.empty()) return false;
+    ApplyPendingUpdate{}.execute(s);
+    const EntityList au = s.entityLists.copy(&EntityListCache::asymmetricUnitAtoms);
+    std::unique_lock lock(s.registryMutex);
+    ecs::Registry& r = s.registry;
+    for (std::uint32_t atom : au) {
+        const ecs::Entity e = toEntity(atom);
+        const auto* fc = r.tryGet<FractionalCoordinateComponent>(e);
+        if (fc == nullptr) continue;
+        const Vec3d f = fc->value;
+        for (const WyckoffRecord& record : cell.wyckoffRecords) {
+            if (!isInvariantUnder(f, record)) continue;
+            writeWyckoff(r, e, record.multiplicity, record.letter, record.siteSymmetry.data(),
+                         strnlen(record.siteSymmetry.data(), record.siteSymmetry.size()));
+            break;
+        }
+    }
+    return true;
+}
+
+bool finalizeAsymmetricUnit(Structure& s) {
+    if (!hasValidUnitCell(s)) return false;
+    ApplyPendingUpdate{}.execute(s);
+    const EntityList atoms = s.entityLists.copy(&EntityListCache::atoms);
+    if (atoms.empty()) return true;
+    const UnitCellContext& cell = *s.unitCellContext();
+    const std::vector<SymmetryOperation> operators = cell.operators;
+
+    struct Site {
+        Vec3d f;  // wrapped
+        std::uint8_t type;
+        float occupancy;
+    };
+    std::vector<Site> sites;
+    // Coincidence within 1e-3 cell units, across the cell faces too.
+    PointGrid grid(1e-3, true);
+    std::uint32_t nextId = 1;
+    std::size_t first = 0;
+
+    auto addSite = [&](const Vec3d& f, std::uint8_t type, float occupancy) {
+        grid.insert(f, static_cast<std::uint32_t>(sites.size()));
+        sites.push_back({f, type, occupancy});
+    };
+    auto copyAsSite = [&](std::uint32_t source, const Vec3d& f) {
+        const AtomHandle h = s.atomManager.createCopy(source, AtomKind::AsymmetricUnit);
+        if (h.isNull()) return;
+        std::unique_lock lock(s.registryMutex);
+        const ecs::Entity e = toEntity(h.entity);
+        setIds(s.registry, e, nextId, nextId);
+        setSymOp(s.registry, e, 0);
+        place(s, h.entity, f);
+        ++nextId;
+    };
+
+    const EntityList existing = s.entityLists.copy(&EntityListCache::asymmetricUnitAtoms);
+    if (existing.empty()) {
+        Vec3d f{};
+        {
+            std::shared_lock lock(s.registryMutex);
+            const ecs::Entity e = toEntity(atoms[0]);
+            const auto* fc = s.registry.tryGet<FractionalCoordinateComponent>(e);
+            const auto* pc = s.registry.tryGet<CoordinateComponent>(e);
+            f = wrap(fc != nullptr ? fc->value : toFractional(cell, pc != nullptr ? pc->value : Vec3d{}));
+            addSite(f, typeOf(s.registry, e), occupancyOf(s.registry, e));
+        }
+        copyAsSite(atoms[0], f);
+        first = 1;
+    } else {
+        std::shared_lock lock(s.registryMutex);
+        std::uint32_t largest = 0;
+        for (std::uint32_t atom : existing) {
+            const ecs::Entity e = toEntity(atom);
+            if (s.registry.contains<DeletedComponent>(e)) continue;
+            const auto* id = s.registry.tryGet<AtomIDComponent>(e);
+            if (id != nullptr) largest = std::max(largest, static_cast<std::uint32_t>(id->id));
+            const auto* fc = s.registry.tryGet<FractionalCoordinateComponent>(e);
+            addSite(wrap(fc != nullptr ? fc->value : Vec3d{}), typeOf(s.registry, e), occupancyOf(s.registry, e));
+        }
+        nextId = largest + 1;
+    }
+
+    std::vector<Vec3d> images(operators.size());
+    for (std::size_t a = first; a < atoms.size(); ++a) {
+        Vec3d f{};
+        std::uint8_t type = 0;
+        float occupancy = 1.0f;
+        {
+            std::shared_lock lock(s.registryMutex);
+            const ecs::Entity e = toEntity(atoms[a]);
+            const auto* fc = s.registry.tryGet<FractionalCoordinateComponent>(e);
+            f = wrap(fc != nullptr ? fc->value : Vec3d{});
+            type = typeOf(s.registry, e);
+            occupancy = occupancyOf(s.registry, e);
+        }
+        bool duplicate = false;
+        for (std::size_t k = 0; k < operators.size() && !duplicate; ++k) {
+            images[k] = wrap(applyOperator(operators[k], f));
+            grid.forNear(images[k], [&](std::uint32_t i) {
+                const Site& site = sites[i];
+                if (site.type == type && std::fabs(site.occupancy - occupancy) < 1e-8f &&
+                    squaredPeriodic(images[k], site.f) < 9.999999974752427e-07)
+                    duplicate = true;
+            });
+        }
+        if (duplicate) continue;
+        addSite(f, type, occupancy);
+        copyAsSite(atoms[a], f);
+    }
+
+    normalizeAsymmetricUnit(s);
+    ApplyPendingUpdate{}.execute(s);
+    if (!s.entityLists.copy(&EntityListCache::unitCellAtoms).empty()) deleteUnitCellAtoms(s);
+    assignWyckoffPositions(s);
+    return true;
+}
+
+bool generateUnitCellAtoms(Structure& s) {
+    if (!hasValidUnitCell(s)) return false;
+    ApplyPendingUpdate{}.execute(s);
+    if (!s.entityLists.copy(&EntityListCache::unitCellAtoms).empty()) deleteUnitCellAtoms(s);
+    const EntityList au = s.entityLists.copy(&EntityListCache::asymmetricUnitAtoms);
+    if (au.empty()) return true;
+    const std::vector<SymmetryOperation> operators = s.unitCellContext()->operators;
+    const std::size_t n = operators.size();
+
+    struct Source {
+        Vec3d f;
+        std::uint32_t idAU;
+        std::optional<CellShiftComponent> shift;
+    };
+    auto readSource = [&](std::uint32_t atom) {
+        std::shared_lock lock(s.registryMutex);
+        const ecs::Entity e = toEntity(atom);
+        Source src;
+        const auto* fc = s.registry.tryGet<FractionalCoordinateComponent>(e);
+        src.f = fc != nullptr ? fc->value : Vec3d{};
+        src.idAU = idAUOf(s.registry, e);
+        if (const auto* shift = s.registry.tryGet<CellShiftComponent>(e)) src.shift = *shift;
+        return src;
+    };
+
+    // Identity copies keep everything as copied.
+    for (std::uint32_t atom : au) {
+        const Source src = readSource(atom);
+        const AtomHandle h = s.atomManager.createCopy(atom, AtomKind::UnitCell);
+        if (h.isNull()) continue;
+        std::unique_lock lock(s.registryMutex);
+        const ecs::Entity e = toEntity(h.entity);
+        auto* id = s.registry.tryGet<AtomIDComponent>(e);
+        setIds(s.registry, e, id != nullptr ? static_cast<std::uint32_t>(id->id) : 0, src.idAU);
+        if (src.shift) s.registry.emplaceOrReplace<CellShiftComponent>(e, *src.shift);
+    }
+
+    if (n >= 2) {
+        std::vector<Vec3d> images(n);
+        std::vector<std::uint32_t> order(n);
+        std::vector<char> keep(n);
+        std::vector<double> xs(n);
+        for (std::uint32_t atom : au) {
+            const Source src = readSource(atom);
+            images[0] = src.f;
+            for (std::size_t k = 1; k < n; ++k) {
+                Vec3d g = wrap(applyOperator(operators[k], src.f));
+                // Coordinates within 1e-4 of a cell face go to 0, so an image near 1 is
+                // kept (at 0) instead of lost.
+                for (double& c : g)
+                    if (std::fabs(c) < 1e-4 || std::fabs(c - 1.0) < 1e-4) c = 0.0;
+                images[k] = g;
+            }
+            // Of images closer than 1e-3 (across the faces too) only the one of the
+            // highest operator survives, none when the atom itself is among them.
+            for (std::size_t k = 0; k < n; ++k) order[k] = static_cast<std::uint32_t>(k);
+            std::sort(order.begin(), order.end(),
+                      [&](std::uint32_t x, std::uint32_t y) { return images[x][0] < images[y][0]; });
+            std::fill(keep.begin(), keep.end(), 1);
+            keep[0] = 0;
+            auto coincide = [&](std::uint32_t m, std::uint32_t j) {
+                return squaredPeriodic(images[m], images[j]) < 1e-6;
+            };
+            for (std::size_t k = 0; k < n; ++k) xs[k] = images[order[k]][0];
+            for (std::uint32_t m = 1; m < n; ++m) {
+                const double x = images[m][0];
+                bool dropped = false;
+                // Candidates by x within 1e-3, and across the face at 0/1.
+                auto scan = [&](double from, double to) {
+                    for (auto it = std::lower_bound(xs.begin(), xs.end(), from); it != xs.end() && *it < to && !dropped;
+                         ++it) {
+                        const std::uint32_t j = order[static_cast<std::size_t>(it - xs.begin())];
+                        if (j == m || (j != 0 && j < m)) continue;
+                        dropped = coincide(m, j);
+                    }
+                };
+                scan(x - 1e-3, x + 1e-3);
+                if (x < 1e-3) scan(x + 1.0 - 1e-3, x + 1.0 + 1e-3);
+                if (x > 1.0 - 1e-3) scan(x - 1.0 - 1e-3, x - 1.0 + 1e-3);
+                if (dropped) keep[m] = 0;
+            }
+            for (std::size_t m = 1; m < n; ++m) {
+                if (!keep[m]) continue;
+                const AtomHandle h = s.atomManager.createCopy(atom, AtomKind::UnitCell);
+                if (h.isNull()) continue;
+                std::unique_lock lock(s.registryMutex);
+                ecs::Registry& r = s.registry;
+                const ecs::Entity e = toEntity(h.entity);
+                auto* id = r.tryGet<AtomIDComponent>(e);
+                setIds(r, e, id != nullptr ? static_cast<std::uint32_t>(id->id) : 0, src.idAU);
+                setSymOp(r, e, static_cast<std::uint8_t>(m));
+                place(s, h.entity, images[m]);
+                if (src.shift) r.emplaceOrReplace<CellShiftComponent>(e, *src.shift);
+                if (const auto* d = r.tryGet<AtomDisplacementComponent>(e)) {
+                    const auto& u = d->crystal.tensor;
+                    const auto& axes = d->crystal.rotation;
+                    const bool isotropic = std::fabs(u[0] - u[1]) < 1e-8 && std::fabs(u[1] - u[2]) < 1e-8 &&
+                                           std::fabs(axes[0] - 1.0) < 1e-8 && std::fabs(axes[4] - 1.0) < 1e-8 &&
+                                           std::fabs(axes[8] - 1.0) < 1e-8;
+                    if (!isotropic) {
+                        const double U[3][3] = {{u[0], u[3], u[4]}, {u[3], u[1], u[5]}, {u[4], u[5], u[2]}};
+                        const auto& R = operators[m].rotation;
+                        double t[3][3] = {}, v[3][3] = {};
+                        for (int i = 0; i < 3; ++i)
+                            for (int j = 0; j < 3; ++j)
+                                for (int k = 0; k < 3; ++k) t[i][j] += R[3 * i + k] * U[k][j];
+                        for (int i = 0; i < 3; ++i)
+                            for (int j = 0; j < 3; ++j)
+                                for (int k = 0; k < 3; ++k) v[i][j] += t[i][k] * R[3 * j + k];
+                        AtomHandle(&s, h.entity)
+                            .setAnisotropicDisplacement(v[0][0], v[1][1], v[2][2], v[0][1], v[0][2], v[1][2]);
+                    }
+                }
+            }
+        }
+    }
+
+    ApplyPendingUpdate{}.execute(s);
+    const EntityList uc = s.entityLists.copy(&EntityListCache::unitCellAtoms);
+    const EntityList atoms = s.entityLists.copy(&EntityListCache::atoms);
+    {
+        std::unique_lock lock(s.registryMutex);
+        ecs::Registry& r = s.registry;
+        struct Target {
+            Vec3d f;
+            std::uint8_t type;
+            float occupancy;
+        };
+        std::vector<Target> targets(uc.size());
+        PointGrid grid(1e-4, false);
+        for (std::size_t k = 0; k < uc.size(); ++k) {
+            const ecs::Entity e = toEntity(uc[k]);
+            const std::uint32_t idAU = idAUOf(r, e);
+            setIds(r, e, static_cast<std::uint32_t>(k + 1), idAU);
+            const auto* fc = r.tryGet<FractionalCoordinateComponent>(e);
+            targets[k] = {fc != nullptr ? fc->value : Vec3d{}, typeOf(r, e), occupancyOf(r, e)};
+            grid.insert(targets[k].f, static_cast<std::uint32_t>(k));
+        }
+        for (std::uint32_t atom : atoms) {
+            const ecs::Entity e = toEntity(atom);
+            const auto* fc = r.tryGet<FractionalCoordinateComponent>(e);
+            if (fc == nullptr) continue;
+            const auto* tuple = r.tryGet<CellTupleComponent>(e);
+            Vec3d f = fc->value;
+            if (tuple != nullptr)
+                for (int i = 0; i < 3; ++i) f[i] -= static_cast<double>(tuple->value[i]);
+            const std::uint8_t type = typeOf(r, e);
+            const float occupancy = occupancyOf(r, e);
+            std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
+            grid.forNear(f, [&](std::uint32_t k) {
+                const Target& t = targets[k];
+                if (k < best && t.type == type && std::fabs(t.occupancy - occupancy) < 1e-8f && squared(f, t.f) < 1e-8)
+                    best = k;
+            });
+            if (best == std::numeric_limits<std::uint32_t>::max()) continue;
+            const ecs::Entity target = toEntity(uc[best]);
+            const auto* id = r.tryGet<AtomIDComponent>(target);
+            setIds(r, e, id != nullptr ? static_cast<std::uint32_t>(id->id) : 0, idAUOf(r, target));
+            const auto* data = r.tryGet<AtomDataComponent>(target);
+            setSymOp(r, e, data != nullptr ? data->symmetryOperation : 0);
+            const auto* w = r.tryGet<WyckoffPositionComponent>(target);
+            const std::uint8_t multiplicity = w != nullptr && w->multiplicity != 0 ? w->multiplicity : 1;
+            const char letter = w != nullptr ? w->letter : 0;
+            const char* site = w != nullptr ? w->siteSymmetry.data() : "";
+            writeWyckoff(r, e, multiplicity, letter, site, w != nullptr ? strnlen(site, w->siteSymmetry.size()) : 0);
+        }
+    }
+    RebuildCellIndex{}.execute(s);
+    return true;
+}
+
+std::array<float, 6> atomBoundingBox(const std::vector<std::uint32_t>& atoms, const Structure& s) {
+    if (atoms.empty()) return {};
+    std::shared_lock lock(s.registryMutex);
+    double lo[3] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                    std::numeric_limits<double>::infinity()};
+    double hi[3] = {-lo[0], -lo[1], -lo[2]};
+    bool any = false;
+    for (std::uint32_t atom : atoms) {
+        const ecs::Entity e = toEntity(atom);
+        if (!s.registry.valid(e)) continue;
+        const auto* p = s.registry.tryGet<CoordinateComponent>(e);
+        if (p == nullptr) continue;
+        any = true;
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = std::min(lo[i], p->value[i]);
+            hi[i] = std::max(hi[i], p->value[i]);
+        }
+    }
+    if (!any) return {};
+    return {static_cast<float>(lo[0]), static_cast<float>(lo[1]), static_cast<float>(lo[2]),
+            static_cast<float>(hi[0]), static_cast<float>(hi[1]), static_cast<float>(hi[2])};
+}
+
+bool propagateSymmetryDeletions(Structure& s) {
+    if (!hasValidUnitCell(s)) return false;
+    std::lock_guard queueLock(s.deletionQueue.mutex);
+    std::unique_lock lock(s.registryMutex);
+    ecs::Registry& r = s.registry;
+    const auto* deletedStorage = r.find<DeletedComponent>();
+    if (deletedStorage == nullptr) return false;
+
+    auto view = [&](auto kind) {
+        using Kind = decltype(kind);
+        std::vector<ecs::Entity> out;
+        if (const auto* storage = r.find<Kind>())
+            for (auto it = storage->entities().rbegin(); it != storage->entities().rend(); ++it) out.push_back(*it);
+        return out;
+    };
+    const std::vector<ecs::Entity> auAtoms = view(AsymmetricUnitCellAtomComponent{});
+    const std::vector<ecs::Entity> ucAtoms = view(UnitCellAtomComponent{});
+    const std::vector<ecs::Entity> atoms = view(AtomComponent{});
+    auto deleted = [&](ecs::Entity e) { return r.contains<DeletedComponent>(e); };
+    auto mark = [&](ecs::Entity e) { r.emplace<DeletedComponent>(e); };
+
+    // Ids come from documents as well: the sets hold only the ids met, so an id beyond
+    // the number of atoms indexes nothing out of range. 0 links no site.
+    std::unordered_set<std::uint32_t> doomedSites;
+    for (const auto* list : {&auAtoms, &ucAtoms})
+        for (ecs::Entity e : *list)
+            if (deleted(e) && idAUOf(r, e) != 0) doomedSites.insert(idAUOf(r, e));
+    bool anyMarked = false;
+    for (const auto* list : {&auAtoms, &ucAtoms})
+        for (ecs::Entity e : *list) anyMarked = anyMarked || deleted(e);
+    if (!anyMarked) return false;
+
+    for (const auto* list : {&ucAtoms, &auAtoms, &atoms})
+        for (ecs::Entity e : *list)
+            if (!deleted(e) && doomedSites.count(idAUOf(r, e)) != 0) mark(e);
+
+    std::vector<std::uint32_t> doomedCells;
+    for (ecs::Entity e : ucAtoms)
+        if (deleted(e)) {
+            const auto* id = r.tryGet<AtomIDComponent>(e);
+            if (id != nullptr && id->id != 0) doomedCells.push_back(static_cast<std::uint32_t>(id->id));
+        }
+    std::vector<std::uint32_t> doomedSiteList(doomedSites.begin(), doomedSites.end());
+    std::sort(doomedSiteList.begin(), doomedSiteList.end());
+    std::sort(doomedCells.begin(), doomedCells.end());
+    doomedCells.erase(std::unique(doomedCells.begin(), doomedCells.end()), doomedCells.end());
+    // k minus the doomed ids up to k; 0 for a doomed id and for 0.
+    auto renumber = [](const std::vector<std::uint32_t>& doomed, std::uint32_t k) -> std::uint32_t {
+        if (k == 0 || std::binary_search(doomed.begin(), doomed.end(), k)) return 0;
+        return k - static_cast<std::uint32_t>(std::upper_bound(doomed.begin(), doomed.end(), k) - doomed.begin());
+    };
+
+    for (ecs::Entity e : auAtoms) {
+        if (deleted(e)) continue;
+        const std::uint32_t site = renumber(doomedSiteList, idAUOf(r, e));
+        setIds(r, e, site, site);
+    }
+    for (const auto* list : {&ucAtoms, &atoms})
+        for (ecs::Entity e : *list) {
+            if (deleted(e)) continue;
+            auto* id = r.tryGet<AtomIDComponent>(e);
+            if (id == nullptr) continue;
+            const std::uint32_t site = renumber(doomedSiteList, static_cast<std::uint32_t>(id->serial));
+            id->serial = static_cast<std::int32_t>(site);
+            if (site != 0) id->id = static_cast<std::int32_t>(renumber(doomedCells, static_cast<std::uint32_t>(id->id)));
+        }
+
+    for (ecs::Entity e : view(BondComponent{})) {
+        if (deleted(e)) continue;
+        const auto* c = r.tryGet<BondConnectivityComponent>(e);
+        if (c == nullptr) continue;
+        const ecs::Entity a = toEntity(c->first), b = toEntity(c->second);
+        if ((r.valid(a) && deleted(a)) || (r.valid(b) && deleted(b))) mark(e);
+    }
+
+    std::vector<ecs::Entity> withChildren;
+    if (const auto* storage = r.find<ChildrenComponent>())
+        for (auto it = storage->entities().rbegin(); it != storage->entities().rend(); ++it)
+            if (deleted(*it)) withChildren.push_back(*it);
+    for (ecs::Entity parent : withChildren) {
+        const std::vector<std::uint32_t> children(r.get<ChildrenComponent>(parent).children.begin(),
+                                                  r.get<ChildrenComponent>(parent).children.end());
+        for (std::uint32_t child : children) {
+            const ecs::Entity c = toEntity(child);
+            if (!r.valid(c)) continue;
+            if (deleted(c)) r.replace<DeletedComponent>(c);
+            else mark(c);
+        }
+    }
+    return true;
+}

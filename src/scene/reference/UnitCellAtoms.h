@@ -1,0 +1,51 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "scene/SceneMath.h"
+#include "scene/reference/SymmetryOperation.h"
+
+class Structure;
+
+// The passes that turn the atoms a reader delivered into a consistent set of displayed,
+// asymmetric-unit and unit-cell atoms of a periodic structure, linked by
+// Scene::AtomIDComponent {id, second field = asymmetric-unit id} and the operator
+// number in Scene::AtomDataComponent. Each returns false, changing nothing, for a
+// structure without a valid unit cell.
+//
+// Locks: run while no other thread works on the structure (a loader before the
+// structure is published); the caller holds no lock. Atom copies take the registry lock
+// themselves, list reads the update mutex; component edits take the registry lock
+// exclusively for their own short stretches.
+
+// Derives asymmetric-unit atoms from the displayed atoms, then normalises them,
+// replaces stale unit-cell atoms and assigns the Wyckoff positions.
+bool finalizeAsymmetricUnit(Structure& structure);
+// Wraps and snaps every asymmetric-unit atom into the cell (keeping the lattice shift),
+// deletes the unit-cell atoms and assigns the Wyckoff positions.
+bool normalizeAsymmetricUnit(Structure& structure);
+// The first Wyckoff record of the cell each asymmetric-unit atom lies on; false also
+// when the cell has no Wyckoff records.
+bool assignWyckoffPositions(Structure& structure);
+// Every symmetry image of every asymmetric-unit atom inside one cell, numbered 1, 2, 3
+// in list order, and the links of the displayed atoms to them.
+bool generateUnitCellAtoms(Structure& structure);
+
+// Minimum x, y, z, then maximum x, y, z of the atoms' Cartesian coordinates; zeros for
+// an empty list. Locks: registry lock shared.
+std::array<float, 6> atomBoundingBox(const std::vector<std::uint32_t>& atoms, const Structure& structure);
+
+// Each coordinate within 5e-4 of 0 or 1 becomes 0, within 5e-4 of 1/12, 1/8, 1/6, 1/4,
+// 1/3, 3/8, 5/12, 1/2, 7/12, 5/8, 2/3, 3/4, 5/6, 7/8 or 11/12 that value.
+Scene::Vec3d snapFractionalCoordinate(const Scene::Vec3d& f);
+// Whether a fractional position lies on the record's triplet (modulo lattice vectors).
+bool isInvariantUnder(const Scene::Vec3d& f, const WyckoffRecord& record);
+
+// Once per frame, between the marking of deletions and the purge: an asymmetric-unit
+// or unit-cell atom marked deleted takes its whole site with it (all its atoms, their
+// bonds and children), and the remaining ids are renumbered densely. False without a
+// valid cell or when no such atom is marked. Locks: takes the deletion queue's mutex,
+// then the registry lock exclusively; the caller holds neither.
+bool propagateSymmetryDeletions(Structure& structure);
