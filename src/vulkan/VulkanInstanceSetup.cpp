@@ -376,12 +376,12 @@ VkPhysicalDevice VulkanInstanceSetup::chooseByPolicy(std::uint8_t policy) {
 VkPhysicalDevice VulkanInstanceSetup::chooseFallbackSoftwareDevice(bool log) {
     for (const PhysicalDeviceInfo& info : devices_) {
         if (info.properties.deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU || !info.usable()) continue;
-        std::string message = fmt::format(
-            "No usable discrete or integrated GPU was found; the software device '{:s}' is used instead, and "
-            "rendering will be slow.",
-            info.name());
-        // A log line, not a box: on a machine without a GPU this is every start.
-        if (log) qCWarning(logCategoryVulkan(), "%s", message.c_str());
+        // Only the log: a box at every start would stop machines that have nothing else.
+        if (log)
+            qCWarning(logCategoryVulkan(),
+                      "No usable discrete or integrated GPU was found; the software device '%s' is used instead, "
+                      "and rendering will be slow.",
+                      info.properties.deviceName);
         return info.handle;
     }
     return VK_NULL_HANDLE;

@@ -91,8 +91,9 @@ public:
     // nothing fits. Does not store the choice (see setChosenDevice).
     VkPhysicalDevice choosePhysicalDevice(std::uint8_t policy, bool log);
     // For the default policy on machines with a software device only: the first usable
-    // CPU device, with a warning in the list and in the log; null when there is none.
-    // Call it after choosePhysicalDevice(0, ...) returned null.
+    // CPU device, with a warning in the log (not in the warning list, which start-up
+    // shows in a box); null when there is none. Call it after choosePhysicalDevice(0, ...)
+    // returned null.
     VkPhysicalDevice chooseFallbackSoftwareDevice(bool log);
 
     void setChosenDevice(VkPhysicalDevice device) { chosenDevice_ = device; }
