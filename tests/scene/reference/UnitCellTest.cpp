@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,30 @@ TEST(UnitCellTest, DefaultCellIsTheNonPeriodicPlaceholder) {
         EXPECT_DOUBLE_EQ(cell.reciprocalAngles[i], kPi / 2.0);
     }
     EXPECT_TRUE(cell.text.empty());
+}
+
+TEST(UnitCellTest, SettingsComeFromTheTable) {
+    Scene::UnitCellContext cell(1400, 5.0, 6.0, 7.0, 90.0, 100.0, 90.0);
+    ASSERT_EQ(cell.operators.size(), 4u);
+    EXPECT_EQ(cell.operatorTexts[1], "\u2212x, y+1/2, \u2212z+1/2");
+    EXPECT_EQ(cell.inverseOperatorTexts[1], "\u2212x, y-1/2, \u2212z+1/2");
+    EXPECT_EQ(cell.reducedOperatorTexts.size(), 4u);
+    ASSERT_EQ(cell.wyckoffRecords.size(), 12u);
+    EXPECT_EQ(cell.wyckoffRecords.front().letter, 'a');  // most special first
+    EXPECT_EQ(cell.wyckoffRecords.back().letter, 'e');
+
+    cell.setSpaceGroup(23001);
+    EXPECT_EQ(cell.settingCode, 23001);
+    EXPECT_EQ(cell.operatorTexts, (std::vector<std::string>{"x, y, z"}));
+    EXPECT_EQ(cell.inverseOperatorTexts, (std::vector<std::string>{"x, y, z"}));
+    EXPECT_EQ(cell.reducedOperatorTexts, (std::vector<std::string>{"x, y, z"}));
+    EXPECT_TRUE(cell.wyckoffRecords.empty());
+    EXPECT_EQ(cell.dimensions[2], 7.0);  // parameters untouched
+
+    cell.setSpaceGroup(22500);
+    EXPECT_EQ(cell.operators.size(), 192u);
+    EXPECT_EQ(cell.reducedOperators.size(), 48u);
+    EXPECT_EQ(cell.wyckoffRecords.size(), 624u);
 }
 
 TEST(UnitCellTest, RightAnglesGiveAnExactlyDiagonalMatrix) {
