@@ -130,3 +130,26 @@ TEST(VulkanWindowTest, MinimisedWindowPresentsNothing) {
     run.window->show();
     EXPECT_TRUE(pumpUntil([&] { return run.context->presentedFrames() >= hidden + 2; }));
 }
+
+// A renderer that cannot be created tears the device down from inside the window's
+// first exposure, and the window then closes for real.
+TEST(VulkanWindowTest, FailedFirstExposureClosesTheWindow) {
+    if (!testDisplayAvailable()) GTEST_SKIP() << "no X server";
+    WindowPass run(testVulkanOptions());
+    if (!run.context) GTEST_SKIP() << "no Vulkan device";
+    resetValidationMessages();
+    run.window->onFirstExpose = [&] {
+        run.firstExposeRan = true;
+        // The second creation fails ("already exists"), showing the box and tearing down.
+        return run.context->createDevice() && run.context->createDevice();
+    };
+    run.window->show();
+    ASSERT_TRUE(pumpUntil([&] { return run.firstExposeRan && !run.window->isVisible(); }, 10000));
+    EXPECT_FALSE(run.firstShowRan);
+    EXPECT_FALSE(run.context->hasDevice());
+    EXPECT_EQ(run.context->frameState(), FrameState::TornDown);
+    ASSERT_EQ(shownMessageBoxes().size(), 1u);
+    pumpUntil([] { return false; }, 200);
+    EXPECT_EQ(run.context->presentedFrames(), 0u);
+    EXPECT_TRUE(validationErrors().empty()) << validationErrors().front();
+}

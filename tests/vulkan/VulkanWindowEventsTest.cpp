@@ -1,0 +1,129 @@
+#include "VulkanTestEnvironment.h"
+
+#include "vulkan/RenderThread.h"
+#include "vulkan/VulkanWindow.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QThreadPool>
+#include <QUrl>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+class RecordingInput : public WindowInputTarget {
+public:
+    bool dispatchMouseEvent(QEvent*) override {
+        ++mouseEvents;
+        return consume;
+    }
+    bool dispatchKeyEvent(QEvent*) override {
+        ++keyEvents;
+        return consume;
+    }
+    void tick() override { ++ticks; }
+    int mouseEvents = 0;
+    int keyEvents = 0;
+    std::atomic<int> ticks{0};
+    bool consume = true;
+};
+
+} // namespace
+
+class VulkanWindowEventsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        instance = makeTestInstance(false);
+        if (!instance.instance) GTEST_SKIP() << "no display or no Vulkan device";
+        window = std::make_unique<VulkanWindow>(*instance.instance);
+    }
+    TestInstance instance;
+    std::unique_ptr<VulkanWindow> window;
+};
+
+TEST_F(VulkanWindowEventsTest, DroppedLocalFilesBecomeOneRequestEachAndUrlsAreSkipped) {
+    std::mutex mutex;
+    std::vector<std::string> opened;
+    window->onFileDropped = [&](const std::string& path) {
+        std::lock_guard lock(mutex);
+        opened.push_back(path);
+    };
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile("/data/first.cif"), QUrl("https://example.org/remote.cif"),
+                  QUrl::fromLocalFile("/data/second file.xyz")});
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &drop);
+    QThreadPool::globalInstance()->waitForDone();
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(opened, (std::vector<std::string>{"/data/first.cif", "/data/second file.xyz"}));
+}
+
+TEST_F(VulkanWindowEventsTest, MouseAndKeyEventsGoToTheInputTargetFirst) {
+    RecordingInput input;
+    window->setInputTarget(&input);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &press);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &key);
+    input.consume = false;
+    QMouseEvent move(QEvent::MouseMove, QPointF(6, 6), QPointF(6, 6), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &move);
+    EXPECT_EQ(input.mouseEvents, 2);
+    EXPECT_EQ(input.keyEvents, 1);
+
+    // The 16 ms tick reaches continuous tools.
+    QElapsedTimer timer;
+    timer.start();
+    while (input.ticks.load() < 2 && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_GE(input.ticks.load(), 2);
+    window->setInputTarget(nullptr);
+}
+
+TEST_F(VulkanWindowEventsTest, ToolCursorIsKeptWhileTheInterfaceAsksForTheArrow) {
+    auto settle = [] {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    };
+    window->setCursorShape(Qt::CrossCursor, false);
+    settle();
+    EXPECT_EQ(window->cursor().shape(), Qt::CrossCursor);
+    window->setCursorShape(Qt::ArrowCursor, true);
+    window->setCursorShape(Qt::IBeamCursor, true);
+    settle();
+    EXPECT_EQ(window->cursor().shape(), Qt::CrossCursor) << "the tool's cursor stays";
+    window->setCursorShape(Qt::ArrowCursor, false);
+    settle();
+    window->setCursorShape(Qt::IBeamCursor, true);
+    settle();
+    EXPECT_EQ(window->cursor().shape(), Qt::IBeamCursor) << "after the tool reset it, the interface's cursors apply";
+}
+
+TEST(RenderThreadTest, RecordsOneFramePerGoAndJoinsOnStop) {
+    std::atomic<int> recorded{0};
+    RenderThread thread([&] { ++recorded; }, true);
+    EXPECT_TRUE(thread.running());
+    for (int i = 0; i < 5; ++i) {
+        thread.go();
+        thread.wait();
+        EXPECT_EQ(recorded.load(), i + 1);
+    }
+    thread.stop();
+    EXPECT_FALSE(thread.running());
+    EXPECT_TRUE(thread.exited());
+    thread.go();
+    thread.wait();
+    EXPECT_EQ(recorded.load(), 5) << "a stopped thread records nothing";
+    thread.stop();
+
+    RenderThread off([&] { ++recorded; }, false);
+    EXPECT_FALSE(off.running());
+    EXPECT_TRUE(off.exited()) << "created stopped without threaded recording";
+    off.go();
+    off.wait();
+    EXPECT_EQ(recorded.load(), 5);
+}
