@@ -1,16 +1,35 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <vector>
 
 class Structure;
 
-// Per-structure analysis caches. The structure only embeds them and keeps their
-// flags; their contents and rebuilds belong to the structure operations.
+namespace Scene {
+struct BondDeterminationSettings;
+}
 
-// The table of bond angles. rebuildFlag is 1 while the table is stale: set when bonds
-// are created, tagged for deletion or purged, read by the per-frame structure task.
+// Per-structure analysis caches. The structure embeds them; their rebuilds live with
+// the structure operations. Each cache's mutex is a leaf lock: held only around its own
+// data, never while waiting for a lock further up.
+
+struct BondAngleRow {
+    std::string text;  // atom names joined by the two bond symbols
+    double angle = 0.0;  // degrees at the centre atom
+    std::uint32_t atom1 = 0xFFFFFFFFu;  // never greater than atom3
+    std::uint32_t centre = 0xFFFFFFFFu;
+    std::uint32_t atom3 = 0xFFFFFFFFu;
+    std::uint32_t bond1 = 0xFFFFFFFFu;  // joins atom1 and centre
+    std::uint32_t bond2 = 0xFFFFFFFFu;  // joins centre and atom3
+};
+
+// One row per two bonds that share exactly one atom. rebuildFlag is 1 while the table
+// is stale: set when bonds are created, tagged for deletion or purged, read by the
+// per-frame structure task.
 class BondAngleTable {
 public:
     explicit BondAngleTable(Structure* owner) : owner_(owner) {}
@@ -19,13 +38,29 @@ public:
 
     Structure* owner() const { return owner_; }
 
+    // Recomputes every row, holding `mutex` throughout; empty with fewer than 2 or more
+    // than 20,000 bonds. Locks: takes `mutex`, waits on updateMutex, reads names under
+    // registryMutex shared; the caller holds none of them.
+    void rebuild();
+
     std::mutex mutex;
     std::atomic<std::uint8_t> rebuildFlag{0};
+    std::vector<BondAngleRow> rows;  // read with `mutex` held
 
 private:
     Structure* owner_;
 };
 
+struct NeighbourPair {
+    std::uint32_t firstAtom = 0xFFFFFFFFu;  // never greater than secondAtom
+    std::uint32_t secondAtom = 0xFFFFFFFFu;
+    float distance = 0.0f;  // Å, from the first atom to the image of the second
+    std::array<std::int8_t, 3> shift{};  // lattice translation applied to the second atom
+    std::uint8_t type = 255;  // BondType; 255 a contact under 5 Å that is no bond
+};
+
+// The pairs of unit-cell atoms of a periodic structure closer than 5 Å, across the cell
+// faces, ordered by first atom.
 class NeighbourPairCache {
 public:
     explicit NeighbourPairCache(Structure* owner) : owner_(owner) {}
@@ -34,12 +69,47 @@ public:
 
     Structure* owner() const { return owner_; }
 
+    // Locks: takes `mutex` for the whole run and waits on updateMutex; the caller holds
+    // neither and no registry lock.
+    void build(const Scene::BondDeterminationSettings& settings);
+    // build() with the owner's own settings context.
+    void rebuild();
+    // Every pair involving the atom; where the atom is the second, the shift is negated
+    // so that it always moves the other atom as seen from this one. Locks: `mutex`.
+    std::vector<NeighbourPair> pairsOf(std::uint32_t atom);
+    // A copy of the whole list. Locks: `mutex`.
+    std::vector<NeighbourPair> allPairs();
+    void clear();
+
     std::mutex mutex;
 
 private:
     Structure* owner_;
+    std::vector<NeighbourPair> pairs_;
 };
 
+struct MoleculeRecord {
+    // Bits 0-31 the unit-cell atom, 32-39, 40-47, 48-55 its signed cell shift along a, b,
+    // c relative to the first member, in the order the traversal reached them.
+    std::vector<std::uint64_t> members;
+    std::string formula;
+    double mass = 0.0;
+    std::int32_t dimensionality = 0;  // 0 discrete, 1 chain, 2 layer, 3 framework
+};
+
+constexpr std::uint64_t packMoleculeMember(std::uint32_t atom, const std::array<std::int8_t, 3>& shift) {
+    return std::uint64_t{atom} | (std::uint64_t{static_cast<std::uint8_t>(shift[0])} << 32) |
+           (std::uint64_t{static_cast<std::uint8_t>(shift[1])} << 40) |
+           (std::uint64_t{static_cast<std::uint8_t>(shift[2])} << 48);
+}
+constexpr std::uint32_t moleculeMemberAtom(std::uint64_t member) { return static_cast<std::uint32_t>(member); }
+constexpr std::array<std::int8_t, 3> moleculeMemberShift(std::uint64_t member) {
+    return {static_cast<std::int8_t>(static_cast<std::uint8_t>(member >> 32)),
+            static_cast<std::int8_t>(static_cast<std::uint8_t>(member >> 40)),
+            static_cast<std::int8_t>(static_cast<std::uint8_t>(member >> 48))};
+}
+
+// The connected fragments of the unit-cell atoms over the neighbour pairs, heaviest first.
 class MoleculeTable {
 public:
     explicit MoleculeTable(Structure* owner) : owner_(owner) {}
@@ -48,7 +118,13 @@ public:
 
     Structure* owner() const { return owner_; }
 
+    // Locks: takes `mutex` throughout, the pair cache's mutex and updateMutex briefly,
+    // registryMutex shared for the formulas; the caller holds none of them.
+    void rebuild();
+
     std::mutex mutex;
+    std::vector<MoleculeRecord> records;
+    std::int32_t maxDimensionality = 0;
 
 private:
     Structure* owner_;

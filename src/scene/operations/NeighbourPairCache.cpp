@@ -1,0 +1,259 @@
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "scene/RegistryIds.h"
+#include "scene/Structure.h"
+#include "scene/StructureCaches.h"
+#include "scene/components/AtomComponents.h"
+#include "scene/components/CommonComponents.h"
+#include "scene/operations/BondClassification.h"
+
+using namespace Scene;
+
+namespace {
+
+using Vec3 = std::array<float, 3>;
+
+constexpr std::uint32_t kBelow25Bits = std::bit_cast<std::uint32_t>(24.999998f);
+constexpr std::size_t kMaxCacheAtoms = 100000;
+
+bool below25(float d2) { return std::bit_cast<std::uint32_t>(d2) <= kBelow25Bits; }
+
+Vec3 mulMat(const std::array<float, 9>& m, const Vec3& v) {
+    return {m[0] * v[0] + m[3] * v[1] + m[6] * v[2], m[1] * v[0] + m[4] * v[1] + m[7] * v[2],
+            m[2] * v[0] + m[5] * v[1] + m[8] * v[2]};
+}
+
+float length2(const Vec3& v) { return v[0] * v[0] + v[1] * v[1] + v[2] * v[2]; }
+
+}  // namespace
+
+void NeighbourPairCache::build(const BondDeterminationSettings& settings) {
+    std::lock_guard cacheLock(mutex);
+    pairs_.clear();
+    Structure& s = *owner_;
+    std::vector<std::uint32_t> atoms = s.entityLists.copy(&EntityListCache::unitCellAtoms);
+    if (atoms.empty() || !hasValidUnitCell(s)) return;
+    std::sort(atoms.begin(), atoms.end());
+    if (atoms.size() > kMaxCacheAtoms) return;
+    const std::size_t n = atoms.size();
+    pairs_.reserve(12 * n);
+
+    std::vector<std::uint8_t> elements(n, 0);
+    std::vector<Vec3> fractional(n, Vec3{});
+    std::vector<std::array<double, 3>> cartesian(n, std::array<double, 3>{});
+    std::array<float, 9> m{};
+    std::array<double, 3> lengths{};
+    float angleLimit = 120.0f;
+    {
+        std::shared_lock lock(s.registryMutex);
+        const ecs::Registry& registry = s.registry;
+        const UnitCellContext& cell = *s.unitCellContext();
+        m = cell.orthogonalisationF;
+        lengths = cell.dimensions;
+        angleLimit = s.registry.ctx().get<BondDeterminationSettings>().thrHBondAngle;
+        for (std::size_t i = 0; i < n; ++i) {
+            const ecs::Entity e = toEntity(atoms[i]);
+            if (const auto* d = registry.tryGet<AtomDataComponent>(e)) elements[i] = d->atomicNumber & 0x7F;
+            if (const auto* f = registry.tryGet<FractionalCoordinateComponent>(e))
+                fractional[i] = {static_cast<float>(f->value[0]), static_cast<float>(f->value[1]),
+                                 static_cast<float>(f->value[2])};
+            if (const auto* c = registry.tryGet<CoordinateComponent>(e)) cartesian[i] = c->value;
+        }
+    }
+
+    struct Translation {
+        std::array<std::int8_t, 3> t;
+        Vec3 cartesian;
+    };
+    std::vector<Translation> translations;
+    std::array<std::vector<std::int8_t>, 3> steps;
+    for (int a = 0; a < 3; ++a) {
+        if (lengths[a] <= 10.1)
+            steps[a] = {-1, 0, 1};
+        else
+            steps[a] = {0};
+    }
+    for (std::int8_t i : steps[0])
+        for (std::int8_t j : steps[1])
+            for (std::int8_t k : steps[2])
+                translations.push_back({{i, j, k}, mulMat(m, Vec3{float(i), float(j), float(k)})});
+
+    // Indices into the sorted list while building; entity ids at the end.
+    for (std::size_t u = 0; u < n; ++u) {
+        for (const Translation& t : translations) {
+            if (t.t == std::array<std::int8_t, 3>{0, 0, 0}) continue;
+            const float d2 = length2(t.cartesian);
+            if (below25(d2))
+                pairs_.push_back({static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(u), std::sqrt(d2), t.t, 255});
+        }
+        for (std::size_t v = u + 1; v < n; ++v) {
+            Vec3 d{};
+            std::array<float, 3> r{};
+            for (int a = 0; a < 3; ++a) {
+                d[a] = fractional[v][a] - fractional[u][a];
+                r[a] = std::nearbyint(d[a]);
+                d[a] -= r[a];
+            }
+            const Vec3 k = mulMat(m, d);
+            for (const Translation& t : translations) {
+                const Vec3 p{k[0] + t.cartesian[0], k[1] + t.cartesian[1], k[2] + t.cartesian[2]};
+                const float d2 = length2(p);
+                if (!below25(d2)) continue;
+                std::array<std::int8_t, 3> shift{};
+                for (int a = 0; a < 3; ++a) shift[a] = static_cast<std::int8_t>(t.t[a] - static_cast<int>(r[a]));
+                pairs_.push_back({static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(v), std::sqrt(d2), shift, 255});
+            }
+        }
+    }
+
+    for (NeighbourPair& p : pairs_) p.type = classifyBondPair(elements[p.firstAtom], elements[p.secondAtom], p.distance, settings);
+
+    // The image of the second atom of pair p, or of the first moved back by the shift.
+    auto imageOf = [&](const NeighbourPair& p, bool second) {
+        const std::uint32_t atom = second ? p.secondAtom : p.firstAtom;
+        const float sign = second ? 1.0f : -1.0f;
+        return mulMat(m, Vec3{fractional[atom][0] + sign * p.shift[0], fractional[atom][1] + sign * p.shift[1],
+                             fractional[atom][2] + sign * p.shift[2]});
+    };
+
+    {
+        struct Ligand {
+            Vec3 vector;
+            float distance;
+            std::uint8_t element;
+            std::size_t pair;
+        };
+        std::unordered_map<std::uint32_t, std::vector<Ligand>> metals;
+        for (std::size_t i = 0; i < pairs_.size(); ++i) {
+            const NeighbourPair& p = pairs_[i];
+            if (p.type < 1 || p.type > 254) continue;
+            const bool firstMetal = elementBondData[elements[p.firstAtom]].isMetal != 0;
+            const bool secondMetal = elementBondData[elements[p.secondAtom]].isMetal != 0;
+            if (firstMetal == secondMetal) continue;
+            const std::uint32_t metal = firstMetal ? p.firstAtom : p.secondAtom;
+            const std::uint32_t ligand = firstMetal ? p.secondAtom : p.firstAtom;
+            const Vec3 image = imageOf(p, firstMetal);
+            Vec3 v{};
+            for (int a = 0; a < 3; ++a) v[a] = image[a] - static_cast<float>(cartesian[metal][a]);
+            metals[metal].push_back({v, std::sqrt(length2(v)), elements[ligand], i});
+        }
+        for (auto& [metal, ligands] : metals) {
+            std::stable_sort(ligands.begin(), ligands.end(), [](const Ligand& a, const Ligand& b) {
+                return elementElectronegativity[a.element] > elementElectronegativity[b.element];
+            });
+            bool done = false;
+            for (std::size_t j = 1; j < ligands.size() && !done; ++j) {
+                for (std::size_t k = 0; k < j && !done; ++k) {
+                    if (ligands[j].element == ligands[k].element) continue;
+                    if (!(ligands[j].distance >= 1.05f * ligands[k].distance)) continue;
+                    float dot = 0.0f;
+                    for (int a = 0; a < 3; ++a) dot += ligands[j].vector[a] * ligands[k].vector[a];
+                    const float c = std::clamp(dot / (ligands[j].distance * ligands[k].distance), -1.0f, 1.0f);
+                    if (std::acos(c) <= 0.7853982f) {
+                        pairs_[ligands[j].pair].type = 255;
+                        done = true;
+                    }
+                }
+            }
+        }
+    }
+
+    {
+        struct Donor {
+            Vec3 vector{};
+            float distance = 0.0f;
+            std::uint32_t donor = 0;
+            float best = 2.0f;
+        };
+        std::unordered_map<std::uint32_t, Donor> donors;
+        // Positions in the frame where the pair's first atom stays put.
+        auto firstPos = [&](const NeighbourPair& p) { return mulMat(m, fractional[p.firstAtom]); };
+        auto secondPos = [&](const NeighbourPair& p) { return imageOf(p, true); };
+        for (const NeighbourPair& p : pairs_) {
+            if (isWeakOrNoBond(p.type)) continue;
+            const bool firstH = elements[p.firstAtom] == 1;
+            const bool secondH = elements[p.secondAtom] == 1;
+            if (firstH == secondH) continue;
+            const std::uint32_t hydrogen = firstH ? p.firstAtom : p.secondAtom;
+            auto it = donors.find(hydrogen);
+            if (it != donors.end() && p.distance > it->second.distance) continue;
+            const Vec3 h = firstH ? firstPos(p) : secondPos(p);
+            const Vec3 d = firstH ? secondPos(p) : firstPos(p);
+            donors[hydrogen] = Donor{{h[0] - d[0], h[1] - d[1], h[2] - d[2]}, p.distance, firstH ? p.secondAtom : p.firstAtom, 2.0f};
+        }
+        for (auto& [h, d] : donors) {
+            if (d.distance > 0.0f)
+                for (float& x : d.vector) x /= d.distance;
+        }
+        const float cosLimit = std::cos((180.0f - angleLimit) * 3.14159265f / 180.0f);
+        for (NeighbourPair& p : pairs_) {
+            if (p.type != 10) continue;
+            const bool firstH = elements[p.firstAtom] == 1;
+            const bool secondH = elements[p.secondAtom] == 1;
+            if (firstH == secondH) continue;
+            auto it = donors.find(firstH ? p.firstAtom : p.secondAtom);
+            if (it == donors.end()) continue;
+            const Vec3 h = firstH ? firstPos(p) : secondPos(p);
+            const Vec3 a = firstH ? secondPos(p) : firstPos(p);
+            float c = 0.0f;
+            for (int k = 0; k < 3; ++k) c += (a[k] - h[k]) / p.distance * it->second.vector[k];
+            c = std::clamp(c, -1.0f, 1.0f);
+            if (c < cosLimit) {
+                p.type = 255;
+            } else if (it->second.best == 2.0f) {
+                it->second.best = c;
+            } else if (!(std::fabs(std::acos(c) - std::acos(it->second.best)) < 0.2617994f)) {
+                p.type = 255;
+            }
+        }
+    }
+
+    for (NeighbourPair& p : pairs_) {
+        p.firstAtom = atoms[p.firstAtom];
+        p.secondAtom = atoms[p.secondAtom];
+    }
+}
+
+void NeighbourPairCache::rebuild() {
+    BondDeterminationSettings settings;
+    {
+        std::shared_lock lock(owner_->registryMutex);
+        settings = owner_->registry.ctx().get<BondDeterminationSettings>();
+    }
+    build(settings);
+}
+
+std::vector<NeighbourPair> NeighbourPairCache::pairsOf(std::uint32_t atom) {
+    std::vector<NeighbourPair> result;
+    if (isNullEntity(atom)) return result;
+    std::lock_guard lock(mutex);
+    if (pairs_.empty()) return result;
+    result.reserve(8);
+    for (const NeighbourPair& p : pairs_) {
+        if (p.firstAtom > atom) break;
+        if (p.firstAtom == atom) {
+            result.push_back(p);
+        } else if (p.secondAtom == atom) {
+            NeighbourPair q = p;
+            for (auto& x : q.shift) x = static_cast<std::int8_t>(-x);
+            result.push_back(q);
+        }
+    }
+    return result;
+}
+
+std::vector<NeighbourPair> NeighbourPairCache::allPairs() {
+    std::lock_guard lock(mutex);
+    return pairs_;
+}
+
+void NeighbourPairCache::clear() {
+    std::lock_guard lock(mutex);
+    pairs_.clear();
+}

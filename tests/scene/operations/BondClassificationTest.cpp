@@ -1,0 +1,89 @@
+#include "scene/operations/BondClassification.h"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct PairCase {
+    std::uint8_t a;
+    std::uint8_t b;
+    float distance;
+    std::uint8_t expected;
+    std::uint8_t expectedForDetermination;
+};
+
+class ClassifyBondPairTest : public ::testing::TestWithParam<PairCase> {};
+
+TEST_P(ClassifyBondPairTest, GivesTheTypeOfThePairRules) {
+    const PairCase& c = GetParam();
+    const Scene::BondDeterminationSettings settings;
+    EXPECT_EQ(classifyBondPair(c.a, c.b, c.distance, settings), c.expected);
+    EXPECT_EQ(classifyBondPair(c.b, c.a, c.distance, settings), c.expected);
+    EXPECT_EQ(classifyBondPairForDetermination(c.a, c.b, c.distance, settings), c.expectedForDetermination);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, ClassifyBondPairTest,
+    ::testing::Values(PairCase{1, 8, 0.95f, 1, 1},      // O-H by bond valence
+                      PairCase{1, 8, 1.9f, 10, 10},     // H...O hydrogen bond
+                      PairCase{1, 6, 1.9f, 255, 255},   // carbon accepts no hydrogen bond
+                      PairCase{6, 6, 1.54f, 1, 1}, PairCase{6, 6, 1.83f, 255, 255},
+                      PairCase{26, 8, 2.0f, 12, 12},    // Fe-O decided by valence
+                      PairCase{26, 8, 3.2f, 255, 255},
+                      PairCase{26, 6, 2.37f, 12, 12},   // Fe-C by radii: 1.32 + 0.76 + 0.3
+                      PairCase{26, 6, 2.39f, 255, 255},
+                      PairCase{79, 79, 2.9f, 14, 14},   // gold metallophilic
+                      PairCase{26, 26, 2.5f, 255, 1},   // equal metals refused outside determination
+                      PairCase{11, 26, 2.5f, 255, 255}, // sodium pairs with no metal
+                      PairCase{1, 1, 0.74f, 1, 1}, PairCase{0, 1, 1.0f, 255, 255},
+                      PairCase{6, 6, 0.5f, 255, 1},     // below minDist: only the window guards it
+                      PairCase{6, 6, 4.5f, 255, 255}));
+
+TEST(BondValenceTest, PairTableFollowsTheRule) {
+    EXPECT_NEAR(bondValenceR0(1, 1), 0.76f, 1e-4f);
+    EXPECT_NEAR(bondValenceR0(1, 8), 0.9388f, 1e-4f);
+    EXPECT_NEAR(bondValenceR0(8, 1), 0.9388f, 1e-4f);
+    EXPECT_NEAR(bondValenceR0(1, 7), 1.0443f, 1e-4f);
+    EXPECT_NEAR(bondValenceR0(6, 6), 1.56f, 1e-4f);
+    EXPECT_NEAR(bondValenceR0(79, 79), 2.70f, 1e-4f);
+    EXPECT_NEAR(bondValenceR0(79, 47), 2.4698f, 1e-4f);
+    EXPECT_EQ(bondValenceR0(0, 8), 0.0f);
+    EXPECT_EQ(bondValenceR0(120, 8), 0.0f);
+    EXPECT_EQ(bondValence(0, 1, 0.5f), 0.0f);
+    EXPECT_NEAR(bondValence(1, 8, 1.9f), 0.074f, 1e-3f);
+}
+
+TEST(ElementBondDataTest, FlagsAndGroups) {
+    EXPECT_EQ(elementBondData[1].isHydrogen, 1);
+    EXPECT_EQ(elementBondData[2].isHydrogen, 0);
+    for (int z : {0, 1, 2, 5, 6, 14, 32, 33, 51, 52, 84, 85, 113, 118}) EXPECT_EQ(elementBondData[z].isMetal, 0) << z;
+    for (int z : {3, 13, 26, 31, 50, 83, 112}) EXPECT_EQ(elementBondData[z].isMetal, 1) << z;
+    EXPECT_EQ(elementBondData[57].group, 3);
+    EXPECT_EQ(elementBondData[72].group, 4);
+    EXPECT_EQ(elementBondData[104].group, 4);
+    EXPECT_EQ(elementBondData[79].group, 11);
+    EXPECT_FLOAT_EQ(elementBondData[0].covalentRadius, 0.25f);
+    EXPECT_FLOAT_EQ(elementBondData[96].covalentRadius, 1.69f);
+    EXPECT_FLOAT_EQ(elementBondData[118].covalentRadius, 1.60f);
+    EXPECT_EQ(elementBondData[119].covalentRadius, 0.0f);
+    EXPECT_FLOAT_EQ(elementElectronegativity[118], 2.59f);
+}
+
+TEST(DeterminationWindowTest, LowerBoundInclusiveUpperExclusiveAndCapped) {
+    Scene::BondDeterminationSettings s;
+    s.maxDist = 9.0f;
+    const DeterminationWindow w(s);
+    EXPECT_TRUE(w.contains(0.36f));
+    EXPECT_FALSE(w.contains(0.35f));
+    EXPECT_TRUE(w.contains(24.9f));
+    EXPECT_FALSE(w.contains(25.0f));
+    s.minDist = 3.0f;
+    s.maxDist = 2.0f;
+    const DeterminationWindow inverted(s);
+    EXPECT_FALSE(inverted.contains(4.0f));
+    EXPECT_FALSE(inverted.contains(9.0f));
+}
+
+}  // namespace

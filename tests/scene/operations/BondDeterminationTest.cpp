@@ -1,0 +1,172 @@
+#include "scene/operations/BondDetermination.h"
+
+#include <cmath>
+#include <random>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "scene/operations/BondClassification.h"
+#include "scene/operations/OperationsTestSupport.h"
+
+namespace {
+
+using namespace optest;
+
+TEST(DetermineBondsTest, ReplaceModeReportsDeletedBondsEvenWhenNothingIsFound) {
+    auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());
+    const auto a = addAtom(*s, 6, {0, 0, 0});
+    const auto b = addAtom(*s, 6, {1.5, 0, 0});
+    updateStructure(*s);
+    ASSERT_TRUE(determineStructureBonds(*s, {}, 1, 0));
+    ASSERT_EQ(bonds(*s).size(), 1u);
+
+    BondDeterminationReport report;
+    EXPECT_FALSE(determineBonds(*s, {a}, {}, 1, 0, &report));
+    EXPECT_EQ(report.deletedBonds, 1u);
+    EXPECT_EQ(report.createdBonds, 0u);
+    EXPECT_TRUE(bonds(*s).empty());
+    EXPECT_FALSE(bonded(*s, a, b));
+}
+
+TEST(DetermineBondsTest, AddModeKeepsExistingPairsSingle) {
+    auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());
+    const auto a = addAtom(*s, 6, {0, 0, 0});
+    const auto b = addAtom(*s, 6, {1.5, 0, 0});
+    const auto c = addAtom(*s, 6, {3.0, 0, 0});
+    s->bondManager.create(a, b, 1, BondCreateMode::Plain);
+    updateStructure(*s);
+    BondDeterminationReport report;
+    EXPECT_TRUE(determineStructureBonds(*s, {}, 0, 0, &report));
+    EXPECT_EQ(report.createdBonds, 1u);
+    EXPECT_EQ(bonds(*s).size(), 2u);
+    EXPECT_TRUE(bonded(*s, b, c));
+    EXPECT_FALSE(bonded(*s, a, c));  // 3 Å is beyond 0.76 + 0.76 + 0.3
+    EXPECT_FALSE(determineStructureBonds(*s, {}, 0, 0));
+}
+
+// The cell list must find exactly the pairs that a full scan of all pairs finds.
+TEST(DetermineBondsTest, CellListAgreesWithFullScan) {
+    auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> coord(-6.0, 6.0);
+    const std::uint8_t elements[] = {6, 7, 8, 16, 0};
+    std::vector<std::pair<std::uint32_t, std::array<double, 3>>> made;
+    for (int i = 0; i < 400; ++i) {
+        const std::array<double, 3> p{coord(rng), coord(rng), coord(rng) * 3.0};
+        const std::uint8_t z = elements[i % 5];
+        made.emplace_back(addAtom(*s, z, {p[0], p[1], p[2]}), p);
+    }
+    updateStructure(*s);
+    Scene::BondDeterminationSettings settings;
+    settings.thrCov = 0.9f;
+    determineStructureBonds(*s, settings, 1, 0);
+
+    std::set<std::pair<std::uint32_t, std::uint32_t>> expected;
+    const DeterminationWindow window(settings);
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            const std::uint8_t zi = elements[i % 5], zj = elements[j % 5];
+            if (zi == 0 || zj == 0) continue;
+            float d2 = 0.0f;
+            for (int k = 0; k < 3; ++k) {
+                const float d = static_cast<float>(made[i].second[k]) - static_cast<float>(made[j].second[k]);
+                d2 += d * d;
+            }
+            if (!window.contains(d2)) continue;
+            if (classifyBondPairForDetermination(zi, zj, std::sqrt(d2), settings) == 255) continue;
+            expected.emplace(std::min(made[i].first, made[j].first), std::max(made[i].first, made[j].first));
+        }
+    }
+    std::set<std::pair<std::uint32_t, std::uint32_t>> found;
+    for (const BondView& b : bondViews(*s)) found.emplace(b.first, b.second);
+    EXPECT_GT(expected.size(), 50u);
+    EXPECT_EQ(found, expected);
+}
+
+TEST(DetermineBondsTest, MetalWithManyEqualContactsBondsToAllTwelve) {
+    // A cluster of fcc nickel (a = 3.52 Å): nearest neighbours at 2.49 Å, all bonded (groups
+    // below 10 use radii; the determination accepts equal metals).
+    auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());
+    const double a = 3.52;
+    std::uint32_t centre = kNullEntity;
+    for (int i = -1; i <= 1; ++i)
+        for (int j = -1; j <= 1; ++j)
+            for (int k = -1; k <= 1; ++k)
+                for (const auto& f : {std::array<double, 3>{0, 0, 0}, {0.5, 0.5, 0}, {0.5, 0, 0.5}, {0, 0.5, 0.5}}) {
+                    const auto id = addAtom(*s, 28, {(i + f[0]) * a, (j + f[1]) * a, (k + f[2]) * a});
+                    if (i == 0 && j == 0 && k == 0 && f[0] == 0 && f[1] == 0) centre = id;
+                }
+    updateStructure(*s);
+    ASSERT_TRUE(determineStructureBonds(*s, {}, 1, 0));
+    int contacts = 0;
+    for (const BondView& b : bondViews(*s)) contacts += (b.first == centre || b.second == centre);
+    EXPECT_EQ(contacts, 12);
+}
+
+struct HydrogenBondCase {
+    double angleDegrees;  // donor-hydrogen-acceptor
+    float limit;
+    bool created;
+};
+
+class HydrogenBondGeometryTest : public ::testing::TestWithParam<HydrogenBondCase> {};
+
+TEST_P(HydrogenBondGeometryTest, AngleDecides) {
+    const auto& c = GetParam();
+    auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());
+    s->bondDeterminationSettings()->thrHBondAngle = c.limit;
+    const auto o1 = addAtom(*s, 8, {-0.96, 0, 0});
+    const auto h = addAtom(*s, 1, {0, 0, 0});
+    const double t = (180.0 - c.angleDegrees) * 3.14159265358979 / 180.0;
+    const auto o2 = addAtom(*s, 8, {1.9 * std::cos(t), 1.9 * std::sin(t), 0});
+    updateStructure(*s);
+    Scene::BondDeterminationSettings settings = *s->bondDeterminationSettings();
+    determineStructureBonds(*s, settings, 1, 0);
+    EXPECT_TRUE(bonded(*s, o1, h));
+    EXPECT_EQ(bonded(*s, h, o2), c.created);
+}
+
+INSTANTIATE_TEST_SUITE_P(Angles, HydrogenBondGeometryTest,
+                         ::testing::Values(HydrogenBondCase{170, 120, true}, HydrogenBondCase{110, 120, false},
+                                           HydrogenBondCase{110, 0, true}));
+
+TEST(DetermineBondsTest, HydrogenWithExistingCovalentBondGetsNoHydrogenBondInAddMode) {
+    auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());
+    const auto o1 = addAtom(*s, 8, {-0.96, 0, 0});
+    const auto h = addAtom(*s, 1, {0, 0, 0});
+    const auto o2 = addAtom(*s, 8, {1.9, 0, 0});
+    s->bondManager.create(o1, h, 1, BondCreateMode::Plain);
+    updateStructure(*s);
+    EXPECT_FALSE(determineStructureBonds(*s, {}, 0, 0));
+    EXPECT_FALSE(bonded(*s, h, o2));
+}
+
+TEST(DetermineBondsTest, ShieldedMetalLigandIsDropped) {
+    for (const auto& [carbonDistance, created] : {std::pair{2.2, false}, std::pair{2.09, true}}) {
+        auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());
+        const auto fe = addAtom(*s, 26, {0, 0, 0});
+        const auto o = addAtom(*s, 8, {2.0, 0, 0});
+        const double t = 30.0 * 3.14159265358979 / 180.0;
+        const auto c = addAtom(*s, 6, {carbonDistance * std::cos(t), carbonDistance * std::sin(t), 0});
+        updateStructure(*s);
+        determineStructureBonds(*s, {}, 1, 0);
+        EXPECT_TRUE(bonded(*s, fe, o));
+        EXPECT_EQ(bonded(*s, fe, c), created) << carbonDistance;
+    }
+}
+
+TEST(DetermineBondsTest, NoPairsBeyondFiveAngstromOrWithElementZero) {
+    auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());
+    addAtom(*s, 0, {0, 0, 0});
+    addAtom(*s, 0, {0.8, 0, 0});
+    addAtom(*s, 79, {10, 0, 0});
+    addAtom(*s, 79, {15.1, 0, 0});
+    updateStructure(*s);
+    Scene::BondDeterminationSettings settings;
+    settings.maxDist = 20.0f;
+    settings.thrMetallophilic = 0.0f;
+    EXPECT_FALSE(determineStructureBonds(*s, settings, 1, 0));
+}
+
+}  // namespace
