@@ -1,12 +1,16 @@
 #include "VulkanTestEnvironment.h"
 
+#include "vulkan/FrameHooks.h"
 #include "vulkan/Swapchain.h"
 #include "vulkan/VulkanWindow.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QVulkanFunctions>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -151,5 +155,87 @@ TEST(VulkanWindowTest, FailedFirstExposureClosesTheWindow) {
     ASSERT_EQ(shownMessageBoxes().size(), 1u);
     pumpUntil([] { return false; }, 200);
     EXPECT_EQ(run.context->presentedFrames(), 0u);
+    EXPECT_TRUE(validationErrors().empty()) << validationErrors().front();
+}
+
+namespace {
+
+// A renderer that records an empty scene command buffer each frame and counts the hooks.
+class CountingRenderer : public RendererHooks {
+public:
+    explicit CountingRenderer(VulkanContext& context) : context_(context) {}
+    bool initialize() override {
+        ++initialized;
+        pool_ = createCommandPool(context_.device(), context_.device().graphicsFamily(),
+                                  VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT);
+        buffer_ = allocateCommandBuffers(context_.device(), pool_, VK_COMMAND_BUFFER_LEVEL_PRIMARY);
+        return buffer_ != VK_NULL_HANDLE;
+    }
+    void release() override {
+        ++released;
+        if (pool_) context_.device().functions()->vkDestroyCommandPool(context_.device().device(), pool_, nullptr);
+        pool_ = VK_NULL_HANDLE;
+        buffer_ = VK_NULL_HANDLE;
+    }
+    void resize() override { ++resized; }
+    void beginFrame() override { ++begun; }
+    VkCommandBuffer frameCommandBuffer() override { return buffer_; }
+    void recordFrame(VkCommandBuffer commandBuffer) override {
+        VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+        begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+        context_.device().functions()->vkBeginCommandBuffer(commandBuffer, &begin);
+        context_.device().functions()->vkEndCommandBuffer(commandBuffer);
+        recordedOnOtherThread = recordedOnOtherThread || std::this_thread::get_id() != mainThread;
+        ++recorded;
+    }
+    void endFrame() override { ++ended; }
+    void afterPresent() override { ++afterPresented; }
+
+    std::atomic<int> initialized{0}, released{0}, resized{0}, begun{0}, recorded{0}, ended{0}, afterPresented{0};
+    std::atomic<bool> recordedOnOtherThread{false};
+    std::thread::id mainThread = std::this_thread::get_id();
+
+private:
+    VulkanContext& context_;
+    VkCommandPool pool_ = VK_NULL_HANDLE;
+    VkCommandBuffer buffer_ = VK_NULL_HANDLE;
+};
+
+} // namespace
+
+TEST(VulkanWindowTest, RendererHooksRunInFrameOrderAndTheRendererCanBeRecreated) {
+    if (!testDisplayAvailable()) GTEST_SKIP() << "no X server";
+    resetValidationMessages();
+    for (bool threaded : {false, true}) {
+        VulkanOptions options = testVulkanOptions();
+        options.enableThreadedRecording = threaded;
+        WindowPass run(options);
+        if (!run.context) GTEST_SKIP() << "no Vulkan device";
+        CountingRenderer renderer(*run.context);
+        run.context->setRenderer(&renderer);
+        run.window->onFirstExpose = [&] {
+            if (!run.context->createDevice() || !renderer.initialize()) return false;
+            run.context->setFrameState(FrameState::Ready);
+            return true;
+        };
+        run.window->show();
+        ASSERT_TRUE(pumpUntil([&] { return run.context->presentedFrames() >= 5; }));
+        EXPECT_EQ(renderer.recordedOnOtherThread.load(), threaded);
+        EXPECT_GE(renderer.recorded.load(), 5);
+        EXPECT_GE(renderer.ended.load(), 5);
+        EXPECT_GE(renderer.begun.load(), renderer.ended.load());
+
+        run.context->requestRendererRecreation();
+        const std::uint64_t before = run.context->presentedFrames();
+        ASSERT_TRUE(pumpUntil([&] { return run.context->presentedFrames() >= before + 3; }));
+        EXPECT_EQ(renderer.initialized.load(), 2);
+        EXPECT_EQ(renderer.released.load(), 1);
+
+        run.window->resize(1000, 700);
+        ASSERT_TRUE(pumpUntil([&] { return renderer.resized.load() > 0; }));
+        run.context->destroyDevice();
+        EXPECT_EQ(renderer.released.load(), 2) << "tear-down releases the renderer";
+        run.context->setRenderer(nullptr);
+    }
     EXPECT_TRUE(validationErrors().empty()) << validationErrors().front();
 }
