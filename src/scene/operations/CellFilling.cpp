@@ -1,0 +1,125 @@
+#include "scene/operations/CellFilling.h"
+
+#include <cmath>
+#include <mutex>
+#include <shared_mutex>
+
+#include "scene/RegistryIds.h"
+#include "scene/Structure.h"
+#include "scene/StructureUpdate.h"
+#include "scene/components/AtomComponents.h"
+#include "scene/components/CommonComponents.h"
+
+using namespace Scene;
+
+namespace {
+
+double snapDown(double x) {
+    const double f = std::floor(x);
+    if (x - f <= 5e-4) return f == 0.0 ? 0.0 : f;  // +0.0, never -0.0
+    return x;
+}
+
+struct Template {
+    std::uint32_t entity;
+    std::array<double, 3> fractional;
+    std::array<std::int32_t, 3> shift;
+    std::uint8_t operation;
+    std::uint32_t atomId;
+};
+
+}  // namespace
+
+bool FillCellRange::execute(Structure& structure) {
+    if (!hasValidUnitCell(structure)) return false;
+    if (aMin > aMax || bMin > bMax || cMin > cMax) return false;
+    ApplyPendingUpdate{}.execute(structure);
+    const EntityList unitCell = structure.entityLists.copy(&EntityListCache::unitCellAtoms);
+    if (unitCell.empty()) return true;
+
+    std::vector<Template> templates;
+    std::array<double, 9> m{};
+    {
+        std::shared_lock lock(structure.registryMutex);
+        const ecs::Registry& registry = structure.registry;
+        m = structure.unitCellContext()->orthogonalisation;
+        for (std::uint32_t atom : unitCell) {
+            const ecs::Entity e = toEntity(atom);
+            if (!registry.valid(e)) continue;
+            Template t{atom, {0, 0, 0}, {0, 0, 0}, 0, 0};
+            if (const auto* f = registry.tryGet<FractionalCoordinateComponent>(e)) t.fractional = f->value;
+            if (const auto* s = registry.tryGet<CellShiftComponent>(e)) t.shift = s->value;
+            if (const auto* d = registry.tryGet<AtomDataComponent>(e)) t.operation = d->symmetryOperation;
+            if (const auto* id = registry.tryGet<AtomIDComponent>(e)) t.atomId = static_cast<std::uint32_t>(id->id);
+            templates.push_back(t);
+        }
+    }
+
+    const std::array<float, 3> lo{aMin, bMin, cMin};
+    const std::array<float, 3> hi{aMax, bMax, cMax};
+    std::array<std::int64_t, 3> first{}, last{};
+    for (int a = 0; a < 3; ++a) {
+        first[a] = static_cast<std::int64_t>(std::floor(lo[a]));
+        last[a] = mode == 1 ? first[a] : static_cast<std::int64_t>(std::ceil(hi[a]));
+    }
+
+    for (std::int64_t i = first[0]; i <= last[0]; ++i) {
+        for (std::int64_t j = first[1]; j <= last[1]; ++j) {
+            for (std::int64_t k = first[2]; k <= last[2]; ++k) {
+                const std::array<double, 3> offset{double(i), double(j), double(k)};
+                for (const Template& t : templates) {
+                    if (mode == 1 && t.operation != 0) continue;
+                    std::array<double, 3> f{};
+                    bool outside = false;
+                    for (int a = 0; a < 3; ++a) {
+                        f[a] = t.fractional[a] + offset[a] + (mode == 1 ? t.shift[a] : 0);
+                        f[a] = snapDown(f[a]);
+                        if (mode != 1 && (f[a] < lo[a] || f[a] > hi[a])) outside = true;
+                    }
+                    if (outside) continue;
+                    const CellAtomIndex::Cell cell{static_cast<std::int32_t>(std::floor(f[0])),
+                                                   static_cast<std::int32_t>(std::floor(f[1])),
+                                                   static_cast<std::int32_t>(std::floor(f[2]))};
+                    {
+                        CellAtomIndex::CellEntry& entry = structure.cellAtomIndex.getOrInsert(cell);
+                        std::lock_guard indexLock(structure.cellAtomIndex.mutex);
+                        if (entry.atoms.count(t.atomId) != 0) continue;
+                    }
+                    if (fractionalFilter && !fractionalFilter(f[0], f[1], f[2])) continue;
+                    const std::array<double, 3> c{m[0] * f[0] + m[3] * f[1] + m[6] * f[2],
+                                                  m[1] * f[0] + m[4] * f[1] + m[7] * f[2],
+                                                  m[2] * f[0] + m[5] * f[1] + m[8] * f[2]};
+                    if (cartesianFilter && !cartesianFilter(c[0], c[1], c[2])) continue;
+                    AtomHandle copy = structure.atomManager.createCopy(t.entity, AtomKind::Atom);
+                    if (copy.isNull()) continue;
+                    {
+                        std::unique_lock lock(structure.registryMutex);
+                        copy.setFractionalCoordinate({f[0], f[1], f[2]});
+                        structure.registry.emplaceOrReplace<CellTupleComponent>(toEntity(copy.entity), cell);
+                        copy.setCoordinate({c[0], c[1], c[2]});
+                        copy.updateAtomModelMatrix();
+                        structure.registry.remove<CellShiftComponent>(toEntity(copy.entity));
+                    }
+                    CellAtomIndex::CellEntry& entry = structure.cellAtomIndex.getOrInsert(cell);
+                    std::lock_guard indexLock(structure.cellAtomIndex.mutex);
+                    entry.atoms[t.atomId] = copy.entity;
+                }
+            }
+        }
+    }
+    ApplyPendingUpdate{}.execute(structure);
+    return true;
+}
+
+FractionalRange fractionalRangeOfSphere(const UnitCellContext& cell, const std::array<double, 3>& centre,
+                                        double radius) {
+    const auto& f = cell.fractionalisation;  // column-major
+    FractionalRange range;
+    for (int row = 0; row < 3; ++row) {
+        const double x = f[row] * centre[0] + f[3 + row] * centre[1] + f[6 + row] * centre[2];
+        const double reach = radius * std::sqrt(f[row] * f[row] + f[3 + row] * f[3 + row] + f[6 + row] * f[6 + row]);
+        range.min[row] = static_cast<float>(x - reach);
+        range.max[row] = static_cast<float>(x + reach);
+    }
+    return range;
+}

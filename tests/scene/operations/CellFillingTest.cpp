@@ -1,0 +1,126 @@
+#include "scene/operations/CellFilling.h"
+
+#include <cmath>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "scene/operations/OperationsTestSupport.h"
+
+namespace {
+
+using namespace optest;
+
+std::vector<std::array<double, 3>> displayedFractional(Structure& s) {
+    std::vector<std::array<double, 3>> out;
+    std::shared_lock lock(s.registryMutex);
+    for (std::uint32_t a : atoms(s)) out.push_back(s.registry.get<Scene::FractionalCoordinateComponent>(toEntity(a)).value);
+    return out;
+}
+
+struct FillCase {
+    std::array<double, 3> site;
+    std::size_t copies;
+};
+
+class FillCellRangeCountTest : public ::testing::TestWithParam<FillCase> {};
+
+TEST_P(FillCellRangeCountTest, CopiesInsideTheClosedRange) {
+    auto s = periodicStructure(5, 6, 7, 90, 90, 90, {{6, GetParam().site, "C1"}});
+    FillCellRange fill;
+    EXPECT_TRUE(fill.execute(*s));
+    EXPECT_EQ(atoms(*s).size(), GetParam().copies);
+    FillCellRange again;
+    EXPECT_TRUE(again.execute(*s));
+    EXPECT_EQ(atoms(*s).size(), GetParam().copies);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sites, FillCellRangeCountTest,
+                         ::testing::Values(FillCase{{0, 0, 0}, 8}, FillCase{{0.5, 0.5, 0.5}, 1},
+                                           FillCase{{0.9996, 0.5, 0.5}, 1}, FillCase{{0.0003, 0.5, 0.5}, 2},
+                                           FillCase{{0.0, 0.5, 0.25}, 2}));
+
+TEST(FillCellRangeTest, SnapsNearlyWholeCoordinatesDownAndSetsCellAndPosition) {
+    auto s = periodicStructure(5, 6, 7, 90, 90, 90, {{6, {0.0003, 0.5, 0.5}, "C1"}});
+    FillCellRange fill;
+    ASSERT_TRUE(fill.execute(*s));
+    std::set<double> xs;
+    std::shared_lock lock(s->registryMutex);
+    for (std::uint32_t a : atoms(*s)) {
+        const auto e = toEntity(a);
+        const double x = s->registry.get<Scene::FractionalCoordinateComponent>(e).value[0];
+        xs.insert(x);
+        EXPECT_EQ(s->registry.get<Scene::CellTupleComponent>(e).value[0], static_cast<int>(x));
+        EXPECT_NEAR(s->registry.get<Scene::CoordinateComponent>(e).value[0], 5.0 * x, 1e-9);
+    }
+    EXPECT_EQ(xs, (std::set<double>{0.0, 1.0}));
+}
+
+TEST(FillCellRangeTest, RefusesInvertedRangesAndNonPeriodicStructures) {
+    auto s = periodicStructure(5, 5, 5, 90, 90, 90, {{6, {0.5, 0.5, 0.5}, "C1"}});
+    FillCellRange inverted;
+    inverted.aMin = 0.5f;
+    inverted.aMax = 0.4f;
+    EXPECT_FALSE(inverted.execute(*s));
+    EXPECT_TRUE(atoms(*s).empty());
+
+    auto plain = scenetest::emptyStructure(&scenetest::elementCallbacks());
+    addAtom(*plain, 6, {0, 0, 0});
+    EXPECT_FALSE(FillCellRange{}.execute(*plain));
+    EXPECT_FALSE(RebuildCellIndex{}.execute(*plain));
+}
+
+TEST(FillCellRangeTest, IdentityModeUnwrapsByTheCellShift) {
+    auto s = periodicStructure(5, 5, 5, 90, 90, 90, {{6, {0.2, 0.3, 0.4}, "C1"}, {8, {0.6, 0.6, 0.6}, "O1"}});
+    const EntityList unitCell = s->entityLists.copy(&EntityListCache::unitCellAtoms);
+    {
+        std::unique_lock lock(s->registryMutex);
+        for (std::uint32_t a : unitCell) {
+            auto& d = s->registry.get<Scene::AtomDataComponent>(toEntity(a));
+            if (d.atomicNumber == 8) d.symmetryOperation = 1;
+            else s->registry.emplace<Scene::CellShiftComponent>(toEntity(a), std::array<std::int32_t, 3>{1, 0, -1});
+        }
+    }
+    FillCellRange fill;
+    fill.mode = 1;
+    fill.aMax = fill.bMax = fill.cMax = 5.0f;
+    ASSERT_TRUE(fill.execute(*s));
+    const auto positions = displayedFractional(*s);
+    ASSERT_EQ(positions.size(), 1u);
+    EXPECT_NEAR(positions[0][0], 1.2, 1e-12);
+    EXPECT_NEAR(positions[0][1], 0.3, 1e-12);
+    EXPECT_NEAR(positions[0][2], -0.6, 1e-12);
+    std::shared_lock lock(s->registryMutex);
+    EXPECT_FALSE(s->registry.contains<Scene::CellShiftComponent>(toEntity(atoms(*s)[0])));
+}
+
+// In an oblique cell the range of a sphere must hold every image inside it.
+TEST(FillCellRangeTest, SphericalRangeOfAnObliqueCellHoldsTheWholeSphere) {
+    auto s = periodicStructure(4, 4.5, 5, 70, 70, 70, {{6, {0.1, 0.2, 0.3}, "C1"}, {8, {0.7, 0.5, 0.9}, "O1"}});
+    const std::array<double, 3> centre{1.0, 2.0, 3.0};
+    const double radius = 6.0;
+    const auto range = fractionalRangeOfSphere(*s->unitCellContext(), centre, radius);
+    FillCellRange fill;
+    fill.aMin = range.min[0], fill.bMin = range.min[1], fill.cMin = range.min[2];
+    fill.aMax = range.max[0], fill.bMax = range.max[1], fill.cMax = range.max[2];
+    auto inside = [&](double x, double y, double z) {
+        const double dx = x - centre[0], dy = y - centre[1], dz = z - centre[2];
+        return dx * dx + dy * dy + dz * dz <= radius * radius;
+    };
+    fill.cartesianFilter = inside;
+    ASSERT_TRUE(fill.execute(*s));
+
+    std::size_t expected = 0;
+    const auto& cell = *s->unitCellContext();
+    for (const auto& f : {std::array<double, 3>{0.1, 0.2, 0.3}, {0.7, 0.5, 0.9}})
+        for (int i = -10; i <= 10; ++i)
+            for (int j = -10; j <= 10; ++j)
+                for (int k = -10; k <= 10; ++k) {
+                    const auto c = cell.fractionalToCartesian({f[0] + i, f[1] + j, f[2] + k});
+                    if (inside(c[0], c[1], c[2])) ++expected;
+                }
+    EXPECT_GT(expected, 20u);
+    EXPECT_EQ(atoms(*s).size(), expected);
+}
+
+}  // namespace
