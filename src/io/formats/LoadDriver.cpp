@@ -1,0 +1,265 @@
+#include "io/formats/LoadDriver.h"
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <new>
+#include <shared_mutex>
+#include <span>
+#include <system_error>
+
+#include "app/core/StructureList.h"
+#include "io/formats/MemoryStream.h"
+#include "io/formats/PostLoadSteps.h"
+#include "io/formats/TextHelpers.h"
+#include "scene/Structure.h"
+#include "scene/StructureUpdate.h"
+#include "scene/components/Tags.h"
+#include "scene/reference/UnitCellAtoms.h"
+
+namespace {
+
+std::filesystem::path pathFromUtf8(const std::string& text) {
+    const std::u8string_view utf8(reinterpret_cast<const char8_t*>(text.data()), text.size());
+    return std::filesystem::path(utf8);
+}
+
+std::string narrow(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+LoadStatus checkPath(const std::filesystem::path& path, std::uintmax_t& size) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (status.type() == std::filesystem::file_type::none || status.type() == std::filesystem::file_type::not_found) {
+        return LoadStatus::NotFound;
+    }
+    if (error || status.type() == std::filesystem::file_type::directory) {
+        return LoadStatus::IsDirectory;
+    }
+    if (status.type() != std::filesystem::file_type::regular) {
+        return LoadStatus::NotRegularFile;
+    }
+    const bool empty = std::filesystem::is_empty(path, error);
+    if (error || empty) {
+        return LoadStatus::EmptyFile;
+    }
+    size = std::filesystem::file_size(path, error);
+    if (error) {
+        return LoadStatus::OpenFailed;
+    }
+    return LoadStatus::Ok;
+}
+
+// The whole file in one buffer, or false when it cannot be opened or read in full.
+bool readWholeFile(const std::filesystem::path& path, std::uintmax_t size, std::string& buffer) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file.good()) {
+        return false;
+    }
+    try {
+        buffer.resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    file.read(buffer.data(), static_cast<std::streamsize>(size));
+    return static_cast<std::uintmax_t>(file.gcount()) == size;
+}
+
+// One read by one reader; a reader that runs out of memory fails like any other.
+void runReader(StructureReader& reader, ReadResult& out, const std::string& buffer, OpenStructures& structures,
+               const std::filesystem::path& path, const ReaderOptionMap& options) {
+    out.reset();
+    MemoryInputStream stream(buffer.data(), buffer.size());
+    try {
+        reader.read(out, stream, structures, path, options);
+    } catch (const std::bad_alloc&) {
+        out.reset();
+        reader.addError("Not enough memory to read the file.");
+    }
+}
+
+bool hasEntities(const Structure& structure, bool cameras) {
+    std::shared_lock lock(structure.registryMutex);
+    if (cameras) {
+        const auto* storage = structure.registry.find<Scene::CameraComponent>();
+        return storage != nullptr && !storage->empty();
+    }
+    const auto* storage = structure.registry.find<Scene::LightComponent>();
+    return storage != nullptr && !storage->empty();
+}
+
+// The steps that bring a freshly read structure into its finished state; each step whose
+// flag is set was settled by the file.
+void finishStructure(Structure& structure, const PostLoadFlags& f, const FormatRegistry& registry,
+                     const std::filesystem::path& path) {
+    if (!hasEntities(structure, true)) {
+        structure.viewManager.create();
+        std::unique_lock lock(structure.registryMutex);
+        structure.sceneContext()->resetViewRequested = 1;
+    }
+    ApplyPendingUpdate{}.execute(structure);
+    if (f[29] == 0) {
+        std::unique_lock lock(structure.registryMutex);
+        structure.sceneContext()->tag = narrow(path.stem());
+    }
+    if (f[1] == 0) {
+        NameAtoms{0}.execute(structure);
+    }
+    if (f[5] != 0 && f[6] == 0) {
+        normalizeAsymmetricUnit(structure);
+    }
+    if (f[7] != 0 && f[9] != 0) {
+        const bool hasAsymmetricUnit = !structure.entityLists.copy(&EntityListCache::asymmetricUnitAtoms).empty();
+        const bool hasAtoms = !structure.entityLists.copy(&EntityListCache::atoms).empty() || hasAsymmetricUnit;
+        if (!(f[5] != 0 && (hasAsymmetricUnit || !hasAtoms))) {
+            finalizeAsymmetricUnit(structure);
+        }
+        // The ellipsoid style (flag 5 without flag 0) joins here once the structure
+        // operations provide it.
+        if (f[8] == 0) {
+            generateUnitCellAtoms(structure);
+        }
+        // The initial structure (flag 28) and the alignment of the reference axes (flag
+        // 24) follow once the cell fill and the axes operations exist; until then the
+        // displayed atoms stay as the reader made them.
+        static_cast<void>(registry);
+    }
+    // Unit-cell entities (flag 4) and the camera reset (flag 22) follow with the
+    // structure operations.
+    if (!hasEntities(structure, false)) {
+        structure.createDefaultLights();
+        ApplyPendingUpdate{}.execute(structure);
+    }
+    if (f[1] == 0) {
+        NameAtoms{0}.execute(structure);
+    }
+    // Bond determination (flag 2) and bond naming (flag 3) follow with the bond operations.
+    std::unique_lock lock(structure.registryMutex);
+    structure.sceneContext()->modified = 0;
+}
+
+}  // namespace
+
+std::string_view loadStatusReason(LoadStatus status) {
+    switch (status) {
+    case LoadStatus::NotFound:
+        return " because it was not found.";
+    case LoadStatus::OpenFailed:
+        return " because it could not be opened.";
+    case LoadStatus::EmptyFile:
+        return " because it is empty.";
+    case LoadStatus::IsDirectory:
+        return " because it is a directory.";
+    case LoadStatus::NotRegularFile:
+        return " because it is not a regular file.";
+    case LoadStatus::InvalidFormat:
+        return " because the format seems to be invalid.";
+    case LoadStatus::UnknownFormat:
+        return " because the format is unknown.";
+    default:
+        return ".";
+    }
+}
+
+void loadStructureFile(LoadResult& result, FormatRegistry& registry, OpenStructures& structures,
+                       const std::string& path, const ReaderOptionMap& options, std::uint16_t formatId,
+                       bool volumetric) {
+    result = LoadResult{};
+    result.formatId = formatId;
+    const std::filesystem::path filePath = pathFromUtf8(path);
+    std::uintmax_t size = 0;
+    if (const LoadStatus status = checkPath(filePath, size); status != LoadStatus::Ok) {
+        result.status = status;
+        return;
+    }
+    std::string buffer;
+    if (!readWholeFile(filePath, size, buffer)) {
+        result.status = LoadStatus::OpenFailed;
+        return;
+    }
+
+    std::vector<std::unique_ptr<StructureReader>>& readers =
+        volumetric ? registry.volumetricReaders : registry.structureReaders;
+    const std::span<const FormatDescriptor> table =
+        volumetric ? std::span<const FormatDescriptor>(kVolumetricFormats) : std::span<const FormatDescriptor>(kStructureFormats);
+
+    std::uint16_t id = formatId;
+    if (id == 0) {
+        std::string extension = toLowerCopy(narrow(filePath.extension()));
+        if (!extension.empty() && extension.front() == '.') {
+            extension.erase(0, 1);
+        }
+        if (!extension.empty()) {
+            for (const FormatDescriptor& row : table) {
+                if (!row.defaultExtension.empty() && row.defaultExtension == extension) {
+                    id = row.formatId;
+                    break;
+                }
+            }
+        }
+    }
+
+    StructureReader* chosen = nullptr;
+    ReadResult read;
+    if (id != 0) {
+        result.status = LoadStatus::InvalidFormat;
+        result.formatId = id;
+        for (const std::unique_ptr<StructureReader>& reader : readers) {
+            if (reader->formatId() != id) {
+                continue;
+            }
+            runReader(*reader, read, buffer, structures, filePath, options);
+            if (!reader->warnings.empty() || !reader->errors.empty()) {
+                result.warningText = reader->warningSummary();
+                result.errorText = reader->errorSummary();
+            }
+            if (read.has_value()) {
+                chosen = reader.get();
+                break;
+            }
+        }
+    } else {
+        result.status = LoadStatus::UnknownFormat;
+        result.formatId = 0;
+        for (const std::unique_ptr<StructureReader>& reader : readers) {
+            if (reader->formatId() == 0) {
+                continue;
+            }
+            runReader(*reader, read, buffer, structures, filePath, options);
+            if (read.has_value()) {
+                chosen = reader.get();
+                result.warningText = reader->warningSummary();
+                result.errorText = reader->errorSummary();
+                break;
+            }
+            reader->clearMessages();
+        }
+    }
+    if (chosen == nullptr) {
+        return;
+    }
+    result.postLoadFlags = chosen->postLoadFlags;
+    result.formatId = chosen->formatId();
+    std::string().swap(buffer);
+
+    std::size_t position = 0;
+    for (std::shared_ptr<Structure>& structure : *read) {
+        finishStructure(*structure, result.postLoadFlags, registry, filePath);
+        const std::weak_ptr<Structure> added = structures.add(structure);
+        result.structures.push_back(added);
+        bool makeActive = false;
+        {
+            std::lock_guard lock(structures.listMutex);
+            makeActive = structures.activeIndex == position;
+        }
+        if (makeActive) {
+            structures.setActive(added);
+        }
+        ++position;
+    }
+    result.status = LoadStatus::Ok;
+}

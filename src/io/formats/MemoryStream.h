@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <istream>
+#include <streambuf>
+
+// A read-only, seekable stream over bytes it does not own, so that every reader tried on
+// a file reads the one buffer without a copy.
+class MemoryStreamBuffer : public std::streambuf {
+public:
+    MemoryStreamBuffer(const char* data, std::size_t size);
+
+protected:
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode which) override;
+    pos_type seekpos(pos_type position, std::ios_base::openmode which) override;
+    std::streamsize showmanyc() override;
+};
+
+class MemoryInputStream : public std::istream {
+public:
+    MemoryInputStream(const char* data, std::size_t size) : std::istream(nullptr), buffer_(data, size) {
+        rdbuf(&buffer_);
+    }
+
+private:
+    MemoryStreamBuffer buffer_;
+};

@@ -1,0 +1,416 @@
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "io/formats/NumberParsing.h"
+#include "io/formats/TextHelpers.h"
+#include "io/readers/CifReader.h"
+#include "io/readers/CifText.h"
+#include "io/readers/ReaderSupport.h"
+#include "scene/RegistryIds.h"
+#include "scene/Structure.h"
+#include "scene/components/AtomComponents.h"
+#include "scene/reference/ElementTables.h"
+
+namespace {
+
+constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
+
+std::size_t columnOf(const std::vector<std::string>& headers, std::string_view name) {
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+        if (headers[i] == name) {
+            return i;
+        }
+    }
+    return kNoColumn;
+}
+
+bool isUnknown(std::string_view token) { return token == "." || token == "?"; }
+
+// Rows of a loop with the tokens of continuation lines and text fields appended.
+class RowReader {
+public:
+    RowReader(const std::vector<std::string_view>& lines, std::size_t headerCount)
+        : lines_(lines), headerCount_(headerCount) {}
+
+    bool next(std::vector<std::string_view>& row) {
+        if (index_ >= lines_.size()) {
+            return false;
+        }
+        row.clear();
+        appendCifTokens(lines_[index_++], row);
+        return true;
+    }
+    bool hasNextLine() const { return index_ < lines_.size(); }
+    std::string_view peek() const { return lines_[index_]; }
+
+    // A text field starting at the next line: its text after the ';' and the following
+    // lines up to the closing ';' line, joined with blanks. All of them are consumed.
+    std::string_view takeTextField() {
+        std::string& text = texts_.emplace_back(lines_[index_].substr(1));
+        ++index_;
+        while (index_ < lines_.size()) {
+            const std::string_view line = lines_[index_++];
+            if (!line.empty() && line.front() == ';') {
+                break;
+            }
+            text += ' ';
+            text += line;
+        }
+        return text;
+    }
+
+    // The extension of the atom-site loop: text fields, or plain lines while the row
+    // stays within the header count.
+    void extendSiteRow(std::vector<std::string_view>& row) {
+        while (row.size() < headerCount_ && hasNextLine()) {
+            const std::string_view line = peek();
+            if (!line.empty() && line.front() == ';') {
+                const std::vector<std::string_view> tokens = tokenizeCifLine(takeTextField());
+                if (row.size() + tokens.size() <= headerCount_) {
+                    row.insert(row.end(), tokens.begin(), tokens.end());
+                }
+                continue;
+            }
+            if (!line.empty() && line.front() == '#') {
+                return;
+            }
+            const std::vector<std::string_view> tokens = tokenizeCifLine(line);
+            if (row.size() + tokens.size() > headerCount_) {
+                return;
+            }
+            row.insert(row.end(), tokens.begin(), tokens.end());
+            ++index_;
+        }
+    }
+
+private:
+    const std::vector<std::string_view>& lines_;
+    std::size_t headerCount_;
+    std::size_t index_ = 0;
+    std::deque<std::string> texts_;  // joined text fields; the row tokens point into them
+};
+
+std::size_t leadingLetters(std::string_view text) {
+    std::size_t n = 0;
+    while (n < text.size() && n < 2 && isAsciiLetter(text[n])) {
+        ++n;
+    }
+    return n;
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
+    if (text.size() < lowerPrefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
+        if (toLowerAscii(text[i]) != lowerPrefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+CifElement elementOfCifSymbol(std::string_view text) {
+    if (const std::uint8_t z = elementFromSymbol(text); z != 0) {
+        return {z, 0};
+    }
+    const std::size_t letters = leadingLetters(text);
+    const std::string_view symbol = text.substr(0, letters);
+    const std::string_view rest = text.substr(letters);
+    const auto charged = [&]() -> bool {
+        if (letters == 0 || rest.empty()) {
+            return false;
+        }
+        if (rest[0] == '0') {
+            return true;
+        }
+        return rest.size() >= 2 && rest[0] >= '1' && rest[0] <= '9' && (rest[1] == '+' || rest[1] == '-');
+    };
+    if (charged()) {
+        if (const std::uint8_t z = elementFromSymbol(symbol); z != 0) {
+            return {z, 0};
+        }
+    }
+    if (letters > 0 && rest.size() >= 2 && (rest[0] == '+' || rest[0] == '-') && isDigit(rest[1])) {
+        if (const std::uint8_t z = elementFromSymbol(symbol); z != 0) {
+            return {z, 0};
+        }
+    }
+    if (letters > 0 && !rest.empty() && (rest[0] == '+' || rest[0] == '-')) {
+        if (const std::uint8_t z = elementFromSymbol(symbol); z != 0) {
+            return {z, 0};
+        }
+    }
+    if (text == "OH2" || startsWithNoCase(text, "wat")) {
+        return {8, 2};
+    }
+    if (text == "OH") {
+        return {8, 1};
+    }
+    if (letters > 0 && !rest.empty() && isDigit(rest[0])) {
+        if (const std::uint8_t z = elementFromSymbol(symbol); z != 0) {
+            return {z, 0};
+        }
+    }
+    if (text.size() >= 2) {
+        if (const std::uint8_t z = elementFromSymbol(text.substr(0, 2)); z != 0) {
+            return {z, 0};
+        }
+    }
+    if (!text.empty()) {
+        if (const std::uint8_t z = elementFromSymbol(text.substr(0, 1)); z != 0) {
+            return {z, 0};
+        }
+    }
+    return {};
+}
+
+bool CifReader::readAtomSites(CifBlock& block, Structure& structure, const std::vector<std::string>& headers,
+                              const std::vector<std::string_view>& dataLines) {
+    const std::string title = structureTitle(structure);
+    if (block.sitesRead == 1) {
+        addError(fmt::format("Atom site definitions in structure '{:s}' have been already read.", title));
+        return false;
+    }
+    const std::size_t label = columnOf(headers, "_ATOM_SITE_LABEL");
+    const std::size_t type = columnOf(headers, "_ATOM_SITE_TYPE_SYMBOL");
+    const std::size_t xyz[3] = {columnOf(headers, "_ATOM_SITE_FRACT_X"), columnOf(headers, "_ATOM_SITE_FRACT_Y"),
+                                columnOf(headers, "_ATOM_SITE_FRACT_Z")};
+    const std::size_t occupancyColumn = columnOf(headers, "_ATOM_SITE_OCCUPANCY");
+    const std::size_t oxidationColumn = columnOf(headers, "_ATOM_TYPE_OXIDATION_NUMBER");
+    const std::size_t bColumn = columnOf(headers, "_ATOM_SITE_B_ISO_OR_EQUIV");
+    const std::size_t uColumn = columnOf(headers, "_ATOM_SITE_U_ISO_OR_EQUIV");
+    const std::size_t adpTypeA = columnOf(headers, "_ATOM_SITE_ADP_TYPE");
+    const std::size_t adpTypeB = columnOf(headers, "_ATOM_SITE_THERMAL_DISPLACE_TYPE");
+    const std::size_t hydrogenColumn = columnOf(headers, "_ATOM_SITE_ATTACHED_HYDROGENS");
+    std::size_t adpType = kNoColumn;
+    if (adpTypeA != kNoColumn && adpTypeB != kNoColumn) {
+        adpType = adpTypeA > adpTypeB ? adpTypeA : adpTypeB;
+    } else {
+        adpType = adpTypeA != kNoColumn ? adpTypeA : adpTypeB;
+    }
+    if (label == kNoColumn || xyz[0] == kNoColumn || xyz[1] == kNoColumn || xyz[2] == kNoColumn) {
+        addError(fmt::format("Atom loop in structure '{:s}' does not contain necessary data (_atom_site_label, "
+                             "_atom_site_fract_x, _atom_site_fract_y, _atom_site_fract_z).",
+                             title));
+        return false;
+    }
+    const bool bPresent = bColumn != kNoColumn;
+    const std::size_t isoColumn = bPresent ? bColumn : uColumn;
+    const double defaultFactor = bPresent ? kBToUFactor : 1.0;
+    std::size_t required = label;
+    for (std::size_t c : xyz) {
+        required = std::max(required, c);
+    }
+    if (type != kNoColumn) {
+        required = std::max(required, type);
+    }
+
+    RowReader rows(dataLines, headers.size());
+    std::vector<std::string_view> row;
+    row.reserve(headers.size());
+    static constexpr const char* kAxisNames[3] = {"x", "y", "z"};
+    while (rows.next(row)) {
+        rows.extendSiteRow(row);
+        if (row.size() <= required) {
+            addError("Missing columns in loop for atom sites.");
+            return false;
+        }
+        const std::string_view siteLabel = row[label];
+        if ((type != kNoColumn && isUnknown(row[type])) || isUnknown(siteLabel)) {
+            continue;
+        }
+        const std::string_view symbol = type != kNoColumn ? row[type] : siteLabel;
+        CifElement element = elementOfCifSymbol(symbol);
+        if (element.element == 0) {
+            addWarning(fmt::format("Could not determine atom type of atom site '{:s}' in structure '{:s}'.",
+                                   siteLabel, title));
+            element = {};
+        }
+        Scene::Vec3d fractional{};
+        for (std::size_t k = 0; k < 3; ++k) {
+            double uncertainty = 0.0;
+            if (!parseValueWithUncertainty(row[xyz[k]], fractional[k], uncertainty)) {
+                addError(fmt::format("Could not parse fractional {:s}-coordinate of atom site '{:s}' in structure "
+                                     "'{:s}'.",
+                                     kAxisNames[k], siteLabel, title));
+                return false;
+            }
+        }
+        double occupancy = 1.0;
+        if (occupancyColumn != kNoColumn && occupancyColumn < row.size() && !isUnknown(row[occupancyColumn])) {
+            double uncertainty = 0.0;
+            if (!parseValueWithUncertainty(row[occupancyColumn], occupancy, uncertainty)) {
+                addError(fmt::format("Could not parse occupancy of atom site '{:s}' in structure '{:s}'.", siteLabel,
+                                     title));
+                return false;
+            }
+        }
+        bool hasOxidation = false;
+        std::int8_t oxidation = 0;
+        if (oxidationColumn != kNoColumn && oxidationColumn < row.size()) {
+            std::int32_t value = 0;
+            if (parseIntStrict(row[oxidationColumn], value)) {
+                oxidation = static_cast<std::int8_t>(static_cast<std::uint8_t>(value & 0xFF));
+                hasOxidation = true;
+            }
+        } else if (type != kNoColumn) {
+            if (block.atomTypesRead == 1) {
+                if (const auto found = oxidationNumbers.find(std::string(row[type])); found != oxidationNumbers.end()) {
+                    oxidation = found->second;
+                    hasOxidation = true;
+                }
+            } else {
+                siteTypeSymbols.insert_or_assign(std::string(siteLabel), std::string(row[type]));
+            }
+        }
+
+        AtomHandle atom =
+            structure.atomManager.create(element.element, fractional, std::string(siteLabel), AtomKind::AsymmetricUnit);
+        ++siteCounter;
+        std::unique_lock lock(structure.registryMutex);
+        ecs::Registry& registry = structure.registry;
+        const ecs::Entity e = toEntity(atom.entity);
+        registry.emplaceOrReplace<Scene::AtomIDComponent>(e, static_cast<std::int32_t>(siteCounter),
+                                                          static_cast<std::int32_t>(siteCounter));
+        atom.setFractionalCoordinate(fractional);
+        if (occupancyColumn != kNoColumn && occupancy != 1.0) {
+            registry.emplaceOrReplace<Scene::OccupancyComponent>(e, static_cast<float>(occupancy));
+        }
+        if (hasOxidation) {
+            registry.emplaceOrReplace<Scene::OxidationStateComponent>(e, oxidation);
+        }
+        if (isoColumn != kNoColumn && isoColumn < row.size()) {
+            bool use = true;
+            double factor = defaultFactor;
+            if (adpType != kNoColumn && adpType < row.size()) {
+                const std::string kind = toUpperCopy(row[adpType]);
+                if (kind == "UISO") {
+                    factor = bPresent ? kBToUFactor : 1.0;
+                } else if (kind == "BISO") {
+                    factor = kBToUFactor;
+                } else {
+                    use = false;
+                }
+            }
+            double value = 0.0;
+            double uncertainty = 0.0;
+            if (use && parseValueWithUncertainty(row[isoColumn], value, uncertainty) && value > 0.0) {
+                atom.setIsotropicDisplacement(factor * value);
+                if (element.element != 1) {
+                    atom.setAtomStyle(1);
+                }
+            }
+        }
+        std::uint8_t hydrogens = element.hydrogens;
+        if (hydrogenColumn != kNoColumn && hydrogenColumn < row.size()) {
+            std::uint64_t count = 0;
+            if (parseUnsignedStrict(row[hydrogenColumn], count) && count < 256) {
+                hydrogens = static_cast<std::uint8_t>(count);
+            }
+        }
+        if (hydrogens != 0) {
+            atom.setAttachedHydrogens(hydrogens);
+        }
+    }
+    block.sitesRead = 1;
+    return true;
+}
+
+bool CifReader::readAtomTypes(CifBlock& block, const std::vector<std::string>& headers,
+                              const std::vector<std::string_view>& dataLines) {
+    if (block.atomTypesRead == 1) {
+        return false;
+    }
+    const std::size_t symbol = columnOf(headers, "_ATOM_TYPE_SYMBOL");
+    const std::size_t number = columnOf(headers, "_ATOM_TYPE_OXIDATION_NUMBER");
+    const std::size_t required = std::max(symbol, number);
+    RowReader rows(dataLines, headers.size());
+    std::vector<std::string_view> row;
+    while (rows.next(row)) {
+        while (row.size() < headers.size() && rows.hasNextLine() && !rows.peek().empty() &&
+               rows.peek().front() == ';') {
+            appendCifTokens(rows.takeTextField(), row);
+        }
+        if (row.size() <= required) {
+            return false;
+        }
+        const std::string_view name = row[symbol];
+        const std::string_view value = row[number];
+        if (name.empty() || isUnknown(name) || value.empty() || isUnknown(value)) {
+            continue;
+        }
+        double parsed = 0.0;
+        if (!parseDouble(value, parsed) || value == ".") {
+            continue;
+        }
+        parsed = std::trunc(std::clamp(parsed, -9.0, 9.0));
+        oxidationNumbers.insert_or_assign(std::string(name), static_cast<std::int8_t>(parsed));
+    }
+    block.atomTypesRead = 1;
+    return true;
+}
+
+bool CifReader::readAnisotropicLoop(CifBlock& block, const std::vector<std::string>& headers,
+                                    const std::vector<std::string_view>& dataLines, bool bValues) {
+    if (block.anisotropicRead == 1) {
+        return false;
+    }
+    const double factor = bValues ? kBToUFactor : 1.0;
+    const std::size_t label = columnOf(headers, "_ATOM_SITE_ANISO_LABEL");
+    static constexpr std::string_view kU[6] = {"_ATOM_SITE_ANISO_U_11", "_ATOM_SITE_ANISO_U_22", "_ATOM_SITE_ANISO_U_33",
+                                               "_ATOM_SITE_ANISO_U_12", "_ATOM_SITE_ANISO_U_13", "_ATOM_SITE_ANISO_U_23"};
+    static constexpr std::string_view kB[6] = {"_ATOM_SITE_ANISO_B_11", "_ATOM_SITE_ANISO_B_22", "_ATOM_SITE_ANISO_B_33",
+                                               "_ATOM_SITE_ANISO_B_12", "_ATOM_SITE_ANISO_B_13", "_ATOM_SITE_ANISO_B_23"};
+    std::size_t columns[6];
+    std::size_t required = label;
+    for (std::size_t k = 0; k < 6; ++k) {
+        columns[k] = columnOf(headers, bValues ? kB[k] : kU[k]);
+        required = std::max(required, columns[k]);
+    }
+    RowReader rows(dataLines, headers.size());
+    std::vector<std::string_view> row;
+    while (rows.next(row)) {
+        while (row.size() < headers.size()) {
+            if (!rows.hasNextLine()) {
+                return false;
+            }
+            if (!rows.peek().empty() && rows.peek().front() == ';') {
+                appendCifTokens(rows.takeTextField(), row);
+            } else {
+                std::vector<std::string_view> more;
+                rows.next(more);
+                row.insert(row.end(), more.begin(), more.end());
+            }
+        }
+        if (row.size() <= required) {
+            return false;
+        }
+        const std::string_view name = row[label];
+        bool skip = name.empty() || isUnknown(name);
+        for (std::size_t k = 0; k < 6 && !skip; ++k) {
+            skip = isUnknown(row[columns[k]]);
+        }
+        if (skip) {
+            continue;
+        }
+        std::array<double, 12> values{};
+        for (std::size_t k = 0; k < 6; ++k) {
+            if (!parseValueWithUncertainty(row[columns[k]], values[k], values[k + 6])) {
+                return false;
+            }
+        }
+        for (double& v : values) {
+            v *= factor;
+        }
+        anisotropicParameters.insert_or_assign(std::string(name), values);
+    }
+    block.anisotropicRead = 1;
+    return true;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "io/formats/StructureReader.h"
+#include "io/readers/CifSpaceGroup.h"
+
+// Crystallographic Information Files: every data block with atom sites becomes one
+// periodic structure.
+class CifReader final : public StructureReader {
+public:
+    std::uint16_t formatId() const override { return toU16(FormatId::Cif); }
+    bool isBinary() const override { return false; }
+
+    // Per data block; emptied whenever the build of a block ends.
+    std::unordered_map<std::string, std::int8_t> oxidationNumbers;      // by atom-type symbol
+    std::unordered_map<std::string, std::string> siteTypeSymbols;       // site label to type symbol
+    std::unordered_map<std::string, std::array<double, 12>> anisotropicParameters;  // U (or B/8π²) and esds
+    std::uint32_t siteCounter = 0;
+
+    // The loop handlers; false fails the loop (their own messages come first).
+    bool readAtomSites(CifBlock& block, Structure& structure, const std::vector<std::string>& headers,
+                       const std::vector<std::string_view>& dataLines);
+    bool readAtomTypes(CifBlock& block, const std::vector<std::string>& headers,
+                       const std::vector<std::string_view>& dataLines);
+    bool readAnisotropicLoop(CifBlock& block, const std::vector<std::string>& headers,
+                             const std::vector<std::string_view>& dataLines, bool bValues);
+    // Turns a finished block into a periodic structure; false when it cannot be one.
+    bool buildCifBlock(CifBlock& block, Structure& structure);
+
+protected:
+    void readWithOption(ReadResult& out, std::istream& stream, OpenStructures& structures,
+                        const std::filesystem::path& path, const void* option) override;
+    std::uint32_t optionKey() const override { return 0xa8dd3a19u; }
+};
+
+// The element of an atom-site type symbol or label ("Fe3+", "O2-", "C12", "WAT") and the
+// hydrogens it implies (water 2, hydroxide 1); element 0 when none fits.
+struct CifElement {
+    std::uint8_t element = 0;
+    std::uint8_t hydrogens = 0;
+};
+CifElement elementOfCifSymbol(std::string_view text);
+
+inline constexpr double kBToUFactor = 0.012665147955292222;  // 1 / (8π²)

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "IoTestSupport.h"
+
+using namespace iotest;
+
+TEST(LoadDriverTest, PathProblemsKeepTheRequestedId) {
+    TempFolder folder;
+    const std::string empty = folder.write("empty.cif", "");
+    std::filesystem::create_directories(folder.path("dir.xyz"));
+    struct Case {
+        std::string path;
+        std::uint16_t id;
+        LoadStatus status;
+    };
+    const Case cases[] = {
+        {folder.path("missing.xyz"), 7, LoadStatus::NotFound},
+        {folder.path("dir.xyz"), 0, LoadStatus::IsDirectory},
+        {empty, 4, LoadStatus::EmptyFile},
+        {"/dev/null", 0, LoadStatus::NotRegularFile},
+    };
+    for (const Case& c : cases) {
+        const Loaded loaded = load(c.path, c.id);
+        EXPECT_EQ(loaded.result.status, c.status) << c.path;
+        EXPECT_EQ(loaded.result.formatId, c.id) << c.path;
+        EXPECT_TRUE(loaded.result.structures.empty());
+        EXPECT_TRUE(loaded.result.errorText.empty());
+        EXPECT_EQ(loaded.list->size(), 0u);
+    }
+}
+
+TEST(LoadDriverTest, ChosenReaderFailureIsInvalidFormatWithItsReport) {
+    const Loaded loaded = load(fixture("xyz/water.xyz"), 7);
+    EXPECT_EQ(loaded.result.status, LoadStatus::InvalidFormat);
+    EXPECT_EQ(loaded.result.formatId, 7);
+    EXPECT_EQ(loaded.result.errorText, "Error:\n- No structure(s) found. Missing 'data_' keyword.\n");
+    EXPECT_EQ(loaded.list->size(), 0u);
+
+    // By extension: a broken .xyz file is not handed to the other readers.
+    TempFolder folder;
+    const Loaded broken = load(folder.write("broken.xyz", "x\n"));
+    EXPECT_EQ(broken.result.status, LoadStatus::InvalidFormat);
+    EXPECT_EQ(broken.result.formatId, 4);
+    EXPECT_EQ(broken.result.errorText, "Error:\n- Error while parsing the number of atoms.\n");
+}
+
+TEST(LoadDriverTest, UnknownTextIsUnknownFormatWithoutReport) {
+    TempFolder folder;
+    const Loaded loaded = load(folder.write("notes.txt", "just some words\nand more\n"));
+    EXPECT_EQ(loaded.result.status, LoadStatus::UnknownFormat);
+    EXPECT_EQ(loaded.result.formatId, 0);
+    EXPECT_TRUE(loaded.result.errorText.empty());
+    EXPECT_TRUE(loaded.result.warningText.empty());
+    EXPECT_EQ(loaded.list->size(), 0u);
+}
+
+TEST(LoadDriverTest, ExtensionIsMatchedInAnyCase) {
+    TempFolder folder;
+    std::filesystem::copy_file(fixture("cif/nacl.cif"), folder.path("SALT.CIF"));
+    const Loaded loaded = load(folder.path("SALT.CIF"));
+    ASSERT_EQ(loaded.result.status, LoadStatus::Ok);
+    EXPECT_EQ(loaded.result.formatId, 7);
+}
+
+// Files whose extension names no reader go to the trial, in the registry's order.
+TEST(LoadDriverTest, TrialFindsTheReaderOfEachText) {
+    TempFolder folder;
+    struct Case {
+        std::string name;
+        std::string source;
+        std::uint16_t id;
+    };
+    const Case cases[] = {
+        {"coord", "coord/coord", 5},
+        {"molecule.ins", "shelx/molecule.res", 8},
+        {"water.txt", "xyz/water.xyz", 4},
+        {"salt.dat", "cel/salt.cel", 9},
+        {"quartz.data", "coo/quartz.coo", 6},
+        {"rutile.txt", "cif/rutile.cif", 7},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::copy_file(fixture(c.source), folder.path(c.name));
+        const Loaded loaded = load(folder.path(c.name));
+        EXPECT_EQ(loaded.result.status, LoadStatus::Ok) << c.name;
+        EXPECT_EQ(loaded.result.formatId, c.id) << c.name;
+    }
+}
+
+TEST(LoadDriverTest, TitlesComeFromTheFileStemUnlessTheReaderGaveOne) {
+    TempFolder folder;
+    const Loaded unnamed = load(folder.write("my molecule.v2.xyz", "1\n\nC 0 0 0\n"));
+    ASSERT_EQ(unnamed.result.status, LoadStatus::Ok);
+    EXPECT_EQ(title(*unnamed.structure()), "my molecule.v2");
+    const Loaded named = load(folder.write("other.xyz", "1\n  benzene ring  \nC 0 0 0\n"));
+    EXPECT_EQ(title(*named.structure()), "benzene ring");
+}
+
+TEST(LoadDriverTest, FinishedStructuresHaveAViewLightsAndAreUnmodified) {
+    const Loaded loaded = load(fixture("xyz/water.xyz"));
+    auto structure = loaded.structure();
+    ASSERT_TRUE(structure);
+    EXPECT_FALSE(listOf(*structure, &EntityListCache::cameras).empty());
+    EXPECT_FALSE(listOf(*structure, &EntityListCache::lights).empty());
+    EXPECT_EQ(structure->sceneContext()->modified, 0);
+}
+
+TEST(LoadDriverTest, TheActiveIndexOfTheListPicksTheActiveStructure) {
+    Loaded loaded;
+    loaded.list->activeIndex = 1;
+    FormatRegistry registry(false);
+    loadStructureFile(loaded.result, registry, *loaded.list, fixture("xyz/frames.xyz"), {}, 0, false);
+    ASSERT_EQ(loaded.result.structures.size(), 2u);
+    EXPECT_EQ(loaded.list->active().lock(), loaded.structure(1));
+}
+
+TEST(LoadDriverTest, StatusReasons) {
+    EXPECT_EQ(loadStatusReason(LoadStatus::NotFound), " because it was not found.");
+    EXPECT_EQ(loadStatusReason(LoadStatus::EmptyFile), " because it is empty.");
+    EXPECT_EQ(loadStatusReason(LoadStatus::UnknownFormat), " because the format is unknown.");
+    EXPECT_EQ(loadStatusReason(static_cast<LoadStatus>(42)), ".");
+}
