@@ -1,0 +1,173 @@
+#include "io/native/NativeDocument.h"
+
+#include <exception>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "app/core/StructureCallbacksImpl.h"
+#include "app/core/StructureList.h"
+#include "app/settings/ProgramVersion.h"
+#include "io/native/JsonGuard.h"
+#include "io/native/StructureJson.h"
+#include "scene/Structure.h"
+
+// After the scene headers: Qt's keyword macros would rewrite their identifiers.
+#include <QSaveFile>
+#include <QString>
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::uint32_t kDocumentStructureFlags = kNoDefaultView | kNoDefaultLights;
+
+NativeReadResult failWith(std::string_view message) {
+    NativeReadResult result;
+    result.error = std::string(message);
+    return result;
+}
+
+std::shared_ptr<Structure> readOneStructure(const json& value, OpenStructures& file) {
+    std::shared_ptr<Structure> structure = createStructure(file.callbacksHolder, "", kDocumentStructureFlags);
+    if (!structure) return nullptr;
+    StructureFromJson reader(&value);
+    if (!reader.execute(*structure)) return nullptr;
+    return structure;
+}
+
+void takeDocumentInfo(const json& root, OpenStructures& file) {
+    const auto it = root.find("file");
+    if (it == root.end() || !it->is_object()) return;
+    const json& info = *it;
+    std::lock_guard lock(file.listMutex);
+    if (const auto v = info.find("uuid"); v != info.end() && v->is_string()) file.uuid = v->get<std::string>();
+    // Any non-negative integer: the binary encoding stores small unsigned values with
+    // signed markers, so insisting on an unsigned value would lose our own revisions.
+    if (const auto v = info.find("revision"); v != info.end()) {
+        if (v->is_number_unsigned()) file.revision = v->get<std::uint64_t>();
+        else if (v->is_number_integer() && v->get<std::int64_t>() >= 0)
+            file.revision = static_cast<std::uint64_t>(v->get<std::int64_t>());
+    }
+    if (const auto v = info.find("created"); v != info.end() && v->is_string()) file.created = v->get<std::string>();
+    if (const auto v = info.find("lastSaved"); v != info.end() && v->is_string()) file.lastSaved = v->get<std::string>();
+}
+
+NativeReadResult readRoot(const json& root, OpenStructures& file, bool takeInfo) {
+    NativeReadResult result;
+    {
+        std::lock_guard lock(file.listMutex);
+        file.activeIndex = 0;
+    }
+    const auto structures = root.is_object() ? root.find("structures") : root.end();
+    if (root.is_object() && structures != root.end()) {
+        if (!structures->is_array()) return failWith(kDocumentFormatError);
+        result.structures.reserve(structures->size());
+        for (const json& element : *structures) {
+            if (!element.is_object()) return failWith(kDocumentFormatError);
+            std::shared_ptr<Structure> structure = readOneStructure(element, file);
+            if (!structure) return failWith(kDocumentFormatError);
+            result.structures.push_back(std::move(structure));
+        }
+        if (const auto active = root.find("activeStructure"); active != root.end() && active->is_number_integer()) {
+            const std::uint64_t raw = active->is_number_unsigned() ? active->get<std::uint64_t>()
+                                                                   : static_cast<std::uint64_t>(active->get<std::int64_t>());
+            const std::int32_t index = static_cast<std::int32_t>(static_cast<std::uint32_t>(raw));
+            if (index >= 0 && static_cast<std::size_t>(index) < structures->size()) {
+                std::lock_guard lock(file.listMutex);
+                file.activeIndex = static_cast<std::uint64_t>(index);
+            }
+        }
+    } else {
+        std::shared_ptr<Structure> structure = readOneStructure(root, file);
+        if (!structure) return failWith(kDocumentFormatError);
+        result.structures.push_back(std::move(structure));
+    }
+    if (takeInfo && root.is_object()) takeDocumentInfo(root, file);
+    result.ok = true;
+    return result;
+}
+
+}  // namespace
+
+NativeReadResult readNativeDocument(std::span<const std::uint8_t> bytes, NativeEncoding encoding, OpenStructures& file,
+                                    bool takeInfo) {
+    try {
+        json root;
+        if (encoding == NativeEncoding::Ubjson) {
+            if (!decodeUbjsonGuarded(bytes, root)) return failWith(kUbjsonSyntaxError);
+        } else {
+            const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            if (!decodeJsonGuarded(text, root)) return failWith(kJsonSyntaxError);
+        }
+        return readRoot(root, file, takeInfo);
+    } catch (...) {
+        return failWith(kDocumentFormatError);
+    }
+}
+
+bool encodeNativeDocument(OpenStructures& file, NativeEncoding encoding, std::vector<std::uint8_t>& out) {
+    try {
+        json document = json::object();
+        writeDocumentInfo(file, document);
+        json list = json::array();
+        const std::size_t count = file.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::shared_ptr<Structure> structure = file.at(i);
+            if (!structure) continue;
+            json object = json::object();
+            StructureToJson(&object).execute(*structure);
+            list.push_back(std::move(object));
+        }
+        document["structures"] = std::move(list);
+        if (encoding == NativeEncoding::Ubjson) {
+            out = json::to_ubjson(document);
+        } else {
+            const std::string text = document.dump(-1, ' ', false, json::error_handler_t::replace);
+            out.assign(text.begin(), text.end());
+        }
+        return true;
+    } catch (...) {
+        out.clear();
+        return false;
+    }
+}
+
+std::string structureToJsonText(Structure& structure) {
+    try {
+        json object = json::object();
+        writeProgramHeader(object);
+        StructureToJson(&object).execute(structure);
+        return object.dump(-1, ' ', false, json::error_handler_t::replace);
+    } catch (...) {
+        return std::string();
+    }
+}
+
+bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error) {
+    QSaveFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = file.errorString().toStdString();
+        return false;
+    }
+    const qint64 written = file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    if (written != static_cast<qint64>(bytes.size())) {
+        error = file.errorString().toStdString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        error = file.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+bool saveNativeDocument(OpenStructures& file, const std::string& path, NativeEncoding encoding, std::string& error) {
+    std::vector<std::uint8_t> bytes;
+    if (!encodeNativeDocument(file, encoding, bytes)) {
+        error = "Out of memory.";
+        return false;
+    }
+    return writeFileAtomically(path, bytes, error);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class OpenStructures;
+class Structure;
+
+// The two encodings of a native document; the values are the format ids.
+enum class NativeEncoding : std::uint16_t { Ubjson = 1, Json = 2 };
+
+inline constexpr std::string_view kUbjsonSyntaxError =
+    "Syntax error while parsing the Vexoral file. The UBJSON format appears to be invalid.";
+inline constexpr std::string_view kJsonSyntaxError =
+    "Syntax error while parsing the Vexoral file. The JSON format appears to be invalid.";
+inline constexpr std::string_view kDocumentFormatError =
+    "Syntax error while parsing the Vexoral file. The file format appears to be invalid.";
+
+struct NativeReadResult {
+    bool ok = false;
+    std::vector<std::shared_ptr<Structure>> structures;  // in file order; not yet in the list
+    std::string error;                                   // one of the texts above when !ok
+};
+
+// Decodes a whole document and reads each of its structures into a new structure of
+// `file` (numbered from its counter, without default view or lights). A failure
+// discards every structure made by this read. The active index of `file` is reset to 0
+// and then set from "activeStructure" when that names one of the structures (under
+// listMutex). The document's identity ("file": uuid, revision, created, lastSaved) is
+// taken only when `takeDocumentInfo`: an import into an already open file keeps that
+// file's identity. Never throws. Locks: the caller holds no lock of `file`.
+NativeReadResult readNativeDocument(std::span<const std::uint8_t> bytes, NativeEncoding encoding,
+                                    OpenStructures& file, bool takeDocumentInfo);
+
+// The whole file as a document: program header, "file", "activeStructure" when due,
+// and "structures". False only when memory ran out. Locks: takes listMutex and each
+// structure's locks in turn; the caller holds none of them.
+bool encodeNativeDocument(OpenStructures& file, NativeEncoding encoding, std::vector<std::uint8_t>& out);
+
+// One structure object as compact JSON text with the program header beside the blocks
+// (the clipboard form); invalid UTF-8 in texts becomes U+FFFD.
+std::string structureToJsonText(Structure& structure);
+
+// Writes `bytes` to `path` through a temporary file renamed over the target, so a
+// failed save leaves the previous file as it was. False with a reason on failure.
+bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error);
+
+// encodeNativeDocument, then writeFileAtomically.
+bool saveNativeDocument(OpenStructures& file, const std::string& path, NativeEncoding encoding, std::string& error);

@@ -1,0 +1,824 @@
+#include "io/native/StructureJson.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <numbers>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+
+#include "scene/RegistryIds.h"
+#include "scene/Structure.h"
+#include "scene/components/AtomComponents.h"
+#include "scene/components/BondComponents.h"
+#include "scene/components/CommonComponents.h"
+#include "scene/components/Tags.h"
+#include "scene/reference/JsonSettingsFile.h"
+#include "scene/reference/UnitCellAtoms.h"
+
+using nlohmann::json;
+
+double roundForJson(double value, int decimals) {
+    const double narrowed = static_cast<double>(static_cast<float>(value));
+    if (!std::isfinite(narrowed)) return value;
+    const double scale = std::pow(10.0, decimals);
+    double x = narrowed * scale;
+    x += x < 0.0 ? -0.49999999999999994 : 0.49999999999999994;
+    return std::trunc(x) / scale;
+}
+
+namespace {
+
+constexpr double kEps = 1e-8;
+
+// ---- value helpers shared by every block
+
+const json* member(const json& object, const char* key) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+bool isInteger(const json& v) { return v.is_number_integer(); }
+
+// The low 32 bits of an integer as a signed value; a float truncated toward zero
+// (saturated, NaN as 0). The caller has checked that `v` is a number.
+std::int32_t toInt32(const json& v) {
+    if (v.is_number_unsigned()) return static_cast<std::int32_t>(static_cast<std::uint32_t>(v.get<std::uint64_t>()));
+    if (v.is_number_integer()) return static_cast<std::int32_t>(static_cast<std::uint32_t>(v.get<std::int64_t>()));
+    const double d = v.get<double>();
+    if (std::isnan(d)) return 0;
+    if (d >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+    if (d <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(d);
+}
+
+std::uint32_t toUint32(const json& v) {
+    if (v.is_number_unsigned()) return static_cast<std::uint32_t>(v.get<std::uint64_t>());
+    if (v.is_number_integer()) return static_cast<std::uint32_t>(v.get<std::int64_t>());
+    const double d = v.get<double>();
+    if (!(d > 0.0)) return 0;
+    if (d >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(d);
+}
+
+double toDouble(const json& v) { return v.get<double>(); }
+
+// Reads `key` as a number into `out` when present and numeric.
+bool readNumber(const json& object, const char* key, double& out) {
+    const json* v = member(object, key);
+    if (v == nullptr || !v->is_number()) return false;
+    out = toDouble(*v);
+    return true;
+}
+
+bool readInteger(const json& object, const char* key, std::int32_t& out) {
+    const json* v = member(object, key);
+    if (v == nullptr || !isInteger(*v)) return false;
+    out = toInt32(*v);
+    return true;
+}
+
+bool readVec3(const json& value, std::array<double, 3>& out) {
+    if (!value.is_array() || value.size() < 3) return false;
+    for (const json& e : value)
+        if (!e.is_number()) return false;
+    for (std::size_t i = 0; i < 3; ++i) out[i] = toDouble(value[i]);
+    return true;
+}
+
+json vec3(const std::array<double, 3>& v) { return json::array({v[0], v[1], v[2]}); }
+
+unsigned channel(float value) {
+    const double scaled = 255.0 * static_cast<double>(value);
+    if (!(scaled > 0.0)) return 0;
+    if (scaled >= 255.0) return 255;
+    return static_cast<unsigned>(std::lround(scaled));
+}
+
+json colorRGBA(const Scene::Color& c) { return json::array({channel(c[0]), channel(c[1]), channel(c[2]), channel(c[3])}); }
+
+// ---- common entity members
+
+void writeTagAndNote(json& record, const ecs::Registry& registry, ecs::Entity e) {
+    if (const auto* tag = registry.tryGet<Scene::TagComponent>(e); tag != nullptr && !tag->value.empty())
+        record["tag"] = tag->value;
+    if (const auto* note = registry.tryGet<Scene::NoteComponent>(e); note != nullptr && !note->value.empty())
+        record["note"] = note->value;
+}
+
+void writeEntityFlags(json& record, const ecs::Registry& registry, ecs::Entity e, bool display) {
+    writeTagAndNote(record, registry, e);
+    if (registry.contains<Scene::SelectedComponent>(e)) record["selected"] = true;
+    if (!display) return;
+    if (!registry.contains<Scene::VisibleComponent>(e)) record["hidden"] = true;
+    if (!registry.contains<Scene::EnableLightingComponent>(e)) record["lighting"] = false;
+    if (registry.contains<Scene::FlatShadingComponent>(e)) record["flatShading"] = true;
+}
+
+// Locking setters: the caller holds no registry lock.
+void readEntityFlags(const json& record, EntityHandle handle, bool display) {
+    if (const json* v = member(record, "tag"); v != nullptr && v->is_string()) handle.setName(v->get_ref<const std::string&>());
+    if (const json* v = member(record, "note"); v != nullptr && v->is_string())
+        handle.setNote(v->get_ref<const std::string&>());
+    if (const json* v = member(record, "selected"); v != nullptr && v->is_boolean()) {
+        const bool selected = v->get<bool>();
+        if (handle.isSelected() != selected) handle.setSelected(selected);
+    }
+    if (!display) return;
+    if (const json* v = member(record, "hidden"); v != nullptr && v->is_boolean()) handle.setVisible(!v->get<bool>());
+    if (const json* v = member(record, "lighting"); v != nullptr && v->is_boolean()) {
+        if (handle.hasLighting() != v->get<bool>()) handle.setLighting(v->get<bool>());
+    }
+    if (const json* v = member(record, "flatShading"); v != nullptr && v->is_boolean()) {
+        if (handle.hasFlatShading() != v->get<bool>()) handle.setFlatShading(v->get<bool>());
+    }
+}
+
+// ---- scene
+
+struct ScaleKey {
+    const char* key;
+    float Scene::SceneContext::* field;
+};
+
+constexpr std::array<ScaleKey, 6> kScaleKeys{{{"atoms", &Scene::SceneContext::atomScale},
+                                              {"bonds", &Scene::SceneContext::bondScale},
+                                              {"boxes", &Scene::SceneContext::boxScale},
+                                              {"labels", &Scene::SceneContext::labelScale},
+                                              {"lines", &Scene::SceneContext::lineScale},
+                                              {"vectors", &Scene::SceneContext::vectorScale}}};
+
+void writeScene(json& out, const Scene::SceneContext& scene) {
+    json block = json::object();
+    if (!scene.tag.empty()) block["tag"] = scene.tag;
+    if (!scene.note.empty()) block["note"] = scene.note;
+    if (!scene.created.empty()) block["created"] = scene.created;
+    json scaling = json::object();
+    for (const ScaleKey& k : kScaleKeys)
+        if (std::fabs(scene.*k.field - 1.0f) >= kEps) scaling[k.key] = roundForJson(scene.*k.field, 4);
+    if (!scaling.empty()) block["scaling"] = std::move(scaling);
+    block["bgColors"] = json::array({colorRGBA(scene.backgroundColorA), colorRGBA(scene.backgroundColorB)});
+    block["bgType"] = static_cast<unsigned>(scene.backgroundType);
+    if ((scene.color >> 24) != 0)
+        block["color"] = json::array({scene.color & 0xFFu, (scene.color >> 8) & 0xFFu, (scene.color >> 16) & 0xFFu});
+    out["scene"] = std::move(block);
+}
+
+bool readScene(const json& in, Structure& structure) {
+    const json* block = member(in, "scene");
+    if (block == nullptr) return true;
+    if (!block->is_object()) return false;
+    Scene::SceneContext scene;  // the values read, applied at the end under the lock
+    {
+        std::shared_lock lock(structure.registryMutex);
+        const Scene::SceneContext& current = *structure.sceneContext();
+        scene.tag = current.tag;
+        scene.note = current.note;
+        scene.created = current.created;
+        for (const ScaleKey& k : kScaleKeys) scene.*k.field = current.*k.field;
+        scene.backgroundColorA = current.backgroundColorA;
+        scene.backgroundColorB = current.backgroundColorB;
+        scene.backgroundType = current.backgroundType;
+        scene.color = current.color;
+    }
+    if (const json* v = member(*block, "tag"); v != nullptr && v->is_string()) scene.tag = v->get<std::string>();
+    if (const json* v = member(*block, "note"); v != nullptr && v->is_string()) scene.note = v->get<std::string>();
+    if (const json* v = member(*block, "created"); v != nullptr && v->is_string()) scene.created = v->get<std::string>();
+    if (const json* scaling = member(*block, "scaling"); scaling != nullptr && scaling->is_object()) {
+        for (const ScaleKey& k : kScaleKeys) {
+            double value = 0.0;
+            if (readNumber(*scaling, k.key, value))
+                scene.*k.field = std::isnan(value) ? 1.0f : static_cast<float>(std::clamp(value, 0.1, 2.0));
+        }
+    }
+    if (const json* v = member(*block, "bgType"); v != nullptr && isInteger(*v)) {
+        const std::int32_t type = toInt32(*v);
+        scene.backgroundType = static_cast<std::uint8_t>(type < 0 || type > 5 ? 5 : type);
+    }
+    if (const json* v = member(*block, "bgColors"); v != nullptr && v->is_array()) {
+        if (!v->empty() && !readJsonColorRGBA((*v)[0], scene.backgroundColorA)) return false;
+        if (v->size() > 1 && !readJsonColorRGBA((*v)[1], scene.backgroundColorB)) return false;
+    }
+    if (const json* v = member(*block, "color"); v != nullptr && v->is_array() && v->size() == 3) {
+        std::uint32_t packed = 0xFF000000u;
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (!(*v)[i].is_number()) return false;
+            packed |= (static_cast<std::uint32_t>(toInt32((*v)[i])) & 0xFFu) << (8 * i);
+        }
+        scene.color = packed;
+    }
+    std::unique_lock lock(structure.registryMutex);
+    Scene::SceneContext& target = *structure.sceneContext();
+    target.tag = std::move(scene.tag);
+    target.note = std::move(scene.note);
+    target.created = std::move(scene.created);
+    for (const ScaleKey& k : kScaleKeys) target.*k.field = scene.*k.field;
+    target.backgroundColorA = scene.backgroundColorA;
+    target.backgroundColorB = scene.backgroundColorB;
+    target.backgroundType = scene.backgroundType;
+    target.color = scene.color;
+    return true;
+}
+
+// ---- metadata
+
+void writeMetadata(json& out, Structure& structure) {
+    Scene::MetadataContext& metadata = *structure.metadataContext();
+    std::shared_lock lock(*metadata.mutex);
+    if (metadata.entries.empty()) return;
+    json block = json::object();
+    for (const auto& [key, value] : metadata.entries) block[key] = value;
+    out["metadata"] = std::move(block);
+}
+
+bool readMetadata(const json& in, Structure& structure) {
+    Scene::MetadataContext& metadata = *structure.metadataContext();
+    const json* block = member(in, "metadata");
+    if (block == nullptr) {
+        std::unique_lock lock(*metadata.mutex);
+        metadata.entries.clear();
+        return true;
+    }
+    if (!block->is_object()) return false;
+    std::unordered_map<std::string, std::string> entries;
+    entries.reserve(block->size());
+    for (auto it = block->begin(); it != block->end(); ++it) {
+        if (!it.value().is_string()) return false;
+        entries.emplace(it.key(), it.value().get<std::string>());
+    }
+    std::unique_lock lock(*metadata.mutex);
+    metadata.entries = std::move(entries);
+    return true;
+}
+
+// ---- unit cell and symmetry operations
+
+void writeUnitCell(json& out, const Structure& structure) {
+    if (!hasValidUnitCell(structure)) return;
+    const Scene::UnitCellContext& cell = *structure.unitCellContext();
+    json block = json::object();
+    json dims = json::array();
+    json angles = json::array();
+    json dimsEsd = json::array();
+    json anglesEsd = json::array();
+    bool anyEsd = false;
+    for (std::size_t i = 0; i < 3; ++i) {
+        dims.push_back(roundForJson(cell.dimensions[i], 8));
+        angles.push_back(roundForJson(cell.angles[i] * 180.0 / std::numbers::pi, 8));
+        dimsEsd.push_back(roundForJson(cell.dimensionsESD[i], 8));
+        anglesEsd.push_back(roundForJson(cell.anglesESD[i], 8));
+        anyEsd = anyEsd || cell.dimensionsESD[i] != 0.0 || cell.anglesESD[i] != 0.0;
+    }
+    block["dimensions"] = std::move(dims);
+    block["angles"] = std::move(angles);
+    if (anyEsd) {
+        block["dimensionsESD"] = std::move(dimsEsd);
+        block["anglesESD"] = std::move(anglesEsd);
+    }
+    if (cell.settingCode != 0) block["spaceGroupID"] = static_cast<unsigned>(cell.settingCode / 100);
+    if (cell.settingCode % 100 != 0) block["spaceGroupSubID"] = static_cast<unsigned>(cell.settingCode % 100);
+    out["unitCell"] = std::move(block);
+    json ops = json::array();
+    for (const std::string& text : cell.operatorTexts) ops.push_back(text);
+    out["symOps"] = std::move(ops);
+}
+
+bool cellIsSound(const std::array<double, 3>& d, const std::array<double, 3>& a) {
+    if (!(d[0] > 0.0 && d[1] > 0.0 && d[2] > 0.0)) return false;
+    const double sums[4] = {a[0] + a[1] + a[2], a[0] + a[1] - a[2], a[0] - a[1] + a[2], -a[0] + a[1] + a[2]};
+    for (double s : sums)
+        if (!(s >= 0.0 && s < 360.0)) return false;
+    return true;
+}
+
+bool readUnitCell(const json& in, Structure& structure) {
+    const json* block = member(in, "unitCell");
+    if (block == nullptr) return true;
+    if (!block->is_object()) return false;
+    std::array<double, 3> dims{};
+    std::array<double, 3> angles{};
+    const json* d = member(*block, "dimensions");
+    const json* a = member(*block, "angles");
+    if (d == nullptr || a == nullptr || !readVec3(*d, dims) || !readVec3(*a, angles)) return false;
+    std::int32_t code = 0;
+    if (const json* id = member(*block, "spaceGroupID")) {
+        if (!isInteger(*id)) return false;
+        const std::int32_t group = std::max(0, toInt32(*id));
+        if (group > 230) return false;
+        code = group * 100;
+        if (const json* sub = member(*block, "spaceGroupSubID")) {
+            if (!isInteger(*sub)) return false;
+            const std::int32_t setting = std::max(0, toInt32(*sub));
+            if (setting > 99) return false;
+            code += setting;
+        }
+    }
+    if (!cellIsSound(dims, angles)) return false;
+    std::array<double, 3> dimsEsd{};
+    std::array<double, 3> anglesEsd{};
+    const json* de = member(*block, "dimensionsESD");
+    const json* ae = member(*block, "anglesESD");
+    if (de != nullptr && !readVec3(*de, dimsEsd)) return false;
+    if (ae != nullptr && !readVec3(*ae, anglesEsd)) return false;
+    Scene::UnitCellContext cell(static_cast<std::int16_t>(code), dims[0], dims[1], dims[2], angles[0], angles[1],
+                                angles[2]);
+    for (std::size_t i = 0; i < 3; ++i) {
+        cell.dimensionsESD[i] = std::max(0.0, dimsEsd[i]);
+        cell.anglesESD[i] = std::max(0.0, anglesEsd[i]);
+    }
+    cell.formatCellParameters();
+    cell.computeReciprocal();
+    std::unique_lock lock(structure.registryMutex);
+    *structure.unitCellContext() = std::move(cell);
+    return true;
+}
+
+// ---- atoms (both kinds share most of the record)
+
+void writeAtomProperties(json& record, const ecs::Registry& registry, ecs::Entity e) {
+    const auto& data = registry.get<Scene::AtomDataComponent>(e);
+    const double z = data.atomicNumber;
+    record["type"] = static_cast<unsigned>(data.atomicNumber);
+    if (const auto* c = registry.tryGet<Scene::ColorComponent>(e)) record["color"] = colorRGBA(c->value);
+    if (const auto* r = registry.tryGet<Scene::AtomRadiusComponent>(e)) record["radius"] = roundForJson(r->value, 3);
+    if (const auto* s = registry.tryGet<Scene::UnionStyleComponent>(e); s != nullptr && s->value != 0)
+        record["style"] = s->value;
+    if (const auto* c = registry.tryGet<Scene::OxidationStateComponent>(e); c != nullptr && c->value != 0)
+        record["oxidationState"] = static_cast<int>(c->value);
+    if (const auto* c = registry.tryGet<Scene::AtomHybridizationComponent>(e); c != nullptr && c->value != 0)
+        record["hybrid"] = static_cast<unsigned>(c->value);
+    if (const auto* c = registry.tryGet<Scene::AttachedHydrogenComponent>(e); c != nullptr && c->value != 0)
+        record["attH"] = static_cast<unsigned>(c->value);
+    if (const auto* c = registry.tryGet<Scene::NuclearChargeComponent>(e); c != nullptr && std::fabs(c->value - z) >= kEps)
+        record["nuclearCharge"] = c->value;
+    if (const auto* c = registry.tryGet<Scene::ElectronicChargeComponent>(e);
+        c != nullptr && std::fabs(c->value + z) >= kEps)
+        record["elecCharge"] = c->value;
+    if (const auto* c = registry.tryGet<Scene::TotalChargeComponent>(e); c != nullptr && std::fabs(c->value) >= kEps)
+        record["totalCharge"] = c->value;
+    if (const auto* c = registry.tryGet<Scene::OccupancyComponent>(e); c != nullptr && std::fabs(c->value - 1.0f) >= kEps)
+        record["occupancy"] = c->value;
+    if (const auto* c = registry.tryGet<Scene::AtomDisplacementComponent>(e)) {
+        const auto& u = c->crystal.tensor;
+        const auto& rot = c->crystal.rotation;
+        const bool isotropic = std::fabs(u[0] - u[1]) < kEps && std::fabs(u[0] - u[2]) < kEps &&
+                               std::fabs(rot[0] - 1.0) < kEps && std::fabs(rot[4] - 1.0) < kEps &&
+                               std::fabs(rot[8] - 1.0) < kEps;
+        record["ellipsoid"] = isotropic ? json::array({u[0]}) : json::array({u[0], u[1], u[2], u[3], u[4], u[5]});
+    }
+}
+
+// The members every atom record shares, checked before the atom is created.
+struct AtomRecord {
+    std::uint8_t z = 0;
+    Scene::Color color{1.0f, 1.0f, 1.0f, 1.0f};
+    float radius = 1.0f;
+    std::int32_t style = 0;
+    std::int8_t oxidation = 0;
+    std::uint8_t hybrid = 0;
+    std::uint8_t hydrogens = 0;
+    int displacement = 0;  // 0 none, 1 isotropic, 6 anisotropic
+    std::array<double, 6> u{};
+    float nuclear = 0.0f;
+    float electronic = 0.0f;
+    float total = 0.0f;
+    float occupancy = 1.0f;
+    bool hasShift = false;
+    std::array<std::int32_t, 3> shift{};
+};
+
+bool readAtomRecord(const json& record, AtomRecord& atom, bool withShift) {
+    const json* type = member(record, "type");
+    if (type == nullptr || !type->is_number()) return false;
+    atom.z = static_cast<std::uint8_t>(std::clamp(toInt32(*type), 0, 118));
+    if (const json* c = member(record, "color")) {
+        if (!readJsonColorRGBA(*c, atom.color)) return false;
+    }
+    double value = 0.0;
+    if (readNumber(record, "radius", value)) atom.radius = std::max(0.0f, static_cast<float>(value));
+    std::int32_t i = 0;
+    if (readInteger(record, "style", i)) atom.style = std::clamp(i, 0, 7);
+    if (readInteger(record, "oxidationState", i)) atom.oxidation = static_cast<std::int8_t>(std::clamp(i, -128, 127));
+    if (readInteger(record, "hybrid", i)) atom.hybrid = static_cast<std::uint8_t>(std::clamp(i, 0, 11));
+    if (readInteger(record, "attH", i)) atom.hydrogens = static_cast<std::uint8_t>(std::clamp(i, 0, 8));
+    if (const json* el = member(record, "ellipsoid"); el != nullptr && el->is_array()) {
+        if (el->size() == 1) {
+            if ((*el)[0].is_number()) {
+                atom.displacement = 1;
+                atom.u[0] = std::max(0.0, toDouble((*el)[0]));
+            }
+        } else if (el->size() == 6) {
+            for (std::size_t k = 0; k < 6; ++k) {
+                if (!(*el)[k].is_number()) return false;
+                atom.u[k] = toDouble((*el)[k]);
+            }
+            atom.displacement = 6;
+        } else {
+            return false;
+        }
+    }
+    if (withShift) {
+        if (const json* s = member(record, "cellShift"); s != nullptr && s->is_array() && s->size() == 3) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                if (!isInteger((*s)[k])) return false;
+                atom.shift[k] = toInt32((*s)[k]);
+            }
+            atom.hasShift = atom.shift != std::array<std::int32_t, 3>{};
+        }
+    }
+    atom.nuclear = static_cast<float>(atom.z);
+    atom.electronic = -static_cast<float>(atom.z);
+    if (readNumber(record, "nuclearCharge", value)) atom.nuclear = std::max(0.0f, static_cast<float>(value));
+    if (readNumber(record, "elecCharge", value)) atom.electronic = static_cast<float>(value);
+    if (readNumber(record, "totalCharge", value)) atom.total = static_cast<float>(value);
+    if (readNumber(record, "occupancy", value)) atom.occupancy = std::clamp(static_cast<float>(value), 0.0f, 1.0f);
+    return true;
+}
+
+// Raw: the caller holds registryMutex exclusive.
+void applyAtomRecord(EntityHandle& handle, const AtomRecord& atom) {
+    ecs::Registry& registry = handle.structure->registry;
+    const ecs::Entity e = toEntity(handle.entity);
+    registry.emplaceOrReplace<Scene::ColorComponent>(e, atom.color);
+    handle.setAtomStyle(atom.style);
+    registry.emplaceOrReplace<Scene::AtomRadiusComponent>(e, static_cast<double>(atom.radius));
+    const float z = atom.z;
+    if (std::fabs(atom.nuclear - z) >= kEps) registry.emplaceOrReplace<Scene::NuclearChargeComponent>(e, atom.nuclear);
+    if (std::fabs(atom.electronic + z) >= kEps)
+        registry.emplaceOrReplace<Scene::ElectronicChargeComponent>(e, atom.electronic);
+    if (std::fabs(atom.total) >= kEps) registry.emplaceOrReplace<Scene::TotalChargeComponent>(e, atom.total);
+    if (std::fabs(atom.occupancy - 1.0f) >= kEps) registry.emplaceOrReplace<Scene::OccupancyComponent>(e, atom.occupancy);
+    if (atom.oxidation != 0) registry.emplaceOrReplace<Scene::OxidationStateComponent>(e, atom.oxidation);
+    if (atom.hybrid != 0) registry.emplaceOrReplace<Scene::AtomHybridizationComponent>(e, atom.hybrid);
+    if (atom.hydrogens != 0) handle.setAttachedHydrogens(atom.hydrogens);
+    if (atom.displacement == 6)
+        handle.setAnisotropicDisplacement(atom.u[0], atom.u[1], atom.u[2], atom.u[3], atom.u[4], atom.u[5]);
+    else if (atom.displacement == 1 && atom.u[0] > 0.0)
+        handle.setIsotropicDisplacement(atom.u[0]);
+}
+
+void finishAtoms(Structure& structure, const std::vector<std::uint32_t>& ids) {
+    std::unique_lock lock(structure.registryMutex);
+    for (std::uint32_t id : ids) EntityHandle(&structure, id).updateAtomModelMatrix();
+}
+
+void writeAsymmetricUnitAtoms(json& out, Structure& structure, const EntityList& list) {
+    if (list.empty() || !hasValidUnitCell(structure)) return;
+    const ecs::Registry& registry = structure.registry;
+    json atoms = json::array();
+    for (std::uint32_t id : list) {
+        const ecs::Entity e = toEntity(id);
+        if (!registry.valid(e) || !registry.contains<Scene::AtomDataComponent>(e)) continue;
+        json record = json::object();
+        writeAtomProperties(record, registry, e);
+        if (const auto* f = registry.tryGet<Scene::FractionalCoordinateComponent>(e)) record["abc"] = vec3(f->value);
+        if (const auto* i = registry.tryGet<Scene::AtomIDComponent>(e))
+            record["id"] = static_cast<std::uint32_t>(i->serial);
+        if (const auto* s = registry.tryGet<Scene::CellShiftComponent>(e); s != nullptr && s->value != std::array<std::int32_t, 3>{})
+            record["cellShift"] = json::array({s->value[0], s->value[1], s->value[2]});
+        writeEntityFlags(record, registry, e, false);
+        atoms.push_back(std::move(record));
+    }
+    if (!atoms.empty()) out["auAtoms"] = std::move(atoms);
+}
+
+bool readAsymmetricUnitAtoms(const json& in, Structure& structure, std::vector<std::uint32_t>& ids) {
+    const json* list = member(in, "auAtoms");
+    if (list == nullptr) return true;
+    if (!list->is_array()) return false;
+    if (list->empty()) return true;
+    const std::size_t n = list->size();
+    const bool explicitIds = (*list)[0].is_object() && member((*list)[0], "id") != nullptr;
+    std::vector<bool> used(n + 1, false);
+    ids.reserve(n);
+    for (std::size_t index = 0; index < n; ++index) {
+        const json& record = (*list)[index];
+        if (!record.is_object()) return false;
+        std::array<double, 3> abc{};
+        const json* abcValue = member(record, "abc");
+        if (abcValue == nullptr || !readVec3(*abcValue, abc)) return false;
+        std::int32_t auId = static_cast<std::int32_t>(index + 1);
+        if (explicitIds) {
+            const json* idValue = member(record, "id");
+            if (idValue == nullptr || !isInteger(*idValue)) return false;
+            const std::int64_t v = idValue->is_number_unsigned()
+                                       ? static_cast<std::int64_t>(std::min<std::uint64_t>(idValue->get<std::uint64_t>(), n + 1))
+                                       : idValue->get<std::int64_t>();
+            if (v < 1 || v > static_cast<std::int64_t>(n) || used[static_cast<std::size_t>(v)]) return false;
+            used[static_cast<std::size_t>(v)] = true;
+            auId = static_cast<std::int32_t>(v);
+        }
+        AtomRecord atom;
+        if (!readAtomRecord(record, atom, true)) return false;
+        std::array<double, 3> position{};
+        {
+            std::shared_lock lock(structure.registryMutex);
+            position = structure.unitCellContext()->fractionalToCartesian(abc);
+        }
+        AtomHandle handle = structure.atomManager.create(atom.z, position, std::string(), AtomKind::AsymmetricUnit);
+        if (handle.isNull()) return false;
+        {
+            std::unique_lock lock(structure.registryMutex);
+            ecs::Registry& registry = structure.registry;
+            const ecs::Entity e = toEntity(handle.entity);
+            registry.emplaceOrReplace<Scene::AtomIDComponent>(e, auId, auId);
+            registry.get<Scene::AtomDataComponent>(e).symmetryOperation = 0;
+            applyAtomRecord(handle, atom);
+            handle.setFractionalCoordinate(abc);
+            if (atom.hasShift) registry.emplaceOrReplace<Scene::CellShiftComponent>(e, atom.shift);
+        }
+        readEntityFlags(record, handle, false);
+        ids.push_back(handle.entity);
+    }
+    finishAtoms(structure, ids);
+    return true;
+}
+
+void writeAtoms(json& out, Structure& structure, const EntityList& list) {
+    if (list.empty()) return;
+    const ecs::Registry& registry = structure.registry;
+    const bool periodic = hasValidUnitCell(structure);
+    json atoms = json::array();
+    atoms.get_ref<json::array_t&>().reserve(list.size());
+    for (std::uint32_t id : list) {
+        const ecs::Entity e = toEntity(id);
+        json record = json::object();
+        writeAtomProperties(record, registry, e);
+        const auto* ids = registry.tryGet<Scene::AtomIDComponent>(e);
+        if (periodic && ids != nullptr && ids->serial != 0) {
+            record["symOp"] = static_cast<unsigned>(registry.get<Scene::AtomDataComponent>(e).symmetryOperation);
+            if (const auto* f = registry.tryGet<Scene::FractionalCoordinateComponent>(e)) record["abc"] = vec3(f->value);
+            record["idAU"] = static_cast<std::uint32_t>(ids->serial);
+        } else if (const auto* c = registry.tryGet<Scene::CoordinateComponent>(e)) {
+            record["xyz"] = vec3(c->value);
+        }
+        writeEntityFlags(record, registry, e, true);
+        atoms.push_back(std::move(record));
+    }
+    out["atoms"] = std::move(atoms);
+}
+
+bool readAtoms(const json& in, Structure& structure, std::vector<std::uint32_t>& ids) {
+    const json* list = member(in, "atoms");
+    if (list == nullptr) return true;
+    if (!list->is_array()) return false;
+    if (list->empty()) return true;
+    ids.reserve(list->size());
+    const bool periodic = hasValidUnitCell(structure);
+    std::size_t operatorCount = 1;
+    if (periodic) {
+        std::shared_lock lock(structure.registryMutex);
+        operatorCount = structure.unitCellContext()->operators.size();
+    }
+    for (const json& record : *list) {
+        if (!record.is_object()) return false;
+        AtomRecord atom;
+        if (!readAtomRecord(record, atom, false)) return false;
+        const bool symmetryForm = periodic && member(record, "symOp") != nullptr;
+        std::array<double, 3> position{};
+        std::array<double, 3> abc{};
+        std::uint32_t auId = 0;
+        std::uint8_t op = 0;
+        if (symmetryForm) {
+            const json* opValue = member(record, "symOp");
+            if (!isInteger(*opValue)) return false;
+            const std::uint32_t index = toUint32(*opValue) & 0xFFu;
+            if (index >= operatorCount) return false;
+            op = static_cast<std::uint8_t>(index);
+            const json* abcValue = member(record, "abc");
+            if (abcValue == nullptr || !readVec3(*abcValue, abc)) return false;
+            if (const json* au = member(record, "idAU"); au != nullptr && isInteger(*au)) auId = toUint32(*au);
+        } else {
+            const json* xyz = member(record, "xyz");
+            if (xyz == nullptr || !readVec3(*xyz, position)) return false;
+        }
+        AtomHandle handle = structure.atomManager.create(atom.z, position, std::string(), AtomKind::Atom);
+        if (handle.isNull()) return false;
+        {
+            std::unique_lock lock(structure.registryMutex);
+            ecs::Registry& registry = structure.registry;
+            const ecs::Entity e = toEntity(handle.entity);
+            applyAtomRecord(handle, atom);
+            if (symmetryForm) {
+                registry.get<Scene::AtomIDComponent>(e).serial = static_cast<std::int32_t>(auId);
+                registry.get<Scene::AtomDataComponent>(e).symmetryOperation = op;
+                handle.setFractionalCoordinate(abc);
+                handle.setCoordinate(structure.unitCellContext()->fractionalToCartesian(abc));
+            }
+        }
+        readEntityFlags(record, handle, true);
+        ids.push_back(handle.entity);
+    }
+    finishAtoms(structure, ids);
+    return true;
+}
+
+// ---- bonds and their thresholds
+
+void writeBonds(json& out, Structure& structure, const EntityList& atoms, const EntityList& bonds) {
+    if (atoms.empty() || bonds.empty()) return;
+    const ecs::Registry& registry = structure.registry;
+    std::unordered_map<std::uint32_t, std::uint32_t> index;
+    index.reserve(atoms.size());
+    for (std::size_t i = 0; i < atoms.size(); ++i) index.emplace(atoms[i], static_cast<std::uint32_t>(i));
+    // A second bond between the same two atoms would make the document unreadable.
+    std::unordered_set<std::uint64_t> pairs;
+    pairs.reserve(bonds.size());
+    json list = json::array();
+    list.get_ref<json::array_t&>().reserve(bonds.size());
+    for (std::uint32_t id : bonds) {
+        const ecs::Entity e = toEntity(id);
+        const auto* link = registry.tryGet<Scene::BondConnectivityComponent>(e);
+        if (link == nullptr) continue;
+        const auto a = index.find(link->first);
+        const auto b = index.find(link->second);
+        if (a == index.end() || b == index.end() || a->second == b->second) continue;
+        const std::uint64_t lo = std::min(a->second, b->second);
+        const std::uint64_t hi = std::max(a->second, b->second);
+        if (!pairs.insert((lo << 32) | hi).second) continue;
+        json record = json::object();
+        record["atoms"] = json::array({a->second, b->second});
+        const auto* style = registry.tryGet<Scene::UnionStyleComponent>(e);
+        const std::int32_t styleValue = style != nullptr ? style->value : 0;
+        record["style"] = styleValue;
+        if (styleValue != 0) {
+            if (const auto* c = registry.tryGet<Scene::BondColorComponent>(e))
+                record["colors"] = json::array({colorRGBA(c->first), colorRGBA(c->second)});
+        }
+        if (const auto* r = registry.tryGet<Scene::RadiusComponent>(e)) record["radius"] = roundForJson(r->value, 3);
+        if (const auto* t = registry.tryGet<Scene::BondTypeComponent>(e)) {
+            record["type"] = static_cast<unsigned>(t->type);
+            if (t->fragments != 1) record["fragments"] = static_cast<unsigned>(t->fragments);
+        }
+        writeEntityFlags(record, registry, e, true);
+        list.push_back(std::move(record));
+    }
+    if (!list.empty()) out["bonds"] = std::move(list);
+}
+
+bool readBonds(const json& in, Structure& structure, const std::vector<std::uint32_t>& atomIds) {
+    const json* list = member(in, "bonds");
+    if (list == nullptr) return true;
+    if (!list->is_array()) return false;
+    if (list->empty()) return true;
+    if (atomIds.empty()) return false;
+    std::unordered_set<std::uint64_t> pairs;
+    pairs.max_load_factor(1.0f);
+    pairs.reserve(list->size());
+    for (const json& record : *list) {
+        if (!record.is_object()) return false;
+        const json* atoms = member(record, "atoms");
+        if (atoms == nullptr || !atoms->is_array() || atoms->size() != 2 || !(*atoms)[0].is_number() ||
+            !(*atoms)[1].is_number())
+            return false;
+        const std::uint32_t i = toUint32((*atoms)[0]);
+        const std::uint32_t j = toUint32((*atoms)[1]);
+        if (i >= atomIds.size() || j >= atomIds.size() || i == j) return false;
+        const std::uint64_t lo = std::min(i, j);
+        const std::uint64_t hi = std::max(i, j);
+        if (!pairs.insert((lo << 32) | hi).second) return false;
+        Scene::Color first{1.0f, 140.0f / 255.0f, 0.0f, 1.0f};
+        Scene::Color second = first;
+        if (const json* colors = member(record, "colors"); colors != nullptr && colors->is_array() && colors->size() == 2) {
+            if (!readJsonColorRGBA((*colors)[0], first) || !readJsonColorRGBA((*colors)[1], second)) return false;
+        }
+        std::int32_t style = 1;
+        float radius = 0.07f;
+        std::uint8_t type = 1;
+        std::uint8_t fragments = 1;
+        double value = 0.0;
+        if (const json* v = member(record, "style"); v != nullptr && v->is_number()) style = std::clamp(toInt32(*v), 0, 3);
+        if (readNumber(record, "radius", value)) radius = std::max(0.0f, static_cast<float>(value));
+        if (const json* v = member(record, "type"); v != nullptr && v->is_number())
+            type = static_cast<std::uint8_t>(toInt32(*v) & 0xFF);
+        if (const json* v = member(record, "fragments"); v != nullptr && v->is_number()) {
+            const std::int32_t f = toInt32(*v);
+            fragments = f < 2 ? 1 : static_cast<std::uint8_t>(f & 0xFF);
+        }
+        BondHandle bond = structure.bondManager.create(atomIds[i], atomIds[j], type, BondCreateMode::Plain);
+        if (bond.isNull()) return false;
+        {
+            std::unique_lock lock(structure.registryMutex);
+            ecs::Registry& registry = structure.registry;
+            const ecs::Entity e = toEntity(bond.entity);
+            registry.get<Scene::BondTypeComponent>(e).fragments = fragments;
+            bond.setBondRadius(radius);
+            registry.emplaceOrReplace<Scene::UnionStyleComponent>(e, style);
+            bond.setBondColors(first, second);
+            bond.updateBondModelMatrix();
+        }
+        readEntityFlags(record, bond, true);
+    }
+    structure.bondAngleTable.rebuildFlag.store(1);
+    return true;
+}
+
+struct ThresholdKey {
+    const char* key;
+    float Scene::BondDeterminationSettings::* field;
+    float low;
+    float high;
+    int decimals;
+};
+
+// In the order the reader applies them.
+constexpr std::array<ThresholdKey, 8> kThresholds{{
+    {"thrCov", &Scene::BondDeterminationSettings::thrCov, 0.0f, 1.0f, 4},
+    {"maxDist", &Scene::BondDeterminationSettings::maxDist, 0.001f, 5.0f, 4},
+    {"minDist", &Scene::BondDeterminationSettings::minDist, 0.001f, 5.0f, 4},
+    {"thrDative", &Scene::BondDeterminationSettings::thrDative, 0.001f, 5.0f, 4},
+    {"thrHydrogen", &Scene::BondDeterminationSettings::thrHydrogen, 0.001f, 5.0f, 4},
+    {"thrHBond", &Scene::BondDeterminationSettings::thrHBond, 0.001f, 5.0f, 4},
+    {"thrHBondAngle", &Scene::BondDeterminationSettings::thrHBondAngle, 90.0f, 180.0f, 2},
+    {"thrMetallophilic", &Scene::BondDeterminationSettings::thrMetallophilic, 0.001f, 5.0f, 4},
+}};
+
+void writeBondSettings(json& out, Structure& structure) {
+    const Scene::BondDeterminationSettings& settings = *structure.bondDeterminationSettings();
+    json block = json::object();
+    for (const ThresholdKey& k : kThresholds) block[k.key] = roundForJson(settings.*k.field, k.decimals);
+    out["bondSettings"] = std::move(block);
+}
+
+bool readBondSettings(const json& in, Structure& structure) {
+    Scene::BondDeterminationSettings defaults;
+    if (structure.callbacks != nullptr && structure.callbacks->bondSettings != nullptr)
+        defaults = structure.callbacks->bondSettings();
+    std::unique_lock lock(structure.registryMutex);
+    Scene::BondDeterminationSettings& settings = *structure.bondDeterminationSettings();
+    settings = defaults;
+    const json* block = member(in, "bondSettings");
+    if (block == nullptr) return true;
+    if (!block->is_object()) return false;
+    for (const ThresholdKey& k : kThresholds) {
+        const json* v = member(*block, k.key);
+        if (v == nullptr || !v->is_number_float()) continue;
+        const float f = static_cast<float>(v->get<double>());
+        if (!std::isfinite(f)) return false;
+        settings.*k.field = std::clamp(f, k.low, k.high);
+    }
+    if (settings.minDist > settings.maxDist) std::swap(settings.minDist, settings.maxDist);
+    if (settings.thrHydrogen < settings.thrHBond) std::swap(settings.thrHydrogen, settings.thrHBond);
+    return true;
+}
+
+bool readAll(const json& in, Structure& structure) {
+    if (!readScene(in, structure) || !readMetadata(in, structure) || !readUnitCell(in, structure)) return false;
+    std::vector<std::uint32_t> auAtomIds;
+    std::vector<std::uint32_t> atomIds;
+    if (!readAsymmetricUnitAtoms(in, structure, auAtomIds)) return false;
+    if (!readAtoms(in, structure, atomIds)) return false;
+    if (auAtomIds.empty() && !atomIds.empty()) finalizeAsymmetricUnit(structure);
+    if (!readBonds(in, structure, atomIds) || !readBondSettings(in, structure)) return false;
+    generateUnitCellAtoms(structure);
+    return true;
+}
+
+}  // namespace
+
+bool StructureToJson::execute(Structure& structure) {
+    if (out_ == nullptr) return true;
+    try {
+        std::uint8_t pending = 0;
+        {
+            std::lock_guard lock(structure.entityLists.updateMutex);
+            pending = structure.entityLists.pendingUpdateLevel;
+        }
+        if (pending != 0) structure.entityLists.rebuildEntityLists();
+        const EntityList atoms = structure.entityLists.copy(&EntityListCache::atoms);
+        const EntityList auAtoms = structure.entityLists.copy(&EntityListCache::asymmetricUnitAtoms);
+        EntityList bonds = structure.entityLists.copy(&EntityListCache::bonds);
+        // In creation order, so that a document read and written again comes out the same.
+        std::sort(bonds.begin(), bonds.end(),
+                  [](std::uint32_t a, std::uint32_t b) { return (a & 0xFFFFFFu) < (b & 0xFFFFFFu); });
+        if (!out_->is_object()) *out_ = json::object();
+        std::shared_lock lock(structure.registryMutex);
+        writeScene(*out_, *structure.sceneContext());
+        writeMetadata(*out_, structure);
+        writeUnitCell(*out_, structure);
+        writeAsymmetricUnitAtoms(*out_, structure, auAtoms);
+        writeAtoms(*out_, structure, atoms);
+        writeBonds(*out_, structure, atoms, bonds);
+        writeBondSettings(*out_, structure);
+    } catch (...) {
+        // Only memory exhaustion gets here; the object keeps what was written.
+    }
+    return true;
+}
+
+bool StructureFromJson::execute(Structure& structure) {
+    if (in_ == nullptr) return false;
+    try {
+        return readAll(*in_, structure);
+    } catch (...) {
+        return false;
+    }
+}

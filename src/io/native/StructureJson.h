@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+class Structure;
+
+// The structure object: one JSON object per structure with one member per block
+// ("scene", "metadata", "unitCell", "symOps", "auAtoms", "atoms", "bonds",
+// "bondSettings"). Entities that belong to atoms name them by their position in
+// "atoms" of the same object.
+
+// Fills `out` (a null value becomes an object). Locks: updates the cached lists first
+// (updateMutex, then registryMutex), then holds registryMutex shared for the whole
+// write; the caller holds no lock of the structure. Always true.
+class StructureToJson {
+public:
+    explicit StructureToJson(nlohmann::json* out) : out_(out) {}
+    bool execute(Structure& structure);
+
+private:
+    nlohmann::json* out_;
+};
+
+// Reads a structure object into a structure nobody else sees yet. False at the first
+// block that is malformed; the structure is then left as far as it was read and the
+// caller discards it. Never throws. Locks: each creation and each component write takes
+// registryMutex exclusive for itself; the caller holds no lock of the structure.
+class StructureFromJson {
+public:
+    explicit StructureFromJson(const nlohmann::json* in) : in_(in) {}
+    bool execute(Structure& structure);
+
+private:
+    const nlohmann::json* in_;
+};
+
+// A value rounded to `decimals` places after narrowing it to f32, halves away from zero;
+// non-finite values unchanged.
+double roundForJson(double value, int decimals);

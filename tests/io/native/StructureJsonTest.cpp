@@ -1,0 +1,307 @@
+#include "io/native/StructureJson.h"
+
+#include <cmath>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/core/StructureList.h"
+#include "scene/RegistryIds.h"
+#include "scene/Structure.h"
+#include "scene/components/AtomComponents.h"
+#include "scene/components/BondComponents.h"
+#include "scene/components/CommonComponents.h"
+
+using nlohmann::json;
+
+namespace {
+
+class StructureJsonTest : public ::testing::Test {
+protected:
+    std::shared_ptr<Structure> newStructure() {
+        return createStructure(file.callbacksHolder, "", kNoDefaultView | kNoDefaultLights);
+    }
+
+    // Reads `object` into a new structure; null when the read fails.
+    std::shared_ptr<Structure> read(const json& object) {
+        std::shared_ptr<Structure> s = newStructure();
+        StructureFromJson reader(&object);
+        return reader.execute(*s) ? s : nullptr;
+    }
+
+    static json write(Structure& s) {
+        json out;
+        StructureToJson(&out).execute(s);
+        return out;
+    }
+
+    OpenStructures file;
+};
+
+// A molecule with everything the atom and bond records carry.
+const json kMolecule = json::parse(R"({
+  "scene": {"tag": "water", "note": "n", "created": "2026-01-01T00:00:00+0000", "scaling": {"atoms": 1.5},
+            "bgColors": [[10, 20, 30, 255], [0, 0, 0, 255]], "bgType": 2, "color": [1, 2, 3]},
+  "metadata": {"_cell_length_a": "5.0", "_journal": "x"},
+  "atoms": [
+    {"type": 8, "xyz": [0.0, 0.0, 0.0], "color": [255, 0, 0, 255], "radius": 0.5, "style": 3, "tag": "O1",
+     "oxidationState": -2, "hybrid": 5, "attH": 2, "nuclearCharge": 7.5, "elecCharge": -8.25,
+     "totalCharge": -0.75, "occupancy": 0.5, "ellipsoid": [0.025], "selected": true, "hidden": true,
+     "lighting": false, "flatShading": true, "note": "oxygen"},
+    {"type": 1, "xyz": [0.757, 0.586, 0.0], "color": [255, 255, 255, 255], "radius": 0.2,
+     "ellipsoid": [0.01, 0.02, 0.03, 0.001, 0.002, 0.003]},
+    {"type": 1, "xyz": [-0.757, 0.586, 0.0], "color": [255, 255, 255, 255], "radius": 0.2}
+  ],
+  "bonds": [
+    {"atoms": [0, 1], "style": 2, "colors": [[255, 0, 0, 255], [0, 0, 255, 255]], "radius": 0.1, "type": 2,
+     "fragments": 3, "tag": "O1-H2"},
+    {"atoms": [0, 2], "style": 0, "radius": 0.07, "type": 1}
+  ],
+  "bondSettings": {"thrCov": 0.35, "minDist": 0.5, "maxDist": 4.0, "thrDative": 0.2, "thrHydrogen": 0.6,
+                   "thrHBond": 0.06, "thrHBondAngle": 130.0, "thrMetallophilic": 0.3}
+})");
+
+// A periodic structure: P 21/c with two asymmetric-unit atoms.
+const json kCrystal = json::parse(R"({
+  "unitCell": {"dimensions": [5.0, 6.0, 7.0], "angles": [90.0, 100.0, 90.0], "spaceGroupID": 14,
+               "dimensionsESD": [0.001, 0.002, 0.003], "anglesESD": [0.0, 0.01, 0.0]},
+  "auAtoms": [
+    {"abc": [0.1, 0.2, 0.3], "id": 2, "type": 6, "color": [0, 0, 0, 255], "radius": 0.3, "cellShift": [1, 0, 0]},
+    {"abc": [0.25, 0.25, 0.25], "id": 1, "type": 8, "color": [255, 0, 0, 255], "radius": 0.3, "tag": "O1"}
+  ]
+})");
+
+TEST_F(StructureJsonTest, RoundTripGivesTheSameText) {
+    for (const json* source : {&kMolecule, &kCrystal}) {
+        std::shared_ptr<Structure> first = read(*source);
+        ASSERT_NE(first, nullptr);
+        const json once = write(*first);
+        std::shared_ptr<Structure> second = read(once);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(once.dump(), write(*second).dump());
+    }
+}
+
+TEST_F(StructureJsonTest, MoleculeValuesSurviveTheRoundTrip) {
+    std::shared_ptr<Structure> s = read(kMolecule);
+    ASSERT_NE(s, nullptr);
+    const json out = write(*s);
+    ASSERT_EQ(out["atoms"].size(), 3u);
+    const json& o = out["atoms"][0];
+    EXPECT_EQ(o["type"], 8);
+    EXPECT_EQ(o["color"], json::array({255, 0, 0, 255}));
+    EXPECT_EQ(o["radius"], 0.5);
+    EXPECT_EQ(o["style"], 3);
+    EXPECT_EQ(o["oxidationState"], -2);
+    EXPECT_EQ(o["hybrid"], 5);
+    EXPECT_EQ(o["attH"], 2);
+    EXPECT_EQ(o["nuclearCharge"], 7.5);
+    EXPECT_EQ(o["elecCharge"], -8.25);
+    EXPECT_EQ(o["totalCharge"], -0.75);
+    EXPECT_EQ(o["occupancy"], 0.5);
+    EXPECT_EQ(o["ellipsoid"].size(), 1u);
+    EXPECT_EQ(o["tag"], "O1");
+    EXPECT_EQ(o["note"], "oxygen");
+    EXPECT_EQ(o["selected"], true);
+    EXPECT_EQ(o["hidden"], true);
+    EXPECT_EQ(o["lighting"], false);
+    EXPECT_EQ(o["flatShading"], true);
+    EXPECT_EQ(out["atoms"][1]["ellipsoid"].size(), 6u);
+    // Defaults are left out.
+    EXPECT_FALSE(out["atoms"][2].contains("style"));
+    EXPECT_FALSE(out["atoms"][2].contains("nuclearCharge"));
+    EXPECT_FALSE(out["atoms"][2].contains("hidden"));
+
+    ASSERT_EQ(out["bonds"].size(), 2u);
+    const json& b = out["bonds"][0];
+    EXPECT_EQ(b["style"], 2);
+    EXPECT_EQ(b["colors"], json::parse("[[255,0,0,255],[0,0,255,255]]"));
+    EXPECT_EQ(b["fragments"], 3);
+    EXPECT_EQ(b["type"], 2);
+    EXPECT_EQ(b["tag"], "O1-H2");
+    EXPECT_FALSE(out["bonds"][1].contains("colors"));
+
+    const json& scene = out["scene"];
+    EXPECT_EQ(scene["tag"], "water");
+    EXPECT_EQ(scene["scaling"]["atoms"], 1.5);
+    EXPECT_EQ(scene["bgType"], 2);
+    EXPECT_EQ(scene["bgColors"][0], json::array({10, 20, 30, 255}));
+    EXPECT_EQ(scene["color"], json::array({1, 2, 3}));
+    EXPECT_EQ(out["metadata"]["_journal"], "x");
+    EXPECT_EQ(out["bondSettings"]["thrHBondAngle"], 130.0);
+    EXPECT_EQ(out["bondSettings"]["thrCov"], 0.35);
+    EXPECT_FALSE(out.contains("unitCell"));
+    EXPECT_FALSE(out.contains("symOps"));
+    EXPECT_FALSE(out.contains("auAtoms"));
+}
+
+TEST_F(StructureJsonTest, EmptyStructureWritesSceneAndBondSettingsOnly) {
+    std::shared_ptr<Structure> s = newStructure();
+    const json out = write(*s);
+    EXPECT_TRUE(out.contains("scene"));
+    EXPECT_TRUE(out["scene"].contains("bgColors"));
+    EXPECT_TRUE(out["scene"].contains("bgType"));
+    EXPECT_FALSE(out["scene"].contains("scaling"));
+    EXPECT_TRUE(out.contains("bondSettings"));
+    for (const char* key : {"atoms", "auAtoms", "bonds", "unitCell", "symOps", "metadata"}) EXPECT_FALSE(out.contains(key)) << key;
+}
+
+TEST_F(StructureJsonTest, CrystalKeepsCellSymmetryAndAsymmetricUnit) {
+    std::shared_ptr<Structure> s = read(kCrystal);
+    ASSERT_NE(s, nullptr);
+    const json out = write(*s);
+    EXPECT_EQ(out["unitCell"]["spaceGroupID"], 14);
+    EXPECT_FALSE(out["unitCell"].contains("spaceGroupSubID"));
+    EXPECT_EQ(out["unitCell"]["angles"][1], 100.0);
+    EXPECT_EQ(out["unitCell"]["dimensionsESD"][2], 0.003);
+    EXPECT_EQ(out["symOps"].size(), 4u);
+    ASSERT_EQ(out["auAtoms"].size(), 2u);
+    // Ids as stored, in either record order.
+    std::set<int> ids;
+    for (const json& a : out["auAtoms"]) ids.insert(a["id"].get<int>());
+    EXPECT_EQ(ids, (std::set<int>{1, 2}));
+    bool shifted = false;
+    for (const json& a : out["auAtoms"])
+        if (a.contains("cellShift")) shifted = a["cellShift"] == json::array({1, 0, 0});
+    EXPECT_TRUE(shifted);
+}
+
+TEST_F(StructureJsonTest, RoundingPerKey) {
+    EXPECT_EQ(roundForJson(1.23456, 3), 1.235);
+    EXPECT_EQ(roundForJson(1.2344, 3), 1.234);
+    EXPECT_EQ(roundForJson(-1.23456, 3), -1.235);
+    EXPECT_EQ(roundForJson(5.4307, 8), 5.43069983);
+    EXPECT_TRUE(std::isinf(roundForJson(INFINITY, 4)));
+}
+
+TEST_F(StructureJsonTest, ReaderClampsAndDefaults) {
+    const json object = json::parse(R"({
+      "scene": {"scaling": {"atoms": 5, "bonds": 0}, "bgType": 7},
+      "atoms": [{"type": 200, "xyz": [1, 2, 3, 4], "style": 9, "occupancy": 3.0, "radius": -1},
+                {"type": -5, "xyz": [0, 0, 0]}, {"type": 6.9, "xyz": [0, 0, 1]}],
+      "bonds": [{"atoms": [1.9, 0.2]}],
+      "bondSettings": {"minDist": 3.0, "maxDist": 1.0, "thrHydrogen": 0.01, "thrHBond": 0.2,
+                       "thrCov": 1.7, "thrDative": 0.0, "thrHBondAngle": 45.0, "thrMetallophilic": 4}
+    })");
+    std::shared_ptr<Structure> s = read(object);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FLOAT_EQ(s->sceneContext()->atomScale, 2.0f);
+    EXPECT_FLOAT_EQ(s->sceneContext()->bondScale, 0.1f);
+    EXPECT_EQ(s->sceneContext()->backgroundType, 5);
+    const json out = write(*s);
+    EXPECT_EQ(out["atoms"][0]["type"], 118);
+    EXPECT_EQ(out["atoms"][0]["xyz"], json::array({1.0, 2.0, 3.0}));
+    EXPECT_EQ(out["atoms"][0]["style"], 7);
+    EXPECT_EQ(out["atoms"][0]["radius"], 0.0);
+    EXPECT_FALSE(out["atoms"][0].contains("occupancy"));  // clamped to 1, the default
+    EXPECT_EQ(out["atoms"][1]["type"], 0);
+    EXPECT_EQ(out["atoms"][2]["type"], 6);
+    const json& bond = out["bonds"][0];
+    EXPECT_EQ(bond["atoms"].size(), 2u);
+    EXPECT_EQ(bond["type"], 1);
+    EXPECT_EQ(bond["style"], 1);
+    EXPECT_EQ(bond["radius"], 0.07);
+    EXPECT_EQ(bond["colors"][0], json::array({255, 140, 0, 255}));
+    const Scene::BondDeterminationSettings& t = *s->bondDeterminationSettings();
+    EXPECT_FLOAT_EQ(t.minDist, 1.0f);
+    EXPECT_FLOAT_EQ(t.maxDist, 3.0f);
+    EXPECT_FLOAT_EQ(t.thrHydrogen, 0.2f);
+    EXPECT_FLOAT_EQ(t.thrHBond, 0.01f);
+    EXPECT_FLOAT_EQ(t.thrCov, 1.0f);
+    EXPECT_FLOAT_EQ(t.thrDative, 0.001f);
+    EXPECT_FLOAT_EQ(t.thrHBondAngle, 90.0f);
+    EXPECT_FLOAT_EQ(t.thrMetallophilic, 0.25f);  // an integer is ignored
+}
+
+TEST_F(StructureJsonTest, MalformedBlocksFailTheRead) {
+    const char* cases[] = {
+        R"({"scene": 5})",
+        R"({"scene": {"bgColors": [[1, 2, 3]]}})",
+        R"({"scene": {"color": [10, "x", 30]}})",
+        R"({"metadata": {"a": 1}})",
+        R"({"metadata": []})",
+        R"({"unitCell": {"dimensions": [1, 2], "angles": [90, 90, 90]}})",
+        R"({"unitCell": {"dimensions": [1, 2, 3], "angles": [90, 90, 90], "spaceGroupID": 231}})",
+        R"({"unitCell": {"dimensions": [1, 2, 3], "angles": [90, 90, 90], "spaceGroupID": 14.0}})",
+        R"({"unitCell": {"dimensions": [1, 2, 3], "angles": [90, 90, 90], "spaceGroupID": 14, "spaceGroupSubID": 100}})",
+        R"({"unitCell": {"dimensions": [0, 2, 3], "angles": [90, 90, 90]}})",
+        R"({"unitCell": {"dimensions": [1, 2, 3], "angles": [170, 170, 170]}})",
+        R"({"unitCell": {"dimensions": [1, 2, 3], "angles": [90, 90, 90], "anglesESD": [1, "a", 2]}})",
+        R"({"auAtoms": {}})",
+        R"({"unitCell": {"dimensions": [5, 5, 5], "angles": [90, 90, 90], "spaceGroupID": 1},
+            "auAtoms": [{"abc": [0, 0, 0], "type": 6, "id": 1}, {"abc": [0.5, 0, 0], "type": 6, "id": 1}]})",
+        R"({"unitCell": {"dimensions": [5, 5, 5], "angles": [90, 90, 90], "spaceGroupID": 1},
+            "auAtoms": [{"abc": [0, 0, 0], "type": 6, "id": 0}]})",
+        R"({"unitCell": {"dimensions": [5, 5, 5], "angles": [90, 90, 90], "spaceGroupID": 1},
+            "auAtoms": [{"abc": [0, 0, 0], "type": 6, "cellShift": [1.5, 0, 0]}]})",
+        R"({"unitCell": {"dimensions": [5, 5, 5], "angles": [90, 90, 90], "spaceGroupID": 1},
+            "auAtoms": [{"abc": [0, 0, 0], "type": 6, "ellipsoid": [0.02, 0.02]}]})",
+        R"({"atoms": 5})",
+        R"({"atoms": [{"xyz": [0, 0, 0]}]})",
+        R"({"atoms": [{"type": 6, "xyz": [1, 2]}]})",
+        R"({"atoms": [{"type": 6, "xyz": [1, "a", 3]}]})",
+        R"({"atoms": [{"type": 6, "xyz": [0, 0, 0], "color": [255, 0, 0]}]})",
+        R"({"atoms": [{"type": 6, "xyz": [0, 0, 0], "ellipsoid": []}]})",
+        R"({"atoms": [{"type": 6, "xyz": [0, 0, 0], "ellipsoid": [1, 2, 3]}]})",
+        R"({"atoms": [7]})",
+        R"({"bonds": [{"atoms": [0, 1]}]})",
+        R"({"atoms": [{"type": 6, "xyz": [0, 0, 0]}, {"type": 6, "xyz": [1, 0, 0]}], "bonds": {}})",
+        R"({"atoms": [{"type": 6, "xyz": [0, 0, 0]}, {"type": 6, "xyz": [1, 0, 0]}], "bonds": [{"atoms": [0, 0]}]})",
+        R"({"atoms": [{"type": 6, "xyz": [0, 0, 0]}, {"type": 6, "xyz": [1, 0, 0]}], "bonds": [{"atoms": [0, 5]}]})",
+        R"({"atoms": [{"type": 6, "xyz": [0, 0, 0]}, {"type": 6, "xyz": [1, 0, 0]}], "bonds": [{"atoms": [0, 1, 2]}]})",
+        R"({"atoms": [{"type": 6, "xyz": [0, 0, 0]}, {"type": 6, "xyz": [1, 0, 0]}],
+            "bonds": [{"atoms": [0, 1]}, {"atoms": [1, 0]}]})",
+        R"({"atoms": [{"type": 6, "xyz": [0, 0, 0]}, {"type": 6, "xyz": [1, 0, 0]}],
+            "bonds": [{"atoms": [0, 1], "colors": [[255, 0, 0, 255], [0, 0]]}]})",
+        R"({"bondSettings": []})",
+    };
+    for (const char* text : cases) EXPECT_EQ(read(json::parse(text)), nullptr) << text;
+}
+
+TEST_F(StructureJsonTest, ToleratedShapes) {
+    const char* cases[] = {
+        R"({"metadata": {}})",
+        R"({"scene": {"color": [10, 20, 30, 40], "visibility": {"atoms": 0}, "bgType": 2.0}})",
+        R"({"unitCell": {"dimensions": [1, 2, 3, 4], "angles": [90, 90, 90]}})",
+        R"({"unitCell": {"dimensions": [5, 5, 5], "angles": [90, 90, 90], "spaceGroupID": -5, "spaceGroupSubID": 1}})",
+        R"({"atoms": [{"type": 6, "xyz": [0, 0, 0], "ellipsoid": "x"}], "bonds": []})",
+        R"({"atoms": [{"type": 6, "xyz": [0, 0, 0], "ellipsoid": [0]}, {"type": 6, "xyz": [1, 0, 0]}],
+            "bonds": [{"atoms": [0, 1], "colors": [[255, 0, 0, 255]]}]})",
+        R"({"atoms": [{"type": 6, "symOp": 3, "xyz": [0, 0, 0]}]})",
+        R"([1, 2, 3])",
+    };
+    for (const char* text : cases) EXPECT_NE(read(json::parse(text)), nullptr) << text;
+}
+
+TEST_F(StructureJsonTest, SymmetryFormChecksTheOperatorIndex) {
+    json object = kCrystal;
+    object["atoms"] = json::parse(R"([{"type": 6, "symOp": 4, "abc": [0.1, 0.2, 0.3], "idAU": 2}])");
+    EXPECT_EQ(read(object), nullptr);
+    // x, -y+1/2, z+1/2 of the asymmetric-unit atom 2 at (0.1, 0.2, 0.3).
+    object["atoms"][0]["symOp"] = 3;
+    object["atoms"][0]["abc"] = json::array({0.1, 0.3, 0.8});
+    std::shared_ptr<Structure> s = read(object);
+    ASSERT_NE(s, nullptr);
+    const json out = write(*s);
+    ASSERT_EQ(out["atoms"].size(), 1u);
+    EXPECT_EQ(out["atoms"][0]["symOp"], 3);
+    EXPECT_EQ(out["atoms"][0]["idAU"], 2);
+    EXPECT_FALSE(out["atoms"][0].contains("xyz"));
+}
+
+TEST_F(StructureJsonTest, WriterSkipsASecondBondBetweenTheSamePair) {
+    std::shared_ptr<Structure> s = newStructure();
+    AtomHandle a = s->atomManager.create(6, {0, 0, 0}, "C1");
+    AtomHandle b = s->atomManager.create(6, {1.5, 0, 0}, "C2");
+    s->bondManager.create(a.entity, b.entity, 1, BondCreateMode::Plain);
+    s->bondManager.create(b.entity, a.entity, 1, BondCreateMode::Plain);
+    const json out = write(*s);
+    ASSERT_TRUE(out.contains("bonds"));
+    EXPECT_EQ(out["bonds"].size(), 1u);
+    EXPECT_NE(read(out), nullptr);
+}
+
+}  // namespace
