@@ -203,9 +203,12 @@ bool CompleteFragments::execute(Structure& structure) {
     if (!hasValidUnitCell(structure)) return false;
     std::vector<std::uint32_t> seeds = atoms;
     if (seeds.empty()) {
+        // Atoms added around a selection join it; around all atoms nothing gets selected.
         seeds = structure.entityLists.copy(&EntityListCache::selectedAtoms);
-        selectCreated = 1;
-        if (seeds.empty()) seeds = structure.entityLists.copy(&EntityListCache::atoms);
+        if (!seeds.empty())
+            selectCreated = 1;
+        else
+            seeds = structure.entityLists.copy(&EntityListCache::atoms);
     }
     if (seeds.empty()) {
         status = 1;

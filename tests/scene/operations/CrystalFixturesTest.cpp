@@ -1,0 +1,258 @@
+#include <algorithm>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "scene/operations/BondDetermination.h"
+#include "scene/operations/BondNaming.h"
+#include "scene/operations/CellFilling.h"
+#include "scene/operations/OperationsTestSupport.h"
+#include "scene/operations/StructureGrowth.h"
+
+namespace {
+
+using namespace optest;
+
+// What a load does with a periodic structure: fill the cell, find and name the bonds,
+// build the neighbour pairs and the molecules, index the cells.
+void loadLike(Structure& s) {
+    FillCellRange fill;
+    ASSERT_TRUE(fill.execute(s));
+    determineStructureBonds(s, *s.bondDeterminationSettings(), 1, 1);
+    NameBonds names;
+    names.execute(s);
+    RebuildCellIndex{}.execute(s);
+}
+
+std::unique_ptr<Structure> rockSalt() {
+    return periodicStructure(5.64, 5.64, 5.64, 90, 90, 90,
+                             {{11, {0, 0, 0}, "Na1"}, {11, {0.5, 0.5, 0}, "Na2"}, {11, {0.5, 0, 0.5}, "Na3"},
+                              {11, {0, 0.5, 0.5}, "Na4"}, {17, {0.5, 0, 0}, "Cl1"}, {17, {0, 0.5, 0}, "Cl2"},
+                              {17, {0, 0, 0.5}, "Cl3"}, {17, {0.5, 0.5, 0.5}, "Cl4"}});
+}
+
+// A water molecule cut by the a face of a 12 Å cubic cell: H1 sits across the face.
+std::unique_ptr<Structure> waterAcrossTheFace() {
+    return periodicStructure(12, 12, 12, 90, 90, 90,
+                             {{8, {0.99, 0.5, 0.5}, "O1"}, {1, {0.07, 0.5, 0.5}, "H1"}, {1, {0.97, 0.5775, 0.5}, "H2"}});
+}
+
+TEST(CrystalFixturesTest, RockSaltGetsDativeBondsAFrameworkAndNames) {
+    auto s = rockSalt();
+    loadLike(*s);
+    EXPECT_EQ(atoms(*s).size(), 27u);
+    const auto views = bondViews(*s);
+    EXPECT_EQ(views.size(), 54u);  // nearest-neighbour pairs of a 3 × 3 × 3 grid
+    for (const BondView& b : views) EXPECT_EQ(b.type, 12);
+    for (std::uint32_t b : bonds(*s)) {
+        const std::string name = nameOf(*s, b);
+        EXPECT_EQ(name.rfind("Na", 0), 0u) << name;
+        EXPECT_NE(name.find("\u2013Cl"), std::string::npos) << name;
+    }
+    for (std::uint32_t atom : s->entityLists.copy(&EntityListCache::unitCellAtoms)) {
+        int bondsOfAtom = 0;
+        for (const NeighbourPair& p : s->neighbourPairCache.pairsOf(atom)) bondsOfAtom += p.type == 12;
+        EXPECT_EQ(bondsOfAtom, 6);
+    }
+    ASSERT_EQ(s->moleculeTable.records.size(), 1u);
+    EXPECT_EQ(s->moleculeTable.records[0].formula, "Cl4 Na4");
+    EXPECT_EQ(s->moleculeTable.records[0].dimensionality, 3);
+    EXPECT_EQ(s->moleculeTable.maxDimensionality, 3);
+}
+
+TEST(CrystalFixturesTest, MolecularCrystalWithHydrogensAcrossTheCellFace) {
+    auto s = waterAcrossTheFace();
+    loadLike(*s);
+    EXPECT_EQ(atoms(*s).size(), 3u);
+    EXPECT_EQ(bonds(*s).size(), 1u);  // O1-H2 inside the cell; O1-H1 only through the face
+    ASSERT_EQ(s->moleculeTable.records.size(), 1u);
+    const MoleculeRecord& water = s->moleculeTable.records[0];
+    EXPECT_EQ(water.formula, "H2 O");
+    EXPECT_EQ(water.dimensionality, 0);
+    EXPECT_EQ(water.members.size(), 3u);
+    EXPECT_NEAR(water.mass, 2 * 1.00794 + 15.9994, 1e-4);
+
+    const EntityList unitCell = s->entityLists.copy(&EntityListCache::unitCellAtoms);
+    std::map<std::string, std::uint32_t> byName;
+    for (std::uint32_t a : unitCell) byName[nameOf(*s, a)] = a;
+    const auto pairs = s->neighbourPairCache.pairsOf(byName["O1"]);
+    const auto oh = std::find_if(pairs.begin(), pairs.end(), [&](const NeighbourPair& p) {
+        return p.firstAtom == byName["H1"] || p.secondAtom == byName["H1"];
+    });
+    ASSERT_NE(oh, pairs.end());
+    EXPECT_EQ(oh->type, 1);
+    EXPECT_NEAR(oh->distance, 0.96f, 1e-4f);
+    EXPECT_EQ(oh->shift, (std::array<std::int8_t, 3>{1, 0, 0}));  // from O1, H1 lies one cell up a
+    const auto back = s->neighbourPairCache.pairsOf(byName["H1"]);
+    const auto ho = std::find_if(back.begin(), back.end(), [&](const NeighbourPair& p) {
+        return p.firstAtom == byName["O1"] || p.secondAtom == byName["O1"];
+    });
+    ASSERT_NE(ho, back.end());
+    EXPECT_EQ(ho->shift, (std::array<std::int8_t, 3>{-1, 0, 0}));
+}
+
+std::uint32_t displayedNamed(Structure& s, const std::string& name) {
+    for (std::uint32_t a : atoms(s))
+        if (nameOf(s, a) == name) return a;
+    return kNullEntity;
+}
+
+TEST(CrystalFixturesTest, CompletingTheCutMoleculeAddsTheOtherHalf) {
+    auto s = waterAcrossTheFace();
+    loadLike(*s);
+    CompleteFragments complete;
+    complete.atoms = {displayedNamed(*s, "H1")};
+    EXPECT_TRUE(complete.execute(*s));
+    EXPECT_EQ(complete.status, 0);
+    EXPECT_EQ(complete.createdAtoms, 2u);
+    EXPECT_EQ(atoms(*s).size(), 5u);
+    EXPECT_EQ(bonds(*s).size(), 3u);  // the new O1 bonds to H1 and to the new H2
+
+    CompleteFragments again;
+    again.atoms = {displayedNamed(*s, "H1")};
+    EXPECT_FALSE(again.execute(*s));
+    EXPECT_EQ(again.status, 3);
+    EXPECT_EQ(atoms(*s).size(), 5u);
+}
+
+TEST(CrystalFixturesTest, CompletionStatuses) {
+    auto salt = rockSalt();
+    loadLike(*salt);
+    CompleteFragments framework;
+    framework.atoms = {atoms(*salt).front()};
+    EXPECT_FALSE(framework.execute(*salt));
+    EXPECT_EQ(framework.status, 4);
+
+    auto water = waterAcrossTheFace();
+    loadLike(*water);
+    CompleteFragments lone;
+    lone.atoms = {addAtom(*water, 6, {1, 1, 1}, "C9")};  // no template
+    updateStructure(*water);
+    EXPECT_FALSE(lone.execute(*water));
+    EXPECT_EQ(lone.status, 1);
+
+    CompleteFragments everything;  // nothing selected: all atoms are seeds, nothing selected after
+    EXPECT_TRUE(everything.execute(*water)) << everything.status;
+    EXPECT_EQ(everything.selectCreated, 0);
+    EXPECT_TRUE(water->entityLists.copy(&EntityListCache::selectedAtoms).empty());
+
+    auto plain = scenetest::emptyStructure(&scenetest::elementCallbacks());
+    CompleteFragments none;
+    EXPECT_FALSE(none.execute(*plain));
+    EXPECT_EQ(none.status, -1);
+}
+
+TEST(CrystalFixturesTest, GrowthFollowsTheBondAcrossTheFace) {
+    auto s = waterAcrossTheFace();
+    loadLike(*s);
+    GrowStructure grow;
+    grow.atoms = {displayedNamed(*s, "O1")};
+    EXPECT_TRUE(grow.execute(*s));
+    EXPECT_EQ(grow.status, 0);
+    EXPECT_EQ(atoms(*s).size(), 4u);
+    std::uint32_t grown = kNullEntity;
+    for (std::uint32_t a : atoms(*s)) {
+        std::shared_lock lock(s->registryMutex);
+        if (s->registry.get<Scene::CellTupleComponent>(toEntity(a)).value == std::array<std::int32_t, 3>{1, 0, 0}) grown = a;
+    }
+    ASSERT_NE(grown, kNullEntity);
+    EXPECT_EQ(nameOf(*s, grown), "H1");
+    EXPECT_TRUE(bonded(*s, grown, displayedNamed(*s, "O1")));
+
+    GrowStructure nothingNew;
+    nothingNew.atoms = {displayedNamed(*s, "O1")};
+    EXPECT_FALSE(nothingNew.execute(*s));
+    EXPECT_EQ(nothingNew.status, 2);
+}
+
+TEST(CrystalFixturesTest, GrowthShellsOfRockSalt) {
+    auto s = periodicStructure(5.64, 5.64, 5.64, 90, 90, 90,
+                               {{11, {0, 0, 0}, "Na1"}, {11, {0.5, 0.5, 0}, "Na2"}, {11, {0.5, 0, 0.5}, "Na3"},
+                                {11, {0, 0.5, 0.5}, "Na4"}, {17, {0.5, 0, 0}, "Cl1"}, {17, {0, 0.5, 0}, "Cl2"},
+                                {17, {0, 0, 0.5}, "Cl3"}, {17, {0.5, 0.5, 0.5}, "Cl4"}});
+    s->neighbourPairCache.rebuild();
+    s->moleculeTable.rebuild();
+    // One displayed sodium: the first shell adds its six chlorides, the second the twelve
+    // sodiums around them, as in the octahedral coordination of the lattice.
+    FillCellRange fill;
+    fill.aMax = fill.bMax = fill.cMax = 0.1f;
+    fill.aMin = fill.bMin = fill.cMin = -0.1f;
+    ASSERT_TRUE(fill.execute(*s));
+    RebuildCellIndex{}.execute(*s);
+    ASSERT_EQ(atoms(*s).size(), 1u);
+    GrowStructure first;
+    EXPECT_TRUE(first.execute(*s));
+    EXPECT_EQ(atoms(*s).size(), 7u);
+    EXPECT_EQ(bonds(*s).size(), 6u);
+    GrowStructure second;
+    EXPECT_TRUE(second.execute(*s));
+    EXPECT_EQ(atoms(*s).size(), 7u + 12u + 6u);  // 12 edge sodiums and 6 second-shell sodiums straight out
+
+    GrowStructure badMode;
+    badMode.mode = 7;
+    EXPECT_FALSE(badMode.execute(*s));
+    EXPECT_EQ(badMode.status, 1);
+    GrowStructure noSeed;
+    noSeed.mode = 1;
+    EXPECT_FALSE(noSeed.execute(*s));
+    EXPECT_EQ(noSeed.status, 1);
+}
+
+struct DimensionCase {
+    std::array<double, 3> lengths;
+    std::int32_t dimensionality;
+};
+
+class MoleculeDimensionalityTest : public ::testing::TestWithParam<DimensionCase> {};
+
+TEST_P(MoleculeDimensionalityTest, RankOfTheSelfTranslations) {
+    const auto& c = GetParam();
+    auto s = periodicStructure(c.lengths[0], c.lengths[1], c.lengths[2], 90, 90, 90, {{6, {0.5, 0.5, 0.5}, "C1"}});
+    s->neighbourPairCache.rebuild();
+    s->moleculeTable.rebuild();
+    ASSERT_EQ(s->moleculeTable.records.size(), 1u);
+    EXPECT_EQ(s->moleculeTable.records[0].dimensionality, c.dimensionality);
+    EXPECT_EQ(s->moleculeTable.records[0].formula, "C");
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, MoleculeDimensionalityTest,
+                         ::testing::Values(DimensionCase{{1.5, 20, 20}, 1}, DimensionCase{{20, 1.5, 20}, 1},
+                                           DimensionCase{{1.5, 1.5, 20}, 2}, DimensionCase{{1.5, 1.5, 1.5}, 3},
+                                           DimensionCase{{3, 20, 20}, 0}));
+
+TEST(MoleculeTableTest, WithoutPairsEveryAtomIsItsOwnRecord) {
+    auto s = periodicStructure(12, 12, 12, 90, 90, 90,
+                               {{8, {0.1, 0.1, 0.1}, "O1"}, {0, {0.5, 0.5, 0.5}, "Q1"}, {6, {0.8, 0.8, 0.8}, "C1"}});
+    s->moleculeTable.rebuild();  // the pair cache was never built
+    ASSERT_EQ(s->moleculeTable.records.size(), 3u);
+    for (const MoleculeRecord& r : s->moleculeTable.records) EXPECT_EQ(r.dimensionality, 0);
+    EXPECT_EQ(s->moleculeTable.records.back().formula, "");
+    EXPECT_EQ(s->moleculeTable.records.back().mass, 0.0);
+}
+
+TEST(NeighbourPairCacheTest, EmptyForPlainStructuresAndNullAtoms) {
+    auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());
+    addAtom(*s, 6, {0, 0, 0});
+    updateStructure(*s);
+    s->neighbourPairCache.rebuild();
+    EXPECT_TRUE(s->neighbourPairCache.allPairs().empty());
+    auto water = waterAcrossTheFace();
+    water->neighbourPairCache.rebuild();
+    EXPECT_FALSE(water->neighbourPairCache.allPairs().empty());
+    EXPECT_TRUE(water->neighbourPairCache.pairsOf(kNullEntity).empty());
+}
+
+TEST(NeighbourPairCacheTest, ShortAxisGivesOwnImagePairsBothWays) {
+    auto s = periodicStructure(3, 20, 20, 90, 90, 90, {{6, {0.5, 0.5, 0.5}, "C1"}});
+    s->neighbourPairCache.rebuild();
+    const auto pairs = s->neighbourPairCache.allPairs();
+    ASSERT_EQ(pairs.size(), 2u);
+    for (const NeighbourPair& p : pairs) {
+        EXPECT_EQ(p.firstAtom, p.secondAtom);
+        EXPECT_NEAR(p.distance, 3.0f, 1e-5f);
+        EXPECT_EQ(std::abs(p.shift[0]), 1);
+        EXPECT_EQ(p.type, 255);
+    }
+}
+
+}  // namespace
