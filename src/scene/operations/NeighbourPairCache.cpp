@@ -21,6 +21,8 @@ using Vec3 = std::array<float, 3>;
 
 constexpr std::uint32_t kBelow25Bits = std::bit_cast<std::uint32_t>(24.999998f);
 constexpr std::size_t kMaxCacheAtoms = 100000;
+// Up to this many atoms every pair is tested directly; larger cells are binned.
+constexpr std::size_t kDirectSearchAtoms = 2048;
 
 bool below25(float d2) { return std::bit_cast<std::uint32_t>(d2) <= kBelow25Bits; }
 
@@ -30,6 +32,79 @@ Vec3 mulMat(const std::array<float, 9>& m, const Vec3& v) {
 }
 
 float length2(const Vec3& v) { return v[0] * v[0] + v[1] * v[1] + v[2] * v[2]; }
+
+// All images closer than 5 Å, for cells with many atoms: the wrapped atoms are binned
+// along each axis into slabs at least 5 Å thick (measured across the slab), so every
+// partner lies in the 27 bins around an atom, each bin taken with the lattice shift by
+// which it was reached. A pair's block of one first atom is ordered like the direct
+// search: by second atom, then by shift.
+void searchWithCellList(const std::vector<Vec3>& fractional, const std::array<float, 9>& m,
+                        const std::array<double, 3>& spacings, std::vector<NeighbourPair>& out) {
+    const std::size_t n = fractional.size();
+    std::array<std::int32_t, 3> bins{};
+    for (int a = 0; a < 3; ++a)
+        bins[a] = static_cast<std::int32_t>(std::clamp(std::floor(spacings[a] / 5.0), 1.0, 1024.0));
+    std::vector<Vec3> wrapped(n);
+    std::vector<std::array<std::int32_t, 3>> whole(n);
+    std::vector<std::uint32_t> binOf(n);
+    const auto binIndex = [&](std::int32_t i, std::int32_t j, std::int32_t k) {
+        return static_cast<std::size_t>((k * bins[1] + j) * bins[0] + i);
+    };
+    const std::size_t binCount = static_cast<std::size_t>(bins[0]) * bins[1] * bins[2];
+    std::vector<std::uint32_t> start(binCount + 1, 0);
+    for (std::size_t u = 0; u < n; ++u) {
+        std::array<std::int32_t, 3> b{};
+        for (int a = 0; a < 3; ++a) {
+            const float f = std::floor(fractional[u][a]);
+            whole[u][a] = static_cast<std::int32_t>(f);
+            wrapped[u][a] = fractional[u][a] - f;
+            b[a] = std::clamp(static_cast<std::int32_t>(wrapped[u][a] * static_cast<float>(bins[a])), 0, bins[a] - 1);
+        }
+        binOf[u] = static_cast<std::uint32_t>(binIndex(b[0], b[1], b[2]));
+        ++start[binOf[u] + 1];
+    }
+    for (std::size_t c = 0; c < binCount; ++c) start[c + 1] += start[c];
+    std::vector<std::uint32_t> order(n);
+    {
+        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+        for (std::size_t u = 0; u < n; ++u) order[fill[binOf[u]]++] = static_cast<std::uint32_t>(u);
+    }
+    std::vector<NeighbourPair> block;
+    for (std::size_t u = 0; u < n; ++u) {
+        block.clear();
+        std::array<std::int32_t, 3> b{};
+        for (int a = 0; a < 3; ++a)
+            b[a] = std::clamp(static_cast<std::int32_t>(wrapped[u][a] * static_cast<float>(bins[a])), 0, bins[a] - 1);
+        for (std::int32_t oi = -1; oi <= 1; ++oi)
+            for (std::int32_t oj = -1; oj <= 1; ++oj)
+                for (std::int32_t ok = -1; ok <= 1; ++ok) {
+                    const std::array<std::int32_t, 3> raw{b[0] + oi, b[1] + oj, b[2] + ok};
+                    std::array<std::int32_t, 3> bin{}, wrap{};
+                    for (int a = 0; a < 3; ++a) {
+                        wrap[a] = raw[a] < 0 ? -1 : (raw[a] >= bins[a] ? 1 : 0);
+                        bin[a] = raw[a] - wrap[a] * bins[a];
+                    }
+                    const std::size_t c = binIndex(bin[0], bin[1], bin[2]);
+                    for (std::uint32_t slot = start[c]; slot < start[c + 1]; ++slot) {
+                        const std::uint32_t v = order[slot];
+                        if (v < u) continue;
+                        if (v == u && wrap == std::array<std::int32_t, 3>{0, 0, 0}) continue;
+                        Vec3 d{};
+                        for (int a = 0; a < 3; ++a) d[a] = wrapped[v][a] + static_cast<float>(wrap[a]) - wrapped[u][a];
+                        const float d2 = length2(mulMat(m, d));
+                        if (!below25(d2)) continue;
+                        std::array<std::int8_t, 3> shift{};
+                        for (int a = 0; a < 3; ++a)
+                            shift[a] = static_cast<std::int8_t>(wrap[a] - whole[v][a] + whole[u][a]);
+                        block.push_back({static_cast<std::uint32_t>(u), v, std::sqrt(d2), shift, 255});
+                    }
+                }
+        std::sort(block.begin(), block.end(), [](const NeighbourPair& x, const NeighbourPair& y) {
+            return x.secondAtom != y.secondAtom ? x.secondAtom < y.secondAtom : x.shift < y.shift;
+        });
+        out.insert(out.end(), block.begin(), block.end());
+    }
+}
 
 }  // namespace
 
@@ -49,6 +124,7 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings) {
     std::vector<std::array<double, 3>> cartesian(n, std::array<double, 3>{});
     std::array<float, 9> m{};
     std::array<double, 3> lengths{};
+    std::array<double, 3> spacings{};
     float angleLimit = 120.0f;
     {
         std::shared_lock lock(s.registryMutex);
@@ -56,6 +132,10 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings) {
         const UnitCellContext& cell = *s.unitCellContext();
         m = cell.orthogonalisationF;
         lengths = cell.dimensions;
+        for (int row = 0; row < 3; ++row) {
+            const auto& f = cell.fractionalisation;
+            spacings[row] = 1.0 / std::sqrt(f[row] * f[row] + f[3 + row] * f[3 + row] + f[6 + row] * f[6 + row]);
+        }
         angleLimit = s.registry.ctx().get<BondDeterminationSettings>().thrHBondAngle;
         for (std::size_t i = 0; i < n; ++i) {
             const ecs::Entity e = toEntity(atoms[i]);
@@ -85,31 +165,35 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings) {
                 translations.push_back({{i, j, k}, mulMat(m, Vec3{float(i), float(j), float(k)})});
 
     // Indices into the sorted list while building; entity ids at the end.
-    for (std::size_t u = 0; u < n; ++u) {
-        for (const Translation& t : translations) {
-            if (t.t == std::array<std::int8_t, 3>{0, 0, 0}) continue;
-            const float d2 = length2(t.cartesian);
-            if (below25(d2))
-                pairs_.push_back({static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(u), std::sqrt(d2), t.t, 255});
-        }
-        for (std::size_t v = u + 1; v < n; ++v) {
-            Vec3 d{};
-            std::array<float, 3> r{};
-            for (int a = 0; a < 3; ++a) {
-                d[a] = fractional[v][a] - fractional[u][a];
-                r[a] = std::nearbyint(d[a]);
-                d[a] -= r[a];
-            }
-            const Vec3 k = mulMat(m, d);
+    if (n <= kDirectSearchAtoms) {
+        for (std::size_t u = 0; u < n; ++u) {
             for (const Translation& t : translations) {
-                const Vec3 p{k[0] + t.cartesian[0], k[1] + t.cartesian[1], k[2] + t.cartesian[2]};
-                const float d2 = length2(p);
-                if (!below25(d2)) continue;
-                std::array<std::int8_t, 3> shift{};
-                for (int a = 0; a < 3; ++a) shift[a] = static_cast<std::int8_t>(t.t[a] - static_cast<int>(r[a]));
-                pairs_.push_back({static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(v), std::sqrt(d2), shift, 255});
+                if (t.t == std::array<std::int8_t, 3>{0, 0, 0}) continue;
+                const float d2 = length2(t.cartesian);
+                if (below25(d2))
+                    pairs_.push_back({static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(u), std::sqrt(d2), t.t, 255});
+            }
+            for (std::size_t v = u + 1; v < n; ++v) {
+                Vec3 d{};
+                std::array<float, 3> r{};
+                for (int a = 0; a < 3; ++a) {
+                    d[a] = fractional[v][a] - fractional[u][a];
+                    r[a] = std::nearbyint(d[a]);
+                    d[a] -= r[a];
+                }
+                const Vec3 k = mulMat(m, d);
+                for (const Translation& t : translations) {
+                    const Vec3 p{k[0] + t.cartesian[0], k[1] + t.cartesian[1], k[2] + t.cartesian[2]};
+                    const float d2 = length2(p);
+                    if (!below25(d2)) continue;
+                    std::array<std::int8_t, 3> shift{};
+                    for (int a = 0; a < 3; ++a) shift[a] = static_cast<std::int8_t>(t.t[a] - static_cast<int>(r[a]));
+                    pairs_.push_back({static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(v), std::sqrt(d2), shift, 255});
+                }
             }
         }
+    } else {
+        searchWithCellList(fractional, m, spacings, pairs_);
     }
 
     for (NeighbourPair& p : pairs_) p.type = classifyBondPair(elements[p.firstAtom], elements[p.secondAtom], p.distance, settings);
