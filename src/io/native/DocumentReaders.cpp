@@ -1,0 +1,70 @@
+#include "io/native/DocumentReaders.h"
+
+#include <iterator>
+#include <vector>
+
+#include "app/core/StructureList.h"
+#include "io/native/NativeDocument.h"
+#include "io/native/PngContainer.h"
+
+namespace {
+
+std::vector<std::uint8_t> remainingBytes(std::istream& stream) {
+    std::vector<std::uint8_t> bytes;
+    char buffer[65536];
+    while (stream.good()) {
+        stream.read(buffer, sizeof buffer);
+        bytes.insert(bytes.end(), buffer, buffer + stream.gcount());
+    }
+    return bytes;
+}
+
+// Only a file record that holds no structure yet takes the document's identity.
+bool isNewFile(const OpenStructures& structures) { return structures.size() == 0; }
+
+void finish(StructureReader& reader, ReadResult& out, NativeReadResult&& result) {
+    if (!result.ok) {
+        reader.postLoadFlags = {};
+        reader.fail(out, result.error);
+        return;
+    }
+    reader.postLoadFlags = kDocumentPostLoadFlags;
+    out = std::move(result.structures);
+}
+
+void readDocument(StructureReader& reader, ReadResult& out, std::istream& stream, OpenStructures& structures,
+                  NativeEncoding encoding) {
+    reader.clearMessages();
+    const std::vector<std::uint8_t> bytes = remainingBytes(stream);
+    finish(reader, out, readNativeDocument(bytes, encoding, structures, isNewFile(structures)));
+}
+
+}  // namespace
+
+void UbjsonDocumentReader::read(ReadResult& out, std::istream& stream, OpenStructures& structures,
+                                const std::filesystem::path&, const ReaderOptionMap&) {
+    readDocument(*this, out, stream, structures, NativeEncoding::Ubjson);
+}
+
+void UbjsonDocumentReader::readWithOption(ReadResult& out, std::istream& stream, OpenStructures& structures,
+                                          const std::filesystem::path&, const void*) {
+    readDocument(*this, out, stream, structures, NativeEncoding::Ubjson);
+}
+
+void JsonDocumentReader::read(ReadResult& out, std::istream& stream, OpenStructures& structures,
+                              const std::filesystem::path&, const ReaderOptionMap&) {
+    readDocument(*this, out, stream, structures, NativeEncoding::Json);
+}
+
+void JsonDocumentReader::readWithOption(ReadResult& out, std::istream& stream, OpenStructures& structures,
+                                        const std::filesystem::path&, const void*) {
+    readDocument(*this, out, stream, structures, NativeEncoding::Json);
+}
+
+void PngDocumentReader::readWithOption(ReadResult& out, std::istream& stream, OpenStructures& structures,
+                                       const std::filesystem::path&, const void*) {
+    clearMessages();
+    const std::vector<std::uint8_t> bytes = remainingBytes(stream);
+    // The inner document's messages are passed on, so a broken chunk says why.
+    finish(*this, out, readPngDocument(bytes, structures, isNewFile(structures)));
+}

@@ -1,0 +1,209 @@
+#include "io/native/NativeDocument.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/core/StructureList.h"
+#include "io/native/DocumentReaders.h"
+#include "io/native/StructureJson.h"
+#include "scene/Structure.h"
+
+using nlohmann::json;
+
+namespace {
+
+std::vector<std::uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> ubjsonOf(const json& j) { return json::to_ubjson(j); }
+
+class NativeDocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("vx_native_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    // Two structures, the second active, with atoms and a bond.
+    void fill(OpenStructures& file) {
+        for (int i = 0; i < 2; ++i) {
+            std::shared_ptr<Structure> s = file.create(kNoDefaultView | kNoDefaultLights).lock();
+            AtomHandle a = s->atomManager.create(6, {0, 0, 0}, "C1");
+            AtomHandle b = s->atomManager.create(8, {1.2 + i, 0, 0}, "O1");
+            s->bondManager.create(a.entity, b.entity, 2, BondCreateMode::Plain);
+            s->sceneContext()->tag = "structure " + std::to_string(i);
+        }
+        file.setActive(file.at(1));
+        file.revision = 7;
+        file.lastSaved = "2026-02-03T04:05:06+0000";
+    }
+
+    static std::string objectText(Structure& s) {
+        json out;
+        StructureToJson(&out).execute(s);
+        return out.dump();
+    }
+
+    std::filesystem::path dir;
+};
+
+TEST_F(NativeDocumentTest, BothEncodingsRoundTripStructuresAndIdentity) {
+    for (NativeEncoding encoding : {NativeEncoding::Ubjson, NativeEncoding::Json}) {
+        OpenStructures source;
+        fill(source);
+        std::vector<std::uint8_t> bytes;
+        ASSERT_TRUE(encodeNativeDocument(source, encoding, bytes));
+        OpenStructures target;
+        NativeReadResult result = readNativeDocument(bytes, encoding, target, true);
+        ASSERT_TRUE(result.ok) << result.error;
+        ASSERT_EQ(result.structures.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(objectText(*result.structures[i]), objectText(*source.at(i)));
+        EXPECT_EQ(target.activeIndex, 1u);
+        EXPECT_EQ(target.uuid, source.uuid);
+        EXPECT_EQ(target.created, source.created);
+        EXPECT_EQ(target.lastSaved, source.lastSaved);
+        // The binary form stores 7 with a signed marker; it is still our revision.
+        EXPECT_EQ(target.revision, 7u);
+    }
+}
+
+TEST_F(NativeDocumentTest, ImportKeepsTheOpenFilesIdentity) {
+    OpenStructures source;
+    fill(source);
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(encodeNativeDocument(source, NativeEncoding::Ubjson, bytes));
+    OpenStructures open;
+    open.create(0);
+    const std::string uuid = open.uuid;
+    const std::string created = open.created;
+    UbjsonDocumentReader reader;
+    std::istringstream stream(std::string(bytes.begin(), bytes.end()));
+    ReadResult out;
+    reader.read(out, stream, open, "x.vxr", {});
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(out->size(), 2u);
+    EXPECT_EQ(open.uuid, uuid);
+    EXPECT_EQ(open.created, created);
+    EXPECT_EQ(open.revision, 0u);
+    EXPECT_EQ(reader.postLoadFlags, kDocumentPostLoadFlags);
+}
+
+TEST_F(NativeDocumentTest, DocumentShapes) {
+    struct Case {
+        std::string text;
+        bool ok;
+        std::size_t structures;
+        std::uint64_t activeIndex;
+    };
+    const Case cases[] = {
+        {R"({"atoms": [{"type": 6, "xyz": [0, 0, 0]}]})", true, 1, 0},
+        {R"([1, 2])", true, 1, 0},
+        {R"(42)", true, 1, 0},
+        {R"("text")", true, 1, 0},
+        {R"({"structures": []})", true, 0, 0},
+        {R"({"structures": [{}, {}, {}], "activeStructure": 2})", true, 3, 2},
+        {R"({"structures": [{}, {}, {}], "activeStructure": 5})", true, 3, 0},
+        {R"({"structures": [{}, {}, {}], "activeStructure": -1})", true, 3, 0},
+        {R"({"structures": [{}, {}, {}], "activeStructure": 1.5})", true, 3, 0},
+        {R"({"structures": {}})", false, 0, 0},
+        {R"({"structures": [5]})", false, 0, 0},
+        {R"({"structures": [{}, {"atoms": 5}]})", false, 0, 0},
+        {R"({"file": {"uuid": 5, "revision": "x"}, "structures": []})", true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        for (NativeEncoding encoding : {NativeEncoding::Ubjson, NativeEncoding::Json}) {
+            OpenStructures file;
+            file.activeIndex = 9;  // a stale index from an earlier load
+            const std::vector<std::uint8_t> bytes =
+                encoding == NativeEncoding::Json ? bytesOf(c.text) : ubjsonOf(json::parse(c.text));
+            NativeReadResult result = readNativeDocument(bytes, encoding, file, true);
+            EXPECT_EQ(result.ok, c.ok) << c.text;
+            EXPECT_EQ(result.structures.size(), c.structures) << c.text;
+            EXPECT_EQ(file.activeIndex, c.activeIndex) << c.text;
+            if (!c.ok) {
+                EXPECT_EQ(result.error, kDocumentFormatError);
+            }
+        }
+    }
+}
+
+TEST_F(NativeDocumentTest, RevisionIsTakenAsAnyNonNegativeInteger) {
+    const std::pair<const char*, std::uint64_t> cases[] = {
+        {R"({"file": {"revision": 7}})", 7},
+        {R"({"file": {"revision": 300}})", 300},
+        {R"({"file": {"revision": -3}})", 0},
+        {R"({"file": {"revision": 7.0}})", 0},
+    };
+    for (const auto& [text, revision] : cases) {
+        OpenStructures file;
+        ASSERT_TRUE(readNativeDocument(ubjsonOf(json::parse(text)), NativeEncoding::Ubjson, file, true).ok);
+        EXPECT_EQ(file.revision, revision) << text;
+    }
+}
+
+TEST_F(NativeDocumentTest, SyntaxErrorsNameTheEncoding) {
+    OpenStructures file;
+    NativeReadResult r = readNativeDocument(bytesOf("{\"a\": }"), NativeEncoding::Json, file, true);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, kJsonSyntaxError);
+    std::vector<std::uint8_t> bytes = ubjsonOf(json::parse(R"({"structures": []})"));
+    bytes.push_back('N');
+    EXPECT_TRUE(readNativeDocument(bytes, NativeEncoding::Ubjson, file, true).ok);
+    bytes.push_back('x');
+    r = readNativeDocument(bytes, NativeEncoding::Ubjson, file, true);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, kUbjsonSyntaxError);
+
+    JsonDocumentReader reader;
+    std::istringstream stream("not json");
+    ReadResult out;
+    reader.read(out, stream, file, "x.jvxr", {});
+    EXPECT_FALSE(out.has_value());
+    ASSERT_EQ(reader.errors.size(), 1u);
+    EXPECT_EQ(reader.errors[0], kJsonSyntaxError);
+}
+
+TEST_F(NativeDocumentTest, SaveReplacesTheFileOnlyWhenComplete) {
+    OpenStructures source;
+    fill(source);
+    const std::string path = (dir / "doc.jvxr").string();
+    std::string error;
+    ASSERT_TRUE(saveNativeDocument(source, path, NativeEncoding::Json, error)) << error;
+    std::ifstream in(path, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    OpenStructures target;
+    EXPECT_TRUE(readNativeDocument(bytesOf(written), NativeEncoding::Json, target, true).ok);
+
+    // A target whose folder is missing fails and creates nothing; an existing file in a
+    // folder we may not write to stays as it was.
+    EXPECT_FALSE(saveNativeDocument(source, (dir / "missing" / "x.vxr").string(), NativeEncoding::Ubjson, error));
+    EXPECT_FALSE(error.empty());
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const bool writable = std::ofstream((dir / "probe").string()).good();
+    if (!writable) {
+        EXPECT_FALSE(saveNativeDocument(source, path, NativeEncoding::Ubjson, error));
+        std::ifstream again(path, std::ios::binary);
+        const std::string kept((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(kept, written);
+    }
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+}
+
+TEST_F(NativeDocumentTest, InvalidUtf8IsReplacedInText) {
+    OpenStructures file;
+    std::shared_ptr<Structure> s = createStructure(file.callbacksHolder, "", kNoDefaultView);
+    s->sceneContext()->tag = std::string("a\xff") + "b";
+    const std::string text = structureToJsonText(*s);
+    EXPECT_NE(text.find("a\xef\xbf\xbd" "b"), std::string::npos);
+    EXPECT_NE(text.find("\"Vexoral\""), std::string::npos);
+}
+
+}  // namespace
