@@ -15,6 +15,8 @@
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
 #include "scene/components/Tags.h"
+#include "scene/operations/BondDetermination.h"
+#include "scene/operations/BondNaming.h"
 #include "scene/reference/UnitCellAtoms.h"
 
 namespace {
@@ -123,10 +125,10 @@ void finishStructure(Structure& structure, const PostLoadFlags& f, const FormatR
         if (f[8] == 0) {
             generateUnitCellAtoms(structure);
         }
-        // The initial structure (flag 28) and the alignment of the reference axes (flag
-        // 24) follow once the cell fill and the axes operations exist; until then the
-        // displayed atoms stay as the reader made them.
-        static_cast<void>(registry);
+        if (f[28] == 0) {
+            ApplyInitialStructure{registry.options.initialStructure}.execute(structure);
+        }
+        // The alignment of the reference axes (flag 24) follows with the axes operations.
     }
     // Unit-cell entities (flag 4) and the camera reset (flag 22) follow with the
     // structure operations.
@@ -137,7 +139,14 @@ void finishStructure(Structure& structure, const PostLoadFlags& f, const FormatR
     if (f[1] == 0) {
         NameAtoms{0}.execute(structure);
     }
-    // Bond determination (flag 2) and bond naming (flag 3) follow with the bond operations.
+    if (f[2] == 0) {
+        determineStructureBonds(structure, *structure.bondDeterminationSettings(), 1, 0);
+    }
+    if (f[3] == 0) {
+        NameBonds naming;
+        naming.overwrite = 0;
+        naming.execute(structure);
+    }
     std::unique_lock lock(structure.registryMutex);
     structure.sceneContext()->modified = 0;
 }

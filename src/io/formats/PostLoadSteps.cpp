@@ -10,6 +10,8 @@
 #include "scene/StructureUpdate.h"
 #include "scene/components/AtomComponents.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/operations/CellFilling.h"
+#include "scene/operations/StructureGrowth.h"
 #include "scene/reference/ElementTables.h"
 
 bool NameAtoms::execute(Structure& structure) const {
@@ -70,7 +72,23 @@ bool ApplyInitialStructure::execute(Structure& structure) const {
     if (mode < 0 || mode > 6) {
         return false;
     }
-    // Modes 1 to 6 fill the range from the unit-cell atoms and complete the fragments;
-    // both operations join here once the structure operations provide them.
+    if (mode == 0) {
+        return true;
+    }
+    FillCellRange fill;
+    // Just beyond 1 lets atoms on the far faces, edges and corners of the cell in.
+    const float upper = mode >= 5 ? 2.0f : 1.001f;
+    fill.aMax = fill.bMax = fill.cMax = upper;
+    fill.mode = mode <= 2 ? 1 : 0;
+    fill.execute(structure);
+    ApplyPendingUpdate{}.execute(structure);
+    if (mode == 2 || mode == 4 || mode == 6) {
+        CompleteFragments complete;
+        complete.atoms = structure.entityLists.copy(&EntityListCache::atoms);
+        if (!complete.atoms.empty()) {
+            complete.execute(structure);
+            ApplyPendingUpdate{}.execute(structure);
+        }
+    }
     return true;
 }
