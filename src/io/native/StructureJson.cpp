@@ -18,6 +18,7 @@
 #include "scene/Structure.h"
 #include "scene/components/AtomComponents.h"
 #include "scene/components/BondComponents.h"
+#include "scene/components/CameraData.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/Tags.h"
 #include "scene/reference/JsonSettingsFile.h"
@@ -542,10 +543,10 @@ bool readAsymmetricUnitAtoms(const json& in, Structure& structure, std::vector<s
     return true;
 }
 
-void writeAtoms(json& out, Structure& structure, const EntityList& list) {
+void writeAtoms(json& out, Structure& structure, const EntityList& list, bool cartesianOnly = false) {
     if (list.empty()) return;
     const ecs::Registry& registry = structure.registry;
-    const bool periodic = hasValidUnitCell(structure);
+    const bool periodic = !cartesianOnly && hasValidUnitCell(structure);
     json atoms = json::array();
     atoms.get_ref<json::array_t&>().reserve(list.size());
     for (std::uint32_t id : list) {
@@ -566,13 +567,13 @@ void writeAtoms(json& out, Structure& structure, const EntityList& list) {
     out["atoms"] = std::move(atoms);
 }
 
-bool readAtoms(const json& in, Structure& structure, std::vector<std::uint32_t>& ids) {
+bool readAtoms(const json& in, Structure& structure, std::vector<std::uint32_t>& ids, const double* pasteOffset = nullptr) {
     const json* list = member(in, "atoms");
     if (list == nullptr) return true;
     if (!list->is_array()) return false;
     if (list->empty()) return true;
     ids.reserve(list->size());
-    const bool periodic = hasValidUnitCell(structure);
+    const bool periodic = pasteOffset == nullptr && hasValidUnitCell(structure);
     std::size_t operatorCount = 1;
     if (periodic) {
         std::shared_lock lock(structure.registryMutex);
@@ -599,6 +600,8 @@ bool readAtoms(const json& in, Structure& structure, std::vector<std::uint32_t>&
         } else {
             const json* xyz = member(record, "xyz");
             if (xyz == nullptr || !readVec3(*xyz, position)) return false;
+            if (pasteOffset != nullptr)
+                for (std::size_t k = 0; k < 3; ++k) position[k] += pasteOffset[k];
         }
         AtomHandle handle = structure.atomManager.create(atom.z, position, std::string(), AtomKind::Atom);
         if (handle.isNull()) return false;
@@ -783,6 +786,86 @@ bool readAll(const json& in, Structure& structure) {
 }
 
 }  // namespace
+
+bool SelectionToJson::execute(Structure& structure) {
+    if (out_ == nullptr) return false;
+    try {
+        std::uint8_t pending = 0;
+        {
+            std::lock_guard lock(structure.entityLists.updateMutex);
+            pending = structure.entityLists.pendingUpdateLevel;
+        }
+        if (pending != 0) structure.entityLists.rebuildEntityLists();
+        const EntityList atoms = structure.entityLists.copy(&EntityListCache::selectedAtoms);
+        EntityList bonds = structure.entityLists.copy(&EntityListCache::selectedBonds);
+        std::sort(bonds.begin(), bonds.end(),
+                  [](std::uint32_t a, std::uint32_t b) { return (a & 0xFFFFFFu) < (b & 0xFFFFFFu); });
+        json result = json::object();
+        {
+            std::shared_lock lock(structure.registryMutex);
+            writeAtoms(result, structure, atoms, true);
+            writeBonds(result, structure, atoms, bonds);
+        }
+        if (result.empty()) return false;
+        *out_ = std::move(result);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+namespace {
+
+bool structureHasContent(Structure& structure) {
+    EntityListCache& lists = structure.entityLists;
+    std::lock_guard lock(lists.updateMutex);
+    return !(lists.atoms.empty() && lists.bonds.empty() && lists.boxes.empty() && lists.labels.empty() &&
+             lists.lines.empty() && lists.polyhedra.empty() && lists.surfaces.empty() && lists.vectors.empty());
+}
+
+std::array<double, 3> normalisedOffset(std::array<double, 3> d) {
+    const double squared = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    if (squared >= 1e-8) {
+        const double length = std::sqrt(squared);
+        for (double& v : d) v /= length;
+    }
+    return d;
+}
+
+// Right minus up of the active view, or (1, -1, 0) without one.
+std::array<double, 3> viewOffset(Structure& structure) {
+    std::array<double, 3> d{1.0, -1.0, 0.0};
+    const std::uint32_t view = structure.cameraManager.activeCamera();
+    if (!isNullEntity(view) && structure.entityPool.isAlive(view)) {
+        std::shared_lock lock(structure.registryMutex);
+        if (auto* camera = structure.registry.tryGet<Scene::CameraData>(toEntity(view))) {
+            std::lock_guard cameraLock(camera->cameraMutex.get());
+            const Scene::Mat4f& m = camera->rotationMatrix;  // column-major
+            for (int c = 0; c < 3; ++c) d[c] = static_cast<double>(m[c * 4 + 0]) - static_cast<double>(m[c * 4 + 1]);
+        }
+    }
+    return normalisedOffset(d);
+}
+
+}  // namespace
+
+bool SelectionFromJson::execute(Structure& structure) {
+    if (in_ == nullptr) return false;
+    try {
+        // Every pasted kind that is built here lives in Cartesian space, so one offset
+        // moves the whole paste rigidly.
+        if (useShift) offset = shift;
+        else if (!structureHasContent(structure)) offset = {0.0, 0.0, 0.0};
+        else offset = viewOffset(structure);
+        if (!pasteAtoms) return true;
+        std::vector<std::uint32_t> atomIds;
+        if (!readAtoms(*in_, structure, atomIds, offset.data())) return false;
+        if (pasteBonds && !readBonds(*in_, structure, atomIds)) return false;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 bool StructureToJson::execute(Structure& structure) {
     if (out_ == nullptr) return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -9,7 +10,7 @@ class Structure;
 
 // The structure object: one JSON object per structure with one member per block
 // ("scene", "metadata", "unitCell", "symOps", "auAtoms", "atoms", "bonds",
-// "bondSettings"). Entities that belong to atoms name them by their position in
+// "bondSettings"); selection objects carry "atoms" and "bonds". Entities that belong to atoms name them by their position in
 // "atoms" of the same object.
 
 // Fills `out` (a null value becomes an object). Locks: updates the cached lists first
@@ -32,6 +33,41 @@ class StructureFromJson {
 public:
     explicit StructureFromJson(const nlohmann::json* in) : in_(in) {}
     bool execute(Structure& structure);
+
+private:
+    const nlohmann::json* in_;
+};
+
+// The selected atoms (always with Cartesian "xyz") and the selected bonds between two
+// selected atoms, referring to atoms by their position in the selection's own "atoms".
+// False when nothing was written. Locks as StructureToJson.
+class SelectionToJson {
+public:
+    explicit SelectionToJson(nlohmann::json* out) : out_(out) {}
+    bool execute(Structure& structure);
+
+private:
+    nlohmann::json* out_;
+};
+
+// Pastes a selection object into an existing structure as new entities, moved by one
+// offset d in Cartesian space: `shift` when `useShift`, else nothing for an empty
+// structure, else one ångström along the active view's right-minus-up direction (or
+// (1, -1, 0) without a view), normalised. Bonds come only together with atoms. False at
+// the first malformed block; what was created before stays. Locks as StructureFromJson,
+// and a view's own camera mutex while its rotation is read.
+class SelectionFromJson {
+public:
+    explicit SelectionFromJson(const nlohmann::json* in) : in_(in) {}
+    bool execute(Structure& structure);
+
+    std::array<double, 3> shift{};
+    bool useShift = false;
+    bool pasteAtoms = true;
+    bool pasteBonds = true;
+
+    // The offset d the last execute used.
+    std::array<double, 3> offset{};
 
 private:
     const nlohmann::json* in_;

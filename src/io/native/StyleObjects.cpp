@@ -1,0 +1,268 @@
+#include "io/native/StyleObjects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <shared_mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "io/native/JsonGuard.h"
+#include "io/native/StructureJson.h"
+#include "scene/JsonValues.h"
+#include "scene/RegistryIds.h"
+#include "scene/Structure.h"
+#include "scene/components/AtomComponents.h"
+#include "scene/components/BondComponents.h"
+#include "scene/components/CommonComponents.h"
+#include "scene/components/ObjectComponents.h"
+#include "scene/components/Tags.h"
+#include "scene/reference/JsonSettingsFile.h"
+
+using nlohmann::json;
+
+namespace {
+
+unsigned channel(float value) {
+    const double scaled = 255.0 * static_cast<double>(value);
+    if (!(scaled > 0.0)) return 0;
+    if (scaled >= 255.0) return 255;
+    return static_cast<unsigned>(std::lround(scaled));
+}
+
+json rgba(const Scene::Color& c) { return json::array({channel(c[0]), channel(c[1]), channel(c[2]), channel(c[3])}); }
+json floatForm(const Scene::Color& c) { return json::array({c[0], c[1], c[2], c[3]}); }
+
+// Channels as stored, neither scaled nor clamped.
+bool readFloatForm(const json& v, Scene::Color& out) {
+    if (!v.is_array() || v.size() < 4) return false;
+    for (const json& e : v)
+        if (!e.is_number()) return false;
+    for (std::size_t i = 0; i < 4; ++i) out[i] = static_cast<float>(v[i].get<double>());
+    return true;
+}
+
+std::int32_t truncated(const json& v) {
+    if (v.is_number_unsigned()) return static_cast<std::int32_t>(std::min<std::uint64_t>(v.get<std::uint64_t>(), 0x7FFFFFFF));
+    if (v.is_number_integer()) return static_cast<std::int32_t>(std::clamp<std::int64_t>(v.get<std::int64_t>(), INT32_MIN, INT32_MAX));
+    const double d = v.get<double>();
+    if (std::isnan(d)) return 0;
+    return static_cast<std::int32_t>(std::clamp(d, -2147483648.0, 2147483647.0));
+}
+
+const json* styleKey(const json& style, const char* key) {
+    if (!style.is_object()) return nullptr;
+    const auto it = style.find(key);
+    return it == style.end() ? nullptr : &*it;
+}
+
+// The wrapper's value, or null when the object is not of this kind.
+const json* wrapped(const json& object, const char* wrapper) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(wrapper);
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::string dumpText(const json& object) { return object.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+void setLightingRaw(ecs::Registry& registry, ecs::Entity e, bool on) {
+    if (on && !registry.contains<Scene::EnableLightingComponent>(e)) registry.emplace<Scene::EnableLightingComponent>(e);
+    if (!on) registry.remove<Scene::EnableLightingComponent>(e);
+}
+
+template <class Fn>
+bool applyText(EntityHandle& entity, std::string_view text, const char* wrapper, Fn&& apply) {
+    if (entity.isNull()) return false;
+    json object;
+    if (!decodeJsonGuarded(text, object)) return false;
+    const json* style = wrapped(object, wrapper);
+    if (style == nullptr) return false;
+    try {
+        std::unique_lock lock(entity.structure->registryMutex);
+        if (!entity.structure->registry.valid(toEntity(entity.entity))) return false;
+        apply(entity.structure->registry, toEntity(entity.entity), *style);
+    } catch (...) {
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string atomStyleText(const EntityHandle& atom) {
+    if (atom.isNull()) return std::string();
+    std::shared_lock lock(atom.structure->registryMutex);
+    const ecs::Registry& registry = atom.structure->registry;
+    const ecs::Entity e = toEntity(atom.entity);
+    if (!registry.valid(e)) return std::string();
+    json style = json::object();
+    if (const auto* c = registry.tryGet<Scene::ColorComponent>(e)) style["color"] = floatForm(c->value);
+    if (const auto* s = registry.tryGet<Scene::UnionStyleComponent>(e)) style["style"] = static_cast<unsigned>(s->value & 0xFF);
+    if (const auto* r = registry.tryGet<Scene::AtomRadiusComponent>(e)) style["radius"] = static_cast<float>(r->value);
+    style["lighting"] = registry.contains<Scene::EnableLightingComponent>(e);
+    return dumpText(json{{"atomStyle", std::move(style)}});
+}
+
+bool applyAtomStyleText(EntityHandle atom, std::string_view text) {
+    return applyText(atom, text, "atomStyle", [&atom](ecs::Registry& registry, ecs::Entity e, const json& style) {
+        if (!registry.contains<Scene::AtomDataComponent, Scene::AtomRadiusComponent, Scene::UnionStyleComponent>(e)) return;
+        Scene::Color color{};
+        if (const json* v = styleKey(style, "color"); v != nullptr && readFloatForm(*v, color))
+            registry.emplaceOrReplace<Scene::ColorComponent>(e, color);
+        if (const json* v = styleKey(style, "style"); v != nullptr && v->is_number())
+            atom.setAtomStyle(std::clamp(truncated(*v), 0, 6));
+        if (const json* v = styleKey(style, "radius"); v != nullptr && v->is_number_float()) {
+            const double r = v->get<double>();
+            registry.emplaceOrReplace<Scene::AtomRadiusComponent>(
+                e, static_cast<double>(static_cast<float>(std::isnan(r) ? 0.0 : std::clamp(r, 0.0, 1000.0))));
+        }
+        if (const json* v = styleKey(style, "lighting"); v != nullptr && v->is_boolean()) setLightingRaw(registry, e, v->get<bool>());
+        atom.updateAtomModelMatrix();
+    });
+}
+
+std::string bondStyleText(const EntityHandle& bond) {
+    if (bond.isNull()) return std::string();
+    std::shared_lock lock(bond.structure->registryMutex);
+    const ecs::Registry& registry = bond.structure->registry;
+    const ecs::Entity e = toEntity(bond.entity);
+    if (!registry.valid(e) || !registry.contains<Scene::BondConnectivityComponent>(e)) return std::string();
+    json style = json::object();
+    style["firstColor"] = floatForm(bond.bondFirstColor());
+    style["secondColor"] = floatForm(bond.bondSecondColor());
+    if (const auto* t = registry.tryGet<Scene::BondTypeComponent>(e)) style["fragments"] = static_cast<unsigned>(t->fragments);
+    if (const auto* r = registry.tryGet<Scene::RadiusComponent>(e)) style["radius"] = r->value;
+    if (const auto* s = registry.tryGet<Scene::UnionStyleComponent>(e)) style["style"] = std::clamp(s->value, 0, 3);
+    style["lighting"] = registry.contains<Scene::EnableLightingComponent>(e);
+    return dumpText(json{{"bondStyle", std::move(style)}});
+}
+
+bool applyBondStyleText(EntityHandle bond, std::string_view text) {
+    return applyText(bond, text, "bondStyle", [&bond](ecs::Registry& registry, ecs::Entity e, const json& style) {
+        if (!registry.contains<Scene::BondConnectivityComponent>(e)) return;
+        Scene::BondColorComponent colors;
+        if (const auto* c = registry.tryGet<Scene::BondColorComponent>(e)) colors = *c;
+        if (const json* v = styleKey(style, "firstColor")) readFloatForm(*v, colors.first);
+        if (const json* v = styleKey(style, "secondColor")) readFloatForm(*v, colors.second);
+        registry.emplaceOrReplace<Scene::BondColorComponent>(e, colors);
+        if (const json* v = styleKey(style, "fragments"); v != nullptr && v->is_number()) {
+            if (auto* t = registry.tryGet<Scene::BondTypeComponent>(e))
+                t->fragments = static_cast<std::uint8_t>(std::clamp(truncated(*v), 1, 255));
+        }
+        if (const json* v = styleKey(style, "radius"); v != nullptr && v->is_number_float()) {
+            const double r = v->get<double>();
+            bond.setBondRadius(static_cast<float>(std::isnan(r) ? 0.0 : std::clamp(r, 0.0, 5.0)));
+            bond.updateBondModelMatrix();
+        }
+        if (const json* v = styleKey(style, "style"); v != nullptr && v->is_number())
+            registry.emplaceOrReplace<Scene::UnionStyleComponent>(e, std::clamp(truncated(*v), 0, 3));
+        if (const json* v = styleKey(style, "lighting"); v != nullptr && v->is_boolean()) setLightingRaw(registry, e, v->get<bool>());
+        bond.updateBondModelMatrix();
+    });
+}
+
+std::string lineStyleText(const EntityHandle& line) {
+    if (line.isNull()) return std::string();
+    std::shared_lock lock(line.structure->registryMutex);
+    const ecs::Registry& registry = line.structure->registry;
+    const ecs::Entity e = toEntity(line.entity);
+    if (!registry.valid(e) || !registry.contains<Scene::LineDataComponent>(e)) return std::string();
+    json style = json::object();
+    if (const auto* c = registry.tryGet<Scene::ColorComponent>(e)) style["color"] = rgba(c->value);
+    if (const auto* w = registry.tryGet<Scene::WidthComponent>(e)) style["width"] = w->value;
+    style["fragments"] = static_cast<unsigned>(registry.get<Scene::LineDataComponent>(e).fragments);
+    return dumpText(json{{"lineStyle", std::move(style)}});
+}
+
+bool applyLineStyleText(EntityHandle line, std::string_view text) {
+    return applyText(line, text, "lineStyle", [&line](ecs::Registry& registry, ecs::Entity e, const json& style) {
+        if (!registry.contains<Scene::LineDataComponent>(e)) return;
+        Scene::Color color{};
+        if (const json* v = styleKey(style, "color"); v != nullptr && readJsonColorRGBA(*v, color))
+            registry.emplaceOrReplace<Scene::ColorComponent>(e, color);
+        if (const json* v = styleKey(style, "width"); v != nullptr && v->is_number_float()) {
+            const double w = v->get<double>();
+            registry.emplaceOrReplace<Scene::WidthComponent>(e, static_cast<float>(std::isnan(w) ? 0.0 : std::clamp(w, 0.0, 2.0)));
+            line.updateLineModelMatrix();
+        }
+        if (const json* v = styleKey(style, "fragments"); v != nullptr && v->is_number_integer())
+            registry.get<Scene::LineDataComponent>(e).fragments = static_cast<std::uint8_t>(std::clamp(truncated(*v), 0, 255));
+    });
+}
+
+std::string labelStyleText(const EntityHandle& label) {
+    if (label.isNull()) return std::string();
+    std::shared_lock lock(label.structure->registryMutex);
+    const ecs::Registry& registry = label.structure->registry;
+    const ecs::Entity e = toEntity(label.entity);
+    if (!registry.valid(e) || !registry.contains<Scene::LabelDataComponent>(e)) return std::string();
+    const Scene::LabelDataComponent& data = registry.get<Scene::LabelDataComponent>(e);
+    const auto* s = registry.tryGet<Scene::UnionStyleComponent>(e);
+    const std::int32_t labelStyle = s != nullptr ? s->value : 0;
+    json style = json::object();
+    if (const auto* c = registry.tryGet<Scene::ColorComponent>(e)) style["color"] = rgba(c->value);
+    style["font"] = data.font;
+    style["pivot"] = json::array({data.pivot[0], data.pivot[1]});
+    style["kerning"] = roundForJson(data.kerning, 4);
+    style["lineSpacing"] = roundForJson(data.lineSpacing, 4);
+    style["style"] = labelStyle;
+    style["fontSize"] = roundForJson(labelStyle == 0 ? data.pixelFontSize : data.sceneFontSize, 4);
+    return dumpText(json{{"labelStyle", std::move(style)}});
+}
+
+bool applyLabelStyleText(EntityHandle label, std::string_view text) {
+    return applyText(label, text, "labelStyle", [&label](ecs::Registry& registry, ecs::Entity e, const json& style) {
+        if (!registry.contains<Scene::LabelDataComponent>(e)) return;
+        Scene::LabelDataComponent& data = registry.get<Scene::LabelDataComponent>(e);
+        Scene::Color color{};
+        if (const json* v = styleKey(style, "color"); v != nullptr && readJsonColorRGBA(*v, color))
+            registry.emplaceOrReplace<Scene::ColorComponent>(e, color);
+        if (const json* v = styleKey(style, "font"); v != nullptr && v->is_string()) data.font = v->get<std::string>();
+        Scene::Vec2f pivot{};
+        if (const json* v = styleKey(style, "pivot"); v != nullptr && v->is_array() && v->size() == 2 && readVec2FromJson(*v, pivot))
+            data.pivot = {std::clamp(pivot[0], 0.0f, 1.0f), std::clamp(pivot[1], 0.0f, 1.0f)};
+        if (const json* v = styleKey(style, "kerning"); v != nullptr && v->is_number_float())
+            data.kerning = std::clamp(static_cast<float>(v->get<double>()), 0.5f, 2.0f);
+        if (const json* v = styleKey(style, "lineSpacing"); v != nullptr && v->is_number_float())
+            data.lineSpacing = std::clamp(static_cast<float>(v->get<double>()), 0.5f, 2.0f);
+        const json* given = styleKey(style, "style");
+        const json* size = styleKey(style, "fontSize");
+        if (given != nullptr && given->is_number_integer() && size != nullptr && size->is_number_float()) {
+            const std::int32_t unit = std::clamp(truncated(*given), 0, 3);
+            const auto* s = registry.tryGet<Scene::UnionStyleComponent>(e);
+            if (unit == (s != nullptr ? s->value : 0)) {
+                const float value = static_cast<float>(size->get<double>());
+                if (unit <= 0) label.setLabelPixelFontSize(value);
+                else label.setLabelSceneFontSize(value);
+            }
+        }
+    });
+}
+
+std::string polyhedronStyleText(const EntityHandle& polyhedron) {
+    if (polyhedron.isNull()) return std::string();
+    std::shared_lock lock(polyhedron.structure->registryMutex);
+    const ecs::Registry& registry = polyhedron.structure->registry;
+    const ecs::Entity e = toEntity(polyhedron.entity);
+    if (!registry.valid(e)) return std::string();
+    json style = json::object();
+    if (const auto* c = registry.tryGet<Scene::ColorComponent>(e)) style["color"] = rgba(c->value);
+    if (const auto* w = registry.tryGet<Scene::LineWidthComponent>(e)) style["lineWidth"] = w->value;
+    else style["lineWidth"] = nullptr;
+    return dumpText(json{{"polyhedronStyle", std::move(style)}});
+}
+
+bool applyPolyhedronStyleText(EntityHandle polyhedron, std::string_view text) {
+    return applyText(polyhedron, text, "polyhedronStyle", [](ecs::Registry& registry, ecs::Entity e, const json& style) {
+        Scene::Color color{};
+        if (const json* v = styleKey(style, "color"); v != nullptr && readJsonColorRGBA(*v, color))
+            registry.emplaceOrReplace<Scene::ColorComponent>(e, color);
+        if (const json* v = styleKey(style, "lineWidth")) {
+            if (v->is_null()) {
+                registry.remove<Scene::LineWidthComponent>(e);
+            } else if (v->is_number_float()) {
+                const double w = v->get<double>();
+                registry.emplaceOrReplace<Scene::LineWidthComponent>(e, static_cast<float>(std::isnan(w) ? 0.0 : std::clamp(w, 0.0, 0.5)));
+            }
+        }
+    });
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "scene/EntityHandle.h"
+
+// Style objects: compact JSON texts with one wrapper key ("atomStyle", "bondStyle",
+// "lineStyle", "labelStyle", "polyhedronStyle") that carry one entity's display style to
+// other entities of the same kind through the clipboard.
+//
+// A writer gives the text of the entity's style (empty for a null or dead entity, or one
+// of another kind); it takes registryMutex shared. An applier returns false when the
+// text is not JSON or lacks its kind's wrapper key, and otherwise applies each style key
+// it can read, skipping malformed ones; it takes registryMutex exclusive for the whole
+// change. The caller holds no lock of the structure.
+std::string atomStyleText(const EntityHandle& atom);
+bool applyAtomStyleText(EntityHandle atom, std::string_view text);
+std::string bondStyleText(const EntityHandle& bond);
+bool applyBondStyleText(EntityHandle bond, std::string_view text);
+std::string lineStyleText(const EntityHandle& line);
+bool applyLineStyleText(EntityHandle line, std::string_view text);
+std::string labelStyleText(const EntityHandle& label);
+bool applyLabelStyleText(EntityHandle label, std::string_view text);
+std::string polyhedronStyleText(const EntityHandle& polyhedron);
+bool applyPolyhedronStyleText(EntityHandle polyhedron, std::string_view text);
