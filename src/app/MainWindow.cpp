@@ -6,9 +6,13 @@
 #include "app/settings/Logging.h"
 #include "app/settings/MessageBoxes.h"
 #include "app/settings/SettingsStore.h"
+#include "commands/EventBus.h"
+#include "commands/listeners/ListenerGroups.h"
 #include "vulkan/VulkanInstanceSetup.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
 
 namespace {
 std::atomic<MainWindow*> g_currentMainWindow{nullptr};
@@ -20,7 +24,10 @@ RestartState& restartState() {
 }
 
 MainWindow* currentMainWindow() { return g_currentMainWindow.load(); }
-void setCurrentMainWindow(MainWindow* window) { g_currentMainWindow.store(window); }
+void setCurrentMainWindow(MainWindow* window) {
+    g_currentMainWindow.store(window);
+    setCurrentMainWindowServices(window);
+}
 
 MainWindow::MainWindow(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device)
     : VulkanContext(instance, device), instance_(instance) {
@@ -34,14 +41,18 @@ MainWindow::MainWindow(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device
     const int buttons[4] = {1, 1, 2, 4};
     for (std::size_t i = 0; i < toolSlots_.size(); ++i)
         toolSlots_[i] = std::make_unique<MouseToolSlot>(nullptr, buttons[i]);
+    eventBus_ = std::make_unique<EventBus>(this, eventMutex);
     setWindow(window_.get());
     setTeardownHook([this] { saveSettings(); });
+    if (AppContext* context = currentAppContext()) setFilePreloader(&context->filePreloader);
     const qreal ratio = window_->devicePixelRatio();
     updateRenderExtent(static_cast<std::uint32_t>(window_->width() * ratio),
                        static_cast<std::uint32_t>(window_->height() * ratio));
+    EventWiring::connectAll(*eventBus_);
 }
 
 MainWindow::~MainWindow() {
+    eventBus_.reset();
     for (auto it = toolSlots_.rbegin(); it != toolSlots_.rend(); ++it) it->reset();
     window_.reset();
 }
@@ -80,7 +91,17 @@ void MainWindow::saveSettings() {
 }
 
 void MainWindow::shutdown() {
+    // File tasks use the bus and the viewports: they end before either goes.
+    eventBus_->closeFileTasks();
     destroyDevice();
     // A pass that never had a device still keeps what the user changed.
     saveSettings();
+    EventWiring::disconnectAll(*eventBus_);
 }
+
+void MainWindow::postToGuiThread(std::function<void()> call) {
+    // With the window as context, calls still pending when it is destroyed are dropped.
+    QMetaObject::invokeMethod(window_.get(), std::move(call), Qt::QueuedConnection);
+}
+
+bool MainWindow::onGuiThread() const { return QThread::currentThread() == window_->thread(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MouseToolSlot.h"
+#include "commands/MainWindowServices.h"
 #include "vulkan/VulkanContext.h"
 #include "vulkan/VulkanWindow.h"
 
@@ -11,12 +12,13 @@
 #include <memory>
 #include <mutex>
 
+class EventBus;
 class VulkanInstanceSetup;
 struct PhysicalDeviceInfo;
 
 // One pass of the restart loop: the Vulkan context (base part), the window and
 // everything that lives as long as the window.
-class MainWindow : public VulkanContext {
+class MainWindow : public VulkanContext, public MainWindowServices {
 public:
     MainWindow(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device);
     ~MainWindow();
@@ -31,8 +33,8 @@ public:
 
     // What the quit and restart requests do: end the event loop (after a restart
     // request, with the window's geometry kept for the next pass).
-    void requestQuit();
-    void requestRestart();
+    void requestQuit() override;
+    void requestRestart() override;
     bool quitRequested() const { return quitRequested_.load(); }
 
     // Saves the window geometry and every settings group; run once per pass when the
@@ -42,12 +44,19 @@ public:
     // settings) and disconnects the listeners.
     void shutdown();
 
-    std::recursive_mutex eventMutex; // guards the event bus; every raiser holds it
+    std::recursive_mutex eventMutex; // guards the event bus's queues and its per-frame delivery
+
+    EventBus& eventBus() override { return *eventBus_; }
+    std::recursive_mutex& eventBusMutex() override { return eventMutex; }
+    ViewportManager* viewportManager() override { return nullptr; }
+    void postToGuiThread(std::function<void()> call) override;
+    bool onGuiThread() const override;
 
 private:
     VulkanInstanceSetup& instance_;
     std::unique_ptr<VulkanWindow> window_;
     std::array<std::unique_ptr<MouseToolSlot>, 4> toolSlots_;
+    std::unique_ptr<EventBus> eventBus_;
     std::atomic<bool> quitRequested_{false};
     bool settingsSaved_ = false;
 };

@@ -142,7 +142,8 @@ void startStartupFileJobs(MainWindow* window) {
                 if (j.cancelled) break;
                 MainWindow* w = currentMainWindow();
                 if (w && w->frameState() == 2) {
-                    std::lock_guard eventLock(w->eventMutex);
+                    // Raised at once without the bus mutex: the load runs here, beside the
+                    // frames, and may wait for the user's answer on the GUI thread.
                     openStartupFile(*w, name);
                     break;
                 }
@@ -196,6 +197,7 @@ int runRestartLoop(const std::function<void(MainWindow&)>& afterShow) {
             instance->destroyInstance();
             return 1;
         }
+        instance->setChosenDevice(device);
         if (!instance->warnings().empty()) {
             const std::string report = formatVulkanReport(*instance, "", true);
             showWarningBox(report.c_str());

@@ -9,7 +9,11 @@
 #include "app/settings/SettingsStore.h"
 #include "app/settings/VulkanSettings.h"
 
-#include "app/settings/Logging.h"
+#include "app/MainWindow.h"
+#include "commands/EventBus.h"
+#include "commands/Events.h"
+
+#include <chrono>
 
 void resetUserSettingsAndCaches() { resetSettingsAndCaches(launchOptions().resetSettings); }
 
@@ -33,12 +37,21 @@ bool vulkanProbeVulkanLibrary() { return getVulkanProbeVulkanLibrary(); }
 bool vulkanFixAmdSwitchableGraphics() { return getVulkanFixAMDSwitchableGraphics(); }
 std::uint8_t vulkanDeviceSelectionPolicy() { return getVulkanDeviceSelectionPolicy(); }
 
-void openStartupFile(MainWindow&, const std::string& path) {
-    // Files open through the file-open event of the main window's event bus.
-    qCWarning(logCategoryApp, "The file '%s' was not opened: this build cannot read structure files yet.", path.c_str());
+void openStartupFile(MainWindow& window, const std::string& path) {
+    window.eventBus().trigger(OpenFileEvent{path, 0});
 }
 
 void checkForUpdatesIfDue() {
-    // The update check is an event of the main window's bus; nothing is due to run
-    // until that event has a listener.
+    SettingsStore& store = SettingsStore::instance();
+    const CVarResult<std::int64_t> frequency = store.getInt64("Updates.Frequency");
+    const std::int64_t seconds = frequency ? frequency.value : 86400;
+    if (seconds == 0) return; // never
+    const CVarResult<std::int64_t> lastCheck = store.getInt64("Updates.LastCheck");
+    const std::int64_t last = lastCheck ? lastCheck.value : 0;
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    if (last + seconds >= now) return;
+    MainWindow* window = currentMainWindow();
+    if (!window) return;
+    window->eventBus().enqueue(CheckForUpdatesEvent{});
 }

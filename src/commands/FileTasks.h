@@ -1,0 +1,30 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+// The file-loading tasks of one main window on Qt's global thread pool. The window's
+// tear-down closes the set and waits, so no task raises events on a window that is
+// being destroyed.
+class FileTasks {
+public:
+    FileTasks() = default;
+    ~FileTasks();
+    FileTasks(const FileTasks&) = delete;
+    FileTasks& operator=(const FileTasks&) = delete;
+
+    // Starts task on the global thread pool; false, and nothing runs, once closed.
+    bool start(std::function<void()> task);
+    // Refuses new tasks; running ones go on.
+    void close();
+    void waitForAll();
+    bool closed() const;
+    int running() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable idle_;
+    int running_ = 0;
+    bool closed_ = false;
+};

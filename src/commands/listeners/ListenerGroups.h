@@ -1,0 +1,116 @@
+#pragma once
+
+#include "commands/EventBus.h"
+#include "commands/Events.h"
+
+#include <functional>
+#include <string>
+
+class MainWindowServices;
+class StructureList;
+
+// The nine listener groups of the bus, in the order the bus holds them. Each listener
+// is a member function taking its event by reference. A group reaches the main window
+// through its back pointer; DocumentCommandListeners, which has none, through
+// currentMainWindowServices().
+
+class ApplicationListeners {
+public:
+    MainWindowServices* mainWindow = nullptr;
+};
+
+class RenderDataListeners {
+public:
+    MainWindowServices* mainWindow = nullptr;
+};
+
+class CameraListeners {
+public:
+    MainWindowServices* mainWindow = nullptr;
+};
+
+class RendererListeners {
+public:
+    MainWindowServices* mainWindow = nullptr;
+};
+
+// Opening and importing files, new files and structures, activation, cycling,
+// closing files, the manual and web links.
+class FileListeners {
+public:
+    MainWindowServices* mainWindow = nullptr;
+    StructureList* structures = nullptr; // the application context's open files
+    // The question before a file larger than 1 GiB; empty: the message box.
+    std::function<bool()> largeFileQuestion;
+
+    // The three loads run on a thread-pool thread; raised on the GUI thread, they hand
+    // themselves to one.
+    void openFile(OpenFileEvent& event);
+    void importStructureFile(ImportStructureFileEvent& event);
+    void importVolumetricData(ImportVolumetricDataEvent& event);
+    void newFile(NewFileEvent& event);
+    void newStructure(NewStructureEvent& event);
+    void activateStructure(ActivateStructureEvent& event);
+    void cycleActiveStructure(CycleActiveStructureEvent& event);
+    void closeFile(CloseFileEvent& event);
+    void openUrl(OpenUrlEvent& event);
+    void openManual(OpenManualEvent& event);
+
+    // True when the file at path may be read: at most 1 GiB, or the user agreed.
+    bool confirmLargeFileLoad(const std::string& path);
+
+private:
+    // An open file of that path gets its window shown instead of a second load; false
+    // when the path must be loaded.
+    bool showOpenFile(const std::string& path);
+};
+
+class DocumentCommandListeners {
+public:
+    void closeStructure(CloseStructureEvent& event);
+};
+
+class StructureAndImageListeners {
+public:
+    MainWindowServices* mainWindow = nullptr;
+    StructureList* structures = nullptr;
+
+    void duplicateStructure(DuplicateStructureEvent& event);
+    void removeStructure(RemoveStructureEvent& event);
+};
+
+class SelectionListeners {
+public:
+    MainWindowServices* mainWindow = nullptr;
+};
+
+class WindowListeners {
+public:
+    MainWindowServices* mainWindow = nullptr;
+};
+
+class ListenerGroups final : public EventListenerSet {
+public:
+    ListenerGroups(MainWindowServices* mainWindow, StructureList* structures);
+
+    ApplicationListeners application;
+    RenderDataListeners renderData;
+    CameraListeners camera;
+    RendererListeners renderer;
+    FileListeners files;
+    DocumentCommandListeners documentCommands;
+    StructureAndImageListeners structureAndImage;
+    SelectionListeners selection;
+    WindowListeners window;
+};
+
+namespace EventWiring {
+
+// Creates every pool in wiring order and connects the listeners that exist, one per
+// type; the last step of the main window's constructor. The structure list defaults
+// to the application context's.
+void connectAll(EventBus& bus, StructureList* structures = nullptr);
+// Removes every listener; queued events are never delivered.
+void disconnectAll(EventBus& bus);
+
+} // namespace EventWiring

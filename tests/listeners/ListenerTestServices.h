@@ -1,0 +1,59 @@
+#pragma once
+
+#include "commands/EventBus.h"
+#include "commands/MainWindowServices.h"
+#include "commands/listeners/ListenerGroups.h"
+
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// A main window without a window: the bus, wired as the program wires it, and the
+// calls posted to the GUI thread kept until the test runs them.
+class ListenerTestServices final : public MainWindowServices {
+public:
+    explicit ListenerTestServices(StructureList& structures) {
+        EventWiring::connectAll(bus, &structures);
+        setCurrentMainWindowServices(this);
+    }
+    ~ListenerTestServices() override {
+        setCurrentMainWindowServices(nullptr);
+        bus.closeFileTasks();
+        EventWiring::disconnectAll(bus);
+    }
+
+    EventBus& eventBus() override { return bus; }
+    std::recursive_mutex& eventBusMutex() override { return mutex; }
+    void requestQuit() override { ++quitRequests; }
+    void requestRestart() override { ++restartRequests; }
+    ViewportManager* viewportManager() override { return nullptr; }
+    void postToGuiThread(std::function<void()> call) override {
+        std::lock_guard lock(postedMutex);
+        posted.push_back(std::move(call));
+    }
+    bool onGuiThread() const override { return std::this_thread::get_id() == guiThread; }
+
+    std::size_t postedCount() {
+        std::lock_guard lock(postedMutex);
+        return posted.size();
+    }
+
+    // Runs what was posted so far, in order.
+    void runPosted() {
+        std::vector<std::function<void()>> calls;
+        {
+            std::lock_guard lock(postedMutex);
+            calls.swap(posted);
+        }
+        for (auto& call : calls) call();
+    }
+
+    std::thread::id guiThread = std::this_thread::get_id(); // the test's thread
+    std::recursive_mutex mutex;
+    EventBus bus{this, mutex};
+    std::mutex postedMutex;
+    std::vector<std::function<void()>> posted;
+    int quitRequests = 0;
+    int restartRequests = 0;
+};

@@ -1,0 +1,195 @@
+#include "ListenerTestServices.h"
+
+#include "app/core/StructureList.h"
+#include "app/settings/MessageBoxes.h"
+#include "scene/EntityHandle.h"
+#include "scene/SceneContext.h"
+#include "scene/Structure.h"
+#include "scene/StructureUpdate.h"
+
+#include <QtGlobal>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kBare = kNoDefaultView | kNoDefaultLights;
+
+class StructureListListeners : public ::testing::Test {
+protected:
+    // Two files: the first with two structures, the second with one.
+    void SetUp() override {
+        fileA = structures.addFile();
+        fileB = structures.addFile();
+        a1 = fileA.lock()->openStructures->create(kBare);
+        a2 = fileA.lock()->openStructures->create(kBare);
+        b1 = fileB.lock()->openStructures->create(kBare);
+    }
+
+    std::shared_ptr<Structure> current() { return structures.currentStructure().lock(); }
+
+    StructureList structures;
+    ListenerTestServices services{structures};
+    EventBus& bus = services.bus;
+    std::weak_ptr<StructureFile> fileA, fileB;
+    std::weak_ptr<Structure> a1, a2, b1;
+};
+
+TEST_F(StructureListListeners, ActivationWaitsItsFramesThenMakesTheStructureCurrent) {
+    bus.enqueue(ActivateStructureEvent{fileA, a2, 2, 0});
+    bus.flush();
+    EXPECT_EQ(current(), nullptr);
+    bus.flush();
+    EXPECT_EQ(current(), nullptr);
+    bus.flush();
+    EXPECT_EQ(current(), a2.lock()) << "acts at the third delivery after it was queued";
+    EXPECT_EQ(bus.queued(), 0u);
+}
+
+TEST_F(StructureListListeners, ActivatingAStructureWithoutViewportAsksForOne) {
+    bus.enqueue(ActivateStructureEvent{fileB, b1, 0, 1});
+    bus.flush();
+    EXPECT_EQ(current(), b1.lock());
+    EXPECT_EQ(bus.queued<ShowStructureViewportEvent>(), 1u);
+
+    bus.enqueue(ActivateStructureEvent{fileB, a1, 0, 1}); // not a structure of that file
+    bus.flush();
+    EXPECT_EQ(bus.queued<ShowStructureViewportEvent>(), 0u) << "a failed activation stops";
+}
+
+struct CycleCase {
+    int current; // -1: no current structure
+    bool reverse;
+    int expected;
+};
+
+class StructureCycling : public StructureListListeners, public ::testing::WithParamInterface<CycleCase> {};
+
+// The three structures in list order: a1, a2, b1.
+TEST_P(StructureCycling, TabAndShiftTabWrapAround) {
+    const std::weak_ptr<Structure> all[] = {a1, a2, b1};
+    const std::weak_ptr<StructureFile> files[] = {fileA, fileA, fileB};
+    const CycleCase& c = GetParam();
+    if (c.current >= 0) {
+        ASSERT_TRUE(structures.setActive(files[c.current], all[c.current]));
+    }
+    bus.enqueue(CycleActiveStructureEvent{static_cast<std::uint8_t>(c.reverse)});
+    bus.flush();
+    ASSERT_EQ(bus.queued<ActivateStructureEvent>(), 1u) << "activation comes before cycling in the wiring order";
+    bus.flush();
+    EXPECT_EQ(current(), all[c.expected].lock());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tab, StructureCycling,
+                         ::testing::Values(CycleCase{2, false, 0}, CycleCase{2, true, 1}, CycleCase{0, true, 2},
+                                           CycleCase{0, false, 1}, CycleCase{-1, false, 0},
+                                           CycleCase{-1, true, 1}));
+
+TEST_F(StructureListListeners, CyclingClearsTheHoverOfTheStructureLeftAndNeedsTwoStructures) {
+    ASSERT_TRUE(structures.setActive(fileA, a1));
+    a1.lock()->sceneContext()->hoveredEntity = 7;
+    bus.trigger(CycleActiveStructureEvent{0});
+    EXPECT_EQ(a1.lock()->sceneContext()->hoveredEntity, kNullEntity);
+
+    StructureList single;
+    ListenerTestServices alone(single);
+    auto file = single.addFile();
+    auto only = file.lock()->openStructures->create(kBare);
+    ASSERT_TRUE(single.setActive(file, only));
+    alone.bus.trigger(CycleActiveStructureEvent{0});
+    EXPECT_EQ(alone.bus.queued(), 0u) << "one structure: Tab does nothing";
+}
+
+TEST_F(StructureListListeners, ClosingAFileWithUnsavedChangesWaitsForTheAnswer) {
+    fileA.lock()->modified = true;
+    bus.trigger(CloseFileEvent{fileA, 0});
+    EXPECT_FALSE(fileA.expired());
+    EXPECT_EQ(structures.fileCount(), 2u);
+
+    bus.trigger(CloseFileEvent{fileA, 1}); // the question's No
+    EXPECT_TRUE(fileA.expired());
+    EXPECT_TRUE(a1.expired());
+    EXPECT_EQ(structures.fileCount(), 1u);
+}
+
+TEST_F(StructureListListeners, ClosingAFileWithoutChangesRemovesItAtOnce) {
+    bus.trigger(CloseFileEvent{fileB, 0});
+    EXPECT_TRUE(fileB.expired());
+    EXPECT_TRUE(b1.expired());
+    bus.trigger(CloseFileEvent{fileB, 0}); // already gone: nothing happens
+    EXPECT_EQ(structures.fileCount(), 1u);
+}
+
+TEST_F(StructureListListeners, RemovingAStructureTakesItOutOfItsFileOnly) {
+    bus.trigger(RemoveStructureEvent{{a1}});
+    EXPECT_TRUE(a1.expired());
+    EXPECT_FALSE(fileA.expired());
+    EXPECT_EQ(fileA.lock()->openStructures->size(), 1u);
+    EXPECT_FALSE(fileA.lock()->modified);
+    bus.trigger(RemoveStructureEvent{{a1}}); // gone: nothing
+    EXPECT_EQ(structures.allStructures().size(), 2u);
+}
+
+TEST_F(StructureListListeners, ADuplicateIsANewStructureOfTheSameFileWithTheSameContent) {
+    std::shared_ptr<Structure> original = a1.lock();
+    original->atomManager.create(8, {0.0, 0.0, 0.0}, {});
+    original->atomManager.create(1, {0.96, 0.0, 0.0}, {});
+    bus.trigger(DuplicateStructureEvent{{a1}});
+    ASSERT_EQ(fileA.lock()->openStructures->size(), 3u);
+    std::shared_ptr<Structure> copy = fileA.lock()->openStructures->at(2);
+    ASSERT_NE(copy, original);
+    updateStructure(*copy);
+    EXPECT_EQ(copy->entityLists.copy(&EntityListCache::atoms).size(), 2u);
+    EXPECT_EQ(structures.allStructures().size(), 4u);
+
+    bus.trigger(DuplicateStructureEvent{{std::weak_ptr<Structure>()}}); // nothing to copy
+    EXPECT_EQ(structures.allStructures().size(), 4u);
+}
+
+TEST_F(StructureListListeners, ClosingAStructureKeepsItInItsFile) {
+    bus.trigger(CloseStructureEvent{{a2}});
+    EXPECT_FALSE(a2.expired());
+    EXPECT_EQ(fileA.lock()->openStructures->size(), 2u);
+}
+
+std::vector<std::string>* g_logLines = nullptr;
+void captureLog(QtMsgType, const QMessageLogContext&, const QString& message) {
+    if (g_logLines) g_logLines->push_back(message.toStdString());
+}
+
+TEST_F(StructureListListeners, OnlyWebAddressesAreOpened) {
+    std::vector<std::string> lines;
+    g_logLines = &lines;
+    QtMessageHandler previous = qInstallMessageHandler(captureLog);
+    bus.trigger(OpenUrlEvent{"file:///bin/sh"});
+    qInstallMessageHandler(previous);
+    g_logLines = nullptr;
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "The address 'file:///bin/sh' was not opened: only http and https addresses are opened.");
+}
+
+TEST_F(StructureListListeners, AMissingManualIsReportedOnTheGuiThread) {
+    std::vector<std::string> boxes;
+    setMessageBoxPresenter([&](MessageBoxKind, const std::string& title, const std::string& text, QWidget*) {
+        boxes.push_back(title + ": " + text);
+    });
+    bus.trigger(OpenManualEvent{});
+    EXPECT_TRUE(boxes.empty()) << "posted, not shown inside the listener";
+    services.runPosted();
+    setMessageBoxPresenter({});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Vexoral - Fatal Error!: The Vexoral manual 'Vexoral_Manual.pdf' could not be found.");
+}
+
+TEST_F(StructureListListeners, NewFilesNeedViewportsToShowThem) {
+    bus.trigger(NewFileEvent{});
+    bus.trigger(NewStructureEvent{});
+    EXPECT_EQ(structures.fileCount(), 2u);
+    EXPECT_EQ(structures.allStructures().size(), 3u);
+}
+
+} // namespace
