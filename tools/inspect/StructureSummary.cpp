@@ -1,0 +1,152 @@
+#include "StructureSummary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <shared_mutex>
+
+#include <fmt/format.h>
+
+#include "scene/RegistryIds.h"
+#include "scene/Structure.h"
+#include "scene/StructureUpdate.h"
+#include "scene/components/AtomComponents.h"
+#include "scene/components/CommonComponents.h"
+#include "scene/reference/ElementTables.h"
+#include "scene/reference/SpaceGroupTable.h"
+
+namespace {
+
+const char* statusName(LoadStatus status) {
+    switch (status) {
+    case LoadStatus::Ok:
+        return "Ok";
+    case LoadStatus::NotFound:
+        return "NotFound";
+    case LoadStatus::OpenFailed:
+        return "OpenFailed";
+    case LoadStatus::EmptyFile:
+        return "EmptyFile";
+    case LoadStatus::IsDirectory:
+        return "IsDirectory";
+    case LoadStatus::NotRegularFile:
+        return "NotRegularFile";
+    case LoadStatus::InvalidFormat:
+        return "InvalidFormat";
+    case LoadStatus::UnknownFormat:
+        return "UnknownFormat";
+    }
+    return "Unknown";
+}
+
+double rounded(double value, int decimals) {
+    const double scale = std::pow(10.0, decimals);
+    return std::round(value * scale) / scale;
+}
+
+// Hill order: C first, then H, then the others alphabetically; without carbon all
+// alphabetically. Counts are occupancy-weighted and printed with up to three decimals.
+std::string formula(const std::map<std::uint8_t, double>& counts) {
+    std::vector<std::pair<std::string, double>> entries;
+    const bool carbon = counts.count(6) != 0;
+    for (const auto& [element, count] : counts) {
+        entries.emplace_back(std::string(elementSymbol(element)), count);
+    }
+    std::sort(entries.begin(), entries.end(), [carbon](const auto& a, const auto& b) {
+        const auto rank = [carbon](const std::string& s) { return carbon ? (s == "C" ? 0 : s == "H" ? 1 : 2) : 2; };
+        return rank(a.first) != rank(b.first) ? rank(a.first) < rank(b.first) : a.first < b.first;
+    });
+    std::string text;
+    for (const auto& [symbol, count] : entries) {
+        if (!text.empty()) {
+            text += ' ';
+        }
+        std::string number = fmt::format("{:.3f}", count);
+        while (!number.empty() && number.back() == '0') {
+            number.pop_back();
+        }
+        if (!number.empty() && number.back() == '.') {
+            number.pop_back();
+        }
+        text += symbol;
+        if (number != "1") {
+            text += number;
+        }
+    }
+    return text;
+}
+
+nlohmann::json summariseStructure(Structure& structure, std::uint16_t formatId) {
+    ApplyPendingUpdate{}.execute(structure);
+    const EntityList asymmetric = structure.entityLists.copy(&EntityListCache::asymmetricUnitAtoms);
+    const EntityList unitCell = structure.entityLists.copy(&EntityListCache::unitCellAtoms);
+    const EntityList atoms = structure.entityLists.copy(&EntityListCache::atoms);
+    const EntityList bonds = structure.entityLists.copy(&EntityListCache::bonds);
+    const bool periodic = hasValidUnitCell(structure);
+
+    std::shared_lock lock(structure.registryMutex);
+    const ecs::Registry& registry = structure.registry;
+    const Scene::UnitCellContext& cell = *structure.unitCellContext();
+    nlohmann::json out;
+    out["name"] = structure.sceneContext()->tag;
+    out["formatId"] = formatId;
+    constexpr double toDegrees = 180.0 / 3.14159265358979323846;
+    out["cell"] = {rounded(cell.dimensions[0], 6),           rounded(cell.dimensions[1], 6),
+                   rounded(cell.dimensions[2], 6),           rounded(cell.angles[0] * toDegrees, 6),
+                   rounded(cell.angles[1] * toDegrees, 6),   rounded(cell.angles[2] * toDegrees, 6)};
+    out["settingCode"] = cell.settingCode;
+    out["hermannMauguin"] = std::string(findSpaceGroupSetting(cell.settingCode).hermannMauguin);
+    out["asymmetricUnitAtoms"] = asymmetric.size();
+    out["unitCellAtoms"] = unitCell.size();
+    out["atoms"] = atoms.size();
+    out["bonds"] = bonds.size();
+
+    std::map<std::uint8_t, double> counts;
+    for (std::uint32_t id : periodic ? unitCell : atoms) {
+        const auto* data = registry.tryGet<Scene::AtomDataComponent>(toEntity(id));
+        const auto* occupancy = registry.tryGet<Scene::OccupancyComponent>(toEntity(id));
+        if (data != nullptr) {
+            counts[static_cast<std::uint8_t>(data->atomicNumber & 0x7F)] += occupancy != nullptr ? occupancy->value : 1.0;
+        }
+    }
+    out["formula"] = formula(counts);
+
+    nlohmann::json sites = nlohmann::json::array();
+    for (std::uint32_t id : asymmetric) {
+        const ecs::Entity e = toEntity(id);
+        const auto* tag = registry.tryGet<Scene::TagComponent>(e);
+        const auto* data = registry.tryGet<Scene::AtomDataComponent>(e);
+        const auto* fractional = registry.tryGet<Scene::FractionalCoordinateComponent>(e);
+        const auto* occupancy = registry.tryGet<Scene::OccupancyComponent>(e);
+        nlohmann::json site;
+        site["label"] = tag != nullptr ? tag->value : std::string();
+        site["element"] = std::string(elementSymbol(data != nullptr ? data->atomicNumber : 0));
+        if (fractional != nullptr) {
+            site["xyz"] = {rounded(fractional->value[0], 6), rounded(fractional->value[1], 6),
+                           rounded(fractional->value[2], 6)};
+        }
+        site["occupancy"] = rounded(occupancy != nullptr ? occupancy->value : 1.0, 6);
+        sites.push_back(std::move(site));
+    }
+    out["asymmetricUnit"] = std::move(sites);
+    return out;
+}
+
+}  // namespace
+
+nlohmann::json summariseLoad(const std::string& path, const LoadResult& result) {
+    nlohmann::json out;
+    out["file"] = path;
+    out["status"] = statusName(result.status);
+    out["formatId"] = result.formatId;
+    out["warnings"] = result.warningText;
+    out["errors"] = result.errorText;
+    nlohmann::json structures = nlohmann::json::array();
+    for (const std::weak_ptr<Structure>& weak : result.structures) {
+        if (const std::shared_ptr<Structure> structure = weak.lock()) {
+            structures.push_back(summariseStructure(*structure, result.formatId));
+        }
+    }
+    out["structures"] = std::move(structures);
+    return out;
+}
