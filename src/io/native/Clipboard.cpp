@@ -44,6 +44,8 @@ PasteStatus pasteSelectionText(Structure& structure, std::string_view text, cons
     paste.useShift = options.useShift;
     paste.pasteAtoms = options.pasteAtoms;
     paste.pasteBonds = options.pasteBonds;
+    paste.pasteBoxes = options.pasteBoxes;
+    paste.pasteLines = options.pasteLines;
     return paste.execute(structure) ? PasteStatus::Success : PasteStatus::Failed;
 }
 

@@ -19,6 +19,8 @@ struct PasteOptions {
     bool useShift = false;
     bool pasteAtoms = true;
     bool pasteBonds = true;
+    bool pasteBoxes = true;
+    bool pasteLines = true;
 };
 
 // The selection object as text; empty when nothing is selected.

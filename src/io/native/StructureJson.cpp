@@ -20,6 +20,7 @@
 #include "scene/components/BondComponents.h"
 #include "scene/components/CameraData.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/components/ObjectComponents.h"
 #include "scene/components/Tags.h"
 #include "scene/reference/JsonSettingsFile.h"
 #include "scene/reference/UnitCellAtoms.h"
@@ -773,8 +774,146 @@ bool readBondSettings(const json& in, Structure& structure) {
     return true;
 }
 
+// ---- lines and boxes
+
+void writeLines(json& out, Structure& structure, const EntityList& list) {
+    const ecs::Registry& registry = structure.registry;
+    json lines = json::array();
+    for (std::uint32_t id : list) {
+        const ecs::Entity e = toEntity(id);
+        const auto* data = registry.tryGet<Scene::LineDataComponent>(e);
+        if (data == nullptr) continue;
+        json record = json::object();
+        record["points"] = json::array({vec3(data->start), vec3(data->end)});
+        const auto* width = registry.tryGet<Scene::WidthComponent>(e);
+        record["width"] = roundForJson(width != nullptr ? width->value : 0.0f, 4);
+        const auto* color = registry.tryGet<Scene::ColorComponent>(e);
+        record["color"] = colorRGBA(color != nullptr ? color->value : Scene::Color{1.0f, 1.0f, 1.0f, 1.0f});
+        if (data->fragments > 1) record["fragments"] = static_cast<unsigned>(data->fragments);
+        writeEntityFlags(record, registry, e, true);
+        lines.push_back(std::move(record));
+    }
+    if (!lines.empty()) out["lines"] = std::move(lines);
+}
+
+bool readLines(const json& in, Structure& structure, const std::array<double, 3>& offset) {
+    const json* list = member(in, "lines");
+    if (list == nullptr) return true;
+    if (!list->is_array()) return false;
+    for (const json& record : *list) {
+        if (!record.is_object()) return false;
+        Scene::Color color{1.0f, 1.0f, 1.0f, 1.0f};
+        if (const json* c = member(record, "color"); c != nullptr && !readJsonColorRGBA(*c, color)) return false;
+        const json* points = member(record, "points");
+        std::array<double, 3> start{};
+        std::array<double, 3> end{};
+        if (points == nullptr || !points->is_array() || points->size() != 2 || !readVec3((*points)[0], start) ||
+            !readVec3((*points)[1], end))
+            return false;
+        double width = 0.0;
+        if (!readNumber(record, "width", width)) return false;
+        for (std::size_t k = 0; k < 3; ++k) {
+            start[k] += offset[k];
+            end[k] += offset[k];
+        }
+        LineHandle line = structure.lineManager.create(start, end, color, static_cast<float>(width));
+        if (line.isNull()) return false;
+        if (const json* f = member(record, "fragments"); f != nullptr && f->is_number()) {
+            const std::int32_t fragments = toInt32(*f);
+            if (fragments > 1) {
+                std::unique_lock lock(structure.registryMutex);
+                if (auto* data = structure.registry.tryGet<Scene::LineDataComponent>(toEntity(line.entity)))
+                    data->fragments = static_cast<std::uint8_t>(std::min(fragments, 255));
+            }
+        }
+        readEntityFlags(record, line, true);
+    }
+    return true;
+}
+
+void writeBoxes(json& out, Structure& structure, const EntityList& list) {
+    const ecs::Registry& registry = structure.registry;
+    json boxes = json::array();
+    for (std::uint32_t id : list) {
+        const ecs::Entity e = toEntity(id);
+        if (!registry.valid(e) || !registry.contains<Scene::BoxComponent>(e)) continue;
+        json record = json::object();
+        if (const auto* o = registry.tryGet<Scene::OriginComponent>(e);
+            o != nullptr && o->value[0] * o->value[0] + o->value[1] * o->value[1] + o->value[2] * o->value[2] >= kEps)
+            record["origin"] = vec3(o->value);
+        if (const auto* l = registry.tryGet<Scene::BoxLengthComponent>(e)) {
+            bool differs = false;
+            for (float v : l->value) differs = differs || std::fabs(v - 1.0f) >= kEps;
+            if (differs) record["lengths"] = json::array({l->value[0], l->value[1], l->value[2]});
+        }
+        if (const auto* s = registry.tryGet<Scene::UnionStyleComponent>(e); s != nullptr && s->value != 0)
+            record["style"] = s->value;
+        if (const auto* c = registry.tryGet<Scene::ColorComponent>(e)) record["color"] = colorRGBA(c->value);
+        if (const auto* w = registry.tryGet<Scene::LineWidthComponent>(e)) record["width"] = roundForJson(w->value, 3);
+        writeEntityFlags(record, registry, e, true);
+        boxes.push_back(std::move(record));
+    }
+    if (!boxes.empty()) out["boxes"] = std::move(boxes);
+}
+
+// `offset` moves Cartesian boxes; lattice boxes (style 0) move by the same displacement
+// in fractions of the cell, so that a pasted box keeps its place beside the other
+// pasted entities; style 2 stays.
+bool readBoxes(const json& in, Structure& structure, const std::array<double, 3>& offset) {
+    const json* list = member(in, "boxes");
+    if (list == nullptr) return true;
+    if (!list->is_array()) return false;
+    std::array<double, 3> latticeOffset = offset;
+    if (offset != std::array<double, 3>{} && hasValidUnitCell(structure)) {
+        std::shared_lock lock(structure.registryMutex);
+        const auto& f = structure.unitCellContext()->fractionalisation;  // column-major
+        for (std::size_t r = 0; r < 3; ++r)
+            latticeOffset[r] = f[r] * offset[0] + f[3 + r] * offset[1] + f[6 + r] * offset[2];
+    }
+    for (const json& record : *list) {
+        if (!record.is_object()) return false;
+        std::array<double, 3> origin{};
+        std::array<double, 3> lengths{1.0, 1.0, 1.0};
+        if (const json* o = member(record, "origin"); o != nullptr && !readVec3(*o, origin)) return false;
+        if (const json* l = member(record, "lengths"); l != nullptr && !readVec3(*l, lengths)) return false;
+        std::int32_t style = 0;
+        if (const json* v = member(record, "style"); v != nullptr && v->is_number()) style = std::clamp(toInt32(*v), 0, 2);
+        const std::array<double, 3>& shift = style == 0 ? latticeOffset : offset;
+        if (style != 2)
+            for (std::size_t k = 0; k < 3; ++k) origin[k] += shift[k];
+        BoxHandle box = structure.boxManager.create();
+        if (box.isNull()) return false;
+        {
+            std::unique_lock lock(structure.registryMutex);
+            ecs::Registry& registry = structure.registry;
+            const ecs::Entity e = toEntity(box.entity);
+            registry.emplaceOrReplace<Scene::OriginComponent>(e, origin);
+            registry.emplaceOrReplace<Scene::BoxLengthComponent>(
+                e, Scene::Vec3f{static_cast<float>(lengths[0]), static_cast<float>(lengths[1]), static_cast<float>(lengths[2])});
+            registry.emplaceOrReplace<Scene::UnionStyleComponent>(e, style);
+            double width = 0.0;
+            if (readNumber(record, "width", width))
+                registry.emplaceOrReplace<Scene::LineWidthComponent>(e, static_cast<float>(std::isnan(width) ? 0.0 : std::clamp(width, 0.0, 0.5)));
+            Scene::Color color{};
+            if (const json* c = member(record, "color"); c != nullptr && readJsonColorRGBA(*c, color))
+                registry.emplaceOrReplace<Scene::ColorComponent>(e, color);
+        }
+        readEntityFlags(record, box, true);
+    }
+    return true;
+}
+
+// The cached lists of these kinds come newest first; in creation order a document read
+// and written again comes out the same. No reader depends on the order.
+EntityList inCreationOrder(EntityList list) {
+    std::sort(list.begin(), list.end(), [](std::uint32_t a, std::uint32_t b) { return (a & 0xFFFFFFu) < (b & 0xFFFFFFu); });
+    return list;
+}
+
 bool readAll(const json& in, Structure& structure) {
     if (!readScene(in, structure) || !readMetadata(in, structure) || !readUnitCell(in, structure)) return false;
+    constexpr std::array<double, 3> kNoOffset{};
+    if (!readBoxes(in, structure, kNoOffset) || !readLines(in, structure, kNoOffset)) return false;
     std::vector<std::uint32_t> auAtomIds;
     std::vector<std::uint32_t> atomIds;
     if (!readAsymmetricUnitAtoms(in, structure, auAtomIds)) return false;
@@ -797,14 +936,16 @@ bool SelectionToJson::execute(Structure& structure) {
         }
         if (pending != 0) structure.entityLists.rebuildEntityLists();
         const EntityList atoms = structure.entityLists.copy(&EntityListCache::selectedAtoms);
-        EntityList bonds = structure.entityLists.copy(&EntityListCache::selectedBonds);
-        std::sort(bonds.begin(), bonds.end(),
-                  [](std::uint32_t a, std::uint32_t b) { return (a & 0xFFFFFFu) < (b & 0xFFFFFFu); });
+        const EntityList bonds = inCreationOrder(structure.entityLists.copy(&EntityListCache::selectedBonds));
+        const EntityList lines = inCreationOrder(structure.entityLists.copy(&EntityListCache::selectedLines));
+        const EntityList boxes = inCreationOrder(structure.entityLists.copy(&EntityListCache::selectedBoxes));
         json result = json::object();
         {
             std::shared_lock lock(structure.registryMutex);
             writeAtoms(result, structure, atoms, true);
             writeBonds(result, structure, atoms, bonds);
+            writeLines(result, structure, lines);
+            writeBoxes(result, structure, boxes);
         }
         if (result.empty()) return false;
         *out_ = std::move(result);
@@ -857,6 +998,8 @@ bool SelectionFromJson::execute(Structure& structure) {
         if (useShift) offset = shift;
         else if (!structureHasContent(structure)) offset = {0.0, 0.0, 0.0};
         else offset = viewOffset(structure);
+        if (pasteBoxes && !readBoxes(*in_, structure, offset)) return false;
+        if (pasteLines && !readLines(*in_, structure, offset)) return false;
         if (!pasteAtoms) return true;
         std::vector<std::uint32_t> atomIds;
         if (!readAtoms(*in_, structure, atomIds, offset.data())) return false;
@@ -878,10 +1021,9 @@ bool StructureToJson::execute(Structure& structure) {
         if (pending != 0) structure.entityLists.rebuildEntityLists();
         const EntityList atoms = structure.entityLists.copy(&EntityListCache::atoms);
         const EntityList auAtoms = structure.entityLists.copy(&EntityListCache::asymmetricUnitAtoms);
-        EntityList bonds = structure.entityLists.copy(&EntityListCache::bonds);
-        // In creation order, so that a document read and written again comes out the same.
-        std::sort(bonds.begin(), bonds.end(),
-                  [](std::uint32_t a, std::uint32_t b) { return (a & 0xFFFFFFu) < (b & 0xFFFFFFu); });
+        const EntityList lines = inCreationOrder(structure.entityLists.copy(&EntityListCache::lines));
+        const EntityList boxes = inCreationOrder(structure.entityLists.copy(&EntityListCache::boxes));
+        const EntityList bonds = inCreationOrder(structure.entityLists.copy(&EntityListCache::bonds));
         if (!out_->is_object()) *out_ = json::object();
         std::shared_lock lock(structure.registryMutex);
         writeScene(*out_, *structure.sceneContext());
@@ -891,6 +1033,8 @@ bool StructureToJson::execute(Structure& structure) {
         writeAtoms(*out_, structure, atoms);
         writeBonds(*out_, structure, atoms, bonds);
         writeBondSettings(*out_, structure);
+        writeLines(*out_, structure, lines);
+        writeBoxes(*out_, structure, boxes);
     } catch (...) {
         // Only memory exhaustion gets here; the object keeps what was written.
     }

@@ -10,7 +10,8 @@ class Structure;
 
 // The structure object: one JSON object per structure with one member per block
 // ("scene", "metadata", "unitCell", "symOps", "auAtoms", "atoms", "bonds",
-// "bondSettings"); selection objects carry "atoms" and "bonds". Entities that belong to atoms name them by their position in
+// "bondSettings", "lines", "boxes"); selection objects carry "atoms", "bonds", "lines" and
+// "boxes". Entities that belong to atoms name them by their position in
 // "atoms" of the same object.
 
 // Fills `out` (a null value becomes an object). Locks: updates the cached lists first
@@ -50,8 +51,8 @@ private:
     nlohmann::json* out_;
 };
 
-// Pastes a selection object into an existing structure as new entities, moved by one
-// offset d in Cartesian space: `shift` when `useShift`, else nothing for an empty
+// Pastes a selection object into an existing structure as new entities, all moved rigidly
+// by one offset d in Cartesian space (a lattice box by d in fractions of the cell): `shift` when `useShift`, else nothing for an empty
 // structure, else one ångström along the active view's right-minus-up direction (or
 // (1, -1, 0) without a view), normalised. Bonds come only together with atoms. False at
 // the first malformed block; what was created before stays. Locks as StructureFromJson,
@@ -65,6 +66,8 @@ public:
     bool useShift = false;
     bool pasteAtoms = true;
     bool pasteBonds = true;
+    bool pasteBoxes = true;
+    bool pasteLines = true;
 
     // The offset d the last execute used.
     std::array<double, 3> offset{};

@@ -104,6 +104,60 @@ TEST_F(ClipboardTest, SelectionCopiesAndPastesWithAnOffset) {
     EXPECT_EQ(count(*source, &EntityListCache::bonds), 3u);
 }
 
+// One paste moves rigidly: an atom, a Cartesian box, a lattice box and a line all move by
+// the same Cartesian displacement, also in an oblique cell.
+TEST_F(ClipboardTest, PasteMovesEveryKindByTheSameDisplacement) {
+    const json crystal = json::parse(R"({"unitCell": {"dimensions": [5, 6, 7], "angles": [90, 110, 90],
+        "spaceGroupID": 1}, "auAtoms": [{"abc": [0.5, 0.5, 0.5], "type": 6}]})");
+    std::shared_ptr<Structure> s = structure();
+    ASSERT_TRUE(StructureFromJson(&crystal).execute(*s));
+    const json selection = json::parse(R"({
+        "atoms": [{"type": 8, "xyz": [0, 0, 0]}],
+        "boxes": [{"style": 1, "origin": [0, 0, 0]}, {"style": 0, "origin": [0.1, 0.2, 0.3]}, {"style": 2}],
+        "lines": [{"points": [[0, 0, 0], [1, 0, 0]], "width": 0.1}]})");
+    SelectionFromJson paste(&selection);
+    paste.useShift = true;
+    paste.shift = {0.6, -0.8, 0.0};
+    ASSERT_TRUE(paste.execute(*s));
+    s->entityLists.rebuildEntityLists();
+    const EntityList boxes = s->entityLists.copy(&EntityListCache::boxes);
+    const EntityList lines = s->entityLists.copy(&EntityListCache::lines);
+    const EntityList atoms = s->entityLists.copy(&EntityListCache::atoms);
+    ASSERT_EQ(boxes.size(), 3u);
+    ASSERT_EQ(lines.size(), 1u);
+    std::shared_lock lock(s->registryMutex);
+    const Scene::UnitCellContext& cell = *s->unitCellContext();
+    bool sawAtom = false;
+    for (std::uint32_t id : atoms) {
+        const Scene::Vec3d p = EntityHandle(s.get(), id).coordinate();
+        if (EntityHandle(s.get(), id).atomicNumber() != 8) continue;
+        sawAtom = true;
+        EXPECT_NEAR(p[0], 0.6, 1e-9);
+        EXPECT_NEAR(p[1], -0.8, 1e-9);
+    }
+    EXPECT_TRUE(sawAtom);
+    for (std::uint32_t id : boxes) {
+        const ecs::Entity e = toEntity(id);
+        const Scene::Vec3d origin = s->registry.get<Scene::OriginComponent>(e).value;
+        const std::int32_t style = s->registry.get<Scene::UnionStyleComponent>(e).value;
+        if (style == 1) {
+            EXPECT_NEAR(origin[0], 0.6, 1e-9);
+            EXPECT_NEAR(origin[1], -0.8, 1e-9);
+        } else if (style == 0) {
+            const auto moved = cell.fractionalToCartesian(origin);
+            const auto before = cell.fractionalToCartesian({0.1, 0.2, 0.3});
+            EXPECT_NEAR(moved[0] - before[0], 0.6, 1e-9);
+            EXPECT_NEAR(moved[1] - before[1], -0.8, 1e-9);
+            EXPECT_NEAR(moved[2] - before[2], 0.0, 1e-9);
+        } else {
+            EXPECT_EQ(origin, (Scene::Vec3d{0, 0, 0}));
+        }
+    }
+    const auto& line = s->registry.get<Scene::LineDataComponent>(toEntity(lines[0]));
+    EXPECT_NEAR(line.start[0], 0.6, 1e-9);
+    EXPECT_NEAR(line.end[0], 1.6, 1e-9);
+}
+
 TEST_F(ClipboardTest, PasteRefusesTextsThatAreNoSelection) {
     std::shared_ptr<Structure> s = structure();
     const std::pair<const char*, PasteStatus> cases[] = {

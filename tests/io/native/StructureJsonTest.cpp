@@ -60,6 +60,11 @@ const json kMolecule = json::parse(R"({
      "fragments": 3, "tag": "O1-H2"},
     {"atoms": [0, 2], "style": 0, "radius": 0.07, "type": 1}
   ],
+  "lines": [{"points": [[0, 0, 0], [1, 2, 3]], "width": 0.05, "color": [0, 255, 0, 255], "fragments": 4,
+             "tag": "dash"},
+            {"points": [[1, 1, 1], [2, 2, 2]], "width": 0.1}],
+  "boxes": [{"origin": [1, 2, 3], "lengths": [2, 3, 4], "style": 1, "color": [10, 20, 30, 255], "width": 0.25},
+            {}],
   "bondSettings": {"thrCov": 0.35, "minDist": 0.5, "maxDist": 4.0, "thrDative": 0.2, "thrHydrogen": 0.6,
                    "thrHBond": 0.06, "thrHBondAngle": 130.0, "thrMetallophilic": 0.3}
 })");
@@ -123,6 +128,25 @@ TEST_F(StructureJsonTest, MoleculeValuesSurviveTheRoundTrip) {
     EXPECT_EQ(b["type"], 2);
     EXPECT_EQ(b["tag"], "O1-H2");
     EXPECT_FALSE(out["bonds"][1].contains("colors"));
+
+    ASSERT_EQ(out["lines"].size(), 2u);
+    EXPECT_EQ(out["lines"][0]["fragments"], 4);
+    EXPECT_EQ(out["lines"][0]["points"][1], json::array({1.0, 2.0, 3.0}));
+    EXPECT_EQ(out["lines"][1]["color"], json::array({255, 255, 255, 255}));
+    EXPECT_FALSE(out["lines"][1].contains("fragments"));
+    ASSERT_EQ(out["boxes"].size(), 2u);
+    std::size_t plainBoxes = 0;
+    for (const json& box : out["boxes"]) {
+        if (box.contains("origin")) {
+            EXPECT_EQ(box["lengths"], json::array({2.0, 3.0, 4.0}));
+            EXPECT_EQ(box["style"], 1);
+            EXPECT_EQ(box["width"], 0.25);
+        } else {
+            ++plainBoxes;
+            EXPECT_FALSE(box.contains("lengths"));
+        }
+    }
+    EXPECT_EQ(plainBoxes, 1u);
 
     const json& scene = out["scene"];
     EXPECT_EQ(scene["tag"], "water");
@@ -257,6 +281,12 @@ TEST_F(StructureJsonTest, MalformedBlocksFailTheRead) {
         R"({"atoms": [{"type": 6, "xyz": [0, 0, 0]}, {"type": 6, "xyz": [1, 0, 0]}],
             "bonds": [{"atoms": [0, 1], "colors": [[255, 0, 0, 255], [0, 0]]}]})",
         R"({"bondSettings": []})",
+        R"({"lines": [{"points": [[0, 0, 0], [1, 1, 1], [2, 2, 2]], "width": 0.1}]})",
+        R"({"lines": [{"points": [[0, 0, 0], [1, 1, 1]]}]})",
+        R"({"lines": [{"points": [[0, 0, 0], [1, 1, 1]], "width": 0.1, "color": "red"}]})",
+        R"({"boxes": [{"lengths": [2, 2]}]})",
+        R"({"boxes": [{"origin": "x"}]})",
+        R"({"boxes": 1})",
     };
     for (const char* text : cases) EXPECT_EQ(read(json::parse(text)), nullptr) << text;
 }
