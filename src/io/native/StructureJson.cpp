@@ -126,10 +126,14 @@ void writeEntityFlags(json& record, const ecs::Registry& registry, ecs::Entity e
 }
 
 // Locking setters: the caller holds no registry lock.
-void readEntityFlags(const json& record, EntityHandle handle, bool display) {
+void readTagAndNote(const json& record, EntityHandle handle) {
     if (const json* v = member(record, "tag"); v != nullptr && v->is_string()) handle.setName(v->get_ref<const std::string&>());
     if (const json* v = member(record, "note"); v != nullptr && v->is_string())
         handle.setNote(v->get_ref<const std::string&>());
+}
+
+void readEntityFlags(const json& record, EntityHandle handle, bool display) {
+    readTagAndNote(record, handle);
     if (const json* v = member(record, "selected"); v != nullptr && v->is_boolean()) {
         const bool selected = v->get<bool>();
         if (handle.isSelected() != selected) handle.setSelected(selected);
@@ -774,6 +778,288 @@ bool readBondSettings(const json& in, Structure& structure) {
     return true;
 }
 
+// ---- views and lights
+
+json vec3f(const Scene::Vec3f& v) { return json::array({v[0], v[1], v[2]}); }
+
+json colorRGB(const Scene::ColorRGB& c) { return json::array({channel(c[0]), channel(c[1]), channel(c[2])}); }
+
+// An array of at least three numbers: 0..1 when any is floating-point, else over 255;
+// each channel clamped to 0..1.
+bool readColorRGB(const json& v, Scene::ColorRGB& out) {
+    if (!v.is_array() || v.size() < 3) return false;
+    bool anyFloat = false;
+    for (const json& e : v) {
+        if (!e.is_number()) return false;
+        anyFloat = anyFloat || e.is_number_float();
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        double c = toDouble(v[i]);
+        if (!anyFloat) c /= 255.0;
+        out[i] = std::isnan(c) ? 0.0f : static_cast<float>(std::clamp(c, 0.0, 1.0));
+    }
+    return true;
+}
+
+std::uint32_t packColor(const Scene::Color& c) {
+    std::uint32_t packed = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const float v = c[i] < 0.0f || std::isnan(c[i]) ? 0.0f : std::min(c[i], 1.0f);
+        packed |= static_cast<std::uint32_t>(static_cast<int>(255.0f * v + 0.5f)) << (8 * i);
+    }
+    return packed;
+}
+
+Scene::Color unpackColor(std::uint32_t packed) {
+    Scene::Color c{};
+    for (std::size_t i = 0; i < 4; ++i) c[i] = static_cast<float>((packed >> (8 * i)) & 0xFFu) / 255.0f;
+    return c;
+}
+
+// Column-major rotation matrix of a unit quaternion (x, y, z, w).
+Scene::Mat4f rotationOfQuaternion(const Scene::Vec4f& q) {
+    const float x = q[0], y = q[1], z = q[2], w = q[3];
+    Scene::Mat4f m = Scene::identityMat4f();
+    m[0] = 1 - 2 * (y * y + z * z);
+    m[1] = 2 * (x * y + z * w);
+    m[2] = 2 * (x * z - y * w);
+    m[4] = 2 * (x * y - z * w);
+    m[5] = 1 - 2 * (x * x + z * z);
+    m[6] = 2 * (y * z + x * w);
+    m[8] = 2 * (x * z + y * w);
+    m[9] = 2 * (y * z - x * w);
+    m[10] = 1 - 2 * (x * x + y * y);
+    return m;
+}
+
+void writeViews(json& out, Structure& structure, const EntityList& list, std::uint32_t active) {
+    ecs::Registry& registry = structure.registry;
+    json views = json::array();
+    for (std::uint32_t id : list) {
+        const ecs::Entity e = toEntity(id);
+        auto* camera = registry.tryGet<Scene::CameraData>(e);
+        if (camera == nullptr) continue;
+        json record = json::object();
+        {
+            std::lock_guard lock(camera->cameraMutex.get());
+            record["position"] = vec3f(camera->position);
+            record["lookAt"] = vec3f(camera->lookAt);
+            record["rotation"] = json::array({camera->rotation[0], camera->rotation[1], camera->rotation[2], camera->rotation[3]});
+            record["originRot"] = vec3f(camera->rotationCenter);
+            if (std::fabs(camera->gamma - 1.0f) >= kEps) record["gamma"] = camera->gamma;
+            record["outlineWidth"] = camera->outlineWidth;
+            record["outlineColor"] = colorRGB(camera->outlineColor);
+            if (camera->fixAspect != 0) {
+                record["fixAspect"] = true;
+                record["aspect"] = roundForJson(camera->aspect, 4);
+            }
+            if (camera->colorFilter != 0) record["colorFilter"] = camera->colorFilter;
+            if (camera->projectionType == 1) {
+                record["perspective"] = true;
+                if (std::fabs(camera->fieldOfView - 30.0f) >= kEps) record["fieldOfView"] = camera->fieldOfView;
+            } else {
+                const double dx = camera->position[0] - camera->lookAt[0];
+                const double dy = camera->position[1] - camera->lookAt[1];
+                const double dz = camera->position[2] - camera->lookAt[2];
+                const double distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+                record["ortho"] = static_cast<float>(distance * std::tan(camera->fieldOfView * std::numbers::pi / 360.0));
+            }
+        }
+        if (id == active) record["active"] = true;
+        if (const auto* drawing = registry.tryGet<Scene::CameraOSDDrawingComponent>(e)) {
+            if (drawing->lineColor != 0xFF0000FFu) record["lineColor"] = colorRGBA(unpackColor(drawing->lineColor));
+            if (std::fabs(drawing->lineWidth - 4.0f) >= kEps) record["lineWidth"] = roundForJson(drawing->lineWidth, 4);
+            if (!drawing->points.empty()) {
+                json xs = json::array(), ys = json::array(), ts = json::array(), cs = json::array();
+                for (const Scene::OSDDrawingPoint& p : drawing->points) {
+                    xs.push_back(p.x);
+                    ys.push_back(p.y);
+                    ts.push_back(p.t);
+                    cs.push_back(p.c);
+                }
+                record["lineX"] = std::move(xs);
+                record["lineY"] = std::move(ys);
+                record["lineT"] = std::move(ts);
+                record["lineC"] = std::move(cs);
+            }
+        }
+        writeTagAndNote(record, registry, e);
+        views.push_back(std::move(record));
+    }
+    if (!views.empty()) out["views"] = std::move(views);
+}
+
+bool readVec3f(const json* v, Scene::Vec3f& out) {
+    std::array<double, 3> d{};
+    if (v == nullptr || !readVec3(*v, d)) return false;
+    out = {static_cast<float>(d[0]), static_cast<float>(d[1]), static_cast<float>(d[2])};
+    return true;
+}
+
+float clampedNumber(const json& record, const char* key, float fallback, float low, float high) {
+    double v = 0.0;
+    if (!readNumber(record, key, v) || std::isnan(v)) return fallback;
+    return static_cast<float>(std::clamp(v, static_cast<double>(low), static_cast<double>(high)));
+}
+
+bool readViews(const json& in, Structure& structure) {
+    const json* list = member(in, "views");
+    if (list == nullptr) return true;
+    if (!list->is_array()) return false;
+    std::uint32_t active = kNullEntity;
+    for (const json& record : *list) {
+        if (!record.is_object()) return false;
+        Scene::Vec3f position{}, lookAt{}, origin{};
+        if (!readVec3f(member(record, "position"), position) || !readVec3f(member(record, "lookAt"), lookAt) ||
+            !readVec3f(member(record, "originRot"), origin))
+            return false;
+        const json* rotation = member(record, "rotation");
+        if (rotation == nullptr || !rotation->is_array() || rotation->size() < 4) return false;
+        for (const json& e : *rotation)
+            if (!e.is_number()) return false;
+        Scene::Vec4f q{};
+        for (std::size_t i = 0; i < 4; ++i) q[i] = static_cast<float>(toDouble((*rotation)[i]));
+        const float norm = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
+        const bool rotate = std::isfinite(norm) && norm >= 1e-8f;
+        const float gamma = clampedNumber(record, "gamma", 1.0f, 0.5f, 2.0f);
+        std::uint32_t outlineWidth = 0;
+        if (const json* v = member(record, "outlineWidth"); v != nullptr && v->is_number()) {
+            const std::int32_t w = toInt32(*v);
+            outlineWidth = w < 0 || w > 3 ? 3u : static_cast<std::uint32_t>(w);
+        }
+        Scene::ColorRGB outlineColor{0.0f, 0.0f, 0.0f};
+        if (const json* v = member(record, "outlineColor"); v != nullptr && !readColorRGB(*v, outlineColor)) return false;
+        std::uint32_t colorFilter = 0;
+        if (const json* v = member(record, "colorFilter"); v != nullptr && v->is_number())
+            colorFilter = static_cast<std::uint32_t>(std::clamp(toInt32(*v), 0, 16));
+        bool perspective = false;
+        if (const json* v = member(record, "perspective"); v != nullptr && v->is_boolean()) perspective = v->get<bool>();
+        bool fixAspect = false;
+        if (const json* v = member(record, "fixAspect"); v != nullptr && v->is_boolean()) fixAspect = v->get<bool>();
+        double aspect = 0.0;
+        const bool hasAspect = readNumber(record, "aspect", aspect) && !std::isnan(aspect);
+        float fieldOfView = 30.0f;
+        if (perspective) {
+            fieldOfView = clampedNumber(record, "fieldOfView", 30.0f, 10.0f, 90.0f);
+        } else {
+            double ortho = 0.0;
+            if (!readNumber(record, "ortho", ortho) || std::isnan(ortho)) return false;
+            const double dx = position[0] - lookAt[0], dy = position[1] - lookAt[1], dz = position[2] - lookAt[2];
+            const double distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+            const double degrees = 2.0 * std::atan(std::max(ortho, 0.01) / distance) * 180.0 / std::numbers::pi;
+            fieldOfView = static_cast<float>(std::clamp(std::isnan(degrees) ? 90.0 : degrees, 10.0, 90.0));
+        }
+        Scene::Color lineColor = unpackColor(0xFF0000FFu);
+        if (const json* v = member(record, "lineColor"); v != nullptr && !readJsonColorRGBA(*v, lineColor)) return false;
+        const float lineWidth = clampedNumber(record, "lineWidth", 4.0f, 0.1f, 64.0f);
+        std::vector<Scene::OSDDrawingPoint> points;
+        const json* xs = member(record, "lineX");
+        const json* ys = member(record, "lineY");
+        const json* ts = member(record, "lineT");
+        const json* cs = member(record, "lineC");
+        if (xs != nullptr && ys != nullptr && ts != nullptr && cs != nullptr && xs->is_array() && ys->is_array() &&
+            ts->is_array() && cs->is_array()) {
+            const std::size_t n = xs->size();
+            if (ys->size() != n || ts->size() != n || cs->size() != n) return false;
+            points.reserve(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!(*xs)[i].is_number() || !(*ys)[i].is_number() || !(*ts)[i].is_number() || !(*cs)[i].is_number())
+                    return false;
+                points.push_back({static_cast<float>(toDouble((*xs)[i])), static_cast<float>(toDouble((*ys)[i])),
+                                  static_cast<float>(toDouble((*ts)[i])), toUint32((*cs)[i])});
+            }
+        }
+        CameraHandle view = structure.viewManager.create();
+        if (view.isNull()) return false;
+        {
+            std::unique_lock lock(structure.registryMutex);
+            ecs::Registry& registry = structure.registry;
+            const ecs::Entity e = toEntity(view.entity);
+            if (auto* camera = registry.tryGet<Scene::CameraData>(e)) {
+                std::lock_guard cameraLock(camera->cameraMutex.get());
+                camera->position = position;
+                camera->lookAt = lookAt;
+                camera->rotationCenter = origin;
+                if (rotate) {
+                    const float length = std::sqrt(norm);
+                    for (float& c : q) c /= length;
+                    camera->rotation = q;
+                    camera->rotationMatrix = rotationOfQuaternion(q);
+                }
+                camera->gamma = gamma;
+                camera->inverseGamma = 1.0f / gamma;
+                camera->outlineWidth = outlineWidth;
+                camera->outlineColor = outlineColor;
+                camera->colorFilter = colorFilter;
+                if (hasAspect) camera->aspect = static_cast<float>(std::clamp(aspect, 0.1, 10.0));
+                camera->fixAspect = fixAspect ? 1 : 0;
+                camera->fieldOfView = fieldOfView;
+                camera->projectionType = perspective ? 1u : 0u;
+            }
+            Scene::CameraOSDDrawingComponent drawing;
+            if (const auto* current = registry.tryGet<Scene::CameraOSDDrawingComponent>(e)) drawing = *current;
+            drawing.points = std::move(points);
+            drawing.lineWidth = lineWidth;
+            drawing.lineColor = packColor(lineColor);
+            registry.emplaceOrReplace<Scene::CameraOSDDrawingComponent>(e, std::move(drawing));
+            registry.emplaceOrReplace<Scene::UpdateRequestComponent>(e, 0);
+        }
+        if (const json* v = member(record, "active"); v != nullptr && v->is_boolean() && v->get<bool>()) active = view.entity;
+        readTagAndNote(record, view);
+    }
+    if (!isNullEntity(active)) structure.cameraManager.setActiveCamera(active);
+    return true;
+}
+
+void writeLights(json& out, Structure& structure, const EntityList& list) {
+    const ecs::Registry& registry = structure.registry;
+    json lights = json::array();
+    for (std::uint32_t id : list) {
+        const ecs::Entity e = toEntity(id);
+        const auto* light = registry.tryGet<Scene::LightDataComponent>(e);
+        if (light == nullptr) continue;
+        json record = json::object();
+        record["position"] = vec3f(light->position);
+        record["color"] = colorRGB(light->color);
+        if (light->enabled == 0) record["enabled"] = false;
+        if (std::fabs(light->intensity - 1.0f) >= kEps) record["intensity"] = roundForJson(light->intensity, 4);
+        if (std::fabs(light->ambient - 0.5f) >= kEps) record["ambient"] = roundForJson(light->ambient, 4);
+        if (std::fabs(light->diffuse - 0.5f) >= kEps) record["diffuse"] = roundForJson(light->diffuse, 4);
+        if (std::fabs(light->specular - 1.5f) >= kEps) record["specular"] = roundForJson(light->specular, 4);
+        if (std::fabs(light->shininess - 96.0f) >= kEps) record["shininess"] = roundForJson(light->shininess, 4);
+        writeTagAndNote(record, registry, e);
+        lights.push_back(std::move(record));
+    }
+    if (!lights.empty()) out["lights"] = std::move(lights);
+}
+
+bool readLights(const json& in, Structure& structure) {
+    const json* list = member(in, "lights");
+    if (list == nullptr) return true;
+    if (!list->is_array()) return false;
+    for (const json& record : *list) {
+        if (!record.is_object()) return false;
+        Scene::LightDataComponent light;
+        const json* color = member(record, "color");
+        if (!readVec3f(member(record, "position"), light.position) || color == nullptr || !readColorRGB(*color, light.color))
+            return false;
+        if (const json* v = member(record, "enabled"); v != nullptr && v->is_boolean()) light.enabled = v->get<bool>() ? 1u : 0u;
+        light.intensity = clampedNumber(record, "intensity", 1.0f, 0.0f, 3.0f);
+        light.ambient = clampedNumber(record, "ambient", 0.5f, 0.0f, 3.0f);
+        light.diffuse = clampedNumber(record, "diffuse", 0.5f, 0.0f, 3.0f);
+        light.specular = clampedNumber(record, "specular", 1.5f, 0.0f, 3.0f);
+        light.shininess = clampedNumber(record, "shininess", 96.0f, 1.0f, 256.0f);
+        LightHandle handle = structure.lightManager.create();
+        if (handle.isNull()) return false;
+        {
+            std::unique_lock lock(structure.registryMutex);
+            structure.registry.emplaceOrReplace<Scene::LightDataComponent>(toEntity(handle.entity), light);
+        }
+        readTagAndNote(record, handle);
+    }
+    return true;
+}
+
 // ---- lines and boxes
 
 void writeLines(json& out, Structure& structure, const EntityList& list) {
@@ -913,7 +1199,9 @@ EntityList inCreationOrder(EntityList list) {
 bool readAll(const json& in, Structure& structure) {
     if (!readScene(in, structure) || !readMetadata(in, structure) || !readUnitCell(in, structure)) return false;
     constexpr std::array<double, 3> kNoOffset{};
-    if (!readBoxes(in, structure, kNoOffset) || !readLines(in, structure, kNoOffset)) return false;
+    if (!readBoxes(in, structure, kNoOffset) || !readViews(in, structure) || !readLights(in, structure) ||
+        !readLines(in, structure, kNoOffset))
+        return false;
     std::vector<std::uint32_t> auAtomIds;
     std::vector<std::uint32_t> atomIds;
     if (!readAsymmetricUnitAtoms(in, structure, auAtomIds)) return false;
@@ -1022,6 +1310,9 @@ bool StructureToJson::execute(Structure& structure) {
         const EntityList atoms = structure.entityLists.copy(&EntityListCache::atoms);
         const EntityList auAtoms = structure.entityLists.copy(&EntityListCache::asymmetricUnitAtoms);
         const EntityList lines = inCreationOrder(structure.entityLists.copy(&EntityListCache::lines));
+        const EntityList views = inCreationOrder(structure.entityLists.copy(&EntityListCache::cameras));
+        const EntityList lights = inCreationOrder(structure.entityLists.copy(&EntityListCache::lights));
+        const std::uint32_t activeView = structure.cameraManager.activeCamera();
         const EntityList boxes = inCreationOrder(structure.entityLists.copy(&EntityListCache::boxes));
         const EntityList bonds = inCreationOrder(structure.entityLists.copy(&EntityListCache::bonds));
         if (!out_->is_object()) *out_ = json::object();
@@ -1033,6 +1324,8 @@ bool StructureToJson::execute(Structure& structure) {
         writeAtoms(*out_, structure, atoms);
         writeBonds(*out_, structure, atoms, bonds);
         writeBondSettings(*out_, structure);
+        writeViews(*out_, structure, views, activeView);
+        writeLights(*out_, structure, lights);
         writeLines(*out_, structure, lines);
         writeBoxes(*out_, structure, boxes);
     } catch (...) {

@@ -13,7 +13,9 @@
 #include "scene/Structure.h"
 #include "scene/components/AtomComponents.h"
 #include "scene/components/BondComponents.h"
+#include "scene/components/CameraData.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/components/ObjectComponents.h"
 
 using nlohmann::json;
 
@@ -60,6 +62,14 @@ const json kMolecule = json::parse(R"({
      "fragments": 3, "tag": "O1-H2"},
     {"atoms": [0, 2], "style": 0, "radius": 0.07, "type": 1}
   ],
+  "views": [{"position": [0, 0, 10], "lookAt": [0, 0, 0], "rotation": [0, 0, 0, 1], "originRot": [0, 0, 0],
+             "outlineWidth": 2, "outlineColor": [10, 20, 30], "ortho": 10, "tag": "front"},
+            {"position": [0, 0, 20], "lookAt": [0, 0, 0], "rotation": [0, 0.7071068, 0, 0.7071068],
+             "originRot": [1, 0, 0], "perspective": true, "fieldOfView": 45.0, "gamma": 1.5, "active": true,
+             "fixAspect": true, "aspect": 1.5, "colorFilter": 3, "lineWidth": 6.0, "lineColor": [0, 0, 255, 255],
+             "lineX": [0.1, 0.2], "lineY": [0.3, 0.4], "lineT": [1.0, 2.0], "lineC": [4278190335, 255]}],
+  "lights": [{"position": [1, 2, 3], "color": [255, 128, 0], "enabled": false, "shininess": 12.0, "tag": "key"},
+             {"position": [0, 0, 100], "color": [1.0, 1.0, 1.0]}],
   "lines": [{"points": [[0, 0, 0], [1, 2, 3]], "width": 0.05, "color": [0, 255, 0, 255], "fragments": 4,
              "tag": "dash"},
             {"points": [[1, 1, 1], [2, 2, 2]], "width": 0.1}],
@@ -147,6 +157,27 @@ TEST_F(StructureJsonTest, MoleculeValuesSurviveTheRoundTrip) {
         }
     }
     EXPECT_EQ(plainBoxes, 1u);
+
+    ASSERT_EQ(out["views"].size(), 2u);
+    const json& front = out["views"][0];
+    EXPECT_FALSE(front.contains("perspective"));
+    EXPECT_NEAR(front["ortho"].get<double>(), 10.0, 1e-4);
+    EXPECT_EQ(front["outlineColor"], json::array({10, 20, 30}));
+    EXPECT_EQ(front["tag"], "front");
+    EXPECT_FALSE(front.contains("active"));
+    const json& side = out["views"][1];
+    EXPECT_EQ(side["active"], true);
+    EXPECT_EQ(side["fieldOfView"], 45.0);
+    EXPECT_EQ(side["gamma"], 1.5);
+    EXPECT_EQ(side["aspect"], 1.5);
+    EXPECT_EQ(side["colorFilter"], 3);
+    EXPECT_EQ(side["lineC"], json::array({4278190335u, 255}));
+    EXPECT_EQ(side["lineColor"], json::array({0, 0, 255, 255}));
+    ASSERT_EQ(out["lights"].size(), 2u);
+    EXPECT_EQ(out["lights"][0]["enabled"], false);
+    EXPECT_EQ(out["lights"][0]["color"], json::array({255, 128, 0}));
+    EXPECT_EQ(out["lights"][0]["shininess"], 12.0);
+    EXPECT_EQ(out["lights"][1].size(), 3u);  // position, colour and its default name
 
     const json& scene = out["scene"];
     EXPECT_EQ(scene["tag"], "water");
@@ -240,6 +271,39 @@ TEST_F(StructureJsonTest, ReaderClampsAndDefaults) {
     EXPECT_FLOAT_EQ(t.thrMetallophilic, 0.25f);  // an integer is ignored
 }
 
+TEST_F(StructureJsonTest, ViewProjectionAndClamps) {
+    const json object = json::parse(R"({"views": [
+        {"position": [0, 0, 10], "lookAt": [0, 0, 0], "rotation": [0, 0, 0, 0], "originRot": [0, 0, 0], "ortho": 1,
+         "outlineWidth": 7, "gamma": 0},
+        {"position": [0, 0, 10], "lookAt": [0, 0, 0], "rotation": [0, 0, 0, 2], "originRot": [0, 0, 0],
+         "perspective": true, "fieldOfView": 120, "active": true}],
+        "lights": [{"position": [0, 0, 1], "color": [255, 255, 255], "shininess": 0}]})");
+    std::shared_ptr<Structure> s = read(object);
+    ASSERT_NE(s, nullptr);
+    s->entityLists.rebuildEntityLists();
+    const EntityList views = s->entityLists.copy(&EntityListCache::cameras);
+    ASSERT_EQ(views.size(), 2u);
+    std::shared_lock lock(s->registryMutex);
+    int perspective = 0;
+    for (std::uint32_t id : views) {
+        const auto& camera = s->registry.get<Scene::CameraData>(toEntity(id));
+        if (camera.projectionType == 1) {
+            ++perspective;
+            EXPECT_FLOAT_EQ(camera.fieldOfView, 90.0f);
+            EXPECT_FLOAT_EQ(camera.rotation[3], 1.0f);
+            EXPECT_EQ(id, s->cameraManager.activeCamera());
+        } else {
+            EXPECT_NEAR(camera.fieldOfView, 11.421, 1e-3);
+            EXPECT_EQ(camera.outlineWidth, 3u);
+            EXPECT_FLOAT_EQ(camera.gamma, 0.5f);
+        }
+    }
+    EXPECT_EQ(perspective, 1);
+    const EntityList lights = s->entityLists.copy(&EntityListCache::lights);
+    ASSERT_EQ(lights.size(), 1u);
+    EXPECT_FLOAT_EQ(s->registry.get<Scene::LightDataComponent>(toEntity(lights[0])).shininess, 1.0f);
+}
+
 TEST_F(StructureJsonTest, MalformedBlocksFailTheRead) {
     const char* cases[] = {
         R"({"scene": 5})",
@@ -287,6 +351,12 @@ TEST_F(StructureJsonTest, MalformedBlocksFailTheRead) {
         R"({"boxes": [{"lengths": [2, 2]}]})",
         R"({"boxes": [{"origin": "x"}]})",
         R"({"boxes": 1})",
+        R"({"views": [{"position": [0, 0, 1], "lookAt": [0, 0, 0], "rotation": [0, 0, 0, 1], "originRot": [0, 0, 0]}]})",
+        R"({"views": [{"position": [0, 0, 1], "lookAt": [0, 0, 0], "rotation": [0, 0, 1], "originRot": [0, 0, 0], "ortho": 1}]})",
+        R"({"views": [{"position": [0, 0, 1], "lookAt": [0, 0, 0], "rotation": [0, 0, 0, 1], "originRot": [0, 0, 0], "ortho": 1,
+                       "lineX": [1, 2, 3], "lineY": [1, 2, 3], "lineT": [1, 2, 3], "lineC": [1, 2]}]})",
+        R"({"lights": [{"position": [0, 0, 1]}]})",
+        R"({"lights": [{"position": [0, 0], "color": [1, 1, 1]}]})",
     };
     for (const char* text : cases) EXPECT_EQ(read(json::parse(text)), nullptr) << text;
 }
