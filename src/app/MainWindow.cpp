@@ -6,6 +6,8 @@
 #include "app/settings/Logging.h"
 #include "app/settings/MessageBoxes.h"
 #include "app/settings/SettingsStore.h"
+#include "app/DocumentFrameRenderer.h"
+#include "commands/DocumentFrameTasks.h"
 #include "commands/EventBus.h"
 #include "commands/listeners/ListenerGroups.h"
 #include "vulkan/VulkanInstanceSetup.h"
@@ -41,8 +43,12 @@ MainWindow::MainWindow(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device
     const int buttons[4] = {1, 1, 2, 4};
     for (std::size_t i = 0; i < toolSlots_.size(); ++i)
         toolSlots_[i] = std::make_unique<MouseToolSlot>(nullptr, buttons[i]);
+    renderer_ = std::make_unique<DocumentFrameRenderer>([this] {
+        if (AppContext* context = currentAppContext()) runDocumentFrameTasks(eventBus_.get(), context->structures);
+    });
     eventBus_ = std::make_unique<EventBus>(this, eventMutex);
     setWindow(window_.get());
+    setRenderer(renderer_.get());
     setTeardownHook([this] { saveSettings(); });
     if (AppContext* context = currentAppContext()) setFilePreloader(&context->filePreloader);
     const qreal ratio = window_->devicePixelRatio();
@@ -54,11 +60,21 @@ MainWindow::MainWindow(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device
 MainWindow::~MainWindow() {
     eventBus_.reset();
     for (auto it = toolSlots_.rbegin(); it != toolSlots_.rend(); ++it) it->reset();
+    setRenderer(nullptr);
+    renderer_.reset();
     window_.reset();
 }
 
 bool MainWindow::initializeRenderer() {
     if (!createDevice()) return false;
+    if (!renderer_->initialize()) {
+        setFrameState(FrameState::NoDevice);
+        window_->hide();
+        const std::string report = formatVulkanReport(instance_, "Failed to create the Vexoral renderer.", true);
+        showFatalErrorBox(report.c_str());
+        destroyDevice();
+        return false;
+    }
     if (!instance_.warnings().empty()) {
         const std::string report = formatVulkanReport(instance_, "", true);
         showWarningBox(report.c_str());

@@ -55,6 +55,7 @@ public:
 private:
     VulkanInstanceSetup& instance_;
     std::unique_ptr<VulkanWindow> window_;
+    std::unique_ptr<RendererHooks> renderer_;
     std::array<std::unique_ptr<MouseToolSlot>, 4> toolSlots_;
     std::unique_ptr<EventBus> eventBus_;
     std::atomic<bool> quitRequested_{false};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "vulkan/FrameHooks.h"
+
+#include <functional>
+
+// The main window's frame hooks while the scene has nothing to draw: no scene commands,
+// and after every presented frame the document's frame tasks (queued events, pending
+// updates, purges). The scene renderer takes the place of this object and runs the same
+// tasks from its own after-present step.
+class DocumentFrameRenderer final : public RendererHooks {
+public:
+    explicit DocumentFrameRenderer(std::function<void()> afterPresentTasks) : tasks_(std::move(afterPresentTasks)) {}
+
+    bool initialize() override { return true; }
+    void release() override {}
+    void resize() override {}
+    void beginFrame() override {}
+    VkCommandBuffer frameCommandBuffer() override { return VK_NULL_HANDLE; }
+    void recordFrame(VkCommandBuffer) override {}
+    void endFrame() override {}
+    void afterPresent() override {
+        if (tasks_) tasks_();
+    }
+
+private:
+    std::function<void()> tasks_;
+};

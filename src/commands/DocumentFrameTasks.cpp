@@ -1,0 +1,41 @@
+#include "commands/DocumentFrameTasks.h"
+
+#include "app/core/StructureList.h"
+#include "commands/EventBus.h"
+#include "scene/Structure.h"
+#include "scene/StructureUpdate.h"
+#include "scene/components/CommonComponents.h"
+#include "scene/reference/UnitCellAtoms.h"
+
+#include <mutex>
+
+namespace {
+
+void clearUpdateRequests(Structure& structure) {
+    EntityList listed = structure.entityLists.copy(&EntityListCache::surfaces);
+    const EntityList labels = structure.entityLists.copy(&EntityListCache::labels);
+    const EntityList polyhedra = structure.entityLists.copy(&EntityListCache::polyhedra);
+    listed.insert(listed.end(), labels.begin(), labels.end());
+    listed.insert(listed.end(), polyhedra.begin(), polyhedra.end());
+    if (listed.empty()) return;
+    std::unique_lock lock(structure.registryMutex);
+    for (const std::uint32_t id : listed) {
+        const auto entity = ecs::toEntity(id);
+        if (structure.registry.valid(entity)) structure.registry.remove<Scene::UpdateRequestComponent>(entity);
+    }
+}
+
+} // namespace
+
+void runDocumentFrameTasks(EventBus* bus, StructureList& structures) {
+    if (bus) bus->flush();
+    for (const StructureList::StructureRef& ref : structures.allStructures()) {
+        const std::shared_ptr<Structure> structure = ref.structure.lock();
+        if (!structure) continue;
+        ApplyPendingUpdate{}.execute(*structure);
+        propagateSymmetryDeletions(*structure);
+        const FrameUpdateResult result = updateStructureFrame(*structure);
+        if (result.bondAnglesStale) structure->bondAngleTable.rebuild();
+        clearUpdateRequests(*structure);
+    }
+}
