@@ -46,6 +46,8 @@ PasteStatus pasteSelectionText(Structure& structure, std::string_view text, cons
     paste.pasteBonds = options.pasteBonds;
     paste.pasteBoxes = options.pasteBoxes;
     paste.pasteLines = options.pasteLines;
+    paste.pasteLabels = options.pasteLabels;
+    paste.pasteSurfaces = options.pasteSurfaces;
     return paste.execute(structure) ? PasteStatus::Success : PasteStatus::Failed;
 }
 

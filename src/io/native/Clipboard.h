@@ -21,6 +21,8 @@ struct PasteOptions {
     bool pasteBonds = true;
     bool pasteBoxes = true;
     bool pasteLines = true;
+    bool pasteLabels = true;
+    bool pasteSurfaces = true;
 };
 
 // The selection object as text; empty when nothing is selected.

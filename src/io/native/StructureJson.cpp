@@ -21,7 +21,9 @@
 #include "scene/components/CameraData.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/ObjectComponents.h"
+#include "scene/components/SurfaceComponents.h"
 #include "scene/components/Tags.h"
+#include "scene/JsonValues.h"
 #include "scene/reference/JsonSettingsFile.h"
 #include "scene/reference/UnitCellAtoms.h"
 
@@ -1060,6 +1062,235 @@ bool readLights(const json& in, Structure& structure) {
     return true;
 }
 
+// ---- labels and surfaces
+
+void writeLabels(json& out, Structure& structure, const EntityList& list) {
+    const ecs::Registry& registry = structure.registry;
+    json labels = json::array();
+    for (std::uint32_t id : list) {
+        const ecs::Entity e = toEntity(id);
+        const auto* data = registry.tryGet<Scene::LabelDataComponent>(e);
+        if (data == nullptr) continue;
+        json record = json::object();
+        if (const auto* c = registry.tryGet<Scene::CoordinateComponent>(e)) record["xyz"] = vec3(c->value);
+        record["text"] = data->text;
+        record["font"] = data->font;
+        const auto* style = registry.tryGet<Scene::UnionStyleComponent>(e);
+        const std::int32_t type = style != nullptr ? style->value : 0;
+        record["style"] = type;
+        if (const auto* sh = registry.tryGet<Scene::SpatialShiftComponent>(e);
+            sh != nullptr && sh->value[0] * sh->value[0] + sh->value[1] * sh->value[1] + sh->value[2] * sh->value[2] >= kEps)
+            record["shift"] = vec3(sh->value);
+        if (const auto* c = registry.tryGet<Scene::ColorComponent>(e)) {
+            const double d = std::hypot(c->value[0], c->value[1], c->value[2]) + std::fabs(c->value[3] - 1.0f);
+            if (d >= kEps) record["color"] = colorRGBA(c->value);
+        }
+        if (std::hypot(data->pivot[0] - 0.5f, data->pivot[1] - 0.5f) >= kEps)
+            record["pivot"] = json::array({data->pivot[0], data->pivot[1]});
+        if (const auto* r = registry.tryGet<Scene::OSDRotationComponent>(e); r != nullptr && std::fabs(r->value) >= kEps)
+            record["rotation"] = roundForJson(r->value, 3);
+        const float size = type == 0 ? data->pixelFontSize : data->sceneFontSize;
+        if (std::fabs(size - (type == 0 ? 48.0f : 0.4f)) >= kEps) record["fontSize"] = roundForJson(size, 4);
+        if (std::fabs(data->kerning - 1.0f) >= kEps) record["kerning"] = roundForJson(data->kerning, 4);
+        if (std::fabs(data->lineSpacing - 1.0f) >= kEps) record["lineSpacing"] = roundForJson(data->lineSpacing, 4);
+        writeEntityFlags(record, registry, e, true);
+        labels.push_back(std::move(record));
+    }
+    if (!labels.empty()) out["labels"] = std::move(labels);
+}
+
+// On-screen labels (type 0) move by `screen` in x and y, in-structure labels (types 1
+// and 2) by `offset`; type 3 stays.
+bool readLabels(const json& in, Structure& structure, const std::array<double, 3>& offset, const std::array<double, 2>& screen) {
+    const json* list = member(in, "labels");
+    if (list == nullptr) return true;
+    if (!list->is_array()) return false;
+    for (const json& record : *list) {
+        if (!record.is_object()) return false;
+        std::array<double, 3> position{};
+        const json* xyz = member(record, "xyz");
+        const json* text = member(record, "text");
+        if (xyz == nullptr || !readVec3(*xyz, position) || text == nullptr || !text->is_string()) return false;
+        std::int32_t type = 0;
+        if (const json* v = member(record, "style"); v != nullptr && v->is_number()) type = std::clamp(toInt32(*v), 0, 3);
+        if (type == 0) {
+            position[0] += screen[0];
+            position[1] += screen[1];
+        } else if (type != 3) {
+            for (std::size_t k = 0; k < 3; ++k) position[k] += offset[k];
+        }
+        std::array<double, 3> shift{};
+        bool hasShift = false;
+        if (const json* v = member(record, "shift")) hasShift = readVec3(*v, shift);
+        LabelHandle label = structure.labelManager.create(type);
+        if (label.isNull()) return false;
+        {
+            std::unique_lock lock(structure.registryMutex);
+            ecs::Registry& registry = structure.registry;
+            const ecs::Entity e = toEntity(label.entity);
+            label.setCoordinate(position);
+            if (hasShift) label.setSpatialShift(Scene::Vec3d{shift[0], shift[1], shift[2]});
+            Scene::LabelDataComponent& data = registry.get<Scene::LabelDataComponent>(e);
+            data.text = text->get<std::string>();
+            if (const json* v = member(record, "font"); v != nullptr && v->is_string()) data.font = v->get<std::string>();
+            Scene::Color color{};
+            if (const json* v = member(record, "color"); v != nullptr && readJsonColorRGBA(*v, color))
+                registry.emplaceOrReplace<Scene::ColorComponent>(e, color);
+            Scene::Vec2f pivot{};
+            if (const json* v = member(record, "pivot"); v != nullptr && readVec2FromJson(*v, pivot))
+                data.pivot = {std::clamp(pivot[0], 0.0f, 1.0f), std::clamp(pivot[1], 0.0f, 1.0f)};
+            double value = 0.0;
+            if (readNumber(record, "rotation", value) && !std::isnan(value))
+                registry.emplaceOrReplace<Scene::OSDRotationComponent>(e, static_cast<float>(std::clamp(value, 0.0, 359.999)));
+            if (readNumber(record, "fontSize", value) && !std::isnan(value)) {
+                if (type == 0) label.setLabelPixelFontSize(static_cast<float>(std::clamp(value, 4.0, 512.0)));
+                else label.setLabelSceneFontSize(static_cast<float>(std::clamp(value, 0.01, 512.0)));
+            }
+            data.kerning = clampedNumber(record, "kerning", data.kerning, 0.5f, 2.0f);
+            data.lineSpacing = clampedNumber(record, "lineSpacing", data.lineSpacing, 0.5f, 2.0f);
+        }
+        readEntityFlags(record, label, true);
+    }
+    return true;
+}
+
+void writeSurfaces(json& out, Structure& structure, const EntityList& list) {
+    const ecs::Registry& registry = structure.registry;
+    json surfaces = json::array();
+    for (std::uint32_t id : list) {
+        const ecs::Entity e = toEntity(id);
+        const auto* size = registry.tryGet<Scene::SurfaceGridSizeComponent>(e);
+        const auto* values = registry.tryGet<Scene::SurfaceVolumetricDataComponent>(e);
+        if (size == nullptr || values == nullptr) continue;
+        json record = json::object();
+        record["size"] = json::array({size->value[0], size->value[1], size->value[2]});
+        json data = json::array();
+        data.get_ref<json::array_t&>().reserve(values->values.size());
+        for (double v : values->values) data.push_back(v);
+        record["data"] = std::move(data);
+        const auto* origin = registry.tryGet<Scene::OriginComponent>(e);
+        record["xyz"] = vec3(origin != nullptr ? origin->value : Scene::Vec3d{});
+        const auto* shift = registry.tryGet<Scene::SpatialShiftComponent>(e);
+        record["shift"] = vec3(shift != nullptr ? shift->value : Scene::Vec3d{});
+        const Scene::SurfaceGridVectorsComponent identity;
+        const auto* grid = registry.tryGet<Scene::SurfaceGridVectorsComponent>(e);
+        json gridValues = json::array();
+        for (const Scene::Vec3d& v : (grid != nullptr ? grid->value : identity.value))
+            for (double c : v) gridValues.push_back(c);
+        record["grid"] = std::move(gridValues);
+        if (const auto* c = registry.tryGet<Scene::SurfaceColorComponent>(e)) {
+            record["positiveColor"] = colorRGB(c->positive);
+            record["negativeColor"] = colorRGB(c->negative);
+        }
+        if (const auto* v = registry.tryGet<Scene::IsoValueComponent>(e)) record["isoValue"] = roundForJson(v->value, 4);
+        if (const auto* m = registry.tryGet<Scene::UnionStyleComponent>(e); m != nullptr && m->value != 0) record["mode"] = m->value;
+        if (const auto* v = registry.tryGet<Scene::OpacityComponent>(e)) record["opacity"] = roundForJson(v->value, 4);
+        if (const auto* v = registry.tryGet<Scene::LineWidthComponent>(e)) record["lineWidth"] = roundForJson(v->value, 4);
+        if (const auto* v = registry.tryGet<Scene::LineColorComponent>(e)) record["lineColor"] = colorRGBA(v->value);
+        if (const auto* r = registry.tryGet<Scene::RepeatComponent>(e))
+            record["repeat"] = json::array({r->range[0][0], r->range[0][1], r->range[1][0], r->range[1][1], r->range[2][0], r->range[2][1]});
+        writeEntityFlags(record, registry, e, true);
+        surfaces.push_back(std::move(record));
+    }
+    if (!surfaces.empty()) out["surfaces"] = std::move(surfaces);
+}
+
+bool readSurfaces(const json& in, Structure& structure, const std::array<double, 3>& offset) {
+    const json* list = member(in, "surfaces");
+    if (list == nullptr) return true;
+    if (!list->is_array()) return false;
+    for (const json& record : *list) {
+        if (!record.is_object()) return false;
+        const json* size = member(record, "size");
+        if (size == nullptr || !size->is_array() || size->size() != 3) return false;
+        std::array<std::uint32_t, 3> n{};
+        for (std::size_t k = 0; k < 3; ++k) {
+            if (!(*size)[k].is_number()) return false;
+            n[k] = toUint32((*size)[k]);
+            if (n[k] < 2) return false;
+        }
+        const json* data = member(record, "data");
+        // The values must all be in the input, so a huge declared grid is refused before
+        // anything is reserved for it.
+        const std::uint64_t count = checkedGridPointCount(n[0], n[1], n[2]);
+        if (data == nullptr || !data->is_array() || count == 0 || data->size() != count) return false;
+        std::vector<double> values;
+        values.reserve(static_cast<std::size_t>(count));
+        for (const json& v : *data) {
+            if (v.is_null()) values.push_back(0.0);
+            else if (v.is_number()) values.push_back(toDouble(v));
+            else return false;
+        }
+        std::array<double, 3> origin{};
+        std::array<double, 3> shift{};
+        if (const json* v = member(record, "xyz"); v != nullptr && !readVec3(*v, origin)) return false;
+        if (const json* v = member(record, "shift"); v != nullptr && !readVec3(*v, shift)) return false;
+        for (std::size_t k = 0; k < 3; ++k) origin[k] += offset[k];
+        std::array<Scene::Vec3d, 3> grid = Scene::SurfaceGridVectorsComponent{}.value;
+        if (const json* v = member(record, "grid"); v != nullptr && v->is_array() && v->size() == 9) {
+            for (std::size_t k = 0; k < 9; ++k) {
+                if (!(*v)[k].is_number()) return false;
+                grid[k / 3][k % 3] = toDouble((*v)[k]);
+            }
+        }
+        Scene::SurfaceColorComponent colors;
+        bool hasPositive = false;
+        bool hasNegative = false;
+        if (const json* v = member(record, "positiveColor")) {
+            if (!readColorRGB(*v, colors.positive)) return false;
+            hasPositive = true;
+        }
+        if (const json* v = member(record, "negativeColor")) {
+            if (!readColorRGB(*v, colors.negative)) return false;
+            hasNegative = true;
+        }
+        SurfaceHandle surface = structure.surfaceManager.create();
+        if (surface.isNull()) return false;
+        {
+            std::unique_lock lock(structure.registryMutex);
+            ecs::Registry& registry = structure.registry;
+            const ecs::Entity e = toEntity(surface.entity);
+            surface.setOrigin(Scene::Vec3d{origin[0], origin[1], origin[2]});
+            surface.writeSpatialShift(Scene::Vec3d{shift[0], shift[1], shift[2]});
+            if (!surface.setSurfaceGridSize(n[0], n[1], n[2])) return false;
+            if (const json* v = member(record, "mode"); v != nullptr && v->is_number())
+                registry.emplaceOrReplace<Scene::UnionStyleComponent>(e, std::clamp(toInt32(*v), 0, 2));
+            if (hasPositive || hasNegative) {
+                Scene::SurfaceColorComponent own;
+                if (const auto* current = registry.tryGet<Scene::SurfaceColorComponent>(e)) own = *current;
+                if (hasPositive) own.positive = colors.positive;
+                if (hasNegative) own.negative = colors.negative;
+                registry.emplaceOrReplace<Scene::SurfaceColorComponent>(e, own);
+            }
+            double value = 0.0;
+            if (readNumber(record, "isoValue", value) && !std::isnan(value))
+                registry.emplaceOrReplace<Scene::IsoValueComponent>(e, static_cast<float>(std::clamp(value, 0.001, 10.0)));
+            if (readNumber(record, "opacity", value) && !std::isnan(value))
+                registry.emplaceOrReplace<Scene::OpacityComponent>(e, static_cast<float>(std::clamp(value, 0.0, 1.0)));
+            if (readNumber(record, "lineWidth", value) && !std::isnan(value))
+                registry.emplaceOrReplace<Scene::LineWidthComponent>(e, static_cast<float>(std::clamp(value, 0.0, 0.5)));
+            Scene::Color lineColor{};
+            if (const json* v = member(record, "lineColor"); v != nullptr && readJsonColorRGBA(*v, lineColor))
+                registry.emplaceOrReplace<Scene::LineColorComponent>(e, lineColor);
+            if (const json* v = member(record, "repeat"); v != nullptr && v->is_array() && v->size() == 6) {
+                Scene::RepeatComponent repeat;
+                for (std::size_t k = 0; k < 6; ++k)
+                    if ((*v)[k].is_number())
+                        repeat.range[k / 2][k % 2] = static_cast<std::int8_t>(static_cast<std::uint8_t>(toInt32((*v)[k]) & 0xFF));
+                registry.emplaceOrReplace<Scene::RepeatComponent>(e, repeat);
+            }
+            surface.volumetricData() = std::move(values);
+            surface.surfaceGridVectors() = grid;
+        }
+        readEntityFlags(record, surface, true);
+        surface.updateSurfaceMinMax();
+        std::unique_lock lock(structure.registryMutex);
+        surface.updateSurfaceModelMatrix();
+        surface.setUpdateRequest(-1);
+    }
+    return true;
+}
+
 // ---- lines and boxes
 
 void writeLines(json& out, Structure& structure, const EntityList& list) {
@@ -1199,8 +1430,10 @@ EntityList inCreationOrder(EntityList list) {
 bool readAll(const json& in, Structure& structure) {
     if (!readScene(in, structure) || !readMetadata(in, structure) || !readUnitCell(in, structure)) return false;
     constexpr std::array<double, 3> kNoOffset{};
+    constexpr std::array<double, 2> kNoScreenOffset{};
     if (!readBoxes(in, structure, kNoOffset) || !readViews(in, structure) || !readLights(in, structure) ||
-        !readLines(in, structure, kNoOffset))
+        !readLabels(in, structure, kNoOffset, kNoScreenOffset) || !readLines(in, structure, kNoOffset) ||
+        !readSurfaces(in, structure, kNoOffset))
         return false;
     std::vector<std::uint32_t> auAtomIds;
     std::vector<std::uint32_t> atomIds;
@@ -1226,13 +1459,17 @@ bool SelectionToJson::execute(Structure& structure) {
         const EntityList atoms = structure.entityLists.copy(&EntityListCache::selectedAtoms);
         const EntityList bonds = inCreationOrder(structure.entityLists.copy(&EntityListCache::selectedBonds));
         const EntityList lines = inCreationOrder(structure.entityLists.copy(&EntityListCache::selectedLines));
+        const EntityList labels = inCreationOrder(structure.entityLists.copy(&EntityListCache::selectedLabels));
+        const EntityList surfaces = inCreationOrder(structure.entityLists.copy(&EntityListCache::selectedSurfaces));
         const EntityList boxes = inCreationOrder(structure.entityLists.copy(&EntityListCache::selectedBoxes));
         json result = json::object();
         {
             std::shared_lock lock(structure.registryMutex);
             writeAtoms(result, structure, atoms, true);
             writeBonds(result, structure, atoms, bonds);
+            writeLabels(result, structure, labels);
             writeLines(result, structure, lines);
+            writeSurfaces(result, structure, surfaces);
             writeBoxes(result, structure, boxes);
         }
         if (result.empty()) return false;
@@ -1276,6 +1513,21 @@ std::array<double, 3> viewOffset(Structure& structure) {
     return normalisedOffset(d);
 }
 
+// 32 pixels right and down in the active view, or (0.05, -0.05) of the viewport.
+std::array<double, 2> screenOffset(Structure& structure) {
+    std::array<double, 2> s{0.05, -0.05};
+    if (!structureHasContent(structure)) return s;
+    const std::uint32_t view = structure.cameraManager.activeCamera();
+    if (isNullEntity(view) || !structure.entityPool.isAlive(view)) return s;
+    std::shared_lock lock(structure.registryMutex);
+    if (auto* camera = structure.registry.tryGet<Scene::CameraData>(toEntity(view))) {
+        std::lock_guard cameraLock(camera->cameraMutex.get());
+        const auto [w, h] = camera->viewportSize;
+        if (w != 0 && h != 0) s = {32.0 / w, -32.0 / h};
+    }
+    return s;
+}
+
 }  // namespace
 
 bool SelectionFromJson::execute(Structure& structure) {
@@ -1286,8 +1538,11 @@ bool SelectionFromJson::execute(Structure& structure) {
         if (useShift) offset = shift;
         else if (!structureHasContent(structure)) offset = {0.0, 0.0, 0.0};
         else offset = viewOffset(structure);
+        const std::array<double, 2> screen = screenOffset(structure);
         if (pasteBoxes && !readBoxes(*in_, structure, offset)) return false;
+        if (pasteLabels && !readLabels(*in_, structure, offset, screen)) return false;
         if (pasteLines && !readLines(*in_, structure, offset)) return false;
+        if (pasteSurfaces && !readSurfaces(*in_, structure, offset)) return false;
         if (!pasteAtoms) return true;
         std::vector<std::uint32_t> atomIds;
         if (!readAtoms(*in_, structure, atomIds, offset.data())) return false;
@@ -1310,6 +1565,8 @@ bool StructureToJson::execute(Structure& structure) {
         const EntityList atoms = structure.entityLists.copy(&EntityListCache::atoms);
         const EntityList auAtoms = structure.entityLists.copy(&EntityListCache::asymmetricUnitAtoms);
         const EntityList lines = inCreationOrder(structure.entityLists.copy(&EntityListCache::lines));
+        const EntityList labels = inCreationOrder(structure.entityLists.copy(&EntityListCache::labels));
+        const EntityList surfaces = inCreationOrder(structure.entityLists.copy(&EntityListCache::surfaces));
         const EntityList views = inCreationOrder(structure.entityLists.copy(&EntityListCache::cameras));
         const EntityList lights = inCreationOrder(structure.entityLists.copy(&EntityListCache::lights));
         const std::uint32_t activeView = structure.cameraManager.activeCamera();
@@ -1326,7 +1583,9 @@ bool StructureToJson::execute(Structure& structure) {
         writeBondSettings(*out_, structure);
         writeViews(*out_, structure, views, activeView);
         writeLights(*out_, structure, lights);
+        writeLabels(*out_, structure, labels);
         writeLines(*out_, structure, lines);
+        writeSurfaces(*out_, structure, surfaces);
         writeBoxes(*out_, structure, boxes);
     } catch (...) {
         // Only memory exhaustion gets here; the object keeps what was written.

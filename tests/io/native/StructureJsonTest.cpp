@@ -70,6 +70,13 @@ const json kMolecule = json::parse(R"({
              "lineX": [0.1, 0.2], "lineY": [0.3, 0.4], "lineT": [1.0, 2.0], "lineC": [4278190335, 255]}],
   "lights": [{"position": [1, 2, 3], "color": [255, 128, 0], "enabled": false, "shininess": 12.0, "tag": "key"},
              {"position": [0, 0, 100], "color": [1.0, 1.0, 1.0]}],
+  "labels": [{"xyz": [0.1, 0.2, 0.0], "text": "title", "style": 0, "fontSize": 20.0, "color": [255, 0, 0, 255],
+              "pivot": [0.0, 1.0], "rotation": 45.0, "kerning": 1.5, "font": "Other"},
+             {"xyz": [1, 2, 3], "text": "Cl1", "style": 1, "shift": [0.1, 0, 0], "lineSpacing": 1.25}],
+  "surfaces": [{"size": [2, 2, 2], "data": [0, 1, 2, 3, 4, 5, 6, null], "xyz": [1, 1, 1], "shift": [0, 0, 0],
+                "grid": [0.5, 0, 0, 0, 0.5, 0, 0, 0, 0.5], "positiveColor": [255, 255, 0], "negativeColor": [0, 255, 255],
+                "isoValue": 0.02, "mode": 1, "opacity": 0.5, "lineWidth": 0.01, "lineColor": [1, 2, 3, 255],
+                "repeat": [-1, 2, 0, 1, 0, 1]}],
   "lines": [{"points": [[0, 0, 0], [1, 2, 3]], "width": 0.05, "color": [0, 255, 0, 255], "fragments": 4,
              "tag": "dash"},
             {"points": [[1, 1, 1], [2, 2, 2]], "width": 0.1}],
@@ -178,6 +185,29 @@ TEST_F(StructureJsonTest, MoleculeValuesSurviveTheRoundTrip) {
     EXPECT_EQ(out["lights"][0]["color"], json::array({255, 128, 0}));
     EXPECT_EQ(out["lights"][0]["shininess"], 12.0);
     EXPECT_EQ(out["lights"][1].size(), 3u);  // position, colour and its default name
+
+    ASSERT_EQ(out["labels"].size(), 2u);
+    const json& title = out["labels"][0];
+    EXPECT_EQ(title["text"], "title");
+    EXPECT_EQ(title["fontSize"], 20.0);
+    EXPECT_EQ(title["pivot"], json::array({0.0, 1.0}));
+    EXPECT_EQ(title["rotation"], 45.0);
+    EXPECT_EQ(title["font"], "Other");
+    const json& cl = out["labels"][1];
+    EXPECT_EQ(cl["style"], 1);
+    EXPECT_FALSE(cl.contains("fontSize"));
+    EXPECT_FALSE(cl.contains("color"));
+    EXPECT_EQ(cl["font"], "Roboto Bold");
+    EXPECT_EQ(cl["lineSpacing"], 1.25);
+    ASSERT_EQ(out["surfaces"].size(), 1u);
+    const json& surface = out["surfaces"][0];
+    EXPECT_EQ(surface["data"][7], 0.0);
+    EXPECT_EQ(surface["data"].size(), 8u);
+    EXPECT_EQ(surface["grid"][4], 0.5);
+    EXPECT_EQ(surface["repeat"], json::array({-1, 2, 0, 1, 0, 1}));
+    EXPECT_EQ(surface["mode"], 1);
+    EXPECT_EQ(surface["positiveColor"], json::array({255, 255, 0}));
+    EXPECT_EQ(surface["isoValue"], 0.02);
 
     const json& scene = out["scene"];
     EXPECT_EQ(scene["tag"], "water");
@@ -356,6 +386,14 @@ TEST_F(StructureJsonTest, MalformedBlocksFailTheRead) {
         R"({"views": [{"position": [0, 0, 1], "lookAt": [0, 0, 0], "rotation": [0, 0, 0, 1], "originRot": [0, 0, 0], "ortho": 1,
                        "lineX": [1, 2, 3], "lineY": [1, 2, 3], "lineT": [1, 2, 3], "lineC": [1, 2]}]})",
         R"({"lights": [{"position": [0, 0, 1]}]})",
+        R"({"labels": [{"xyz": [0, 0, 0]}]})",
+        R"({"labels": [{"xyz": [0, 0], "text": "a"}]})",
+        R"({"surfaces": [{"size": [1, 5, 5], "data": []}]})",
+        R"({"surfaces": [{"size": [2, 2, 2], "data": [1, 2, 3, 4, 5, 6, 7]}]})",
+        R"({"surfaces": [{"size": [2, 2, 2], "data": [1, 2, 3, 4, 5, 6, 7, "x"]}]})",
+        R"({"surfaces": [{"size": [2, 2, 2], "data": [1, 2, 3, 4, 5, 6, 7, 8], "grid": [1, 0, 0, 0, 1, 0, 0, 0, "z"]}]})",
+        R"({"surfaces": [{"size": [65536, 65536, 65536], "data": [1, 2, 3, 4, 5, 6, 7, 8]}]})",
+        R"({"surfaces": [{"size": [2, 2, 2], "data": [1, 2, 3, 4, 5, 6, 7, 8], "positiveColor": [1, 2]}]})",
         R"({"lights": [{"position": [0, 0], "color": [1, 1, 1]}]})",
     };
     for (const char* text : cases) EXPECT_EQ(read(json::parse(text)), nullptr) << text;
@@ -372,6 +410,8 @@ TEST_F(StructureJsonTest, ToleratedShapes) {
             "bonds": [{"atoms": [0, 1], "colors": [[255, 0, 0, 255]]}]})",
         R"({"atoms": [{"type": 6, "symOp": 3, "xyz": [0, 0, 0]}]})",
         R"([1, 2, 3])",
+        R"({"surfaces": [{"size": [2, 2, 2], "data": [1, 2, 3, 4, 5, 6, 7, 8], "grid": [1, 0, 0], "repeat": [1, 2]}]})",
+        R"({"labels": [{"xyz": [0, 0, 0], "text": "a", "style": 7, "color": "red", "pivot": [1]}]})",
     };
     for (const char* text : cases) EXPECT_NE(read(json::parse(text)), nullptr) << text;
 }
