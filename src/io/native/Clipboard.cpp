@@ -48,6 +48,7 @@ PasteStatus pasteSelectionText(Structure& structure, std::string_view text, cons
     paste.pasteLines = options.pasteLines;
     paste.pasteLabels = options.pasteLabels;
     paste.pasteSurfaces = options.pasteSurfaces;
+    paste.pasteVectors = options.pasteVectors;
     return paste.execute(structure) ? PasteStatus::Success : PasteStatus::Failed;
 }
 

@@ -23,6 +23,7 @@ struct PasteOptions {
     bool pasteLines = true;
     bool pasteLabels = true;
     bool pasteSurfaces = true;
+    bool pasteVectors = true;
 };
 
 // The selection object as text; empty when nothing is selected.

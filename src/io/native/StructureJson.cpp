@@ -1291,6 +1291,82 @@ bool readSurfaces(const json& in, Structure& structure, const std::array<double,
     return true;
 }
 
+// ---- vectors
+
+void writeVectors(json& out, Structure& structure, const EntityList& list, const EntityList& atoms) {
+    const ecs::Registry& registry = structure.registry;
+    json vectors = json::array();
+    for (std::uint32_t id : list) {
+        const ecs::Entity e = toEntity(id);
+        const auto* direction = registry.tryGet<Scene::DirectionComponent>(e);
+        const auto* position = registry.tryGet<Scene::CoordinateComponent>(e);
+        if (direction == nullptr || position == nullptr) continue;
+        json record = json::object();
+        record["directon"] = vec3(direction->value);
+        record["xyz"] = vec3(position->value);
+        const auto* length = registry.tryGet<Scene::LengthComponent>(e);
+        record["length"] = roundForJson(length != nullptr ? length->value : 0.0f, 5);
+        if (const auto* v = registry.tryGet<Scene::UnionStyleComponent>(e)) record["style"] = v->value;
+        if (const auto* v = registry.tryGet<Scene::ColorComponent>(e)) record["color"] = colorRGBA(v->value);
+        if (const auto* v = registry.tryGet<Scene::WidthComponent>(e)) record["width"] = roundForJson(v->value, 4);
+        if (const auto* v = registry.tryGet<Scene::LengthScaleComponent>(e)) record["lengthScale"] = roundForJson(v->value, 4);
+        if (const auto* v = registry.tryGet<Scene::HeadLengthScaleComponent>(e)) record["headLength"] = roundForJson(v->value, 4);
+        if (const auto* v = registry.tryGet<Scene::HeadWidthScaleComponent>(e)) record["headWidth"] = roundForJson(v->value, 4);
+        if (const auto* parent = registry.tryGet<Scene::ParentComponent>(e); parent != nullptr && !isNullEntity(parent->parent)) {
+            const auto it = std::find(atoms.begin(), atoms.end(), parent->parent);
+            if (it != atoms.end()) record["atom"] = static_cast<std::uint64_t>(it - atoms.begin());
+        }
+        writeEntityFlags(record, registry, e, true);
+        vectors.push_back(std::move(record));
+    }
+    if (!vectors.empty()) out["vectors"] = std::move(vectors);
+}
+
+bool readVectors(const json& in, Structure& structure, const std::vector<std::uint32_t>& atomIds,
+                 const std::array<double, 3>& offset) {
+    const json* list = member(in, "vectors");
+    if (list == nullptr) return true;
+    if (!list->is_array()) return false;
+    for (const json& record : *list) {
+        if (!record.is_object()) return false;
+        std::array<double, 3> direction{};
+        std::array<double, 3> position{};
+        const json* d = member(record, "directon");
+        const json* p = member(record, "xyz");
+        if (d == nullptr || !readVec3(*d, direction) || p == nullptr || !readVec3(*p, position)) return false;
+        for (std::size_t k = 0; k < 3; ++k) position[k] += offset[k];
+        VectorHandle vector = structure.vectorManager.create(position, direction);
+        if (vector.isNull()) return false;
+        readEntityFlags(record, vector, true);
+        {
+            std::unique_lock lock(structure.registryMutex);
+            ecs::Registry& registry = structure.registry;
+            const ecs::Entity e = toEntity(vector.entity);
+            double value = 0.0;
+            if (readNumber(record, "length", value))
+                registry.emplaceOrReplace<Scene::LengthComponent>(e, static_cast<float>(std::fabs(value)));
+            Scene::Color color{};
+            if (const json* v = member(record, "color"); v != nullptr && readJsonColorRGBA(*v, color))
+                registry.emplaceOrReplace<Scene::ColorComponent>(e, color);
+            if (readNumber(record, "width", value) && !std::isnan(value))
+                registry.emplaceOrReplace<Scene::WidthComponent>(e, static_cast<float>(std::clamp(value, 0.0, 2.0)));
+            if (readNumber(record, "lengthScale", value) && !std::isnan(value))
+                registry.emplaceOrReplace<Scene::LengthScaleComponent>(e, static_cast<float>(std::clamp(value, 0.1, 100.0)));
+            if (readNumber(record, "headLength", value) && !std::isnan(value))
+                registry.emplaceOrReplace<Scene::HeadLengthScaleComponent>(e, static_cast<float>(std::clamp(value, 1.0, 8.0)));
+            if (readNumber(record, "headWidth", value) && !std::isnan(value))
+                registry.emplaceOrReplace<Scene::HeadWidthScaleComponent>(e, static_cast<float>(std::clamp(value, 1.0, 8.0)));
+            if (const json* v = member(record, "style"); v != nullptr && v->is_number())
+                registry.emplaceOrReplace<Scene::UnionStyleComponent>(e, std::clamp(toInt32(*v), 0, 6));
+        }
+        if (const json* v = member(record, "atom"); v != nullptr && v->is_number()) {
+            const std::uint32_t index = toUint32(*v);
+            if (index < atomIds.size() && atomIds[index] != vector.entity) EntityHandle(&structure, atomIds[index]).addChild(vector);
+        }
+    }
+    return true;
+}
+
 // ---- lines and boxes
 
 void writeLines(json& out, Structure& structure, const EntityList& list) {
@@ -1440,7 +1516,9 @@ bool readAll(const json& in, Structure& structure) {
     if (!readAsymmetricUnitAtoms(in, structure, auAtomIds)) return false;
     if (!readAtoms(in, structure, atomIds)) return false;
     if (auAtomIds.empty() && !atomIds.empty()) finalizeAsymmetricUnit(structure);
-    if (!readBonds(in, structure, atomIds) || !readBondSettings(in, structure)) return false;
+    if (!readBonds(in, structure, atomIds) || !readBondSettings(in, structure) ||
+        !readVectors(in, structure, atomIds, kNoOffset))
+        return false;
     generateUnitCellAtoms(structure);
     return true;
 }
@@ -1460,6 +1538,7 @@ bool SelectionToJson::execute(Structure& structure) {
         const EntityList bonds = inCreationOrder(structure.entityLists.copy(&EntityListCache::selectedBonds));
         const EntityList lines = inCreationOrder(structure.entityLists.copy(&EntityListCache::selectedLines));
         const EntityList labels = inCreationOrder(structure.entityLists.copy(&EntityListCache::selectedLabels));
+        const EntityList vectors = inCreationOrder(structure.entityLists.copy(&EntityListCache::selectedVectors));
         const EntityList surfaces = inCreationOrder(structure.entityLists.copy(&EntityListCache::selectedSurfaces));
         const EntityList boxes = inCreationOrder(structure.entityLists.copy(&EntityListCache::selectedBoxes));
         json result = json::object();
@@ -1471,6 +1550,7 @@ bool SelectionToJson::execute(Structure& structure) {
             writeLines(result, structure, lines);
             writeSurfaces(result, structure, surfaces);
             writeBoxes(result, structure, boxes);
+            writeVectors(result, structure, vectors, atoms);
         }
         if (result.empty()) return false;
         *out_ = std::move(result);
@@ -1543,10 +1623,12 @@ bool SelectionFromJson::execute(Structure& structure) {
         if (pasteLabels && !readLabels(*in_, structure, offset, screen)) return false;
         if (pasteLines && !readLines(*in_, structure, offset)) return false;
         if (pasteSurfaces && !readSurfaces(*in_, structure, offset)) return false;
-        if (!pasteAtoms) return true;
         std::vector<std::uint32_t> atomIds;
-        if (!readAtoms(*in_, structure, atomIds, offset.data())) return false;
-        if (pasteBonds && !readBonds(*in_, structure, atomIds)) return false;
+        if (pasteAtoms) {
+            if (!readAtoms(*in_, structure, atomIds, offset.data())) return false;
+            if (pasteBonds && !readBonds(*in_, structure, atomIds)) return false;
+        }
+        if (pasteVectors && !readVectors(*in_, structure, atomIds, offset)) return false;
         return true;
     } catch (...) {
         return false;
@@ -1566,6 +1648,7 @@ bool StructureToJson::execute(Structure& structure) {
         const EntityList auAtoms = structure.entityLists.copy(&EntityListCache::asymmetricUnitAtoms);
         const EntityList lines = inCreationOrder(structure.entityLists.copy(&EntityListCache::lines));
         const EntityList labels = inCreationOrder(structure.entityLists.copy(&EntityListCache::labels));
+        const EntityList vectors = inCreationOrder(structure.entityLists.copy(&EntityListCache::vectors));
         const EntityList surfaces = inCreationOrder(structure.entityLists.copy(&EntityListCache::surfaces));
         const EntityList views = inCreationOrder(structure.entityLists.copy(&EntityListCache::cameras));
         const EntityList lights = inCreationOrder(structure.entityLists.copy(&EntityListCache::lights));
@@ -1587,6 +1670,7 @@ bool StructureToJson::execute(Structure& structure) {
         writeLines(*out_, structure, lines);
         writeSurfaces(*out_, structure, surfaces);
         writeBoxes(*out_, structure, boxes);
+        writeVectors(*out_, structure, vectors, atoms);
     } catch (...) {
         // Only memory exhaustion gets here; the object keeps what was written.
     }

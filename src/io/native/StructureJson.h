@@ -10,8 +10,9 @@ class Structure;
 
 // The structure object: one JSON object per structure with one member per block
 // ("scene", "metadata", "unitCell", "symOps", "auAtoms", "atoms", "bonds",
-// "bondSettings", "views", "lights", "labels", "lines", "surfaces", "boxes"); selection
-// objects carry "atoms", "bonds", "labels", "lines", "surfaces" and "boxes". Entities that belong to atoms name them by their position in
+// "bondSettings", "views", "lights", "labels", "lines", "surfaces", "boxes", "vectors");
+// selection objects carry "atoms", "bonds", "labels", "lines", "surfaces", "boxes" and
+// "vectors". Entities that belong to atoms name them by their position in
 // "atoms" of the same object.
 
 // Fills `out` (a null value becomes an object). Locks: updates the cached lists first
@@ -70,6 +71,7 @@ public:
     bool pasteLines = true;
     bool pasteLabels = true;
     bool pasteSurfaces = true;
+    bool pasteVectors = true;
 
     // The offset d the last execute used.
     std::array<double, 3> offset{};

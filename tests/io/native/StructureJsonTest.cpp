@@ -77,6 +77,9 @@ const json kMolecule = json::parse(R"({
                 "grid": [0.5, 0, 0, 0, 0.5, 0, 0, 0, 0.5], "positiveColor": [255, 255, 0], "negativeColor": [0, 255, 255],
                 "isoValue": 0.02, "mode": 1, "opacity": 0.5, "lineWidth": 0.01, "lineColor": [1, 2, 3, 255],
                 "repeat": [-1, 2, 0, 1, 0, 1]}],
+  "vectors": [{"directon": [0, 0, 2], "xyz": [0, 0, 0], "length": -2.5, "width": 3, "lengthScale": 0,
+               "headLength": 10, "headWidth": 0.5, "style": 9, "atom": 1, "color": [0, 255, 0, 255]},
+              {"directon": [1, 0, 0], "xyz": [1, 1, 1], "atom": 7}],
   "lines": [{"points": [[0, 0, 0], [1, 2, 3]], "width": 0.05, "color": [0, 255, 0, 255], "fragments": 4,
              "tag": "dash"},
             {"points": [[1, 1, 1], [2, 2, 2]], "width": 0.1}],
@@ -208,6 +211,19 @@ TEST_F(StructureJsonTest, MoleculeValuesSurviveTheRoundTrip) {
     EXPECT_EQ(surface["mode"], 1);
     EXPECT_EQ(surface["positiveColor"], json::array({255, 255, 0}));
     EXPECT_EQ(surface["isoValue"], 0.02);
+
+    ASSERT_EQ(out["vectors"].size(), 2u);
+    const json& arrow = out["vectors"][0];
+    EXPECT_EQ(arrow["length"], 2.5);
+    EXPECT_EQ(arrow["width"], 2.0);
+    EXPECT_EQ(arrow["lengthScale"], 0.1);
+    EXPECT_EQ(arrow["headLength"], 8.0);
+    EXPECT_EQ(arrow["headWidth"], 1.0);
+    EXPECT_EQ(arrow["style"], 6);
+    EXPECT_EQ(arrow["atom"], 1);
+    EXPECT_EQ(arrow["directon"], json::array({0.0, 0.0, 2.0}));
+    EXPECT_FALSE(out["vectors"][1].contains("atom"));
+    EXPECT_EQ(out["vectors"][1]["length"], 1.0);
 
     const json& scene = out["scene"];
     EXPECT_EQ(scene["tag"], "water");
@@ -386,6 +402,9 @@ TEST_F(StructureJsonTest, MalformedBlocksFailTheRead) {
         R"({"views": [{"position": [0, 0, 1], "lookAt": [0, 0, 0], "rotation": [0, 0, 0, 1], "originRot": [0, 0, 0], "ortho": 1,
                        "lineX": [1, 2, 3], "lineY": [1, 2, 3], "lineT": [1, 2, 3], "lineC": [1, 2]}]})",
         R"({"lights": [{"position": [0, 0, 1]}]})",
+        R"({"vectors": [{"direction": [0, 0, 1], "xyz": [0, 0, 0]}]})",
+        R"({"vectors": [{"directon": [0, 0, 1]}]})",
+        R"({"vectors": {}})",
         R"({"labels": [{"xyz": [0, 0, 0]}]})",
         R"({"labels": [{"xyz": [0, 0], "text": "a"}]})",
         R"({"surfaces": [{"size": [1, 5, 5], "data": []}]})",
