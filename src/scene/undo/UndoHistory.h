@@ -5,24 +5,67 @@
 #include <mutex>
 #include <vector>
 
+#include "scene/undo/HistorySnapshot.h"
+#include "scene/undo/SnapshotReader.h"
+
 class Structure;
 
-// One serialised state of (a part of) the document.
-struct HistorySnapshot {
-    std::int32_t sequence = 0;
-    std::uint16_t kind = 0xFFFF;  // none
-    std::uint8_t modified = 1;
-    double timestamp = 0.0;
-    std::vector<std::uint8_t> payload;
-};
-
-// The bounded history of document snapshots, embedded in every structure. A new
-// structure starts with an empty history and two empty records.
+// The bounded history of document snapshots, embedded in every structure, plus a base
+// record (the document as loaded or first shown) and a camera record (the views as
+// Reset View stored them). Memory only: it starts empty for every structure.
+//
+// Lock order: historyMutex (or suspendMutex), then the structure's registryMutex, then
+// the update mutex of its entity lists, which is only taken once registryMutex has been
+// released. undo, canUndo and canRedo read the list without historyMutex: they and every
+// caller of push, restore and reset run on the GUI thread.
+//
+// A successful undo, restore or reset leaves the derived data stale: the history raises
+// pendingUpdateLevel to 3 and, after whole-scene and bond snapshots, marks the bond-angle
+// table stale; the caller rebuilds the lists, neighbour pairs, molecules and cell index.
 class UndoHistory {
 public:
     explicit UndoHistory(Structure* owner) : owner(owner) {}
     UndoHistory(const UndoHistory&) = delete;
     UndoHistory& operator=(const UndoHistory&) = delete;
+
+    // Serialises one kind of snapshot and appends it after `position`, dropping the
+    // entries Redo could have reached and the oldest beyond maxEntries. `advance` moves
+    // onto the new entry; `storeAsBase` also keeps a whole-scene push as baseSnapshot and
+    // a camera push as cameraSnapshot. False (nothing recorded) only while suspended.
+    // Locks: takes historyMutex, then registryMutex shared; the caller holds neither.
+    bool push(std::uint16_t kind, double timestamp, bool advance, bool storeAsBase);
+
+    // Applies entry `index` and makes it current; false for an index out of range, an
+    // empty payload or a suspended history. Redo is restore(position + 1).
+    // Locks: takes historyMutex, then registryMutex exclusive, then the update mutex.
+    bool restore(std::uint64_t index);
+
+    // Replays from the nearest whole-scene entry up to the one before `position`.
+    bool undo();
+
+    // Applies baseSnapshot, then cameraSnapshot when one was stored; entries untouched.
+    bool reset();
+
+    // Applies one payload: registryMutex exclusive around the readers, then the pending
+    // level raised after it has been released. The caller holds no registry or update lock.
+    void apply(SnapshotReader& reader, std::uint16_t kind);
+
+    bool canUndo() const;
+    bool canRedo() const;
+    // suspendCount read under suspendMutex.
+    bool isSuspended();
+
+    // The whole-scene payload of the owner. Locks: the caller holds registryMutex.
+    void writeScene(std::vector<std::uint8_t>& out) const;
+    // The payload of any kind (empty for kinds without a writer). Locks: as writeScene.
+    void writeSnapshot(std::uint16_t kind, std::vector<std::uint8_t>& out) const;
+
+    // The readers of the kinds that replace more than a pool. Locks: the caller holds
+    // registryMutex exclusive.
+    void readScene(SnapshotReader& reader);
+    void readSceneSettingsSnapshot(SnapshotReader& reader);
+    void readUnitCellSnapshot(SnapshotReader& reader);
+    void readBondSnapshot(SnapshotReader& reader);
 
     Structure* owner;
     std::mutex historyMutex;
@@ -32,6 +75,14 @@ public:
     HistorySnapshot cameraSnapshot;
     std::uint32_t position = 0;
     std::uint32_t maxEntries = 100;
-    std::uint32_t suspendCount = 0;
+    // Pushes and restores are refused while it is above 0; nothing raises it yet.
+    std::int32_t suspendCount = 0;
     std::int32_t pushCount = 0;
+
+private:
+    void setModified(std::uint8_t modified);
 };
+
+void writeSceneSettings(const Scene::SceneContext& context, std::vector<std::uint8_t>& out);
+void writeUnitCellContext(const Scene::UnitCellContext& cell, std::vector<std::uint8_t>& out);
+void writeOsdDrawing(const Scene::CameraOSDDrawingComponent& drawing, std::vector<std::uint8_t>& out);

@@ -1,0 +1,265 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "ecs/Registry.h"
+#include "scene/components/AtomComponents.h"
+#include "scene/components/BondComponents.h"
+#include "scene/components/CameraData.h"
+#include "scene/components/CommonComponents.h"
+#include "scene/components/ObjectComponents.h"
+#include "scene/components/SurfaceComponents.h"
+#include "scene/components/Tags.h"
+#include "scene/undo/SnapshotReader.h"
+
+// The element encodings shared by the snapshot writers and readers. Plain values are
+// copied as their bytes; every such record is free of padding (or has its padding written
+// as zeros), so that equal documents give equal payloads.
+namespace snapshot {
+
+using Payload = std::vector<std::uint8_t>;
+
+inline void appendBytes(Payload& out, const void* bytes, std::size_t n) {
+    if (n == 0) return;
+    const std::size_t old = out.size();
+    out.resize(old + n);
+    std::memcpy(out.data() + old, bytes, n);
+}
+
+inline void appendZeros(Payload& out, std::size_t n) { out.resize(out.size() + n, 0); }
+
+template <class T>
+void appendRaw(Payload& out, const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    appendBytes(out, &value, sizeof(T));
+}
+
+inline void appendU32(Payload& out, std::uint32_t value) { appendRaw(out, value); }
+inline void appendU64(Payload& out, std::uint64_t value) { appendRaw(out, value); }
+inline void appendId(Payload& out, ecs::Entity e) { appendRaw(out, ecs::toIntegral(e)); }
+
+inline void appendString(Payload& out, std::string_view text) {
+    appendU32(out, static_cast<std::uint32_t>(text.size()));
+    appendBytes(out, text.data(), text.size());
+}
+
+template <class T>
+void appendVector(Payload& out, const std::vector<T>& list) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    appendU32(out, static_cast<std::uint32_t>(list.size()));
+    appendBytes(out, list.data(), list.size() * sizeof(T));
+}
+
+template <class... T>
+struct TypeList {};
+
+template <class... T, class F>
+void forEachType(TypeList<T...>, F&& f) {
+    (f.template operator()<T>(), ...);
+}
+
+// The pools of a whole-scene payload, in payload order.
+using WholeScenePools = TypeList<
+    Scene::RenderableComponent, Scene::VisibleComponent, Scene::EnableLightingComponent,
+    Scene::FlatShadingComponent, Scene::SelectableComponent, Scene::SelectedComponent, Scene::ActiveComponent,
+    Scene::DeletedComponent, Scene::AtomComponent, Scene::AxesComponent, Scene::BondComponent,
+    Scene::LabelComponent, Scene::LightComponent, Scene::LineComponent, Scene::MoleculeComponent,
+    Scene::CameraComponent, Scene::BoxComponent, Scene::AsymmetricUnitCellAtomComponent,
+    Scene::UnitCellAtomComponent, Scene::SurfaceComponent, Scene::PolyhedronComponent, Scene::VectorComponent,
+    Scene::ParentComponent, Scene::ChildrenComponent, Scene::TagComponent, Scene::CellShiftComponent,
+    Scene::CellTupleComponent, Scene::NoteComponent, Scene::CoordinateComponent,
+    Scene::FractionalCoordinateComponent, Scene::ColorComponent, Scene::DirectionComponent,
+    Scene::HeadLengthScaleComponent, Scene::HeadWidthScaleComponent, Scene::LengthComponent,
+    Scene::LengthScaleComponent, Scene::LineColorComponent, Scene::LineWidthComponent,
+    Scene::ModelMatrixComponent, Scene::OpacityComponent, Scene::OriginComponent, Scene::RepeatComponent,
+    Scene::RotationMatrixComponent, Scene::UnionStyleComponent, Scene::WidthComponent, Scene::AtomIDComponent,
+    Scene::AtomDataComponent, Scene::AtomRadiusComponent, Scene::AtomProbabilityComponent,
+    Scene::AtomDisplacementComponent, Scene::OxidationStateComponent, Scene::NuclearChargeComponent,
+    Scene::ElectronicChargeComponent, Scene::TotalChargeComponent, Scene::MassComponent,
+    Scene::OccupancyComponent, Scene::WyckoffPositionComponent, Scene::AxesColorComponent,
+    Scene::AxesRotationsComponent, Scene::AxesStyleComponent, Scene::AxesTypeComponent,
+    Scene::BondColorComponent, Scene::BondConnectivityComponent, Scene::NormalizedDirectionComponent,
+    Scene::BondTypeComponent, Scene::RadiusComponent, Scene::BoxLengthComponent, Scene::CameraData,
+    Scene::CameraOSDDrawingComponent, Scene::LabelDataComponent, Scene::OSDRotationComponent,
+    Scene::LightDataComponent, Scene::LineDataComponent, Scene::PolyhedronHullComponent,
+    Scene::PolyhedronVerticesComponent, Scene::IsoValueComponent, Scene::SpatialShiftComponent,
+    Scene::SurfaceGridSizeComponent, Scene::SurfaceGridVectorsComponent, Scene::SurfaceColorComponent,
+    Scene::SurfaceMinMaxValueComponent, Scene::SurfaceVolumetricDataComponent>;
+
+// The seven bond data pools of a bond payload, in payload order.
+using BondDataPools = TypeList<Scene::BondConnectivityComponent, Scene::DirectionComponent,
+                               Scene::NormalizedDirectionComponent, Scene::BondTypeComponent,
+                               Scene::BondColorComponent, Scene::LengthComponent, Scene::RadiusComponent>;
+
+template <class T>
+inline constexpr bool kIsTag = std::is_empty_v<T>;
+
+// The value an element starts from before its bytes are read; it stands when they are
+// missing. Where it differs from the component's own initialiser it is given here.
+template <class T>
+T readerDefault() {
+    return T{};
+}
+template <>
+inline Scene::LineWidthComponent readerDefault() {
+    return {0.04f};
+}
+template <>
+inline Scene::WidthComponent readerDefault() {
+    return {1.0f};
+}
+template <>
+inline Scene::RepeatComponent readerDefault() {
+    Scene::RepeatComponent r;
+    r.reserved = {0, 1};
+    return r;
+}
+template <>
+inline Scene::BondTypeComponent readerDefault() {
+    return {1, 1};
+}
+template <>
+inline Scene::RadiusComponent readerDefault() {
+    return {0.07f};
+}
+template <>
+inline Scene::IsoValueComponent readerDefault() {
+    return {0.05f};
+}
+template <>
+inline Scene::LineDataComponent readerDefault() {
+    Scene::LineDataComponent d;
+    d.length = 1.0;
+    d.fragments = 1;
+    return d;
+}
+
+// ---- element values: writers
+
+template <class T>
+void writeValue(Payload& out, const T& value) {
+    appendRaw(out, value);
+}
+
+inline void writeValue(Payload& out, const Scene::TagComponent& value) { appendString(out, value.value); }
+inline void writeValue(Payload& out, const Scene::NoteComponent& value) { appendString(out, value.value); }
+
+// Sorted, so that equal sets give equal bytes whatever their hash order.
+inline void writeValue(Payload& out, const Scene::ChildrenComponent& value) {
+    std::vector<std::uint32_t> ids(value.children.begin(), value.children.end());
+    std::sort(ids.begin(), ids.end());
+    appendVector(out, ids);
+}
+
+// The seven bytes after the last member are padding: written as zeros.
+inline void writeValue(Payload& out, const Scene::LineDataComponent& value) {
+    appendRaw(out, value.start);
+    appendRaw(out, value.end);
+    appendRaw(out, value.direction);
+    appendRaw(out, value.length);
+    appendRaw(out, value.fragments);
+    appendZeros(out, sizeof(Scene::LineDataComponent) - offsetof(Scene::LineDataComponent, fragments) - 1);
+}
+
+inline constexpr std::size_t kCameraHead = offsetof(Scene::CameraData, cameraMutex);
+inline constexpr std::size_t kCameraTailStart = offsetof(Scene::CameraData, inverseView);
+inline constexpr std::size_t kCameraTail = sizeof(Scene::CameraData) - kCameraTailStart;
+// The bytes of each camera image that belong to no member.
+inline constexpr std::size_t kCameraHeadUsed = offsetof(Scene::CameraData, fixAspect) + 1;
+inline constexpr std::size_t kCameraTailUsed = offsetof(Scene::CameraData, rotationSpeed) + sizeof(float) - kCameraTailStart;
+
+inline void writeValue(Payload& out, const Scene::CameraData& value) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(static_cast<const void*>(&value));
+    appendBytes(out, bytes, kCameraHeadUsed);
+    appendZeros(out, kCameraHead - kCameraHeadUsed);
+    appendBytes(out, bytes + kCameraTailStart, kCameraTailUsed);
+    appendZeros(out, kCameraTail - kCameraTailUsed);
+}
+
+inline void writeValue(Payload& out, const Scene::CameraOSDDrawingComponent& value) {
+    appendVector(out, value.points);
+    appendRaw(out, value.lineWidth);
+    appendRaw(out, value.lineColor);
+}
+
+inline void writeValue(Payload& out, const Scene::LabelDataComponent& value) {
+    appendString(out, value.text);
+    appendString(out, value.font);
+    appendRaw(out, value.pivot);
+    appendRaw(out, value.sceneFontSize);
+    appendRaw(out, value.pixelFontSize);
+    appendRaw(out, value.kerning);
+    appendRaw(out, value.lineSpacing);
+}
+
+inline void writeValue(Payload& out, const Scene::PolyhedronHullComponent& value) {
+    appendRaw(out, value.offset);
+    appendVector(out, value.vertices);
+    appendU32(out, static_cast<std::uint32_t>(value.faces.size()));
+    for (const Scene::PolyhedronFace& face : value.faces) {
+        appendVector(out, face.indices);
+        appendRaw(out, face.normal);
+    }
+    appendVector(out, value.edges);
+    appendRaw(out, value.status);
+    appendRaw(out, value.planar);
+}
+
+inline void writeValue(Payload& out, const Scene::PolyhedronVerticesComponent& value) {
+    appendVector(out, value.vertices);
+}
+
+inline void writeValue(Payload& out, const Scene::SurfaceVolumetricDataComponent& value) {
+    appendU64(out, value.values.size());
+    appendBytes(out, value.values.data(), value.values.size() * sizeof(double));
+}
+
+// ---- element values: readers
+
+template <class T>
+void readValue(SnapshotReader& reader, T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    reader.readBlock(&value, sizeof(T));
+}
+
+inline void readValue(SnapshotReader& reader, Scene::TagComponent& value) { reader.readText(value.value, false); }
+inline void readValue(SnapshotReader& reader, Scene::NoteComponent& value) { reader.readText(value.value, false); }
+inline void readValue(SnapshotReader& reader, Scene::CameraData& value) { reader.readCameraData(value); }
+
+void readValue(SnapshotReader& reader, Scene::ChildrenComponent& value);
+void readValue(SnapshotReader& reader, Scene::CameraOSDDrawingComponent& value);
+void readValue(SnapshotReader& reader, Scene::LabelDataComponent& value);
+void readValue(SnapshotReader& reader, Scene::PolyhedronHullComponent& value);
+void readValue(SnapshotReader& reader, Scene::PolyhedronVerticesComponent& value);
+void readValue(SnapshotReader& reader, Scene::SurfaceVolumetricDataComponent& value);
+
+}  // namespace snapshot
+
+// The pool record of one component type: its slot count, then each slot's id and value
+// (tags write the ids alone), first slot to last. A missing pool writes a count of 0.
+template <class T>
+void writeComponentPool(const ecs::Registry& registry, snapshot::Payload& out) {
+    const ecs::Storage<T>* pool = registry.find<T>();
+    if (pool == nullptr) {
+        snapshot::appendU32(out, 0);
+        return;
+    }
+    const std::span<const ecs::Entity> ids = pool->entities();
+    snapshot::appendU32(out, static_cast<std::uint32_t>(ids.size()));
+    if constexpr (snapshot::kIsTag<T>) {
+        snapshot::appendBytes(out, ids.data(), ids.size() * sizeof(ecs::Entity));
+    } else {
+        const std::span<const T> values = pool->values();
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            snapshot::appendId(out, ids[i]);
+            snapshot::writeValue(out, values[i]);
+        }
+    }
+}

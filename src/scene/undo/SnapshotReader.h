@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ecs/Registry.h"
+#include "scene/SceneContext.h"
+#include "scene/components/CameraData.h"
+#include "scene/reference/UnitCell.h"
+
+// The read cursor over one payload. Every read is bounded: one whose bytes are missing
+// clears `ok`, leaves its destination as it was and does not advance; from then on every
+// read fails the same way, so a restore from a short payload runs to its end with defaults
+// standing for the missing values. Counts and ids that cannot be read come back as 0 and
+// null, which ends loops and skips elements.
+struct SnapshotReader {
+    SnapshotReader() = default;
+    explicit SnapshotReader(std::span<const std::uint8_t> bytes)
+        : data(bytes.data()), size(bytes.size()), ok(!bytes.empty()) {}
+
+    const std::uint8_t* data = nullptr;
+    std::uint64_t size = 0;
+    std::uint64_t offset = 0;
+    bool ok = false;
+
+    [[nodiscard]] std::uint64_t remaining() const { return size - offset; }
+
+    bool readBlock(void* destination, std::size_t n);
+
+    // Counts, lengths and ids the writer always writes whole.
+    std::uint32_t readCount();
+    ecs::Entity readId();
+    // Counts whose absence leaves the destination alone.
+    bool readBoundedCount(std::uint32_t& count) { return readBlock(&count, sizeof count); }
+    bool readBoundedCount(std::uint64_t& count) { return readBlock(&count, sizeof count); }
+
+    // A length (plain or bounded), then that many bytes; missing bytes stay zero.
+    void readText(std::string& text, bool boundedLength);
+
+    // Resizes to `count` and fills all elements with one block read.
+    template <class T>
+    void readListBody(std::vector<T>& list, std::size_t count) {
+        list.assign(count, T{});
+        if (count != 0) readBlock(list.data(), count * sizeof(T));
+    }
+    // A bounded count, then the list; a missing count empties it.
+    template <class T>
+    void readList(std::vector<T>& list) {
+        std::uint32_t count = 0;
+        readBoundedCount(count);
+        readListBody(list, count);
+    }
+
+    void readSceneSettings(Scene::SceneContext& destination);
+    // Every field but the mutex; the destination gets a new mutex of its own.
+    void readCameraData(Scene::CameraData& destination);
+    void readStringList(std::vector<std::string>& list);
+
+    // One tag set replaced (clear) or extended by the stored ids; ids that are not alive
+    // are skipped. Returns the reader so that calls chain.
+    template <class Tag>
+    SnapshotReader& readTagPool(ecs::Registry& registry, bool clear);
+
+    // The two halves of a camera snapshot: the camera records, then the pen drawings.
+    SnapshotReader& readCameraDataPool(ecs::Registry& registry, bool clear);
+    SnapshotReader& readCameraDrawingPool(ecs::Registry& registry, bool clear);
+    SnapshotReader& readCameraSnapshot(ecs::Registry& registry, bool clear) {
+        return readCameraDataPool(registry, clear).readCameraDrawingPool(registry, clear);
+    }
+};
+
+Scene::UnitCellContext readUnitCellContext(SnapshotReader& reader);
+
+template <class Tag>
+SnapshotReader& SnapshotReader::readTagPool(ecs::Registry& registry, bool clear) {
+    ecs::Storage<Tag>& pool = registry.storage<Tag>();
+    if (clear) pool.clear();
+    const std::uint32_t count = readCount();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!ok) break;
+        const ecs::Entity e = readId();
+        // A partial entry may be replayed over ids destroyed since it was taken.
+        if (!registry.valid(e)) continue;
+        pool.emplace(e);
+    }
+    return *this;
+}

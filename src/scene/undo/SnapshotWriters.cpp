@@ -1,0 +1,169 @@
+#include <cstring>
+
+#include "scene/Structure.h"
+#include "scene/undo/SnapshotCodec.h"
+#include "scene/undo/UndoHistory.h"
+
+using namespace Scene;
+using snapshot::appendBytes;
+using snapshot::appendU32;
+
+namespace {
+
+constexpr std::size_t kSceneBlockStart = offsetof(SceneContext, color);
+constexpr std::size_t kSceneBlock = sizeof(SceneContext) - kSceneBlockStart;
+constexpr std::size_t kSceneBlockUsed = offsetof(SceneContext, bondAngleListStale) + 1 - kSceneBlockStart;
+
+void writeStringList(const std::vector<std::string>& list, snapshot::Payload& out) {
+    appendU32(out, static_cast<std::uint32_t>(list.size()));
+    for (const std::string& text : list) snapshot::appendString(out, text);
+}
+
+void writeCellValues(const UnitCellContext& cell, snapshot::Payload& out) {
+    for (const std::array<double, 3>* values : {&cell.dimensions, &cell.angles, &cell.dimensionsESD, &cell.anglesESD}) {
+        for (double value : *values) snapshot::appendRaw(out, value);
+    }
+}
+
+// Room for the plain part of a whole-scene payload, so that it grows once.
+std::size_t estimateSceneSize(const ecs::Registry& registry) {
+    std::size_t bytes = 8 + registry.entities().size() * 4 + 4096;
+    snapshot::forEachType(snapshot::WholeScenePools{}, [&]<class T>() {
+        if (const ecs::Storage<T>* pool = registry.find<T>()) {
+            const std::size_t valueBytes = snapshot::kIsTag<T> ? 0 : (std::is_trivially_copyable_v<T> ? sizeof(T) : 16);
+            bytes += 4 + pool->size() * (4 + valueBytes);
+        } else {
+            bytes += 4;
+        }
+    });
+    return bytes;
+}
+
+// Bond styles travel with the bond colours: each bond's colour mode lives in its style.
+void writeBondStyles(const ecs::Registry& registry, snapshot::Payload& out) {
+    const ecs::Storage<UnionStyleComponent>* styles = registry.find<UnionStyleComponent>();
+    const ecs::Storage<BondComponent>* bonds = registry.find<BondComponent>();
+    const std::size_t countAt = out.size();
+    appendU32(out, 0);
+    if (styles == nullptr || bonds == nullptr) return;
+    std::uint32_t count = 0;
+    const std::span<const ecs::Entity> ids = styles->entities();
+    const std::span<const UnionStyleComponent> values = styles->values();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (!bonds->contains(ids[i])) continue;
+        snapshot::appendId(out, ids[i]);
+        snapshot::appendRaw(out, values[i]);
+        ++count;
+    }
+    std::memcpy(out.data() + countAt, &count, sizeof count);
+}
+
+void writeCameras(const ecs::Registry& registry, snapshot::Payload& out) {
+    const ecs::Storage<CameraData>* cameras = registry.find<CameraData>();
+    if (cameras == nullptr || cameras->empty()) {
+        appendU32(out, 0);
+    } else {
+        const std::span<const CameraData> values = cameras->values();
+        appendU32(out, static_cast<std::uint32_t>(cameras->size()));
+        for (std::size_t i = cameras->size(); i-- > 0;) {
+            snapshot::appendId(out, cameras->at(i));
+            snapshot::writeValue(out, values[i]);
+        }
+    }
+    const ecs::Storage<CameraOSDDrawingComponent>* drawings = registry.find<CameraOSDDrawingComponent>();
+    if (drawings == nullptr || drawings->empty()) {
+        appendU32(out, 0);
+        return;
+    }
+    const std::size_t count = cameras != nullptr ? cameras->size() : 0;
+    appendU32(out, static_cast<std::uint32_t>(count));
+    for (std::size_t i = count; i-- > 0;) {
+        const ecs::Entity e = cameras->at(i);
+        if (const CameraOSDDrawingComponent* drawing = drawings->tryGet(e)) {
+            snapshot::appendId(out, e);
+            writeOsdDrawing(*drawing, out);
+        } else {
+            snapshot::appendId(out, ecs::null);
+        }
+    }
+}
+
+}  // namespace
+
+void writeSceneSettings(const SceneContext& context, snapshot::Payload& out) {
+    const std::uint32_t head[4] = {context.number, context.hoveredEntity, context.inspectedEntity,
+                                   context.rotationCenter};
+    appendBytes(out, head, sizeof head);
+    snapshot::appendString(out, context.created);
+    snapshot::appendString(out, context.name);
+    snapshot::appendString(out, context.tag);
+    snapshot::appendString(out, context.note);
+    appendBytes(out, static_cast<const std::uint8_t*>(static_cast<const void*>(&context)) + kSceneBlockStart,
+                kSceneBlockUsed);
+    snapshot::appendZeros(out, kSceneBlock - kSceneBlockUsed);
+}
+
+void writeUnitCellContext(const UnitCellContext& cell, snapshot::Payload& out) {
+    snapshot::appendRaw(out, cell.settingCode);
+    snapshot::appendVector(out, cell.operators);
+    snapshot::appendVector(out, cell.inverseOperators);
+    snapshot::appendVector(out, cell.reducedOperators);
+    snapshot::appendVector(out, cell.wyckoffRecords);
+    writeStringList(cell.operatorTexts, out);
+    writeStringList(cell.inverseOperatorTexts, out);
+    writeStringList(cell.reducedOperatorTexts, out);
+    writeCellValues(cell, out);
+    snapshot::appendRaw(out, static_cast<const CellMatrices&>(cell));
+    snapshot::appendRaw(out, static_cast<const CellVolume&>(cell));
+    snapshot::appendRaw(out, static_cast<const CellReciprocal&>(cell));
+}
+
+void writeOsdDrawing(const CameraOSDDrawingComponent& drawing, snapshot::Payload& out) {
+    snapshot::writeValue(out, drawing);
+}
+
+void UndoHistory::writeScene(snapshot::Payload& out) const {
+    const ecs::Registry& registry = owner->registry;
+    out.reserve(out.size() + estimateSceneSize(registry));
+    const std::span<const ecs::Entity> ids = registry.entities().packed();
+    appendU32(out, static_cast<std::uint32_t>(ids.size()));
+    appendU32(out, static_cast<std::uint32_t>(registry.entities().inUse()));
+    appendBytes(out, ids.data(), ids.size() * sizeof(ecs::Entity));
+    snapshot::forEachType(snapshot::WholeScenePools{}, [&]<class T>() { writeComponentPool<T>(registry, out); });
+    writeSceneSettings(*owner->sceneContext(), out);
+    writeUnitCellContext(*owner->unitCellContext(), out);
+    snapshot::appendRaw(out, registry.ctx().get<BondDeterminationSettings>());
+}
+
+void UndoHistory::writeSnapshot(std::uint16_t kind, snapshot::Payload& out) const {
+    const ecs::Registry& registry = owner->registry;
+    switch (static_cast<SnapshotKind>(kind)) {
+        case SnapshotKind::WholeScene:
+            writeScene(out);
+            break;
+        case SnapshotKind::SceneSettings:
+            writeSceneSettings(*owner->sceneContext(), out);
+            break;
+        case SnapshotKind::UnitCell:
+            writeUnitCellContext(*owner->unitCellContext(), out);
+            break;
+        case SnapshotKind::Cameras:
+            writeCameras(registry, out);
+            break;
+        case SnapshotKind::Selection:
+            writeComponentPool<SelectableComponent>(registry, out);
+            writeComponentPool<SelectedComponent>(registry, out);
+            break;
+        case SnapshotKind::Visibility:
+            writeComponentPool<VisibleComponent>(registry, out);
+            break;
+        case SnapshotKind::Bonds:
+            writeComponentPool<VisibleComponent>(registry, out);
+            writeComponentPool<EnableLightingComponent>(registry, out);
+            snapshot::forEachType(snapshot::BondDataPools{}, [&]<class T>() { writeComponentPool<T>(registry, out); });
+            writeBondStyles(registry, out);
+            break;
+        default:
+            break;
+    }
+}

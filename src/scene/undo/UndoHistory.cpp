@@ -1,0 +1,277 @@
+#include "scene/undo/UndoHistory.h"
+
+#include <iterator>
+#include <mutex>
+#include <shared_mutex>
+
+#include "scene/EntityHandle.h"
+#include "scene/Structure.h"
+#include "scene/undo/SnapshotCodec.h"
+
+using namespace Scene;
+
+bool UndoHistory::isSuspended() {
+    std::lock_guard lock(suspendMutex);
+    return suspendCount > 0;
+}
+
+bool UndoHistory::push(std::uint16_t kind, double timestamp, bool advance, bool storeAsBase) {
+    if (isSuspended()) return false;
+    std::vector<std::uint8_t> payload;
+    std::uint8_t modified = 1;
+    {
+        std::lock_guard historyLock(historyMutex);
+        std::shared_lock registryLock(owner->registryMutex);
+        writeSnapshot(kind, payload);
+        modified = owner->sceneContext()->modified;
+    }
+    payload.shrink_to_fit();
+
+    std::lock_guard historyLock(historyMutex);
+    HistorySnapshot entry{pushCount, kind, modified, timestamp, std::move(payload)};
+    ++pushCount;
+    if (storeAsBase) {
+        if (kind == static_cast<std::uint16_t>(SnapshotKind::Cameras)) cameraSnapshot = entry;
+        if (kind == static_cast<std::uint16_t>(SnapshotKind::WholeScene)) baseSnapshot = entry;
+    }
+    if (!entries.empty() && std::size_t{position} + 1 < entries.size()) {
+        entries.erase(std::next(entries.begin(), static_cast<std::ptrdiff_t>(position) + 1), entries.end());
+    }
+    while (!entries.empty() && entries.size() >= maxEntries) {
+        entries.pop_front();
+        --position;  // only reached with position > 0 once the list is full
+    }
+    entries.push_back(std::move(entry));
+    if (advance) ++position;
+    return true;
+}
+
+bool UndoHistory::restore(std::uint64_t index) {
+    if (index >= entries.size()) return false;
+    if (isSuspended()) return false;
+    std::lock_guard historyLock(historyMutex);
+    const HistorySnapshot& entry = *std::next(entries.begin(), static_cast<std::ptrdiff_t>(index));
+    if (entry.payload.empty()) return false;
+    position = static_cast<std::uint32_t>(index);
+    SnapshotReader reader(entry.payload);
+    apply(reader, entry.kind);
+    setModified(entry.modified);
+    return true;
+}
+
+bool UndoHistory::undo() {
+    const std::uint32_t p = position;
+    if (p == 0 || p > entries.size()) return false;
+    const std::uint32_t target = p - 1;
+    auto it = std::next(entries.begin(), static_cast<std::ptrdiff_t>(target));
+    std::uint32_t first = target;
+    while (it->kind != static_cast<std::uint16_t>(SnapshotKind::WholeScene)) {
+        if (first == 0) return false;
+        --first;
+        --it;
+    }
+    for (std::uint32_t i = first; i <= target; ++i) {
+        if (!restore(i)) return false;
+    }
+    return true;
+}
+
+bool UndoHistory::reset() {
+    std::lock_guard historyLock(historyMutex);
+    if (baseSnapshot.payload.empty()) return false;
+    SnapshotReader base(baseSnapshot.payload);
+    apply(base, baseSnapshot.kind);
+    setModified(baseSnapshot.modified);
+    if (cameraSnapshot.kind == static_cast<std::uint16_t>(SnapshotKind::Cameras) && !cameraSnapshot.payload.empty()) {
+        SnapshotReader cameras(cameraSnapshot.payload);
+        apply(cameras, cameraSnapshot.kind);
+    }
+    return true;
+}
+
+bool UndoHistory::canUndo() const {
+    if (entries.empty() || position == 0 || position > entries.size()) return false;
+    auto it = entries.begin();
+    for (std::uint32_t i = 0; i < position; ++i, ++it) {
+        if (it->kind == static_cast<std::uint16_t>(SnapshotKind::WholeScene)) return true;
+    }
+    return false;
+}
+
+bool UndoHistory::canRedo() const { return std::size_t{position} + 1 < entries.size(); }
+
+void UndoHistory::setModified(std::uint8_t modified) {
+    std::unique_lock registryLock(owner->registryMutex);
+    owner->sceneContext()->modified = modified;
+}
+
+void UndoHistory::apply(SnapshotReader& reader, std::uint16_t kind) {
+    {
+        std::unique_lock registryLock(owner->registryMutex);
+        ecs::Registry& registry = owner->registry;
+        switch (static_cast<SnapshotKind>(kind)) {
+            case SnapshotKind::WholeScene:
+                readScene(reader);
+                break;
+            case SnapshotKind::SceneSettings:
+                readSceneSettingsSnapshot(reader);
+                break;
+            case SnapshotKind::UnitCell:
+                readUnitCellSnapshot(reader);
+                break;
+            case SnapshotKind::Cameras:
+                reader.readCameraSnapshot(registry, true);
+                break;
+            case SnapshotKind::Selection:
+                reader.readTagPool<SelectableComponent>(registry, true).readTagPool<SelectedComponent>(registry, true);
+                break;
+            case SnapshotKind::Visibility:
+                reader.readTagPool<VisibleComponent>(registry, true);
+                break;
+            case SnapshotKind::Bonds:
+                readBondSnapshot(reader);
+                break;
+            default:
+                return;
+        }
+        if (kind == static_cast<std::uint16_t>(SnapshotKind::WholeScene) ||
+            kind == static_cast<std::uint16_t>(SnapshotKind::Bonds)) {
+            owner->bondAngleTable.rebuildFlag = 1;
+        }
+    }
+    // Never the update mutex while the registry lock is held.
+    owner->entityLists.raiseLevel(3);
+}
+
+namespace {
+
+// Brings back a stored id unless its index is live with another version (which no
+// payload of ours holds); true when the id is alive afterwards.
+bool reviveStoredId(ecs::Registry& registry, ecs::Entity e) {
+    if (registry.valid(e)) return true;
+    if (ecs::isNull(e) || ecs::toVersion(e) == ecs::kRetiredVersion) return false;
+    const ecs::EntityStorage& pool = registry.entities();
+    if (pool.position(ecs::toIndex(e)) < pool.inUse()) return false;
+    return registry.create(e) == e;
+}
+
+template <class T>
+void readScenePool(SnapshotReader& reader, ecs::Registry& registry, std::vector<bool>& holdsElement) {
+    ecs::Storage<T>& pool = registry.storage<T>();
+    const std::uint32_t count = reader.readCount();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!reader.ok) break;
+        const ecs::Entity e = reader.readId();
+        if (ecs::isNull(e)) continue;
+        if constexpr (snapshot::kIsTag<T>) {
+            if (!reviveStoredId(registry, e)) continue;
+            pool.emplace(e);
+        } else {
+            T value = snapshot::readerDefault<T>();
+            snapshot::readValue(reader, value);
+            if (!reviveStoredId(registry, e)) continue;
+            pool.emplace(e, std::move(value));
+        }
+        const std::uint32_t index = ecs::toIndex(e);
+        if (index >= holdsElement.size()) holdsElement.resize(std::size_t{index} + 1, false);
+        holdsElement[index] = true;
+    }
+}
+
+}  // namespace
+
+void UndoHistory::readScene(SnapshotReader& reader) {
+    ecs::Registry& registry = owner->registry;
+    registry.clear();
+
+    ecs::EntityStorage& entities = registry.entities();
+    const std::uint32_t length = reader.readCount();
+    const std::uint32_t inUse = reader.readCount();
+    entities.reserve(std::min<std::uint64_t>(length, reader.remaining() / 4));
+    std::size_t restored = 0;
+    std::uint32_t largestIndex = 0;
+    bool anyIndex = false;
+    for (std::uint32_t i = 0; i < length; ++i) {
+        if (!reader.ok) break;
+        const ecs::Entity e = reader.readId();
+        if (!reviveStoredId(registry, e)) continue;
+        ++restored;
+        largestIndex = std::max(largestIndex, ecs::toIndex(e));
+        anyIndex = true;
+    }
+    // Ids past the live ones are released ids again; no more than were brought back.
+    entities.setInUse(std::min<std::size_t>(inUse, restored));
+    // A fresh index starts past every stored one (indices of the pool are skipped anyway).
+    entities.setNextIndex(anyIndex ? largestIndex + 1 : 0);
+
+    std::vector<bool> holdsElement(std::size_t{largestIndex} + 1, false);
+    snapshot::forEachType(snapshot::WholeScenePools{},
+                          [&]<class T>() { readScenePool<T>(reader, registry, holdsElement); });
+
+    // Orphans among the live ids only: released ids are orphans by nature and must not be
+    // released twice. A construct listener may have added elements elsewhere, so an id that
+    // received none from the payload gets the full test.
+    for (std::size_t i = entities.inUse(); i-- > 0;) {
+        const ecs::Entity e = entities.packed()[i];
+        const std::uint32_t index = ecs::toIndex(e);
+        if (index < holdsElement.size() && holdsElement[index]) continue;
+        registry.release(e);  // releases only an orphan
+    }
+
+    readSceneSettingsSnapshot(reader);
+    readUnitCellSnapshot(reader);
+    BondDeterminationSettings settings;
+    reader.readBlock(&settings, sizeof settings);
+    *owner->bondDeterminationSettings() = settings;
+}
+
+void UndoHistory::readSceneSettingsSnapshot(SnapshotReader& reader) {
+    reader.readSceneSettings(*owner->sceneContext());
+}
+
+void UndoHistory::readUnitCellSnapshot(SnapshotReader& reader) { *owner->unitCellContext() = readUnitCellContext(reader); }
+
+void UndoHistory::readBondSnapshot(SnapshotReader& reader) {
+    ecs::Registry& registry = owner->registry;
+    reader.readTagPool<VisibleComponent>(registry, true);
+    reader.readTagPool<EnableLightingComponent>(registry, true);
+    snapshot::forEachType(snapshot::BondDataPools{}, [&]<class T>() {
+        ecs::Storage<T>& pool = registry.storage<T>();
+        pool.clear();
+        const std::uint32_t count = reader.readCount();
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (!reader.ok) break;
+            const ecs::Entity e = reader.readId();
+            if (ecs::isNull(e)) continue;
+            T value = snapshot::readerDefault<T>();
+            snapshot::readValue(reader, value);
+            if (registry.valid(e)) pool.emplace(e, value);
+        }
+    });
+    const std::uint32_t styles = reader.readCount();
+    ecs::Storage<UnionStyleComponent>& stylePool = registry.storage<UnionStyleComponent>();
+    for (std::uint32_t i = 0; i < styles; ++i) {
+        if (!reader.ok) break;
+        const ecs::Entity e = reader.readId();
+        if (ecs::isNull(e)) continue;
+        UnionStyleComponent style;
+        snapshot::readValue(reader, style);
+        if (registry.valid(e)) stylePool.emplace(e, style);
+    }
+
+    const ecs::Storage<RadiusComponent>* radii = registry.find<RadiusComponent>();
+    for (std::size_t i = radii->size(); i-- > 0;) {
+        const ecs::Entity bond = radii->at(i);
+        const BondConnectivityComponent* atoms = registry.tryGet<BondConnectivityComponent>(bond);
+        if (atoms == nullptr) continue;
+        const ecs::Entity first = ecs::toEntity(atoms->first);
+        const ecs::Entity second = ecs::toEntity(atoms->second);
+        // The geometry needs both atoms' positions and the bond's own geometry pools.
+        if (!registry.contains<CoordinateComponent>(first) || !registry.contains<CoordinateComponent>(second)) continue;
+        if (!registry.contains<CoordinateComponent, DirectionComponent, LengthComponent, NormalizedDirectionComponent,
+                               RotationMatrixComponent, ModelMatrixComponent>(bond)) {
+            continue;
+        }
+        EntityHandle(owner, ecs::toIntegral(bond)).updateBondModelMatrix();
+    }
+}

@@ -1,0 +1,291 @@
+#include <atomic>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "UndoTestSupport.h"
+#include "scene/StructureUpdate.h"
+
+namespace {
+
+using namespace Scene;
+
+constexpr std::uint16_t W = static_cast<std::uint16_t>(SnapshotKind::WholeScene);
+constexpr std::uint16_t V = static_cast<std::uint16_t>(SnapshotKind::Visibility);
+constexpr std::uint16_t C = static_cast<std::uint16_t>(SnapshotKind::Cameras);
+constexpr std::uint16_t S = static_cast<std::uint16_t>(SnapshotKind::Selection);
+
+std::vector<std::uint16_t> kinds(const UndoHistory& h) {
+    std::vector<std::uint16_t> out;
+    for (const HistorySnapshot& e : h.entries) out.push_back(e.kind);
+    return out;
+}
+
+std::vector<std::int32_t> sequences(const UndoHistory& h) {
+    std::vector<std::int32_t> out;
+    for (const HistorySnapshot& e : h.entries) out.push_back(e.sequence);
+    return out;
+}
+
+bool visible(Structure& s, std::uint32_t e) { return EntityHandle(&s, e).isVisible(); }
+
+TEST(UndoHistoryTest, StartsEmptyWithUnsetRecords) {
+    auto s = scenetest::emptyStructure();
+    const UndoHistory& h = s->undoHistory;
+    EXPECT_EQ(h.owner, s.get());
+    EXPECT_TRUE(h.entries.empty());
+    EXPECT_EQ(h.position, 0u);
+    EXPECT_EQ(h.maxEntries, 100u);
+    EXPECT_EQ(h.pushCount, 0);
+    for (const HistorySnapshot* r : {&h.baseSnapshot, &h.cameraSnapshot}) {
+        EXPECT_EQ(r->kind, 0xFFFF);
+        EXPECT_EQ(r->modified, 1);
+        EXPECT_TRUE(r->payload.empty());
+    }
+    EXPECT_FALSE(h.canUndo());
+    EXPECT_FALSE(h.canRedo());
+    EXPECT_FALSE(s->undoHistory.reset());
+}
+
+// The first viewport's base push, then hiding an atom, then Undo and Redo.
+TEST(UndoHistoryTest, UndoAndRedoOfAVisibilityChange) {
+    undotest::Fixture f = undotest::makeFixture();
+    Structure& s = *f.s;
+    UndoHistory& h = s.undoHistory;
+    s.sceneContext()->modified = 0;
+    ASSERT_TRUE(h.push(W, 1.0, false, true));
+    EXPECT_EQ(h.position, 0u);
+    EXPECT_EQ(h.baseSnapshot.kind, W);
+    EXPECT_EQ(h.entries.front().modified, 0);
+    EXPECT_FALSE(h.canUndo());
+    EXPECT_FALSE(h.canRedo());
+
+    EntityHandle(&s, f.atoms[0]).setVisible(false);
+    s.sceneContext()->modified = 1;
+    h.push(V, 2.0, true, false);
+    EXPECT_EQ(kinds(h), (std::vector<std::uint16_t>{W, V}));
+    EXPECT_EQ(h.position, 1u);
+    EXPECT_TRUE(h.canUndo());
+
+    { std::lock_guard l(s.entityLists.updateMutex); s.entityLists.pendingUpdateLevel = 0; }
+    s.bondAngleTable.rebuildFlag = 0;
+    EXPECT_TRUE(h.undo());
+    EXPECT_EQ(h.position, 0u);
+    EXPECT_TRUE(visible(s, f.atoms[0]));
+    EXPECT_EQ(s.sceneContext()->modified, 0);  // the entry's byte wins
+    EXPECT_EQ(scenetest::level(s), 3);
+    EXPECT_EQ(s.bondAngleTable.rebuildFlag, 1);
+    EXPECT_TRUE(h.canRedo());
+
+    EXPECT_TRUE(h.restore(h.position + 1));
+    EXPECT_EQ(h.position, 1u);
+    EXPECT_FALSE(visible(s, f.atoms[0]));
+    EXPECT_EQ(s.sceneContext()->modified, 1);
+    EXPECT_FALSE(h.canRedo());
+}
+
+TEST(UndoHistoryTest, SequencesOfPushesAndUndos) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint16_t, bool>> pushes;  // kind, advance
+        int undos;
+        bool lastUndo;
+        std::uint32_t position;
+        std::vector<std::uint16_t> kinds;
+    };
+    const Case cases[] = {
+        {"one base entry: nothing to undo", {{W, false}}, 1, false, 0, {W}},
+        {"W0 V1 V2: undo replays W0 and V1", {{W, false}, {V, true}, {V, true}}, 1, true, 1, {W, V, V}},
+        {"two undos reach the base", {{W, false}, {V, true}, {V, true}}, 2, true, 0, {W, V, V}},
+        {"V0 V1: no whole-scene entry", {{V, false}, {V, true}}, 1, false, 1, {V, V}},
+        {"a first push that advances", {{W, true}}, 1, true, 0, {W}},
+        {"a kind without writer stops the replay", {{W, false}, {9, true}, {V, true}}, 1, false, 0, {W, 9, V}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        undotest::Fixture f = undotest::makeFixture();
+        UndoHistory& h = f.s->undoHistory;
+        for (auto [kind, advance] : c.pushes) h.push(kind, 0.0, advance, false);
+        bool last = false;
+        for (int i = 0; i < c.undos; ++i) last = h.undo();
+        EXPECT_EQ(last, c.lastUndo);
+        EXPECT_EQ(h.position, c.position);
+        EXPECT_EQ(kinds(h), c.kinds);
+    }
+}
+
+TEST(UndoHistoryTest, CanUndoMatchesWhatUndoFinds) {
+    undotest::Fixture f = undotest::makeFixture();
+    UndoHistory& h = f.s->undoHistory;
+    h.push(V, 0.0, false, false);
+    h.push(V, 0.0, true, false);
+    EXPECT_FALSE(h.canUndo());
+    EXPECT_FALSE(h.undo());
+    h.push(W, 0.0, true, false);
+    h.push(V, 0.0, true, false);
+    EXPECT_TRUE(h.canUndo());
+    EXPECT_TRUE(h.undo());
+    EXPECT_FALSE(h.canUndo());  // position 2 is the whole-scene entry itself
+}
+
+TEST(UndoHistoryTest, PushAfterUndoDropsTheRedoTail) {
+    undotest::Fixture f = undotest::makeFixture();
+    UndoHistory& h = f.s->undoHistory;
+    h.push(W, 0.0, false, true);
+    h.push(V, 0.0, true, false);
+    h.push(V, 0.0, true, false);
+    ASSERT_TRUE(h.undo());
+    ASSERT_TRUE(h.undo());
+    h.push(S, 0.0, true, false);
+    EXPECT_EQ(kinds(h), (std::vector<std::uint16_t>{W, S}));
+    EXPECT_EQ(h.position, 1u);
+    EXPECT_EQ(sequences(h), (std::vector<std::int32_t>{0, 3}));
+}
+
+TEST(UndoHistoryTest, HoldsAtMostAHundredEntries) {
+    undotest::Fixture f = undotest::makeFixture();
+    UndoHistory& h = f.s->undoHistory;
+    h.push(W, 0.0, false, true);
+    for (int i = 1; i < 100; ++i) h.push(S, 0.0, true, false);
+    ASSERT_EQ(h.entries.size(), 100u);
+    ASSERT_EQ(h.position, 99u);
+    h.push(S, 0.0, true, false);
+    EXPECT_EQ(h.entries.size(), 100u);
+    EXPECT_EQ(h.position, 99u);
+    EXPECT_EQ(h.entries.front().sequence, 1);
+    EXPECT_EQ(h.entries.back().sequence, 100);
+    for (int i = 0; i < 50; ++i) h.push(W, 0.0, true, false);
+    EXPECT_EQ(h.entries.size(), 100u);
+    EXPECT_EQ(h.pushCount, 151);
+    // The base record outlives the entry it came from.
+    EXPECT_TRUE(h.reset());
+}
+
+TEST(UndoHistoryTest, StoreAsBaseKeepsOnlyWholeSceneAndCameraPushes) {
+    undotest::Fixture f = undotest::makeFixture();
+    UndoHistory& h = f.s->undoHistory;
+    h.push(S, 0.0, true, true);
+    EXPECT_EQ(h.baseSnapshot.kind, 0xFFFF);
+    EXPECT_EQ(h.cameraSnapshot.kind, 0xFFFF);
+    h.push(C, 0.0, true, true);
+    EXPECT_EQ(h.cameraSnapshot.kind, C);
+    EXPECT_EQ(h.cameraSnapshot.payload, h.entries.back().payload);
+    EXPECT_EQ(h.baseSnapshot.kind, 0xFFFF);
+}
+
+TEST(UndoHistoryTest, RestoreRefusesIndicesOutOfRangeAndEmptyPayloads) {
+    undotest::Fixture f = undotest::makeFixture();
+    UndoHistory& h = f.s->undoHistory;
+    h.push(W, 0.0, false, true);
+    h.push(7, 0.0, true, false);
+    EXPECT_TRUE(h.entries.back().payload.empty());
+    EXPECT_FALSE(h.restore(2));
+    EXPECT_FALSE(h.restore(~std::uint64_t{0}));
+    EXPECT_FALSE(h.restore(1));
+    EXPECT_EQ(h.position, 1u);
+    EXPECT_TRUE(h.restore(0));
+    EXPECT_EQ(h.position, 0u);
+}
+
+TEST(UndoHistoryTest, ResetAppliesTheBaseThenTheCameraRecord) {
+    undotest::Fixture f = undotest::makeFixture();
+    Structure& s = *f.s;
+    UndoHistory& h = s.undoHistory;
+    s.sceneContext()->modified = 0;
+    h.push(W, 0.0, false, true);
+    EXPECT_TRUE(h.reset());  // no camera record yet: the base alone
+    {
+        std::unique_lock lock(s.registryMutex);
+        s.registry.get<CameraData>(toEntity(f.cameraA)).position = {0, 0, 99};
+    }
+    h.push(C, 0.0, true, true);  // Reset View storing the view
+    EntityHandle(&s, f.atoms[2]).setVisible(false);
+    {
+        std::unique_lock lock(s.registryMutex);
+        s.registry.get<CameraData>(toEntity(f.cameraA)).position = {5, 5, 5};
+    }
+    s.sceneContext()->modified = 1;
+    const std::size_t entries = h.entries.size();
+    EXPECT_TRUE(h.reset());
+    EXPECT_TRUE(visible(s, f.atoms[2]));
+    EXPECT_EQ(s.sceneContext()->modified, 0);
+    {
+        std::shared_lock lock(s.registryMutex);
+        EXPECT_EQ(s.registry.get<CameraData>(toEntity(f.cameraA)).position, (Vec3f{0, 0, 99}));
+    }
+    EXPECT_EQ(h.entries.size(), entries);
+    EXPECT_EQ(h.position, 1u);
+}
+
+// The undo job's recovery steps run on what the history leaves behind.
+TEST(UndoHistoryTest, RecoveryStepsAfterUndoingNewAtoms) {
+    undotest::Fixture f = undotest::makeFixture();
+    Structure& s = *f.s;
+    UndoHistory& h = s.undoHistory;
+    updateStructure(s);
+    const std::size_t atoms = s.entityLists.copy(&EntityListCache::atoms).size();
+    h.push(W, 0.0, false, true);
+    for (int i = 0; i < 20; ++i) s.atomManager.create(6, {double(i), 5, 5}, "C");
+    h.push(W, 0.0, true, false);
+    updateStructure(s);
+    ASSERT_EQ(s.entityLists.copy(&EntityListCache::atoms).size(), atoms + 20);
+    ASSERT_TRUE(h.undo());
+    ApplyPendingUpdate{}.execute(s);
+    s.neighbourPairCache.rebuild();
+    s.moleculeTable.rebuild();
+    RebuildCellIndex{}.execute(s);
+    EXPECT_EQ(s.entityLists.copy(&EntityListCache::atoms).size(), atoms);
+    EXPECT_EQ(scenetest::level(s), 0);
+    ASSERT_TRUE(h.restore(h.position + 1));
+    ApplyPendingUpdate{}.execute(s);
+    EXPECT_EQ(s.entityLists.copy(&EntityListCache::atoms).size(), atoms + 20);
+}
+
+TEST(UndoHistoryTest, SuspendedHistoryRecordsAndRestoresNothing) {
+    undotest::Fixture f = undotest::makeFixture();
+    UndoHistory& h = f.s->undoHistory;
+    h.push(W, 0.0, false, true);
+    {
+        std::lock_guard lock(h.suspendMutex);
+        h.suspendCount = 1;
+    }
+    EXPECT_FALSE(h.push(W, 0.0, true, false));
+    EXPECT_FALSE(h.restore(0));
+    EXPECT_EQ(h.entries.size(), 1u);
+}
+
+// Pushes from other threads while the GUI thread undoes: the apply raises the pending
+// level only after releasing the registry lock, so the renderer-style lock order
+// (update mutex, then registry lock) cannot deadlock against it.
+TEST(UndoHistoryTest, ConcurrentPushesUndosAndListRebuildsFinish) {
+    undotest::Fixture f = undotest::makeFixture();
+    Structure& s = *f.s;
+    UndoHistory& h = s.undoHistory;
+    h.push(W, 0.0, false, true);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&] {
+            while (!stop) h.push(V, 0.0, false, false);
+        });
+    }
+    threads.emplace_back([&] {
+        while (!stop) ApplyPendingUpdate{}.execute(s);
+    });
+    for (int i = 0; i < 200; ++i) {
+        h.reset();
+        RequestUpdate{3}.execute(s);
+    }
+    stop = true;
+    for (std::thread& t : threads) t.join();
+    // Pushes that do not advance replace the entry after the current one.
+    EXPECT_EQ(h.entries.size(), 2u);
+    EXPECT_GT(h.pushCount, 2);
+    undotest::expectConsistent(s);
+}
+
+}  // namespace
