@@ -193,7 +193,8 @@ Mat3 bestRotation(const Mat3& a) {
     int known = 0;
     for (int k = 0; k < 3; ++k) {
         const double sigma = std::sqrt(std::max(values[k], 0.0));
-        if (sigma <= 1e-10 * scale) break;
+        // Singular values come from eigenvalues, so rounding leaves about 1e-8 of the largest.
+        if (sigma <= 1e-6 * scale) break;
         const Point vk = column(v, k);
         Point uk{};
         for (int r = 0; r < 3; ++r) uk[r] = (a[r * 3] * vk[0] + a[r * 3 + 1] * vk[1] + a[r * 3 + 2] * vk[2]) / sigma;

@@ -1,0 +1,86 @@
+#include "scene/analysis/ShapeMeasure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Point = ShapeMeasure::Point;
+
+// The ideal set turned about an oblique axis, scaled, moved and with its ligands shuffled.
+std::vector<Point> placed(std::uint8_t id, std::mt19937& rng) {
+    std::vector<Point> ideal = idealShapeVertices(id);
+    std::shuffle(ideal.begin() + 1, ideal.end(), rng);
+    std::uniform_real_distribution<double> angle(0.0, 6.283185307179586);
+    const double a = angle(rng), b = angle(rng);
+    const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
+    std::vector<Point> out;
+    for (const Point& p : ideal) {
+        const Point r{ca * p[0] - sa * p[1], sa * p[0] + ca * p[1], p[2]};
+        const Point t{r[0], cb * r[1] - sb * r[2], sb * r[1] + cb * r[2]};
+        out.push_back({2.1 * t[0] + 4.0, 2.1 * t[1] - 1.0, 2.1 * t[2] + 7.5});
+    }
+    return out;
+}
+
+class IdealShapeTest : public ::testing::TestWithParam<int> {};
+
+// Pyramids included: an exhaustive search has no local minimum to stop in.
+TEST_P(IdealShapeTest, PlacedIdealShapeMeasuresZero) {
+    std::mt19937 rng(static_cast<unsigned>(GetParam()));
+    const auto id = static_cast<std::uint8_t>(GetParam());
+    for (int trial = 0; trial < 3; ++trial) {
+        const auto points = placed(id, rng);
+        ShapeMeasure m;
+        m.setPoints(points);
+        m.setReferenceShape(id);
+        EXPECT_NEAR(m.computeExhaustive(), 0.0, 1e-8) << shapeLabel(id);
+        EXPECT_NEAR(m.rmsd, 0.0, 1e-6);
+        ASSERT_EQ(m.fitted.size(), points.size());
+        for (std::size_t i = 0; i < points.size(); ++i)
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(m.fitted[i][k], points[i][k], 1e-6);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, IdealShapeTest, ::testing::Range(1, 30));
+
+TEST(ShapeMeasureTest, CatalogueListsAndSizes) {
+    EXPECT_EQ(shapesForVertexCount(2).size(), 4u);
+    EXPECT_EQ(shapesForVertexCount(5).size(), 5u);
+    EXPECT_EQ(shapesForVertexCount(7).size(), 7u);
+    EXPECT_TRUE(shapesForVertexCount(1).empty());
+    for (std::size_t n = 2; n <= 7; ++n)
+        for (std::uint8_t id : shapesForVertexCount(n)) EXPECT_EQ(idealShapeVertices(id).size(), n + 1);
+    EXPECT_EQ(shapeLabel(20), "OC-6");
+    EXPECT_EQ(idealShapeVertices(0).size(), 1u);
+}
+
+TEST(ShapeMeasureTest, MismatchedSizesGiveOneHundredAndKeepTheCopy) {
+    std::mt19937 rng(3);
+    const auto points = placed(20, rng);  // 7 points
+    ShapeMeasure m;
+    m.setPoints(points);
+    m.setReferenceShape(15);  // 6 points
+    EXPECT_EQ(m.computeExhaustive(), 100.0);
+    EXPECT_EQ(m.rmsd, 0.0);
+    EXPECT_EQ(m.fitted, points);
+}
+
+TEST(ShapeMeasureTest, DistinguishesTheShapesOfOneCoordinationNumber) {
+    std::mt19937 rng(5);
+    const auto octahedron = placed(20, rng);
+    ShapeMeasure prepared;
+    prepared.setPoints(octahedron);
+    for (std::uint8_t id : shapesForVertexCount(6)) {
+        ShapeMeasure row = prepared;
+        row.setReferenceShape(id);
+        const double value = row.computeExhaustive();
+        if (id == 20) EXPECT_NEAR(value, 0.0, 1e-8);
+        else EXPECT_GT(value, 1.0) << shapeLabel(id);
+    }
+}
+
+}  // namespace

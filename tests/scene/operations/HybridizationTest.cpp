@@ -1,0 +1,103 @@
+#include "scene/operations/Hybridization.h"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "scene/analysis/ShapeMeasure.h"
+#include "scene/operations/OperationsTestSupport.h"
+
+namespace {
+
+using namespace optest;
+
+std::uint8_t code(Structure& s, std::uint32_t atom) {
+    std::shared_lock lock(s.registryMutex);
+    const auto* h = s.registry.tryGet<Scene::AtomHybridizationComponent>(toEntity(atom));
+    return h != nullptr ? h->value : 0;
+}
+
+struct Centre {
+    std::uint8_t element;
+    std::uint8_t ligand;
+    std::vector<Scene::Vec3d> directions;
+    double distance;
+    std::uint8_t expected;
+};
+
+class HybridizationCentreTest : public ::testing::TestWithParam<Centre> {};
+
+TEST_P(HybridizationCentreTest, CodeFromTheCoordination) {
+    const Centre& c = GetParam();
+    auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());
+    const auto centre = addAtom(*s, c.element, {1, 2, 3});
+    for (const auto& d : c.directions) {
+        const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        const auto ligand = addAtom(*s, c.ligand, {1 + c.distance * d[0] / l, 2 + c.distance * d[1] / l, 3 + c.distance * d[2] / l});
+        s->bondManager.create(centre, ligand, 1, BondCreateMode::Plain);
+    }
+    updateStructure(*s);
+    EXPECT_TRUE(DetermineHybridization{}.execute(*s));
+    EXPECT_EQ(code(*s, centre), c.expected);
+}
+
+const std::vector<Scene::Vec3d> octahedron{{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+const double bent = 104.5 * 3.14159265358979 / 180.0;
+
+INSTANTIATE_TEST_SUITE_P(
+    Centres, HybridizationCentreTest,
+    ::testing::Values(Centre{8, 1, {{1, 0, 0}, {std::cos(bent), std::sin(bent), 0}}, 0.96, 5},  // water
+                      Centre{8, 6, {{1, 0, 0}}, 1.2, 3},                                       // carbonyl
+                      Centre{7, 6, {{1, 0, 0}}, 1.14, 2},                                      // nitrile
+                      Centre{17, 6, {{1, 0, 0}}, 3.0, 5},                                      // chloride
+                      Centre{17, 6, {}, 1.0, 10},                                              // lone chloride
+                      Centre{26, 8, octahedron, 2.0, 8},                                       // transition metal
+                      Centre{16, 9, octahedron, 1.56, 8},                                      // heavy main group
+                      Centre{6, 9, octahedron, 1.5, 5},                                        // light centre
+                      Centre{54, 9, {{1, 0, 0}, {-1, 0, 0}}, 2.0, 7},                          // linear xenon
+                      Centre{6, 1, {{1, 1, 1}, {-1, -1, 1}, {-1, 1, -1}, {1, -1, -1}}, 1.09, 5},
+                      Centre{6, 1, {{1, 0, 0}, {-0.5, 0.866, 0}, {-0.5, -0.866, 0}}, 1.09, 3}));
+
+TEST(HybridizationTest, ElementPassAndKeptCodes) {
+    auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());
+    const auto h = addAtom(*s, 1, {0, 0, 0});
+    const auto q = addAtom(*s, 0, {5, 0, 0});
+    const auto ca = addAtom(*s, 20, {10, 0, 0});
+    const auto mg = addAtom(*s, 12, {15, 0, 0});
+    const auto ar = addAtom(*s, 18, {20, 0, 0});
+    const auto kr = addAtom(*s, 36, {25, 0, 0});
+    const auto kept = addAtom(*s, 6, {30, 0, 0});
+    {
+        std::unique_lock lock(s->registryMutex);
+        s->registry.emplaceOrReplace<Scene::AtomHybridizationComponent>(toEntity(kept), std::uint8_t{3});
+    }
+    updateStructure(*s);
+    DetermineHybridization{}.execute(*s);
+    EXPECT_EQ(code(*s, h), 1);
+    EXPECT_EQ(code(*s, q), 10);
+    EXPECT_EQ(code(*s, ca), 1);
+    EXPECT_EQ(code(*s, mg), 10);  // no neighbour in the geometry pass
+    EXPECT_EQ(code(*s, ar), 10);
+    EXPECT_EQ(code(*s, kr), 10);
+    EXPECT_EQ(code(*s, kept), 3);
+    DetermineHybridization reset;
+    reset.resetAll = 1;
+    reset.execute(*s);
+    EXPECT_EQ(code(*s, kept), 10);
+}
+
+TEST(HybridizationTest, TrigonalPrismOfAMainGroupCentreGetsNothing) {
+    auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());
+    const auto centre = addAtom(*s, 16, {0, 0, 0});
+    const auto prism = idealShapeVertices(21);
+    for (std::size_t i = 1; i < prism.size(); ++i) {
+        const auto& p = prism[i];
+        const auto ligand = addAtom(*s, 9, {1.6 * p[0], 1.6 * p[1], 1.6 * p[2]});
+        s->bondManager.create(centre, ligand, 1, BondCreateMode::Plain);
+    }
+    updateStructure(*s);
+    DetermineHybridization{}.execute(*s);
+    EXPECT_EQ(code(*s, centre), 0);
+}
+
+}  // namespace
