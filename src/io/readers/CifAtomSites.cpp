@@ -212,6 +212,9 @@ bool CifReader::readAtomSites(CifBlock& block, Structure& structure, const std::
         required = std::max(required, type);
     }
 
+    if (type != kNoColumn && block.atomTypesRead == 0 && oxidationColumn == kNoColumn) {
+        siteTypeSymbols.reserve(siteTypeSymbols.size() + dataLines.size());  // at most one per line present
+    }
     RowReader rows(dataLines, headers.size());
     std::vector<std::string_view> row;
     row.reserve(headers.size());

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <mutex>
 #include <numeric>
-#include <unordered_map>
+#include <array>
 
 #include <fmt/format.h>
 
@@ -25,41 +25,138 @@ struct Site {
     Scene::Vec3f cartesian{};
 };
 
-// Integer grid cells for point lookups within a small radius; the keys wrap for
-// fractional coordinates so that points near 0 and 1 meet.
+// Points by integer grid cell, for lookups within a small radius. Open addressing over
+// flat arrays: loading a large crystal makes one lookup per site and axis pair, and
+// node-based hash maps spend most of that time in cache misses.
 struct GridKey {
     std::int64_t x, y, z;
     bool operator==(const GridKey&) const = default;
 };
 
-struct GridKeyHash {
-    std::size_t operator()(const GridKey& k) const {
-        std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ull;
-        h ^= static_cast<std::uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
-        h ^= static_cast<std::uint64_t>(k.z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
-        return static_cast<std::size_t>(h);
+class CellGrid {
+public:
+    explicit CellGrid(std::size_t expected) { resize(capacityFor(expected)); }
+
+    void insert(const GridKey& key, std::size_t item) {
+        if (2 * (used_ + 1) > keys_.size()) {
+            grow();
+        }
+        const std::size_t slot = slotOf(key);
+        if (heads_[slot] == kNone) {
+            keys_[slot] = key;
+            ++used_;
+        }
+        next_.push_back(heads_[slot]);
+        items_.push_back(item);
+        heads_[slot] = items_.size() - 1;
     }
+
+    // Calls visit(item) for each item of the cell until it returns true; true then.
+    template <class Visit>
+    bool any(const GridKey& key, Visit&& visit) const {
+        const std::size_t slot = slotOf(key);
+        for (std::size_t i = heads_[slot]; i != kNone; i = next_[i]) {
+            if (visit(items_[i])) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    static std::size_t capacityFor(std::size_t expected) {
+        std::size_t capacity = 64;
+        while (capacity < 2 * expected) {
+            capacity *= 2;
+        }
+        return capacity;
+    }
+
+    static std::uint64_t hashOf(const GridKey& k) {
+        std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ull;
+        h ^= static_cast<std::uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full;
+        h ^= static_cast<std::uint64_t>(k.z) * 0x165667B19E3779F9ull;
+        h ^= h >> 29;
+        h *= 0xBF58476D1CE4E5B9ull;
+        return h ^ (h >> 32);
+    }
+
+    // The slot that holds the key, or the empty slot where it would go.
+    std::size_t slotOf(const GridKey& key) const {
+        const std::size_t mask = keys_.size() - 1;
+        std::size_t slot = static_cast<std::size_t>(hashOf(key)) & mask;
+        while (heads_[slot] != kNone && !(keys_[slot] == key)) {
+            slot = (slot + 1) & mask;
+        }
+        return slot;
+    }
+
+    void resize(std::size_t capacity) {
+        keys_.assign(capacity, GridKey{});
+        heads_.assign(capacity, kNone);
+    }
+
+    void grow() {
+        std::vector<GridKey> oldKeys = std::move(keys_);
+        std::vector<std::size_t> oldHeads = std::move(heads_);
+        resize(oldKeys.size() * 2);
+        for (std::size_t i = 0; i < oldKeys.size(); ++i) {
+            if (oldHeads[i] != kNone) {
+                const std::size_t slot = slotOf(oldKeys[i]);
+                keys_[slot] = oldKeys[i];
+                heads_[slot] = oldHeads[i];
+            }
+        }
+    }
+
+    std::vector<GridKey> keys_;
+    std::vector<std::size_t> heads_;  // first item of each slot's cell
+    std::vector<std::size_t> next_;   // the next item of the same cell
+    std::vector<std::size_t> items_;
+    std::size_t used_ = 0;
 };
 
-using Grid = std::unordered_multimap<GridKey, std::size_t, GridKeyHash>;
+// Cells twice the tolerance wide: a partner within the tolerance lies in the point's own
+// cell or in the neighbour on the nearer side, so eight cells are looked at, not 27.
+constexpr double kFractionalCell = 2e-3;  // the duplicate test allows 1e-3 per component
+constexpr std::int64_t kFractionalCells = 500;
+constexpr double kCartesianCell = 2e-3;  // Å; mixed sites lie within 1e-3 Å
 
-constexpr double kFractionalCell = 1e-3;  // the duplicate test allows 1e-3 per component
-constexpr std::int64_t kFractionalCells = 1000;
-
-std::int64_t wrapCell(double value) {
-    const double reduced = value - std::floor(value);
-    std::int64_t cell = static_cast<std::int64_t>(std::floor(reduced / kFractionalCell));
-    return ((cell % kFractionalCells) + kFractionalCells) % kFractionalCells;
+// The cell of a coordinate and the neighbour on its nearer side.
+std::array<std::int64_t, 2> cellPair(double value, double cell) {
+    const double scaled = value / cell;
+    const double index = std::floor(scaled);
+    const std::int64_t c = static_cast<std::int64_t>(index);
+    return {c, scaled - index < 0.5 ? c - 1 : c + 1};
 }
+
+std::int64_t wrap(std::int64_t cell) { return ((cell % kFractionalCells) + kFractionalCells) % kFractionalCells; }
 
 bool finite(const Scene::Vec3d& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
+template <class Visit>
+bool anyNear(const CellGrid& grid, const std::array<std::int64_t, 2> (&cells)[3], bool wrapped, Visit&& visit) {
+    for (std::int64_t x : cells[0]) {
+        for (std::int64_t y : cells[1]) {
+            for (std::int64_t z : cells[2]) {
+                const GridKey key = wrapped ? GridKey{wrap(x), wrap(y), wrap(z)} : GridKey{x, y, z};
+                if (grid.any(key, visit)) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
 // Marks every site that some operation maps an earlier unmarked site of the same element
 // onto (within 1e-3 in each fractional coordinate, modulo lattice translations). Each
-// site's images go into a grid, so the test costs one lookup per site, not one per pair.
+// site's images go into a grid, so the test costs a few lookups per site, not one per pair.
 std::vector<bool> symmetryDuplicates(const std::vector<Site>& sites, const std::vector<SymmetryOperation>& operations) {
     std::vector<bool> marked(sites.size(), false);
-    Grid grid;
+    CellGrid grid(sites.size() * std::max<std::size_t>(operations.size(), 1));
     std::vector<Scene::Vec3d> images;
     std::vector<std::size_t> owners;  // the site of each image
     for (std::size_t j = 0; j < sites.size(); ++j) {
@@ -67,39 +164,25 @@ std::vector<bool> symmetryDuplicates(const std::vector<Site>& sites, const std::
         if (!finite(f)) {
             continue;
         }
-        if (j > 0) {
-            const std::int64_t cx = wrapCell(f[0]);
-            const std::int64_t cy = wrapCell(f[1]);
-            const std::int64_t cz = wrapCell(f[2]);
-            bool found = false;
-            for (std::int64_t dx = -1; dx <= 1 && !found; ++dx) {
-                for (std::int64_t dy = -1; dy <= 1 && !found; ++dy) {
-                    for (std::int64_t dz = -1; dz <= 1 && !found; ++dz) {
-                        const GridKey key{(cx + dx + kFractionalCells) % kFractionalCells,
-                                          (cy + dy + kFractionalCells) % kFractionalCells,
-                                          (cz + dz + kFractionalCells) % kFractionalCells};
-                        const auto [first, last] = grid.equal_range(key);
-                        for (auto it = first; it != last && !found; ++it) {
-                            const std::size_t i = owners[it->second];
-                            if (sites[i].element != sites[j].element) {
-                                continue;
-                            }
-                            const Scene::Vec3d& image = images[it->second];
-                            double squared = 0.0;
-                            for (std::size_t k = 0; k < 3; ++k) {
-                                double d = f[k] - image[k];
-                                d -= std::round(d);
-                                squared += d * d;
-                            }
-                            found = squared < 1e-6;
-                        }
-                    }
-                }
+        const Scene::Vec3d reduced{f[0] - std::floor(f[0]), f[1] - std::floor(f[1]), f[2] - std::floor(f[2])};
+        const std::array<std::int64_t, 2> cells[3] = {cellPair(reduced[0], kFractionalCell),
+                                                      cellPair(reduced[1], kFractionalCell),
+                                                      cellPair(reduced[2], kFractionalCell)};
+        const bool duplicate = anyNear(grid, cells, true, [&](std::size_t index) {
+            if (sites[owners[index]].element != sites[j].element) {
+                return false;
             }
-            if (found) {
-                marked[j] = true;
-                continue;
+            double squared = 0.0;
+            for (std::size_t k = 0; k < 3; ++k) {
+                double d = f[k] - images[index][k];
+                d -= std::round(d);
+                squared += d * d;
             }
+            return squared < 1e-6;
+        });
+        if (duplicate) {
+            marked[j] = true;
+            continue;
         }
         for (const SymmetryOperation& op : operations) {
             Scene::Vec3d image{};
@@ -107,10 +190,15 @@ std::vector<bool> symmetryDuplicates(const std::vector<Site>& sites, const std::
                 image[r] = op.rotation[3 * r] * f[0] + op.rotation[3 * r + 1] * f[1] + op.rotation[3 * r + 2] * f[2] +
                            op.translation[r];
             }
-            const std::size_t index = images.size();
+            if (!finite(image)) {
+                continue;
+            }
+            const GridKey key{wrap(static_cast<std::int64_t>(std::floor((image[0] - std::floor(image[0])) / kFractionalCell))),
+                              wrap(static_cast<std::int64_t>(std::floor((image[1] - std::floor(image[1])) / kFractionalCell))),
+                              wrap(static_cast<std::int64_t>(std::floor((image[2] - std::floor(image[2])) / kFractionalCell)))};
             images.push_back(image);
             owners.push_back(j);
-            grid.emplace(GridKey{wrapCell(image[0]), wrapCell(image[1]), wrapCell(image[2])}, index);
+            grid.insert(key, images.size() - 1);
         }
     }
     return marked;
@@ -118,38 +206,26 @@ std::vector<bool> symmetryDuplicates(const std::vector<Site>& sites, const std::
 
 // Marks every site that shares its position (within 1e-3 Å) with an earlier site.
 std::vector<bool> mixedSites(const std::vector<Site>& sites) {
-    constexpr float kCell = 1e-3f;
     std::vector<bool> marked(sites.size(), false);
-    Grid grid;
-    const auto keyOf = [&](const Scene::Vec3f& p, int dx, int dy, int dz) {
-        return GridKey{static_cast<std::int64_t>(std::floor(p[0] / kCell)) + dx,
-                       static_cast<std::int64_t>(std::floor(p[1] / kCell)) + dy,
-                       static_cast<std::int64_t>(std::floor(p[2] / kCell)) + dz};
-    };
+    CellGrid grid(sites.size());
     for (std::size_t j = 0; j < sites.size(); ++j) {
         const Scene::Vec3f& p = sites[j].cartesian;
+        // Beyond 1e12 Å the cell index would leave the integer range; such sites are
+        // compared with nothing.
         if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]) || std::fabs(p[0]) > 1e12f ||
             std::fabs(p[1]) > 1e12f || std::fabs(p[2]) > 1e12f) {
             continue;
         }
-        for (int dx = -1; dx <= 1 && !marked[j]; ++dx) {
-            for (int dy = -1; dy <= 1 && !marked[j]; ++dy) {
-                for (int dz = -1; dz <= 1 && !marked[j]; ++dz) {
-                    const auto [first, last] = grid.equal_range(keyOf(p, dx, dy, dz));
-                    for (auto it = first; it != last; ++it) {
-                        const Scene::Vec3f& q = sites[it->second].cartesian;
-                        const float d0 = p[0] - q[0];
-                        const float d1 = p[1] - q[1];
-                        const float d2 = p[2] - q[2];
-                        if (d0 * d0 + d1 * d1 + d2 * d2 < 1e-6f) {
-                            marked[j] = true;
-                            break;
-                        }
-                    }
-                }
-            }
-        }
-        grid.emplace(keyOf(p, 0, 0, 0), j);
+        const std::array<std::int64_t, 2> cells[3] = {cellPair(p[0], kCartesianCell), cellPair(p[1], kCartesianCell),
+                                                      cellPair(p[2], kCartesianCell)};
+        marked[j] = anyNear(grid, cells, false, [&](std::size_t k) {
+            const Scene::Vec3f& q = sites[k].cartesian;
+            const float d0 = p[0] - q[0];
+            const float d1 = p[1] - q[1];
+            const float d2 = p[2] - q[2];
+            return d0 * d0 + d1 * d1 + d2 * d2 < 1e-6f;
+        });
+        grid.insert(GridKey{cells[0][0], cells[1][0], cells[2][0]}, j);
     }
     return marked;
 }
