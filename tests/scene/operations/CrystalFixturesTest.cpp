@@ -6,6 +6,7 @@
 #include "scene/operations/BondDetermination.h"
 #include "scene/operations/BondNaming.h"
 #include "scene/operations/CellFilling.h"
+#include "scene/operations/Hybridization.h"
 #include "scene/operations/OperationsTestSupport.h"
 #include "scene/operations/StructureGrowth.h"
 
@@ -196,6 +197,33 @@ TEST(CrystalFixturesTest, GrowthShellsOfRockSalt) {
     noSeed.mode = 1;
     EXPECT_FALSE(noSeed.execute(*s));
     EXPECT_EQ(noSeed.status, 1);
+}
+
+TEST(CrystalFixturesTest, CompletingAroundASelectionSelectsTheNewAtoms) {
+    auto s = waterAcrossTheFace();
+    loadLike(*s);
+    s->selection.setSelected(displayedNamed(*s, "H1"), true);
+    updateStructure(*s);
+    CompleteFragments complete;
+    EXPECT_TRUE(complete.execute(*s));
+    EXPECT_EQ(complete.selectCreated, 1);
+    EXPECT_EQ(complete.createdAtoms, 2u);
+    updateStructure(*s);
+    EXPECT_EQ(s->entityLists.copy(&EntityListCache::selectedAtoms).size(), 3u);
+}
+
+TEST(CrystalFixturesTest, HybridizationOfRockSaltFromTheNeighbourPairs) {
+    auto s = rockSalt();
+    loadLike(*s);
+    ASSERT_TRUE(DetermineHybridization{}.execute(*s));
+    std::shared_lock lock(s->registryMutex);
+    for (std::uint32_t atom : s->entityLists.unitCellAtoms) {
+        const auto e = toEntity(atom);
+        const std::uint8_t z = s->registry.get<Scene::AtomDataComponent>(e).atomicNumber;
+        const auto* h = s->registry.tryGet<Scene::AtomHybridizationComponent>(e);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->value, z == 11 ? 1 : 8);  // sodium by its group, chloride octahedral
+    }
 }
 
 struct DimensionCase {
