@@ -152,6 +152,11 @@ void readEntityFlags(const json& record, EntityHandle handle, bool display) {
 
 // ---- scene
 
+json colorRGB(const Scene::ColorRGB& c);
+bool readColorRGB(const json& v, Scene::ColorRGB& out);
+void writeSceneGroups(json& block, const Scene::SceneContext& scene);
+bool readSceneGroups(const json& block, Scene::SceneContext& scene);
+
 struct ScaleKey {
     const char* key;
     float Scene::SceneContext::* field;
@@ -173,12 +178,15 @@ void writeScene(json& out, const Scene::SceneContext& scene) {
     for (const ScaleKey& k : kScaleKeys)
         if (std::fabs(scene.*k.field - 1.0f) >= kEps) scaling[k.key] = roundForJson(scene.*k.field, 4);
     if (!scaling.empty()) block["scaling"] = std::move(scaling);
+    writeSceneGroups(block, scene);
     block["bgColors"] = json::array({colorRGBA(scene.backgroundColorA), colorRGBA(scene.backgroundColorB)});
     block["bgType"] = static_cast<unsigned>(scene.backgroundType);
     if ((scene.color >> 24) != 0)
         block["color"] = json::array({scene.color & 0xFFu, (scene.color >> 8) & 0xFFu, (scene.color >> 16) & 0xFFu});
     out["scene"] = std::move(block);
 }
+
+void copyDisplayDefaults(const Scene::SceneContext& from, Scene::SceneContext& to);
 
 bool readScene(const json& in, Structure& structure) {
     const json* block = member(in, "scene");
@@ -192,6 +200,7 @@ bool readScene(const json& in, Structure& structure) {
         scene.note = current.note;
         scene.created = current.created;
         for (const ScaleKey& k : kScaleKeys) scene.*k.field = current.*k.field;
+        copyDisplayDefaults(current, scene);
         scene.backgroundColorA = current.backgroundColorA;
         scene.backgroundColorB = current.backgroundColorB;
         scene.backgroundType = current.backgroundType;
@@ -207,6 +216,7 @@ bool readScene(const json& in, Structure& structure) {
                 scene.*k.field = std::isnan(value) ? 1.0f : static_cast<float>(std::clamp(value, 0.1, 2.0));
         }
     }
+    if (!readSceneGroups(*block, scene)) return false;
     if (const json* v = member(*block, "bgType"); v != nullptr && isInteger(*v)) {
         const std::int32_t type = toInt32(*v);
         scene.backgroundType = static_cast<std::uint8_t>(type < 0 || type > 5 ? 5 : type);
@@ -229,6 +239,7 @@ bool readScene(const json& in, Structure& structure) {
     target.note = std::move(scene.note);
     target.created = std::move(scene.created);
     for (const ScaleKey& k : kScaleKeys) target.*k.field = scene.*k.field;
+    copyDisplayDefaults(scene, target);
     target.backgroundColorA = scene.backgroundColorA;
     target.backgroundColorB = scene.backgroundColorB;
     target.backgroundType = scene.backgroundType;
@@ -1362,6 +1373,176 @@ bool readVectors(const json& in, Structure& structure, const std::vector<std::ui
         if (const json* v = member(record, "atom"); v != nullptr && v->is_number()) {
             const std::uint32_t index = toUint32(*v);
             if (index < atomIds.size() && atomIds[index] != vector.entity) EntityHandle(&structure, atomIds[index]).addChild(vector);
+        }
+    }
+    return true;
+}
+
+// ---- the display defaults of the scene block, one table per group
+
+struct SceneFloat {
+    const char* group;
+    const char* key;
+    float Scene::SceneContext::* field;
+    float fallback;
+    float low;
+    float high;
+};
+
+// In each group's reading order.
+constexpr std::array<SceneFloat, 14> kSceneFloats{{
+    {"ellipsoids", "probability", &Scene::SceneContext::ellipsoidProbability, 0.5f, 0.01f, 0.999f},
+    {"ellipsoids", "lineWidth", &Scene::SceneContext::ellipsoidLineWidth, 0.02f, 0.0f, 0.15f},
+    {"boxes", "radius", &Scene::SceneContext::boxRadius, 0.04f, 0.0f, 0.5f},
+    {"surfaces", "isoValue", &Scene::SceneContext::surfaceIsoValue, 0.05f, 0.001f, 10.0f},
+    {"surfaces", "opacity", &Scene::SceneContext::surfaceOpacity, 1.0f, 0.0f, 1.0f},
+    {"surfaces", "lineWidth", &Scene::SceneContext::surfaceLineWidth, 0.0f, 0.0f, 0.5f},
+    {"ssao", "radius", &Scene::SceneContext::ssaoRadius, 2.0f, 0.1f, 8.0f},
+    {"ssao", "intensity", &Scene::SceneContext::ssaoIntensity, 1.0f, 0.0f, 2.0f},
+    {"ssao", "exponent", &Scene::SceneContext::ssaoExponent, 1.0f, 0.1f, 2.0f},
+    {"polyhedra", "lineWidth", &Scene::SceneContext::polyhedronLineWidth, 0.04f, 0.0f, 0.5f},
+    {"vectors", "radius", &Scene::SceneContext::vectorRadius, 0.07f, 0.0f, 2.0f},
+    {"vectors", "lengthScale", &Scene::SceneContext::vectorLengthScale, 1.0f, 0.1f, 100.0f},
+    {"vectors", "headLength", &Scene::SceneContext::vectorHeadLength, 4.0f, 1.0f, 8.0f},
+    {"vectors", "headWidth", &Scene::SceneContext::vectorHeadWidth, 2.0f, 1.0f, 8.0f},
+}};
+
+struct SceneColor {
+    const char* group;
+    const char* key;
+    Scene::Color Scene::SceneContext::* field;
+    Scene::Color fallback;
+};
+
+constexpr std::array<SceneColor, 6> kSceneColors{{
+    {"ellipsoids", "colorA", &Scene::SceneContext::ellipsoidColorA, {0.0f, 0.0f, 0.0f, 1.0f}},
+    {"ellipsoids", "colorB", &Scene::SceneContext::ellipsoidColorB, {0.6275f, 0.6275f, 0.6275f, 1.0f}},
+    {"boxes", "color", &Scene::SceneContext::boxColor, {0.2f, 0.2f, 0.2f, 1.0f}},
+    {"surfaces", "lineColor", &Scene::SceneContext::surfaceLineColor, {0.0f, 0.0f, 0.0f, 1.0f}},
+    {"polyhedra", "lineColor", &Scene::SceneContext::polyhedronLineColor, {0.0f, 0.0f, 0.0f, 1.0f}},
+    {"vectors", "color", &Scene::SceneContext::vectorColor, {0.0f, 0.0f, 1.0f, 1.0f}},
+}};
+
+struct SceneRgb {
+    const char* key;
+    Scene::ColorRGB Scene::SceneContext::* field;
+    Scene::ColorRGB fallback;
+};
+
+constexpr std::array<SceneRgb, 2> kSceneRgbs{{
+    {"positiveColor", &Scene::SceneContext::surfacePositiveColor, {1.0f, 0.0f, 0.0f}},
+    {"negativeColor", &Scene::SceneContext::surfaceNegativeColor, {0.0f, 0.0f, 1.0f}},
+}};
+
+struct VisibilityKey {
+    const char* key;
+    std::uint32_t bit;
+};
+
+constexpr std::array<VisibilityKey, 11> kVisibility{{{"atoms", 1u << 0},
+                                                     {"axes", 1u << 1},
+                                                     {"bonds", 1u << 2},
+                                                     {"boxes", 1u << 3},
+                                                     {"hydrogen", 1u << 4},
+                                                     {"labels", 1u << 5},
+                                                     {"lines", 1u << 6},
+                                                     {"multipleBonds", 1u << 11},
+                                                     {"drawing", 1u << 10},
+                                                     {"polyhedra", 1u << 7},
+                                                     {"vectors", 1u << 9}}};
+
+struct ImageKey {
+    const char* key;
+    std::uint32_t Scene::SceneContext::* field;
+    std::uint32_t limit;
+};
+
+constexpr std::array<ImageKey, 8> kImageKeys{{{"width", &Scene::SceneContext::imageWidth, 16000},
+                                              {"height", &Scene::SceneContext::imageHeight, 16000},
+                                              {"axes", &Scene::SceneContext::imageAxes, 2},
+                                              {"bgType", &Scene::SceneContext::imageBackgroundType, 4},
+                                              {"colorDepth", &Scene::SceneContext::imageColorDepth, 2},
+                                              {"embed", &Scene::SceneContext::imageEmbed, 2},
+                                              {"aspect", &Scene::SceneContext::imageAspect, 2},
+                                              {"crop", &Scene::SceneContext::imageCrop, 2}}};
+
+void copyDisplayDefaults(const Scene::SceneContext& from, Scene::SceneContext& to) {
+    for (const SceneFloat& f : kSceneFloats) to.*f.field = from.*f.field;
+    for (const SceneColor& c : kSceneColors) to.*c.field = from.*c.field;
+    for (const SceneRgb& c : kSceneRgbs) to.*c.field = from.*c.field;
+    for (const ImageKey& k : kImageKeys) to.*k.field = from.*k.field;
+    to.vectorStyle = from.vectorStyle;
+    to.visibility = from.visibility;
+}
+
+template <std::size_t N>
+double squaredDistance(const std::array<float, N>& a, const std::array<float, N>& b) {
+    double d = 0.0;
+    for (std::size_t i = 0; i < N; ++i) d += (static_cast<double>(a[i]) - b[i]) * (static_cast<double>(a[i]) - b[i]);
+    return d;
+}
+
+void writeSceneGroups(json& block, const Scene::SceneContext& scene) {
+    json groups = json::object();
+    auto group = [&groups](const char* name) -> json& {
+        if (!groups.contains(name)) groups[name] = json::object();
+        return groups[name];
+    };
+    for (const SceneFloat& f : kSceneFloats)
+        if (std::fabs(scene.*f.field - f.fallback) >= kEps) group(f.group)[f.key] = roundForJson(scene.*f.field, 4);
+    // Colours closer than 0.1 to their default are left out and read back as the default.
+    for (const SceneColor& c : kSceneColors)
+        if (squaredDistance(scene.*c.field, c.fallback) >= 0.01) group(c.group)[c.key] = colorRGBA(scene.*c.field);
+    for (const SceneRgb& c : kSceneRgbs)
+        if (squaredDistance(scene.*c.field, c.fallback) >= 0.01) group("surfaces")[c.key] = colorRGB(scene.*c.field);
+    if (scene.vectorStyle != 1) group("vectors")["style"] = scene.vectorStyle;
+    for (const VisibilityKey& v : kVisibility)
+        if ((scene.visibility & v.bit) == 0) group("visibility")[v.key] = false;
+    for (const ImageKey& k : kImageKeys)
+        if (scene.*k.field != 0) group("imageSettings")[k.key] = scene.*k.field;
+    for (auto it = groups.begin(); it != groups.end(); ++it) block[it.key()] = std::move(it.value());
+}
+
+// False on a colour given as an array that does not read.
+bool readSceneGroups(const json& block, Scene::SceneContext& scene) {
+    auto group = [&block](const char* name) -> const json* {
+        const json* g = member(block, name);
+        return g != nullptr && g->is_object() ? g : nullptr;
+    };
+    for (const SceneFloat& f : kSceneFloats) {
+        const json* g = group(f.group);
+        double value = 0.0;
+        if (g != nullptr && readNumber(*g, f.key, value) && !std::isnan(value))
+            scene.*f.field = static_cast<float>(std::clamp(value, static_cast<double>(f.low), static_cast<double>(f.high)));
+    }
+    for (const SceneColor& c : kSceneColors) {
+        const json* g = group(c.group);
+        const json* v = g != nullptr ? member(*g, c.key) : nullptr;
+        if (v != nullptr && v->is_array() && !readJsonColorRGBA(*v, scene.*c.field)) return false;
+    }
+    if (const json* g = group("surfaces")) {
+        for (const SceneRgb& c : kSceneRgbs) {
+            const json* v = member(*g, c.key);
+            if (v != nullptr && v->is_array() && !readColorRGB(*v, scene.*c.field)) return false;
+        }
+    }
+    if (const json* g = group("vectors")) {
+        if (const json* v = member(*g, "style"); v != nullptr && v->is_number()) scene.vectorStyle = std::clamp(toInt32(*v), 0, 6);
+    }
+    if (const json* g = group("visibility")) {
+        for (const VisibilityKey& k : kVisibility) {
+            const json* v = member(*g, k.key);
+            if (v == nullptr || !v->is_boolean()) continue;
+            if (v->get<bool>()) scene.visibility |= k.bit;
+            else scene.visibility &= ~k.bit;
+        }
+    }
+    if (const json* g = group("imageSettings")) {
+        for (const ImageKey& k : kImageKeys) {
+            const json* v = member(*g, k.key);
+            if (v == nullptr || !v->is_number()) continue;
+            const std::int32_t value = std::max(0, toInt32(*v));
+            scene.*k.field = std::min(static_cast<std::uint32_t>(value), k.limit);
         }
     }
     return true;

@@ -46,6 +46,10 @@ protected:
 // A molecule with everything the atom and bond records carry.
 const json kMolecule = json::parse(R"({
   "scene": {"tag": "water", "note": "n", "created": "2026-01-01T00:00:00+0000", "scaling": {"atoms": 1.5},
+            "ellipsoids": {"probability": 0.3, "colorA": [255, 0, 0, 255]}, "boxes": {"radius": 0.1},
+            "surfaces": {"positiveColor": [0, 255, 0], "opacity": 0.5}, "ssao": {"intensity": 0.0},
+            "vectors": {"style": 3, "headWidth": 3.0}, "visibility": {"hydrogen": false, "drawing": false},
+            "imageSettings": {"width": 800, "embed": 1},
             "bgColors": [[10, 20, 30, 255], [0, 0, 0, 255]], "bgType": 2, "color": [1, 2, 3]},
   "metadata": {"_cell_length_a": "5.0", "_journal": "x"},
   "atoms": [
@@ -228,6 +232,15 @@ TEST_F(StructureJsonTest, MoleculeValuesSurviveTheRoundTrip) {
     const json& scene = out["scene"];
     EXPECT_EQ(scene["tag"], "water");
     EXPECT_EQ(scene["scaling"]["atoms"], 1.5);
+    EXPECT_EQ(scene["ellipsoids"]["probability"], 0.3);
+    EXPECT_EQ(scene["ellipsoids"]["colorA"], json::array({255, 0, 0, 255}));
+    EXPECT_FALSE(scene["ellipsoids"].contains("colorB"));
+    EXPECT_EQ(scene["boxes"]["radius"], 0.1);
+    EXPECT_EQ(scene["surfaces"]["positiveColor"], json::array({0, 255, 0}));
+    EXPECT_EQ(scene["ssao"]["intensity"], 0.0);
+    EXPECT_EQ(scene["vectors"]["style"], 3);
+    EXPECT_EQ(scene["visibility"], json::parse(R"({"drawing": false, "hydrogen": false})"));
+    EXPECT_EQ(scene["imageSettings"], json::parse(R"({"embed": 1, "width": 800})"));
     EXPECT_EQ(scene["bgType"], 2);
     EXPECT_EQ(scene["bgColors"][0], json::array({10, 20, 30, 255}));
     EXPECT_EQ(scene["color"], json::array({1, 2, 3}));
@@ -280,7 +293,8 @@ TEST_F(StructureJsonTest, RoundingPerKey) {
 
 TEST_F(StructureJsonTest, ReaderClampsAndDefaults) {
     const json object = json::parse(R"({
-      "scene": {"scaling": {"atoms": 5, "bonds": 0}, "bgType": 7},
+      "scene": {"scaling": {"atoms": 5, "bonds": 0}, "bgType": 7, "imageSettings": {"width": 20000, "height": -3},
+                "ellipsoids": {"colorA": "red"}, "visibility": {"atoms": 0}},
       "atoms": [{"type": 200, "xyz": [1, 2, 3, 4], "style": 9, "occupancy": 3.0, "radius": -1},
                 {"type": -5, "xyz": [0, 0, 0]}, {"type": 6.9, "xyz": [0, 0, 1]}],
       "bonds": [{"atoms": [1.9, 0.2]}],
@@ -292,6 +306,9 @@ TEST_F(StructureJsonTest, ReaderClampsAndDefaults) {
     EXPECT_FLOAT_EQ(s->sceneContext()->atomScale, 2.0f);
     EXPECT_FLOAT_EQ(s->sceneContext()->bondScale, 0.1f);
     EXPECT_EQ(s->sceneContext()->backgroundType, 5);
+    EXPECT_EQ(s->sceneContext()->imageWidth, 16000u);
+    EXPECT_EQ(s->sceneContext()->imageHeight, 0u);
+    EXPECT_EQ(s->sceneContext()->visibility & 1u, 1u);
     const json out = write(*s);
     EXPECT_EQ(out["atoms"][0]["type"], 118);
     EXPECT_EQ(out["atoms"][0]["xyz"], json::array({1.0, 2.0, 3.0}));
@@ -355,6 +372,8 @@ TEST_F(StructureJsonTest, MalformedBlocksFailTheRead) {
         R"({"scene": 5})",
         R"({"scene": {"bgColors": [[1, 2, 3]]}})",
         R"({"scene": {"color": [10, "x", 30]}})",
+        R"({"scene": {"ellipsoids": {"colorA": [1, 0, 0]}}})",
+        R"({"scene": {"surfaces": {"negativeColor": [1, 0]}}})",
         R"({"metadata": {"a": 1}})",
         R"({"metadata": []})",
         R"({"unitCell": {"dimensions": [1, 2], "angles": [90, 90, 90]}})",
