@@ -17,6 +17,7 @@
 #include "scene/components/Tags.h"
 #include "scene/operations/BondDetermination.h"
 #include "scene/operations/BondNaming.h"
+#include "scene/operations/UpdateOperations.h"
 #include "scene/reference/UnitCellAtoms.h"
 
 namespace {
@@ -120,18 +121,34 @@ void finishStructure(Structure& structure, const PostLoadFlags& f, const FormatR
         if (!(f[5] != 0 && (hasAsymmetricUnit || !hasAtoms))) {
             finalizeAsymmetricUnit(structure);
         }
-        // The ellipsoid style (flag 5 without flag 0) joins here once the structure
-        // operations provide it.
+        if (f[5] != 0 && f[0] == 0) {
+            ApplyEllipsoidStyle ellipsoids;
+            ellipsoids.limit = 0.5;
+            ellipsoids.execute(structure);
+        }
         if (f[8] == 0) {
             generateUnitCellAtoms(structure);
         }
         if (f[28] == 0) {
             ApplyInitialStructure{registry.options.initialStructure}.execute(structure);
         }
-        // The alignment of the reference axes (flag 24) follows with the axes operations.
+        if (f[24] == 0) {
+            // Aligning the axes to the cell joins here with the axes operations.
+            const EntityList axes = structure.entityLists.copy(&EntityListCache::axes);
+            if (!axes.empty()) {
+                EntityHandle(&structure, axes.front()).setName("Reference Axes");
+            }
+        }
     }
-    // Unit-cell entities (flag 4) and the camera reset (flag 22) follow with the
-    // structure operations.
+    // The unit-cell entities (flag 4) join here with the structure operations.
+    if (f[22] == 0) {
+        // The viewport fits the view to the structure when it next draws it.
+        const std::uint32_t camera = structure.cameraManager.activeCamera();
+        if (!isNullEntity(camera) && structure.entityPool.isAlive(camera)) {
+            std::unique_lock lock(structure.registryMutex);
+            structure.sceneContext()->resetViewRequested = 1;
+        }
+    }
     if (!hasEntities(structure, false)) {
         structure.createDefaultLights();
         ApplyPendingUpdate{}.execute(structure);

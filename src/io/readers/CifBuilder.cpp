@@ -11,6 +11,7 @@
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
+#include "scene/operations/UpdateOperations.h"
 #include "scene/components/AtomComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/reference/UnitCell.h"
@@ -406,7 +407,11 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
                 fmt::format("SOF of atom site '{:s}' is invalid ({:.3f}).", rawName(structure.registry, id), value));
         }
     }
-    // The ellipsoid style of the sites joins here once the structure operations provide it.
+    lock.unlock();
+    ApplyEllipsoidStyle ellipsoids;
+    ellipsoids.limit = 0.5;
+    ellipsoids.execute(structure);
+    lock.lock();
     for (std::uint32_t id : atoms) {
         AtomHandle atom(&structure, id);
         if (!structure.registry.contains<Scene::AtomDisplacementComponent>(toEntity(id))) {
