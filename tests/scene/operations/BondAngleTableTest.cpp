@@ -58,4 +58,23 @@ TEST(BondAngleTableTest, EmptyWithOneBond) {
     EXPECT_EQ(s->bondAngleTable.rebuildFlag.load(), 0);
 }
 
+// Enough bonds for several tasks: every range of the pair triangle must be searched once.
+TEST(BondAngleTableTest, LongChainGivesOneRowPerInnerAtom) {
+    auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());
+    std::uint32_t previous = addAtom(*s, 6, {0, 0, 0});
+    for (int i = 1; i <= 600; ++i) {
+        const std::uint32_t next = addAtom(*s, 6, {1.5 * i, (i % 2) * 0.8, 0});
+        s->bondManager.create(previous, next, 1, BondCreateMode::Plain);
+        previous = next;
+    }
+    updateStructure(*s);
+    s->bondAngleTable.rebuild();
+    ASSERT_EQ(s->bondAngleTable.rows.size(), 599u);
+    for (std::size_t i = 1; i < s->bondAngleTable.rows.size(); ++i) {
+        const auto& a = s->bondAngleTable.rows[i - 1];
+        const auto& b = s->bondAngleTable.rows[i];
+        EXPECT_TRUE(a.atom1 < b.atom1 || (a.atom1 == b.atom1 && a.centre <= b.centre));
+    }
+}
+
 }  // namespace
