@@ -1,15 +1,50 @@
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "StructureSummary.h"
 #include "app/core/StructureList.h"
 #include "io/formats/FormatRegistry.h"
 #include "io/formats/LoadDriver.h"
+#include "io/native/NativeDocument.h"
+#include "io/native/PngContainer.h"
+
+#include <QImage>
+
+namespace {
+
+// The document form is chosen by the extension; a PNG gets a plain grey picture, since
+// the tool renders nothing.
+bool saveDocument(OpenStructures& structures, const std::string& path, std::string& error) {
+    auto endsWith = [&path](std::string_view suffix) {
+        return path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
+    if (endsWith(".vxr")) return saveNativeDocument(structures, path, NativeEncoding::Ubjson, error);
+    if (endsWith(".jvxr")) return saveNativeDocument(structures, path, NativeEncoding::Json, error);
+    if (endsWith(".png")) {
+        QImage image(64, 64, QImage::Format_RGB32);
+        image.fill(qRgb(128, 128, 128));
+        return savePngDocument(structures, image, path, error);
+    }
+    error = "the extension names no native document (.vxr, .jvxr, .png)";
+    return false;
+}
+
+}  // namespace
 
 // Loads each file as the program opens it and prints one JSON object per file and line.
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fputs("usage: vexoral-inspect FILE...\n"
+    std::string savePath;
+    int first = 1;
+    if (argc >= 3 && std::strcmp(argv[1], "--save") == 0) {
+        savePath = argv[2];
+        first = 3;
+    }
+    if (argc <= first || (!savePath.empty() && argc != first + 1)) {
+        std::fputs("usage: vexoral-inspect [--save PATH] FILE...\n"
+                   "--save PATH writes the structures of the one FILE as a native document chosen by the\n"
+                   "extension of PATH: .vxr, .jvxr or .png.\n"
                    "Prints, per file, the load status and report and, per structure, its cell, space group,\n"
                    "atom and bond counts, the formula of the unit-cell contents (of the atoms for molecules)\n"
                    "and the asymmetric-unit atoms, as one JSON object per line.\n",
@@ -17,7 +52,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     int failures = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         OpenStructures structures;
         FormatRegistry registry(false);
         LoadResult result;
@@ -26,6 +61,13 @@ int main(int argc, char** argv) {
         const std::string line = summariseLoad(argv[i], result).dump(-1, ' ', false,
                                                                     nlohmann::json::error_handler_t::replace);
         std::printf("%s\n", line.c_str());
+        if (!savePath.empty() && result.status == LoadStatus::Ok) {
+            std::string error;
+            if (!saveDocument(structures, savePath, error)) {
+                std::fprintf(stderr, "vexoral-inspect: cannot save %s: %s\n", savePath.c_str(), error.c_str());
+                ++failures;
+            }
+        }
     }
     return failures == 0 ? 0 : 1;
 }
