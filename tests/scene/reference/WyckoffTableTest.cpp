@@ -2,7 +2,6 @@
 #include <cstring>
 #include <fstream>
 #include <algorithm>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -157,7 +156,6 @@ TEST(WyckoffTableTest, AgreesWithTheIndependentTable) {
     };
     std::vector<std::vector<Position>> entries;
     std::string line;
-    const std::regex triplet(R"(\(([^)]*)\))");
     while (std::getline(in, line)) {
         if (line.empty()) continue;
         if (line.rfind("::", 0) != 0) {
@@ -177,8 +175,11 @@ TEST(WyckoffTableTest, AgreesWithTheIndependentTable) {
             entries.back().push_back(p);
         }
         if (entries.back().empty()) continue;
-        for (auto it = std::sregex_iterator(line.begin(), line.end(), triplet); it != std::sregex_iterator(); ++it)
-            entries.back().back().triplets.push_back((*it)[1]);
+        for (std::size_t open = line.find('('); open != std::string::npos; open = line.find('(', open + 1)) {
+            const std::size_t close = line.find(')', open);
+            if (close == std::string::npos) break;
+            entries.back().back().triplets.push_back(line.substr(open + 1, close - open - 1));
+        }
     }
     ASSERT_GT(entries.size(), 500u);
 
