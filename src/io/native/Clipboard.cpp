@@ -49,6 +49,7 @@ PasteStatus pasteSelectionText(Structure& structure, std::string_view text, cons
     paste.pasteLabels = options.pasteLabels;
     paste.pasteSurfaces = options.pasteSurfaces;
     paste.pasteVectors = options.pasteVectors;
+    paste.pasteAxes = options.pasteAxes;
     return paste.execute(structure) ? PasteStatus::Success : PasteStatus::Failed;
 }
 

@@ -24,6 +24,7 @@ struct PasteOptions {
     bool pasteLabels = true;
     bool pasteSurfaces = true;
     bool pasteVectors = true;
+    bool pasteAxes = true;
 };
 
 // The selection object as text; empty when nothing is selected.

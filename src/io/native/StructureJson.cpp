@@ -1548,6 +1548,87 @@ bool readSceneGroups(const json& block, Scene::SceneContext& scene) {
     return true;
 }
 
+// ---- reference axes
+
+void writeAxes(json& out, Structure& structure, const EntityList& list) {
+    const ecs::Registry& registry = structure.registry;
+    json axes = json::array();
+    for (std::uint32_t id : list) {
+        const ecs::Entity e = toEntity(id);
+        const auto* style = registry.tryGet<Scene::AxesStyleComponent>(e);
+        if (style == nullptr) continue;
+        json record = json::object();
+        record["xyz"] = json::array({style->position2D[0], style->position2D[1]});
+        const Scene::AxesColorComponent fallback;
+        const auto* colors = registry.tryGet<Scene::AxesColorComponent>(e);
+        json colorList = json::array();
+        for (const Scene::Color& c : (colors != nullptr ? colors->colors : fallback.colors)) colorList.push_back(colorRGBA(c));
+        record["colors"] = std::move(colorList);
+        const auto* display = registry.tryGet<Scene::UnionStyleComponent>(e);
+        record["style"] = display != nullptr ? display->value : 0;
+        if (const auto* type = registry.tryGet<Scene::AxesTypeComponent>(e);
+            type != nullptr && (type->coordinateSystem == 1 || type->coordinateSystem == 2))
+            record["type"] = static_cast<int>(type->coordinateSystem);
+        if (std::fabs(style->length - 2.5f) >= kEps) record["length"] = roundForJson(style->length, 4);
+        if (std::fabs(style->width - 0.12f) >= kEps) record["width"] = roundForJson(style->width, 4);
+        if (std::fabs(style->arrowSize - 3.0f) >= kEps) record["arrowSize"] = roundForJson(style->arrowSize, 4);
+        if (std::hypot(style->pivot[0] - 0.5f, style->pivot[1] - 0.5f) >= kEps)
+            record["pivot"] = json::array({style->pivot[0], style->pivot[1]});
+        writeEntityFlags(record, registry, e, true);
+        axes.push_back(std::move(record));
+    }
+    if (!axes.empty()) out["axes"] = std::move(axes);
+}
+
+// The screen position moves by `screen` before it is clamped to the viewport.
+bool readAxes(const json& in, Structure& structure, const std::array<double, 2>& screen) {
+    const json* list = member(in, "axes");
+    if (list == nullptr) return true;
+    if (!list->is_array()) return false;
+    for (const json& record : *list) {
+        if (!record.is_object()) return false;
+        AxesHandle axes = structure.axesManager.create();
+        if (axes.isNull()) return false;
+        readEntityFlags(record, axes, true);
+        std::unique_lock lock(structure.registryMutex);
+        ecs::Registry& registry = structure.registry;
+        const ecs::Entity e = toEntity(axes.entity);
+        Scene::AxesStyleComponent style;
+        if (const auto* current = registry.tryGet<Scene::AxesStyleComponent>(e)) style = *current;
+        style.length = clampedNumber(record, "length", style.length, 1.0f, 8.0f);
+        if (const json* v = member(record, "style"); v != nullptr && v->is_number())
+            registry.emplaceOrReplace<Scene::UnionStyleComponent>(e, std::clamp(toInt32(*v), 0, 2));
+        style.width = clampedNumber(record, "width", style.width, 0.01f, 0.3f);
+        style.arrowSize = clampedNumber(record, "arrowSize", style.arrowSize, 1.0f, 8.0f);
+        Scene::Vec2f point{};
+        if (const json* v = member(record, "xyz"); v != nullptr && readVec2FromJson(*v, point))
+            style.position2D = {std::clamp(static_cast<float>(point[0] + screen[0]), 0.0f, 1.0f),
+                                std::clamp(static_cast<float>(point[1] + screen[1]), 0.0f, 1.0f)};
+        if (const json* v = member(record, "pivot"); v != nullptr && readVec2FromJson(*v, point))
+            style.pivot = {std::clamp(point[0], 0.0f, 1.0f), std::clamp(point[1], 0.0f, 1.0f)};
+        registry.emplaceOrReplace<Scene::AxesStyleComponent>(e, style);
+        if (const json* v = member(record, "type"); v != nullptr && v->is_number()) {
+            const std::int32_t type = toInt32(*v);
+            if (type == 1 || type == 2) {
+                Scene::AxesTypeComponent stored;
+                if (const auto* current = registry.tryGet<Scene::AxesTypeComponent>(e)) stored = *current;
+                stored.coordinateSystem = static_cast<std::uint8_t>(type);
+                registry.emplaceOrReplace<Scene::AxesTypeComponent>(e, stored);
+            }
+        }
+        if (const json* v = member(record, "colors"); v != nullptr && v->is_array() && v->size() == 3) {
+            Scene::AxesColorComponent colors;
+            if (const auto* current = registry.tryGet<Scene::AxesColorComponent>(e)) colors = *current;
+            for (std::size_t k = 0; k < 3; ++k) {
+                Scene::Color c{};
+                if (readJsonColorRGBA((*v)[k], c)) colors.colors[k] = c;
+            }
+            registry.emplaceOrReplace<Scene::AxesColorComponent>(e, colors);
+        }
+    }
+    return true;
+}
+
 // ---- lines and boxes
 
 void writeLines(json& out, Structure& structure, const EntityList& list) {
@@ -1688,7 +1769,8 @@ bool readAll(const json& in, Structure& structure) {
     if (!readScene(in, structure) || !readMetadata(in, structure) || !readUnitCell(in, structure)) return false;
     constexpr std::array<double, 3> kNoOffset{};
     constexpr std::array<double, 2> kNoScreenOffset{};
-    if (!readBoxes(in, structure, kNoOffset) || !readViews(in, structure) || !readLights(in, structure) ||
+    if (!readAxes(in, structure, kNoScreenOffset) || !readBoxes(in, structure, kNoOffset) || !readViews(in, structure) ||
+        !readLights(in, structure) ||
         !readLabels(in, structure, kNoOffset, kNoScreenOffset) || !readLines(in, structure, kNoOffset) ||
         !readSurfaces(in, structure, kNoOffset))
         return false;
@@ -1719,6 +1801,7 @@ bool SelectionToJson::execute(Structure& structure) {
         const EntityList bonds = inCreationOrder(structure.entityLists.copy(&EntityListCache::selectedBonds));
         const EntityList lines = inCreationOrder(structure.entityLists.copy(&EntityListCache::selectedLines));
         const EntityList labels = inCreationOrder(structure.entityLists.copy(&EntityListCache::selectedLabels));
+        const EntityList axes = inCreationOrder(structure.entityLists.copy(&EntityListCache::selectedAxes));
         const EntityList vectors = inCreationOrder(structure.entityLists.copy(&EntityListCache::selectedVectors));
         const EntityList surfaces = inCreationOrder(structure.entityLists.copy(&EntityListCache::selectedSurfaces));
         const EntityList boxes = inCreationOrder(structure.entityLists.copy(&EntityListCache::selectedBoxes));
@@ -1726,6 +1809,7 @@ bool SelectionToJson::execute(Structure& structure) {
         {
             std::shared_lock lock(structure.registryMutex);
             writeAtoms(result, structure, atoms, true);
+            writeAxes(result, structure, axes);
             writeBonds(result, structure, atoms, bonds);
             writeLabels(result, structure, labels);
             writeLines(result, structure, lines);
@@ -1800,6 +1884,7 @@ bool SelectionFromJson::execute(Structure& structure) {
         else if (!structureHasContent(structure)) offset = {0.0, 0.0, 0.0};
         else offset = viewOffset(structure);
         const std::array<double, 2> screen = screenOffset(structure);
+        if (pasteAxes && !readAxes(*in_, structure, screen)) return false;
         if (pasteBoxes && !readBoxes(*in_, structure, offset)) return false;
         if (pasteLabels && !readLabels(*in_, structure, offset, screen)) return false;
         if (pasteLines && !readLines(*in_, structure, offset)) return false;
@@ -1829,6 +1914,7 @@ bool StructureToJson::execute(Structure& structure) {
         const EntityList auAtoms = structure.entityLists.copy(&EntityListCache::asymmetricUnitAtoms);
         const EntityList lines = inCreationOrder(structure.entityLists.copy(&EntityListCache::lines));
         const EntityList labels = inCreationOrder(structure.entityLists.copy(&EntityListCache::labels));
+        const EntityList axes = inCreationOrder(structure.entityLists.copy(&EntityListCache::axes));
         const EntityList vectors = inCreationOrder(structure.entityLists.copy(&EntityListCache::vectors));
         const EntityList surfaces = inCreationOrder(structure.entityLists.copy(&EntityListCache::surfaces));
         const EntityList views = inCreationOrder(structure.entityLists.copy(&EntityListCache::cameras));
@@ -1843,6 +1929,7 @@ bool StructureToJson::execute(Structure& structure) {
         writeUnitCell(*out_, structure);
         writeAsymmetricUnitAtoms(*out_, structure, auAtoms);
         writeAtoms(*out_, structure, atoms);
+        writeAxes(*out_, structure, axes);
         writeBonds(*out_, structure, atoms, bonds);
         writeBondSettings(*out_, structure);
         writeViews(*out_, structure, views, activeView);

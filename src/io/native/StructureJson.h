@@ -10,9 +10,9 @@ class Structure;
 
 // The structure object: one JSON object per structure with one member per block
 // ("scene", "metadata", "unitCell", "symOps", "auAtoms", "atoms", "bonds",
-// "bondSettings", "views", "lights", "labels", "lines", "surfaces", "boxes", "vectors");
-// selection objects carry "atoms", "bonds", "labels", "lines", "surfaces", "boxes" and
-// "vectors". Entities that belong to atoms name them by their position in
+// "bondSettings", "axes", "views", "lights", "labels", "lines", "surfaces", "boxes",
+// "vectors"); selection objects carry "atoms", "axes", "bonds", "labels", "lines",
+// "surfaces", "boxes" and "vectors". Entities that belong to atoms name them by their position in
 // "atoms" of the same object.
 
 // Fills `out` (a null value becomes an object). Locks: updates the cached lists first
@@ -72,6 +72,7 @@ public:
     bool pasteLabels = true;
     bool pasteSurfaces = true;
     bool pasteVectors = true;
+    bool pasteAxes = true;
 
     // The offset d the last execute used.
     std::array<double, 3> offset{};

@@ -84,6 +84,9 @@ const json kMolecule = json::parse(R"({
   "vectors": [{"directon": [0, 0, 2], "xyz": [0, 0, 0], "length": -2.5, "width": 3, "lengthScale": 0,
                "headLength": 10, "headWidth": 0.5, "style": 9, "atom": 1, "color": [0, 255, 0, 255]},
               {"directon": [1, 0, 0], "xyz": [1, 1, 1], "atom": 7}],
+  "axes": [{"xyz": [1.5, -0.2], "colors": [[255, 0, 0, 255], [1, 2], [0, 0, 255, 255]], "style": 1, "type": 2,
+            "length": 10, "width": 0.2, "pivot": [0.25, 0.75]},
+           {"xyz": [0.5, 0.5], "type": 3, "colors": [[0, 0, 0, 255], [0, 0, 0, 255]]}],
   "lines": [{"points": [[0, 0, 0], [1, 2, 3]], "width": 0.05, "color": [0, 255, 0, 255], "fragments": 4,
              "tag": "dash"},
             {"points": [[1, 1, 1], [2, 2, 2]], "width": 0.1}],
@@ -228,6 +231,18 @@ TEST_F(StructureJsonTest, MoleculeValuesSurviveTheRoundTrip) {
     EXPECT_EQ(arrow["directon"], json::array({0.0, 0.0, 2.0}));
     EXPECT_FALSE(out["vectors"][1].contains("atom"));
     EXPECT_EQ(out["vectors"][1]["length"], 1.0);
+
+    ASSERT_EQ(out["axes"].size(), 2u);
+    const json& axes = out["axes"][0];
+    EXPECT_EQ(axes["xyz"], json::array({1.0, 0.0}));
+    EXPECT_EQ(axes["colors"][1], json::array({0, 255, 0, 255}));  // the malformed one kept its default
+    EXPECT_EQ(axes["colors"][0], json::array({255, 0, 0, 255}));
+    EXPECT_EQ(axes["type"], 2);
+    EXPECT_EQ(axes["length"], 8.0);
+    EXPECT_EQ(axes["width"], 0.2);
+    EXPECT_EQ(axes["pivot"], json::array({0.25, 0.75}));
+    EXPECT_FALSE(out["axes"][1].contains("type"));
+    EXPECT_EQ(out["axes"][1]["colors"][0], json::array({255, 0, 0, 255}));  // two colours are ignored
 
     const json& scene = out["scene"];
     EXPECT_EQ(scene["tag"], "water");
@@ -424,6 +439,8 @@ TEST_F(StructureJsonTest, MalformedBlocksFailTheRead) {
         R"({"vectors": [{"direction": [0, 0, 1], "xyz": [0, 0, 0]}]})",
         R"({"vectors": [{"directon": [0, 0, 1]}]})",
         R"({"vectors": {}})",
+        R"({"axes": {}})",
+        R"({"axes": [5]})",
         R"({"labels": [{"xyz": [0, 0, 0]}]})",
         R"({"labels": [{"xyz": [0, 0], "text": "a"}]})",
         R"({"surfaces": [{"size": [1, 5, 5], "data": []}]})",
