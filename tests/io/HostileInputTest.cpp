@@ -67,6 +67,8 @@ TEST(HostileInputTest, DamagedFilesFailCleanly) {
         {"sfac_index_beyond_list.res", "CELL 0.7 5 5 5 90 90 90\nSFAC C\nC1 999 0 0 0\n"},
         {"bad_cell.cel", "CELL 1e300 1e300 1e300 90 90 90\nC1  C0 0 0 0\nRGNR 1\n"},
         {"long_line.xyz", "1\nx\nC " + std::string(1 << 20, '1') + " 0 0\n"},
+        {"many_symm.res", "CELL 0.7 5 5 5 90 90 90\nLATT -1\nSFAC C\n" + repeated("SYMM -X, -Y, Z\n", 50000) +
+                              "C1 1 0 0 0\n"},
     };
     for (const Case& c : cases) {
         const std::string path = folder.write(c.name, c.content);
@@ -75,6 +77,20 @@ TEST(HostileInputTest, DamagedFilesFailCleanly) {
         EXPECT_TRUE(loaded.result.structures.empty()) << c.name;
         EXPECT_EQ(loaded.list->size(), 0u) << c.name;
     }
+}
+
+TEST(HostileInputTest, StructureCountIsCapped) {
+    TempFolder folder;
+    const Loaded frames = load(folder.write("frames.xyz", repeated("0\n\n", 5000)));
+    ASSERT_EQ(frames.result.status, LoadStatus::Ok);
+    EXPECT_EQ(frames.result.structures.size(), 1000u);
+    EXPECT_EQ(frames.result.warningText,
+              "Warning:\n- The file holds more than 1000 structures; only the first 1000 have been read.\n");
+    // Blocks without sites cost nothing and do not count.
+    const Loaded blocks = load(folder.write("blocks.cif", repeated("data_x\n_cell_length_a 5\n", 20000) + kCell +
+                                                               kSites + "C1 0 0 0\n"));
+    ASSERT_EQ(blocks.result.status, LoadStatus::Ok);
+    EXPECT_EQ(blocks.result.structures.size(), 1u);
 }
 
 TEST(HostileInputTest, LargeValuesThatStillFormAStructureLoad) {

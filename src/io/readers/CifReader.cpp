@@ -91,8 +91,13 @@ void CifReader::readWithOption(ReadResult& out, std::istream& stream, OpenStruct
         if (!current) {
             return;
         }
+        const bool withSites = block.sitesRead == 1;
         if (buildCifBlock(block, *current)) {
-            built.push_back(std::move(current));
+            // A block without sites never becomes a structure; it is dropped now rather
+            // than at the end, so that many such blocks cost no memory.
+            if (withSites) {
+                built.push_back(std::move(current));
+            }
         } else {
             addError(fmt::format("The structure '{:s}' could not be loaded.", structureTitle(*current)));
         }
@@ -111,6 +116,10 @@ void CifReader::readWithOption(ReadResult& out, std::istream& stream, OpenStruct
         if (const auto* dataBlock = std::get_if<CifDataBlockLine>(&item)) {
             sawBlock = true;
             finishCurrent();
+            if (built.size() >= kMaxStructuresPerFile) {
+                addWarning(std::string(kTooManyStructuresWarning));
+                break;
+            }
             current = createReaderStructure(structures);
             if (!current) {
                 fail(out, kOutOfMemoryMessage);

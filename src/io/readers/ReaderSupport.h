@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +16,13 @@ std::shared_ptr<Structure> createReaderStructure(OpenStructures& structures);
 
 // The message of a reader that could not get memory for a structure.
 inline constexpr std::string_view kOutOfMemoryMessage = "Not enough memory to read the file.";
+
+// Every structure costs memory far beyond its bytes in the file ("0" and an empty line
+// make an XYZ frame), so a file gives at most this many; the rest is ignored with
+// kTooManyStructuresWarning.
+inline constexpr std::size_t kMaxStructuresPerFile = 1000;
+inline constexpr std::string_view kTooManyStructuresWarning =
+    "The file holds more than 1000 structures; only the first 1000 have been read.";
 
 // Locks: takes the registry lock exclusively.
 void setStructureTitle(Structure& structure, std::string title);

@@ -289,6 +289,12 @@ std::int16_t shelxSettingCode(std::int8_t latticeType, const std::vector<Symmetr
         constexpr std::int16_t kCodes[15] = {103, 102, 101, 104, 0, 105, 100, 0, 200, 205, 0, 204, 201, 202, 203};
         return latticeType >= -7 && latticeType <= 7 ? kCodes[latticeType + 7] : 0;
     }
+    // No setting has more than 192 operators; longer lists match none, and the completion
+    // below compares every pair.
+    constexpr std::size_t kMaxOperators = 192;
+    if (operations.size() > kMaxOperators) {
+        return 0;
+    }
     std::vector<SymmetryOperation> list = operations;
     SymmetryOperation identity;  // x, y, z
     if (!containsOperation(list, list.size(), identity)) {
@@ -340,6 +346,9 @@ std::int16_t shelxSettingCode(std::int8_t latticeType, const std::vector<Symmetr
             if (!containsOperation(list, list.size(), moved)) {
                 list.push_back(moved);
             }
+        }
+        if (list.size() > kMaxOperators) {
+            return 0;
         }
     }
     const auto rows = SpaceGroupSettingTable::rows();

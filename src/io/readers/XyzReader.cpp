@@ -51,7 +51,7 @@ XyzParse failed(XyzParse parse, std::string_view message) {
 
 }  // namespace
 
-XyzParse parseXyzText(std::string_view text) {
+XyzParse parseXyzText(std::string_view text, std::size_t maxFrames) {
     XyzParse parse;
     if (text.empty()) {
         parse.ok = true;
@@ -79,6 +79,10 @@ XyzParse parseXyzText(std::string_view text) {
                 return failed(std::move(parse), kCountError);
             }
             parse.trailingData = true;
+            break;
+        }
+        if (parse.frames.size() >= maxFrames) {
+            parse.truncated = true;
             break;
         }
         std::uint64_t count = 0;
@@ -138,7 +142,7 @@ void XyzReader::readWithOption(ReadResult& out, std::istream& stream, OpenStruct
         fail(out, kOutOfMemoryMessage);
         return;
     }
-    const XyzParse parse = parseXyzText(text);
+    const XyzParse parse = parseXyzText(text, kMaxStructuresPerFile);
     if (!parse.ok) {
         fail(out, parse.error);
         return;
@@ -180,6 +184,9 @@ void XyzReader::readWithOption(ReadResult& out, std::istream& stream, OpenStruct
     }
     if (parse.trailingData) {
         addWarning("Additional data at the end of the file have been ignored.");
+    }
+    if (parse.truncated) {
+        addWarning(std::string(kTooManyStructuresWarning));
     }
     out = std::move(result);
 }

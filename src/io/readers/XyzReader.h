@@ -26,12 +26,13 @@ struct XyzParse {
     bool ok = false;
     std::string error;
     bool trailingData = false;  // text that is no frame followed the last frame
+    bool truncated = false;     // frames beyond the limit were left unread
     std::vector<XyzFrame> frames;
 };
 
-// The frames of an XYZ text; views point into `text`. A gradient is kept only when its
-// length is at least 1e-8 and below 5.
-XyzParse parseXyzText(std::string_view text);
+// The frames of an XYZ text, at most `maxFrames`; views point into `text`. A gradient is
+// kept only when its length is at least 1e-8 and below 5.
+XyzParse parseXyzText(std::string_view text, std::size_t maxFrames = static_cast<std::size_t>(-1));
 
 // Plain XYZ files, one or more frames; each frame becomes one molecule.
 class XyzReader final : public StructureReader {
