@@ -19,7 +19,14 @@ public:
             const std::uint64_t i = static_cast<std::uint32_t>(c[0]);
             const std::uint64_t j = static_cast<std::uint32_t>(c[1]);
             const std::uint64_t k = static_cast<std::uint32_t>(c[2]);
-            return static_cast<std::size_t>((i | (j << 32)) ^ (k << 1));
+            // Mixed, so that the cells of one plane do not fall into the same buckets.
+            std::uint64_t h = (i | (j << 32)) ^ (k * 0x9E3779B97F4A7C15ull);
+            h ^= h >> 30;
+            h *= 0xBF58476D1CE4E5B9ull;
+            h ^= h >> 27;
+            h *= 0x94D049BB133111EBull;
+            h ^= h >> 31;
+            return static_cast<std::size_t>(h);
         }
     };
 
