@@ -39,6 +39,7 @@ TEST(CifReaderTest, FixturesOpenInTheirSettings) {
         {"cif/rutile.cif", 13600, 2, 6, "rutile"},
         {"cif/corundum.cif", 16700, 2, 30, "corundum"},
         {"cif/arsenic_rhombohedral.cif", 16601, 1, 2, "As_rh"},
+        {"cif/calcite_rhombohedral.cif", 16701, 3, 10, "calcite_rh"},
         {"cif/magnesium.cif", 19400, 1, 2, "Mg"},
         {"cif/monoclinic_b.cif", 1400, 6, 24, "mono_b"},
         {"cif/monoclinic_c.cif", 1405, 2, 8, "mono_c"},

@@ -310,6 +310,9 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
     }
     postLoadFlags[7] = 1;
     postLoadFlags[9] = 1;
+    if (block.settingFromOperations == 0) {
+        block.settingCode = rhombohedralSettingForCell(block.settingCode, block);
+    }
 
     if (block.atomTypesRead == 1 && !siteTypeSymbols.empty()) {
         ApplyPendingUpdate{}.execute(structure);

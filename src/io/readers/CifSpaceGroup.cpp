@@ -1,6 +1,7 @@
 #include "io/readers/CifSpaceGroup.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "io/formats/SymmetryOperationParser.h"
@@ -369,6 +370,7 @@ SymmetryLoopResult readSymmetryLoop(CifBlock& block, const std::vector<std::stri
             return SymmetryLoopResult::Skipped;
         }
         block.settingCode = static_cast<std::uint16_t>(code);
+        block.settingFromOperations = 1;
         return SymmetryLoopResult::Corrected;
     }
     if (!usable) {
@@ -383,5 +385,24 @@ SymmetryLoopResult readSymmetryLoop(CifBlock& block, const std::vector<std::stri
     }
     block.settingCode = static_cast<std::uint16_t>(code);
     block.spaceGroupFixed = 1;
+    block.settingFromOperations = 1;
     return SymmetryLoopResult::Settled;
+}
+
+std::uint16_t rhombohedralSettingForCell(std::uint16_t code, const CifBlock& block) {
+    static constexpr std::uint16_t kGroups[] = {146, 148, 155, 160, 161, 166, 167};
+    const std::uint16_t group = code / 100;
+    if (std::find(std::begin(kGroups), std::end(kGroups), group) == std::end(kGroups) || code % 100 > 1) {
+        return code;
+    }
+    const auto close = [](double x, double y) { return std::fabs(x - y) <= 1e-4 * std::max(std::fabs(x), 1.0); };
+    const bool equalEdges = close(block.a, block.b) && close(block.b, block.c);
+    const bool equalAngles = close(block.alpha, block.beta) && close(block.beta, block.gamma);
+    if (equalEdges && equalAngles && !close(block.alpha, 90.0)) {
+        return static_cast<std::uint16_t>(group * 100 + 1);
+    }
+    if (close(block.a, block.b) && close(block.alpha, 90.0) && close(block.beta, 90.0) && close(block.gamma, 120.0)) {
+        return static_cast<std::uint16_t>(group * 100);
+    }
+    return code;
 }

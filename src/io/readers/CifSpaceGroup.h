@@ -22,7 +22,13 @@ struct CifBlock {
     std::uint8_t sitesRead = 0;
     std::uint8_t atomTypesRead = 0;
     std::uint8_t anisotropicRead = 0;
+    std::uint8_t settingFromOperations = 0;  // a symmetry loop chose the setting
 };
+
+// An R group read as "R -3 m" names no axes; the cell tells them apart. Gives the
+// rhombohedral setting for a cell with a = b = c and α = β = γ ≠ 90°, the hexagonal one
+// for a = b, α = β = 90° and γ = 120°, and the code unchanged otherwise.
+std::uint16_t rhombohedralSettingForCell(std::uint16_t code, const CifBlock& block);
 
 // Narrows the group range by a crystal-system name ("MONOCLINIC", ...); "?" and "."
 // change nothing. False for a name it does not know.
