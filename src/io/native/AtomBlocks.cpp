@@ -1,0 +1,538 @@
+#include "io/native/JsonBlocks.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <numbers>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "scene/RegistryIds.h"
+#include "scene/Structure.h"
+#include "scene/components/AtomComponents.h"
+#include "scene/components/BondComponents.h"
+#include "scene/components/CameraData.h"
+#include "scene/components/CommonComponents.h"
+#include "scene/components/ObjectComponents.h"
+#include "scene/components/SurfaceComponents.h"
+#include "scene/components/Tags.h"
+#include "scene/JsonValues.h"
+#include "scene/reference/JsonSettingsFile.h"
+#include "scene/reference/UnitCellAtoms.h"
+
+namespace nativejson {
+
+// ---- atoms (both kinds share most of the record)
+
+void writeAtomProperties(json& record, const ecs::Registry& registry, ecs::Entity e) {
+    const auto& data = registry.get<Scene::AtomDataComponent>(e);
+    const double z = data.atomicNumber;
+    record["type"] = static_cast<unsigned>(data.atomicNumber);
+    if (const auto* c = registry.tryGet<Scene::ColorComponent>(e)) record["color"] = colorRGBA(c->value);
+    if (const auto* r = registry.tryGet<Scene::AtomRadiusComponent>(e)) record["radius"] = roundForJson(r->value, 3);
+    if (const auto* s = registry.tryGet<Scene::UnionStyleComponent>(e); s != nullptr && s->value != 0)
+        record["style"] = s->value;
+    if (const auto* c = registry.tryGet<Scene::OxidationStateComponent>(e); c != nullptr && c->value != 0)
+        record["oxidationState"] = static_cast<int>(c->value);
+    if (const auto* c = registry.tryGet<Scene::AtomHybridizationComponent>(e); c != nullptr && c->value != 0)
+        record["hybrid"] = static_cast<unsigned>(c->value);
+    if (const auto* c = registry.tryGet<Scene::AttachedHydrogenComponent>(e); c != nullptr && c->value != 0)
+        record["attH"] = static_cast<unsigned>(c->value);
+    if (const auto* c = registry.tryGet<Scene::NuclearChargeComponent>(e); c != nullptr && std::fabs(c->value - z) >= kEps)
+        record["nuclearCharge"] = c->value;
+    if (const auto* c = registry.tryGet<Scene::ElectronicChargeComponent>(e);
+        c != nullptr && std::fabs(c->value + z) >= kEps)
+        record["elecCharge"] = c->value;
+    if (const auto* c = registry.tryGet<Scene::TotalChargeComponent>(e); c != nullptr && std::fabs(c->value) >= kEps)
+        record["totalCharge"] = c->value;
+    if (const auto* c = registry.tryGet<Scene::OccupancyComponent>(e); c != nullptr && std::fabs(c->value - 1.0f) >= kEps)
+        record["occupancy"] = c->value;
+    if (const auto* c = registry.tryGet<Scene::AtomDisplacementComponent>(e)) {
+        const auto& u = c->crystal.tensor;
+        const auto& rot = c->crystal.rotation;
+        const bool isotropic = std::fabs(u[0] - u[1]) < kEps && std::fabs(u[0] - u[2]) < kEps &&
+                               std::fabs(rot[0] - 1.0) < kEps && std::fabs(rot[4] - 1.0) < kEps &&
+                               std::fabs(rot[8] - 1.0) < kEps;
+        record["ellipsoid"] = isotropic ? json::array({u[0]}) : json::array({u[0], u[1], u[2], u[3], u[4], u[5]});
+    }
+}
+
+// The members every atom record shares, checked before the atom is created.
+struct AtomRecord {
+    std::uint8_t z = 0;
+    Scene::Color color{1.0f, 1.0f, 1.0f, 1.0f};
+    float radius = 1.0f;
+    std::int32_t style = 0;
+    std::int8_t oxidation = 0;
+    std::uint8_t hybrid = 0;
+    std::uint8_t hydrogens = 0;
+    int displacement = 0;  // 0 none, 1 isotropic, 6 anisotropic
+    std::array<double, 6> u{};
+    float nuclear = 0.0f;
+    float electronic = 0.0f;
+    float total = 0.0f;
+    float occupancy = 1.0f;
+    bool hasShift = false;
+    std::array<std::int32_t, 3> shift{};
+};
+
+bool readAtomRecord(const json& record, AtomRecord& atom, bool withShift) {
+    const json* type = member(record, "type");
+    if (type == nullptr || !type->is_number()) return false;
+    atom.z = static_cast<std::uint8_t>(std::clamp(toInt32(*type), 0, 118));
+    if (const json* c = member(record, "color")) {
+        if (!readJsonColorRGBA(*c, atom.color)) return false;
+    }
+    double value = 0.0;
+    if (readNumber(record, "radius", value)) atom.radius = std::max(0.0f, static_cast<float>(value));
+    std::int32_t i = 0;
+    if (readInteger(record, "style", i)) atom.style = std::clamp(i, 0, 7);
+    if (readInteger(record, "oxidationState", i)) atom.oxidation = static_cast<std::int8_t>(std::clamp(i, -128, 127));
+    if (readInteger(record, "hybrid", i)) atom.hybrid = static_cast<std::uint8_t>(std::clamp(i, 0, 11));
+    if (readInteger(record, "attH", i)) atom.hydrogens = static_cast<std::uint8_t>(std::clamp(i, 0, 8));
+    if (const json* el = member(record, "ellipsoid"); el != nullptr && el->is_array()) {
+        if (el->size() == 1) {
+            if ((*el)[0].is_number()) {
+                atom.displacement = 1;
+                atom.u[0] = std::max(0.0, toDouble((*el)[0]));
+            }
+        } else if (el->size() == 6) {
+            for (std::size_t k = 0; k < 6; ++k) {
+                if (!(*el)[k].is_number()) return false;
+                atom.u[k] = toDouble((*el)[k]);
+            }
+            atom.displacement = 6;
+        } else {
+            return false;
+        }
+    }
+    if (withShift) {
+        if (const json* s = member(record, "cellShift"); s != nullptr && s->is_array() && s->size() == 3) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                if (!isInteger((*s)[k])) return false;
+                atom.shift[k] = toInt32((*s)[k]);
+            }
+            atom.hasShift = atom.shift != std::array<std::int32_t, 3>{};
+        }
+    }
+    atom.nuclear = static_cast<float>(atom.z);
+    atom.electronic = -static_cast<float>(atom.z);
+    if (readNumber(record, "nuclearCharge", value)) atom.nuclear = std::max(0.0f, static_cast<float>(value));
+    if (readNumber(record, "elecCharge", value)) atom.electronic = static_cast<float>(value);
+    if (readNumber(record, "totalCharge", value)) atom.total = static_cast<float>(value);
+    if (readNumber(record, "occupancy", value)) atom.occupancy = std::clamp(static_cast<float>(value), 0.0f, 1.0f);
+    return true;
+}
+
+// Raw: the caller holds registryMutex exclusive.
+void applyAtomRecord(EntityHandle& handle, const AtomRecord& atom) {
+    ecs::Registry& registry = handle.structure->registry;
+    const ecs::Entity e = toEntity(handle.entity);
+    registry.emplaceOrReplace<Scene::ColorComponent>(e, atom.color);
+    handle.setAtomStyle(atom.style);
+    registry.emplaceOrReplace<Scene::AtomRadiusComponent>(e, static_cast<double>(atom.radius));
+    const float z = atom.z;
+    if (std::fabs(atom.nuclear - z) >= kEps) registry.emplaceOrReplace<Scene::NuclearChargeComponent>(e, atom.nuclear);
+    if (std::fabs(atom.electronic + z) >= kEps)
+        registry.emplaceOrReplace<Scene::ElectronicChargeComponent>(e, atom.electronic);
+    if (std::fabs(atom.total) >= kEps) registry.emplaceOrReplace<Scene::TotalChargeComponent>(e, atom.total);
+    if (std::fabs(atom.occupancy - 1.0f) >= kEps) registry.emplaceOrReplace<Scene::OccupancyComponent>(e, atom.occupancy);
+    if (atom.oxidation != 0) registry.emplaceOrReplace<Scene::OxidationStateComponent>(e, atom.oxidation);
+    if (atom.hybrid != 0) registry.emplaceOrReplace<Scene::AtomHybridizationComponent>(e, atom.hybrid);
+    if (atom.hydrogens != 0) handle.setAttachedHydrogens(atom.hydrogens);
+    if (atom.displacement == 6)
+        handle.setAnisotropicDisplacement(atom.u[0], atom.u[1], atom.u[2], atom.u[3], atom.u[4], atom.u[5]);
+    else if (atom.displacement == 1 && atom.u[0] > 0.0)
+        handle.setIsotropicDisplacement(atom.u[0]);
+}
+
+void finishAtoms(Structure& structure, const std::vector<std::uint32_t>& ids) {
+    std::unique_lock lock(structure.registryMutex);
+    for (std::uint32_t id : ids) EntityHandle(&structure, id).updateAtomModelMatrix();
+}
+
+void writeAsymmetricUnitAtoms(json& out, Structure& structure, const EntityList& list) {
+    if (list.empty() || !hasValidUnitCell(structure)) return;
+    const ecs::Registry& registry = structure.registry;
+    json atoms = json::array();
+    for (std::uint32_t id : list) {
+        const ecs::Entity e = toEntity(id);
+        if (!registry.valid(e) || !registry.contains<Scene::AtomDataComponent>(e)) continue;
+        json record = json::object();
+        writeAtomProperties(record, registry, e);
+        if (const auto* f = registry.tryGet<Scene::FractionalCoordinateComponent>(e)) record["abc"] = vec3(f->value);
+        if (const auto* i = registry.tryGet<Scene::AtomIDComponent>(e))
+            record["id"] = static_cast<std::uint32_t>(i->serial);
+        if (const auto* s = registry.tryGet<Scene::CellShiftComponent>(e); s != nullptr && s->value != std::array<std::int32_t, 3>{})
+            record["cellShift"] = json::array({s->value[0], s->value[1], s->value[2]});
+        writeEntityFlags(record, registry, e, false);
+        atoms.push_back(std::move(record));
+    }
+    if (!atoms.empty()) out["auAtoms"] = std::move(atoms);
+}
+
+bool readAsymmetricUnitAtoms(const json& in, Structure& structure, std::vector<std::uint32_t>& ids) {
+    const json* list = member(in, "auAtoms");
+    if (list == nullptr) return true;
+    if (!list->is_array()) return false;
+    if (list->empty()) return true;
+    const std::size_t n = list->size();
+    const bool explicitIds = (*list)[0].is_object() && member((*list)[0], "id") != nullptr;
+    std::vector<bool> used(n + 1, false);
+    ids.reserve(n);
+    for (std::size_t index = 0; index < n; ++index) {
+        const json& record = (*list)[index];
+        if (!record.is_object()) return false;
+        std::array<double, 3> abc{};
+        const json* abcValue = member(record, "abc");
+        if (abcValue == nullptr || !readVec3(*abcValue, abc)) return false;
+        std::int32_t auId = static_cast<std::int32_t>(index + 1);
+        if (explicitIds) {
+            const json* idValue = member(record, "id");
+            if (idValue == nullptr || !isInteger(*idValue)) return false;
+            const std::int64_t v = idValue->is_number_unsigned()
+                                       ? static_cast<std::int64_t>(std::min<std::uint64_t>(idValue->get<std::uint64_t>(), n + 1))
+                                       : idValue->get<std::int64_t>();
+            if (v < 1 || v > static_cast<std::int64_t>(n) || used[static_cast<std::size_t>(v)]) return false;
+            used[static_cast<std::size_t>(v)] = true;
+            auId = static_cast<std::int32_t>(v);
+        }
+        AtomRecord atom;
+        if (!readAtomRecord(record, atom, true)) return false;
+        std::array<double, 3> position{};
+        {
+            std::shared_lock lock(structure.registryMutex);
+            position = structure.unitCellContext()->fractionalToCartesian(abc);
+        }
+        AtomHandle handle = structure.atomManager.create(atom.z, position, std::string(), AtomKind::AsymmetricUnit);
+        if (handle.isNull()) return false;
+        {
+            std::unique_lock lock(structure.registryMutex);
+            ecs::Registry& registry = structure.registry;
+            const ecs::Entity e = toEntity(handle.entity);
+            registry.emplaceOrReplace<Scene::AtomIDComponent>(e, auId, auId);
+            registry.get<Scene::AtomDataComponent>(e).symmetryOperation = 0;
+            applyAtomRecord(handle, atom);
+            handle.setFractionalCoordinate(abc);
+            if (atom.hasShift) registry.emplaceOrReplace<Scene::CellShiftComponent>(e, atom.shift);
+        }
+        readEntityFlags(record, handle, false);
+        ids.push_back(handle.entity);
+    }
+    finishAtoms(structure, ids);
+    return true;
+}
+
+void writeAtoms(json& out, Structure& structure, const EntityList& list, bool cartesianOnly) {
+    if (list.empty()) return;
+    const ecs::Registry& registry = structure.registry;
+    const bool periodic = !cartesianOnly && hasValidUnitCell(structure);
+    json atoms = json::array();
+    atoms.get_ref<json::array_t&>().reserve(list.size());
+    for (std::uint32_t id : list) {
+        const ecs::Entity e = toEntity(id);
+        json record = json::object();
+        writeAtomProperties(record, registry, e);
+        const auto* ids = registry.tryGet<Scene::AtomIDComponent>(e);
+        if (periodic && ids != nullptr && ids->serial != 0) {
+            record["symOp"] = static_cast<unsigned>(registry.get<Scene::AtomDataComponent>(e).symmetryOperation);
+            if (const auto* f = registry.tryGet<Scene::FractionalCoordinateComponent>(e)) record["abc"] = vec3(f->value);
+            record["idAU"] = static_cast<std::uint32_t>(ids->serial);
+        } else if (const auto* c = registry.tryGet<Scene::CoordinateComponent>(e)) {
+            record["xyz"] = vec3(c->value);
+        }
+        writeEntityFlags(record, registry, e, true);
+        atoms.push_back(std::move(record));
+    }
+    out["atoms"] = std::move(atoms);
+}
+
+bool readAtoms(const json& in, Structure& structure, std::vector<std::uint32_t>& ids, const double* pasteOffset) {
+    const json* list = member(in, "atoms");
+    if (list == nullptr) return true;
+    if (!list->is_array()) return false;
+    if (list->empty()) return true;
+    ids.reserve(list->size());
+    const bool periodic = pasteOffset == nullptr && hasValidUnitCell(structure);
+    std::size_t operatorCount = 1;
+    if (periodic) {
+        std::shared_lock lock(structure.registryMutex);
+        operatorCount = structure.unitCellContext()->operators.size();
+    }
+    for (const json& record : *list) {
+        if (!record.is_object()) return false;
+        AtomRecord atom;
+        if (!readAtomRecord(record, atom, false)) return false;
+        const bool symmetryForm = periodic && member(record, "symOp") != nullptr;
+        std::array<double, 3> position{};
+        std::array<double, 3> abc{};
+        std::uint32_t auId = 0;
+        std::uint8_t op = 0;
+        if (symmetryForm) {
+            const json* opValue = member(record, "symOp");
+            if (!isInteger(*opValue)) return false;
+            const std::uint32_t index = toUint32(*opValue) & 0xFFu;
+            if (index >= operatorCount) return false;
+            op = static_cast<std::uint8_t>(index);
+            const json* abcValue = member(record, "abc");
+            if (abcValue == nullptr || !readVec3(*abcValue, abc)) return false;
+            if (const json* au = member(record, "idAU"); au != nullptr && isInteger(*au)) auId = toUint32(*au);
+        } else {
+            const json* xyz = member(record, "xyz");
+            if (xyz == nullptr || !readVec3(*xyz, position)) return false;
+            if (pasteOffset != nullptr)
+                for (std::size_t k = 0; k < 3; ++k) position[k] += pasteOffset[k];
+        }
+        AtomHandle handle = structure.atomManager.create(atom.z, position, std::string(), AtomKind::Atom);
+        if (handle.isNull()) return false;
+        {
+            std::unique_lock lock(structure.registryMutex);
+            ecs::Registry& registry = structure.registry;
+            const ecs::Entity e = toEntity(handle.entity);
+            applyAtomRecord(handle, atom);
+            if (symmetryForm) {
+                registry.get<Scene::AtomIDComponent>(e).serial = static_cast<std::int32_t>(auId);
+                registry.get<Scene::AtomDataComponent>(e).symmetryOperation = op;
+                handle.setFractionalCoordinate(abc);
+                handle.setCoordinate(structure.unitCellContext()->fractionalToCartesian(abc));
+            }
+        }
+        readEntityFlags(record, handle, true);
+        ids.push_back(handle.entity);
+    }
+    finishAtoms(structure, ids);
+    return true;
+}
+
+// ---- bonds and their thresholds
+
+void writeBonds(json& out, Structure& structure, const EntityList& atoms, const EntityList& bonds) {
+    if (atoms.empty() || bonds.empty()) return;
+    const ecs::Registry& registry = structure.registry;
+    std::unordered_map<std::uint32_t, std::uint32_t> index;
+    index.reserve(atoms.size());
+    for (std::size_t i = 0; i < atoms.size(); ++i) index.emplace(atoms[i], static_cast<std::uint32_t>(i));
+    // A second bond between the same two atoms would make the document unreadable.
+    std::unordered_set<std::uint64_t> pairs;
+    pairs.reserve(bonds.size());
+    json list = json::array();
+    list.get_ref<json::array_t&>().reserve(bonds.size());
+    for (std::uint32_t id : bonds) {
+        const ecs::Entity e = toEntity(id);
+        const auto* link = registry.tryGet<Scene::BondConnectivityComponent>(e);
+        if (link == nullptr) continue;
+        const auto a = index.find(link->first);
+        const auto b = index.find(link->second);
+        if (a == index.end() || b == index.end() || a->second == b->second) continue;
+        const std::uint64_t lo = std::min(a->second, b->second);
+        const std::uint64_t hi = std::max(a->second, b->second);
+        if (!pairs.insert((lo << 32) | hi).second) continue;
+        json record = json::object();
+        record["atoms"] = json::array({a->second, b->second});
+        const auto* style = registry.tryGet<Scene::UnionStyleComponent>(e);
+        const std::int32_t styleValue = style != nullptr ? style->value : 0;
+        record["style"] = styleValue;
+        if (styleValue != 0) {
+            if (const auto* c = registry.tryGet<Scene::BondColorComponent>(e))
+                record["colors"] = json::array({colorRGBA(c->first), colorRGBA(c->second)});
+        }
+        if (const auto* r = registry.tryGet<Scene::RadiusComponent>(e)) record["radius"] = roundForJson(r->value, 3);
+        if (const auto* t = registry.tryGet<Scene::BondTypeComponent>(e)) {
+            record["type"] = static_cast<unsigned>(t->type);
+            if (t->fragments != 1) record["fragments"] = static_cast<unsigned>(t->fragments);
+        }
+        writeEntityFlags(record, registry, e, true);
+        list.push_back(std::move(record));
+    }
+    if (!list.empty()) out["bonds"] = std::move(list);
+}
+
+bool readBonds(const json& in, Structure& structure, const std::vector<std::uint32_t>& atomIds) {
+    const json* list = member(in, "bonds");
+    if (list == nullptr) return true;
+    if (!list->is_array()) return false;
+    if (list->empty()) return true;
+    if (atomIds.empty()) return false;
+    std::unordered_set<std::uint64_t> pairs;
+    pairs.max_load_factor(1.0f);
+    pairs.reserve(list->size());
+    for (const json& record : *list) {
+        if (!record.is_object()) return false;
+        const json* atoms = member(record, "atoms");
+        if (atoms == nullptr || !atoms->is_array() || atoms->size() != 2 || !(*atoms)[0].is_number() ||
+            !(*atoms)[1].is_number())
+            return false;
+        const std::uint32_t i = toUint32((*atoms)[0]);
+        const std::uint32_t j = toUint32((*atoms)[1]);
+        if (i >= atomIds.size() || j >= atomIds.size() || i == j) return false;
+        const std::uint64_t lo = std::min(i, j);
+        const std::uint64_t hi = std::max(i, j);
+        if (!pairs.insert((lo << 32) | hi).second) return false;
+        Scene::Color first{1.0f, 140.0f / 255.0f, 0.0f, 1.0f};
+        Scene::Color second = first;
+        if (const json* colors = member(record, "colors"); colors != nullptr && colors->is_array() && colors->size() == 2) {
+            if (!readJsonColorRGBA((*colors)[0], first) || !readJsonColorRGBA((*colors)[1], second)) return false;
+        }
+        std::int32_t style = 1;
+        float radius = 0.07f;
+        std::uint8_t type = 1;
+        std::uint8_t fragments = 1;
+        double value = 0.0;
+        if (const json* v = member(record, "style"); v != nullptr && v->is_number()) style = std::clamp(toInt32(*v), 0, 3);
+        if (readNumber(record, "radius", value)) radius = std::max(0.0f, static_cast<float>(value));
+        if (const json* v = member(record, "type"); v != nullptr && v->is_number())
+            type = static_cast<std::uint8_t>(toInt32(*v) & 0xFF);
+        if (const json* v = member(record, "fragments"); v != nullptr && v->is_number()) {
+            const std::int32_t f = toInt32(*v);
+            fragments = f < 2 ? 1 : static_cast<std::uint8_t>(f & 0xFF);
+        }
+        BondHandle bond = structure.bondManager.create(atomIds[i], atomIds[j], type, BondCreateMode::Plain);
+        if (bond.isNull()) return false;
+        {
+            std::unique_lock lock(structure.registryMutex);
+            ecs::Registry& registry = structure.registry;
+            const ecs::Entity e = toEntity(bond.entity);
+            registry.get<Scene::BondTypeComponent>(e).fragments = fragments;
+            bond.setBondRadius(radius);
+            registry.emplaceOrReplace<Scene::UnionStyleComponent>(e, style);
+            bond.setBondColors(first, second);
+            bond.updateBondModelMatrix();
+        }
+        readEntityFlags(record, bond, true);
+    }
+    structure.bondAngleTable.rebuildFlag.store(1);
+    return true;
+}
+
+struct ThresholdKey {
+    const char* key;
+    float Scene::BondDeterminationSettings::* field;
+    float low;
+    float high;
+    int decimals;
+};
+
+// In the order the reader applies them.
+constexpr std::array<ThresholdKey, 8> kThresholds{{
+    {"thrCov", &Scene::BondDeterminationSettings::thrCov, 0.0f, 1.0f, 4},
+    {"maxDist", &Scene::BondDeterminationSettings::maxDist, 0.001f, 5.0f, 4},
+    {"minDist", &Scene::BondDeterminationSettings::minDist, 0.001f, 5.0f, 4},
+    {"thrDative", &Scene::BondDeterminationSettings::thrDative, 0.001f, 5.0f, 4},
+    {"thrHydrogen", &Scene::BondDeterminationSettings::thrHydrogen, 0.001f, 5.0f, 4},
+    {"thrHBond", &Scene::BondDeterminationSettings::thrHBond, 0.001f, 5.0f, 4},
+    {"thrHBondAngle", &Scene::BondDeterminationSettings::thrHBondAngle, 90.0f, 180.0f, 2},
+    {"thrMetallophilic", &Scene::BondDeterminationSettings::thrMetallophilic, 0.001f, 5.0f, 4},
+}};
+
+void writeBondSettings(json& out, Structure& structure) {
+    const Scene::BondDeterminationSettings& settings = *structure.bondDeterminationSettings();
+    json block = json::object();
+    for (const ThresholdKey& k : kThresholds) block[k.key] = roundForJson(settings.*k.field, k.decimals);
+    out["bondSettings"] = std::move(block);
+}
+
+bool readBondSettings(const json& in, Structure& structure) {
+    Scene::BondDeterminationSettings defaults;
+    if (structure.callbacks != nullptr && structure.callbacks->bondSettings != nullptr)
+        defaults = structure.callbacks->bondSettings();
+    std::unique_lock lock(structure.registryMutex);
+    Scene::BondDeterminationSettings& settings = *structure.bondDeterminationSettings();
+    settings = defaults;
+    const json* block = member(in, "bondSettings");
+    if (block == nullptr) return true;
+    if (!block->is_object()) return false;
+    for (const ThresholdKey& k : kThresholds) {
+        const json* v = member(*block, k.key);
+        if (v == nullptr || !v->is_number_float()) continue;
+        const float f = static_cast<float>(v->get<double>());
+        if (!std::isfinite(f)) return false;
+        settings.*k.field = std::clamp(f, k.low, k.high);
+    }
+    if (settings.minDist > settings.maxDist) std::swap(settings.minDist, settings.maxDist);
+    if (settings.thrHydrogen < settings.thrHBond) std::swap(settings.thrHydrogen, settings.thrHBond);
+    return true;
+}
+
+
+// ---- vectors
+
+void writeVectors(json& out, Structure& structure, const EntityList& list, const EntityList& atoms) {
+    const ecs::Registry& registry = structure.registry;
+    json vectors = json::array();
+    for (std::uint32_t id : list) {
+        const ecs::Entity e = toEntity(id);
+        const auto* direction = registry.tryGet<Scene::DirectionComponent>(e);
+        const auto* position = registry.tryGet<Scene::CoordinateComponent>(e);
+        if (direction == nullptr || position == nullptr) continue;
+        json record = json::object();
+        record["directon"] = vec3(direction->value);
+        record["xyz"] = vec3(position->value);
+        const auto* length = registry.tryGet<Scene::LengthComponent>(e);
+        record["length"] = roundForJson(length != nullptr ? length->value : 0.0f, 5);
+        if (const auto* v = registry.tryGet<Scene::UnionStyleComponent>(e)) record["style"] = v->value;
+        if (const auto* v = registry.tryGet<Scene::ColorComponent>(e)) record["color"] = colorRGBA(v->value);
+        if (const auto* v = registry.tryGet<Scene::WidthComponent>(e)) record["width"] = roundForJson(v->value, 4);
+        if (const auto* v = registry.tryGet<Scene::LengthScaleComponent>(e)) record["lengthScale"] = roundForJson(v->value, 4);
+        if (const auto* v = registry.tryGet<Scene::HeadLengthScaleComponent>(e)) record["headLength"] = roundForJson(v->value, 4);
+        if (const auto* v = registry.tryGet<Scene::HeadWidthScaleComponent>(e)) record["headWidth"] = roundForJson(v->value, 4);
+        if (const auto* parent = registry.tryGet<Scene::ParentComponent>(e); parent != nullptr && !isNullEntity(parent->parent)) {
+            const auto it = std::find(atoms.begin(), atoms.end(), parent->parent);
+            if (it != atoms.end()) record["atom"] = static_cast<std::uint64_t>(it - atoms.begin());
+        }
+        writeEntityFlags(record, registry, e, true);
+        vectors.push_back(std::move(record));
+    }
+    if (!vectors.empty()) out["vectors"] = std::move(vectors);
+}
+
+bool readVectors(const json& in, Structure& structure, const std::vector<std::uint32_t>& atomIds,
+                 const std::array<double, 3>& offset) {
+    const json* list = member(in, "vectors");
+    if (list == nullptr) return true;
+    if (!list->is_array()) return false;
+    for (const json& record : *list) {
+        if (!record.is_object()) return false;
+        std::array<double, 3> direction{};
+        std::array<double, 3> position{};
+        const json* d = member(record, "directon");
+        const json* p = member(record, "xyz");
+        if (d == nullptr || !readVec3(*d, direction) || p == nullptr || !readVec3(*p, position)) return false;
+        for (std::size_t k = 0; k < 3; ++k) position[k] += offset[k];
+        VectorHandle vector = structure.vectorManager.create(position, direction);
+        if (vector.isNull()) return false;
+        readEntityFlags(record, vector, true);
+        {
+            std::unique_lock lock(structure.registryMutex);
+            ecs::Registry& registry = structure.registry;
+            const ecs::Entity e = toEntity(vector.entity);
+            double value = 0.0;
+            if (readNumber(record, "length", value))
+                registry.emplaceOrReplace<Scene::LengthComponent>(e, static_cast<float>(std::fabs(value)));
+            Scene::Color color{};
+            if (const json* v = member(record, "color"); v != nullptr && readJsonColorRGBA(*v, color))
+                registry.emplaceOrReplace<Scene::ColorComponent>(e, color);
+            if (readNumber(record, "width", value) && !std::isnan(value))
+                registry.emplaceOrReplace<Scene::WidthComponent>(e, static_cast<float>(std::clamp(value, 0.0, 2.0)));
+            if (readNumber(record, "lengthScale", value) && !std::isnan(value))
+                registry.emplaceOrReplace<Scene::LengthScaleComponent>(e, static_cast<float>(std::clamp(value, 0.1, 100.0)));
+            if (readNumber(record, "headLength", value) && !std::isnan(value))
+                registry.emplaceOrReplace<Scene::HeadLengthScaleComponent>(e, static_cast<float>(std::clamp(value, 1.0, 8.0)));
+            if (readNumber(record, "headWidth", value) && !std::isnan(value))
+                registry.emplaceOrReplace<Scene::HeadWidthScaleComponent>(e, static_cast<float>(std::clamp(value, 1.0, 8.0)));
+            if (const json* v = member(record, "style"); v != nullptr && v->is_number())
+                registry.emplaceOrReplace<Scene::UnionStyleComponent>(e, std::clamp(toInt32(*v), 0, 6));
+        }
+        if (const json* v = member(record, "atom"); v != nullptr && v->is_number()) {
+            const std::uint32_t index = toUint32(*v);
+            if (index < atomIds.size() && atomIds[index] != vector.entity) EntityHandle(&structure, atomIds[index]).addChild(vector);
+        }
+    }
+    return true;
+}
+
+}  // namespace nativejson

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ecs/Registry.h"
+#include "io/native/StructureJson.h"
+#include "scene/EntityHandle.h"
+#include "scene/EntityListCache.h"
+#include "scene/SceneContext.h"
+#include "scene/SceneMath.h"
+
+class Structure;
+
+// The block readers and writers behind StructureToJson, StructureFromJson and the
+// selection objects, and the value helpers they share. Writers run while the caller
+// holds registryMutex shared; readers hold no lock and lock each change themselves.
+namespace nativejson {
+
+using nlohmann::json;
+
+// Differences below this count as equal when a value is compared with its default.
+inline constexpr double kEps = 1e-8;
+
+// ---- values
+const json* member(const json& object, const char* key);
+bool isInteger(const json& v);
+std::int32_t toInt32(const json& v);
+std::uint32_t toUint32(const json& v);
+double toDouble(const json& v);
+bool readNumber(const json& object, const char* key, double& out);
+bool readInteger(const json& object, const char* key, std::int32_t& out);
+bool readVec3(const json& value, std::array<double, 3>& out);
+bool readVec3f(const json* v, Scene::Vec3f& out);
+float clampedNumber(const json& record, const char* key, float fallback, float low, float high);
+json vec3(const std::array<double, 3>& v);
+json vec3f(const Scene::Vec3f& v);
+unsigned channel(float value);
+json colorRGBA(const Scene::Color& c);
+json colorRGB(const Scene::ColorRGB& c);
+bool readColorRGB(const json& v, Scene::ColorRGB& out);
+std::uint32_t packColor(const Scene::Color& c);
+Scene::Color unpackColor(std::uint32_t packed);
+Scene::Mat4f rotationOfQuaternion(const Scene::Vec4f& q);
+
+// ---- common entity members
+void writeTagAndNote(json& record, const ecs::Registry& registry, ecs::Entity e);
+void writeEntityFlags(json& record, const ecs::Registry& registry, ecs::Entity e, bool display);
+void readTagAndNote(const json& record, EntityHandle handle);
+void readEntityFlags(const json& record, EntityHandle handle, bool display);
+
+// ---- scene, metadata, cell, views and lights
+void writeScene(json& out, const Scene::SceneContext& scene);
+bool readScene(const json& in, Structure& structure);
+void writeSceneGroups(json& block, const Scene::SceneContext& scene);
+bool readSceneGroups(const json& block, Scene::SceneContext& scene);
+void copyDisplayDefaults(const Scene::SceneContext& from, Scene::SceneContext& to);
+void writeMetadata(json& out, Structure& structure);
+bool readMetadata(const json& in, Structure& structure);
+void writeUnitCell(json& out, const Structure& structure);
+bool readUnitCell(const json& in, Structure& structure);
+void writeViews(json& out, Structure& structure, const EntityList& list, std::uint32_t active);
+bool readViews(const json& in, Structure& structure);
+void writeLights(json& out, Structure& structure, const EntityList& list);
+bool readLights(const json& in, Structure& structure);
+
+// ---- atoms, bonds, thresholds and vectors
+void writeAsymmetricUnitAtoms(json& out, Structure& structure, const EntityList& list);
+bool readAsymmetricUnitAtoms(const json& in, Structure& structure, std::vector<std::uint32_t>& ids);
+void writeAtoms(json& out, Structure& structure, const EntityList& list, bool cartesianOnly = false);
+// A paste offset makes every record Cartesian and moves it.
+bool readAtoms(const json& in, Structure& structure, std::vector<std::uint32_t>& ids,
+               const double* pasteOffset = nullptr);
+void writeBonds(json& out, Structure& structure, const EntityList& atoms, const EntityList& bonds);
+bool readBonds(const json& in, Structure& structure, const std::vector<std::uint32_t>& atomIds);
+void writeBondSettings(json& out, Structure& structure);
+bool readBondSettings(const json& in, Structure& structure);
+void writeVectors(json& out, Structure& structure, const EntityList& list, const EntityList& atoms);
+bool readVectors(const json& in, Structure& structure, const std::vector<std::uint32_t>& atomIds,
+                 const std::array<double, 3>& offset);
+
+// ---- axes, labels, lines, surfaces and boxes
+void writeAxes(json& out, Structure& structure, const EntityList& list);
+bool readAxes(const json& in, Structure& structure, const std::array<double, 2>& screen);
+void writeLabels(json& out, Structure& structure, const EntityList& list);
+bool readLabels(const json& in, Structure& structure, const std::array<double, 3>& offset,
+                const std::array<double, 2>& screen);
+void writeLines(json& out, Structure& structure, const EntityList& list);
+bool readLines(const json& in, Structure& structure, const std::array<double, 3>& offset);
+void writeSurfaces(json& out, Structure& structure, const EntityList& list);
+bool readSurfaces(const json& in, Structure& structure, const std::array<double, 3>& offset);
+void writeBoxes(json& out, Structure& structure, const EntityList& list);
+bool readBoxes(const json& in, Structure& structure, const std::array<double, 3>& offset);
+
+}  // namespace nativejson
