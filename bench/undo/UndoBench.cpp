@@ -49,8 +49,6 @@ void BM_PushWholeScene(benchmark::State& state) {
     }
     state.counters["atoms"] = static_cast<double>(state.range(0));
     state.counters["bytesPerEntry"] = static_cast<double>(h.entries.back().payload.size());
-    state.counters["msPerPush"] = benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Undo of [W0, W1]: one whole-scene restore each time, then Redo back onto W1.
@@ -67,8 +65,6 @@ void BM_UndoWholeScene(benchmark::State& state) {
     }
     state.counters["atoms"] = static_cast<double>(state.range(0));
     state.counters["bytesPerEntry"] = static_cast<double>(h.entries.front().payload.size());
-    state.counters["msPerUndo"] = benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_PushWholeScene)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -101,6 +101,11 @@ using BondDataPools = TypeList<Scene::BondConnectivityComponent, Scene::Directio
 template <class T>
 inline constexpr bool kIsTag = std::is_empty_v<T>;
 
+// Values written as their plain bytes (the others have an encoding of their own below).
+template <class T>
+inline constexpr bool kRawValue = std::is_trivially_copyable_v<T> && !kIsTag<T> &&
+                                  !std::is_same_v<T, Scene::LineDataComponent>;
+
 // The value an element starts from before its bytes are read; it stands when they are
 // missing. Where it differs from the component's own initialiser it is given here.
 template <class T>
@@ -257,9 +262,21 @@ void writeComponentPool(const ecs::Registry& registry, snapshot::Payload& out) {
         snapshot::appendBytes(out, ids.data(), ids.size() * sizeof(ecs::Entity));
     } else {
         const std::span<const T> values = pool->values();
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            snapshot::appendId(out, ids[i]);
-            snapshot::writeValue(out, values[i]);
+        if constexpr (snapshot::kRawValue<T>) {
+            // One resize per pool: plain elements are the bulk of every whole-scene payload.
+            constexpr std::size_t kElement = sizeof(ecs::Entity) + sizeof(T);
+            const std::size_t at = out.size();
+            out.resize(at + ids.size() * kElement);
+            std::uint8_t* cursor = out.data() + at;
+            for (std::size_t i = 0; i < ids.size(); ++i, cursor += kElement) {
+                std::memcpy(cursor, &ids[i], sizeof(ecs::Entity));
+                std::memcpy(cursor + sizeof(ecs::Entity), &values[i], sizeof(T));
+            }
+        } else {
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                snapshot::appendId(out, ids[i]);
+                snapshot::writeValue(out, values[i]);
+            }
         }
     }
 }

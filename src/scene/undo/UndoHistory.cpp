@@ -50,6 +50,7 @@ bool UndoHistory::restore(std::uint64_t index) {
     if (index >= entries.size()) return false;
     if (isSuspended()) return false;
     std::lock_guard historyLock(historyMutex);
+    if (index >= entries.size()) return false;  // a push may have trimmed the list meanwhile
     const HistorySnapshot& entry = *std::next(entries.begin(), static_cast<std::ptrdiff_t>(index));
     if (entry.payload.empty()) return false;
     position = static_cast<std::uint32_t>(index);
