@@ -109,5 +109,5 @@ void wholeLoad(benchmark::State& state) {
 }  // namespace
 
 // Items are atom sites: items_per_second is atoms/s, bytes_per_second the read rate.
-BENCHMARK(readerAlone)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(800000)->Unit(benchmark::kMillisecond);
+BENCHMARK(readerAlone)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(950000)->Unit(benchmark::kMillisecond);
 BENCHMARK(wholeLoad)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

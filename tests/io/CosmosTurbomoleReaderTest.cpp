@@ -110,3 +110,12 @@ TEST(CosmosReaderTest, MoleculeKeepsItsLabelsAndPlaceholderCell) {
     std::shared_lock lock(structure->registryMutex);
     EXPECT_NEAR(component<Scene::CoordinateComponent>(*structure, atoms[1])->value[0], 0.757, 1e-12);
 }
+
+TEST(CosmosReaderTest, AtomsOfACellThatIsNoCellStayShown) {
+    TempFolder folder;
+    const Loaded loaded = load(folder.write(
+        "flat.coo", "$COO001\nCELL 5 5 5 90 90 200\nSPGROUP P1\nATOMS 2\nC1 6 0 0 0\nO1 8 0.2 0 0\n"));
+    ASSERT_EQ(loaded.result.status, LoadStatus::Ok) << loaded.result.errorText;
+    EXPECT_FALSE(hasValidUnitCell(*loaded.structure()));
+    EXPECT_EQ(listOf(*loaded.structure(), &EntityListCache::atoms).size(), 2u);
+}

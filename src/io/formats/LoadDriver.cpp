@@ -129,7 +129,9 @@ void finishStructure(Structure& structure, const PostLoadFlags& f, const FormatR
         if (f[8] == 0) {
             generateUnitCellAtoms(structure);
         }
-        if (f[28] == 0) {
+        // Without a valid cell nothing could refill the view, so the step would only
+        // delete the atoms the file gave.
+        if (f[28] == 0 && hasValidUnitCell(structure)) {
             ApplyInitialStructure{registry.options.initialStructure}.execute(structure);
         }
         if (f[24] == 0) {
