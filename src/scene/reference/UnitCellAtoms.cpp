@@ -20,6 +20,7 @@
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/Tags.h"
+#include "scene/operations/Hybridization.h"
 #include "scene/reference/UnitCell.h"
 
 using namespace Scene;
@@ -530,7 +531,65 @@ bool generateUnitCellAtoms(Structure& s) {
             writeWyckoff(r, e, multiplicity, letter, site, w != nullptr ? strnlen(site, w->siteSymmetry.size()) : 0);
         }
     }
+    ApplyPendingUpdate{}.execute(s);
+    s.neighbourPairCache.rebuild();
+    s.moleculeTable.rebuild();
+    DetermineHybridization{}.execute(s);
+    removeRedundantAttachedHydrogens(s);
     RebuildCellIndex{}.execute(s);
+    return true;
+}
+
+bool removeRedundantAttachedHydrogens(Structure& s) {
+    if (!hasValidUnitCell(s)) return false;
+    {
+        std::shared_lock lock(s.registryMutex);
+        const auto* storage = s.registry.find<AttachedHydrogenComponent>();
+        if (storage == nullptr || storage->empty()) return true;
+    }
+    const EntityList unitCell = s.entityLists.copy(&EntityListCache::unitCellAtoms);
+    const EntityList asymmetricUnit = s.entityLists.copy(&EntityListCache::asymmetricUnitAtoms);
+    const EntityList displayed = s.entityLists.copy(&EntityListCache::atoms);
+    ecs::Registry& registry = s.registry;
+    auto attached = [&](std::uint32_t id) -> std::uint8_t {
+        const auto* c = registry.tryGet<AttachedHydrogenComponent>(toEntity(id));
+        return c != nullptr ? c->value : 0;
+    };
+    auto idAU = [&](std::uint32_t id) {
+        const auto* c = registry.tryGet<AtomIDComponent>(toEntity(id));
+        return c != nullptr ? c->serial : -1;
+    };
+    auto isHydrogen = [&](std::uint32_t id) {
+        const auto* c = registry.tryGet<AtomDataComponent>(toEntity(id));
+        return c != nullptr && (c->atomicNumber & 0x7F) == 1;
+    };
+    auto removeFrom = [&](std::uint32_t id) {
+        if (registry.valid(toEntity(id)) && registry.contains<AttachedHydrogenComponent>(toEntity(id)))
+            EntityHandle(&s, id).removeAttachedHydrogens();
+    };
+    for (const std::uint32_t atom : unitCell) {
+        const std::uint8_t h = attached(atom);
+        if (h == 0) continue;
+        std::uint8_t present = 0;
+        for (const NeighbourPair& pair : s.neighbourPairCache.pairsOf(atom)) {
+            if (pair.type != 0 && pair.type != 1 && pair.type != 10) continue;
+            const std::uint32_t other = pair.firstAtom == atom ? pair.secondAtom : pair.firstAtom;
+            if (isHydrogen(other) && present < 255) ++present;
+        }
+        if (present < h) continue;
+        // The hydrogens are in the file as atoms: the site's implicit count would count them twice.
+        const std::int32_t site = idAU(atom);
+        for (const std::uint32_t a : asymmetricUnit) {
+            if (idAU(a) == site && attached(a) > 0) {
+                removeFrom(a);
+                break;
+            }
+        }
+        for (const std::uint32_t a : unitCell)
+            if (idAU(a) == site) removeFrom(a);
+        for (const std::uint32_t a : displayed)
+            if (idAU(a) == site) removeFrom(a);
+    }
     return true;
 }
 

@@ -43,6 +43,13 @@ Scene::Vec3d snapFractionalCoordinate(const Scene::Vec3d& f);
 // Whether a fractional position lies on the record's triplet (modulo lattice vectors).
 bool isInvariantUnder(const Scene::Vec3d& f, const WyckoffRecord& record);
 
+// Drops the implicit hydrogens of every site whose unit-cell atom already has at least
+// as many hydrogen neighbours bonded to it (single or hydrogen bonds), from its
+// asymmetric-unit, unit-cell and displayed atoms. False without a valid cell. Runs on
+// the loading thread while no other thread uses the structure; takes no registry lock
+// across the pass.
+bool removeRedundantAttachedHydrogens(Structure& structure);
+
 // Once per frame, between the marking of deletions and the purge: an asymmetric-unit
 // or unit-cell atom marked deleted takes its whole site with it (all its atoms, their
 // bonds and children), and the remaining ids are renumbered densely. False without a
