@@ -116,8 +116,9 @@ void finishStructure(Structure& structure, const PostLoadFlags& f, const FormatR
         normalizeAsymmetricUnit(structure);
     }
     if (f[7] != 0 && f[9] != 0) {
+        ApplyPendingUpdate{}.execute(structure);
         const bool hasAsymmetricUnit = !structure.entityLists.copy(&EntityListCache::asymmetricUnitAtoms).empty();
-        const bool hasAtoms = !structure.entityLists.copy(&EntityListCache::atoms).empty() || hasAsymmetricUnit;
+        const bool hasAtoms = !structure.entityLists.copy(&EntityListCache::atoms).empty();
         if (!(f[5] != 0 && (hasAsymmetricUnit || !hasAtoms))) {
             finalizeAsymmetricUnit(structure);
         }
@@ -155,6 +156,7 @@ void finishStructure(Structure& structure, const PostLoadFlags& f, const FormatR
         structure.createDefaultLights();
         ApplyPendingUpdate{}.execute(structure);
     }
+    ApplyPendingUpdate{}.execute(structure);  // the lists include the atoms made above
     if (f[1] == 0) {
         NameAtoms{0}.execute(structure);
     }
