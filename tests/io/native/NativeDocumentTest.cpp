@@ -75,6 +75,30 @@ TEST_F(NativeDocumentTest, BothEncodingsRoundTripStructuresAndIdentity) {
     }
 }
 
+// Every entity kind through each container gives back the same structure object.
+TEST_F(NativeDocumentTest, EveryKindSurvivesEachContainer) {
+    std::ifstream in(std::string(VX_TEST_DATA_DIR) + "/io/native/every-kind.json");
+    ASSERT_TRUE(in.good());
+    const json object = json::parse(in);
+    OpenStructures source;
+    std::shared_ptr<Structure> s = createStructure(source.callbacksHolder, "", kNoDefaultView | kNoDefaultLights);
+    ASSERT_TRUE(StructureFromJson(&object).execute(*s));
+    source.add(s);
+    const std::string expected = objectText(*s);
+    for (const char* key : {"auAtoms", "atoms", "axes", "bonds", "boxes", "labels", "lights", "lines", "surfaces",
+                            "symOps", "unitCell", "vectors", "views"})
+        EXPECT_TRUE(json::parse(expected).contains(key)) << key;
+    for (NativeEncoding encoding : {NativeEncoding::Ubjson, NativeEncoding::Json}) {
+        std::vector<std::uint8_t> bytes;
+        ASSERT_TRUE(encodeNativeDocument(source, encoding, bytes));
+        OpenStructures target;
+        NativeReadResult result = readNativeDocument(bytes, encoding, target, true);
+        ASSERT_TRUE(result.ok) << result.error;
+        ASSERT_EQ(result.structures.size(), 1u);
+        EXPECT_EQ(objectText(*result.structures[0]), expected);
+    }
+}
+
 TEST_F(NativeDocumentTest, ImportKeepsTheOpenFilesIdentity) {
     OpenStructures source;
     fill(source);

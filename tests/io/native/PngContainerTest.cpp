@@ -1,6 +1,7 @@
 #include "io/native/PngContainer.h"
 
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 
 #include "app/core/StructureList.h"
 #include "io/native/DocumentReaders.h"
+#include "io/native/StructureJson.h"
 #include "scene/Structure.h"
 
 #include <QBuffer>
@@ -99,6 +101,28 @@ TEST(PngContainerTest, SavedImageStaysAnImageAndReopensAsTheDocument) {
     for (std::size_t i = 0; i + 4 <= again.size(); ++i)
         if (std::memcmp(again.data() + i, kDocumentChunkType, 4) == 0) ++chunks;
     EXPECT_EQ(chunks, 1u);
+}
+
+TEST(PngContainerTest, EveryKindSurvivesTheImage) {
+    std::ifstream in(std::string(VX_TEST_DATA_DIR) + "/io/native/every-kind.json");
+    ASSERT_TRUE(in.good());
+    const nlohmann::json object = nlohmann::json::parse(in);
+    OpenStructures source;
+    std::shared_ptr<Structure> s = createStructure(source.callbacksHolder, "", kNoDefaultView | kNoDefaultLights);
+    ASSERT_TRUE(StructureFromJson(&object).execute(*s));
+    source.add(s);
+    auto text = [](Structure& structure) {
+        nlohmann::json out;
+        StructureToJson(&out).execute(structure);
+        return out.dump();
+    };
+    std::vector<std::uint8_t> png;
+    ASSERT_TRUE(encodePngDocument(source, testImage(), png));
+    OpenStructures target;
+    const NativeReadResult r = readPngDocument(png, target, true);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.structures.size(), 1u);
+    EXPECT_EQ(text(*r.structures[0]), text(*s));
 }
 
 TEST(PngContainerTest, PlainPngIsRefusedWithItsOwnMessage) {
