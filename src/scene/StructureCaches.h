@@ -86,6 +86,9 @@ public:
 private:
     Structure* owner_;
     std::vector<NeighbourPair> pairs_;
+    // Positions in pairs_ of the pairs whose second atom differs from the first, ordered by
+    // second atom: pairsOf finds both halves of an atom's pairs without a scan.
+    std::vector<std::uint32_t> bySecond_;
 };
 
 struct MoleculeRecord {

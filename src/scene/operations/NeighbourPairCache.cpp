@@ -111,6 +111,7 @@ void searchWithCellList(const std::vector<Vec3>& fractional, const std::array<fl
 void NeighbourPairCache::build(const BondDeterminationSettings& settings) {
     std::lock_guard cacheLock(mutex);
     pairs_.clear();
+    bySecond_.clear();
     Structure& s = *owner_;
     std::vector<std::uint32_t> atoms = s.entityLists.copy(&EntityListCache::unitCellAtoms);
     if (atoms.empty() || !hasValidUnitCell(s)) return;
@@ -302,6 +303,11 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings) {
         p.firstAtom = atoms[p.firstAtom];
         p.secondAtom = atoms[p.secondAtom];
     }
+    bySecond_.reserve(pairs_.size());
+    for (std::uint32_t i = 0; i < pairs_.size(); ++i)
+        if (pairs_[i].secondAtom != pairs_[i].firstAtom) bySecond_.push_back(i);
+    std::stable_sort(bySecond_.begin(), bySecond_.end(),
+                     [this](std::uint32_t a, std::uint32_t b) { return pairs_[a].secondAtom < pairs_[b].secondAtom; });
 }
 
 void NeighbourPairCache::rebuild() {
@@ -319,16 +325,19 @@ std::vector<NeighbourPair> NeighbourPairCache::pairsOf(std::uint32_t atom) {
     std::lock_guard lock(mutex);
     if (pairs_.empty()) return result;
     result.reserve(8);
-    for (const NeighbourPair& p : pairs_) {
-        if (p.firstAtom > atom) break;
-        if (p.firstAtom == atom) {
-            result.push_back(p);
-        } else if (p.secondAtom == atom) {
-            NeighbourPair q = p;
-            for (auto& x : q.shift) x = static_cast<std::int8_t>(-x);
-            result.push_back(q);
-        }
+    // In list order: first the pairs where the atom is second (their first atoms come
+    // earlier), then those where it is first. Both halves are found by binary search.
+    const auto secondBegin = std::lower_bound(
+        bySecond_.begin(), bySecond_.end(), atom,
+        [this](std::uint32_t position, std::uint32_t value) { return pairs_[position].secondAtom < value; });
+    for (auto it = secondBegin; it != bySecond_.end() && pairs_[*it].secondAtom == atom; ++it) {
+        NeighbourPair q = pairs_[*it];
+        for (auto& x : q.shift) x = static_cast<std::int8_t>(-x);
+        result.push_back(q);
     }
+    auto first = std::lower_bound(pairs_.begin(), pairs_.end(), atom,
+                                  [](const NeighbourPair& p, std::uint32_t value) { return p.firstAtom < value; });
+    for (; first != pairs_.end() && first->firstAtom == atom; ++first) result.push_back(*first);
     return result;
 }
 
@@ -340,4 +349,5 @@ std::vector<NeighbourPair> NeighbourPairCache::allPairs() {
 void NeighbourPairCache::clear() {
     std::lock_guard lock(mutex);
     pairs_.clear();
+    bySecond_.clear();
 }
