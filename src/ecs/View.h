@@ -98,17 +98,17 @@ public:
             return;
         }
         constexpr auto indices = std::index_sequence_for<T...>{};
-        std::array<std::size_t, sizeof...(T)> slots{};
+        std::array<std::size_t, sizeof...(T)> positions{};
         for (std::size_t pos = driver_->size(); pos > 0; pos = std::min(pos - 1, driver_->size())) {
             const Entity e = driver_->at(pos - 1);
             // One sparse lookup per storage gives both the test and the value's slot.
-            if (!locate(e, pos - 1, slots, indices) || excluded(e)) {
+            if (!locate(e, pos - 1, positions, indices) || excluded(e)) {
                 continue;
             }
             if constexpr (std::is_invocable_v<Fn&, Entity>) {
                 fn(e);
             } else {
-                std::apply([&](auto&&... values) { fn(e, values...); }, dataAt(slots, indices));
+                std::apply([&](auto&&... values) { fn(e, values...); }, dataAt(positions, indices));
             }
         }
     }
@@ -176,20 +176,20 @@ private:
     }
 
     template <std::size_t... I>
-    [[nodiscard]] bool locate(Entity e, std::size_t driverPos, std::array<std::size_t, sizeof...(T)>& slots,
+    [[nodiscard]] bool locate(Entity e, std::size_t driverPos, std::array<std::size_t, sizeof...(T)>& positions,
         std::index_sequence<I...>) const noexcept
     {
         return ([&] {
             const auto* s = std::get<I>(storages_);
-            slots[I] = static_cast<const SparseSet*>(s) == driver_ ? driverPos : s->position(e);
-            return slots[I] < s->size();
+            positions[I] = static_cast<const SparseSet*>(s) == driver_ ? driverPos : s->position(e);
+            return positions[I] < s->size();
         }() && ...);
     }
 
     template <std::size_t... I>
-    [[nodiscard]] auto dataAt(const std::array<std::size_t, sizeof...(T)>& slots, std::index_sequence<I...>) const noexcept
+    [[nodiscard]] auto dataAt(const std::array<std::size_t, sizeof...(T)>& positions, std::index_sequence<I...>) const noexcept
     {
-        return std::tuple_cat(valueAt<I>(slots[I])...);
+        return std::tuple_cat(valueAt<I>(positions[I])...);
     }
 
     template <std::size_t I>
