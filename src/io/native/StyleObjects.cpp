@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "io/native/JsonBlocks.h"
 #include "io/native/JsonGuard.h"
 #include "io/native/StructureJson.h"
 #include "scene/JsonValues.h"
@@ -16,6 +17,7 @@
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/ObjectComponents.h"
+#include "scene/components/SurfaceComponents.h"
 #include "scene/components/Tags.h"
 #include "scene/reference/JsonSettingsFile.h"
 
@@ -265,4 +267,118 @@ bool applyPolyhedronStyleText(EntityHandle polyhedron, std::string_view text) {
             }
         }
     });
+}
+
+std::string vectorStyleText(const EntityHandle& vector) {
+    if (vector.isNull()) return std::string();
+    std::shared_lock lock(vector.structure->registryMutex);
+    const ecs::Registry& registry = vector.structure->registry;
+    const ecs::Entity e = toEntity(vector.entity);
+    if (!registry.valid(e) || !registry.contains<Scene::DirectionComponent>(e)) return std::string();
+    json style = json::object();
+    if (const auto* v = registry.tryGet<Scene::UnionStyleComponent>(e)) style["style"] = v->value;
+    if (const auto* v = registry.tryGet<Scene::ColorComponent>(e)) style["color"] = rgba(v->value);
+    if (const auto* v = registry.tryGet<Scene::WidthComponent>(e)) style["width"] = roundForJson(v->value, 4);
+    if (const auto* v = registry.tryGet<Scene::LengthScaleComponent>(e)) style["lengthScale"] = roundForJson(v->value, 4);
+    if (const auto* v = registry.tryGet<Scene::HeadLengthScaleComponent>(e)) style["headLength"] = roundForJson(v->value, 4);
+    if (const auto* v = registry.tryGet<Scene::HeadWidthScaleComponent>(e)) style["headWidth"] = roundForJson(v->value, 4);
+    return dumpText(json{{"vectorStyle", std::move(style)}});
+}
+
+// The vector's overrides become exactly those the object names.
+bool applyVectorStyleText(EntityHandle vector, std::string_view text) {
+    if (vector.isNull()) return false;
+    json object;
+    if (!decodeJsonGuarded(text, object)) return false;
+    const json* style = wrapped(object, "vectorStyle");
+    if (style == nullptr || !style->is_object()) return false;
+    std::unique_lock lock(vector.structure->registryMutex);
+    ecs::Registry& registry = vector.structure->registry;
+    const ecs::Entity e = toEntity(vector.entity);
+    if (!registry.valid(e) || !registry.contains<Scene::DirectionComponent>(e)) return false;
+    registry.remove<Scene::UnionStyleComponent>(e);
+    registry.remove<Scene::ColorComponent>(e);
+    registry.remove<Scene::WidthComponent>(e);
+    registry.remove<Scene::LengthScaleComponent>(e);
+    registry.remove<Scene::HeadLengthScaleComponent>(e);
+    registry.remove<Scene::HeadWidthScaleComponent>(e);
+    auto number = [style](const char* key, double low, double high, auto&& store) {
+        const json* v = styleKey(*style, key);
+        if (v == nullptr || !v->is_number()) return;
+        const double d = v->get<double>();
+        store(std::isnan(d) ? low : std::clamp(d, low, high));
+    };
+    if (const json* v = styleKey(*style, "style"); v != nullptr && v->is_number())
+        registry.emplace<Scene::UnionStyleComponent>(e, std::clamp(truncated(*v), 0, 6));
+    Scene::Color color{};
+    if (const json* v = styleKey(*style, "color"); v != nullptr && readJsonColorRGBA(*v, color))
+        registry.emplace<Scene::ColorComponent>(e, color);
+    number("width", 0.0, 2.0, [&](double d) { registry.emplace<Scene::WidthComponent>(e, static_cast<float>(d)); });
+    number("lengthScale", 0.1, 100.0, [&](double d) { registry.emplace<Scene::LengthScaleComponent>(e, static_cast<float>(d)); });
+    number("headLength", 1.0, 8.0, [&](double d) { registry.emplace<Scene::HeadLengthScaleComponent>(e, static_cast<float>(d)); });
+    number("headWidth", 1.0, 8.0, [&](double d) { registry.emplace<Scene::HeadWidthScaleComponent>(e, static_cast<float>(d)); });
+    return true;
+}
+
+std::string surfaceStyleText(const EntityHandle& surface) {
+    if (surface.isNull()) return std::string();
+    std::shared_lock lock(surface.structure->registryMutex);
+    const ecs::Registry& registry = surface.structure->registry;
+    const ecs::Entity e = toEntity(surface.entity);
+    if (!registry.valid(e) || !registry.contains<Scene::SurfaceGridSizeComponent>(e)) return std::string();
+    json style = json::object();
+    if (const auto* v = registry.tryGet<Scene::UnionStyleComponent>(e); v != nullptr && v->value != 0) style["mode"] = v->value;
+    if (const auto* v = registry.tryGet<Scene::IsoValueComponent>(e)) style["isoValue"] = v->value;
+    if (const auto* v = registry.tryGet<Scene::OpacityComponent>(e)) style["opacity"] = roundForJson(v->value, 4);
+    if (const auto* v = registry.tryGet<Scene::SurfaceColorComponent>(e)) {
+        style["positiveColor"] = nativejson::colorRGB(v->positive);
+        style["negativeColor"] = nativejson::colorRGB(v->negative);
+    }
+    if (const auto* v = registry.tryGet<Scene::LineWidthComponent>(e)) style["lineWidth"] = roundForJson(v->value, 4);
+    if (const auto* v = registry.tryGet<Scene::LineColorComponent>(e)) style["lineColor"] = rgba(v->value);
+    if (!registry.contains<Scene::EnableLightingComponent>(e)) style["lighting"] = false;
+    return dumpText(json{{"surfaceStyle", std::move(style)}});
+}
+
+bool applySurfaceStyleText(EntityHandle surface, std::string_view text) {
+    if (surface.isNull()) return false;
+    json object;
+    if (!decodeJsonGuarded(text, object)) return false;
+    const json* given = wrapped(object, "surfaceStyle");
+    if (given == nullptr) return false;
+    static const json kEmpty = json::object();
+    const json& style = given->is_object() ? *given : kEmpty;
+    std::unique_lock lock(surface.structure->registryMutex);
+    ecs::Registry& registry = surface.structure->registry;
+    const ecs::Entity e = toEntity(surface.entity);
+    if (!registry.valid(e) || !registry.contains<Scene::SurfaceGridSizeComponent>(e)) return false;
+    const json* mode = styleKey(style, "mode");
+    registry.emplaceOrReplace<Scene::UnionStyleComponent>(e, mode != nullptr && mode->is_number() ? std::clamp(truncated(*mode), 0, 2) : 0);
+    auto number = [&style](const char* key, double low, double high, double& out) {
+        const json* v = styleKey(style, key);
+        if (v == nullptr || !v->is_number()) return false;
+        const double d = v->get<double>();
+        out = std::isnan(d) ? low : std::clamp(d, low, high);
+        return true;
+    };
+    double value = 0.0;
+    if (number("isoValue", 0.001, 10.0, value)) registry.emplaceOrReplace<Scene::IsoValueComponent>(e, static_cast<float>(value));
+    else registry.remove<Scene::IsoValueComponent>(e);
+    if (number("opacity", 0.0, 1.0, value)) registry.emplaceOrReplace<Scene::OpacityComponent>(e, static_cast<float>(value));
+    else registry.remove<Scene::OpacityComponent>(e);
+    registry.remove<Scene::SurfaceColorComponent>(e);
+    Scene::ColorRGB color{};
+    if (const json* v = styleKey(style, "positiveColor"); v != nullptr && nativejson::readColorRGB(*v, color))
+        registry.emplaceOrReplace<Scene::SurfaceColorComponent>(e, Scene::SurfaceColorComponent{color, surface.negativeSurfaceColor()});
+    if (const json* v = styleKey(style, "negativeColor"); v != nullptr && nativejson::readColorRGB(*v, color))
+        registry.emplaceOrReplace<Scene::SurfaceColorComponent>(e, Scene::SurfaceColorComponent{surface.positiveSurfaceColor(), color});
+    if (number("lineWidth", 0.0, 0.5, value)) registry.emplaceOrReplace<Scene::LineWidthComponent>(e, static_cast<float>(value));
+    else registry.remove<Scene::LineWidthComponent>(e);
+    registry.remove<Scene::LineColorComponent>(e);
+    Scene::Color lineColor{};
+    if (const json* v = styleKey(style, "lineColor"); v != nullptr && readJsonColorRGBA(*v, lineColor))
+        registry.emplace<Scene::LineColorComponent>(e, lineColor);
+    const json* lighting = styleKey(style, "lighting");
+    setLightingRaw(registry, e, lighting == nullptr || !lighting->is_boolean() || lighting->get<bool>());
+    return true;
 }

@@ -6,8 +6,8 @@
 #include "scene/EntityHandle.h"
 
 // Style objects: compact JSON texts with one wrapper key ("atomStyle", "bondStyle",
-// "lineStyle", "labelStyle", "polyhedronStyle") that carry one entity's display style to
-// other entities of the same kind through the clipboard.
+// "lineStyle", "labelStyle", "polyhedronStyle", "vectorStyle", "surfaceStyle") that carry
+// one entity's display style to other entities of the same kind through the clipboard.
 //
 // A writer gives the text of the entity's style (empty for a null or dead entity, or one
 // of another kind); it takes registryMutex shared. An applier returns false when the
@@ -24,3 +24,10 @@ std::string labelStyleText(const EntityHandle& label);
 bool applyLabelStyleText(EntityHandle label, std::string_view text);
 std::string polyhedronStyleText(const EntityHandle& polyhedron);
 bool applyPolyhedronStyleText(EntityHandle polyhedron, std::string_view text);
+
+// "vectorStyle" and "surfaceStyle" carry only the overrides of the scene's defaults that
+// the entity has; applying one makes the target's overrides equal to those it names.
+std::string vectorStyleText(const EntityHandle& vector);
+bool applyVectorStyleText(EntityHandle vector, std::string_view text);
+std::string surfaceStyleText(const EntityHandle& surface);
+bool applySurfaceStyleText(EntityHandle surface, std::string_view text);

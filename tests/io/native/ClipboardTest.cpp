@@ -322,6 +322,47 @@ TEST_F(ClipboardTest, LineLabelAndPolyhedronStyles) {
     EXPECT_FALSE(s->registry.contains<Scene::LineWidthComponent>(toEntity(own.entity)));
 }
 
+TEST_F(ClipboardTest, VectorAndSurfaceStylesCarryOverridesOnly) {
+    std::shared_ptr<Structure> s = structure();
+    VectorHandle plain = s->vectorManager.create({0, 0, 0}, {0, 0, 1});
+    VectorHandle own = s->vectorManager.create({1, 0, 0}, {0, 0, 1});
+    EXPECT_FALSE(applyVectorStyleText(own, R"({"vectorStyle": 3})"));
+    ASSERT_TRUE(applyVectorStyleText(own, R"({"vectorStyle": {"width": 3, "lengthScale": 0, "headLength": 10,
+        "headWidth": 0, "style": 7.9, "color": [255, 0, 0, 255]}})"));
+    {
+        std::shared_lock lock(s->registryMutex);
+        const ecs::Entity e = toEntity(own.entity);
+        EXPECT_FLOAT_EQ(s->registry.get<Scene::WidthComponent>(e).value, 2.0f);
+        EXPECT_FLOAT_EQ(s->registry.get<Scene::LengthScaleComponent>(e).value, 0.1f);
+        EXPECT_FLOAT_EQ(s->registry.get<Scene::HeadLengthScaleComponent>(e).value, 8.0f);
+        EXPECT_FLOAT_EQ(s->registry.get<Scene::HeadWidthScaleComponent>(e).value, 1.0f);
+        EXPECT_EQ(s->registry.get<Scene::UnionStyleComponent>(e).value, 6);
+    }
+    const std::string plainStyle = vectorStyleText(plain);
+    ASSERT_TRUE(applyVectorStyleText(own, plainStyle));
+    EXPECT_EQ(vectorStyleText(own), plainStyle);
+    {
+        std::shared_lock lock(s->registryMutex);
+        EXPECT_FALSE(s->registry.contains<Scene::WidthComponent>(toEntity(own.entity)));
+    }
+
+    SurfaceHandle surface = s->surfaceManager.create();
+    {
+        std::unique_lock lock(s->registryMutex);
+        ASSERT_TRUE(surface.setSurfaceGridSize(2, 2, 2));
+    }
+    ASSERT_TRUE(applySurfaceStyleText(surface, R"({"surfaceStyle": {"isoValue": 25, "opacity": 1.5, "mode": 1,
+        "negativeColor": [2.0, 0.5, 0], "lighting": false}})"));
+    const nlohmann::json copied = nlohmann::json::parse(surfaceStyleText(surface));
+    EXPECT_EQ(copied["surfaceStyle"]["isoValue"], 10.0);
+    EXPECT_EQ(copied["surfaceStyle"]["opacity"], 1.0);
+    EXPECT_EQ(copied["surfaceStyle"]["mode"], 1);
+    EXPECT_EQ(copied["surfaceStyle"]["negativeColor"], nlohmann::json::array({255, 128, 0}));
+    EXPECT_EQ(copied["surfaceStyle"]["lighting"], false);
+    ASSERT_TRUE(applySurfaceStyleText(surface, R"({"surfaceStyle": []})"));
+    EXPECT_EQ(surfaceStyleText(surface), R"({"surfaceStyle":{}})");
+}
+
 TEST_F(ClipboardTest, StyleTextsAboveTheLimitAreNotTaken) {
     const std::string longest = "{\"atomStyle\": {\"x\": \"" + std::string(1024 - 24, 'a') + "\"}}";
     ASSERT_EQ(longest.size(), 1024u);
