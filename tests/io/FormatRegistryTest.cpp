@@ -59,11 +59,12 @@ TEST(FormatRegistryTest, RegistryWithoutFiltersAndItsDefaults) {
     std::vector<std::uint16_t> order;
     for (const auto& reader : registry.structureReaders) {
         order.push_back(reader->formatId());
-        EXPECT_FALSE(reader->isBinary());
+        // The UBJSON and PNG documents are binary; every other format is text.
+        EXPECT_EQ(reader->isBinary(), reader->formatId() == 1 || reader->formatId() == 3) << reader->formatId();
         EXPECT_TRUE(reader->errors.empty());
         EXPECT_EQ(reader->postLoadFlags, PostLoadFlags{});
     }
-    EXPECT_EQ(order, (std::vector<std::uint16_t>{7, 6, 8, 9, 5, 4}));
+    EXPECT_EQ(order, (std::vector<std::uint16_t>{1, 2, 3, 7, 6, 8, 9, 5, 4}));
 }
 
 TEST(FormatRegistryTest, TableRows) {

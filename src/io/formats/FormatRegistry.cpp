@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "io/native/DocumentReaders.h"
 #include "io/readers/CifReader.h"
 #include "io/readers/CosmosReader.h"
 #include "io/readers/PowderCellReader.h"
@@ -10,10 +11,13 @@
 #include "io/readers/XyzReader.h"
 
 FormatRegistry::FormatRegistry(bool buildFilters) {
-    // Trial order matters: a reader that accepts too much must come late. The native
-    // document readers (1, 2, 3) belong before the CIF reader, the cube reader (10) and
-    // the Diamond readers (14, 15) between the COSMOS and SHELX readers, and the VASP
-    // reader (16) between the Turbomole and XYZ readers, as each of them is added.
+    // Trial order matters: a reader that accepts too much must come late. The cube
+    // reader (10) and the Diamond readers (14, 15) belong between the COSMOS and SHELX
+    // readers, and the VASP reader (16) between the Turbomole and XYZ readers, as each of
+    // them is added.
+    structureReaders.push_back(std::make_unique<UbjsonDocumentReader>());
+    structureReaders.push_back(std::make_unique<JsonDocumentReader>());
+    structureReaders.push_back(std::make_unique<PngDocumentReader>());
     structureReaders.push_back(std::make_unique<CifReader>());
     structureReaders.push_back(std::make_unique<CosmosReader>());
     structureReaders.push_back(std::make_unique<ShelxReader>());
