@@ -4,13 +4,13 @@
 #include <string_view>
 #include <vector>
 
+#include "scene/text/CifLineTokens.h"
+
 // The tokens of one CIF line as views into it. Blanks and tabs separate; a single or
 // double quote or ';' opens a quoted token after a separator and closes it at the same
 // character. A line with an odd number of single quotes is read without quoting, so
 // names such as O'Brien survive.
 std::vector<std::string_view> tokenizeCifLine(std::string_view line, std::size_t expectedCount = 0);
-// Appends the tokens to `out` (the loop readers extend rows).
-void appendCifTokens(std::string_view line, std::vector<std::string_view>& out);
 
 // Left to right; the search resumes after each inserted replacement. An empty `from`
 // changes nothing.

@@ -1,4 +1,5 @@
 #include "scene/reference/BvsParameterTable.h"
+#include "scene/text/CifLineTokens.h"
 
 #include <cctype>
 #include <charconv>
@@ -39,46 +40,10 @@ void trimWhitespace(std::string& s) {
     s = s.substr(b, e - b);
 }
 
-// Blanks and tabs separate tokens; a token that starts with ', " or ; runs to the
-// matching character. With an odd number of single quotes on the line, quotes are
-// ordinary characters.
 std::vector<std::string> tokenizeCifLine(std::string_view line) {
-    std::vector<std::string> out;
-    std::size_t singleQuotes = 0;
-    for (char c : line) singleQuotes += c == '\'' ? 1 : 0;
-    const bool quoting = singleQuotes % 2 == 0;
-    auto isQuote = [](char c) { return c == '"' || c == '\'' || c == ';'; };
-
-    std::size_t start = 0;
-    bool inQuote = false, afterSeparator = true;
-    char open = 0;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoting && isQuote(c)) {
-            if (!inQuote) {
-                if (afterSeparator) {
-                    inQuote = true;
-                    open = c;
-                    start = i + 1;
-                }
-            } else if (c == open) {
-                out.emplace_back(line.substr(start, i - start));
-                inQuote = false;
-                start = i + 1;
-            }
-            afterSeparator = false;
-            continue;
-        }
-        if (!inQuote && (c == ' ' || c == '\t')) {
-            if (i > start) out.emplace_back(line.substr(start, i - start));
-            start = i + 1;
-            afterSeparator = true;
-            continue;
-        }
-        afterSeparator = false;
-    }
-    if (line.size() > start) out.emplace_back(line.substr(start));
-    return out;
+    std::vector<std::string_view> views;
+    appendCifTokens(line, views);
+    return {views.begin(), views.end()};
 }
 
 bool readOxidationState(std::string_view token, std::int8_t& state) {
