@@ -210,6 +210,10 @@ public:
     EntityHandle& updateSurfaceModelMatrix();
     Scene::Vec3d surfaceCenter() const;
 
+    // ---- polyhedra (raw, exclusive): vertices are absolute positions; the hull keeps
+    // them relative to the coordinate and is stored whatever its status.
+    void setPolyhedronHull(const std::vector<Scene::Vec3f>& vertices);
+
     // Adds or replaces Scene::UpdateRequestComponent (the storage's signals fire). Raw,
     // exclusive.
     EntityHandle& setUpdateRequest(std::int32_t value);
