@@ -78,6 +78,10 @@ void writeBonds(json& out, Structure& structure, const EntityList& atoms, const 
 bool readBonds(const json& in, Structure& structure, const std::vector<std::uint32_t>& atomIds);
 void writeBondSettings(json& out, Structure& structure);
 bool readBondSettings(const json& in, Structure& structure);
+void writePolyhedra(json& out, Structure& structure, const EntityList& list, const EntityList& atoms);
+// The offset moves the position and every corner before the hull is rebuilt.
+bool readPolyhedra(const json& in, Structure& structure, const std::vector<std::uint32_t>& atomIds,
+                   const std::array<double, 3>& offset);
 void writeVectors(json& out, Structure& structure, const EntityList& list, const EntityList& atoms);
 bool readVectors(const json& in, Structure& structure, const std::vector<std::uint32_t>& atomIds,
                  const std::array<double, 3>& offset);

@@ -47,7 +47,7 @@ bool readAll(const json& in, Structure& structure) {
     if (!readAtoms(in, structure, atomIds)) return false;
     if (auAtomIds.empty() && !atomIds.empty()) finalizeAsymmetricUnit(structure);
     if (!readBonds(in, structure, atomIds) || !readBondSettings(in, structure) ||
-        !readVectors(in, structure, atomIds, kNoOffset))
+        !readPolyhedra(in, structure, atomIds, kNoOffset) || !readVectors(in, structure, atomIds, kNoOffset))
         return false;
     generateUnitCellAtoms(structure);
     return true;
@@ -189,6 +189,7 @@ bool StructureToJson::execute(Structure& structure) {
         const std::uint32_t activeView = structure.cameraManager.activeCamera();
         const EntityList boxes = inCreationOrder(structure.entityLists.copy(&EntityListCache::boxes));
         const EntityList bonds = inCreationOrder(structure.entityLists.copy(&EntityListCache::bonds));
+        const EntityList polyhedra = inCreationOrder(structure.entityLists.copy(&EntityListCache::polyhedra));
         if (!out_->is_object()) *out_ = json::object();
         std::shared_lock lock(structure.registryMutex);
         writeScene(*out_, *structure.sceneContext());
@@ -203,6 +204,7 @@ bool StructureToJson::execute(Structure& structure) {
         writeLights(*out_, structure, lights);
         writeLabels(*out_, structure, labels);
         writeLines(*out_, structure, lines);
+        writePolyhedra(*out_, structure, polyhedra, atoms);
         writeSurfaces(*out_, structure, surfaces);
         writeBoxes(*out_, structure, boxes);
         writeVectors(*out_, structure, vectors, atoms);

@@ -85,8 +85,8 @@ TEST_F(NativeDocumentTest, EveryKindSurvivesEachContainer) {
     ASSERT_TRUE(StructureFromJson(&object).execute(*s));
     source.add(s);
     const std::string expected = objectText(*s);
-    for (const char* key : {"auAtoms", "atoms", "axes", "bonds", "boxes", "labels", "lights", "lines", "surfaces",
-                            "symOps", "unitCell", "vectors", "views"})
+    for (const char* key : {"auAtoms", "atoms", "axes", "bonds", "boxes", "labels", "lights", "lines", "polyhedra",
+                            "surfaces", "symOps", "unitCell", "vectors", "views"})
         EXPECT_TRUE(json::parse(expected).contains(key)) << key;
     for (NativeEncoding encoding : {NativeEncoding::Ubjson, NativeEncoding::Json}) {
         std::vector<std::uint8_t> bytes;
