@@ -47,6 +47,7 @@ PasteStatus pasteSelectionText(Structure& structure, std::string_view text, cons
     paste.pasteBoxes = options.pasteBoxes;
     paste.pasteLines = options.pasteLines;
     paste.pasteLabels = options.pasteLabels;
+    paste.pastePolyhedra = options.pastePolyhedra;
     paste.pasteSurfaces = options.pasteSurfaces;
     paste.pasteVectors = options.pasteVectors;
     paste.pasteAxes = options.pasteAxes;

@@ -22,6 +22,7 @@ struct PasteOptions {
     bool pasteBoxes = true;
     bool pasteLines = true;
     bool pasteLabels = true;
+    bool pastePolyhedra = true;
     bool pasteSurfaces = true;
     bool pasteVectors = true;
     bool pasteAxes = true;

@@ -72,6 +72,7 @@ bool SelectionToJson::execute(Structure& structure) {
         const EntityList vectors = inCreationOrder(structure.entityLists.copy(&EntityListCache::selectedVectors));
         const EntityList surfaces = inCreationOrder(structure.entityLists.copy(&EntityListCache::selectedSurfaces));
         const EntityList boxes = inCreationOrder(structure.entityLists.copy(&EntityListCache::selectedBoxes));
+        const EntityList polyhedra = inCreationOrder(structure.entityLists.copy(&EntityListCache::selectedPolyhedra));
         json result = json::object();
         {
             std::shared_lock lock(structure.registryMutex);
@@ -80,6 +81,7 @@ bool SelectionToJson::execute(Structure& structure) {
             writeBonds(result, structure, atoms, bonds);
             writeLabels(result, structure, labels);
             writeLines(result, structure, lines);
+            writePolyhedra(result, structure, polyhedra, atoms);
             writeSurfaces(result, structure, surfaces);
             writeBoxes(result, structure, boxes);
             writeVectors(result, structure, vectors, atoms);
@@ -161,6 +163,7 @@ bool SelectionFromJson::execute(Structure& structure) {
             if (!readAtoms(*in_, structure, atomIds, offset.data())) return false;
             if (pasteBonds && !readBonds(*in_, structure, atomIds)) return false;
         }
+        if (pastePolyhedra && !readPolyhedra(*in_, structure, atomIds, offset)) return false;
         if (pasteVectors && !readVectors(*in_, structure, atomIds, offset)) return false;
         return true;
     } catch (...) {

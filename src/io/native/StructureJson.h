@@ -70,6 +70,7 @@ public:
     bool pasteBoxes = true;
     bool pasteLines = true;
     bool pasteLabels = true;
+    bool pastePolyhedra = true;
     bool pasteSurfaces = true;
     bool pasteVectors = true;
     bool pasteAxes = true;

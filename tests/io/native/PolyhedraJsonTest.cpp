@@ -135,4 +135,74 @@ TEST_F(PolyhedraJsonTest, MalformedRecordsFailTheRead) {
     for (const char* text : cases) EXPECT_EQ(read(json::parse(text)), nullptr) << text;
 }
 
+// The selection indexes atoms by their place among the selected atoms; a polyhedron whose
+// centre is not selected still carries complete absolute corners.
+TEST_F(PolyhedraJsonTest, SelectionIndexesSelectedAtomsAndPasteMovesCorners) {
+    const json source = json::parse(R"({
+      "atoms": [{"type": 6, "xyz": [5, 5, 5]}, {"type": 26, "xyz": [1, 2, 3]}, {"type": 26, "xyz": [8, 8, 8]}],
+      "polyhedra": [
+        {"xyz": [1, 2, 3], "atom": 1, "vertices": [[2, 2, 3], [0, 2, 3], [1, 3, 3], [1, 1, 3], [1, 2, 4], [1, 2, 2]]},
+        {"xyz": [8, 8, 8], "atom": 2, "vertices": [[9, 8, 8], [7, 8, 8], [8, 9, 8], [8, 7, 8], [8, 8, 9], [8, 8, 7]]}]
+    })");
+    std::shared_ptr<Structure> s = read(source);
+    ASSERT_NE(s, nullptr);
+    updateStructure(*s);
+    const auto atoms = s->entityLists.copy(&EntityListCache::atoms);
+    std::uint32_t fe1 = kNullEntity;
+    for (std::uint32_t id : atoms) {
+        std::shared_lock lock(s->registryMutex);
+        if (EntityHandle(s.get(), id).coordinate() == Scene::Vec3d{1, 2, 3}) fe1 = id;
+    }
+    ASSERT_FALSE(isNullEntity(fe1));
+    EntityHandle(s.get(), fe1).setSelected(true);
+    for (std::uint32_t id : polyhedra(*s)) EntityHandle(s.get(), id).setSelected(true);
+    updateStructure(*s);
+
+    json selection;
+    ASSERT_TRUE(SelectionToJson(&selection).execute(*s));
+    ASSERT_EQ(selection["atoms"].size(), 1u);
+    ASSERT_EQ(selection["polyhedra"].size(), 2u);
+    int withAtom = 0;
+    for (const json& record : selection["polyhedra"]) {
+        ASSERT_EQ(record["vertices"].size(), 6u);
+        if (record["xyz"] == json::parse("[1.0, 2.0, 3.0]")) {
+            EXPECT_EQ(record["atom"], 0);
+            ++withAtom;
+        } else {
+            EXPECT_FALSE(record.contains("atom"));
+            EXPECT_EQ(record["vertices"][0], json::parse("[9.0, 8.0, 8.0]"));
+        }
+    }
+    EXPECT_EQ(withAtom, 1);
+
+    std::shared_ptr<Structure> target = newStructure();
+    SelectionFromJson paste(&selection);
+    paste.useShift = true;
+    paste.shift = {0.5, -1.0, 2.0};
+    ASSERT_TRUE(paste.execute(*target));
+    const auto pasted = polyhedra(*target);
+    ASSERT_EQ(pasted.size(), 2u);
+    int parented = 0;
+    std::shared_lock lock(target->registryMutex);
+    for (std::uint32_t id : pasted) {
+        const ecs::Entity e = toEntity(id);
+        const Scene::Vec3d p = EntityHandle(target.get(), id).coordinate();
+        EXPECT_TRUE(p == (Scene::Vec3d{1.5, 1.0, 5.0}) || p == (Scene::Vec3d{8.5, 7.0, 10.0}));
+        const auto& hull = target->registry.get<Scene::PolyhedronHullComponent>(e);
+        EXPECT_EQ(hull.status, static_cast<std::int32_t>(HullStatus::Complete));
+        EXPECT_FLOAT_EQ(hull.vertices[0][0], 1.0f);
+        EXPECT_FLOAT_EQ(hull.vertices[0][1], 0.0f);
+        if (const auto* parent = target->registry.tryGet<Scene::ParentComponent>(e); parent && !isNullEntity(parent->parent))
+            ++parented;
+    }
+    EXPECT_EQ(parented, 1);
+    lock.unlock();
+
+    std::shared_ptr<Structure> skipped = newStructure();
+    SelectionFromJson withoutPolyhedra(&selection);
+    withoutPolyhedra.pastePolyhedra = false;
+    ASSERT_TRUE(withoutPolyhedra.execute(*skipped));
+    EXPECT_TRUE(polyhedra(*skipped).empty());
+}
+
 }  // namespace
