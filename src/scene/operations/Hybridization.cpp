@@ -5,6 +5,8 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
@@ -71,7 +73,51 @@ void assignHybridization(Structure& structure, std::uint32_t atom, std::uint8_t 
     structure.registry.emplaceOrReplace<AtomHybridizationComponent>(toEntity(atom), code);
 }
 
+namespace {
+
+// The atoms of every kind (asymmetric-unit, unit-cell, displayed) that share a site
+// serial, built once per pass so that assigning a code does not walk every list again.
+class SerialIndex {
+public:
+    explicit SerialIndex(Structure& structure) {
+        const EntityList lists[] = {structure.entityLists.copy(&EntityListCache::asymmetricUnitAtoms),
+                                    structure.entityLists.copy(&EntityListCache::unitCellAtoms),
+                                    structure.entityLists.copy(&EntityListCache::atoms)};
+        std::shared_lock lock(structure.registryMutex);
+        for (const EntityList& list : lists)
+            for (std::uint32_t atom : list) {
+                const ecs::Entity e = toEntity(atom);
+                if (!structure.registry.valid(e)) continue;
+                if (const auto* id = structure.registry.tryGet<AtomIDComponent>(e)) {
+                    serialOf_[atom] = id->serial;
+                    if (id->serial != 0) atoms_[id->serial].push_back(atom);
+                }
+            }
+    }
+
+    // Gives the atom's site (or the atom alone, without a serial) the code.
+    void assign(Structure& structure, std::uint32_t atom, std::uint8_t code) const {
+        std::unique_lock lock(structure.registryMutex);
+        const auto serial = serialOf_.find(atom);
+        if (serial != serialOf_.end() && serial->second != 0) {
+            for (std::uint32_t member : atoms_.at(serial->second))
+                if (structure.registry.valid(toEntity(member)))
+                    structure.registry.emplaceOrReplace<AtomHybridizationComponent>(toEntity(member), code);
+            return;
+        }
+        if (structure.registry.valid(toEntity(atom)))
+            structure.registry.emplaceOrReplace<AtomHybridizationComponent>(toEntity(atom), code);
+    }
+
+private:
+    std::unordered_map<std::uint32_t, std::int32_t> serialOf_;
+    std::unordered_map<std::int32_t, std::vector<std::uint32_t>> atoms_;
+};
+
+}  // namespace
+
 bool DetermineHybridization::execute(Structure& structure) {
+    const SerialIndex sites(structure);
     const bool periodic = hasValidUnitCell(structure);
     EntityList set = structure.entityLists.copy(periodic ? &EntityListCache::unitCellAtoms : &EntityListCache::atoms);
     if (resetAll == 1) {
@@ -98,7 +144,7 @@ bool DetermineHybridization::execute(Structure& structure) {
         else if (g == 2 && z > 19) code = 1;
         else if (g == 18 && z <= 18) code = 10;
         else if ((z >= 58 && z <= 71) || (z >= 90 && z <= 103)) code = 10;
-        if (code != 0) assignHybridization(structure, atom, code);
+        if (code != 0) sites.assign(structure, atom, code);
     }
 
     std::array<double, 9> m{};
@@ -190,7 +236,7 @@ bool DetermineHybridization::execute(Structure& structure) {
             }
             code = (bestShape == 0 || best > 5.0) ? 10 : codeForShape(shapeLabel(bestShape), light, transitionMetal, g);
         }
-        if (code != 0) assignHybridization(structure, atom, code);
+        if (code != 0) sites.assign(structure, atom, code);
     }
     return true;
 }

@@ -280,6 +280,14 @@ TEST(UndoHistoryTest, ConcurrentPushesUndosAndListRebuildsFinish) {
         h.reset();
         RequestUpdate{3}.execute(s);
     }
+    // On a busy machine the loop can end before the pushing threads ran at all.
+    for (;;) {
+        {
+            std::lock_guard lock(h.historyMutex);
+            if (h.pushCount > 2) break;
+        }
+        std::this_thread::yield();
+    }
     stop = true;
     for (std::thread& t : threads) t.join();
     // Pushes that do not advance replace the entry after the current one.
