@@ -24,7 +24,8 @@ EntityHandle& EntityHandle::setColor(const Color& color) {
 }
 
 EntityHandle& EntityHandle::setStyle(std::int32_t style) {
-    structure->registry.get<UnionStyleComponent>(toEntity(entity)).value = style;
+    // Not every kind is created with a style (vectors take their default until set).
+    structure->registry.emplaceOrReplace<UnionStyleComponent>(toEntity(entity), style);
     return *this;
 }
 

@@ -195,7 +195,9 @@ TEST_F(ObjectEntitiesTest, VectorGeometryAndDefaults) {
     EXPECT_EQ(v.headWidthScale(), 2.0f);
     EXPECT_EQ(v.headLengthScale(), 4.0f);
     EXPECT_EQ(v.vectorEndpoints(), (std::pair<Scene::Vec3f, Scene::Vec3f>{{0, 0, 0}, {0, 0, 3}}));
-    s->registry.emplace<Scene::UnionStyleComponent>(ecs::toEntity(v.entity), 4);
+    // A vector is created without a stored style; setting one stores it.
+    v.setStyle(4);
+    EXPECT_EQ(v.vectorStyle(), 4);
     EXPECT_EQ(v.vectorEndpoints(), (std::pair<Scene::Vec3f, Scene::Vec3f>{{0, 0, -1.5f}, {0, 0, 1.5f}}));
     v.setDirection({0, 0, -2});
     EXPECT_EQ(component<Scene::RotationMatrixComponent>(v.entity).value,
