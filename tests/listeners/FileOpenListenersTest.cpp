@@ -1,7 +1,9 @@
 #include "ListenerTestServices.h"
 
 #include "app/core/StructureList.h"
+#include "app/settings/DefaultViewSettings.h"
 #include "app/settings/MessageBoxes.h"
+#include "app/settings/SettingsStore.h"
 #include "commands/LoadReport.h"
 #include "commands/listeners/LargeFileQuestion.h"
 #include "scene/Structure.h"
@@ -28,6 +30,8 @@ const std::string kData = VX_TEST_DATA_DIR "/listeners/";
 class FileOpenListeners : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Start-up defines these before any file can be opened; an import reads them.
+        if (!SettingsStore::instance().isDefined("Default.View.BackgroundFirstColor")) defineDefaultViewCVars();
         setMessageBoxPresenter([this](MessageBoxKind, const std::string& title, const std::string& text, QWidget*) {
             boxes.push_back(title + ": " + text);
         });
