@@ -67,6 +67,9 @@ public:
     // Bonds whose connectivity names the atom, from the storage's last slot to its
     // first; empty for a null id or a non-atom. Locks: registryMutex shared.
     std::vector<std::uint32_t> bondsOfAtom(std::uint32_t atom) const;
+    // Room for `count` more bonds in the entity pool and every bond storage, so that a
+    // bulk creation does not grow them step by step. Locks: registryMutex exclusive.
+    void reserve(std::size_t count);
 
 private:
     Structure* owner_;

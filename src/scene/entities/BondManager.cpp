@@ -10,6 +10,31 @@
 
 using namespace Scene;
 
+void BondManager::reserve(std::size_t count) {
+    std::unique_lock lock(owner_->registryMutex);
+    ecs::Registry& registry = owner_->registry;
+    registry.entities().reserve(registry.entities().size() + count);
+    const auto more = [&]<class T>() {
+        if (auto* storage = registry.find<T>()) storage->reserve(storage->size() + count);
+    };
+    more.template operator()<BondComponent>();
+    more.template operator()<RenderableComponent>();
+    more.template operator()<VisibleComponent>();
+    more.template operator()<SelectableComponent>();
+    more.template operator()<EnableLightingComponent>();
+    more.template operator()<CoordinateComponent>();
+    more.template operator()<ModelMatrixComponent>();
+    more.template operator()<RotationMatrixComponent>();
+    more.template operator()<BondConnectivityComponent>();
+    more.template operator()<DirectionComponent>();
+    more.template operator()<NormalizedDirectionComponent>();
+    more.template operator()<BondTypeComponent>();
+    more.template operator()<BondColorComponent>();
+    more.template operator()<UnionStyleComponent>();
+    more.template operator()<LengthComponent>();
+    more.template operator()<RadiusComponent>();
+}
+
 BondHandle BondManager::create(std::uint32_t atomA, std::uint32_t atomB, std::uint8_t type, BondCreateMode mode) {
     if (isNullEntity(atomA) || isNullEntity(atomB) || atomA == atomB) return BondHandle(owner_, kNullEntity);
     if (!owner_->entityPool.isAlive(atomA) || !owner_->entityPool.isAlive(atomB)) return BondHandle(owner_, kNullEntity);

@@ -422,6 +422,7 @@ bool determineBonds(Structure& structure, const std::vector<std::uint32_t>& atom
             }
         }
 
+        structure.bondManager.reserve(candidates.size());
         for (const Candidate& c : candidates) {
             if (!structure.bondManager.create(c.firstAtom, c.secondAtom, c.type, BondCreateMode::Plain).isNull())
                 ++local.createdBonds;
