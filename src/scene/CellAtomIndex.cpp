@@ -19,3 +19,13 @@ CellAtomIndex::CellEntry& CellAtomIndex::getOrInsert(const Cell& cell) {
     }
     return it->second;
 }
+
+bool CellAtomIndex::find(const Cell& cell, std::uint32_t atomId, std::uint32_t& entity) {
+    std::lock_guard lock(mutex);
+    const auto it = cells_.find(cell);
+    if (it == cells_.end()) return false;
+    const auto atom = it->second.atoms.find(atomId);
+    if (atom == it->second.atoms.end()) return false;
+    entity = atom->second;
+    return true;
+}

@@ -44,6 +44,9 @@ public:
     bool contains(const Cell& cell);
     // The entry stays where it is until clear(); read or change it with `mutex` held.
     CellEntry& getOrInsert(const Cell& cell);
+    // The entity of the template atom `atomId` in the cell, in one look under `mutex`;
+    // false when the cell holds no copy of it.
+    bool find(const Cell& cell, std::uint32_t atomId, std::uint32_t& entity);
 
     std::mutex mutex;
 

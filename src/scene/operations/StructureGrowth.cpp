@@ -59,14 +59,7 @@ std::unordered_map<std::int32_t, std::uint32_t> templatesById(const ecs::Registr
 
 bool indexHolds(Structure& s, const Cell& cell, std::int32_t atomId, bool requireLive) {
     std::uint32_t entity = kNullEntity;
-    {
-        if (!s.cellAtomIndex.contains(cell)) return false;
-        CellAtomIndex::CellEntry& entry = s.cellAtomIndex.getOrInsert(cell);
-        std::lock_guard lock(s.cellAtomIndex.mutex);
-        auto it = entry.atoms.find(static_cast<std::uint32_t>(atomId));
-        if (it == entry.atoms.end()) return false;
-        entity = it->second;
-    }
+    if (!s.cellAtomIndex.find(cell, static_cast<std::uint32_t>(atomId), entity)) return false;
     return !requireLive || s.entityPool.isAlive(entity);
 }
 
