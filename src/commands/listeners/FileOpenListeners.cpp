@@ -39,6 +39,27 @@ void postBox(MainWindowServices* mainWindow, MessageBoxKind kind, std::string te
     });
 }
 
+// An import's load: into a file of its own, outside the open list, whose structures the
+// caller then moves or copies. Null after the failure box was posted. Structure imports name the path in their failure text, volumetric imports
+// the file name.
+std::unique_ptr<StructureFile> loadIntoFileOfItsOwn(MainWindowServices* mainWindow, const std::string& path,
+                                                    std::uint16_t formatId, bool volumetric, LoadResult& result) {
+    std::unique_ptr<StructureFile> temporary = StructureFile::create(0, widePath(path), formatId);
+    if (!temporary || !temporary->openStructures) return nullptr;
+    FormatRegistry registry(false);
+    registry.options = makeLoadOptions();
+    const ReaderOptionMap readerOptions;
+    loadStructureFile(result, registry, *temporary->openStructures, path, readerOptions, formatId, volumetric);
+    temporary->formatId = result.formatId;
+    if (result.status != LoadStatus::Ok) {
+        postBox(mainWindow, MessageBoxKind::Critical,
+                volumetric ? loadFailureText(temporary->fileName, "", result.status, result.errorText, result.warningText)
+                           : loadFailureText(path, " for reading", result.status, result.errorText, result.warningText));
+        return nullptr;
+    }
+    return temporary;
+}
+
 // True when a window of the file's structures exists (its focus request belongs to the
 // window layer).
 bool hasLiveWindow(ViewportManager* viewports, const std::weak_ptr<Structure>& structure) {
@@ -147,22 +168,11 @@ void FileListeners::importStructureFile(ImportStructureFileEvent& event) {
                 "Importing of structures failed, because the target file was not found!");
         return;
     }
-    FormatRegistry registry(false);
-    const ReaderOptionMap readerOptions;
     if (!confirmLargeFileLoad(event.path)) return;
-
-    std::unique_ptr<StructureFile> temporary = StructureFile::create(0, widePath(event.path), event.formatId);
-    if (!temporary || !temporary->openStructures) return;
-    registry.options = makeLoadOptions();
     LoadResult result;
-    loadStructureFile(result, registry, *temporary->openStructures, event.path, readerOptions, event.formatId, false);
-    temporary->formatId = result.formatId;
-    if (result.status != LoadStatus::Ok) {
-        postBox(mainWindow, MessageBoxKind::Critical,
-                loadFailureText(event.path, " for reading", result.status,
-                                result.errorText, result.warningText));
-        return;
-    }
+    const std::unique_ptr<StructureFile> temporary =
+        loadIntoFileOfItsOwn(mainWindow, event.path, event.formatId, false, result);
+    if (!temporary) return;
     if (result.postLoadFlags[21] == 0) {
         const BackgroundDefaults background = getBackgroundDefaults();
         for (const std::weak_ptr<Structure>& weak : result.structures) {
@@ -197,22 +207,11 @@ void FileListeners::importVolumetricData(ImportVolumetricDataEvent& event) {
                 "Importing volumetric data failed, because the target structure was not found!");
         return;
     }
-    FormatRegistry registry(false);
-    const ReaderOptionMap readerOptions;
     if (!confirmLargeFileLoad(event.path)) return;
-
-    std::unique_ptr<StructureFile> temporary = StructureFile::create(0, widePath(event.path), event.formatId);
-    if (!temporary || !temporary->openStructures) return;
-    registry.options = makeLoadOptions();
     LoadResult result;
-    loadStructureFile(result, registry, *temporary->openStructures, event.path, readerOptions, event.formatId, true);
-    temporary->formatId = result.formatId;
-    if (result.status != LoadStatus::Ok) {
-        postBox(mainWindow, MessageBoxKind::Critical,
-                loadFailureText(temporary->fileName, "", result.status, result.errorText,
-                                result.warningText));
-        return;
-    }
+    const std::unique_ptr<StructureFile> temporary =
+        loadIntoFileOfItsOwn(mainWindow, event.path, event.formatId, true, result);
+    if (!temporary) return;
     target->selection.clearAll();
     std::size_t copied = 0;
     for (const std::weak_ptr<Structure>& weak : result.structures) {
