@@ -1,21 +1,6 @@
-# Where each layer's sources live (src/<layer>/; the settings part of the application
-# core lives in src/app/settings/, the part every upper layer reaches in src/app/core/).
-function(vx_layer_source_dir layer out)
-  if(layer STREQUAL "settings")
-    set(${out} ${CMAKE_SOURCE_DIR}/src/app/settings PARENT_SCOPE)
-  elseif(layer STREQUAL "appcore")
-    set(${out} ${CMAKE_SOURCE_DIR}/src/app/core PARENT_SCOPE)
-  elseif(layer STREQUAL "listeners")
-    set(${out} ${CMAKE_SOURCE_DIR}/src/commands/listeners PARENT_SCOPE)
-  else()
-    set(${out} ${CMAKE_SOURCE_DIR}/src/${layer} PARENT_SCOPE)
-  endif()
-endfunction()
-
 function(vx_add_layer_dir layer)
-  vx_layer_source_dir(${layer} dir)
-  if(EXISTS ${dir}/CMakeLists.txt)
-    add_subdirectory(${dir} ${CMAKE_BINARY_DIR}/src/${layer})
+  if(EXISTS ${CMAKE_SOURCE_DIR}/src/${layer}/CMakeLists.txt)
+    add_subdirectory(${CMAKE_SOURCE_DIR}/src/${layer} ${CMAKE_BINARY_DIR}/src/${layer})
   endif()
 endfunction()
 

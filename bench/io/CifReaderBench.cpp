@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "app/core/StructureList.h"
+#include "appcore/StructureList.h"
 #include "io/formats/FormatRegistry.h"
 #include "io/formats/LoadDriver.h"
 #include "io/formats/MemoryStream.h"

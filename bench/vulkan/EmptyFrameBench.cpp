@@ -1,6 +1,6 @@
 // Frame time of frames that only clear and present, at 1280 x 800, on whatever
 // Vulkan device the machine has (the software driver here). Runs on a private X server.
-#include "app/settings/MessageBoxes.h"
+#include "environment/MessageBoxes.h"
 #include "vulkan/Swapchain.h"
 #include "vulkan/VulkanContext.h"
 #include "vulkan/VulkanInstanceSetup.h"

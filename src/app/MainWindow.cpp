@@ -1,15 +1,15 @@
 #include "app/MainWindow.h"
 
-#include "app/core/AppContext.h"
+#include "appcore/AppContext.h"
 #include "app/Startup.h"
 #include "app/StartupServices.h"
-#include "app/settings/Logging.h"
-#include "app/settings/MessageBoxes.h"
-#include "app/settings/SettingsStore.h"
+#include "environment/Logging.h"
+#include "environment/MessageBoxes.h"
+#include "environment/SettingsStore.h"
 #include "app/DocumentFrameRenderer.h"
 #include "commands/DocumentFrameTasks.h"
 #include "commands/EventBus.h"
-#include "commands/listeners/ListenerGroups.h"
+#include "listeners/ListenerGroups.h"
 #include "vulkan/VulkanInstanceSetup.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "commands/DocumentFrameTasks.h"
 
-#include "app/core/StructureList.h"
+#include "appcore/StructureList.h"
 #include "commands/EventBus.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"

@@ -1,6 +1,6 @@
 #include "commands/LoadOptionsFromSettings.h"
 
-#include "app/settings/SettingsStore.h"
+#include "environment/SettingsStore.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/settings/BackgroundDefaults.h"
+#include "environment/BackgroundDefaults.h"
 #include "scene/BondDeterminationSettings.h"
 
 class OpenStructures;

@@ -1,8 +1,8 @@
 #include "vulkan/AlphaBuffer.h"
 
-#include "app/settings/Logging.h"
-#include "app/settings/RendererSettings.h"
-#include "app/settings/SettingsStore.h"
+#include "environment/Logging.h"
+#include "environment/RendererSettings.h"
+#include "environment/SettingsStore.h"
 #include "vulkan/VulkanContext.h"
 #include "vulkan/VulkanInstanceSetup.h"
 

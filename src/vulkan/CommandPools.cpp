@@ -1,6 +1,6 @@
 #include "vulkan/CommandPools.h"
 
-#include "app/settings/Logging.h"
+#include "environment/Logging.h"
 #include "vulkan/LogicalDevice.h"
 #include "vulkan/VulkanResult.h"
 

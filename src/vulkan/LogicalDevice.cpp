@@ -1,6 +1,6 @@
 #include "vulkan/LogicalDevice.h"
 
-#include "app/settings/Logging.h"
+#include "environment/Logging.h"
 #include "vulkan/VulkanInstanceSetup.h"
 #include "vulkan/VulkanResult.h"
 

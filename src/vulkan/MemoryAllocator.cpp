@@ -3,7 +3,7 @@
 #define VMA_DYNAMIC_VULKAN_FUNCTIONS 1
 #include "vulkan/MemoryAllocator.h"
 
-#include "app/settings/Logging.h"
+#include "environment/Logging.h"
 #include "vulkan/VulkanContext.h"
 #include "vulkan/VulkanInstanceSetup.h"
 #include "vulkan/VulkanResult.h"

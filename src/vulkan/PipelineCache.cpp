@@ -1,8 +1,8 @@
 #include "vulkan/PipelineCache.h"
 
-#include "app/settings/FilePreloader.h"
-#include "app/settings/Logging.h"
-#include "app/settings/PathRegistry.h"
+#include "environment/FilePreloader.h"
+#include "environment/Logging.h"
+#include "environment/PathRegistry.h"
 #include "vulkan/VulkanContext.h"
 #include "vulkan/VulkanResult.h"
 

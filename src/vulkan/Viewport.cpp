@@ -1,6 +1,6 @@
 #include "vulkan/Viewport.h"
 
-#include "app/settings/RendererSettings.h"
+#include "environment/RendererSettings.h"
 #include "vulkan/FrameHooks.h"
 #include "vulkan/GpuImage.h"
 #include "vulkan/VulkanContext.h"

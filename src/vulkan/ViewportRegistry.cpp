@@ -1,6 +1,6 @@
 #include "vulkan/ViewportRegistry.h"
 
-#include "app/settings/Logging.h"
+#include "environment/Logging.h"
 #include "vulkan/FrameHooks.h"
 #include "vulkan/VulkanContext.h"
 

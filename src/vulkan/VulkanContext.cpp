@@ -1,8 +1,8 @@
 #include "vulkan/VulkanContext.h"
 
-#include "app/settings/FilePreloader.h"
-#include "app/settings/Logging.h"
-#include "app/settings/MessageBoxes.h"
+#include "environment/FilePreloader.h"
+#include "environment/Logging.h"
+#include "environment/MessageBoxes.h"
 #include "vulkan/FrameHooks.h"
 #include "vulkan/GpuImage.h"
 #include "vulkan/MemoryAllocator.h"

@@ -1,6 +1,6 @@
 #include "vulkan/VulkanInstanceSetup.h"
 
-#include "app/settings/Logging.h"
+#include "environment/Logging.h"
 #include "vulkan/VulkanResult.h"
 
 #include <QVulkanFunctions>

@@ -1,6 +1,6 @@
 #include "vulkan/VulkanOptions.h"
 
-#include "app/settings/VulkanSettings.h"
+#include "environment/VulkanSettings.h"
 
 VulkanOptions VulkanOptions::fromSettings() {
     VulkanOptions options;

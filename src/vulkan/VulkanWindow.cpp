@@ -1,6 +1,6 @@
 #include "vulkan/VulkanWindow.h"
 
-#include "app/settings/SettingsStore.h"
+#include "environment/SettingsStore.h"
 #include "vulkan/VulkanContext.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
-#include "app/core/AppContext.h"
-#include "app/core/CommandLine.h"
+#include "appcore/AppContext.h"
+#include "appcore/CommandLine.h"
 #include "app/MainWindow.h"
 #include "app/Startup.h"
-#include "app/settings/SettingsStore.h"
+#include "environment/SettingsStore.h"
 
 #include <QApplication>
 #include <QSettings>

@@ -1,6 +1,6 @@
 #include "app/MainWindow.h"
 #include "app/Startup.h"
-#include "app/core/CommandLine.h"
+#include "appcore/CommandLine.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>

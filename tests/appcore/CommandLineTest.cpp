@@ -1,5 +1,5 @@
-#include "app/core/CommandLine.h"
-#include "app/settings/Logging.h"
+#include "appcore/CommandLine.h"
+#include "environment/Logging.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>

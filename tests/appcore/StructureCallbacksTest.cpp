@@ -1,4 +1,4 @@
-#include "app/core/StructureCallbacksImpl.h"
+#include "appcore/StructureCallbacksImpl.h"
 
 #include <gtest/gtest.h>
 

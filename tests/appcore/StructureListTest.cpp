@@ -1,5 +1,5 @@
-#include "app/core/StructureCallbacksImpl.h"
-#include "app/core/StructureList.h"
+#include "appcore/StructureCallbacksImpl.h"
+#include "appcore/StructureList.h"
 #include "scene/Structure.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/core/StructureList.h"
+#include "appcore/StructureList.h"
 #include "commands/DocumentFrameTasks.h"
 #include "commands/EventBus.h"
 #include "commands/Events.h"

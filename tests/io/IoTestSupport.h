@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "app/core/StructureList.h"
+#include "appcore/StructureList.h"
 #include "io/formats/FormatRegistry.h"
 #include "io/formats/LoadDriver.h"
 #include "scene/RegistryIds.h"

@@ -3,7 +3,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/core/StructureList.h"
+#include "appcore/StructureList.h"
 
 #include "io/formats/StructureReader.h"
 

@@ -1,11 +1,11 @@
 #include "ListenerTestServices.h"
 
-#include "app/core/StructureList.h"
-#include "app/settings/DefaultViewSettings.h"
-#include "app/settings/MessageBoxes.h"
-#include "app/settings/SettingsStore.h"
+#include "appcore/StructureList.h"
+#include "environment/DefaultViewSettings.h"
+#include "environment/MessageBoxes.h"
+#include "environment/SettingsStore.h"
 #include "commands/LoadReport.h"
-#include "commands/listeners/LargeFileQuestion.h"
+#include "listeners/LargeFileQuestion.h"
 #include "scene/Structure.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "commands/EventBus.h"
 #include "commands/MainWindowServices.h"
-#include "commands/listeners/ListenerGroups.h"
+#include "listeners/ListenerGroups.h"
 
 #include <functional>
 #include <mutex>

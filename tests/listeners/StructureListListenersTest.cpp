@@ -1,7 +1,7 @@
 #include "ListenerTestServices.h"
 
-#include "app/core/StructureList.h"
-#include "app/settings/MessageBoxes.h"
+#include "appcore/StructureList.h"
+#include "environment/MessageBoxes.h"
 #include "scene/EntityHandle.h"
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"

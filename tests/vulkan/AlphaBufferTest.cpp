@@ -1,6 +1,6 @@
 #include "VulkanTestEnvironment.h"
 
-#include "app/settings/RendererSettings.h"
+#include "environment/RendererSettings.h"
 #include "vulkan/AlphaBuffer.h"
 
 TEST(AlphaBufferTest, NodeCapacityFollowsTheNodeLayout) {

@@ -1,6 +1,6 @@
 #include "VulkanTestEnvironment.h"
 
-#include "app/settings/MessageBoxes.h"
+#include "environment/MessageBoxes.h"
 #include "vulkan/GpuBuffer.h"
 #include "vulkan/GpuImage.h"
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "StructureSummary.h"
-#include "app/core/StructureList.h"
+#include "appcore/StructureList.h"
 #include "io/formats/FormatRegistry.h"
 #include "io/formats/LoadDriver.h"
 #include "io/native/NativeDocument.h"

@@ -8,7 +8,7 @@
 #include <span>
 #include <system_error>
 
-#include "app/core/StructureList.h"
+#include "appcore/StructureList.h"
 #include "io/formats/MemoryStream.h"
 #include "io/formats/PostLoadSteps.h"
 #include "io/formats/TextHelpers.h"

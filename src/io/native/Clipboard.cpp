@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/core/StructureList.h"
+#include "appcore/StructureList.h"
 #include "io/native/JsonGuard.h"
 #include "io/native/NativeDocument.h"
 #include "io/native/StructureJson.h"

@@ -3,7 +3,7 @@
 #include <iterator>
 #include <vector>
 
-#include "app/core/StructureList.h"
+#include "appcore/StructureList.h"
 #include "io/native/NativeDocument.h"
 #include "io/native/PngContainer.h"
 

@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/core/StructureCallbacksImpl.h"
-#include "app/core/StructureList.h"
-#include "app/settings/ProgramVersion.h"
+#include "appcore/StructureCallbacksImpl.h"
+#include "appcore/StructureList.h"
+#include "environment/ProgramVersion.h"
 #include "io/native/JsonGuard.h"
 #include "io/native/StructureJson.h"
 #include "scene/Structure.h"

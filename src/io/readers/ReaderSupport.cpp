@@ -3,7 +3,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "app/core/StructureList.h"
+#include "appcore/StructureList.h"
 #include "scene/Structure.h"
 
 std::shared_ptr<Structure> createReaderStructure(OpenStructures& structures) {

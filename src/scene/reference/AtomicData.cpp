@@ -13,10 +13,10 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/settings/Logging.h"
-#include "app/settings/PathRegistry.h"
-#include "app/settings/SettingsStore.h"
-#include "app/settings/TomlSettings.h"
+#include "environment/Logging.h"
+#include "environment/PathRegistry.h"
+#include "environment/SettingsStore.h"
+#include "environment/TomlSettings.h"
 #include "scene/reference/ElementTables.h"
 
 namespace {

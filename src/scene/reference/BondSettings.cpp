@@ -5,8 +5,8 @@
 
 #include <QVariant>
 
-#include "app/settings/SettingsLog.h"
-#include "app/settings/SettingsStore.h"
+#include "environment/SettingsLog.h"
+#include "environment/SettingsStore.h"
 
 namespace {
 

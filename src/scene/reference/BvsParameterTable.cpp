@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/settings/Logging.h"
-#include "app/settings/PathRegistry.h"
+#include "environment/Logging.h"
+#include "environment/PathRegistry.h"
 #include "scene/reference/ElementTables.h"
 #include "scene/reference/JsonSettingsFile.h"
 

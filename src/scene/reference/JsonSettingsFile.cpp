@@ -11,8 +11,8 @@
 #include <QSaveFile>
 #include <QString>
 
-#include "app/settings/PathRegistry.h"
-#include "app/settings/ProgramVersion.h"
+#include "environment/PathRegistry.h"
+#include "environment/ProgramVersion.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/core/StructureList.h"
+#include "appcore/StructureList.h"
 #include "io/native/StructureJson.h"
 #include "io/native/StyleObjects.h"
 #include "scene/RegistryIds.h"

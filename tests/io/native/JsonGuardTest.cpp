@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/core/StructureList.h"
+#include "appcore/StructureList.h"
 #include "io/native/NativeDocument.h"
 #include "io/native/PngContainer.h"
 #include "scene/Structure.h"

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/core/StructureList.h"
+#include "appcore/StructureList.h"
 #include "io/native/DocumentReaders.h"
 #include "io/native/StructureJson.h"
 #include "scene/Structure.h"

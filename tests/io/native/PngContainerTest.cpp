@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/core/StructureList.h"
+#include "appcore/StructureList.h"
 #include "io/native/DocumentReaders.h"
 #include "io/native/StructureJson.h"
 #include "scene/Structure.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/core/StructureList.h"
+#include "appcore/StructureList.h"
 #include "io/native/StructureJson.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"

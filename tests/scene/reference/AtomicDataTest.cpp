@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "scene/reference/ElementTables.h"
-#include "settings/SettingsTestSupport.h"
+#include "environment/SettingsTestSupport.h"
 
 namespace {
 

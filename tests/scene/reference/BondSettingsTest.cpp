@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/SettingsTestSupport.h"
+#include "environment/SettingsTestSupport.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/SettingsTestSupport.h"
+#include "environment/SettingsTestSupport.h"
 
 namespace {
 

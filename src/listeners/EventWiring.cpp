@@ -1,0 +1,56 @@
+#include "listeners/ListenerGroups.h"
+
+#include "appcore/AppContext.h"
+
+ListenerGroups::ListenerGroups(MainWindowServices* mainWindow, StructureList* structures) {
+    application.mainWindow = mainWindow;
+    renderData.mainWindow = mainWindow;
+    camera.mainWindow = mainWindow;
+    renderer.mainWindow = mainWindow;
+    files.mainWindow = mainWindow;
+    files.structures = structures;
+    structureAndImage.mainWindow = mainWindow;
+    structureAndImage.structures = structures;
+    selection.mainWindow = mainWindow;
+    window.mainWindow = mainWindow;
+}
+
+namespace {
+
+template <class E, auto Listener, class Group>
+void connect(EventBus& bus, Group& group) {
+    bus.sink<E>().template connect<Listener>(group);
+}
+
+} // namespace
+
+namespace EventWiring {
+
+void connectAll(EventBus& bus, StructureList* structures) {
+    if (!structures)
+        if (AppContext* context = currentAppContext()) structures = &context->structures;
+    bus.createPools();
+    auto groups = std::make_unique<ListenerGroups>(bus.owner(), structures);
+
+    FileListeners& files = groups->files;
+    connect<NewFileEvent, &FileListeners::newFile>(bus, files);
+    connect<NewStructureEvent, &FileListeners::newStructure>(bus, files);
+    connect<OpenFileEvent, &FileListeners::openFile>(bus, files);
+    connect<ImportStructureFileEvent, &FileListeners::importStructureFile>(bus, files);
+    connect<ImportVolumetricDataEvent, &FileListeners::importVolumetricData>(bus, files);
+    connect<ActivateStructureEvent, &FileListeners::activateStructure>(bus, files);
+    connect<CycleActiveStructureEvent, &FileListeners::cycleActiveStructure>(bus, files);
+    connect<CloseFileEvent, &FileListeners::closeFile>(bus, files);
+    connect<OpenUrlEvent, &FileListeners::openUrl>(bus, files);
+    connect<OpenManualEvent, &FileListeners::openManual>(bus, files);
+
+    connect<DuplicateStructureEvent, &StructureAndImageListeners::duplicateStructure>(bus, groups->structureAndImage);
+    connect<RemoveStructureEvent, &StructureAndImageListeners::removeStructure>(bus, groups->structureAndImage);
+    connect<CloseStructureEvent, &DocumentCommandListeners::closeStructure>(bus, groups->documentCommands);
+
+    bus.adoptListeners(std::move(groups));
+}
+
+void disconnectAll(EventBus& bus) { bus.disconnectAll(); }
+
+} // namespace EventWiring

@@ -1,0 +1,200 @@
+#include "environment/SettingsStore.h"
+
+#include "environment/FilePreloader.h"
+
+#include "QtTestApplication.h"
+#include "SettingsTestSupport.h"
+
+#include <QScreen>
+#include <QWindow>
+
+namespace {
+
+using settings_test::SettingsFixture;
+using settings_test::writeText;
+
+class SettingsFileTest : public SettingsFixture {
+protected:
+    SettingsStore& store = SettingsStore::instance();
+
+    // What the file holds for a key, as QSettings reads it back from disk.
+    QVariant onDisk(const char* group, const char* key) {
+        store.syncSettingsFile();
+        QSettings file(store.settingsFilePath(), QSettings::IniFormat);
+        return file.value(QString("%1/%2").arg(group, key));
+    }
+};
+
+TEST_F(SettingsFileTest, ColoursAreReadFromTheirNames) {
+    store.writeValue("Colors", "Red", QString("#ff0000"));
+    store.writeValue("Colors", "Named", QString("blue"));
+    store.writeValue("Colors", "Junk", QString("no colour"));
+    store.writeValue("Colors", "WithAlpha", QString("#80ff0000"));
+
+    EXPECT_EQ(store.readColor("Colors", "Red", {0.5f, 0.5f, 0.5f}), (ColorRGB{1, 0, 0}));
+    EXPECT_EQ(store.readColor("Colors", "Named", {0.5f, 0.5f, 0.5f}), (ColorRGB{0, 0, 1}));
+    EXPECT_EQ(store.readColorRGBA("Colors", "Junk", {0.5f, 0.5f, 0.5f, 0.5f}), (ColorRGBA{0, 0, 0, 1}));
+    EXPECT_EQ(store.readColor("Colors", "Absent", {0.25f, 0.5f, 0.75f}), (ColorRGB{0.25f, 0.5f, 0.75f}));
+    const ColorRGBA withAlpha = store.readColorRGBA("Colors", "WithAlpha", {0, 0, 0, 0});
+    EXPECT_EQ(withAlpha[0], 1.0f);
+    EXPECT_NEAR(withAlpha[3], 128.0f / 255.0f, 1e-6);
+}
+
+TEST_F(SettingsFileTest, ColoursAreWrittenAsLowerCaseNames) {
+    store.writeColorRGBA("Colors", "A", {1.0f, 0.0f, 0.0f, 0.5f});
+    store.writeColor("Colors", "B", {0.0f, 1.0f, 0.8f});
+    store.writeColorRGBA("Colors", "C", {2.0f, -1.0f, 0.0f, 1.0f}); // out of range is limited
+    EXPECT_EQ(onDisk("Colors", "A").toString(), "#80ff0000");
+    EXPECT_EQ(onDisk("Colors", "B").toString(), "#00ffcc");
+    EXPECT_EQ(onDisk("Colors", "C").toString(), "#ffff0000");
+}
+
+TEST_F(SettingsFileTest, TypedReadsConvertOrFallBack) {
+    store.writeValue("Typed", "Text", QString("abc"));
+    store.writeValue("Typed", "Number", 42);
+    store.writeValue("Typed", "Float", 2.5);
+    store.writeValue("Typed", "Big", QVariant::fromValue<qulonglong>(1ull << 40));
+    store.writeValue("Typed", "Flag", true);
+    store.writeValue("Typed", "List", QStringList{"a", "b"});
+
+    EXPECT_EQ(store.readInt("Typed", "Text", 9), 0);
+    EXPECT_EQ(store.readInt("Typed", "Number", 9), 42);
+    EXPECT_EQ(store.readInt("Typed", "Absent", 9), 9);
+    EXPECT_EQ(store.readString("Typed", "Text", "d"), "abc");
+    EXPECT_EQ(store.readString("Typed", "Absent", "d"), "d");
+    EXPECT_EQ(store.readFloat("Typed", "Float", 0.0f), 2.5f);
+    EXPECT_EQ(store.readDouble("Typed", "Absent", 1.25), 1.25);
+    EXPECT_EQ(store.readUInt64("Typed", "Big", 0), 1ull << 40);
+    EXPECT_TRUE(store.readBool("Typed", "Flag", false));
+    EXPECT_EQ(store.readStringList("Typed", "List", {}), (QStringList{"a", "b"}));
+
+    // Values survive the round trip through the file.
+    store.syncSettingsFile();
+    SettingsStore::instance().resetForTesting();
+    EXPECT_EQ(store.readInt("Typed", "Number", 9), 42);
+    EXPECT_EQ(store.readStringList("Typed", "List", {}), (QStringList{"a", "b"}));
+}
+
+class WindowGeometryTest : public SettingsFileTest {
+protected:
+    void SetUp() override {
+        settings_test::guiApplication();
+        SettingsFileTest::SetUp();
+    }
+    QRect screenArea() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
+};
+
+TEST_F(WindowGeometryTest, FirstStartChangesNothingAndShowsTheWindowNormally) {
+    QWindow window;
+    window.setGeometry(10, 20, 300, 200);
+    store.restoreWindowGeometry(&window);
+    EXPECT_EQ(window.geometry(), QRect(10, 20, 300, 200));
+    store.showWindowFromSettings(&window);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+    store.restoreWindowGeometry(nullptr);
+    store.saveWindowGeometry(nullptr);
+    store.showWindowFromSettings(nullptr);
+}
+
+TEST_F(WindowGeometryTest, SavedGeometryAndScreenAreRestored) {
+    const QRect area = screenArea();
+    const QRect stored(area.x() + 5, area.y() + 6, 320, 240);
+    {
+        QWindow window;
+        window.setGeometry(stored);
+        store.saveWindowGeometry(&window);
+    }
+    EXPECT_EQ(onDisk("MainWindow", "Screen").toString(), QGuiApplication::primaryScreen()->name());
+    EXPECT_EQ(onDisk("MainWindow", "Geometry").toRect(), stored);
+    EXPECT_FALSE(onDisk("MainWindow", "Maximized").toBool());
+
+    QWindow window;
+    window.setGeometry(0, 0, 100, 100);
+    store.restoreWindowGeometry(&window);
+    EXPECT_EQ(window.geometry(), stored);
+    EXPECT_EQ(window.screen(), QGuiApplication::primaryScreen());
+}
+
+TEST_F(WindowGeometryTest, GeometryOutsideEveryScreenIsNotApplied) {
+    const QRect area = screenArea();
+    store.writeValue("MainWindow", "Geometry", QRect(area.right() + 5000, area.bottom() + 5000, 200, 100));
+    store.writeValue("MainWindow", "Screen", QString("a screen that is gone"));
+    QWindow window;
+    window.setGeometry(30, 40, 200, 100);
+    store.restoreWindowGeometry(&window);
+    EXPECT_EQ(window.geometry(), QRect(30, 40, 200, 100));
+}
+
+TEST_F(WindowGeometryTest, MaximizedWindowStoresGeometryOnlyWhenThereIsNone) {
+    QWindow window;
+    window.setGeometry(50, 60, 400, 300);
+    window.setWindowStates(Qt::WindowMaximized);
+    store.saveWindowGeometry(&window);
+    const QRect first = onDisk("MainWindow", "Geometry").toRect();
+    EXPECT_TRUE(first.isValid());
+    EXPECT_TRUE(onDisk("MainWindow", "Maximized").toBool());
+
+    store.writeValue("MainWindow", "Geometry", QRect(1, 2, 300, 200));
+    window.setGeometry(70, 80, 500, 400);
+    store.saveWindowGeometry(&window);
+    EXPECT_EQ(onDisk("MainWindow", "Geometry").toRect(), QRect(1, 2, 300, 200));
+    EXPECT_TRUE(onDisk("MainWindow", "Maximized").toBool());
+    EXPECT_FALSE(onDisk("MainWindow", "Fullscreen").toBool());
+}
+
+TEST_F(WindowGeometryTest, FullScreenWinsOverMaximized) {
+    store.writeValue("MainWindow", "Fullscreen", true);
+    store.writeValue("MainWindow", "Maximized", true);
+    QWindow window;
+    store.showWindowFromSettings(&window);
+    EXPECT_TRUE(window.windowStates() & Qt::WindowFullScreen);
+
+    store.writeValue("MainWindow", "Fullscreen", false);
+    QWindow second;
+    store.showWindowFromSettings(&second);
+    EXPECT_TRUE(second.windowStates() & Qt::WindowMaximized);
+}
+
+class ThemeLoadingTest : public SettingsFixture {};
+
+constexpr const char* kThemes = R"([Vexoral.Themes.DefaultDark]
+Name = "Dark"
+[Vexoral.Themes.DefaultDark.Colors]
+Text = "#ffffff"
+[Vexoral.Themes.Light]
+Name = "Light"
+[Vexoral.Themes.Light.Colors]
+Text = "#000000"
+)";
+
+TEST_F(ThemeLoadingTest, UserCopyIsLoadedAndTheStoredStyleSelected) {
+    writeText(programConfig() / "Themes.toml", "[Vexoral.Themes.Program.Colors]\n");
+    writeText(userConfig() / "Themes.toml", kThemes);
+    SettingsStore& store = SettingsStore::instance();
+    store.writeValue("Vexoral", "Style", QString("Light"));
+    FilePreloader preloader;
+    store.loadThemes(preloader);
+    ASSERT_EQ(store.themes().themes().size(), 2u);
+    EXPECT_EQ(store.themes().activeTheme()->key, "Light");
+}
+
+TEST_F(ThemeLoadingTest, BrokenThemeFileIsReportedAndTheListStaysEmpty) {
+    writeText(programConfig() / "Themes.toml", "[Vexoral.Themes");
+    SettingsStore& store = SettingsStore::instance();
+    FilePreloader preloader;
+    store.loadThemes(preloader);
+    EXPECT_TRUE(store.themes().themes().empty());
+    EXPECT_EQ(store.themes().activeIndex(), 0u);
+    EXPECT_TRUE(logged("  ... error while parsing file " + canonical(programConfig() / "Themes.toml"), "Vexoral.UIH"));
+}
+
+TEST_F(ThemeLoadingTest, NoThemeFileLogsNothing) {
+    SettingsStore& store = SettingsStore::instance();
+    FilePreloader preloader;
+    store.loadThemes(preloader);
+    EXPECT_TRUE(store.themes().themes().empty());
+    EXPECT_TRUE(logs().empty());
+}
+
+} // namespace
