@@ -1,0 +1,428 @@
+#include "ui/shell/TiledLayout.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr float kMinimumRatio = 0.05f;
+constexpr float kMaximumRatio = 0.95f;
+
+float clampRatio(float r) {
+    if (!std::isfinite(r)) return 0.5f;
+    return std::clamp(r, kMinimumRatio, kMaximumRatio);
+}
+
+// The identities of the tool windows of the default arrangement and their tiles.
+struct DefaultPlace {
+    std::string_view identity;
+    LayoutTile tile;
+};
+constexpr DefaultPlace kDefaultPlaces[] = {
+    {"Navigator", LayoutTile::UpperLeft},  {"Previews", LayoutTile::UpperLeft}, {"Inspector", LayoutTile::LowerLeft},
+    {"Metadata", LayoutTile::LowerLeft},   {"Atoms", LayoutTile::UpperRight},   {"Bonds", LayoutTile::UpperRight},
+    {"BondAngles", LayoutTile::UpperRight}, {"BVS", LayoutTile::LowerRight},    {"CShM", LayoutTile::LowerRight},
+    {"CHN", LayoutTile::LowerRight},       {"VSA", LayoutTile::LowerRight},
+};
+
+std::string_view identityOf(std::string_view name) {
+    const auto hashes = name.find("###");
+    return hashes == std::string_view::npos ? name : name.substr(hashes + 3);
+}
+
+// The visible part of a window name: the text before "##".
+std::string_view labelOf(std::string_view name) {
+    const auto hashes = name.find("##");
+    return hashes == std::string_view::npos ? name : name.substr(0, hashes);
+}
+
+void* settingsReadOpen(ImGuiContext*, ImGuiSettingsHandler* handler, const char* name) {
+    return std::string_view(name) == "Main" ? handler->UserData : nullptr;
+}
+
+void settingsReadLine(ImGuiContext*, ImGuiSettingsHandler*, void* entry, const char* line) {
+    static_cast<TiledLayout*>(entry)->readSettingsLine(line);
+}
+
+void settingsWriteAll(ImGuiContext*, ImGuiSettingsHandler* handler, ImGuiTextBuffer* out) {
+    const auto* layout = static_cast<const TiledLayout*>(handler->UserData);
+    out->appendf("[%s][Main]\n", TiledLayout::kSettingsTypeName);
+    const std::string text = layout->settingsText();
+    out->append(text.data(), text.data() + text.size());
+    out->append("\n");
+}
+
+}  // namespace
+
+TiledLayout::~TiledLayout() {
+    // The settings handler points at this layout: take it out of a context that outlives it.
+    if (registeredIn_ == nullptr || ImGui::GetCurrentContext() != registeredIn_) return;
+    auto& handlers = registeredIn_->SettingsHandlers;
+    const ImGuiID hash = ImHashStr(kSettingsTypeName);
+    for (int i = 0; i < handlers.Size; ++i) {
+        if (handlers[i].TypeHash == hash && handlers[i].UserData == this) {
+            handlers.erase(handlers.begin() + i);
+            break;
+        }
+    }
+}
+
+void TiledLayout::registerSettingsHandler() {
+    ImGuiContext* context = ImGui::GetCurrentContext();
+    if (context == nullptr || registeredIn_ == context) return;
+    ImGuiSettingsHandler handler;
+    handler.TypeName = kSettingsTypeName;
+    handler.TypeHash = ImHashStr(kSettingsTypeName);
+    handler.ReadOpenFn = settingsReadOpen;
+    handler.ReadLineFn = settingsReadLine;
+    handler.WriteAllFn = settingsWriteAll;
+    handler.UserData = this;
+    context->SettingsHandlers.push_back(handler);
+    registeredIn_ = context;
+}
+
+LayoutTile TiledLayout::defaultTile(std::string_view windowName) {
+    const std::string_view identity = identityOf(windowName);
+    for (const DefaultPlace& place : kDefaultPlaces) {
+        if (place.identity == identity) return place.tile;
+    }
+    return LayoutTile::Centre;
+}
+
+ImGuiID TiledLayout::windowId(std::string_view name) {
+    // The id ImGui gives a top-level window: only the part after "###" counts when present.
+    return ImHashStr(name.data(), name.size(), 0);
+}
+
+TiledLayout::Entry* TiledLayout::find(ImGuiID id) {
+    for (Entry& e : entries_) {
+        if (e.id == id) return &e;
+    }
+    return nullptr;
+}
+
+const TiledLayout::Entry* TiledLayout::find(ImGuiID id) const {
+    for (const Entry& e : entries_) {
+        if (e.id == id) return &e;
+    }
+    return nullptr;
+}
+
+bool TiledLayout::shownAsTab(const Entry& entry) const {
+    // A window is a tab while it asked for its tile in this frame or the one before.
+    return !entry.name.empty() && entry.lastFrame >= ImGui::GetFrameCount() - 1;
+}
+
+bool TiledLayout::holdsSelection(const Tile& tile, LayoutTile t) const {
+    // A selection read from the settings file holds until its window had a chance to appear.
+    const Entry* selected = find(tile.selected);
+    return selected != nullptr && selected->tile == t && (shownAsTab(*selected) || selected->lastFrame == kNeverSeen);
+}
+
+void TiledLayout::setRatios(const Ratios& ratios) {
+    ratios_.left = clampRatio(ratios.left);
+    ratios_.leftLower = clampRatio(ratios.leftLower);
+    ratios_.right = clampRatio(ratios.right);
+    ratios_.rightLower = clampRatio(ratios.rightLower);
+    ratios_.bottom = clampRatio(ratios.bottom);
+}
+
+void TiledLayout::select(Tile& tile, ImGuiID id) {
+    if (tile.selected == id) return;
+    tile.selected = id;
+    if (ImGui::GetCurrentContext() != nullptr) ImGui::MarkIniSettingsDirty();
+}
+
+void TiledLayout::selectWindow(std::string_view name) {
+    const Entry* entry = find(windowId(name));
+    if (entry != nullptr) select(tiles_[index(entry->tile)], entry->id);
+}
+
+bool TiledLayout::isSelected(std::string_view name) const {
+    const Entry* entry = find(windowId(name));
+    return entry != nullptr && tiles_[index(entry->tile)].selected == entry->id;
+}
+
+std::vector<std::string> TiledLayout::tabs(LayoutTile tile) const {
+    std::vector<const Entry*> shown;
+    for (const Entry& e : entries_) {
+        if (e.tile == tile && shownAsTab(e)) shown.push_back(&e);
+    }
+    std::sort(shown.begin(), shown.end(), [](const Entry* a, const Entry* b) { return a->order < b->order; });
+    std::vector<std::string> names;
+    names.reserve(shown.size());
+    for (const Entry* e : shown) names.push_back(e->name);
+    return names;
+}
+
+void TiledLayout::layoutTiles(ImVec2 position, ImVec2 size, float stripHeight) {
+    const float s = kSplitterSize;
+    const float x0 = position.x, y0 = position.y;
+    const float x1 = position.x + std::max(size.x, 0.0f), y1 = position.y + std::max(size.y, 0.0f);
+
+    const float leftWidth = std::floor(ratios_.left * (x1 - x0));
+    const float restX0 = std::min(x0 + leftWidth + s, x1);
+    const float rightWidth = std::floor(ratios_.right * (x1 - restX0));
+    const float centreX1 = std::max(x1 - rightWidth - s, restX0);
+    const float leftLowerHeight = std::floor(ratios_.leftLower * (y1 - y0));
+    const float rightLowerHeight = std::floor(ratios_.rightLower * (y1 - y0));
+    const float bottomHeight = std::floor(ratios_.bottom * (y1 - y0));
+
+    auto set = [&](LayoutTile t, float ax, float ay, float bx, float by) {
+        Tile& tile = tiles_[index(t)];
+        tile.min = {ax, ay};
+        tile.max = {std::max(bx, ax), std::max(by, ay)};
+        tile.contentMin = {ax, std::min(ay + stripHeight, tile.max.y)};
+        tile.contentMax = tile.max;
+    };
+    set(LayoutTile::UpperLeft, x0, y0, x0 + leftWidth, y1 - leftLowerHeight - s);
+    set(LayoutTile::LowerLeft, x0, y1 - leftLowerHeight, x0 + leftWidth, y1);
+    set(LayoutTile::UpperRight, x1 - rightWidth, y0, x1, y1 - rightLowerHeight - s);
+    set(LayoutTile::LowerRight, x1 - rightWidth, y1 - rightLowerHeight, x1, y1);
+    set(LayoutTile::Centre, restX0, y0, centreX1, y1 - bottomHeight - s);
+    set(LayoutTile::BottomCentre, restX0, y1 - bottomHeight, centreX1, y1);
+}
+
+void TiledLayout::drawSplitter(const char* id, ImVec2 min, ImVec2 max, bool vertical, float extent, float& ratio,
+                               bool invert) {
+    if (max.x <= min.x || max.y <= min.y) return;
+    ImGui::SetCursorScreenPos(min);
+    ImGui::InvisibleButton(id, ImVec2(max.x - min.x, max.y - min.y));
+    const bool hovered = ImGui::IsItemHovered();
+    const bool active = ImGui::IsItemActive();
+    if (hovered || active) ImGui::SetMouseCursor(vertical ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
+    if (active && extent > 0.0f) {
+        const ImVec2 delta = ImGui::GetIO().MouseDelta;
+        const float d = (vertical ? delta.x : delta.y) / extent;
+        if (d != 0.0f) {
+            ratio = clampRatio(ratio + (invert ? -d : d));
+            ImGui::MarkIniSettingsDirty();
+        }
+    }
+    const ImU32 colour = ImGui::GetColorU32(active    ? ImGuiCol_SeparatorActive
+                                            : hovered ? ImGuiCol_SeparatorHovered
+                                                      : ImGuiCol_Separator);
+    ImGui::GetWindowDrawList()->AddRectFilled(min, max, colour);
+}
+
+void TiledLayout::drawTabStrip(LayoutTile t, float stripHeight, float uiScale) {
+    Tile& tile = tiles_[index(t)];
+    std::vector<Entry*> shown;
+    for (Entry& e : entries_) {
+        if (e.tile == t && shownAsTab(e)) shown.push_back(&e);
+    }
+    if (shown.empty()) return;
+    std::sort(shown.begin(), shown.end(), [](const Entry* a, const Entry* b) { return a->order < b->order; });
+    if (std::none_of(shown.begin(), shown.end(), [&](const Entry* e) { return e->id == tile.selected; })) {
+        select(tile, shown.front()->id);
+    }
+
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 stripMin = tile.min;
+    const ImVec2 stripMax{tile.max.x, std::min(tile.min.y + stripHeight, tile.max.y)};
+    if (stripMax.x <= stripMin.x || stripMax.y <= stripMin.y) return;
+    draw->PushClipRect(stripMin, stripMax, true);
+    draw->AddRectFilled(stripMin, stripMax, ImGui::GetColorU32(ImGuiCol_TitleBg));
+
+    // A tile is focused while the keyboard focus is in its selected window.
+    const ImGuiWindow* focused = GImGui->NavWindow;
+    const bool tileFocused = focused != nullptr && focused->RootWindow != nullptr &&
+                             focused->RootWindow->ID == tile.selected;
+
+    const float closeSize = ImGui::GetFontSize();
+    const float minimumWidth = kMinimumTabWidth * uiScale;
+    std::vector<float> widths;
+    float total = 0.0f;
+    for (const Entry* e : shown) {
+        const std::string_view label = labelOf(e->name);
+        const float text = ImGui::CalcTextSize(label.data(), label.data() + label.size()).x;
+        float w = text + 2.0f * style.FramePadding.x + (e->closable ? closeSize + style.ItemInnerSpacing.x : 0.0f);
+        w = std::max(w, minimumWidth);
+        widths.push_back(w);
+        total += w + 1.0f;
+    }
+    const float available = stripMax.x - stripMin.x;
+    if (total > available && total > 0.0f) {
+        // Too many tabs: shrink them all alike rather than hide any.
+        const float factor = available / total;
+        for (float& w : widths) w = std::max(std::floor(w * factor), 1.0f);
+    }
+
+    float x = stripMin.x;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        Entry& e = *shown[i];
+        const ImVec2 a{x, stripMin.y};
+        const ImVec2 b{x + widths[i], stripMax.y};
+        x = b.x + 1.0f;
+        ImGui::PushID(static_cast<int>(e.id));
+        ImGui::SetCursorScreenPos(a);
+        // Selected on the press, so a click held for one frame is enough.
+        ImGui::InvisibleButton("##tab", ImVec2(b.x - a.x, b.y - a.y),
+                               static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_MouseButtonLeft) |
+                                   static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_PressedOnClick));
+        const bool pressed = ImGui::IsItemActivated();
+        const bool hovered = ImGui::IsItemHovered();
+        const bool selected = tile.selected == e.id;
+        ImGuiCol slot = selected ? (tileFocused ? ImGuiCol_TabActive : ImGuiCol_TabUnfocusedActive)
+                                 : (tileFocused ? ImGuiCol_Tab : ImGuiCol_TabUnfocused);
+        if (hovered) slot = ImGuiCol_TabHovered;
+        draw->AddRectFilled(a, b, ImGui::GetColorU32(slot));
+        if (selected) {
+            draw->AddRectFilled(a, ImVec2(b.x, a.y + kOverlineThickness * uiScale),
+                                tileFocused ? colors_.overline : colors_.overlineDimmed);
+        }
+
+        float textRight = b.x - style.FramePadding.x;
+        if (e.closable) {
+            const ImVec2 c0{b.x - style.FramePadding.x - closeSize, a.y + (b.y - a.y - closeSize) * 0.5f};
+            const ImVec2 c1{c0.x + closeSize, c0.y + closeSize};
+            textRight = c0.x - style.ItemInnerSpacing.x;
+            const bool overClose = ImGui::IsMouseHoveringRect(c0, c1);
+            if (overClose && hovered) draw->AddRectFilled(c0, c1, ImGui::GetColorU32(ImGuiCol_ButtonHovered));
+            const float m = closeSize * 0.28f;
+            const ImU32 cross = ImGui::GetColorU32(ImGuiCol_Text);
+            draw->AddLine(ImVec2(c0.x + m, c0.y + m), ImVec2(c1.x - m, c1.y - m), cross);
+            draw->AddLine(ImVec2(c1.x - m, c0.y + m), ImVec2(c0.x + m, c1.y - m), cross);
+            if (pressed && overClose) e.closeRequested = true;
+        }
+        if (pressed && !e.closeRequested) select(tile, e.id);
+
+        const std::string_view label = labelOf(e.name);
+        const ImVec2 textPos{a.x + style.FramePadding.x, a.y + (b.y - a.y - ImGui::GetFontSize()) * 0.5f};
+        const ImVec4 clip{a.x, a.y, std::max(textRight, a.x), b.y};
+        draw->AddText(nullptr, 0.0f, textPos, ImGui::GetColorU32(ImGuiCol_Text), label.data(),
+                      label.data() + label.size(), 0.0f, &clip);
+        ImGui::PopID();
+    }
+    draw->PopClipRect();
+}
+
+void TiledLayout::drawHost(ImVec2 position, ImVec2 size, float uiScale) {
+    if (!(uiScale > 0.0f) || !std::isfinite(uiScale)) uiScale = 1.0f;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float stripHeight = std::floor(ImGui::GetFontSize() + 2.0f * style.FramePadding.y + kOverlineThickness * uiScale);
+    layoutTiles(position, size, stripHeight);
+
+    ImGui::SetNextWindowPos(position);
+    ImGui::SetNextWindowSize(size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus |
+                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+    const bool open = ImGui::Begin(kHostWindowName, nullptr, flags);
+    ImGui::PopStyleVar(3);
+    if (open) {
+        const float s = kSplitterSize;
+        const Tile& ul = tiles_[index(LayoutTile::UpperLeft)];
+        const Tile& ll = tiles_[index(LayoutTile::LowerLeft)];
+        const Tile& ur = tiles_[index(LayoutTile::UpperRight)];
+        const Tile& lr = tiles_[index(LayoutTile::LowerRight)];
+        const Tile& centre = tiles_[index(LayoutTile::Centre)];
+        const Tile& bottom = tiles_[index(LayoutTile::BottomCentre)];
+        const float y0 = position.y, y1 = position.y + size.y;
+        const float restWidth = position.x + size.x - centre.min.x;
+        drawSplitter("##splitLeft", ImVec2(ul.max.x, y0), ImVec2(ul.max.x + s, y1), true, size.x, ratios_.left, false);
+        drawSplitter("##splitLeftLower", ImVec2(ul.min.x, ul.max.y), ImVec2(ul.max.x, ll.min.y), false, size.y,
+                     ratios_.leftLower, true);
+        drawSplitter("##splitRight", ImVec2(centre.max.x, y0), ImVec2(ur.min.x, y1), true, restWidth, ratios_.right,
+                     true);
+        drawSplitter("##splitRightLower", ImVec2(ur.min.x, ur.max.y), ImVec2(ur.max.x, lr.min.y), false, size.y,
+                     ratios_.rightLower, true);
+        drawSplitter("##splitBottom", ImVec2(centre.min.x, centre.max.y), ImVec2(centre.max.x, bottom.min.y), false,
+                     size.y, ratios_.bottom, true);
+        for (std::size_t t = 0; t < kLayoutTileCount; ++t) drawTabStrip(static_cast<LayoutTile>(t), stripHeight, uiScale);
+    }
+    ImGui::End();
+}
+
+bool TiledLayout::beginTiledWindow(const char* name, bool* open, ImGuiWindowFlags flags) {
+    const std::string_view text(name);
+    const ImGuiID id = windowId(text);
+    Entry* entry = find(id);
+    if (entry == nullptr) {
+        entries_.push_back(Entry{});
+        entry = &entries_.back();
+        entry->id = id;
+        entry->tile = defaultTile(text);
+    }
+    if (entry->name.empty()) entry->order = nextOrder_++;
+    entry->name.assign(text);
+    entry->closable = open != nullptr;
+    entry->lastFrame = ImGui::GetFrameCount();
+    Tile& tile = tiles_[index(entry->tile)];
+
+    if (entry->closeRequested) {
+        entry->closeRequested = false;
+        if (open != nullptr) *open = false;
+        begun_.push_back(false);
+        return false;
+    }
+    const bool focusRequested = (GImGui->NextWindowData.Flags & ImGuiNextWindowDataFlags_HasFocus) != 0;
+    // A window that asks for focus, or finds no other tab selected in its tile, is shown.
+    if (focusRequested || !holdsSelection(tile, entry->tile)) select(tile, id);
+    if (tile.selected != id) {
+        GImGui->NextWindowData.ClearFlags();
+        begun_.push_back(false);
+        return false;
+    }
+    ImGui::SetNextWindowPos(tile.contentMin);
+    ImGui::SetNextWindowSize(ImVec2(tile.contentMax.x - tile.contentMin.x, tile.contentMax.y - tile.contentMin.y));
+    const ImGuiWindowFlags tiled = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    const bool visible = ImGui::Begin(name, open, flags | tiled);
+    ImGui::PopStyleVar();
+    begun_.push_back(true);
+    return visible;
+}
+
+void TiledLayout::endTiledWindow() {
+    if (begun_.empty()) return;
+    const bool begun = begun_.back();
+    begun_.pop_back();
+    if (begun) ImGui::End();
+}
+
+std::string TiledLayout::settingsText() const {
+    char line[128];
+    std::snprintf(line, sizeof line, "Ratios=%.4f,%.4f,%.4f,%.4f,%.4f\n", ratios_.left, ratios_.leftLower, ratios_.right,
+                  ratios_.rightLower, ratios_.bottom);
+    std::string text = line;
+    for (const Entry& e : entries_) {
+        const bool selected = tiles_[index(e.tile)].selected == e.id;
+        std::snprintf(line, sizeof line, "Window=0x%08X,%u,%d\n", e.id, static_cast<unsigned>(e.tile), selected ? 1 : 0);
+        text += line;
+    }
+    return text;
+}
+
+void TiledLayout::readSettingsLine(std::string_view line) {
+    // The settings file is the user's to edit: anything malformed is skipped.
+    const std::string copy(line.substr(0, 256));
+    Ratios r;
+    if (std::sscanf(copy.c_str(), "Ratios=%f,%f,%f,%f,%f", &r.left, &r.leftLower, &r.right, &r.rightLower, &r.bottom) ==
+        5) {
+        setRatios(r);
+        return;
+    }
+    unsigned id = 0, tile = 0;
+    int selected = 0;
+    if (std::sscanf(copy.c_str(), "Window=0x%X,%u,%d", &id, &tile, &selected) == 3 && id != 0 &&
+        tile < kLayoutTileCount) {
+        Entry* entry = find(id);
+        if (entry == nullptr) {
+            entries_.push_back(Entry{});
+            entry = &entries_.back();
+            entry->id = id;
+        }
+        entry->tile = static_cast<LayoutTile>(tile);
+        if (selected != 0) tiles_[tile].selected = id;
+    }
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <imgui.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The areas of the main window's layout, split as the default arrangement does it: a left
+// column (upper and lower), a right column (upper and lower), a strip below the centre,
+// and the centre, which holds the structure viewports.
+enum class LayoutTile : std::uint8_t { UpperLeft, LowerLeft, UpperRight, LowerRight, BottomCentre, Centre };
+inline constexpr std::size_t kLayoutTileCount = 6;
+
+// A fixed, resizable tiled layout of ImGui windows: our ImGui has no docking, so the tool
+// windows are placed into tiles separated by draggable splitters, and windows that share a
+// tile are tabs of that tile's tab strip. The split ratios, the tile of each window and
+// the selected tab of each tile are kept in the ImGui settings file.
+class TiledLayout {
+public:
+    // Shares of the split nodes, in the order the default arrangement splits them.
+    struct Ratios {
+        float left = 0.225f;       // left column of the whole area
+        float leftLower = 0.55f;   // lower part of the left column
+        float right = 0.3f;        // right column of what the left column leaves
+        float rightLower = 0.4f;   // lower part of the right column
+        float bottom = 0.333f;     // strip below the centre
+    };
+
+    // Colours of our own drawing that have no ImGui slot; the themes may set them.
+    struct Colors {
+        ImU32 overline = IM_COL32(28, 163, 235, 255);
+        ImU32 overlineDimmed = IM_COL32(80, 80, 80, 255);
+    };
+
+    static constexpr float kSplitterSize = 4.0f;
+    static constexpr float kMinimumTabWidth = 60.0f;  // times the UI scale
+    static constexpr float kOverlineThickness = 2.0f;
+    static constexpr const char* kHostWindowName = "DockspaceWindow";
+    static constexpr const char* kSettingsTypeName = "TiledLayout";
+
+    TiledLayout() = default;
+    ~TiledLayout();
+    TiledLayout(const TiledLayout&) = delete;
+    TiledLayout& operator=(const TiledLayout&) = delete;
+
+    // Adds the layout's section to the settings of the current ImGui context; call once
+    // after the context is created and before its first frame (which reads the file).
+    void registerSettingsHandler();
+
+    // The tile a window goes to the first time it is shown: the tool windows of the
+    // default arrangement by their identity (the text after "###"); anything else, such
+    // as the structure viewports, goes to the centre.
+    static LayoutTile defaultTile(std::string_view windowName);
+
+    // Draws the host window over (position, size) with the splitters and the tab strips,
+    // and lays out the tiles for the windows of this frame. Call once per frame before
+    // any tiled window begins.
+    void drawHost(ImVec2 position, ImVec2 size, float uiScale);
+
+    // Begins `name` in its tile, in place of ImGui::Begin. Returns false, without
+    // beginning an ImGui window, when the window is not the selected tab of its tile or
+    // its tab's close button was pressed (then *open is cleared). Always pair with
+    // endTiledWindow. A focus request (ImGui::SetNextWindowFocus) selects its tab.
+    bool beginTiledWindow(const char* name, bool* open = nullptr, ImGuiWindowFlags flags = 0);
+    void endTiledWindow();
+
+    // Makes the window the selected tab of its tile (no effect for an unknown window).
+    void selectWindow(std::string_view name);
+    bool isSelected(std::string_view name) const;
+    // The window names shown as tabs of a tile, in tab order.
+    std::vector<std::string> tabs(LayoutTile tile) const;
+    // The area a tile's selected window fills (below its tab strip), in screen pixels.
+    ImVec2 tileContentMin(LayoutTile tile) const { return tiles_[index(tile)].contentMin; }
+    ImVec2 tileContentMax(LayoutTile tile) const { return tiles_[index(tile)].contentMax; }
+
+    const Ratios& ratios() const { return ratios_; }
+    void setRatios(const Ratios& ratios);
+    Colors& colors() { return colors_; }
+
+    // The settings text of the layout, as written into the settings file, and its reading;
+    // exposed for the settings handler and its tests.
+    std::string settingsText() const;
+    void readSettingsLine(std::string_view line);
+
+private:
+    static constexpr int kNeverSeen = -1000;
+    struct Entry {
+        std::string name;  // empty while only known from the settings file
+        ImGuiID id = 0;
+        LayoutTile tile = LayoutTile::Centre;
+        int lastFrame = kNeverSeen;
+        int order = 0;
+        bool closable = false;
+        bool closeRequested = false;
+    };
+    struct Tile {
+        ImVec2 min{}, max{};
+        ImVec2 contentMin{}, contentMax{};
+        ImGuiID selected = 0;
+    };
+
+    static std::size_t index(LayoutTile tile) { return static_cast<std::size_t>(tile); }
+    static ImGuiID windowId(std::string_view name);
+    Entry* find(ImGuiID id);
+    const Entry* find(ImGuiID id) const;
+    bool shownAsTab(const Entry& entry) const;
+    bool holdsSelection(const Tile& tile, LayoutTile t) const;
+    void layoutTiles(ImVec2 position, ImVec2 size, float stripHeight);
+    void drawSplitter(const char* id, ImVec2 min, ImVec2 max, bool vertical, float extent, float& ratio, bool invert);
+    void drawTabStrip(LayoutTile tile, float stripHeight, float uiScale);
+    void select(Tile& tile, ImGuiID id);
+
+    Ratios ratios_;
+    Colors colors_;
+    std::array<Tile, kLayoutTileCount> tiles_{};
+    std::vector<Entry> entries_;
+    std::vector<bool> begun_;
+    int nextOrder_ = 0;
+    ImGuiContext* registeredIn_ = nullptr;
+};
