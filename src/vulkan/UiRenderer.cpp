@@ -1,0 +1,430 @@
+#include "vulkan/UiRenderer.h"
+
+#include "vulkan/GpuBuffer.h"
+#include "vulkan/GpuTexture.h"
+#include "vulkan/MemoryAllocator.h"
+#include "vulkan/PipelineCache.h"
+#include "vulkan/ShaderModule.h"
+#include "vulkan/VulkanContext.h"
+
+#include <imgui.h>
+
+#include <QImage>
+#include <QVulkanFunctions>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+static_assert(sizeof(ImDrawIdx) == 2, "the index buffer is bound as 16-bit");
+static_assert(sizeof(ImTextureID) == sizeof(VkDescriptorSet), "texture ids are descriptor sets");
+
+void* toTextureId(VkDescriptorSet set) { return reinterpret_cast<void*>(set); }
+VkDescriptorSet toDescriptorSet(void* id) { return reinterpret_cast<VkDescriptorSet>(id); }
+
+struct PushTransform {
+    float scale[2];
+    float translate[2];
+};
+
+} // namespace
+
+UiRenderer::UiRenderer(VulkanContext& context) : context_(context) {}
+
+UiRenderer::~UiRenderer() { shutdown(); }
+
+bool UiRenderer::initialize(VkFormat colorFormat, std::uint32_t frameSlots) {
+    shutdown();
+    if (frameSlots == 0 || colorFormat == VK_FORMAT_UNDEFINED || !context_.device().functions()) return false;
+    colorFormat_ = colorFormat;
+    {
+        std::lock_guard lock(mutex_);
+        slots_.resize(frameSlots);
+    }
+    return createPool() && createPipeline();
+}
+
+bool UiRenderer::createPool() {
+    const VkDescriptorPoolSize sizes[] = {
+        {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kPoolDescriptorsPerType},
+        {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kPoolDescriptorsPerType},
+        {VK_DESCRIPTOR_TYPE_SAMPLER, kPoolDescriptorsPerType},
+    };
+    VkDescriptorPoolCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+    info.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
+    info.maxSets = kMaxSets;
+    info.poolSizeCount = static_cast<std::uint32_t>(std::size(sizes));
+    info.pPoolSizes = sizes;
+    std::lock_guard lock(mutex_);
+    pool_ = context_.device().createDescriptorPool(info);
+    return pool_ != VK_NULL_HANDLE;
+}
+
+bool UiRenderer::createPipeline() {
+    QVulkanDeviceFunctions* f = context_.device().functions();
+    VkDevice device = context_.device().device();
+
+    const VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1,
+                                               VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
+    VkDescriptorSetLayoutCreateInfo setInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    setInfo.bindingCount = 1;
+    setInfo.pBindings = &binding;
+    if (f->vkCreateDescriptorSetLayout(device, &setInfo, nullptr, &setLayout_) != VK_SUCCESS) {
+        setLayout_ = VK_NULL_HANDLE;
+        return false;
+    }
+    const VkPushConstantRange range{VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(PushTransform)};
+    VkPipelineLayoutCreateInfo layoutInfo{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    layoutInfo.setLayoutCount = 1;
+    layoutInfo.pSetLayouts = &setLayout_;
+    layoutInfo.pushConstantRangeCount = 1;
+    layoutInfo.pPushConstantRanges = &range;
+    if (f->vkCreatePipelineLayout(device, &layoutInfo, nullptr, &pipelineLayout_) != VK_SUCCESS) {
+        pipelineLayout_ = VK_NULL_HANDLE;
+        return false;
+    }
+
+    ShaderModule vertex(context_, builtInShaderCode("ui.vert"));
+    ShaderModule fragment(context_, builtInShaderCode("ui.frag"));
+    if (!vertex.create() || !fragment.create()) return false;
+    VkPipelineShaderStageCreateInfo stages[2]{};
+    stages[0] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_VERTEX_BIT,
+                 vertex.handle(), "main", nullptr};
+    stages[1] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_FRAGMENT_BIT,
+                 fragment.handle(), "main", nullptr};
+
+    const VkVertexInputBindingDescription vertexBinding{0, sizeof(ImDrawVert), VK_VERTEX_INPUT_RATE_VERTEX};
+    const VkVertexInputAttributeDescription attributes[] = {
+        {0, 0, VK_FORMAT_R32G32_SFLOAT, static_cast<std::uint32_t>(offsetof(ImDrawVert, pos))},
+        {1, 0, VK_FORMAT_R32G32_SFLOAT, static_cast<std::uint32_t>(offsetof(ImDrawVert, uv))},
+        // ImU32 colours are R, G, B, A bytes in memory.
+        {2, 0, VK_FORMAT_R8G8B8A8_UNORM, static_cast<std::uint32_t>(offsetof(ImDrawVert, col))},
+    };
+    VkPipelineVertexInputStateCreateInfo vertexInput{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+    vertexInput.vertexBindingDescriptionCount = 1;
+    vertexInput.pVertexBindingDescriptions = &vertexBinding;
+    vertexInput.vertexAttributeDescriptionCount = static_cast<std::uint32_t>(std::size(attributes));
+    vertexInput.pVertexAttributeDescriptions = attributes;
+    VkPipelineInputAssemblyStateCreateInfo assembly{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    VkPipelineViewportStateCreateInfo viewport{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
+    viewport.viewportCount = 1;
+    viewport.scissorCount = 1;
+    VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+    raster.polygonMode = VK_POLYGON_MODE_FILL;
+    raster.cullMode = VK_CULL_MODE_NONE;
+    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    raster.lineWidth = 1.0f;
+    VkPipelineMultisampleStateCreateInfo multisample{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    // ImGui's colours are straight alpha; the target's alpha accumulates coverage.
+    VkPipelineColorBlendAttachmentState blendAttachment{};
+    blendAttachment.blendEnable = VK_TRUE;
+    blendAttachment.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
+    blendAttachment.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    blendAttachment.colorBlendOp = VK_BLEND_OP_ADD;
+    blendAttachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+    blendAttachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    blendAttachment.alphaBlendOp = VK_BLEND_OP_ADD;
+    blendAttachment.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
+                                     VK_COLOR_COMPONENT_A_BIT;
+    VkPipelineColorBlendStateCreateInfo blend{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+    blend.attachmentCount = 1;
+    blend.pAttachments = &blendAttachment;
+    VkPipelineDepthStencilStateCreateInfo depth{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
+    const VkDynamicState dynamic[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    VkPipelineDynamicStateCreateInfo dynamicState{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
+    dynamicState.dynamicStateCount = static_cast<std::uint32_t>(std::size(dynamic));
+    dynamicState.pDynamicStates = dynamic;
+    VkPipelineRenderingCreateInfo rendering{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO};
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachmentFormats = &colorFormat_;
+
+    VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
+    info.pNext = &rendering;
+    info.stageCount = 2;
+    info.pStages = stages;
+    info.pVertexInputState = &vertexInput;
+    info.pInputAssemblyState = &assembly;
+    info.pViewportState = &viewport;
+    info.pRasterizationState = &raster;
+    info.pMultisampleState = &multisample;
+    info.pDepthStencilState = &depth;
+    info.pColorBlendState = &blend;
+    info.pDynamicState = &dynamicState;
+    info.layout = pipelineLayout_;
+    if (f->vkCreateGraphicsPipelines(device, context_.pipelineCache().handle(), 1, &info, nullptr, &pipeline_) !=
+        VK_SUCCESS) {
+        pipeline_ = VK_NULL_HANDLE;
+        return false;
+    }
+    return true;
+}
+
+void UiRenderer::shutdown() {
+    QVulkanDeviceFunctions* f = context_.device().functions();
+    VkDevice device = context_.device().device();
+    for (FrameSlot& slot : slots_) {
+        destroyBuffer(slot.vertices);
+        destroyBuffer(slot.indices);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        slots_.clear();
+        // Destroying the pool frees every set still allocated from it.
+        liveSets_.clear();
+        for (Retired& retired : retired_)
+            if (retired.texture) retired.texture->destroy();
+        retired_.clear();
+        if (fontTexture_) fontTexture_->destroy();
+        fontTexture_.reset();
+        fontSet_ = VK_NULL_HANDLE;
+        if (pool_ && f) f->vkDestroyDescriptorPool(device, pool_, nullptr);
+        pool_ = VK_NULL_HANDLE;
+    }
+    if (f) {
+        if (pipeline_) f->vkDestroyPipeline(device, pipeline_, nullptr);
+        if (pipelineLayout_) f->vkDestroyPipelineLayout(device, pipelineLayout_, nullptr);
+        if (setLayout_) f->vkDestroyDescriptorSetLayout(device, setLayout_, nullptr);
+    }
+    pipeline_ = VK_NULL_HANDLE;
+    pipelineLayout_ = VK_NULL_HANDLE;
+    setLayout_ = VK_NULL_HANDLE;
+    colorFormat_ = VK_FORMAT_UNDEFINED;
+}
+
+void* UiRenderer::addTexture(VkImageView view, VkSampler sampler) {
+    if (!view || !sampler) return nullptr;
+    QVulkanDeviceFunctions* f = context_.device().functions();
+    VkDevice device = context_.device().device();
+    std::lock_guard lock(mutex_);
+    if (!pool_ || !setLayout_) return nullptr;
+    VkDescriptorSetAllocateInfo allocate{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    allocate.descriptorPool = pool_;
+    allocate.descriptorSetCount = 1;
+    allocate.pSetLayouts = &setLayout_;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    if (f->vkAllocateDescriptorSets(device, &allocate, &set) != VK_SUCCESS) return nullptr;
+    const VkDescriptorImageInfo image{sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+    write.dstSet = set;
+    write.dstBinding = 0;
+    write.descriptorCount = 1;
+    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    write.pImageInfo = &image;
+    f->vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+    liveSets_.push_back(set);
+    return toTextureId(set);
+}
+
+void UiRenderer::removeTexture(void* textureId) {
+    const VkDescriptorSet set = toDescriptorSet(textureId);
+    if (!set) return;
+    std::lock_guard lock(mutex_);
+    const auto found = std::find(liveSets_.begin(), liveSets_.end(), set);
+    if (found == liveSets_.end()) return;
+    liveSets_.erase(found);
+    retire(set, nullptr);
+}
+
+std::size_t UiRenderer::pendingRemovals() const {
+    std::lock_guard lock(mutex_);
+    return retired_.size();
+}
+
+void UiRenderer::retire(VkDescriptorSet set, std::unique_ptr<GpuTexture> texture) {
+    Retired retired;
+    retired.set = set;
+    retired.texture = std::move(texture);
+    retired.waitingSlots.reserve(slots_.size());
+    for (const FrameSlot& slot : slots_) retired.waitingSlots.push_back(slot.recorded);
+    if (std::find(retired.waitingSlots.begin(), retired.waitingSlots.end(), true) == retired.waitingSlots.end()) {
+        freeSet(set);
+        if (retired.texture) retired.texture->destroy();
+        return;
+    }
+    retired_.push_back(std::move(retired));
+}
+
+void UiRenderer::freeSet(VkDescriptorSet set) {
+    if (set && pool_) context_.device().functions()->vkFreeDescriptorSets(context_.device().device(), pool_, 1, &set);
+}
+
+void UiRenderer::slotRecorded(std::uint32_t frameSlot) {
+    std::lock_guard lock(mutex_);
+    // From here on the slot's coming submission may read any live set.
+    slots_[frameSlot].recorded = true;
+    auto done = [&](Retired& retired) {
+        retired.waitingSlots[frameSlot] = false;
+        if (std::find(retired.waitingSlots.begin(), retired.waitingSlots.end(), true) != retired.waitingSlots.end())
+            return false;
+        freeSet(retired.set);
+        if (retired.texture) retired.texture->destroy();
+        return true;
+    };
+    retired_.erase(std::remove_if(retired_.begin(), retired_.end(), done), retired_.end());
+}
+
+bool UiRenderer::uploadFontAtlas(ImFontAtlas& atlas) {
+    if (!initialized()) return false;
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+    if (!pixels || width <= 0 || height <= 0) return false;
+    // A deep copy: the atlas may drop its pixels once they are on the GPU.
+    const QImage picture = QImage(pixels, width, height, width * 4, QImage::Format_RGBA8888).copy();
+    auto texture = std::make_unique<GpuTexture>(context_);
+    if (!texture->setImage(picture) || !texture->create() || !texture->upload()) {
+        texture->destroy();
+        return false;
+    }
+    void* id = addTexture(texture->view, texture->sampler);
+    if (!id) {
+        texture->destroy();
+        return false;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        // The font set is not a caller's texture: it is retired only here and at shutdown.
+        const auto own = std::find(liveSets_.begin(), liveSets_.end(), toDescriptorSet(id));
+        if (own != liveSets_.end()) liveSets_.erase(own);
+        if (fontSet_) retire(fontSet_, std::move(fontTexture_));
+        fontTexture_ = std::move(texture);
+        fontSet_ = toDescriptorSet(id);
+    }
+    atlas.SetTexID(id);
+    return true;
+}
+
+void* UiRenderer::fontTextureId() const {
+    std::lock_guard lock(mutex_);
+    return toTextureId(fontSet_);
+}
+
+bool UiRenderer::ensureCapacity(HostBuffer& buffer, VkDeviceSize bytes, VkBufferUsageFlags usage) {
+    if (buffer.buffer && buffer.size >= bytes) return true;
+    // The slot's previous submission has finished, so its buffer may go now.
+    const VkDeviceSize size = std::max(bytes, buffer.size * 2);
+    destroyBuffer(buffer);
+    VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    info.size = size;
+    info.usage = usage;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    VmaAllocationCreateInfo policy = mappedHostMemory();
+    policy.requiredFlags = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
+    VmaAllocationInfo allocated{};
+    if (context_.allocator().createBuffer(info, policy, buffer.buffer, buffer.allocation, &allocated) != VK_SUCCESS ||
+        !allocated.pMappedData) {
+        destroyBuffer(buffer);
+        return false;
+    }
+    VkMemoryPropertyFlags flags = 0;
+    vmaGetAllocationMemoryProperties(context_.allocator().handle(), buffer.allocation, &flags);
+    buffer.coherent = (flags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) != 0;
+    buffer.mapped = allocated.pMappedData;
+    buffer.size = size;
+    return true;
+}
+
+void UiRenderer::destroyBuffer(HostBuffer& buffer) {
+    if (buffer.buffer) vmaDestroyBuffer(context_.allocator().handle(), buffer.buffer, buffer.allocation);
+    buffer = HostBuffer{};
+}
+
+void UiRenderer::setupRenderState(VkCommandBuffer commandBuffer, const ImDrawData& drawData, const FrameSlot& slot,
+                                  std::uint32_t width, std::uint32_t height) {
+    QVulkanDeviceFunctions* f = context_.device().functions();
+    f->vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_);
+    const VkDeviceSize offset = 0;
+    f->vkCmdBindVertexBuffers(commandBuffer, 0, 1, &slot.vertices.buffer, &offset);
+    f->vkCmdBindIndexBuffer(commandBuffer, slot.indices.buffer, 0, VK_INDEX_TYPE_UINT16);
+    const VkViewport viewport{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, 1.0f};
+    f->vkCmdSetViewport(commandBuffer, 0, 1, &viewport);
+    // Display rectangle [DisplayPos, DisplayPos + DisplaySize] onto clip space [-1, 1].
+    PushTransform transform{};
+    transform.scale[0] = 2.0f / drawData.DisplaySize.x;
+    transform.scale[1] = 2.0f / drawData.DisplaySize.y;
+    transform.translate[0] = -1.0f - drawData.DisplayPos.x * transform.scale[0];
+    transform.translate[1] = -1.0f - drawData.DisplayPos.y * transform.scale[1];
+    f->vkCmdPushConstants(commandBuffer, pipelineLayout_, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(transform), &transform);
+}
+
+void UiRenderer::record(VkCommandBuffer commandBuffer, const ImDrawData* drawData, std::uint32_t frameSlot) {
+    if (!initialized() || !commandBuffer || frameSlot >= slots_.size()) return;
+    slotRecorded(frameSlot);
+    if (!drawData || drawData->CmdListsCount <= 0 || drawData->TotalVtxCount <= 0 || drawData->TotalIdxCount <= 0)
+        return;
+    const float fbWidth = drawData->DisplaySize.x * drawData->FramebufferScale.x;
+    const float fbHeight = drawData->DisplaySize.y * drawData->FramebufferScale.y;
+    if (!(fbWidth >= 1.0f) || !(fbHeight >= 1.0f)) return;
+    const auto width = static_cast<std::uint32_t>(fbWidth);
+    const auto height = static_cast<std::uint32_t>(fbHeight);
+
+    FrameSlot& slot = slots_[frameSlot];
+    const VkDeviceSize vertexBytes = VkDeviceSize(drawData->TotalVtxCount) * sizeof(ImDrawVert);
+    const VkDeviceSize indexBytes = VkDeviceSize(drawData->TotalIdxCount) * sizeof(ImDrawIdx);
+    if (!ensureCapacity(slot.vertices, vertexBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT) ||
+        !ensureCapacity(slot.indices, indexBytes, VK_BUFFER_USAGE_INDEX_BUFFER_BIT))
+        return;
+    auto* vertices = static_cast<ImDrawVert*>(slot.vertices.mapped);
+    auto* indices = static_cast<ImDrawIdx*>(slot.indices.mapped);
+    for (int n = 0; n < drawData->CmdListsCount; ++n) {
+        const ImDrawList* list = drawData->CmdLists[n];
+        std::memcpy(vertices, list->VtxBuffer.Data, std::size_t(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+        std::memcpy(indices, list->IdxBuffer.Data, std::size_t(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        vertices += list->VtxBuffer.Size;
+        indices += list->IdxBuffer.Size;
+    }
+    VmaAllocator allocator = context_.allocator().handle();
+    if (!slot.vertices.coherent) vmaFlushAllocation(allocator, slot.vertices.allocation, 0, VK_WHOLE_SIZE);
+    if (!slot.indices.coherent) vmaFlushAllocation(allocator, slot.indices.allocation, 0, VK_WHOLE_SIZE);
+
+    currentCommandBuffer_ = commandBuffer;
+    QVulkanDeviceFunctions* f = context_.device().functions();
+    setupRenderState(commandBuffer, *drawData, slot, width, height);
+    const ImVec2 origin = drawData->DisplayPos;
+    const ImVec2 scale = drawData->FramebufferScale;
+    VkDescriptorSet bound = VK_NULL_HANDLE;
+    std::uint32_t listVertexStart = 0;
+    std::uint32_t listIndexStart = 0;
+    for (int n = 0; n < drawData->CmdListsCount; ++n) {
+        const ImDrawList* list = drawData->CmdLists[n];
+        for (const ImDrawCmd& command : list->CmdBuffer) {
+            if (command.UserCallback) {
+                if (command.UserCallback == ImDrawCallback_ResetRenderState)
+                    setupRenderState(commandBuffer, *drawData, slot, width, height);
+                else
+                    command.UserCallback(list, &command);
+                // Whatever the callback bound, the next texture is bound again.
+                bound = VK_NULL_HANDLE;
+                continue;
+            }
+            const float left = std::max((command.ClipRect.x - origin.x) * scale.x, 0.0f);
+            const float top = std::max((command.ClipRect.y - origin.y) * scale.y, 0.0f);
+            const float right = std::min((command.ClipRect.z - origin.x) * scale.x, fbWidth);
+            const float bottom = std::min((command.ClipRect.w - origin.y) * scale.y, fbHeight);
+            if (!(right > left) || !(bottom > top) || command.ElemCount == 0) continue;
+            const VkDescriptorSet set = toDescriptorSet(command.TextureId);
+            if (!set) continue;
+            VkRect2D scissor;
+            scissor.offset = {static_cast<std::int32_t>(left), static_cast<std::int32_t>(top)};
+            scissor.extent = {static_cast<std::uint32_t>(right - static_cast<float>(scissor.offset.x)),
+                              static_cast<std::uint32_t>(bottom - static_cast<float>(scissor.offset.y))};
+            if (scissor.extent.width == 0 || scissor.extent.height == 0) continue;
+            f->vkCmdSetScissor(commandBuffer, 0, 1, &scissor);
+            if (set != bound) {
+                f->vkCmdBindDescriptorSets(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelineLayout_, 0, 1, &set,
+                                           0, nullptr);
+                bound = set;
+            }
+            f->vkCmdDrawIndexed(commandBuffer, command.ElemCount, 1, listIndexStart + command.IdxOffset,
+                                static_cast<std::int32_t>(listVertexStart + command.VtxOffset), 0);
+        }
+        listVertexStart += static_cast<std::uint32_t>(list->VtxBuffer.Size);
+        listIndexStart += static_cast<std::uint32_t>(list->IdxBuffer.Size);
+    }
+    currentCommandBuffer_ = VK_NULL_HANDLE;
+}

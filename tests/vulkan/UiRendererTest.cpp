@@ -1,0 +1,412 @@
+#include "VulkanTestEnvironment.h"
+
+#include "vulkan/GpuTexture.h"
+#include "vulkan/UiRenderer.h"
+
+#include <imgui.h>
+
+#include <QImage>
+#include <QVulkanFunctions>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Rgba {
+    int r, g, b, a;
+};
+
+Rgba pixelAt(const std::vector<std::uint8_t>& pixels, std::uint32_t width, std::uint32_t x, std::uint32_t y) {
+    const std::size_t i = (std::size_t(y) * width + x) * 4;
+    return {pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
+}
+
+bool near(const Rgba& a, const Rgba& b, int tolerance = 1) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance &&
+           std::abs(a.a - b.a) <= tolerance;
+}
+
+std::string describe(const Rgba& c) {
+    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ", " +
+           std::to_string(c.a) + ")";
+}
+
+Rgba fromClear(const VkClearColorValue& clear) {
+    auto byte = [](float v) { return static_cast<int>(v * 255.0f + 0.5f); };
+    return {byte(clear.float32[0]), byte(clear.float32[1]), byte(clear.float32[2]), byte(clear.float32[3])};
+}
+
+// Integer pixel rectangle [x0, x1) x [y0, y1) of the target.
+struct PixelRect {
+    std::uint32_t x0, y0, x1, y1;
+    bool contains(std::uint32_t x, std::uint32_t y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
+// Draw data over lists the caller keeps alive.
+struct DrawData {
+    std::vector<ImDrawList*> lists;
+    ImDrawData data{};
+
+    DrawData(std::vector<ImDrawList*> drawLists, ImVec2 position, ImVec2 size, ImVec2 scale = ImVec2(1.0f, 1.0f))
+        : lists(std::move(drawLists)) {
+        data.Valid = true;
+        data.CmdLists = lists.data();
+        data.CmdListsCount = static_cast<int>(lists.size());
+        for (ImDrawList* list : lists) {
+            data.TotalVtxCount += list->VtxBuffer.Size;
+            data.TotalIdxCount += list->IdxBuffer.Size;
+        }
+        data.DisplayPos = position;
+        data.DisplaySize = size;
+        data.FramebufferScale = scale;
+    }
+};
+
+// Every pixel outside the regions keeps the clear colour; inside region i it is colours[i].
+void expectRegions(const std::vector<std::uint8_t>& pixels, std::uint32_t width, std::uint32_t height,
+                   const Rgba& clear, const std::vector<PixelRect>& regions, const std::vector<Rgba>& colours,
+                   const std::string& name, int tolerance = 1) {
+    ASSERT_EQ(pixels.size(), std::size_t(width) * height * 4) << name;
+    int wrong = 0;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            Rgba expected = clear;
+            for (std::size_t i = 0; i < regions.size(); ++i)
+                if (regions[i].contains(x, y)) expected = colours[i];
+            const Rgba seen = pixelAt(pixels, width, x, y);
+            if (!near(seen, expected, tolerance) && ++wrong <= 3)
+                ADD_FAILURE() << name << ": pixel (" << x << ", " << y << ") is " << describe(seen) << ", expected "
+                              << describe(expected);
+        }
+    EXPECT_EQ(wrong, 0) << name;
+}
+
+class UiRendererTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device_ = makeOffscreenDevice();
+        VX_REQUIRE_DEVICE(device_);
+        imgui_ = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+        io.Fonts->AddFontDefault();
+        resetValidationMessages();
+        renderer_ = std::make_unique<UiRenderer>(context());
+        ASSERT_TRUE(renderer_->initialize(VK_FORMAT_R8G8B8A8_UNORM, 2));
+        ASSERT_TRUE(renderer_->uploadFontAtlas(*io.Fonts));
+        ASSERT_NE(io.Fonts->TexID, nullptr);
+        // One frame fills the shared draw-list data (white-pixel coordinates, font).
+        io.DisplaySize = ImVec2(64.0f, 64.0f);
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        ImGui::EndFrame();
+    }
+
+    void TearDown() override {
+        if (renderer_) {
+            renderer_->shutdown();
+            renderer_.reset();
+        }
+        if (imgui_) ImGui::DestroyContext(imgui_);
+        if (device_.context) {
+            EXPECT_TRUE(validationErrors().empty()) << validationErrors().front();
+        }
+    }
+
+    VulkanContext& context() { return *device_.context; }
+
+    // A list drawing with the font atlas's white pixel, clipped to nothing narrower than the display.
+    std::unique_ptr<ImDrawList> newList() {
+        auto list = std::make_unique<ImDrawList>(ImGui::GetDrawListSharedData());
+        list->_ResetForNewFrame();
+        list->Flags |= ImDrawListFlags_AllowVtxOffset;
+        list->PushClipRect(ImVec2(-8192.0f, -8192.0f), ImVec2(8192.0f, 8192.0f));
+        list->PushTextureID(ImGui::GetIO().Fonts->TexID);
+        return list;
+    }
+
+    std::vector<std::uint8_t> render(const DrawData& drawData, std::uint32_t width, std::uint32_t height,
+                                     const VkClearColorValue& clear, std::uint32_t slot = 0) {
+        return renderAndReadBack(context(), width, height, clear,
+                                 [&](VkCommandBuffer cb) { renderer_->record(cb, &drawData.data, slot); });
+    }
+
+    TestDevice device_;
+    ImGuiContext* imgui_ = nullptr;
+    std::unique_ptr<UiRenderer> renderer_;
+};
+
+constexpr VkClearColorValue kBlack{{0.0f, 0.0f, 0.0f, 1.0f}};
+
+TEST_F(UiRendererTest, FilledRectanglesLandWhereTheDisplayAndFramebufferScalePutThem) {
+    struct Case {
+        const char* name;
+        ImVec2 displayPos;
+        ImVec2 displaySize;
+        ImVec2 scale;
+        ImVec2 min, max; // display coordinates
+        ImU32 colour;
+        VkClearColorValue clear;
+        PixelRect expectedRect;
+        Rgba expectedColour;
+    };
+    const Case cases[] = {
+        {"opaque at the origin", {0, 0}, {48, 32}, {1, 1}, {8, 4}, {20, 30}, IM_COL32(255, 128, 0, 255), kBlack,
+         {8, 4, 20, 30}, {255, 128, 0, 255}},
+        // Straight alpha for colour; the target's alpha gains src alpha over a transparent clear.
+        {"translucent over blue", {0, 0}, {32, 32}, {1, 1}, {4, 4}, {28, 28}, IM_COL32(255, 0, 0, 128),
+         {{0.0f, 0.0f, 1.0f, 0.0f}}, {4, 4, 28, 28}, {128, 0, 127, 128}},
+        {"display offset, framebuffer scale 2", {100, 50}, {32, 16}, {2, 2}, {108, 54}, {116, 62},
+         IM_COL32(0, 255, 0, 255), kBlack, {16, 8, 32, 24}, {0, 255, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        auto list = newList();
+        list->AddRectFilled(c.min, c.max, c.colour);
+        const DrawData drawData({list.get()}, c.displayPos, c.displaySize, c.scale);
+        const auto width = static_cast<std::uint32_t>(c.displaySize.x * c.scale.x);
+        const auto height = static_cast<std::uint32_t>(c.displaySize.y * c.scale.y);
+        const std::vector<std::uint8_t> pixels = render(drawData, width, height, c.clear);
+        expectRegions(pixels, width, height, fromClear(c.clear), {c.expectedRect}, {c.expectedColour}, c.name, 2);
+    }
+}
+
+TEST_F(UiRendererTest, ClipRectanglesAreClampedToTheFramebufferAndEmptyOnesDrawNothing) {
+    auto list = newList();
+    const ImU32 white = IM_COL32(255, 255, 255, 255);
+    // Inside: only the clip rectangle of a target-wide rectangle shows.
+    list->PushClipRect(ImVec2(10, 6), ImVec2(30, 20));
+    list->AddRectFilled(ImVec2(0, 0), ImVec2(48, 32), white);
+    list->PopClipRect();
+    // Reaching past the top-left and the bottom-right corners: clamped, no negative scissor.
+    list->PushClipRect(ImVec2(-20, -20), ImVec2(4, 3));
+    list->AddRectFilled(ImVec2(-40, -40), ImVec2(100, 100), white);
+    list->PopClipRect();
+    list->PushClipRect(ImVec2(44, 28), ImVec2(500, 500));
+    list->AddRectFilled(ImVec2(0, 0), ImVec2(100, 100), white);
+    list->PopClipRect();
+    // Zero width, and wholly outside the framebuffer: skipped.
+    list->PushClipRect(ImVec2(36, 2), ImVec2(36, 30));
+    list->AddRectFilled(ImVec2(0, 0), ImVec2(48, 32), white);
+    list->PopClipRect();
+    list->PushClipRect(ImVec2(60, 40), ImVec2(90, 70));
+    list->AddRectFilled(ImVec2(0, 0), ImVec2(100, 100), white);
+    list->PopClipRect();
+    const DrawData drawData({list.get()}, ImVec2(0, 0), ImVec2(48, 32));
+    const std::vector<std::uint8_t> pixels = render(drawData, 48, 32, kBlack);
+    const Rgba w{255, 255, 255, 255};
+    expectRegions(pixels, 48, 32, fromClear(kBlack), {{10, 6, 30, 20}, {0, 0, 4, 3}, {44, 28, 48, 32}}, {w, w, w},
+                  "clip rectangles");
+}
+
+// A user texture between two white-pixel rectangles: the texture's set is bound for its
+// rectangle only, and the font atlas again afterwards.
+TEST_F(UiRendererTest, UserTextureIsSampledThroughItsIdAndTheAtlasIsBoundAgainAfterIt) {
+    QImage picture(2, 2, QImage::Format_RGBA8888);
+    picture.setPixelColor(0, 0, QColor(255, 0, 0, 255));
+    picture.setPixelColor(1, 0, QColor(0, 255, 0, 255));
+    picture.setPixelColor(0, 1, QColor(0, 0, 255, 255));
+    picture.setPixelColor(1, 1, QColor(255, 255, 0, 255));
+    GpuTexture texture(context());
+    ASSERT_TRUE(texture.setImage(picture));
+    ASSERT_TRUE(texture.create());
+    ASSERT_TRUE(texture.upload());
+    void* id = renderer_->addTexture(texture.view, texture.sampler);
+    ASSERT_NE(id, nullptr);
+    EXPECT_NE(id, renderer_->fontTextureId());
+    EXPECT_EQ(renderer_->addTexture(VK_NULL_HANDLE, texture.sampler), nullptr);
+
+    auto list = newList();
+    list->AddRectFilled(ImVec2(0, 0), ImVec2(4, 16), IM_COL32(200, 100, 50, 255));
+    list->AddImage(id, ImVec2(8, 0), ImVec2(24, 16));
+    list->AddRectFilled(ImVec2(28, 0), ImVec2(32, 16), IM_COL32(50, 100, 200, 255));
+    const DrawData drawData({list.get()}, ImVec2(0, 0), ImVec2(32, 16));
+    const std::vector<std::uint8_t> pixels = render(drawData, 32, 16, kBlack);
+    ASSERT_EQ(pixels.size(), 32u * 16u * 4u);
+    // Linear filtering: the 4 x 4 pixels at each outer corner see one texel only.
+    struct Corner {
+        const char* name;
+        PixelRect rect;
+        Rgba colour;
+    };
+    const Corner corners[] = {
+        {"top left texel", {8, 0, 12, 4}, {255, 0, 0, 255}},
+        {"top right texel", {20, 0, 24, 4}, {0, 255, 0, 255}},
+        {"bottom left texel", {8, 12, 12, 16}, {0, 0, 255, 255}},
+        {"bottom right texel", {20, 12, 24, 16}, {255, 255, 0, 255}},
+        {"white pixel before", {0, 0, 4, 16}, {200, 100, 50, 255}},
+        {"white pixel after", {28, 0, 32, 16}, {50, 100, 200, 255}},
+        {"gap", {4, 0, 8, 16}, {0, 0, 0, 255}},
+    };
+    for (const Corner& corner : corners)
+        for (std::uint32_t y = corner.rect.y0; y < corner.rect.y1; ++y)
+            for (std::uint32_t x = corner.rect.x0; x < corner.rect.x1; ++x)
+                ASSERT_TRUE(near(pixelAt(pixels, 32, x, y), corner.colour))
+                    << corner.name << " at (" << x << ", " << y << "): " << describe(pixelAt(pixels, 32, x, y));
+    renderer_->removeTexture(id);
+    texture.destroy();
+}
+
+// Far more vertices than 16-bit indices reach: ImGui splits the list with VtxOffset, and
+// a second list follows in the same buffers. Each 1-pixel quad has a colour of its own.
+TEST_F(UiRendererTest, ListsBeyond65535VerticesAreDrawnWhole) {
+    constexpr std::uint32_t kWidth = 256;
+    constexpr std::uint32_t kHeight = 72;
+    auto large = newList();
+    for (std::uint32_t y = 0; y < kHeight; ++y)
+        for (std::uint32_t x = 0; x < kWidth; ++x)
+            large->AddRectFilled(ImVec2(float(x), float(y)), ImVec2(float(x + 1), float(y + 1)),
+                                 IM_COL32(x, y * 3, 255 - x, 255));
+    ASSERT_GT(large->VtxBuffer.Size, 65535);
+    int offsetCommands = 0;
+    for (const ImDrawCmd& command : large->CmdBuffer) offsetCommands += command.VtxOffset > 0 ? 1 : 0;
+    ASSERT_GT(offsetCommands, 0) << "the list was not split; the test would not exercise VtxOffset";
+    auto second = newList();
+    second->AddRectFilled(ImVec2(0, kHeight), ImVec2(kWidth, kHeight + 8), IM_COL32(10, 20, 30, 255));
+
+    const DrawData drawData({large.get(), second.get()}, ImVec2(0, 0), ImVec2(kWidth, kHeight + 8));
+    ASSERT_GT(drawData.data.TotalVtxCount, 65535);
+    const std::vector<std::uint8_t> pixels = render(drawData, kWidth, kHeight + 8, {{0.0f, 0.0f, 0.0f, 0.0f}});
+    ASSERT_EQ(pixels.size(), std::size_t(kWidth) * (kHeight + 8) * 4);
+    int wrong = 0;
+    for (std::uint32_t y = 0; y < kHeight + 8; ++y)
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
+            const Rgba expected = y < kHeight ? Rgba{int(x), int(y * 3), int(255 - x), 255} : Rgba{10, 20, 30, 255};
+            const Rgba seen = pixelAt(pixels, kWidth, x, y);
+            if (!near(seen, expected) && ++wrong <= 3)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << describe(seen) << ", expected "
+                              << describe(expected);
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+// A user callback may change state; ResetRenderState after it restores the renderer's own.
+TEST_F(UiRendererTest, UserCallbacksRunInOrderAndResetRenderStateRestoresTheViewport) {
+    struct Calls {
+        UiRenderer* renderer = nullptr;
+        VulkanContext* context = nullptr;
+        int count = 0;
+        bool sawCommandBuffer = false;
+    } calls{renderer_.get(), &context(), 0, false};
+    auto list = newList();
+    list->AddRectFilled(ImVec2(0, 0), ImVec2(8, 8), IM_COL32(255, 0, 0, 255));
+    list->AddCallback(
+        [](const ImDrawList*, const ImDrawCmd* command) {
+            auto* c = static_cast<Calls*>(command->UserCallbackData);
+            ++c->count;
+            const VkCommandBuffer cb = c->renderer->currentCommandBuffer();
+            c->sawCommandBuffer = cb != VK_NULL_HANDLE;
+            // Squeezes everything drawn later into the top-left pixel, unless reset.
+            const VkViewport tiny{0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f};
+            if (cb) c->context->device().functions()->vkCmdSetViewport(cb, 0, 1, &tiny);
+        },
+        &calls);
+    list->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+    list->AddRectFilled(ImVec2(16, 8), ImVec2(32, 16), IM_COL32(0, 0, 255, 255));
+    const DrawData drawData({list.get()}, ImVec2(0, 0), ImVec2(32, 16));
+    const std::vector<std::uint8_t> pixels = render(drawData, 32, 16, kBlack);
+    EXPECT_EQ(calls.count, 1);
+    EXPECT_TRUE(calls.sawCommandBuffer);
+    EXPECT_EQ(renderer_->currentCommandBuffer(), VK_NULL_HANDLE) << "only while recording";
+    expectRegions(pixels, 32, 16, fromClear(kBlack), {{0, 0, 8, 8}, {16, 8, 32, 16}},
+                  {{255, 0, 0, 255}, {0, 0, 255, 255}}, "callbacks");
+}
+
+// A set a recorded slot may still read is freed only after that slot was recorded again.
+TEST_F(UiRendererTest, RemovedTexturesWaitForEverySlotThatMayStillReadThem) {
+    QImage picture(1, 1, QImage::Format_RGBA8888);
+    picture.fill(Qt::white);
+    GpuTexture texture(context());
+    ASSERT_TRUE(texture.setImage(picture));
+    ASSERT_TRUE(texture.create());
+    ASSERT_TRUE(texture.upload());
+
+    void* early = renderer_->addTexture(texture.view, texture.sampler);
+    ASSERT_NE(early, nullptr);
+    renderer_->removeTexture(early);
+    EXPECT_EQ(renderer_->pendingRemovals(), 0u) << "no slot was ever recorded: freed at once";
+
+    void* id = renderer_->addTexture(texture.view, texture.sampler);
+    ASSERT_NE(id, nullptr);
+    auto list = newList();
+    list->AddImage(id, ImVec2(0, 0), ImVec2(4, 4));
+    const DrawData drawData({list.get()}, ImVec2(0, 0), ImVec2(4, 4));
+    ASSERT_FALSE(render(drawData, 4, 4, kBlack, 0).empty());
+    renderer_->removeTexture(id);
+    renderer_->removeTexture(id);
+    renderer_->removeTexture(reinterpret_cast<void*>(std::uintptr_t(0x1234)));
+    EXPECT_EQ(renderer_->pendingRemovals(), 1u) << "slot 0 read it; repeated and unknown ids change nothing";
+
+    const DrawData empty({}, ImVec2(0, 0), ImVec2(4, 4));
+    ASSERT_FALSE(render(empty, 4, 4, kBlack, 1).empty());
+    EXPECT_EQ(renderer_->pendingRemovals(), 1u) << "slot 1 never held it, slot 0 not yet recorded again";
+    ASSERT_FALSE(render(empty, 4, 4, kBlack, 0).empty());
+    EXPECT_EQ(renderer_->pendingRemovals(), 0u);
+    texture.destroy();
+}
+
+// After a rebuild at another size the atlas gets a new id; the old one is retired, and
+// text drawn with the new atlas lights pixels inside its box only.
+TEST_F(UiRendererTest, RebuiltFontAtlasIsUploadedAgainAndDrawsText) {
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    void* before = atlas.TexID;
+    auto warmUp = newList();
+    warmUp->AddRectFilled(ImVec2(0, 0), ImVec2(2, 2), IM_COL32_WHITE);
+    ASSERT_FALSE(render(DrawData({warmUp.get()}, ImVec2(0, 0), ImVec2(4, 4)), 4, 4, kBlack, 0).empty());
+
+    atlas.Clear();
+    ImFontConfig config;
+    config.SizePixels = 26.0f;
+    ImFont* font = atlas.AddFontDefault(&config);
+    ASSERT_TRUE(atlas.Build());
+    ASSERT_TRUE(renderer_->uploadFontAtlas(atlas));
+    EXPECT_NE(atlas.TexID, before);
+    EXPECT_EQ(atlas.TexID, renderer_->fontTextureId());
+    EXPECT_EQ(renderer_->pendingRemovals(), 1u) << "slot 0 drew with the old atlas";
+    ImGui::NewFrame(); // the shared data takes the new white pixel and font
+    ImGui::EndFrame();
+
+    auto list = newList();
+    const ImVec2 origin(6, 4);
+    list->AddText(font, 26.0f, origin, IM_COL32_WHITE, "MW");
+    const ImVec2 size = font->CalcTextSizeA(26.0f, 1000.0f, 0.0f, "MW");
+    const DrawData drawData({list.get()}, ImVec2(0, 0), ImVec2(64, 40));
+    const std::vector<std::uint8_t> pixels = render(drawData, 64, 40, kBlack, 0);
+    ASSERT_EQ(pixels.size(), 64u * 40u * 4u);
+    EXPECT_EQ(renderer_->pendingRemovals(), 0u);
+    int lit = 0;
+    int outside = 0;
+    for (std::uint32_t y = 0; y < 40; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x) {
+            const bool inBox =
+                x + 1 >= origin.x && x <= origin.x + size.x && y + 1 >= origin.y && y <= origin.y + size.y;
+            if (pixelAt(pixels, 64, x, y).r > 128) (inBox ? lit : outside) += 1;
+        }
+    EXPECT_GT(lit, 40) << "the glyphs show";
+    EXPECT_EQ(outside, 0);
+}
+
+TEST_F(UiRendererTest, RecordingIgnoresMissingDataAndFailsCleanlyWhenNotInitialised) {
+    const DrawData empty({}, ImVec2(0, 0), ImVec2(4, 4));
+    auto list = newList();
+    list->AddRectFilled(ImVec2(0, 0), ImVec2(4, 4), IM_COL32_WHITE);
+    const DrawData zeroSize({list.get()}, ImVec2(0, 0), ImVec2(0, 0));
+    const std::vector<std::uint8_t> pixels = renderAndReadBack(context(), 4, 4, kBlack, [&](VkCommandBuffer cb) {
+        renderer_->record(cb, nullptr, 0);
+        renderer_->record(cb, &empty.data, 1);
+        renderer_->record(cb, &zeroSize.data, 0);
+        renderer_->record(cb, &zeroSize.data, 7); // no such slot
+    });
+    expectRegions(pixels, 4, 4, fromClear(kBlack), {}, {}, "nothing drawn");
+
+    UiRenderer idle(context());
+    EXPECT_FALSE(idle.initialize(VK_FORMAT_R8G8B8A8_UNORM, 0));
+    EXPECT_EQ(idle.addTexture(VK_NULL_HANDLE, VK_NULL_HANDLE), nullptr);
+    EXPECT_FALSE(idle.uploadFontAtlas(*ImGui::GetIO().Fonts));
+    idle.shutdown();
+}
+
+} // namespace
