@@ -63,6 +63,17 @@ std::array<T, 3> normalizedOrUnchanged(const std::array<T, 3>& v) {
     return v * inv;
 }
 
+// A fractional coordinate moved into [0, 1); the second floor turns the 1.0 that a tiny
+// negative value gives after the first into 0.0. NaN stays NaN.
+inline double wrapFractional(double v) {
+    const double u = v - std::floor(v);
+    return u - std::floor(u);
+}
+
+inline Vec3d wrapFractional(const Vec3d& v) {
+    return {wrapFractional(v[0]), wrapFractional(v[1]), wrapFractional(v[2])};
+}
+
 inline Vec3f toFloat(const Vec3d& v) {
     return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
 }

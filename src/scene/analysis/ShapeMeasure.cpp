@@ -4,9 +4,13 @@
 #include <cmath>
 #include <numeric>
 
+#include "scene/SceneMath.h"
+
 namespace {
 
 using Point = ShapeMeasure::Point;
+using Scene::cross;
+using Scene::dot;
 using Mat3 = std::array<double, 9>;  // row by row
 
 constexpr double kPi = 3.14159265358979323846;
@@ -141,10 +145,6 @@ double det(const Mat3& m) {
 }
 
 Point column(const Mat3& m, int j) { return {m[j], m[3 + j], m[6 + j]}; }
-Point cross(const Point& a, const Point& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double dot(const Point& a, const Point& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 Point normalised(Point v) {
     const double l = std::sqrt(dot(v, v));
     if (l > 0) for (double& x : v) x /= l;

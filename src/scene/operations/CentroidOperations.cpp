@@ -10,6 +10,7 @@
 
 #include "scene/Composition.h"
 #include "scene/RegistryIds.h"
+#include "scene/SceneMath.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
 #include "scene/components/AtomComponents.h"
@@ -19,13 +20,6 @@
 using namespace Scene;
 
 namespace {
-
-double reduce(double x) {
-    x -= std::floor(x);
-    return x - std::floor(x);  // a second time: -1e-17 gives 1.0 after the first
-}
-
-Vec3d reduced(const Vec3d& f) { return {reduce(f[0]), reduce(f[1]), reduce(f[2])}; }
 
 Vec3d multiply(const std::array<double, 9>& columns, const Vec3d& v) {
     return {columns[0] * v[0] + columns[3] * v[1] + columns[6] * v[2],
@@ -106,10 +100,10 @@ bool AddCentroid::execute(Structure& structure) {
                 nextAtomId = std::max(nextAtomId, id->id + 1);
         }
     }
-    const Vec3d f = reduced(multiply(cell.fractionalisation, c));
+    const Vec3d f = wrapFractional(multiply(cell.fractionalisation, c));
     const Vec3d cPrime = multiply(cell.orthogonalisation, f);
     const Vec3d s = snapFractionalCoordinate(multiply(cell.fractionalisation, cPrime));
-    const Vec3d p0 = reduced(s);
+    const Vec3d p0 = wrapFractional(s);
 
     AtomHandle asymmetric = structure.atomManager.create(0, cPrime, name, AtomKind::AsymmetricUnit);
     std::array<std::int32_t, 3> cellShift{};
@@ -165,7 +159,7 @@ bool AddCentroid::execute(Structure& structure) {
         const Vec3d moved{r[0] * p0[0] + r[1] * p0[1] + r[2] * p0[2] + op.translation[0],
                           r[3] * p0[0] + r[4] * p0[1] + r[5] * p0[2] + op.translation[1],
                           r[6] * p0[0] + r[7] * p0[1] + r[8] * p0[2] + op.translation[2]};
-        images[k] = snapFractionalCoordinate(reduced(moved));
+        images[k] = snapFractionalCoordinate(wrapFractional(moved));
     }
     for (std::size_t k = 1; k < images.size(); ++k) {
         if (distance2(images[k], p0) < 1e-6) continue;

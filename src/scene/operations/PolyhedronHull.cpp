@@ -9,9 +9,12 @@
 
 #include "scene/EntityHandle.h"
 #include "scene/RegistryIds.h"
+#include "scene/SceneMath.h"
 #include "scene/Structure.h"
 #include "scene/components/CommonComponents.h"
 
+using Scene::cross;
+using Scene::dot;
 using Scene::Vec3f;
 
 namespace {
@@ -27,10 +30,6 @@ struct HullTriangle {
 
 Vec3f sub(const Vec3f& x, const Vec3f& y) { return {x[0] - y[0], x[1] - y[1], x[2] - y[2]}; }
 Vec3f neg(const Vec3f& x) { return {-x[0], -x[1], -x[2]}; }
-float dot(const Vec3f& x, const Vec3f& y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; }
-Vec3f cross(const Vec3f& x, const Vec3f& y) {
-    return {x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
-}
 float norm2(const Vec3f& x) { return dot(x, x); }
 float norm(const Vec3f& x) { return std::sqrt(norm2(x)); }
 
@@ -192,8 +191,8 @@ void toggleOpenEdge(std::map<EdgeKey, std::uint16_t>& open, std::uint16_t x, std
         open.emplace(key, third);
 }
 
-// Returns false when the pass limit stopped the wrap.
-bool wrap(const std::vector<Vec3f>& q, const Seed& seed, std::vector<HullTriangle>& triangles) {
+// Gift wrapping from the seed triangle; returns false when the pass limit stopped it.
+bool giftWrapHull(const std::vector<Vec3f>& q, const Seed& seed, std::vector<HullTriangle>& triangles) {
     triangles.push_back(HullTriangle{seed.a, seed.b, seed.c, seed.normal});
     std::map<EdgeKey, std::uint16_t> open;
     open.emplace(edgeKey(seed.a, seed.b), seed.c);
@@ -352,7 +351,7 @@ void buildConvexHull(Scene::PolyhedronHullComponent& record, const std::vector<V
         buildPlanar(record, q, seed);
     } else {
         std::vector<HullTriangle> triangles;
-        if (!wrap(q, seed, triangles)) record.status = static_cast<std::int32_t>(HullStatus::IterationLimit);
+        if (!giftWrapHull(q, seed, triangles)) record.status = static_cast<std::int32_t>(HullStatus::IterationLimit);
         assembleFaces(record, q, triangles);
     }
     if (record.status == static_cast<std::int32_t>(HullStatus::Pending))

@@ -14,6 +14,7 @@
 #include "scene/EntityHandle.h"
 #include "scene/EntityListCache.h"
 #include "scene/RegistryIds.h"
+#include "scene/SceneMath.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
 #include "scene/components/AtomComponents.h"
@@ -26,15 +27,6 @@
 using namespace Scene;
 
 namespace {
-
-// Wrapping into [0, 1): the second subtraction turns a first result of exactly 1.0
-// (for tiny negative values) into 0.0.
-double wrap(double v) {
-    const double u = v - std::floor(v);
-    return u - std::floor(u);
-}
-
-Vec3d wrap(const Vec3d& v) { return {wrap(v[0]), wrap(v[1]), wrap(v[2])}; }
 
 Vec3d applyOperator(const SymmetryOperation& op, const Vec3d& f) {
     Vec3d r{};
@@ -229,7 +221,7 @@ bool normalizeAsymmetricUnit(Structure& s) {
                 AtomHandle(&s, atom).updateAtomModelMatrix();
                 continue;
             }
-            const Vec3d q = wrap(snapFractionalCoordinate(wrap(p)));
+            const Vec3d q = wrapFractional(snapFractionalCoordinate(wrapFractional(p)));
             place(s, atom, q);
             if (r.tryGet<CellShiftComponent>(e) == nullptr) {
                 const std::array<std::int32_t, 3> shift{static_cast<std::int32_t>(std::llround(p[0] - q[0])),
@@ -310,7 +302,7 @@ bool finalizeAsymmetricUnit(Structure& s) {
             const ecs::Entity e = toEntity(atoms[0]);
             const auto* fc = s.registry.tryGet<FractionalCoordinateComponent>(e);
             const auto* pc = s.registry.tryGet<CoordinateComponent>(e);
-            f = wrap(fc != nullptr ? fc->value : toFractional(cell, pc != nullptr ? pc->value : Vec3d{}));
+            f = wrapFractional(fc != nullptr ? fc->value : toFractional(cell, pc != nullptr ? pc->value : Vec3d{}));
             addSite(f, typeOf(s.registry, e), occupancyOf(s.registry, e));
         }
         copyAsSite(atoms[0], f);
@@ -324,7 +316,8 @@ bool finalizeAsymmetricUnit(Structure& s) {
             const auto* id = s.registry.tryGet<AtomIDComponent>(e);
             if (id != nullptr) largest = std::max(largest, static_cast<std::uint32_t>(id->id));
             const auto* fc = s.registry.tryGet<FractionalCoordinateComponent>(e);
-            addSite(wrap(fc != nullptr ? fc->value : Vec3d{}), typeOf(s.registry, e), occupancyOf(s.registry, e));
+            addSite(wrapFractional(fc != nullptr ? fc->value : Vec3d{}), typeOf(s.registry, e),
+                    occupancyOf(s.registry, e));
         }
         nextId = largest + 1;
     }
@@ -338,13 +331,13 @@ bool finalizeAsymmetricUnit(Structure& s) {
             std::shared_lock lock(s.registryMutex);
             const ecs::Entity e = toEntity(atoms[a]);
             const auto* fc = s.registry.tryGet<FractionalCoordinateComponent>(e);
-            f = wrap(fc != nullptr ? fc->value : Vec3d{});
+            f = wrapFractional(fc != nullptr ? fc->value : Vec3d{});
             type = typeOf(s.registry, e);
             occupancy = occupancyOf(s.registry, e);
         }
         bool duplicate = false;
         for (std::size_t k = 0; k < operators.size() && !duplicate; ++k) {
-            images[k] = wrap(applyOperator(operators[k], f));
+            images[k] = wrapFractional(applyOperator(operators[k], f));
             grid.forNear(images[k], [&](std::uint32_t i) {
                 const Site& site = sites[i];
                 if (site.type == type && std::fabs(site.occupancy - occupancy) < 1e-8f &&
@@ -410,7 +403,7 @@ bool generateUnitCellAtoms(Structure& s) {
             const Source src = readSource(atom);
             images[0] = src.f;
             for (std::size_t k = 1; k < n; ++k) {
-                Vec3d g = wrap(applyOperator(operators[k], src.f));
+                Vec3d g = wrapFractional(applyOperator(operators[k], src.f));
                 // Coordinates within 1e-4 of a cell face go to 0, so an image near 1 is
                 // kept (at 0) instead of lost.
                 for (double& c : g)

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "scene/SceneMath.h"
 #include "scene/reference/SpaceGroupTable.h"
 
 namespace {
@@ -22,11 +23,6 @@ struct PositionData {
 constexpr PositionData kPositions[] = {
 #include "scene/reference/WyckoffPositions.inc"
 };
-
-double wrapped(double v) {
-    const double u = v - std::floor(v);
-    return u - std::floor(u);
-}
 
 bool nearInteger(double v) { return std::fabs(v - std::round(v)) < 1e-6; }
 
@@ -92,7 +88,7 @@ std::vector<WyckoffRecord> wyckoffPositionTable(std::int16_t code) {
                 }
                 double s = g.translation[i];
                 for (int c = 0; c < 3; ++c) s += g.rotation[3 * i + c] * rep.t[c];
-                image.t[i] = wrapped(s);
+                image.t[i] = Scene::wrapFractional(s);
             }
             if (std::none_of(images.begin(), images.end(),
                              [&](const Triplet& known) { return sameTriplet(known, image, lattice); }))
@@ -102,7 +98,7 @@ std::vector<WyckoffRecord> wyckoffPositionTable(std::int16_t code) {
             records.push_back(record(image, *p));
             for (std::size_t l = 1; l < lattice.size(); ++l) {
                 Triplet shifted = image;
-                for (int i = 0; i < 3; ++i) shifted.t[i] = wrapped(image.t[i] + lattice[l][i]);
+                for (int i = 0; i < 3; ++i) shifted.t[i] = Scene::wrapFractional(image.t[i] + lattice[l][i]);
                 records.push_back(record(shifted, *p));
             }
         }
