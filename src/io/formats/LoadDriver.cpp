@@ -11,7 +11,6 @@
 #include "appcore/StructureList.h"
 #include "io/formats/MemoryStream.h"
 #include "io/formats/PostLoadSteps.h"
-#include "io/formats/TextHelpers.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
 #include "scene/components/Tags.h"
@@ -19,6 +18,7 @@
 #include "scene/operations/BondNaming.h"
 #include "scene/operations/UpdateOperations.h"
 #include "scene/reference/UnitCellAtoms.h"
+#include "scene/text/TextHelpers.h"
 
 namespace {
 

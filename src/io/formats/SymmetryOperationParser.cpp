@@ -1,6 +1,6 @@
 #include "io/formats/SymmetryOperationParser.h"
 
-#include "io/formats/TextHelpers.h"
+#include "scene/text/TextHelpers.h"
 
 namespace {
 

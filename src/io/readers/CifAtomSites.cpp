@@ -5,8 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "io/formats/NumberParsing.h"
-#include "io/formats/TextHelpers.h"
 #include "io/readers/CifReader.h"
 #include "io/readers/CifText.h"
 #include "io/readers/ReaderSupport.h"
@@ -14,6 +12,8 @@
 #include "scene/Structure.h"
 #include "scene/components/AtomComponents.h"
 #include "scene/reference/ElementTables.h"
+#include "scene/text/NumberParsing.h"
+#include "scene/text/TextHelpers.h"
 
 namespace {
 
@@ -100,18 +100,6 @@ std::size_t leadingLetters(std::string_view text) {
         ++n;
     }
     return n;
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
-    if (text.size() < lowerPrefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
-        if (toLowerAscii(text[i]) != lowerPrefix[i]) {
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace

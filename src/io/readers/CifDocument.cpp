@@ -1,20 +1,8 @@
 #include "io/readers/CifDocument.h"
 
-#include "io/formats/TextHelpers.h"
+#include "scene/text/TextHelpers.h"
 
 namespace {
-
-bool startsWithNoCase(std::string_view text, std::string_view upperPrefix) {
-    if (text.size() < upperPrefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < upperPrefix.size(); ++i) {
-        if (toUpperAscii(text[i]) != upperPrefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 bool isTagChar(char c) { return c == '-' || c == '_' || isDigit(c) || isAsciiLetter(c); }
 

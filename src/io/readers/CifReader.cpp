@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "io/formats/NumberParsing.h"
-#include "io/formats/TextHelpers.h"
 #include "io/readers/CifDocument.h"
 #include "io/readers/CifText.h"
 #include "io/readers/ReaderSupport.h"
 #include "scene/Structure.h"
+#include "scene/text/NumberParsing.h"
+#include "scene/text/TextHelpers.h"
 
 namespace {
 

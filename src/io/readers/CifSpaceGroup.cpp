@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "io/formats/SymmetryOperationParser.h"
-#include "io/formats/TextHelpers.h"
 #include "io/readers/CifText.h"
 #include "scene/reference/SpaceGroupTable.h"
 #include "scene/reference/UnitCell.h"
+#include "scene/text/TextHelpers.h"
 
 namespace {
 

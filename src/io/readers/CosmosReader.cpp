@@ -7,11 +7,11 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "io/formats/NumberParsing.h"
-#include "io/formats/TextHelpers.h"
 #include "io/readers/ReaderSupport.h"
 #include "scene/Structure.h"
 #include "scene/reference/UnitCell.h"
+#include "scene/text/NumberParsing.h"
+#include "scene/text/TextHelpers.h"
 
 namespace {
 
@@ -29,8 +29,6 @@ static_assert(std::size(kCosmosGroups) == 289);
 
 constexpr std::string_view kAtomError = "Error while parsing atom data.";
 
-bool isNumberChar(char c) { return isDigit(c) || c == '+' || c == '-' || c == '.'; }
-
 std::size_t skipRun(std::string_view s, std::size_t pos, bool (*accept)(char)) {
     while (pos < s.size() && accept(s[pos])) {
         ++pos;
@@ -38,10 +36,6 @@ std::size_t skipRun(std::string_view s, std::size_t pos, bool (*accept)(char)) {
     return pos;
 }
 
-bool whitespaceChar(char c) { return isWhitespace(c); }
-bool letterChar(char c) { return isAsciiLetter(c); }
-bool numberChar(char c) { return isNumberChar(c); }
-bool digitChar(char c) { return isDigit(c); }
 
 struct AtomLineFields {
     std::string_view label;
@@ -52,18 +46,18 @@ struct AtomLineFields {
 // The digits and the coordinates from `p` on: "digits ws x ws y ws z" followed by either
 // "ws letters ws rest" (neighbours) or optional white space and the end.
 bool matchTail(std::string_view line, std::size_t p, bool neighbours, AtomLineFields& out) {
-    std::size_t pos = skipRun(line, p, digitChar);
+    std::size_t pos = skipRun(line, p, isDigit);
     if (pos == p || pos - p > 3) {
         return false;
     }
     out.number = line.substr(p, pos - p);
     std::string_view* coordinates[3] = {&out.x, &out.y, &out.z};
     for (std::string_view* field : coordinates) {
-        const std::size_t ws = skipRun(line, pos, whitespaceChar);
+        const std::size_t ws = skipWhitespace(line, pos);
         if (ws == pos) {
             return false;
         }
-        const std::size_t end = skipRun(line, ws, numberChar);
+        const std::size_t end = skipRun(line, ws, isNumberChar);
         if (end == ws) {
             return false;
         }
@@ -71,17 +65,17 @@ bool matchTail(std::string_view line, std::size_t p, bool neighbours, AtomLineFi
         pos = end;
     }
     if (!neighbours) {
-        return skipRun(line, pos, whitespaceChar) == line.size();
+        return skipWhitespace(line, pos) == line.size();
     }
-    std::size_t ws = skipRun(line, pos, whitespaceChar);
+    std::size_t ws = skipWhitespace(line, pos);
     if (ws == pos) {
         return false;
     }
-    const std::size_t letters = skipRun(line, ws, letterChar);
+    const std::size_t letters = skipRun(line, ws, isAsciiLetter);
     if (letters == ws) {
         return false;
     }
-    ws = skipRun(line, letters, whitespaceChar);
+    ws = skipWhitespace(line, letters);
     return ws > letters && ws < line.size();
 }
 
@@ -108,7 +102,7 @@ bool readNeighbours(std::string_view line, std::uint32_t atomCount, std::array<s
     std::vector<std::string_view> tokens;
     std::size_t pos = 0;
     while (pos < line.size()) {
-        pos = skipRun(line, pos, whitespaceChar);
+        pos = skipWhitespace(line, pos);
         const std::size_t start = pos;
         while (pos < line.size() && !isWhitespace(line[pos])) {
             ++pos;
@@ -234,7 +228,7 @@ CosmosParse parseCosmosText(std::string_view text) {
             parse.cell = cell;
             conversionCell.setParameters(cell.a, cell.b, cell.c, cell.alpha, cell.beta, cell.gamma);
         } else if (const auto argument = keywordArgument(line, upper, "ATOMS")) {
-            const std::size_t digits = skipRun(*argument, 0, digitChar);
+            const std::size_t digits = skipRun(*argument, 0, isDigit);
             if (digits == 0) {
                 continue;
             }

@@ -6,8 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "io/formats/NumberParsing.h"
-#include "io/formats/TextHelpers.h"
 #include "io/readers/ReaderSupport.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
@@ -15,20 +13,13 @@
 #include "scene/components/AtomComponents.h"
 #include "scene/reference/ElementTables.h"
 #include "scene/reference/UnitCell.h"
+#include "scene/text/NumberParsing.h"
+#include "scene/text/TextHelpers.h"
 
 namespace {
 
 constexpr std::string_view kAtomError = "Error while parsing atom data.";
 constexpr float kBToU = 0.012665147f;
-
-bool isNumberChar(char c) { return isDigit(c) || c == '+' || c == '-' || c == '.'; }
-
-std::size_t skipWhitespace(std::string_view s, std::size_t pos) {
-    while (pos < s.size() && isWhitespace(s[pos])) {
-        ++pos;
-    }
-    return pos;
-}
 
 // "Label Element x y …" on the upper-cased copy: a run of non-white characters, an element
 // field of capitals, digits and signs, two number fields and the start of a third.

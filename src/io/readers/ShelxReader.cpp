@@ -5,9 +5,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "io/formats/NumberParsing.h"
 #include "io/formats/SymmetryOperationParser.h"
-#include "io/formats/TextHelpers.h"
 #include "io/readers/ReaderSupport.h"
 #include "io/readers/SiteOccupancy.h"
 #include "scene/RegistryIds.h"
@@ -17,6 +15,8 @@
 #include "scene/reference/ElementTables.h"
 #include "scene/reference/SpaceGroupTable.h"
 #include "scene/reference/UnitCell.h"
+#include "scene/text/NumberParsing.h"
+#include "scene/text/TextHelpers.h"
 
 namespace {
 
@@ -48,15 +48,6 @@ bool isInstruction(std::string_view upper) {
 // The keyword alone, or followed by white space.
 bool isKeyword(std::string_view upper, std::string_view keyword) {
     return startsWith(upper, keyword) && (upper.size() == keyword.size() || isWhitespace(upper[keyword.size()]));
-}
-
-bool isNumberChar(char c) { return isDigit(c) || c == '+' || c == '-' || c == '.'; }
-
-std::size_t skipWhitespace(std::string_view s, std::size_t pos) {
-    while (pos < s.size() && isWhitespace(s[pos])) {
-        ++pos;
-    }
-    return pos;
 }
 
 // From `pos`: white space, a number field, white space, a number field, white space and

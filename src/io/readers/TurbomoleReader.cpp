@@ -1,10 +1,10 @@
 #include "io/readers/TurbomoleReader.h"
 
-#include "io/formats/NumberParsing.h"
-#include "io/formats/TextHelpers.h"
 #include "io/readers/ReaderSupport.h"
 #include "scene/Structure.h"
 #include "scene/reference/ElementTables.h"
+#include "scene/text/NumberParsing.h"
+#include "scene/text/TextHelpers.h"
 
 TurbomoleParse parseTurbomoleText(std::string_view text) {
     enum class Section { Outside, Coord, Redundant, UserDefined };

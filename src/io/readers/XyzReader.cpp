@@ -6,13 +6,13 @@
 
 #include <fmt/format.h>
 
-#include "io/formats/NumberParsing.h"
-#include "io/formats/TextHelpers.h"
 #include "io/readers/ReaderSupport.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/reference/ElementTables.h"
+#include "scene/text/NumberParsing.h"
+#include "scene/text/TextHelpers.h"
 
 namespace {
 

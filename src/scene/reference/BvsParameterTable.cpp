@@ -1,8 +1,6 @@
 #include "scene/reference/BvsParameterTable.h"
 #include "scene/text/CifLineTokens.h"
 
-#include <cctype>
-#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +16,8 @@
 #include "environment/PathRegistry.h"
 #include "scene/reference/ElementTables.h"
 #include "scene/reference/JsonSettingsFile.h"
+#include "scene/text/NumberParsing.h"
+#include "scene/text/TextHelpers.h"
 
 namespace {
 
@@ -26,20 +26,6 @@ using EntryMap = std::unordered_map<BvsPairKey, BvsParameter>;
 // A parameter file of ours is far smaller; a larger one is not read.
 constexpr std::uintmax_t kLargestCif = 256ull * 1024 * 1024;
 
-bool startsWithNoCase(std::string_view line, std::string_view prefix) {
-    if (line.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(line[i])) != prefix[i]) return false;
-    return true;
-}
-
-void trimWhitespace(std::string& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    s = s.substr(b, e - b);
-}
-
 std::vector<std::string> tokenizeCifLine(std::string_view line) {
     std::vector<std::string_view> views;
     appendCifTokens(line, views);
@@ -47,57 +33,32 @@ std::vector<std::string> tokenizeCifLine(std::string_view line) {
 }
 
 bool readOxidationState(std::string_view token, std::int8_t& state) {
-    if (!token.empty() && token[0] == '+') token.remove_prefix(1);
-    if (token.empty()) return false;
-    long value = 0;
-    const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value, 10);
-    if (ec != std::errc() || end != token.data() + token.size()) return false;
-    if (value < -128 || value > 127) return false;
+    std::int32_t value = 0;
+    if (!parseIntStrict(token, value) || value < -128 || value > 127) return false;
     state = static_cast<std::int8_t>(value);
     return true;
 }
 
-// Optional sign, digits with an optional decimal point, optional exponent; the whole
-// token, finite as a 32-bit float.
-bool readStrictFloat(std::string_view token, float& value) {
+// R0 is written as a plain decimal (optional sign, digits with an optional point, optional
+// exponent): hexadecimal, inf, nan and "." are not bond lengths.
+bool isPlainDecimal(std::string_view token) {
     std::size_t i = 0;
     if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
     bool digits = false;
-    while (i < token.size() && std::isdigit(static_cast<unsigned char>(token[i]))) ++i, digits = true;
+    while (i < token.size() && isDigit(token[i])) ++i, digits = true;
     if (i < token.size() && token[i] == '.') {
         ++i;
-        while (i < token.size() && std::isdigit(static_cast<unsigned char>(token[i]))) ++i, digits = true;
+        while (i < token.size() && isDigit(token[i])) ++i, digits = true;
     }
     if (!digits) return false;
     if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
         ++i;
         if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
         bool exponent = false;
-        while (i < token.size() && std::isdigit(static_cast<unsigned char>(token[i]))) ++i, exponent = true;
+        while (i < token.size() && isDigit(token[i])) ++i, exponent = true;
         if (!exponent) return false;
     }
-    if (i != token.size()) return false;
-    double d = 0.0;
-    const char* first = token.data() + (token[0] == '+' ? 1 : 0);
-    const auto [end, ec] = std::from_chars(first, token.data() + token.size(), d);
-    if (ec != std::errc() || end != token.data() + token.size()) return false;
-    value = static_cast<float>(d);
-    return std::isfinite(value);
-}
-
-// The whole text as a floating-point number, finite as a 32-bit float; "." is 0.
-bool parseFloat(std::string_view text, float& value) {
-    value = 0.0f;
-    if (text.empty()) return false;
-    if (text == ".") return true;
-    std::string_view body = text;
-    if (body[0] == '+') body.remove_prefix(1);
-    if (body.empty() || body[0] == '+') return false;
-    double d = 0.0;
-    const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), d);
-    if (ec != std::errc() || end != body.data() + body.size()) return false;
-    value = static_cast<float>(d);
-    return std::isfinite(value);
+    return i == token.size();
 }
 
 std::string fileName(const std::string& path) { return pathToUtf8(pathFromUtf8(path).filename()); }
@@ -269,8 +230,7 @@ bool BvsParameterTable::importCif(const std::string& path) {
         return false;
     }
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (std::string line; readLineStripCR(in, line);) {
         trimWhitespace(line);
         lines.push_back(std::move(line));
     }
@@ -374,7 +334,7 @@ bool BvsParameterTable::importCif(const std::string& path) {
                 !readOxidationState(row[static_cast<std::size_t>(column[3])], v2))
                 continue;
             BvsParameter param;
-            if (!readStrictFloat(r0, param.R0) || !parseFloat(b, param.B)) continue;
+            if (!isPlainDecimal(r0) || !parseFloat(r0, param.R0) || !parseFloat(b, param.B)) continue;
             if (detailsColumn >= 0) {
                 const std::string& d = row[static_cast<std::size_t>(detailsColumn)];
                 if (d != "?" && d != ".") param.details = d;

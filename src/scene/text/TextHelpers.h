@@ -15,6 +15,11 @@ constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 constexpr char toUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 constexpr char toLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+// A character that may stand in a plain decimal field: digit, sign or point.
+constexpr bool isNumberChar(char c) { return isDigit(c) || c == '+' || c == '-' || c == '.'; }
+
+// The first position at or after `pos` that is not white space (the size at the end).
+std::size_t skipWhitespace(std::string_view text, std::size_t pos);
 
 // One line up to '\n' with one trailing CR removed; fails (like getline) when no
 // character at all could be read.
@@ -38,6 +43,8 @@ std::optional<std::string_view> keywordArgument(std::string_view line, std::stri
                                                 std::string_view keyword);
 
 bool startsWith(std::string_view text, std::string_view prefix);
+// ASCII letters compare without case on both sides; other bytes must be equal.
+bool startsWithNoCase(std::string_view text, std::string_view prefix);
 
 // Walks a text buffer line by line exactly as readLineStripCR walks a stream over it, but
 // hands out views and can be set back to an earlier line.

@@ -1,26 +1,10 @@
-#include "io/formats/NumberParsing.h"
+#include "scene/text/NumberParsing.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-#include "io/formats/TextHelpers.h"
-
-namespace {
-
-bool equalsNoCase(std::string_view text, std::string_view word) {
-    if (text.size() < word.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (toLowerAscii(text[i]) != word[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
+#include "scene/text/TextHelpers.h"
 
 std::size_t convertDouble(std::string_view text, double& value) {
     value = 0.0;
@@ -55,13 +39,13 @@ std::size_t convertDouble(std::string_view text, double& value) {
         const std::string_view rest(first, static_cast<std::size_t>(last - first));
         std::size_t used = 0;
         double special = 0.0;
-        if (equalsNoCase(rest, "infinity")) {
+        if (startsWithNoCase(rest, "infinity")) {
             used = 8;
             special = std::numeric_limits<double>::infinity();
-        } else if (equalsNoCase(rest, "inf")) {
+        } else if (startsWithNoCase(rest, "inf")) {
             used = 3;
             special = std::numeric_limits<double>::infinity();
-        } else if (equalsNoCase(rest, "nan")) {
+        } else if (startsWithNoCase(rest, "nan")) {
             used = 3;
             if (used < rest.size() && rest[used] == '(') {
                 std::size_t close = used + 1;

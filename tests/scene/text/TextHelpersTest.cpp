@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "io/formats/TextHelpers.h"
+#include "scene/text/TextHelpers.h"
 
 namespace {
 
@@ -72,4 +72,46 @@ TEST(TextHelpersTest, KeywordArgumentTakesTheTextAsWritten) {
 TEST(TextHelpersTest, CaseChangesTouchOnlyAsciiLetters) {
     EXPECT_EQ(toUpperCopy("abc_Z9\xE4"), "ABC_Z9\xE4");
     EXPECT_EQ(toLowerCopy("ABC_z9\xC4"), "abc_z9\xC4");
+}
+
+TEST(TextHelpersTest, PrefixWithoutCaseFoldsOnlyAsciiLetters) {
+    struct Case {
+        const char* name;
+        std::string_view text;
+        std::string_view prefix;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"lower prefix, upper text", "LOOP_ x", "loop_", true},
+        {"upper prefix, lower text", "data_block", "DATA_", true},
+        {"mixed case", "LoOp_", "lOoP_", true},
+        {"empty prefix", "anything", "", true},
+        {"text shorter than prefix", "loo", "loop", false},
+        {"different letter", "loap_", "loop_", false},
+        // Pairs 32 apart that are not letters must not fold.
+        {"at sign and backquote", "@x", "`x", false},
+        {"Latin-1 capital and small", "\xC4x", "\xE4x", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(startsWithNoCase(c.text, c.prefix), c.expected) << c.name;
+    }
+}
+
+TEST(TextHelpersTest, SkipWhitespaceStopsAtTheFirstOtherByte) {
+    struct Case {
+        const char* name;
+        std::string_view text;
+        std::size_t from;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {"leading blanks", "  x", 0, 2},
+        {"no white space", "x ", 0, 0},
+        {"every kind up to the end", "a \t\v\f\r\n", 1, 7},
+        {"empty text", "", 0, 0},
+        {"no-break space is text", " \xA0", 0, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(skipWhitespace(c.text, c.from), c.expected) << c.name;
+    }
 }

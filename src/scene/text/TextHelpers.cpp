@@ -1,4 +1,4 @@
-#include "io/formats/TextHelpers.h"
+#include "scene/text/TextHelpers.h"
 
 #include <new>
 
@@ -85,6 +85,25 @@ std::optional<std::string_view> keywordArgument(std::string_view line, std::stri
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (toLowerAscii(text[i]) != toLowerAscii(prefix[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::size_t skipWhitespace(std::string_view text, std::size_t pos) {
+    while (pos < text.size() && isWhitespace(text[pos])) {
+        ++pos;
+    }
+    return pos;
 }
 
 bool LineCursor::next(std::string_view& line) {

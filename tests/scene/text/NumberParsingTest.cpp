@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "io/formats/NumberParsing.h"
+#include "scene/text/NumberParsing.h"
 
 TEST(NumberParsingTest, ParseFloatCases) {
     struct Case {
