@@ -24,6 +24,16 @@ struct BondColorComponent {
     Color second{1.0f, 140.0f / 255.0f, 0.0f, 1.0f};
 };
 
+// A number rather than the type's code: aromatic and resonance bonds lie between orders.
+struct BondOrderComponent {
+    float value = 1.0f;
+};
+
+// A 32-bit number as the atoms carry theirs; 0 when unset.
+struct BondIDComponent {
+    std::int32_t id = 0;
+};
+
 // Unit normal of the plane in which the cylinders of a multiple bond lie.
 struct BondPlaneComponent {
     Vec3f normal{};

@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <shared_mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,7 +16,10 @@
 #include "appcore/StructureList.h"
 #include "io/native/DocumentReaders.h"
 #include "io/native/StructureJson.h"
+#include "scene/RegistryIds.h"
 #include "scene/Structure.h"
+#include "scene/components/BondComponents.h"
+#include "scene/components/CommonComponents.h"
 
 using nlohmann::json;
 
@@ -219,6 +225,58 @@ TEST_F(NativeDocumentTest, SaveReplacesTheFileOnlyWhenComplete) {
         EXPECT_EQ(kept, written);
     }
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+}
+
+// A document keeps a bond's atoms, type, fragments, style, colours and radius; the bond
+// order and id are not part of it and must neither be written nor stop the reopen.
+TEST_F(NativeDocumentTest, SavedBondsReopenWithTheirLookButWithoutOrderOrId) {
+    OpenStructures source;
+    std::shared_ptr<Structure> s = source.create(kNoDefaultView | kNoDefaultLights).lock();
+    AtomHandle c = s->atomManager.create(6, {0, 0, 0}, "C1");
+    AtomHandle o = s->atomManager.create(8, {1.25, 0, 0}, "O1");
+    BondHandle bond = s->bondManager.create(c.entity, o.entity, 2, BondCreateMode::Plain);
+    {
+        std::unique_lock lock(s->registryMutex);
+        const ecs::Entity e = toEntity(bond.entity);
+        s->registry.get<Scene::BondTypeComponent>(e).fragments = 3;
+        s->registry.emplaceOrReplace<Scene::UnionStyleComponent>(e, 2);
+        bond.setBondRadius(0.125f);
+        bond.setBondColors({0.0f, 0.0f, 1.0f, 1.0f}, {1.0f, 0.0f, 1.0f, 1.0f});  // 8-bit exact in the file
+        s->registry.emplace<Scene::BondOrderComponent>(e, 1.5f);
+        s->registry.emplace<Scene::BondIDComponent>(e, 42);
+    }
+    const std::string expected = objectText(*s);
+    const json bondsWritten = json::parse(expected).at("bonds");
+    ASSERT_EQ(bondsWritten.size(), 1u);
+    EXPECT_FALSE(bondsWritten[0].contains("order"));
+    EXPECT_FALSE(bondsWritten[0].contains("id"));
+
+    for (const auto& [encoding, name] : {std::pair{NativeEncoding::Ubjson, "doc.vxr"}, std::pair{NativeEncoding::Json, "doc.jvxr"}}) {
+        SCOPED_TRACE(name);
+        const std::string path = (dir / name).string();
+        std::string error;
+        ASSERT_TRUE(saveNativeDocument(source, path, encoding, error)) << error;
+        std::ifstream in(path, std::ios::binary);
+        const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        OpenStructures target;
+        NativeReadResult result = readNativeDocument(bytesOf(written), encoding, target, true);
+        ASSERT_TRUE(result.ok) << result.error;
+        ASSERT_EQ(result.structures.size(), 1u);
+        Structure& back = *result.structures[0];
+        EXPECT_EQ(objectText(back), expected);
+        const EntityList bonds = back.entityLists.copy(&EntityListCache::bonds);
+        ASSERT_EQ(bonds.size(), 1u);
+        std::shared_lock lock(back.registryMutex);
+        const ecs::Entity e = toEntity(bonds[0]);
+        EXPECT_EQ(back.registry.get<Scene::BondTypeComponent>(e).type, 2);
+        EXPECT_EQ(back.registry.get<Scene::BondTypeComponent>(e).fragments, 3);
+        EXPECT_EQ(back.registry.get<Scene::UnionStyleComponent>(e).value, 2);
+        EXPECT_FLOAT_EQ(back.registry.get<Scene::RadiusComponent>(e).value, 0.125f);
+        EXPECT_EQ(back.registry.get<Scene::BondColorComponent>(e).second, (Scene::Color{1.0f, 0.0f, 1.0f, 1.0f}));
+        EXPECT_FLOAT_EQ(back.registry.get<Scene::LengthComponent>(e).value, 1.25f);
+        EXPECT_TRUE(back.registry.find<Scene::BondOrderComponent>()->empty());
+        EXPECT_TRUE(back.registry.find<Scene::BondIDComponent>()->empty());
+    }
 }
 
 TEST_F(NativeDocumentTest, InvalidUtf8IsReplacedInText) {

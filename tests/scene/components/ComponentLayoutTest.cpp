@@ -1,9 +1,14 @@
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ecs/TypeId.h"
 #include "scene/SceneContext.h"
+#include "scene/Structure.h"
 #include "scene/components/AtomComponents.h"
 #include "scene/components/BondComponents.h"
 #include "scene/components/CameraData.h"
@@ -70,6 +75,24 @@ TEST(ComponentLayoutTest, CameraRecordCopiesGetTheirOwnMutex) {
     EXPECT_EQ(&c.cameraMutex.get(), owned);  // a move takes the mutex along
     a = c;
     EXPECT_NE(&a.cameraMutex.get(), owned);  // an assignment keeps the target's own
+}
+
+// Readers look these storages up under the shared lock and never test for their absence.
+TEST(ComponentLayoutTest, BondStoragesExistFromTheStartInTheirOrder) {
+    Structure s(nullptr, kNoDefaultView | kNoDefaultLights);
+    const std::vector<std::uint32_t> expected = {
+        ecs::typeId<Scene::BondConnectivityComponent>, ecs::typeId<Scene::BondColorComponent>,
+        ecs::typeId<Scene::BondOrderComponent>,        ecs::typeId<Scene::BondTypeComponent>,
+        ecs::typeId<Scene::BondIDComponent>,           ecs::typeId<Scene::BondPlaneComponent>,
+        ecs::typeId<Scene::BoxLengthComponent>};
+    std::vector<std::uint32_t> found;
+    for (const ecs::SparseSet* storage : s.registry.storages()) {
+        if (std::find(expected.begin(), expected.end(), storage->typeId()) != expected.end())
+            found.push_back(storage->typeId());
+    }
+    EXPECT_EQ(found, expected);
+    EXPECT_TRUE(s.registry.find<Scene::BondOrderComponent>()->empty());
+    EXPECT_TRUE(s.registry.find<Scene::BondIDComponent>()->empty());
 }
 
 }  // namespace

@@ -78,6 +78,40 @@ TEST(SnapshotFormatTest, WholeSceneRestoreEmptiesPoolsItDoesNotCarryAndKeepsMeta
     EXPECT_EQ(f.s->unitCellContext()->text, cellText);  // formatted again, not stored
 }
 
+// Neither payload carries bond orders or ids: a whole-scene restore leaves their pools
+// empty, a bond restore changes only the pools it carries and so keeps them.
+TEST(SnapshotFormatTest, BondOrdersAndIdsAreNotCarried) {
+    struct Case {
+        const char* name;
+        SnapshotKind kind;
+        bool kept;
+    };
+    for (const Case& c : {Case{"whole scene", SnapshotKind::WholeScene, false}, Case{"bonds", SnapshotKind::Bonds, true}}) {
+        SCOPED_TRACE(c.name);
+        undotest::Fixture f = undotest::makeFixture();
+        const Bytes before = undotest::write(*f.s, c.kind);
+        {
+            std::unique_lock lock(f.s->registryMutex);
+            f.s->registry.emplace<BondOrderComponent>(toEntity(f.bonds[0]), 2.0f);
+            f.s->registry.emplace<BondOrderComponent>(toEntity(f.bonds[1]), 1.5f);
+            f.s->registry.emplace<BondIDComponent>(toEntity(f.bonds[1]), 7);
+        }
+        EXPECT_EQ(undotest::write(*f.s, c.kind), before);
+        EXPECT_TRUE(undotest::apply(*f.s, c.kind, before));
+        std::shared_lock lock(f.s->registryMutex);
+        const ecs::Registry& r = f.s->registry;
+        ASSERT_TRUE(r.valid(toEntity(f.bonds[1])));
+        if (c.kept) {
+            EXPECT_EQ(r.find<BondOrderComponent>()->size(), 2u);
+            EXPECT_FLOAT_EQ(r.get<BondOrderComponent>(toEntity(f.bonds[1])).value, 1.5f);
+            EXPECT_EQ(r.get<BondIDComponent>(toEntity(f.bonds[1])).id, 7);
+        } else {
+            EXPECT_TRUE(r.find<BondOrderComponent>()->empty());
+            EXPECT_TRUE(r.find<BondIDComponent>()->empty());
+        }
+    }
+}
+
 TEST(SnapshotFormatTest, FreshStructureGivesTheEmptyRecords) {
     auto s = scenetest::emptyStructure();
     const Bytes scene = undotest::write(*s, SnapshotKind::WholeScene);
