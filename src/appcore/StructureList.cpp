@@ -1,6 +1,7 @@
 #include "appcore/StructureList.h"
 
-#include "appcore/StructureDocument.h"
+#include "scene/SceneContext.h"
+#include "scene/Structure.h"
 #include "scene/Timestamp.h"
 
 #include <fmt/format.h>
@@ -24,6 +25,12 @@ StructureCallbacks& defaultCallbacks() {
     return callbacks;
 }
 
+// Takes the structure's registry lock (shared), a leaf lock below listMutex.
+bool structureIsModified(const Structure& structure) {
+    std::shared_lock lock(structure.registryMutex);
+    return structure.sceneContext()->modified != 0;
+}
+
 } // namespace
 
 void setDefaultStructureCallbacks(const StructureCallbacks& callbacks) {
@@ -45,7 +52,8 @@ OpenStructures::OpenStructures() {
 
 std::weak_ptr<Structure> OpenStructures::create(std::uint32_t flags) {
     std::lock_guard lock(listMutex);
-    std::shared_ptr<Structure> structure = createNumberedStructure(callbacksHolder, flags);
+    // An empty name gives the default "Structure {:d}" from the holder's counter.
+    std::shared_ptr<Structure> structure = createStructure(callbacksHolder, {}, flags);
     if (!structure) return {};
     items_.push_back(structure);
     return structure;
