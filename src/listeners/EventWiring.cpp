@@ -48,6 +48,9 @@ void connectAll(EventBus& bus, StructureList* structures) {
     connect<RemoveStructureEvent, &StructureAndImageListeners::removeStructure>(bus, groups->structureAndImage);
     connect<CloseStructureEvent, &DocumentCommandListeners::closeStructure>(bus, groups->documentCommands);
 
+    connect<RestartApplicationEvent, &RendererListeners::restartApplication>(bus, groups->renderer);
+    connect<QuitApplicationEvent, &RendererListeners::quitApplication>(bus, groups->renderer);
+
     bus.adoptListeners(std::move(groups));
 }
 

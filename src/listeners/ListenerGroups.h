@@ -32,6 +32,11 @@ public:
 class RendererListeners {
 public:
     MainWindowServices* mainWindow = nullptr;
+
+    // Both end the event loop after the current frame; a restart keeps the window's place
+    // for the next pass.
+    void restartApplication(RestartApplicationEvent& event);
+    void quitApplication(QuitApplicationEvent& event);
 };
 
 // Opening and importing files, new files and structures, activation, cycling,
