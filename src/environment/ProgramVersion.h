@@ -5,15 +5,16 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+// The project version of the build, major.minor.patch.
 struct ProgramVersion {
-    static constexpr std::uint32_t major = 2026;
-    static constexpr std::uint32_t minor = 11;
-    static constexpr std::uint32_t patch = 1;
-    static constexpr std::uint32_t code = major * 10000 + minor * 100 + patch;
-    static constexpr std::string_view text = "2026.11.1";
+    static const std::uint32_t major;
+    static const std::uint32_t minor;
+    static const std::uint32_t patch;
+    static const std::uint32_t code;  // major × 10000 + minor × 100 + patch
+    static const std::string_view text;
 };
 
-// Writes "Vexoral v2026.11.1" (no line end) to "Version.dat" in the user Config folder;
+// Writes "Vexoral v<text>" (no line end) to "Version.dat" in the user Config folder;
 // every failure is ignored.
 void writeVersionFile();
 
