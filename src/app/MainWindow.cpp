@@ -1,12 +1,12 @@
 #include "app/MainWindow.h"
 
+#include "app/DocumentFrameHooks.h"
+#include "app/StartupFiles.h"
+#include "app/StartupSettings.h"
 #include "appcore/AppContext.h"
-#include "app/Startup.h"
-#include "app/StartupServices.h"
 #include "environment/Logging.h"
 #include "environment/MessageBoxes.h"
 #include "environment/SettingsStore.h"
-#include "app/DocumentFrameRenderer.h"
 #include "commands/DocumentFrameTasks.h"
 #include "commands/EventBus.h"
 #include "listeners/ListenerGroups.h"
@@ -36,14 +36,16 @@ MainWindow::MainWindow(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device
     window_ = std::make_unique<VulkanWindow>(instance);
     window_->setTitle(QStringLiteral("Vexoral"));
     window_->onFirstExpose = [this] { return initializeRenderer(); };
-    window_->onFirstShow = [] {
-        if (AppContext* context = currentAppContext()) runFirstShowTasks(*context);
+    // A job waits for a ready frame: not during a device or renderer re-creation, a
+    // frame in flight or the tear-down.
+    window_->onFirstShow = [this] {
+        startStartupFileJobs({[this] { return frameState() == FrameState::Ready; }, eventBus_.get()});
     };
     // Qt's mouse-button numbers of the four tool slots.
     const int buttons[4] = {1, 1, 2, 4};
     for (std::size_t i = 0; i < toolSlots_.size(); ++i)
         toolSlots_[i] = std::make_unique<MouseToolSlot>(nullptr, buttons[i]);
-    renderer_ = std::make_unique<DocumentFrameRenderer>([this] {
+    renderer_ = std::make_unique<DocumentFrameHooks>([this] {
         if (AppContext* context = currentAppContext()) runDocumentFrameTasks(eventBus_.get(), context->structures);
     });
     eventBus_ = std::make_unique<EventBus>(this, eventMutex);
@@ -80,7 +82,7 @@ bool MainWindow::initializeRenderer() {
         showWarningBox(report.c_str());
         instance_.clearMessages();
     }
-    setFrameState(2);
+    setFrameState(FrameState::Ready);
     return true;
 }
 
@@ -108,6 +110,7 @@ void MainWindow::saveSettings() {
 
 void MainWindow::shutdown() {
     // File tasks use the bus and the viewports: they end before either goes.
+    waitForStartupFileJobs();
     eventBus_->closeFileTasks();
     destroyDevice();
     // A pass that never had a device still keeps what the user changed.

@@ -40,8 +40,8 @@ public:
     // Saves the window geometry and every settings group; run once per pass when the
     // device is torn down, or at the end of a pass that never had a device.
     void saveSettings();
-    // The end of a pass: waits for the viewports, tears the device down (saving the
-    // settings) and disconnects the listeners.
+    // The end of a pass: waits for the start-up file jobs and the viewports, tears the
+    // device down (saving the settings) and disconnects the listeners.
     void shutdown();
 
     std::recursive_mutex eventMutex; // guards the event bus's queues and its per-frame delivery

@@ -1,11 +1,13 @@
 #include "appcore/CommandLine.h"
 
 #include "environment/Logging.h"
+#include "environment/ProgramVersion.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
 
 #include <cstring>
+#include <string_view>
 
 LaunchOptions& launchOptions() {
     static LaunchOptions options;
@@ -33,6 +35,61 @@ void prescanArguments(int argc, char** argv) {
             }
         }
     }
+}
+
+bool isQtGuiOption(const char* argument, bool& takesValue) {
+    takesValue = false;
+    if (!argument || argument[0] != '-') return false;
+    std::string_view word(argument + 1);
+    if (!word.empty() && word.front() == '-') word.remove_prefix(1);
+    // Those of QGuiApplication and QApplication, then those of the X11 platform.
+    static constexpr std::string_view withValue[] = {
+        "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowtitle",
+        "qwindowicon", "style", "stylesheet", "session", "display", "geometry", "title", "icon", "name", "visual"};
+    static constexpr std::string_view flags[] = {"reverse", "widgetcount", "testability", "nograb", "dograb"};
+    static constexpr std::string_view joined[] = {"style=", "stylesheet=", "qmljsdebugger="};
+    for (std::string_view name : withValue) {
+        if (word != name) continue;
+        takesValue = true;
+        return true;
+    }
+    for (std::string_view name : flags)
+        if (word == name) return true;
+    for (std::string_view prefix : joined)
+        if (word.substr(0, prefix.size()) == prefix) return true;
+    return false;
+}
+
+EarlyCommandLineAnswer prescanCommandLine(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        if (!argv[i]) continue;
+        bool takesValue = false;
+        if (i > 0 && isQtGuiOption(argv[i], takesValue)) {
+            if (takesValue) ++i;
+            continue;
+        }
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    CommandLineOptions options;
+    QString error;
+    EarlyCommandLineAnswer answer;
+    answer.result = options.parse(arguments, error);
+    switch (answer.result) {
+    case CommandLineResult::Proceed: break;
+    case CommandLineResult::Error: answer.text = error.toStdString(); break;
+    case CommandLineResult::ShowVersion: answer.text = std::string(versionInformationText()); break;
+    case CommandLineResult::ShowHelp: {
+        // Without an application object Qt cannot name the executable in the usage line.
+        QString help = options.helpText();
+        const QString placeholder = QStringLiteral("<executable_name>");
+        if (help.startsWith(QStringLiteral("Usage: ") + placeholder) && !arguments.isEmpty())
+            help.replace(7, placeholder.size(), arguments.front());
+        answer.text = help.toStdString();
+        break;
+    }
+    }
+    return answer;
 }
 
 CommandLineOptions::CommandLineOptions()

@@ -21,6 +21,11 @@ LaunchOptions& launchOptions();
 // Picks out the options that must act before logging and the settings exist.
 void prescanArguments(int argc, char** argv);
 
+// Qt's own options, which the GUI application takes out of the command line before the
+// full parse sees it (-platform NAME, -display NAME, -reverse, …), with one dash or two.
+// Sets takesValue when the next argument belongs to the option.
+bool isQtGuiOption(const char* argument, bool& takesValue);
+
 enum class CommandLineResult : int {
     Proceed = 0,
     Error = 1,
@@ -55,3 +60,15 @@ private:
     QCommandLineOption help_;
     QCommandLineOption version_;
 };
+
+// What the command line asks for that needs no application object: the help or version
+// text to print and end with, or the error text of a bad command line. Proceed (with an
+// empty text) otherwise.
+struct EarlyCommandLineAnswer {
+    CommandLineResult result = CommandLineResult::Proceed;
+    std::string text;
+};
+// Runs the full parse over the raw arguments without Qt's own options; call it once
+// the log file and the settings folders are set up, since the parse sets the same
+// switches the later full parse sets again.
+EarlyCommandLineAnswer prescanCommandLine(int argc, char** argv);

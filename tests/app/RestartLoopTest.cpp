@@ -1,7 +1,10 @@
 #include "appcore/AppContext.h"
 #include "appcore/CommandLine.h"
 #include "app/MainWindow.h"
+#include "app/RestartLoop.h"
 #include "app/Startup.h"
+#include "commands/EventBus.h"
+#include "commands/Events.h"
 #include "environment/SettingsStore.h"
 
 #include <QApplication>
@@ -12,12 +15,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 namespace {
 
+// Queued as the interface queues them; the frame after delivers them.
+template <class E> void queueFromTheInterface(MainWindow& window) {
+    std::lock_guard lock(window.eventBusMutex());
+    window.eventBus().enqueue(E{});
+}
+
 // The real restart loop in this process: a window under the virtual display, a
-// restart, then a quit. The test binary sits in the staged program folder.
+// restart event, then a quit event. The test binary sits in the staged program folder.
 TEST(RestartLoop, RestartKeepsOpenFilesAndTheWindowPlace) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/test starts Xvfb)";
     QTemporaryDir config;
@@ -44,17 +54,20 @@ TEST(RestartLoop, RestartKeepsOpenFilesAndTheWindowPlace) {
     const QRect placed(140, 120, 900, 640);
     const int result = runRestartLoop([&](MainWindow& window) {
         ++passes;
+        // A lost event fails the test instead of hanging it.
+        QTimer::singleShot(20000, &window.window(), [&window] { window.requestQuit(); });
         if (passes == 1) {
             // Timers live with the window, so a pass that ends early leaves none behind.
             QTimer::singleShot(300, &window.window(), [&window, placed] {
                 window.window().setGeometry(placed);
-                QTimer::singleShot(300, &window.window(), [&window] { window.requestRestart(); });
+                QTimer::singleShot(300, &window.window(),
+                                   [&window] { queueFromTheInterface<RestartApplicationEvent>(window); });
             });
         } else {
             QTimer::singleShot(300, &window.window(), [&] {
                 secondPassGeometry = window.window().geometry();
                 sameFileInSecondPass = context->structures.fileCount() == 1 && !file.expired();
-                window.requestQuit();
+                queueFromTheInterface<QuitApplicationEvent>(window);
             });
         }
     });

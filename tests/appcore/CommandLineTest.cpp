@@ -1,11 +1,13 @@
 #include "appcore/CommandLine.h"
 #include "environment/Logging.h"
+#include "environment/ProgramVersion.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -116,6 +118,49 @@ TEST(PrescanArguments, LaterArgumentsWinAndNothingElseIsTouched) {
     EXPECT_TRUE(logOptions().logToStderr);
     EXPECT_FALSE(logOptions().logToStdout);
     EXPECT_TRUE(launchOptions().resetSettings);
+    launchOptions() = LaunchOptions{};
+    logOptions() = LogOptions{};
+}
+
+// The answers that need no application object, from the raw arguments; Qt's own
+// options are left for the GUI application to take.
+TEST(PrescanCommandLine, AnswersHelpVersionAndErrorsWithTheFullParsesTexts) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args; // after the program path
+        CommandLineResult result;
+        std::string textStart; // empty: no text
+    };
+    const Case cases[] = {
+        {"help", {"--help", "a.cif"}, CommandLineResult::ShowHelp, "Usage: ./vexoral [options] filename\n"},
+        {"help with one dash", {"-h"}, CommandLineResult::ShowHelp, "Usage: ./vexoral [options] filename\n"},
+        {"version", {"-version"}, CommandLineResult::ShowVersion, std::string(versionInformationText())},
+        {"unknown option", {"--bogus"}, CommandLineResult::Error,
+         "Error while parsing the command line arguments. Unknown option 'bogus'."},
+        {"thread count", {"-n", "many"}, CommandLineResult::Error,
+         "Error! The given maximum number of threads given by 'many' is invalid!"},
+        {"files only", {"a.cif", "b.cif"}, CommandLineResult::Proceed, ""},
+        {"Qt's options with and without a value",
+         {"-platform", "offscreen", "--display", ":3", "-reverse", "-style=fusion", "a.cif"},
+         CommandLineResult::Proceed, ""},
+        {"a Qt option's value is not a file", {"-platform", "-version"}, CommandLineResult::Proceed, ""},
+        {"Qt option last, without its value", {"a.cif", "-platform"}, CommandLineResult::Proceed, ""},
+    };
+    for (const Case& c : cases) {
+        launchOptions() = LaunchOptions{};
+        logOptions() = LogOptions{};
+        std::vector<std::string> storage{"./vexoral"};
+        storage.insert(storage.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (auto& a : storage) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const EarlyCommandLineAnswer answer = prescanCommandLine(static_cast<int>(storage.size()), argv.data());
+        EXPECT_EQ(answer.result, c.result) << c.name << ": " << answer.text;
+        EXPECT_EQ(answer.text.substr(0, c.textStart.size()), c.textStart) << c.name;
+        if (c.textStart.empty()) {
+            EXPECT_TRUE(answer.text.empty()) << c.name;
+        }
+    }
     launchOptions() = LaunchOptions{};
     logOptions() = LogOptions{};
 }

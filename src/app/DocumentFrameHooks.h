@@ -8,9 +8,9 @@
 // and after every presented frame the document's frame tasks (queued events, pending
 // updates, purges). The scene renderer takes the place of this object and runs the same
 // tasks from its own after-present step.
-class DocumentFrameRenderer final : public RendererHooks {
+class DocumentFrameHooks final : public RendererHooks {
 public:
-    explicit DocumentFrameRenderer(std::function<void()> afterPresentTasks) : tasks_(std::move(afterPresentTasks)) {}
+    explicit DocumentFrameHooks(std::function<void()> afterPresentTasks) : tasks_(std::move(afterPresentTasks)) {}
 
     bool initialize() override { return true; }
     void release() override {}
