@@ -92,7 +92,7 @@ std::vector<ElementStatistic> elementStatistics(const std::vector<std::uint32_t>
         const ecs::Entity e = toEntity(id);
         const std::size_t slot = slotOf(elementOf(registry, e));
         ++counts[slot];
-        masses[slot] += EntityHandle(&mutableStructure, id).massTimesOccupancy();
+        masses[slot] += AtomHandle(&mutableStructure, id).massTimesOccupancy();
         const auto* h = registry.tryGet<AttachedHydrogenComponent>(e);
         if (h != nullptr && h->value > 0) {
             const auto* occupancy = registry.tryGet<OccupancyComponent>(e);
@@ -140,7 +140,7 @@ std::array<double, 16> inertiaTensor(const std::vector<std::uint32_t>& atoms, co
     } else {
         double total = 0.0;
         for (std::uint32_t id : atoms) {
-            const double w = EntityHandle(&mutableStructure, id).massTimesOccupancyDouble();
+            const double w = AtomHandle(&mutableStructure, id).massTimesOccupancyDouble();
             centre = centre + registry.get<CoordinateComponent>(toEntity(id)).value * w;
             total += w;
         }
@@ -149,7 +149,7 @@ std::array<double, 16> inertiaTensor(const std::vector<std::uint32_t>& atoms, co
     double xx = 0, yy = 0, zz = 0, xy = 0, xz = 0, yz = 0;
     for (std::uint32_t id : atoms) {
         const double w =
-            unitWeights ? 1.0 : static_cast<double>(EntityHandle(&mutableStructure, id).massTimesOccupancy());
+            unitWeights ? 1.0 : static_cast<double>(AtomHandle(&mutableStructure, id).massTimesOccupancy());
         const Vec3d d = registry.get<CoordinateComponent>(toEntity(id)).value - centre;
         xx += w * (d[1] * d[1] + d[2] * d[2]);
         yy += w * (d[0] * d[0] + d[2] * d[2]);

@@ -27,6 +27,9 @@ constexpr bool isNullEntity(std::uint32_t id) { return (id & 0xFFFFFFu) == 0xFFF
 // - raw accessors (component getters and setters, scene defaults) take no lock: the
 //   caller holds registryMutex around them, shared to read and exclusive to write.
 // Every operation on a null handle does nothing and takes no lock.
+// The base carries what every kind has; each kind's handle adds the accessors of the
+// components that kind owns. Code holding a generic handle builds the kind's handle from
+// the same structure and id.
 class EntityHandle {
 public:
     EntityHandle() = default;
@@ -93,127 +96,6 @@ public:
     bool removeNote();
     std::string_view noteView() const;
 
-    // ---- generic raw accessors
-    Scene::Vec3d coordinate() const;
-    Scene::Vec3f coordinateF() const;
-    EntityHandle& setCoordinate(const Scene::Vec3d& position);
-    Scene::Color rawColor() const;
-    EntityHandle& setColor(const Scene::Color& color);
-    EntityHandle& setStyle(std::int32_t style);
-
-    // ---- atoms (raw)
-    Scene::Vec3d fractionalCoordinate() const;
-    // Also sets the cell tuple to the floor of each component; Cartesian untouched.
-    EntityHandle& setFractionalCoordinate(const Scene::Vec3d& fractional);
-    Scene::Color contrastLineColor() const;
-    float atomProbability() const;
-    Scene::AtomDisplacementComponent atomDisplacement() const;
-    EntityHandle& setIsotropicDisplacement(double u);
-    EntityHandle& setIsotropicDisplacement(float u);
-    // A tensor that is not positive definite leaves the atom unchanged.
-    EntityHandle& setAnisotropicDisplacement(double u11, double u22, double u33, double u12, double u13, double u23);
-    EntityHandle& setAnisotropicDisplacement(float u11, float u22, float u33, float u12, float u13, float u23);
-    EntityHandle& updateDisplacementEllipsoid();
-    EntityHandle& setAtomStyle(std::int32_t style);
-    EntityHandle& setAtomRadius(float radius);
-    EntityHandle& updateAtomModelMatrix();
-    float massTimesOccupancy() const;
-    double massTimesOccupancyDouble() const;
-    EntityHandle& setAttachedHydrogens(std::uint8_t count);
-    EntityHandle& removeAttachedHydrogens();
-    float nuclearCharge() const;
-    float electronicCharge() const;
-    std::int8_t oxidationState() const;
-    bool removeOxidationState();
-    std::uint8_t atomicNumber() const;
-    bool isHydrogen() const;
-    bool isTransitionMetal() const;
-    std::int32_t atomId() const;
-    EntityHandle& setAtomSerial(std::int32_t serial);
-    std::int32_t atomSerial() const;
-    bool hasAtomSerial() const;
-    std::string_view wyckoffPosition() const;
-    std::string_view wyckoffSymbol() const;
-
-    // ---- bonds (raw)
-    EntityHandle& setBondRadius(float radius);
-    EntityHandle& updateBondModelMatrix();
-    float bondLength() const;
-    EntityHandle& setBondFragments(std::uint8_t fragments);
-    std::uint32_t firstAtom() const;
-    std::uint32_t secondAtom() const;
-    EntityHandle& setBondColors(const Scene::Color& color);
-    EntityHandle& setBondColors(const Scene::Color& first, const Scene::Color& second);
-    Scene::Color bondFirstColor() const;
-    Scene::Color bondSecondColor() const;
-    bool isBondOpaque() const;
-
-    // ---- lines (raw, exclusive); each ends with updateLineModelMatrix
-    EntityHandle& updateLineModelMatrix();
-    EntityHandle& setLineEndpoints(const Scene::Vec3d& start, const Scene::Vec3d& end);
-    EntityHandle& setLineCenter(const Scene::Vec3d& centre);
-    EntityHandle& setLineDirection(const Scene::Vec3d& direction);
-    EntityHandle& setLineLength(double length);
-
-    // ---- labels
-    EntityHandle& setSpatialShift(const Scene::Vec3f& shift);  // raw; a zero shift removes the component
-    EntityHandle& setSpatialShift(const Scene::Vec3d& shift);
-    EntityHandle& setLabelSceneFontSize(float size);  // raw; kept in [0.01, 512]
-    EntityHandle& setLabelPixelFontSize(float size);  // raw; kept in [4, 512]
-    EntityHandle& setLabelText(std::string&& text);   // raw
-    EntityHandle& setLabelText(std::string_view text);
-    EntityHandle& setLabelText(const char* text) { return setLabelText(std::string_view(text)); }
-    // Locking: re-anchors first when asked and the style changes between 0 and non-zero.
-    void setLabelStyle(std::int32_t style, bool reanchor);
-    // Locking: converts the coordinate between screen and scene placement.
-    void reanchorLabel();
-
-    // ---- vectors (raw)
-    EntityHandle& setDirection(const Scene::Vec3d& direction);
-    EntityHandle& updateVectorRotation();
-    Scene::Vec3d vectorDirection() const;
-    float vectorLength() const;
-    std::pair<Scene::Vec3f, Scene::Vec3f> vectorEndpoints() const;
-    std::int32_t vectorStyle() const;
-    float width() const;
-    float lengthScale() const;
-    float headWidthScale() const;
-    float headLengthScale() const;
-    Scene::Color vectorColor() const;
-
-    // ---- surfaces (raw unless stated)
-    EntityHandle& setOrigin(const Scene::Vec3d& origin);
-    EntityHandle& setOrigin(const Scene::Vec3f& origin);
-    EntityHandle& writeSpatialShift(const Scene::Vec3d& shift);
-    float surfaceOpacity() const;
-    Scene::ColorRGB positiveSurfaceColor() const;
-    Scene::ColorRGB negativeSurfaceColor() const;
-    Scene::Color positiveSurfaceColorRGBA() const;
-    Scene::Color negativeSurfaceColorRGBA() const;
-    EntityHandle& setPositiveSurfaceColor(const Scene::ColorRGB& color);
-    EntityHandle& setNegativeSurfaceColor(const Scene::ColorRGB& color);
-    float isoValue() const;
-    EntityHandle& setIsoValue(float value);
-    EntityHandle& setSurfaceMode(std::int32_t mode);
-    // Stores the sizes and reserves room for their product. A product above
-    // maxSurfaceGridPoints is refused (false, sizes unchanged); false also when the room
-    // cannot be allocated (the sizes are stored).
-    bool setSurfaceGridSize(std::uint32_t nx, std::uint32_t ny, std::uint32_t nz);
-    // In 64 bits, saturated: sizes written by other means may not fit even there.
-    std::uint64_t surfaceGridPointCount() const;
-    std::array<Scene::Vec3d, 3>& surfaceGridVectors();
-    std::vector<double>& volumetricData();
-    // Locking (exclusive).
-    EntityHandle& updateSurfaceMinMax();
-    double surfaceMinValue() const;
-    double surfaceMaxValue() const;
-    EntityHandle& updateSurfaceModelMatrix();
-    Scene::Vec3d surfaceCenter() const;
-
-    // ---- polyhedra (raw, exclusive): vertices are absolute positions; the hull keeps
-    // them relative to the coordinate and is stored whatever its status.
-    void setPolyhedronHull(const std::vector<Scene::Vec3f>& vertices);
-
     // Adds or replaces Scene::UpdateRequestComponent (the storage's signals fire). Raw,
     // exclusive.
     EntityHandle& setUpdateRequest(std::int32_t value);
@@ -229,14 +111,79 @@ inline constexpr std::uint64_t maxSurfaceGridPoints = 1ull << 31;
 std::uint64_t checkedGridPointCount(std::uint32_t nx, std::uint32_t ny, std::uint32_t nz,
                                     std::uint64_t limit = maxSurfaceGridPoints);
 
-class AtomHandle : public EntityHandle {
+// Accessors of a component that several kinds own, inherited only by the kinds that own
+// it. Raw: the caller holds registryMutex.
+template <class Self>
+class CoordinateAccess {
+public:
+    Scene::Vec3d coordinate() const;
+    Scene::Vec3f coordinateF() const;
+    Self& setCoordinate(const Scene::Vec3d& position);
+};
+
+template <class Self>
+class ColorAccess {
+public:
+    Scene::Color rawColor() const;
+    Self& setColor(const Scene::Color& color);
+};
+
+// Atoms and labels have style setters of their own, which keep radius and anchoring in step.
+template <class Self>
+class StyleAccess {
+public:
+    Self& setStyle(std::int32_t style);
+};
+
+template <class Self>
+class OriginAccess {
+public:
+    Self& setOrigin(const Scene::Vec3d& origin);
+    Self& setOrigin(const Scene::Vec3f& origin);
+};
+
+// Raw unless stated.
+class AtomHandle : public EntityHandle, public CoordinateAccess<AtomHandle>, public ColorAccess<AtomHandle> {
 public:
     using EntityHandle::EntityHandle;
     ~AtomHandle() override = default;
+
     float lineWidth() const;  // raw; else the scene's ellipsoid line width
+    Scene::Vec3d fractionalCoordinate() const;
+    // Also sets the cell tuple to the floor of each component; Cartesian untouched.
+    AtomHandle& setFractionalCoordinate(const Scene::Vec3d& fractional);
+    Scene::Color contrastLineColor() const;
+    float atomProbability() const;
+    Scene::AtomDisplacementComponent atomDisplacement() const;
+    AtomHandle& setIsotropicDisplacement(double u);
+    AtomHandle& setIsotropicDisplacement(float u);
+    // A tensor that is not positive definite leaves the atom unchanged.
+    AtomHandle& setAnisotropicDisplacement(double u11, double u22, double u33, double u12, double u13, double u23);
+    AtomHandle& setAnisotropicDisplacement(float u11, float u22, float u33, float u12, float u13, float u23);
+    AtomHandle& updateDisplacementEllipsoid();
+    AtomHandle& setAtomStyle(std::int32_t style);
+    AtomHandle& setAtomRadius(float radius);
+    AtomHandle& updateAtomModelMatrix();
+    float massTimesOccupancy() const;
+    double massTimesOccupancyDouble() const;
+    AtomHandle& setAttachedHydrogens(std::uint8_t count);
+    AtomHandle& removeAttachedHydrogens();
+    float nuclearCharge() const;
+    float electronicCharge() const;
+    std::int8_t oxidationState() const;
+    bool removeOxidationState();
+    std::uint8_t atomicNumber() const;
+    bool isHydrogen() const;
+    bool isTransitionMetal() const;
+    std::int32_t atomId() const;
+    AtomHandle& setAtomSerial(std::int32_t serial);
+    std::int32_t atomSerial() const;
+    bool hasAtomSerial() const;
+    std::string_view wyckoffPosition() const;
+    std::string_view wyckoffSymbol() const;
 };
 
-class AxesHandle : public EntityHandle {
+class AxesHandle : public EntityHandle, public StyleAccess<AxesHandle> {
 public:
     using EntityHandle::EntityHandle;
     ~AxesHandle() override = default;
@@ -248,13 +195,26 @@ public:
     ~LightHandle() override = default;
 };
 
-class BondHandle : public EntityHandle {
+// Raw.
+class BondHandle : public EntityHandle, public CoordinateAccess<BondHandle>, public StyleAccess<BondHandle> {
 public:
     using EntityHandle::EntityHandle;
     ~BondHandle() override = default;
+
+    BondHandle& setBondRadius(float radius);
+    BondHandle& updateBondModelMatrix();
+    float bondLength() const;
+    BondHandle& setBondFragments(std::uint8_t fragments);
+    std::uint32_t firstAtom() const;
+    std::uint32_t secondAtom() const;
+    BondHandle& setBondColors(const Scene::Color& color);
+    BondHandle& setBondColors(const Scene::Color& first, const Scene::Color& second);
+    Scene::Color bondFirstColor() const;
+    Scene::Color bondSecondColor() const;
+    bool isBondOpaque() const;
 };
 
-class BoxHandle : public EntityHandle {
+class BoxHandle : public EntityHandle, public StyleAccess<BoxHandle>, public OriginAccess<BoxHandle> {
 public:
     using EntityHandle::EntityHandle;
     ~BoxHandle() override = default;
@@ -262,16 +222,35 @@ public:
     Scene::Color color() const;  // raw; else the scene's box colour
 };
 
-class LineHandle : public EntityHandle {
+// Raw, exclusive; each setter ends with updateLineModelMatrix.
+class LineHandle : public EntityHandle, public CoordinateAccess<LineHandle>, public ColorAccess<LineHandle> {
 public:
     using EntityHandle::EntityHandle;
     ~LineHandle() override = default;
+
+    LineHandle& updateLineModelMatrix();
+    LineHandle& setLineEndpoints(const Scene::Vec3d& start, const Scene::Vec3d& end);
+    LineHandle& setLineCenter(const Scene::Vec3d& centre);
+    LineHandle& setLineDirection(const Scene::Vec3d& direction);
+    LineHandle& setLineLength(double length);
 };
 
-class LabelHandle : public EntityHandle {
+class LabelHandle : public EntityHandle, public CoordinateAccess<LabelHandle>, public ColorAccess<LabelHandle> {
 public:
     using EntityHandle::EntityHandle;
     ~LabelHandle() override = default;
+
+    LabelHandle& setSpatialShift(const Scene::Vec3f& shift);  // raw; a zero shift removes the component
+    LabelHandle& setSpatialShift(const Scene::Vec3d& shift);
+    LabelHandle& setLabelSceneFontSize(float size);  // raw; kept in [0.01, 512]
+    LabelHandle& setLabelPixelFontSize(float size);  // raw; kept in [4, 512]
+    LabelHandle& setLabelText(std::string&& text);   // raw
+    LabelHandle& setLabelText(std::string_view text);
+    LabelHandle& setLabelText(const char* text) { return setLabelText(std::string_view(text)); }
+    // Locking: re-anchors first when asked and the style changes between 0 and non-zero.
+    void setLabelStyle(std::int32_t style, bool reanchor);
+    // Locking: converts the coordinate between screen and scene placement.
+    void reanchorLabel();
 };
 
 class CameraHandle : public EntityHandle {
@@ -280,26 +259,72 @@ public:
     ~CameraHandle() override = default;
 };
 
-class VectorHandle : public EntityHandle {
+// Raw.
+class VectorHandle : public EntityHandle, public CoordinateAccess<VectorHandle>, public StyleAccess<VectorHandle> {
 public:
     using EntityHandle::EntityHandle;
     ~VectorHandle() override = default;
+
+    VectorHandle& setDirection(const Scene::Vec3d& direction);
+    VectorHandle& updateVectorRotation();
+    Scene::Vec3d vectorDirection() const;
+    float vectorLength() const;
+    std::pair<Scene::Vec3f, Scene::Vec3f> vectorEndpoints() const;
+    std::int32_t vectorStyle() const;
+    float width() const;
+    float lengthScale() const;
+    float headWidthScale() const;
+    float headLengthScale() const;
+    Scene::Color vectorColor() const;
 };
 
-class PolyhedronHandle : public EntityHandle {
+class PolyhedronHandle : public EntityHandle,
+                         public CoordinateAccess<PolyhedronHandle>,
+                         public ColorAccess<PolyhedronHandle> {
 public:
     using EntityHandle::EntityHandle;
     ~PolyhedronHandle() override = default;
+
     float lineWidth() const;         // raw; else the scene's polyhedron line width
     Scene::Color lineColor() const;  // raw; else the scene's polyhedron line colour
+    // Raw, exclusive: vertices are absolute positions; the hull keeps them relative to
+    // the coordinate and is stored whatever its status.
+    void setPolyhedronHull(const std::vector<Scene::Vec3f>& vertices);
 };
 
-class SurfaceHandle : public EntityHandle {
+// Raw unless stated.
+class SurfaceHandle : public EntityHandle, public StyleAccess<SurfaceHandle>, public OriginAccess<SurfaceHandle> {
 public:
     using EntityHandle::EntityHandle;
     ~SurfaceHandle() override = default;
+
     float lineWidth() const;         // raw; else the scene's surface line width
     Scene::Color lineColor() const;  // raw; else the scene's surface line colour
+    SurfaceHandle& writeSpatialShift(const Scene::Vec3d& shift);
+    float surfaceOpacity() const;
+    Scene::ColorRGB positiveSurfaceColor() const;
+    Scene::ColorRGB negativeSurfaceColor() const;
+    Scene::Color positiveSurfaceColorRGBA() const;
+    Scene::Color negativeSurfaceColorRGBA() const;
+    SurfaceHandle& setPositiveSurfaceColor(const Scene::ColorRGB& color);
+    SurfaceHandle& setNegativeSurfaceColor(const Scene::ColorRGB& color);
+    float isoValue() const;
+    SurfaceHandle& setIsoValue(float value);
+    SurfaceHandle& setSurfaceMode(std::int32_t mode);
+    // Stores the sizes and reserves room for their product. A product above
+    // maxSurfaceGridPoints is refused (false, sizes unchanged); false also when the room
+    // cannot be allocated (the sizes are stored).
+    bool setSurfaceGridSize(std::uint32_t nx, std::uint32_t ny, std::uint32_t nz);
+    // In 64 bits, saturated: sizes written by other means may not fit even there.
+    std::uint64_t surfaceGridPointCount() const;
+    std::array<Scene::Vec3d, 3>& surfaceGridVectors();
+    std::vector<double>& volumetricData();
+    // Locking (exclusive).
+    SurfaceHandle& updateSurfaceMinMax();
+    double surfaceMinValue() const;
+    double surfaceMaxValue() const;
+    SurfaceHandle& updateSurfaceModelMatrix();
+    Scene::Vec3d surfaceCenter() const;
 };
 
 // The centre of a box; a fractional box (style 0) is carried into Cartesian space by the

@@ -115,7 +115,7 @@ std::vector<std::uint32_t> pickEntitiesInRectangle(Structure& structure, const S
         Vec3f p{};
         if (const auto* c = registry.tryGet<CoordinateComponent>(e)) {
             p = toFloat(c->value);
-            if (registry.contains<VectorComponent>(e) && EntityHandle(&structure, id).vectorStyle() <= 2) {
+            if (registry.contains<VectorComponent>(e) && VectorHandle(&structure, id).vectorStyle() <= 2) {
                 const auto* d = registry.tryGet<DirectionComponent>(e);
                 const auto* l = registry.tryGet<LengthComponent>(e);
                 if (d != nullptr && l != nullptr) {
@@ -124,7 +124,7 @@ std::vector<std::uint32_t> pickEntitiesInRectangle(Structure& structure, const S
                 }
             }
         } else if (registry.contains<SurfaceComponent>(e)) {
-            p = toFloat(EntityHandle(&structure, id).surfaceCenter());
+            p = toFloat(SurfaceHandle(&structure, id).surfaceCenter());
         } else {
             continue;
         }

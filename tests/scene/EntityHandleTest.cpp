@@ -10,6 +10,33 @@ namespace {
 
 using namespace scenetest;
 
+// A handle type offers an accessor when the call compiles on it.
+template <class Handle, class Call>
+concept Offers = requires(Handle& h, Call call) { call(h); };
+
+#define ACCESSOR(call) decltype([](auto& h) -> decltype(h.call) { return h.call; })
+
+// Each row: a handle and an accessor of a component that its kind does not own.
+static_assert(!Offers<LabelHandle, ACCESSOR(bondLength())>);
+static_assert(!Offers<BondHandle, ACCESSOR(atomicNumber())>);
+static_assert(!Offers<AtomHandle, ACCESSOR(setLineLength(1.0))>);
+static_assert(!Offers<VectorHandle, ACCESSOR(setLabelText("x"))>);
+static_assert(!Offers<LineHandle, ACCESSOR(surfaceGridVectors())>);
+static_assert(!Offers<SurfaceHandle, ACCESSOR(rawColor())>);
+static_assert(!Offers<BoxHandle, ACCESSOR(coordinate())>);
+static_assert(!Offers<LightHandle, ACCESSOR(setStyle(0))>);
+static_assert(!Offers<CameraHandle, ACCESSOR(setOrigin(Scene::Vec3d{}))>);
+static_assert(!Offers<EntityHandle, ACCESSOR(coordinate())>);
+
+// The same probes find what a kind does own, and a setter keeps the chain on its kind.
+static_assert(Offers<BondHandle, ACCESSOR(bondLength())>);
+static_assert(Offers<LabelHandle, ACCESSOR(coordinate())>);
+static_assert(Offers<BoxHandle, ACCESSOR(setOrigin(Scene::Vec3d{}))>);
+static_assert(Offers<BondHandle, ACCESSOR(setStyle(1).setBondColors(Scene::Color{}))>);
+static_assert(Offers<AtomHandle, ACCESSOR(setCoordinate(Scene::Vec3d{}).updateAtomModelMatrix())>);
+
+#undef ACCESSOR
+
 class EntityHandleTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -130,7 +130,7 @@ bool readAtomRecord(const json& record, AtomRecord& atom, bool withShift) {
 }
 
 // Raw: the caller holds registryMutex exclusive.
-void applyAtomRecord(EntityHandle& handle, const AtomRecord& atom) {
+void applyAtomRecord(AtomHandle& handle, const AtomRecord& atom) {
     ecs::Registry& registry = handle.structure->registry;
     const ecs::Entity e = toEntity(handle.entity);
     registry.emplaceOrReplace<Scene::ColorComponent>(e, atom.color);
@@ -153,7 +153,7 @@ void applyAtomRecord(EntityHandle& handle, const AtomRecord& atom) {
 
 void finishAtoms(Structure& structure, const std::vector<std::uint32_t>& ids) {
     std::unique_lock lock(structure.registryMutex);
-    for (std::uint32_t id : ids) EntityHandle(&structure, id).updateAtomModelMatrix();
+    for (std::uint32_t id : ids) AtomHandle(&structure, id).updateAtomModelMatrix();
 }
 
 void writeAsymmetricUnitAtoms(json& out, Structure& structure, const EntityList& list) {

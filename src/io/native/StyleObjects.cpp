@@ -105,20 +105,21 @@ std::string atomStyleText(const EntityHandle& atom) {
 }
 
 bool applyAtomStyleText(EntityHandle atom, std::string_view text) {
-    return applyText(atom, text, "atomStyle", [&atom](ecs::Registry& registry, ecs::Entity e, const json& style) {
+    AtomHandle handle(atom.structure, atom.entity);
+    return applyText(atom, text, "atomStyle", [&handle](ecs::Registry& registry, ecs::Entity e, const json& style) {
         if (!registry.contains<Scene::AtomDataComponent, Scene::AtomRadiusComponent, Scene::UnionStyleComponent>(e)) return;
         Scene::Color color{};
         if (const json* v = styleKey(style, "color"); v != nullptr && readFloatForm(*v, color))
             registry.emplaceOrReplace<Scene::ColorComponent>(e, color);
         if (const json* v = styleKey(style, "style"); v != nullptr && v->is_number())
-            atom.setAtomStyle(std::clamp(truncated(*v), 0, 6));
+            handle.setAtomStyle(std::clamp(truncated(*v), 0, 6));
         if (const json* v = styleKey(style, "radius"); v != nullptr && v->is_number_float()) {
             const double r = v->get<double>();
             registry.emplaceOrReplace<Scene::AtomRadiusComponent>(
                 e, static_cast<double>(static_cast<float>(std::isnan(r) ? 0.0 : std::clamp(r, 0.0, 1000.0))));
         }
         if (const json* v = styleKey(style, "lighting"); v != nullptr && v->is_boolean()) setLightingRaw(registry, e, v->get<bool>());
-        atom.updateAtomModelMatrix();
+        handle.updateAtomModelMatrix();
     });
 }
 
@@ -129,8 +130,9 @@ std::string bondStyleText(const EntityHandle& bond) {
     const ecs::Entity e = toEntity(bond.entity);
     if (!registry.valid(e) || !registry.contains<Scene::BondConnectivityComponent>(e)) return std::string();
     json style = json::object();
-    style["firstColor"] = floatForm(bond.bondFirstColor());
-    style["secondColor"] = floatForm(bond.bondSecondColor());
+    const BondHandle handle(bond.structure, bond.entity);
+    style["firstColor"] = floatForm(handle.bondFirstColor());
+    style["secondColor"] = floatForm(handle.bondSecondColor());
     if (const auto* t = registry.tryGet<Scene::BondTypeComponent>(e)) style["fragments"] = static_cast<unsigned>(t->fragments);
     if (const auto* r = registry.tryGet<Scene::RadiusComponent>(e)) style["radius"] = r->value;
     if (const auto* s = registry.tryGet<Scene::UnionStyleComponent>(e)) style["style"] = std::clamp(s->value, 0, 3);
@@ -139,7 +141,8 @@ std::string bondStyleText(const EntityHandle& bond) {
 }
 
 bool applyBondStyleText(EntityHandle bond, std::string_view text) {
-    return applyText(bond, text, "bondStyle", [&bond](ecs::Registry& registry, ecs::Entity e, const json& style) {
+    BondHandle handle(bond.structure, bond.entity);
+    return applyText(bond, text, "bondStyle", [&handle](ecs::Registry& registry, ecs::Entity e, const json& style) {
         if (!registry.contains<Scene::BondConnectivityComponent>(e)) return;
         Scene::BondColorComponent colors;
         if (const auto* c = registry.tryGet<Scene::BondColorComponent>(e)) colors = *c;
@@ -152,13 +155,13 @@ bool applyBondStyleText(EntityHandle bond, std::string_view text) {
         }
         if (const json* v = styleKey(style, "radius"); v != nullptr && v->is_number_float()) {
             const double r = v->get<double>();
-            bond.setBondRadius(static_cast<float>(std::isnan(r) ? 0.0 : std::clamp(r, 0.0, 5.0)));
-            bond.updateBondModelMatrix();
+            handle.setBondRadius(static_cast<float>(std::isnan(r) ? 0.0 : std::clamp(r, 0.0, 5.0)));
+            handle.updateBondModelMatrix();
         }
         if (const json* v = styleKey(style, "style"); v != nullptr && v->is_number())
             registry.emplaceOrReplace<Scene::UnionStyleComponent>(e, std::clamp(truncated(*v), 0, 3));
         if (const json* v = styleKey(style, "lighting"); v != nullptr && v->is_boolean()) setLightingRaw(registry, e, v->get<bool>());
-        bond.updateBondModelMatrix();
+        handle.updateBondModelMatrix();
     });
 }
 
@@ -176,7 +179,8 @@ std::string lineStyleText(const EntityHandle& line) {
 }
 
 bool applyLineStyleText(EntityHandle line, std::string_view text) {
-    return applyText(line, text, "lineStyle", [&line](ecs::Registry& registry, ecs::Entity e, const json& style) {
+    LineHandle handle(line.structure, line.entity);
+    return applyText(line, text, "lineStyle", [&handle](ecs::Registry& registry, ecs::Entity e, const json& style) {
         if (!registry.contains<Scene::LineDataComponent>(e)) return;
         Scene::Color color{};
         if (const json* v = styleKey(style, "color"); v != nullptr && readJsonColorRGBA(*v, color))
@@ -184,7 +188,7 @@ bool applyLineStyleText(EntityHandle line, std::string_view text) {
         if (const json* v = styleKey(style, "width"); v != nullptr && v->is_number_float()) {
             const double w = v->get<double>();
             registry.emplaceOrReplace<Scene::WidthComponent>(e, static_cast<float>(std::isnan(w) ? 0.0 : std::clamp(w, 0.0, 2.0)));
-            line.updateLineModelMatrix();
+            handle.updateLineModelMatrix();
         }
         if (const json* v = styleKey(style, "fragments"); v != nullptr && v->is_number_integer())
             registry.get<Scene::LineDataComponent>(e).fragments = static_cast<std::uint8_t>(std::clamp(truncated(*v), 0, 255));
@@ -212,7 +216,8 @@ std::string labelStyleText(const EntityHandle& label) {
 }
 
 bool applyLabelStyleText(EntityHandle label, std::string_view text) {
-    return applyText(label, text, "labelStyle", [&label](ecs::Registry& registry, ecs::Entity e, const json& style) {
+    LabelHandle handle(label.structure, label.entity);
+    return applyText(label, text, "labelStyle", [&handle](ecs::Registry& registry, ecs::Entity e, const json& style) {
         if (!registry.contains<Scene::LabelDataComponent>(e)) return;
         Scene::LabelDataComponent& data = registry.get<Scene::LabelDataComponent>(e);
         Scene::Color color{};
@@ -233,8 +238,8 @@ bool applyLabelStyleText(EntityHandle label, std::string_view text) {
             const auto* s = registry.tryGet<Scene::UnionStyleComponent>(e);
             if (unit == (s != nullptr ? s->value : 0)) {
                 const float value = static_cast<float>(size->get<double>());
-                if (unit <= 0) label.setLabelPixelFontSize(value);
-                else label.setLabelSceneFontSize(value);
+                if (unit <= 0) handle.setLabelPixelFontSize(value);
+                else handle.setLabelSceneFontSize(value);
             }
         }
     });
@@ -352,6 +357,7 @@ bool applySurfaceStyleText(EntityHandle surface, std::string_view text) {
     ecs::Registry& registry = surface.structure->registry;
     const ecs::Entity e = toEntity(surface.entity);
     if (!registry.valid(e) || !registry.contains<Scene::SurfaceGridSizeComponent>(e)) return false;
+    const SurfaceHandle handle(surface.structure, surface.entity);
     const json* mode = styleKey(style, "mode");
     registry.emplaceOrReplace<Scene::UnionStyleComponent>(e, mode != nullptr && mode->is_number() ? std::clamp(truncated(*mode), 0, 2) : 0);
     auto number = [&style](const char* key, double low, double high, double& out) {
@@ -369,9 +375,9 @@ bool applySurfaceStyleText(EntityHandle surface, std::string_view text) {
     registry.remove<Scene::SurfaceColorComponent>(e);
     Scene::ColorRGB color{};
     if (const json* v = styleKey(style, "positiveColor"); v != nullptr && nativejson::readColorRGB(*v, color))
-        registry.emplaceOrReplace<Scene::SurfaceColorComponent>(e, Scene::SurfaceColorComponent{color, surface.negativeSurfaceColor()});
+        registry.emplaceOrReplace<Scene::SurfaceColorComponent>(e, Scene::SurfaceColorComponent{color, handle.negativeSurfaceColor()});
     if (const json* v = styleKey(style, "negativeColor"); v != nullptr && nativejson::readColorRGB(*v, color))
-        registry.emplaceOrReplace<Scene::SurfaceColorComponent>(e, Scene::SurfaceColorComponent{surface.positiveSurfaceColor(), color});
+        registry.emplaceOrReplace<Scene::SurfaceColorComponent>(e, Scene::SurfaceColorComponent{handle.positiveSurfaceColor(), color});
     if (number("lineWidth", 0.0, 0.5, value)) registry.emplaceOrReplace<Scene::LineWidthComponent>(e, static_cast<float>(value));
     else registry.remove<Scene::LineWidthComponent>(e);
     registry.remove<Scene::LineColorComponent>(e);

@@ -31,11 +31,11 @@ double roundToFloat(double v) { return static_cast<double>(static_cast<float>(v)
 
 }  // namespace
 
-Vec3d EntityHandle::fractionalCoordinate() const {
+Vec3d AtomHandle::fractionalCoordinate() const {
     return structure->registry.get<FractionalCoordinateComponent>(toEntity(entity)).value;
 }
 
-EntityHandle& EntityHandle::setFractionalCoordinate(const Vec3d& f) {
+AtomHandle& AtomHandle::setFractionalCoordinate(const Vec3d& f) {
     const ecs::Entity e = toEntity(entity);
     structure->registry.emplaceOrReplace<FractionalCoordinateComponent>(e, f);
     structure->registry.emplaceOrReplace<CellTupleComponent>(
@@ -43,7 +43,7 @@ EntityHandle& EntityHandle::setFractionalCoordinate(const Vec3d& f) {
     return *this;
 }
 
-Color EntityHandle::contrastLineColor() const {
+Color AtomHandle::contrastLineColor() const {
     const ecs::Entity e = toEntity(entity);
     if (const auto* line = structure->registry.tryGet<LineColorComponent>(e)) return line->value;
     const Color c = structure->registry.get<ColorComponent>(e).value;
@@ -52,18 +52,18 @@ Color EntityHandle::contrastLineColor() const {
     return luma >= 0.5f ? scene.ellipsoidColorA : scene.ellipsoidColorB;
 }
 
-float EntityHandle::atomProbability() const {
+float AtomHandle::atomProbability() const {
     if (const auto* p = structure->registry.tryGet<AtomProbabilityComponent>(toEntity(entity)))
         return static_cast<float>(p->value);
     return structure->sceneContext()->ellipsoidProbability;
 }
 
-AtomDisplacementComponent EntityHandle::atomDisplacement() const {
+AtomDisplacementComponent AtomHandle::atomDisplacement() const {
     if (const auto* d = structure->registry.tryGet<AtomDisplacementComponent>(toEntity(entity))) return *d;
     return AtomDisplacementComponent{};
 }
 
-EntityHandle& EntityHandle::setIsotropicDisplacement(double u) {
+AtomHandle& AtomHandle::setIsotropicDisplacement(double u) {
     if (!(u >= 0.0)) u = 0.0;
     DisplacementEllipsoid half;
     half.tensor = {u, u, u, 0.0, 0.0, 0.0};
@@ -73,10 +73,10 @@ EntityHandle& EntityHandle::setIsotropicDisplacement(double u) {
     return *this;
 }
 
-EntityHandle& EntityHandle::setIsotropicDisplacement(float u) { return setIsotropicDisplacement(static_cast<double>(u)); }
+AtomHandle& AtomHandle::setIsotropicDisplacement(float u) { return setIsotropicDisplacement(static_cast<double>(u)); }
 
-EntityHandle& EntityHandle::setAnisotropicDisplacement(double u11, double u22, double u33, double u12, double u13,
-                                                       double u23) {
+AtomHandle& AtomHandle::setAnisotropicDisplacement(double u11, double u22, double u33, double u12, double u13,
+                                                   double u23) {
     DisplacementEllipsoid crystal;
     if (!ellipsoidFromTensor({u11, u22, u33, u12, u13, u23}, crystal)) return *this;
     structure->registry.emplaceOrReplace<AtomDisplacementComponent>(toEntity(entity), crystal,
@@ -85,13 +85,13 @@ EntityHandle& EntityHandle::setAnisotropicDisplacement(double u11, double u22, d
     return *this;
 }
 
-EntityHandle& EntityHandle::setAnisotropicDisplacement(float u11, float u22, float u33, float u12, float u13,
-                                                       float u23) {
+AtomHandle& AtomHandle::setAnisotropicDisplacement(float u11, float u22, float u33, float u12, float u13,
+                                                   float u23) {
     return setAnisotropicDisplacement(static_cast<double>(u11), static_cast<double>(u22), static_cast<double>(u33),
                                       static_cast<double>(u12), static_cast<double>(u13), static_cast<double>(u23));
 }
 
-EntityHandle& EntityHandle::updateDisplacementEllipsoid() {
+AtomHandle& AtomHandle::updateDisplacementEllipsoid() {
     if (!hasValidUnitCell(*structure)) return *this;
     auto* displacement = structure->registry.tryGet<AtomDisplacementComponent>(toEntity(entity));
     if (displacement == nullptr) return *this;
@@ -106,7 +106,7 @@ EntityHandle& EntityHandle::updateDisplacementEllipsoid() {
     return *this;
 }
 
-EntityHandle& EntityHandle::setAtomStyle(std::int32_t style) {
+AtomHandle& AtomHandle::setAtomStyle(std::int32_t style) {
     ecs::Registry& registry = structure->registry;
     const ecs::Entity e = toEntity(entity);
     registry.get<UnionStyleComponent>(e).value = style;
@@ -138,12 +138,12 @@ EntityHandle& EntityHandle::setAtomStyle(std::int32_t style) {
     return updateAtomModelMatrix();
 }
 
-EntityHandle& EntityHandle::setAtomRadius(float radius) {
+AtomHandle& AtomHandle::setAtomRadius(float radius) {
     structure->registry.get<AtomRadiusComponent>(toEntity(entity)).value = radius;
     return *this;
 }
 
-EntityHandle& EntityHandle::updateAtomModelMatrix() {
+AtomHandle& AtomHandle::updateAtomModelMatrix() {
     ecs::Registry& registry = structure->registry;
     const ecs::Entity e = toEntity(entity);
     const Vec3d position = registry.get<CoordinateComponent>(e).value;
@@ -161,21 +161,21 @@ EntityHandle& EntityHandle::updateAtomModelMatrix() {
     return *this;
 }
 
-float EntityHandle::massTimesOccupancy() const {
+float AtomHandle::massTimesOccupancy() const {
     const ecs::Entity e = toEntity(entity);
     const auto* occupancy = structure->registry.tryGet<OccupancyComponent>(e);
     return static_cast<float>(structure->registry.get<MassComponent>(e).value) *
            (occupancy != nullptr ? occupancy->value : 1.0f);
 }
 
-double EntityHandle::massTimesOccupancyDouble() const {
+double AtomHandle::massTimesOccupancyDouble() const {
     const ecs::Entity e = toEntity(entity);
     const auto* occupancy = structure->registry.tryGet<OccupancyComponent>(e);
     return structure->registry.get<MassComponent>(e).value *
            (occupancy != nullptr ? static_cast<double>(occupancy->value) : 1.0);
 }
 
-EntityHandle& EntityHandle::setAttachedHydrogens(std::uint8_t count) {
+AtomHandle& AtomHandle::setAttachedHydrogens(std::uint8_t count) {
     const ecs::Entity e = toEntity(entity);
     const std::uint8_t m = std::min<std::uint8_t>(count, 8);
     structure->registry.emplaceOrReplace<AttachedHydrogenComponent>(e, m);
@@ -186,7 +186,7 @@ EntityHandle& EntityHandle::setAttachedHydrogens(std::uint8_t count) {
     return *this;
 }
 
-EntityHandle& EntityHandle::removeAttachedHydrogens() {
+AtomHandle& AtomHandle::removeAttachedHydrogens() {
     const ecs::Entity e = toEntity(entity);
     structure->registry.remove<AttachedHydrogenComponent>(e);
     double (*mass)(std::uint8_t) = structure->callbacks != nullptr ? structure->callbacks->elementMass : nullptr;
@@ -195,51 +195,51 @@ EntityHandle& EntityHandle::removeAttachedHydrogens() {
     return *this;
 }
 
-float EntityHandle::nuclearCharge() const {
+float AtomHandle::nuclearCharge() const {
     if (const auto* c = structure->registry.tryGet<NuclearChargeComponent>(toEntity(entity))) return c->value;
     return static_cast<float>(atomicNumber());
 }
 
-float EntityHandle::electronicCharge() const {
+float AtomHandle::electronicCharge() const {
     if (const auto* c = structure->registry.tryGet<ElectronicChargeComponent>(toEntity(entity))) return c->value;
     return -static_cast<float>(atomicNumber());
 }
 
-std::int8_t EntityHandle::oxidationState() const {
+std::int8_t AtomHandle::oxidationState() const {
     const auto* s = structure->registry.tryGet<OxidationStateComponent>(toEntity(entity));
     return s != nullptr ? s->value : std::int8_t{0};
 }
 
-bool EntityHandle::removeOxidationState() {
+bool AtomHandle::removeOxidationState() {
     return structure->registry.remove<OxidationStateComponent>(toEntity(entity)) > 0;
 }
 
-std::uint8_t EntityHandle::atomicNumber() const {
+std::uint8_t AtomHandle::atomicNumber() const {
     return structure->registry.get<AtomDataComponent>(toEntity(entity)).atomicNumber;
 }
 
-bool EntityHandle::isHydrogen() const { return atomicNumber() == 1; }
+bool AtomHandle::isHydrogen() const { return atomicNumber() == 1; }
 
-bool EntityHandle::isTransitionMetal() const {
+bool AtomHandle::isTransitionMetal() const {
     const unsigned z = atomicNumber() % 128u;
     return (z >= 21 && z <= 30) || (z >= 39 && z <= 48) || z == 57 || (z >= 72 && z <= 80) || z == 89 ||
            (z >= 104 && z <= 112);
 }
 
-std::int32_t EntityHandle::atomId() const { return structure->registry.get<AtomIDComponent>(toEntity(entity)).id; }
+std::int32_t AtomHandle::atomId() const { return structure->registry.get<AtomIDComponent>(toEntity(entity)).id; }
 
-EntityHandle& EntityHandle::setAtomSerial(std::int32_t serial) {
+AtomHandle& AtomHandle::setAtomSerial(std::int32_t serial) {
     structure->registry.get<AtomIDComponent>(toEntity(entity)).serial = serial;
     return *this;
 }
 
-std::int32_t EntityHandle::atomSerial() const {
+std::int32_t AtomHandle::atomSerial() const {
     return structure->registry.get<AtomIDComponent>(toEntity(entity)).serial;
 }
 
-bool EntityHandle::hasAtomSerial() const { return atomSerial() != 0; }
+bool AtomHandle::hasAtomSerial() const { return atomSerial() != 0; }
 
-std::string_view EntityHandle::wyckoffPosition() const {
+std::string_view AtomHandle::wyckoffPosition() const {
     const auto* w = structure->registry.tryGet<WyckoffPositionComponent>(toEntity(entity));
     if (w == nullptr) return {};
     if (std::all_of(w->label.begin(), w->label.end(), [](char c) { return c == 0; })) return {};
@@ -247,7 +247,7 @@ std::string_view EntityHandle::wyckoffPosition() const {
     return std::string_view(w->label.data(), length);
 }
 
-std::string_view EntityHandle::wyckoffSymbol() const {
+std::string_view AtomHandle::wyckoffSymbol() const {
     const auto* w = structure->registry.tryGet<WyckoffPositionComponent>(toEntity(entity));
     if (w == nullptr) return {};
     const auto end = std::find(w->siteSymmetry.begin(), w->siteSymmetry.end(), '\0');

@@ -23,12 +23,12 @@ Color halfColor(const Structure& structure, std::uint32_t atom, std::int32_t sty
 
 }  // namespace
 
-EntityHandle& EntityHandle::setBondRadius(float radius) {
+BondHandle& BondHandle::setBondRadius(float radius) {
     structure->registry.get<RadiusComponent>(toEntity(entity)).value = radius;
     return updateBondModelMatrix();
 }
 
-EntityHandle& EntityHandle::updateBondModelMatrix() {
+BondHandle& BondHandle::updateBondModelMatrix() {
     ecs::Registry& registry = structure->registry;
     const ecs::Entity e = toEntity(entity);
     const BondConnectivityComponent atoms = registry.get<BondConnectivityComponent>(e);
@@ -67,42 +67,42 @@ EntityHandle& EntityHandle::updateBondModelMatrix() {
     return *this;
 }
 
-float EntityHandle::bondLength() const { return structure->registry.get<LengthComponent>(toEntity(entity)).value; }
+float BondHandle::bondLength() const { return structure->registry.get<LengthComponent>(toEntity(entity)).value; }
 
-EntityHandle& EntityHandle::setBondFragments(std::uint8_t fragments) {
+BondHandle& BondHandle::setBondFragments(std::uint8_t fragments) {
     structure->registry.get<BondTypeComponent>(toEntity(entity)).fragments = fragments;
     return *this;
 }
 
-std::uint32_t EntityHandle::firstAtom() const {
+std::uint32_t BondHandle::firstAtom() const {
     return structure->registry.get<BondConnectivityComponent>(toEntity(entity)).first;
 }
 
-std::uint32_t EntityHandle::secondAtom() const {
+std::uint32_t BondHandle::secondAtom() const {
     return structure->registry.get<BondConnectivityComponent>(toEntity(entity)).second;
 }
 
-EntityHandle& EntityHandle::setBondColors(const Color& color) { return setBondColors(color, color); }
+BondHandle& BondHandle::setBondColors(const Color& color) { return setBondColors(color, color); }
 
-EntityHandle& EntityHandle::setBondColors(const Color& first, const Color& second) {
+BondHandle& BondHandle::setBondColors(const Color& first, const Color& second) {
     BondColorComponent& colors = structure->registry.get<BondColorComponent>(toEntity(entity));
     colors.first = first;
     colors.second = second;
     return *this;
 }
 
-Color EntityHandle::bondFirstColor() const {
+Color BondHandle::bondFirstColor() const {
     const ecs::Entity e = toEntity(entity);
     const ecs::Registry& registry = structure->registry;
     return halfColor(*structure, registry.get<BondConnectivityComponent>(e).first,
                      registry.get<UnionStyleComponent>(e).value, registry.get<BondColorComponent>(e).first);
 }
 
-Color EntityHandle::bondSecondColor() const {
+Color BondHandle::bondSecondColor() const {
     const ecs::Entity e = toEntity(entity);
     const ecs::Registry& registry = structure->registry;
     return halfColor(*structure, registry.get<BondConnectivityComponent>(e).second,
                      registry.get<UnionStyleComponent>(e).value, registry.get<BondColorComponent>(e).second);
 }
 
-bool EntityHandle::isBondOpaque() const { return bondFirstColor()[3] >= 1.0f && bondSecondColor()[3] >= 1.0f; }
+bool BondHandle::isBondOpaque() const { return bondFirstColor()[3] >= 1.0f && bondSecondColor()[3] >= 1.0f; }

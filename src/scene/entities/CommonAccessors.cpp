@@ -5,29 +5,74 @@
 
 using namespace Scene;
 
-Vec3d EntityHandle::coordinate() const {
-    return structure->registry.get<CoordinateComponent>(toEntity(entity)).value;
+template <class Self>
+Vec3d CoordinateAccess<Self>::coordinate() const {
+    const Self& h = static_cast<const Self&>(*this);
+    return h.structure->registry.template get<CoordinateComponent>(toEntity(h.entity)).value;
 }
 
-Vec3f EntityHandle::coordinateF() const { return toFloat(coordinate()); }
-
-EntityHandle& EntityHandle::setCoordinate(const Vec3d& position) {
-    structure->registry.get<CoordinateComponent>(toEntity(entity)).value = position;
-    return *this;
+template <class Self>
+Vec3f CoordinateAccess<Self>::coordinateF() const {
+    return toFloat(coordinate());
 }
 
-Color EntityHandle::rawColor() const { return structure->registry.get<ColorComponent>(toEntity(entity)).value; }
-
-EntityHandle& EntityHandle::setColor(const Color& color) {
-    structure->registry.get<ColorComponent>(toEntity(entity)).value = color;
-    return *this;
+template <class Self>
+Self& CoordinateAccess<Self>::setCoordinate(const Vec3d& position) {
+    Self& h = static_cast<Self&>(*this);
+    h.structure->registry.template get<CoordinateComponent>(toEntity(h.entity)).value = position;
+    return h;
 }
 
-EntityHandle& EntityHandle::setStyle(std::int32_t style) {
+template <class Self>
+Color ColorAccess<Self>::rawColor() const {
+    const Self& h = static_cast<const Self&>(*this);
+    return h.structure->registry.template get<ColorComponent>(toEntity(h.entity)).value;
+}
+
+template <class Self>
+Self& ColorAccess<Self>::setColor(const Color& color) {
+    Self& h = static_cast<Self&>(*this);
+    h.structure->registry.template get<ColorComponent>(toEntity(h.entity)).value = color;
+    return h;
+}
+
+template <class Self>
+Self& StyleAccess<Self>::setStyle(std::int32_t style) {
     // Not every kind is created with a style (vectors take their default until set).
-    structure->registry.emplaceOrReplace<UnionStyleComponent>(toEntity(entity), style);
-    return *this;
+    Self& h = static_cast<Self&>(*this);
+    h.structure->registry.template emplaceOrReplace<UnionStyleComponent>(toEntity(h.entity), style);
+    return h;
 }
+
+template <class Self>
+Self& OriginAccess<Self>::setOrigin(const Vec3d& origin) {
+    Self& h = static_cast<Self&>(*this);
+    h.structure->registry.template get<OriginComponent>(toEntity(h.entity)).value = origin;
+    return h;
+}
+
+template <class Self>
+Self& OriginAccess<Self>::setOrigin(const Vec3f& origin) {
+    return setOrigin(toDouble(origin));
+}
+
+template class CoordinateAccess<AtomHandle>;
+template class CoordinateAccess<BondHandle>;
+template class CoordinateAccess<LabelHandle>;
+template class CoordinateAccess<LineHandle>;
+template class CoordinateAccess<PolyhedronHandle>;
+template class CoordinateAccess<VectorHandle>;
+template class ColorAccess<AtomHandle>;
+template class ColorAccess<LabelHandle>;
+template class ColorAccess<LineHandle>;
+template class ColorAccess<PolyhedronHandle>;
+template class StyleAccess<AxesHandle>;
+template class StyleAccess<BondHandle>;
+template class StyleAccess<BoxHandle>;
+template class StyleAccess<SurfaceHandle>;
+template class StyleAccess<VectorHandle>;
+template class OriginAccess<BoxHandle>;
+template class OriginAccess<SurfaceHandle>;
 
 EntityHandle& EntityHandle::setUpdateRequest(std::int32_t value) {
     structure->registry.emplaceOrReplace<UpdateRequestComponent>(toEntity(entity), value);

@@ -38,7 +38,7 @@ bool usableW(float w) { return std::isfinite(w) && std::fabs(w) >= 1e-8f; }
 
 }  // namespace
 
-void EntityHandle::setLabelStyle(std::int32_t style, bool reanchor) {
+void LabelHandle::setLabelStyle(std::int32_t style, bool reanchor) {
     if (isNull()) return;
     std::int32_t current = 0;
     {
@@ -52,7 +52,7 @@ void EntityHandle::setLabelStyle(std::int32_t style, bool reanchor) {
     if (auto* s = structure->registry.tryGet<UnionStyleComponent>(toEntity(entity))) s->value = style;
 }
 
-void EntityHandle::reanchorLabel() {
+void LabelHandle::reanchorLabel() {
     if (isNull()) return;
     std::int32_t style = 0;
     Vec3d coordinate{};

@@ -11,7 +11,7 @@ using namespace Scene;
 
 // ---- lines
 
-EntityHandle& EntityHandle::updateLineModelMatrix() {
+LineHandle& LineHandle::updateLineModelMatrix() {
     ecs::Registry& registry = structure->registry;
     const ecs::Entity e = toEntity(entity);
     const LineDataComponent& line = registry.get<LineDataComponent>(e);
@@ -41,7 +41,7 @@ EntityHandle& EntityHandle::updateLineModelMatrix() {
     return *this;
 }
 
-EntityHandle& EntityHandle::setLineEndpoints(const Vec3d& start, const Vec3d& end) {
+LineHandle& LineHandle::setLineEndpoints(const Vec3d& start, const Vec3d& end) {
     ecs::Registry& registry = structure->registry;
     const ecs::Entity e = toEntity(entity);
     LineDataComponent& line = registry.get<LineDataComponent>(e);
@@ -53,7 +53,7 @@ EntityHandle& EntityHandle::setLineEndpoints(const Vec3d& start, const Vec3d& en
     return updateLineModelMatrix();
 }
 
-EntityHandle& EntityHandle::setLineCenter(const Vec3d& centre) {
+LineHandle& LineHandle::setLineCenter(const Vec3d& centre) {
     const LineDataComponent& line = structure->registry.get<LineDataComponent>(toEntity(entity));
     if (!(line.length >= 1e-4)) return *this;
     const Vec3d u = normalizedOrUnchanged(line.direction);
@@ -61,7 +61,7 @@ EntityHandle& EntityHandle::setLineCenter(const Vec3d& centre) {
     return setLineEndpoints(centre - u * h, centre + u * h);
 }
 
-EntityHandle& EntityHandle::setLineDirection(const Vec3d& direction) {
+LineHandle& LineHandle::setLineDirection(const Vec3d& direction) {
     if (!(std::sqrt(dot(direction, direction)) >= 1e-4)) return *this;
     ecs::Registry& registry = structure->registry;
     const ecs::Entity e = toEntity(entity);
@@ -75,7 +75,7 @@ EntityHandle& EntityHandle::setLineDirection(const Vec3d& direction) {
     return updateLineModelMatrix();
 }
 
-EntityHandle& EntityHandle::setLineLength(double length) {
+LineHandle& LineHandle::setLineLength(double length) {
     if (!(length >= 1e-4)) return *this;
     ecs::Registry& registry = structure->registry;
     const ecs::Entity e = toEntity(entity);
@@ -90,43 +90,43 @@ EntityHandle& EntityHandle::setLineLength(double length) {
 
 // ---- labels
 
-EntityHandle& EntityHandle::setSpatialShift(const Vec3f& shift) {
+LabelHandle& LabelHandle::setSpatialShift(const Vec3f& shift) {
     const ecs::Entity e = toEntity(entity);
     if (dot(shift, shift) >= 1e-8f) structure->registry.emplaceOrReplace<SpatialShiftComponent>(e, toDouble(shift));
     else structure->registry.remove<SpatialShiftComponent>(e);
     return *this;
 }
 
-EntityHandle& EntityHandle::setSpatialShift(const Vec3d& shift) {
+LabelHandle& LabelHandle::setSpatialShift(const Vec3d& shift) {
     const ecs::Entity e = toEntity(entity);
     if (dot(shift, shift) >= 1e-8) structure->registry.emplaceOrReplace<SpatialShiftComponent>(e, shift);
     else structure->registry.remove<SpatialShiftComponent>(e);
     return *this;
 }
 
-EntityHandle& EntityHandle::setLabelSceneFontSize(float size) {
+LabelHandle& LabelHandle::setLabelSceneFontSize(float size) {
     // A size that is not a number reads as the lower bound.
     structure->registry.get<LabelDataComponent>(toEntity(entity)).sceneFontSize =
         size >= 0.01f ? std::min(size, 512.0f) : 0.01f;
     return *this;
 }
 
-EntityHandle& EntityHandle::setLabelPixelFontSize(float size) {
+LabelHandle& LabelHandle::setLabelPixelFontSize(float size) {
     structure->registry.get<LabelDataComponent>(toEntity(entity)).pixelFontSize =
         size >= 4.0f ? std::min(size, 512.0f) : 4.0f;
     return *this;
 }
 
-EntityHandle& EntityHandle::setLabelText(std::string&& text) {
+LabelHandle& LabelHandle::setLabelText(std::string&& text) {
     structure->registry.get<LabelDataComponent>(toEntity(entity)).text = std::move(text);
     return *this;
 }
 
-EntityHandle& EntityHandle::setLabelText(std::string_view text) { return setLabelText(std::string(text)); }
+LabelHandle& LabelHandle::setLabelText(std::string_view text) { return setLabelText(std::string(text)); }
 
 // ---- vectors
 
-EntityHandle& EntityHandle::setDirection(const Vec3d& direction) {
+VectorHandle& VectorHandle::setDirection(const Vec3d& direction) {
     ecs::Registry& registry = structure->registry;
     const ecs::Entity e = toEntity(entity);
     registry.get<DirectionComponent>(e).value = direction;
@@ -135,20 +135,20 @@ EntityHandle& EntityHandle::setDirection(const Vec3d& direction) {
     return updateVectorRotation();
 }
 
-EntityHandle& EntityHandle::updateVectorRotation() {
+VectorHandle& VectorHandle::updateVectorRotation() {
     const ecs::Entity e = toEntity(entity);
     const Vec3f n = structure->registry.get<NormalizedDirectionComponent>(e).value;
     structure->registry.get<RotationMatrixComponent>(e).value = rotationOntoZ(n);
     return *this;
 }
 
-Vec3d EntityHandle::vectorDirection() const {
+Vec3d VectorHandle::vectorDirection() const {
     return structure->registry.get<DirectionComponent>(toEntity(entity)).value;
 }
 
-float EntityHandle::vectorLength() const { return structure->registry.get<LengthComponent>(toEntity(entity)).value; }
+float VectorHandle::vectorLength() const { return structure->registry.get<LengthComponent>(toEntity(entity)).value; }
 
-std::pair<Vec3f, Vec3f> EntityHandle::vectorEndpoints() const {
+std::pair<Vec3f, Vec3f> VectorHandle::vectorEndpoints() const {
     const ecs::Entity e = toEntity(entity);
     const Vec3f c = toFloat(structure->registry.get<CoordinateComponent>(e).value);
     const float length = structure->registry.get<LengthComponent>(e).value;
@@ -168,27 +168,27 @@ V valueOr(const Structure& structure, std::uint32_t entity, V fallback) {
 
 }  // namespace
 
-std::int32_t EntityHandle::vectorStyle() const {
+std::int32_t VectorHandle::vectorStyle() const {
     return valueOr<UnionStyleComponent>(*structure, entity, structure->sceneContext()->vectorStyle);
 }
 
-float EntityHandle::width() const {
+float VectorHandle::width() const {
     return valueOr<WidthComponent>(*structure, entity, structure->sceneContext()->vectorRadius);
 }
 
-float EntityHandle::lengthScale() const {
+float VectorHandle::lengthScale() const {
     return valueOr<LengthScaleComponent>(*structure, entity, structure->sceneContext()->vectorLengthScale);
 }
 
-float EntityHandle::headWidthScale() const {
+float VectorHandle::headWidthScale() const {
     return valueOr<HeadWidthScaleComponent>(*structure, entity, structure->sceneContext()->vectorHeadWidth);
 }
 
-float EntityHandle::headLengthScale() const {
+float VectorHandle::headLengthScale() const {
     return valueOr<HeadLengthScaleComponent>(*structure, entity, structure->sceneContext()->vectorHeadLength);
 }
 
-Color EntityHandle::vectorColor() const {
+Color VectorHandle::vectorColor() const {
     return valueOr<ColorComponent>(*structure, entity, structure->sceneContext()->vectorColor);
 }
 

@@ -19,68 +19,61 @@ std::uint64_t checkedGridPointCount(std::uint32_t nx, std::uint32_t ny, std::uin
     return count <= limit ? count : 0;
 }
 
-EntityHandle& EntityHandle::setOrigin(const Vec3d& origin) {
-    structure->registry.get<OriginComponent>(toEntity(entity)).value = origin;
-    return *this;
-}
-
-EntityHandle& EntityHandle::setOrigin(const Vec3f& origin) { return setOrigin(toDouble(origin)); }
-
-EntityHandle& EntityHandle::writeSpatialShift(const Vec3d& shift) {
+SurfaceHandle& SurfaceHandle::writeSpatialShift(const Vec3d& shift) {
     structure->registry.emplaceOrReplace<SpatialShiftComponent>(toEntity(entity), shift);
     return *this;
 }
 
-float EntityHandle::surfaceOpacity() const {
+float SurfaceHandle::surfaceOpacity() const {
     const auto* c = structure->registry.tryGet<OpacityComponent>(toEntity(entity));
     return c != nullptr ? c->value : structure->sceneContext()->surfaceOpacity;
 }
 
-ColorRGB EntityHandle::positiveSurfaceColor() const {
+ColorRGB SurfaceHandle::positiveSurfaceColor() const {
     const auto* c = structure->registry.tryGet<SurfaceColorComponent>(toEntity(entity));
     return c != nullptr ? c->positive : structure->sceneContext()->surfacePositiveColor;
 }
 
-ColorRGB EntityHandle::negativeSurfaceColor() const {
+ColorRGB SurfaceHandle::negativeSurfaceColor() const {
     const auto* c = structure->registry.tryGet<SurfaceColorComponent>(toEntity(entity));
     return c != nullptr ? c->negative : structure->sceneContext()->surfaceNegativeColor;
 }
 
-Color EntityHandle::positiveSurfaceColorRGBA() const {
+Color SurfaceHandle::positiveSurfaceColorRGBA() const {
     const ColorRGB c = positiveSurfaceColor();
     return {c[0], c[1], c[2], surfaceOpacity()};
 }
 
-Color EntityHandle::negativeSurfaceColorRGBA() const {
+Color SurfaceHandle::negativeSurfaceColorRGBA() const {
     const ColorRGB c = negativeSurfaceColor();
     return {c[0], c[1], c[2], surfaceOpacity()};
 }
 
-EntityHandle& EntityHandle::setPositiveSurfaceColor(const ColorRGB& color) {
+SurfaceHandle& SurfaceHandle::setPositiveSurfaceColor(const ColorRGB& color) {
     const ColorRGB other = negativeSurfaceColor();
     structure->registry.emplaceOrReplace<SurfaceColorComponent>(toEntity(entity), color, other);
     return *this;
 }
 
-EntityHandle& EntityHandle::setNegativeSurfaceColor(const ColorRGB& color) {
+SurfaceHandle& SurfaceHandle::setNegativeSurfaceColor(const ColorRGB& color) {
     const ColorRGB other = positiveSurfaceColor();
     structure->registry.emplaceOrReplace<SurfaceColorComponent>(toEntity(entity), other, color);
     return *this;
 }
 
-float EntityHandle::isoValue() const {
+float SurfaceHandle::isoValue() const {
     const auto* c = structure->registry.tryGet<IsoValueComponent>(toEntity(entity));
     return c != nullptr ? c->value : structure->sceneContext()->surfaceIsoValue;
 }
 
-EntityHandle& EntityHandle::setIsoValue(float value) {
+SurfaceHandle& SurfaceHandle::setIsoValue(float value) {
     structure->registry.emplaceOrReplace<IsoValueComponent>(toEntity(entity), value);
     return *this;
 }
 
-EntityHandle& EntityHandle::setSurfaceMode(std::int32_t mode) { return setStyle(mode); }
+SurfaceHandle& SurfaceHandle::setSurfaceMode(std::int32_t mode) { return setStyle(mode); }
 
-bool EntityHandle::setSurfaceGridSize(std::uint32_t nx, std::uint32_t ny, std::uint32_t nz) {
+bool SurfaceHandle::setSurfaceGridSize(std::uint32_t nx, std::uint32_t ny, std::uint32_t nz) {
     // Sizes come from files: a grid whose point count does not fit is refused whole, so
     // that size and value list can never disagree by a wrapped product.
     const bool empty = nx == 0 || ny == 0 || nz == 0;
@@ -100,7 +93,7 @@ bool EntityHandle::setSurfaceGridSize(std::uint32_t nx, std::uint32_t ny, std::u
     return true;
 }
 
-std::uint64_t EntityHandle::surfaceGridPointCount() const {
+std::uint64_t SurfaceHandle::surfaceGridPointCount() const {
     const auto& size = structure->registry.get<SurfaceGridSizeComponent>(toEntity(entity)).value;
     const std::uint64_t xy = static_cast<std::uint64_t>(size[0]) * size[1];
     if (size[2] != 0 && xy > std::numeric_limits<std::uint64_t>::max() / size[2])
@@ -108,15 +101,15 @@ std::uint64_t EntityHandle::surfaceGridPointCount() const {
     return xy * size[2];
 }
 
-std::array<Vec3d, 3>& EntityHandle::surfaceGridVectors() {
+std::array<Vec3d, 3>& SurfaceHandle::surfaceGridVectors() {
     return structure->registry.get<SurfaceGridVectorsComponent>(toEntity(entity)).value;
 }
 
-std::vector<double>& EntityHandle::volumetricData() {
+std::vector<double>& SurfaceHandle::volumetricData() {
     return structure->registry.get<SurfaceVolumetricDataComponent>(toEntity(entity)).values;
 }
 
-EntityHandle& EntityHandle::updateSurfaceMinMax() {
+SurfaceHandle& SurfaceHandle::updateSurfaceMinMax() {
     if (isNull()) return *this;
     std::unique_lock lock(structure->registryMutex);
     const ecs::Entity e = toEntity(entity);
@@ -133,15 +126,15 @@ EntityHandle& EntityHandle::updateSurfaceMinMax() {
     return *this;
 }
 
-double EntityHandle::surfaceMinValue() const {
+double SurfaceHandle::surfaceMinValue() const {
     return structure->registry.get<SurfaceMinMaxValueComponent>(toEntity(entity)).min;
 }
 
-double EntityHandle::surfaceMaxValue() const {
+double SurfaceHandle::surfaceMaxValue() const {
     return structure->registry.get<SurfaceMinMaxValueComponent>(toEntity(entity)).max;
 }
 
-EntityHandle& EntityHandle::updateSurfaceModelMatrix() {
+SurfaceHandle& SurfaceHandle::updateSurfaceModelMatrix() {
     ecs::Registry& registry = structure->registry;
     const ecs::Entity e = toEntity(entity);
     const auto& vectors = registry.get<SurfaceGridVectorsComponent>(e).value;
@@ -159,7 +152,7 @@ EntityHandle& EntityHandle::updateSurfaceModelMatrix() {
     return *this;
 }
 
-Vec3d EntityHandle::surfaceCenter() const {
+Vec3d SurfaceHandle::surfaceCenter() const {
     const ecs::Registry& registry = structure->registry;
     const ecs::Entity e = toEntity(entity);
     const auto& size = registry.get<SurfaceGridSizeComponent>(e).value;

@@ -163,7 +163,7 @@ bool DetermineHybridization::execute(Structure& structure) {
             if (!registry.valid(toEntity(atom)) || hybridizationOf(registry, atom) != 0) continue;
             const auto* own = registry.tryGet<CoordinateComponent>(toEntity(atom));
             points.push_back(own != nullptr ? own->value : Vec3d{});
-            transitionMetal = EntityHandle(&structure, atom).isTransitionMetal();
+            transitionMetal = AtomHandle(&structure, atom).isTransitionMetal();
         }
         const std::uint8_t z = elementOf(atom);
         elements.push_back(z);

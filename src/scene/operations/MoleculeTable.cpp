@@ -121,7 +121,7 @@ void MoleculeTable::rebuild() {
                 const auto* data = s.registry.tryGet<AtomDataComponent>(toEntity(id));
                 if (data == nullptr || (data->atomicNumber & 0x7F) == 0) continue;
                 if (!s.registry.contains<MassComponent>(toEntity(id))) continue;
-                mass += EntityHandle(&s, id).massTimesOccupancy();
+                mass += AtomHandle(&s, id).massTimesOccupancy();
             }
             record.mass = mass;
         }

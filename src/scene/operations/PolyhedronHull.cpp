@@ -358,7 +358,7 @@ void buildConvexHull(Scene::PolyhedronHullComponent& record, const std::vector<V
         record.status = static_cast<std::int32_t>(HullStatus::Complete);
 }
 
-void EntityHandle::setPolyhedronHull(const std::vector<Vec3f>& vertices) {
+void PolyhedronHandle::setPolyhedronHull(const std::vector<Vec3f>& vertices) {
     if (isNull()) return;
     const Vec3f centre = coordinateF();
     Scene::PolyhedronHullComponent record;

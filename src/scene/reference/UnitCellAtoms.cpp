@@ -558,7 +558,7 @@ bool removeRedundantAttachedHydrogens(Structure& s) {
     };
     auto removeFrom = [&](std::uint32_t id) {
         if (registry.valid(toEntity(id)) && registry.contains<AttachedHydrogenComponent>(toEntity(id)))
-            EntityHandle(&s, id).removeAttachedHydrogens();
+            AtomHandle(&s, id).removeAttachedHydrogens();
     };
     for (const std::uint32_t atom : unitCell) {
         const std::uint8_t h = attached(atom);

@@ -273,6 +273,6 @@ void UndoHistory::readBondSnapshot(SnapshotReader& reader) {
                                RotationMatrixComponent, ModelMatrixComponent>(bond)) {
             continue;
         }
-        EntityHandle(owner, ecs::toIntegral(bond)).updateBondModelMatrix();
+        BondHandle(owner, ecs::toIntegral(bond)).updateBondModelMatrix();
     }
 }

@@ -89,7 +89,7 @@ TEST_F(ClipboardTest, SelectionCopiesAndPastesWithAnOffset) {
     {
         std::shared_lock lock(source->registryMutex);
         for (std::uint32_t id : selected) {
-            const Scene::Vec3d p = EntityHandle(source.get(), id).coordinate();
+            const Scene::Vec3d p = AtomHandle(source.get(), id).coordinate();
             const double dx = p[0] - std::round(p[0] / 1.5) * 1.5;
             EXPECT_NEAR(std::hypot(dx, p[1], p[2]), 1.0, 1e-9);
         }
@@ -129,8 +129,8 @@ TEST_F(ClipboardTest, PasteMovesEveryKindByTheSameDisplacement) {
     const Scene::UnitCellContext& cell = *s->unitCellContext();
     bool sawAtom = false;
     for (std::uint32_t id : atoms) {
-        const Scene::Vec3d p = EntityHandle(s.get(), id).coordinate();
-        if (EntityHandle(s.get(), id).atomicNumber() != 8) continue;
+        const Scene::Vec3d p = AtomHandle(s.get(), id).coordinate();
+        if (AtomHandle(s.get(), id).atomicNumber() != 8) continue;
         sawAtom = true;
         EXPECT_NEAR(p[0], 0.6, 1e-9);
         EXPECT_NEAR(p[1], -0.8, 1e-9);

@@ -151,7 +151,7 @@ TEST_F(PolyhedraJsonTest, SelectionIndexesSelectedAtomsAndPasteMovesCorners) {
     std::uint32_t fe1 = kNullEntity;
     for (std::uint32_t id : atoms) {
         std::shared_lock lock(s->registryMutex);
-        if (EntityHandle(s.get(), id).coordinate() == Scene::Vec3d{1, 2, 3}) fe1 = id;
+        if (AtomHandle(s.get(), id).coordinate() == Scene::Vec3d{1, 2, 3}) fe1 = id;
     }
     ASSERT_FALSE(isNullEntity(fe1));
     EntityHandle(s.get(), fe1).setSelected(true);
@@ -186,7 +186,7 @@ TEST_F(PolyhedraJsonTest, SelectionIndexesSelectedAtomsAndPasteMovesCorners) {
     std::shared_lock lock(target->registryMutex);
     for (std::uint32_t id : pasted) {
         const ecs::Entity e = toEntity(id);
-        const Scene::Vec3d p = EntityHandle(target.get(), id).coordinate();
+        const Scene::Vec3d p = PolyhedronHandle(target.get(), id).coordinate();
         EXPECT_TRUE(p == (Scene::Vec3d{1.5, 1.0, 5.0}) || p == (Scene::Vec3d{8.5, 7.0, 10.0}));
         const auto& hull = target->registry.get<Scene::PolyhedronHullComponent>(e);
         EXPECT_EQ(hull.status, static_cast<std::int32_t>(HullStatus::Complete));

@@ -40,7 +40,7 @@ TEST(UpdateOperationsTest, EllipsoidStyleLimitActsOnSelectionFirst) {
     for (double u : {0.6, 0.5, 0.7}) {
         const auto id = addAtom(*s, 6, {u * 10, 0, 0});
         std::unique_lock lock(s->registryMutex);
-        EntityHandle h(s.get(), id);
+        AtomHandle h(s.get(), id);
         h.setIsotropicDisplacement(u);
         h.setAtomStyle(1);
         ids.push_back(id);
