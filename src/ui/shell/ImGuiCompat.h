@@ -1,0 +1,28 @@
+#pragma once
+
+#include <imgui.h>
+
+// What newer ImGui versions offer and the packaged 1.86 lacks, one helper each.
+
+// Hover delay before an item's tooltip shows.
+inline constexpr float kItemHoverDelaySeconds = 0.40f;
+
+// The item just submitted has been hovered for kItemHoverDelaySeconds without a break,
+// disabled items included (the delayed-hover flag of newer versions). The timer lives in
+// the current window's state storage, so it restarts when another item is hovered.
+bool isItemHoveredDelayed(ImGuiHoveredFlags flags = 0);
+
+// A full-width separator with a label: a short line, the text, a line to the right edge.
+void separatorText(const char* label);
+
+// An animated bar of unknown progress: a segment sweeping through the frame, driven by
+// the ImGui time. Size as for ImGui::ProgressBar (negative width: up to the right edge).
+void progressBarIndeterminate(const ImVec2& size = ImVec2(-FLT_MIN, 0.0f), const char* overlay = nullptr);
+
+// The segment [start, end] of an indeterminate bar at `time` seconds, as fractions of the
+// frame width, clipped to [0, 1].
+struct BarSegment {
+    float start;
+    float end;
+};
+BarSegment indeterminateBarSegment(double time);
