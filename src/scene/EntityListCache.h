@@ -93,8 +93,9 @@ public:
     void raiseLevel(std::uint8_t level);
 
     // A copy of one list, taken under updateMutex (waits for a rebuild in progress).
+    // Locks as markSelectionChanged: copy first, then take registryMutex to read the ids.
     EntityList copy(const EntityList EntityListCache::* list);
-    // Waits for a rebuild in progress.
+    // Waits for a rebuild in progress. Locks as markSelectionChanged.
     void waitForRebuild();
 
 private:

@@ -222,8 +222,9 @@ TEST(CifReaderTest, SiteCleanUpAndWarnings) {
               "- SOF of atom site 'O1' is invalid (1.200).\n");
     std::vector<std::int32_t> serials;
     {
+        const EntityList asymmetricUnit = structure->entityLists.copy(&EntityListCache::asymmetricUnitAtoms);
         std::shared_lock lock(structure->registryMutex);
-        for (std::uint32_t id : structure->entityLists.copy(&EntityListCache::asymmetricUnitAtoms)) {
+        for (std::uint32_t id : asymmetricUnit) {
             serials.push_back(component<Scene::AtomIDComponent>(*structure, id)->serial);
         }
     }

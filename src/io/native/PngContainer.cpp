@@ -176,7 +176,11 @@ bool embedDocumentChunk(std::vector<std::uint8_t>& png, std::span<const std::uin
     if (!listChunks(png, chunks)) return false;
     std::vector<std::uint8_t> out;
     out.reserve(png.size() + payload.size() + 12);
+    // A false positive of g++ 12 under -fsanitize=thread: the reserved, empty vector taken for a 0-byte destination.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
     out.insert(out.end(), kSignature.begin(), kSignature.end());
+#pragma GCC diagnostic pop
     for (const ChunkRef& chunk : chunks) {
         const auto begin = png.begin() + static_cast<std::ptrdiff_t>(chunk.offset);
         const auto end = begin + 12 + static_cast<std::ptrdiff_t>(chunk.length);

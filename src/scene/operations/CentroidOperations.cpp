@@ -85,9 +85,10 @@ bool AddCentroid::execute(Structure& structure) {
     std::int32_t nextAsymmetricId = 1;
     std::int32_t nextAtomId = 1;
     {
+        const EntityList asymmetricUnit = structure.entityLists.copy(&EntityListCache::asymmetricUnitAtoms);
         std::shared_lock lock(structure.registryMutex);
         cell = *structure.unitCellContext();
-        for (std::uint32_t atom : structure.entityLists.asymmetricUnitAtoms) {
+        for (std::uint32_t atom : asymmetricUnit) {
             if (const auto* id = structure.registry.tryGet<AtomIDComponent>(toEntity(atom)))
                 nextAsymmetricId = std::max(nextAsymmetricId, id->serial + 1);
         }

@@ -360,6 +360,7 @@ TEST_F(StructureJsonTest, ViewProjectionAndClamps) {
     ASSERT_NE(s, nullptr);
     s->entityLists.rebuildEntityLists();
     const EntityList views = s->entityLists.copy(&EntityListCache::cameras);
+    const EntityList lights = s->entityLists.copy(&EntityListCache::lights);
     ASSERT_EQ(views.size(), 2u);
     std::shared_lock lock(s->registryMutex);
     int perspective = 0;
@@ -377,7 +378,6 @@ TEST_F(StructureJsonTest, ViewProjectionAndClamps) {
         }
     }
     EXPECT_EQ(perspective, 1);
-    const EntityList lights = s->entityLists.copy(&EntityListCache::lights);
     ASSERT_EQ(lights.size(), 1u);
     EXPECT_FLOAT_EQ(s->registry.get<Scene::LightDataComponent>(toEntity(lights[0])).shininess, 1.0f);
 }
