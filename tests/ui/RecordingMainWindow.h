@@ -1,0 +1,90 @@
+#pragma once
+
+#include "commands/EventBus.h"
+#include "commands/Events.h"
+#include "commands/MainWindowServices.h"
+#include "vulkan/ViewportManager.h"
+#include "vulkan/VulkanContext.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace uitest {
+
+// A main window without a window: a bus with every pool, and the events the shared
+// widgets raise recorded as they are delivered by flush().
+class RecordingMainWindow final : public MainWindowServices {
+public:
+    RecordingMainWindow() {
+        bus.createPools();
+        bus.sink<ShowStructureViewportEvent>().connect<&RecordingMainWindow::on<ShowStructureViewportEvent>>(*this);
+        bus.sink<SetSelectionModeEvent>().connect<&RecordingMainWindow::on<SetSelectionModeEvent>>(*this);
+        bus.sink<SetSelectionFilterEvent>().connect<&RecordingMainWindow::on<SetSelectionFilterEvent>>(*this);
+        bus.sink<SetBackgroundEvent>().connect<&RecordingMainWindow::on<SetBackgroundEvent>>(*this);
+        bus.sink<SetBackgroundGradientEvent>().connect<&RecordingMainWindow::on<SetBackgroundGradientEvent>>(*this);
+    }
+    ~RecordingMainWindow() override { bus.disconnectAll(); }
+
+    EventBus& eventBus() override { return bus; }
+    std::recursive_mutex& eventBusMutex() override { return mutex; }
+    void requestQuit() override {}
+    void requestRestart() override {}
+    ViewportManager* viewportManager() override { return viewports; }
+    void postToGuiThread(std::function<void()> call) override { call(); }
+    bool onGuiThread() const override { return true; }
+
+    // Delivers what was queued; the recorded lists then hold it.
+    void flush() { bus.flush(); }
+
+    template <class E>
+    std::vector<E>& recorded();
+
+    std::recursive_mutex mutex;
+    EventBus bus{this, mutex};
+    ViewportManager* viewports = nullptr;
+
+    std::vector<ShowStructureViewportEvent> showViewport;
+    std::vector<SetSelectionModeEvent> selectionMode;
+    std::vector<SetSelectionFilterEvent> selectionFilter;
+    std::vector<SetBackgroundEvent> background;
+    std::vector<SetBackgroundGradientEvent> backgroundGradient;
+
+private:
+    template <class E>
+    void on(E& event) {
+        recorded<E>().push_back(event);
+    }
+};
+
+template <> inline std::vector<ShowStructureViewportEvent>& RecordingMainWindow::recorded() { return showViewport; }
+template <> inline std::vector<SetSelectionModeEvent>& RecordingMainWindow::recorded() { return selectionMode; }
+template <> inline std::vector<SetSelectionFilterEvent>& RecordingMainWindow::recorded() { return selectionFilter; }
+template <> inline std::vector<SetBackgroundEvent>& RecordingMainWindow::recorded() { return background; }
+template <> inline std::vector<SetBackgroundGradientEvent>& RecordingMainWindow::recorded() {
+    return backgroundGradient;
+}
+
+// A view manager for lookups only. Its lookups and its destructor never reach the device
+// context, so the context is storage that never holds one.
+class LookupViewportManager {
+public:
+    LookupViewportManager() : manager(*reinterpret_cast<VulkanContext*>(storage_)) {}
+
+    // A live binding of the structure, shown in `window` (may be empty).
+    void bind(const std::weak_ptr<Structure>& structure, const std::weak_ptr<ImGuiLayer>& window) {
+        auto binding = std::make_shared<ViewBinding>();
+        binding->structure = structure;
+        binding->window = window;
+        manager.live.push_back(binding);
+    }
+
+private:
+    alignas(VulkanContext) unsigned char storage_[sizeof(VulkanContext)]{};
+
+public:
+    ViewportManager manager;
+};
+
+} // namespace uitest
