@@ -20,7 +20,7 @@ class ViewportManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         device = makeOffscreenDevice();
-        if (!device.context) GTEST_SKIP() << device.skipReason;
+        VX_REQUIRE_DEVICE(device);
         device.context->updateRenderExtent(400, 300);
         manager = std::make_unique<ViewportManager>(*device.context);
         manager->createWindow = [this](ViewBinding&) {

@@ -120,7 +120,7 @@ TEST(VulkanDeviceTest, CreatingTheDeviceTwiceIsRefusedAndTearsDown) {
 TEST(VulkanDeviceTest, ValidationErrorsReachTheTests) {
     TestDevice device = makeOffscreenDevice();
     VX_REQUIRE_DEVICE(device);
-    if (!device.instance.validation) GTEST_SKIP() << "validation layer not installed";
+    if (!device.instance.validation) VX_MISSING_GPU("validation layer not installed");
     DeviceBuffer buffer(*device.context, 8, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
     ASSERT_TRUE(buffer.create());
     resetValidationMessages();

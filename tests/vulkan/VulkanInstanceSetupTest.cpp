@@ -30,7 +30,7 @@ constexpr auto C = VK_PHYSICAL_DEVICE_TYPE_CPU;
 class VulkanInstanceSetupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testDisplayAvailable()) GTEST_SKIP() << "no X server";
+        if (!testDisplayAvailable()) VX_MISSING_GPU("no X server");
         setup = std::make_unique<VulkanInstanceSetup>();
     }
     void use(std::initializer_list<FakeDevice> devices) {
@@ -138,7 +138,7 @@ TEST_F(VulkanInstanceSetupTest, ReportListsErrorsWarningsAndTheChosenDevice) {
 
 TEST_F(VulkanInstanceSetupTest, CreatedInstanceProbesDistinctDevicesInHandleOrder) {
     TestInstance instance = makeTestInstance(false);
-    if (!instance.instance) GTEST_SKIP() << "no Vulkan device";
+    if (!instance.instance) VX_MISSING_GPU("no Vulkan device");
     const auto& devices = instance.instance->physicalDevices();
     ASSERT_FALSE(devices.empty());
     for (std::size_t i = 1; i < devices.size(); ++i) EXPECT_LT(devices[i - 1].handle, devices[i].handle);

@@ -108,6 +108,16 @@ XvfbEnvironment* g_environment =
 
 bool testDisplayAvailable() { return g_environment->available(); }
 
+bool gpuSkipAllowed() {
+    const char* allow = std::getenv("VX_ALLOW_NO_GPU");
+    return allow && std::strcmp(allow, "1") == 0;
+}
+
+std::string missingGpuMessage(const std::string& what) {
+    return what + ": this test needs Xvfb and a Vulkan driver (mesa-vulkan-drivers, scripts/install-deps); set "
+                  "VX_ALLOW_NO_GPU=1 to skip the GPU tests on purpose";
+}
+
 void resetValidationMessages() {
     std::lock_guard lock(g_messageMutex);
     g_validationErrors.clear();

@@ -31,7 +31,7 @@ struct TestInstance {
     PhysicalDeviceInfo* device = nullptr;
     bool validation = false;
 };
-// Empty instance when no display or no Vulkan device exists (the caller skips).
+// Empty instance when no display or no Vulkan device exists (see VX_MISSING_GPU).
 TestInstance makeTestInstance(bool wantValidation = true);
 
 // A context with an offscreen device, or null (with the reason in skipReason).
@@ -57,7 +57,19 @@ std::vector<std::uint8_t> renderAndReadBack(VulkanContext& context, std::uint32_
                                             const VkClearColorValue& clear,
                                             const std::function<void(VkCommandBuffer)>& draw);
 
+// A machine without the display or the driver must not pass having tested nothing:
+// skipping is allowed only when VX_ALLOW_NO_GPU=1 asks for it.
+bool gpuSkipAllowed();
+std::string missingGpuMessage(const std::string& what);
+
+// Skips (when allowed) or fails the current test, from a test body or SetUp.
+#define VX_MISSING_GPU(what)                                                                \
+    do {                                                                                    \
+        if (gpuSkipAllowed()) GTEST_SKIP() << (what);                                       \
+        FAIL() << missingGpuMessage(what);                                                  \
+    } while (0)
+
 #define VX_REQUIRE_DEVICE(testDevice)                                                      \
     do {                                                                                    \
-        if (!(testDevice).context) GTEST_SKIP() << (testDevice).skipReason;                 \
+        if (!(testDevice).context) VX_MISSING_GPU((testDevice).skipReason);                 \
     } while (0)

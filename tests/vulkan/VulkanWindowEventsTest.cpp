@@ -39,7 +39,7 @@ class VulkanWindowEventsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         instance = makeTestInstance(false);
-        if (!instance.instance) GTEST_SKIP() << "no display or no Vulkan device";
+        if (!instance.instance) VX_MISSING_GPU("no display or no Vulkan device");
         window = std::make_unique<VulkanWindow>(*instance.instance);
     }
     TestInstance instance;

@@ -58,7 +58,7 @@ struct WindowPass {
 } // namespace
 
 TEST(VulkanWindowTest, PresentsFramesSurvivesResizesAndTearsDownCleanly) {
-    if (!testDisplayAvailable()) GTEST_SKIP() << "no X server";
+    if (!testDisplayAvailable()) VX_MISSING_GPU("no X server");
     resetValidationMessages();
     // The second pass runs with the program's defaults: threaded recording, adaptive
     // resizing and the pipeline cache (in a file of its own).
@@ -71,7 +71,7 @@ TEST(VulkanWindowTest, PresentsFramesSurvivesResizesAndTearsDownCleanly) {
             options.pipelineCachePath = cacheFile;
         }
         WindowPass run(options);
-        if (!run.context) GTEST_SKIP() << "no Vulkan device";
+        if (!run.context) VX_MISSING_GPU("no Vulkan device");
         run.window->resize(900, 640);
         run.window->show();
         ASSERT_TRUE(pumpUntil([&] { return run.context->presentedFrames() >= 10; })) << "pass " << pass;
@@ -101,9 +101,9 @@ TEST(VulkanWindowTest, PresentsFramesSurvivesResizesAndTearsDownCleanly) {
 }
 
 TEST(VulkanWindowTest, CloseWithoutHandlerEndsTheApplicationAndWithHandlerKeepsTheWindow) {
-    if (!testDisplayAvailable()) GTEST_SKIP() << "no X server";
+    if (!testDisplayAvailable()) VX_MISSING_GPU("no X server");
     WindowPass run(testVulkanOptions());
-    if (!run.context) GTEST_SKIP() << "no Vulkan device";
+    if (!run.context) VX_MISSING_GPU("no Vulkan device");
     int closeRequests = 0;
     run.window->onCloseRequested = [&] { ++closeRequests; };
     run.window->show();
@@ -121,9 +121,9 @@ TEST(VulkanWindowTest, CloseWithoutHandlerEndsTheApplicationAndWithHandlerKeepsT
 }
 
 TEST(VulkanWindowTest, MinimisedWindowPresentsNothing) {
-    if (!testDisplayAvailable()) GTEST_SKIP() << "no X server";
+    if (!testDisplayAvailable()) VX_MISSING_GPU("no X server");
     WindowPass run(testVulkanOptions());
-    if (!run.context) GTEST_SKIP() << "no Vulkan device";
+    if (!run.context) VX_MISSING_GPU("no Vulkan device");
     run.window->show();
     ASSERT_TRUE(pumpUntil([&] { return run.context->presentedFrames() >= 2; }));
     run.window->hide();
@@ -138,9 +138,9 @@ TEST(VulkanWindowTest, MinimisedWindowPresentsNothing) {
 // A renderer that cannot be created tears the device down from inside the window's
 // first exposure, and the window then closes for real.
 TEST(VulkanWindowTest, FailedFirstExposureClosesTheWindow) {
-    if (!testDisplayAvailable()) GTEST_SKIP() << "no X server";
+    if (!testDisplayAvailable()) VX_MISSING_GPU("no X server");
     WindowPass run(testVulkanOptions());
-    if (!run.context) GTEST_SKIP() << "no Vulkan device";
+    if (!run.context) VX_MISSING_GPU("no Vulkan device");
     resetValidationMessages();
     run.window->onFirstExpose = [&] {
         run.firstExposeRan = true;
@@ -204,13 +204,13 @@ private:
 } // namespace
 
 TEST(VulkanWindowTest, RendererHooksRunInFrameOrderAndTheRendererCanBeRecreated) {
-    if (!testDisplayAvailable()) GTEST_SKIP() << "no X server";
+    if (!testDisplayAvailable()) VX_MISSING_GPU("no X server");
     resetValidationMessages();
     for (bool threaded : {false, true}) {
         VulkanOptions options = testVulkanOptions();
         options.enableThreadedRecording = threaded;
         WindowPass run(options);
-        if (!run.context) GTEST_SKIP() << "no Vulkan device";
+        if (!run.context) VX_MISSING_GPU("no Vulkan device");
         CountingRenderer renderer(*run.context);
         run.context->setRenderer(&renderer);
         run.window->onFirstExpose = [&] {
