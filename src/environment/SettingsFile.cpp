@@ -56,6 +56,21 @@ void SettingsStore::writeValue(std::string_view group, std::string_view key, con
     settingsFile->endGroup();
 }
 
+QStringList SettingsStore::groupKeys(std::string_view group) {
+    std::lock_guard lock(fileMutex_);
+    settingsFile->beginGroup(toQString(group));
+    QStringList keys = settingsFile->childKeys();
+    settingsFile->endGroup();
+    return keys;
+}
+
+void SettingsStore::removeGroup(std::string_view group) {
+    // An empty name would remove the whole file's contents.
+    if (group.empty()) return;
+    std::lock_guard lock(fileMutex_);
+    settingsFile->remove(toQString(group));
+}
+
 void SettingsStore::syncSettingsFile() {
     std::lock_guard lock(fileMutex_);
     settingsFile->sync();

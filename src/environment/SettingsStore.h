@@ -66,6 +66,10 @@ public:
     void writeColor(std::string_view group, std::string_view key, const ColorRGB& color);         // "#rrggbb"
     void writeColorRGBA(std::string_view group, std::string_view key, const ColorRGBA& color);    // "#aarrggbb"
 
+    // The keys directly in a group, and the removal of a group with everything in it.
+    QStringList groupKeys(std::string_view group);
+    void removeGroup(std::string_view group);
+
     // Writes pending changes and reads in those of other processes.
     void syncSettingsFile();
     QString settingsFilePath() const;

@@ -75,6 +75,30 @@ TEST_F(SettingsFileTest, TypedReadsConvertOrFallBack) {
     EXPECT_EQ(store.readStringList("Typed", "List", {}), (QStringList{"a", "b"}));
 }
 
+// A group holding keys and a subgroup, beside a group of a similar name that must survive.
+TEST_F(SettingsFileTest, GroupsAreListedAndRemovedWithEverythingInThem) {
+    settings_test::writeText(userConfig() / "Vexoral.ini",
+                             "[Atoms]\nFe=1\nC=2\n[AtomsMore]\nKept=4\n");
+    store.resetForTesting();
+    store.writeValue("Atoms/Deep", "X", 3);
+    QStringList keys = store.groupKeys("Atoms");
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{"C", "Fe"})) << "keys of subgroups are not listed";
+    EXPECT_TRUE(store.groupKeys("Absent").isEmpty());
+
+    store.writeValue("Atoms", "N", 5);
+    EXPECT_EQ(store.groupKeys("Atoms").size(), 3) << "a key written through the store is listed at once";
+
+    store.removeGroup("Atoms");
+    EXPECT_TRUE(store.groupKeys("Atoms").isEmpty());
+    EXPECT_FALSE(onDisk("Atoms/Deep", "X").isValid());
+    EXPECT_FALSE(onDisk("Atoms", "Fe").isValid());
+    EXPECT_EQ(onDisk("AtomsMore", "Kept").toInt(), 4);
+
+    store.removeGroup(""); // would be the whole file
+    EXPECT_EQ(store.groupKeys("AtomsMore"), QStringList{"Kept"});
+}
+
 class WindowGeometryTest : public SettingsFileTest {
 protected:
     void SetUp() override {

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 
@@ -41,30 +40,6 @@ bool readAtomicNumber(const std::string& key, std::uint8_t& z) {
     if (value < 0 || value > 118) return false;
     z = static_cast<std::uint8_t>(value);
     return true;
-}
-
-// The settings store reads and writes single keys; listing and clearing a group goes
-// to the same ini file through a second settings object, which Qt keeps in step with
-// the store's within the process.
-QStringList groupKeys(const char* group) {
-    SettingsStore::instance().syncSettingsFile();
-    QSettings file(SettingsStore::instance().settingsFilePath(), QSettings::IniFormat);
-    file.beginGroup(QString::fromUtf8(group));
-    QStringList keys = file.childKeys();
-    file.endGroup();
-    return keys;
-}
-
-void removeGroupKeys(const char* group) {
-    SettingsStore::instance().syncSettingsFile();
-    {
-        QSettings file(SettingsStore::instance().settingsFilePath(), QSettings::IniFormat);
-        file.beginGroup(QString::fromUtf8(group));
-        file.remove(QString());
-        file.endGroup();
-        file.sync();
-    }
-    SettingsStore::instance().syncSettingsFile();
 }
 
 // The atomic number of a settings key, or nothing (with the warning) for a key that
@@ -139,7 +114,7 @@ void AtomicData::load() {
     SettingsStore& store = SettingsStore::instance();
     ElementColorMap colors;
     colors.reserve(128);
-    for (const QString& key : groupKeys(kColorGroup)) {
+    for (const QString& key : store.groupKeys(kColorGroup)) {
         std::uint8_t z = 0;
         if (!elementOfKey(key, z)) continue;
         const auto& builtIn = ElementColors[z];
@@ -150,7 +125,7 @@ void AtomicData::load() {
     }
     ElementRadiusMap radii;
     radii.reserve(128);
-    for (const QString& key : groupKeys(kRadiusGroup)) {
+    for (const QString& key : store.groupKeys(kRadiusGroup)) {
         std::uint8_t z = 0;
         if (!elementOfKey(key, z)) continue;
         const QByteArray k = key.toUtf8();
@@ -170,9 +145,9 @@ void AtomicData::saveOverrides() {
     const ElementRadiusMap radii = radiusOverrides();
     SettingsStore& store = SettingsStore::instance();
 
-    removeGroupKeys(kColorGroup);
+    store.removeGroup(kColorGroup);
     for (const auto& [z, c] : colors) store.writeColor(kColorGroup, ElementSymbols[z & 0x7F], {c[0], c[1], c[2]});
-    removeGroupKeys(kRadiusGroup);
+    store.removeGroup(kRadiusGroup);
     for (const auto& [z, r] : radii) store.writeValue(kRadiusGroup, ElementSymbols[z & 0x7F], QVariant(r));
 }
 
