@@ -173,7 +173,7 @@ void FileListeners::importStructureFile(ImportStructureFileEvent& event) {
     const std::unique_ptr<StructureFile> temporary =
         loadIntoFileOfItsOwn(mainWindow, event.path, event.formatId, false, result);
     if (!temporary) return;
-    if (result.postLoadFlags[21] == 0) {
+    if (result.postLoadFlags[PostLoad::Background] == 0) {
         const BackgroundDefaults background = getBackgroundDefaults();
         for (const std::weak_ptr<Structure>& weak : result.structures) {
             std::shared_ptr<Structure> structure = weak.lock();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
@@ -28,9 +29,34 @@ enum class FormatId : std::uint16_t {
 
 constexpr std::uint16_t toU16(FormatId id) { return static_cast<std::uint16_t>(id); }
 
-// One byte per post-load step; 1 means the file has settled that step (see the load
-// driver for each index).
+// One byte per post-load step, raised by the reader for what its file has settled.
 using PostLoadFlags = std::array<std::uint8_t, 32>;
+
+// The indices of PostLoadFlags.
+namespace PostLoad {
+// A clear flag leaves its step to the load driver.
+inline constexpr std::size_t EllipsoidStyle = 0;               // ellipsoid style for a tagged asymmetric unit
+inline constexpr std::size_t AtomNames = 1;                    // default atom names
+inline constexpr std::size_t Bonds = 2;                        // bond determination
+inline constexpr std::size_t BondNames = 3;                    // default bond names
+inline constexpr std::size_t UnitCellEntities = 4;             // box, labels, vectors and reference axes
+inline constexpr std::size_t AsymmetricUnitNormalization = 6;  // normalising a tagged asymmetric unit
+inline constexpr std::size_t UnitCellAtoms = 8;                // unit-cell atoms from the asymmetric unit
+inline constexpr std::size_t Background = 21;                  // the import's default background
+inline constexpr std::size_t CameraReset = 22;                 // fitting the camera to the structure
+inline constexpr std::size_t ReferenceAxes = 24;               // naming the first axes "Reference Axes"
+inline constexpr std::size_t InitialStructure = 28;            // the initial crystal view
+inline constexpr std::size_t StructureName = 29;               // naming the structure after the file
+// A set flag lets steps run: a tagged asymmetric unit its normalisation and the ellipsoid
+// style; a cell together with a space group the periodic block.
+inline constexpr std::size_t AsymmetricUnitTagged = 5;
+inline constexpr std::size_t CellRead = 7;
+inline constexpr std::size_t SpaceGroupRead = 9;
+// What the file gave, for the callers; no step waits for these.
+inline constexpr std::size_t IsotropicAtoms = 11;
+inline constexpr std::size_t GradientVectors = 20;
+inline constexpr std::size_t Remarks = 30;
+} // namespace PostLoad
 
 constexpr PostLoadFlags postLoadFlagsOf(std::initializer_list<int> set) {
     PostLoadFlags flags{};

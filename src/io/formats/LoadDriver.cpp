@@ -105,37 +105,37 @@ void finishStructure(Structure& structure, const PostLoadFlags& f, const FormatR
         structure.sceneContext()->resetViewRequested = 1;
     }
     ApplyPendingUpdate{}.execute(structure);
-    if (f[29] == 0) {
+    if (f[PostLoad::StructureName] == 0) {
         std::unique_lock lock(structure.registryMutex);
         structure.sceneContext()->tag = narrow(path.stem());
     }
-    if (f[1] == 0) {
+    if (f[PostLoad::AtomNames] == 0) {
         NameAtoms{0}.execute(structure);
     }
-    if (f[5] != 0 && f[6] == 0) {
+    if (f[PostLoad::AsymmetricUnitTagged] != 0 && f[PostLoad::AsymmetricUnitNormalization] == 0) {
         normalizeAsymmetricUnit(structure);
     }
-    if (f[7] != 0 && f[9] != 0) {
+    if (f[PostLoad::CellRead] != 0 && f[PostLoad::SpaceGroupRead] != 0) {
         ApplyPendingUpdate{}.execute(structure);
         const bool hasAsymmetricUnit = !structure.entityLists.copy(&EntityListCache::asymmetricUnitAtoms).empty();
         const bool hasAtoms = !structure.entityLists.copy(&EntityListCache::atoms).empty();
-        if (!(f[5] != 0 && (hasAsymmetricUnit || !hasAtoms))) {
+        if (!(f[PostLoad::AsymmetricUnitTagged] != 0 && (hasAsymmetricUnit || !hasAtoms))) {
             finalizeAsymmetricUnit(structure);
         }
-        if (f[5] != 0 && f[0] == 0) {
+        if (f[PostLoad::AsymmetricUnitTagged] != 0 && f[PostLoad::EllipsoidStyle] == 0) {
             ApplyEllipsoidStyle ellipsoids;
             ellipsoids.limit = 0.5;
             ellipsoids.execute(structure);
         }
-        if (f[8] == 0) {
+        if (f[PostLoad::UnitCellAtoms] == 0) {
             generateUnitCellAtoms(structure);
         }
         // Without a valid cell nothing could refill the view, so the step would only
         // delete the atoms the file gave.
-        if (f[28] == 0 && hasValidUnitCell(structure)) {
+        if (f[PostLoad::InitialStructure] == 0 && hasValidUnitCell(structure)) {
             ApplyInitialStructure{registry.options.initialStructure}.execute(structure);
         }
-        if (f[24] == 0) {
+        if (f[PostLoad::ReferenceAxes] == 0) {
             // Aligning the axes to the cell joins here with the axes operations.
             const EntityList axes = structure.entityLists.copy(&EntityListCache::axes);
             if (!axes.empty()) {
@@ -143,8 +143,8 @@ void finishStructure(Structure& structure, const PostLoadFlags& f, const FormatR
             }
         }
     }
-    // The unit-cell entities (flag 4) join here with the structure operations.
-    if (f[22] == 0) {
+    // The unit-cell entities (PostLoad::UnitCellEntities) join here with the structure operations.
+    if (f[PostLoad::CameraReset] == 0) {
         // The viewport fits the view to the structure when it next draws it.
         const std::uint32_t camera = structure.cameraManager.activeCamera();
         if (!isNullEntity(camera) && structure.entityPool.isAlive(camera)) {
@@ -157,13 +157,13 @@ void finishStructure(Structure& structure, const PostLoadFlags& f, const FormatR
         ApplyPendingUpdate{}.execute(structure);
     }
     ApplyPendingUpdate{}.execute(structure);  // the lists include the atoms made above
-    if (f[1] == 0) {
+    if (f[PostLoad::AtomNames] == 0) {
         NameAtoms{0}.execute(structure);
     }
-    if (f[2] == 0) {
+    if (f[PostLoad::Bonds] == 0) {
         determineStructureBonds(structure, *structure.bondDeterminationSettings(), 1, 0);
     }
-    if (f[3] == 0) {
+    if (f[PostLoad::BondNames] == 0) {
         NameBonds naming;
         naming.overwrite = 0;
         naming.execute(structure);

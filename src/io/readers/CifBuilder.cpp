@@ -297,8 +297,8 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
         return true;
     }
     const std::string title = structureTitle(structure);
-    postLoadFlags[1] = 1;
-    postLoadFlags[5] = 1;
+    postLoadFlags[PostLoad::AtomNames] = 1;
+    postLoadFlags[PostLoad::AsymmetricUnitTagged] = 1;
     if (block.spaceGroupFixed == 0) {
         if (block.spaceGroupMin != block.spaceGroupMax) {
             addWarning(fmt::format("Space group of structure '{:s}' could not be determined.", title));
@@ -308,8 +308,8 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
         block.settingCode = static_cast<std::uint16_t>(block.spaceGroupMin * 100);
         block.spaceGroupFixed = 1;
     }
-    postLoadFlags[7] = 1;
-    postLoadFlags[9] = 1;
+    postLoadFlags[PostLoad::CellRead] = 1;
+    postLoadFlags[PostLoad::SpaceGroupRead] = 1;
     if (block.settingFromOperations == 0) {
         block.settingCode = rhombohedralSettingForCell(block.settingCode, block);
     }

@@ -128,7 +128,7 @@ void CifReader::readWithOption(ReadResult& out, std::istream& stream, OpenStruct
             const std::string_view name = blockName(dataBlock->line);
             if (!name.empty()) {
                 setStructureTitle(*current, std::string(name));
-                postLoadFlags[29] = 1;
+                postLoadFlags[PostLoad::StructureName] = 1;
             }
             block = CifBlock{};
             siteCounter = 0;

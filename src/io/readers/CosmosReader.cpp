@@ -309,10 +309,10 @@ void CosmosReader::readWithOption(ReadResult& out, std::istream& stream, OpenStr
     }
     if (parse.name) {
         setStructureTitle(*structure, std::string(*parse.name));
-        postLoadFlags[29] = 1;
+        postLoadFlags[PostLoad::StructureName] = 1;
     }
     if (parse.spaceGroup) {
-        postLoadFlags[9] = 1;
+        postLoadFlags[PostLoad::SpaceGroupRead] = 1;
     }
     if (parse.cell) {
         const CosmosCell& c = *parse.cell;
@@ -320,7 +320,7 @@ void CosmosReader::readWithOption(ReadResult& out, std::istream& stream, OpenStr
         cell.formatCellParameters();
         std::unique_lock lock(structure->registryMutex);
         *structure->unitCellContext() = std::move(cell);
-        postLoadFlags[7] = 1;
+        postLoadFlags[PostLoad::CellRead] = 1;
     }
     std::vector<std::uint32_t> atoms;
     atoms.reserve(parse.atoms.size());
@@ -333,8 +333,8 @@ void CosmosReader::readWithOption(ReadResult& out, std::istream& stream, OpenStr
         atoms.push_back(atom.entity);
     }
     if (parse.atomsRead) {
-        postLoadFlags[0] = 1;
-        postLoadFlags[1] = 1;
+        postLoadFlags[PostLoad::EllipsoidStyle] = 1;
+        postLoadFlags[PostLoad::AtomNames] = 1;
     }
     if (parse.versionHeader) {
         // A bond listed at both of its atoms is created once.

@@ -312,14 +312,14 @@ void PowderCellReader::readWithOption(ReadResult& out, std::istream& stream, Ope
         if (record.uiso > 0.0f) {
             atom.setIsotropicDisplacement(record.uiso);
             atom.setAtomStyle(record.element == 1 ? 1 : 2);
-            postLoadFlags[11] = 1;
+            postLoadFlags[PostLoad::IsotropicAtoms] = 1;
         }
         structure->registry.emplaceOrReplace<Scene::TotalChargeComponent>(e, static_cast<float>(record.charge));
         atom.updateAtomModelMatrix();
     }
     if (!parse.atoms.empty()) {
-        postLoadFlags[1] = 1;
-        postLoadFlags[5] = 1;
+        postLoadFlags[PostLoad::AtomNames] = 1;
+        postLoadFlags[PostLoad::AsymmetricUnitTagged] = 1;
     }
     if (!parse.trailingText.empty()) {
         appendStructureNote(*structure, parse.trailingText);  // free text after the space group
@@ -328,7 +328,7 @@ void PowderCellReader::readWithOption(ReadResult& out, std::istream& stream, Ope
     for (const std::string& warning : parse.warnings) {
         addWarning(warning);
     }
-    postLoadFlags[7] = 1;
-    postLoadFlags[9] = 1;
+    postLoadFlags[PostLoad::CellRead] = 1;
+    postLoadFlags[PostLoad::SpaceGroupRead] = 1;
     out = std::vector<std::shared_ptr<Structure>>{std::move(structure)};
 }

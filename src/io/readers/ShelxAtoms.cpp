@@ -114,10 +114,10 @@ bool readAtomInstruction(ShelxParseState& state, ShelxCounters& counters, std::s
         }
     }
     if (atom.displacement != ShelxAtomRecord::Displacement::None) {
-        state.flags[11] = 1;
+        state.flags[PostLoad::IsotropicAtoms] = 1;
     }
     state.atoms.push_back(std::move(atom));
     state.atomsRead = true;
-    state.flags[5] = 1;
+    state.flags[PostLoad::AsymmetricUnitTagged] = 1;
     return true;
 }

@@ -144,7 +144,7 @@ bool readCell(ShelxParseState& state, std::string_view argument) {
     state.beta = values[5];
     state.gamma = values[6];
     state.cellRead = true;
-    state.flags[7] = 1;
+    state.flags[PostLoad::CellRead] = 1;
     return true;
 }
 
@@ -244,13 +244,13 @@ bool readInstruction(ShelxParseState& state, ShelxCounters& counters, const Shel
                 state.note += '\n';
             }
             state.note += *remark;
-            state.flags[30] = 1;
+            state.flags[PostLoad::Remarks] = 1;
         }
         return true;
     }
     if (const auto title = keywordArgument(line, upper, "TITL")) {
         state.title = std::string(*title);
-        state.flags[29] = 1;
+        state.flags[PostLoad::StructureName] = 1;
         return true;
     }
     struct Handler {
@@ -515,8 +515,8 @@ void ShelxReader::readWithOption(ReadResult& out, std::istream& stream, OpenStru
     }
     ApplyPendingUpdate{}.execute(*structure);
     applyChemicalOccupancies(*structure);
-    postLoadFlags[7] = 1;
-    postLoadFlags[9] = 1;
-    postLoadFlags[11] = 1;
+    postLoadFlags[PostLoad::CellRead] = 1;
+    postLoadFlags[PostLoad::SpaceGroupRead] = 1;
+    postLoadFlags[PostLoad::IsotropicAtoms] = 1;
     out = std::vector<std::shared_ptr<Structure>>{std::move(structure)};
 }

@@ -83,6 +83,6 @@ void TurbomoleReader::readWithOption(ReadResult& out, std::istream& stream, Open
     for (const TurbomoleAtomRecord& atom : parse.atoms) {
         structure->atomManager.create(atom.element, atom.position, {});
     }
-    postLoadFlags[0] = parse.atoms.empty() ? 0 : 1;
+    postLoadFlags[PostLoad::EllipsoidStyle] = parse.atoms.empty() ? 0 : 1;
     out = std::vector<std::shared_ptr<Structure>>{std::move(structure)};
 }

@@ -156,7 +156,7 @@ void XyzReader::readWithOption(ReadResult& out, std::istream& stream, OpenStruct
         }
         if (!frame.comment.empty()) {
             setStructureTitle(*structure, std::string(frame.comment));
-            postLoadFlags[29] = 1;
+            postLoadFlags[PostLoad::StructureName] = 1;
         }
         std::size_t position = 0;
         for (const XyzAtomRecord& record : frame.atoms) {
@@ -177,9 +177,9 @@ void XyzReader::readWithOption(ReadResult& out, std::istream& stream, OpenStruct
                 EntityHandle(atom).addChild(arrow);
             }
             arrow.setName(fmt::format("Gradient {:s}{:d}", record.symbol, position));
-            postLoadFlags[20] = 1;
+            postLoadFlags[PostLoad::GradientVectors] = 1;
         }
-        postLoadFlags[0] = frame.atoms.empty() ? 0 : 1;
+        postLoadFlags[PostLoad::EllipsoidStyle] = frame.atoms.empty() ? 0 : 1;
         result.push_back(std::move(structure));
     }
     if (parse.trailingData) {
