@@ -52,8 +52,10 @@ function(vx_add_test_suite)
     VX_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
     VX_PROGRAM_DIR="${VX_BIN_DIR}")
   vx_target_warnings(${ARG_NAME})
+  # Parameterised cases are named by their tables; the printed values would only add bytes to the names.
   gtest_discover_tests(${ARG_NAME}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    NO_PRETTY_VALUES
     PROPERTIES LABELS "${ARG_LABELS}"
     DISCOVERY_TIMEOUT 60)
 endfunction()

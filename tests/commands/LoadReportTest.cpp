@@ -11,6 +11,7 @@
 namespace {
 
 struct FailureCase {
+    const char* name;
     int status;
     const char* error;
     const char* warning;
@@ -27,21 +28,24 @@ TEST_P(LoadFailureText, IsTheReasonAndTheReportBlocks) {
 INSTANTIATE_TEST_SUITE_P(
     Statuses, LoadFailureText,
     ::testing::Values(
-        FailureCase{1, "", "", "The file 'dir/a.cif' cannot be opened because it was not found."},
-        FailureCase{2, "", "", "The file 'dir/a.cif' cannot be opened because it could not be opened."},
-        FailureCase{3, "", "", "The file 'dir/a.cif' cannot be opened because it is empty."},
-        FailureCase{4, "", "", "The file 'dir/a.cif' cannot be opened because it is a directory."},
-        FailureCase{5, "", "", "The file 'dir/a.cif' cannot be opened because it is not a regular file."},
-        FailureCase{6, "", "", "The file 'dir/a.cif' cannot be opened because the format seems to be invalid."},
-        FailureCase{7, "", "", "The file 'dir/a.cif' cannot be opened because the format is unknown."},
-        FailureCase{9, "", "", "The file 'dir/a.cif' cannot be opened."},
-        FailureCase{6, "Bad cell.", "",
+        FailureCase{"NotFound", 1, "", "", "The file 'dir/a.cif' cannot be opened because it was not found."},
+        FailureCase{"CannotOpen", 2, "", "", "The file 'dir/a.cif' cannot be opened because it could not be opened."},
+        FailureCase{"Empty", 3, "", "", "The file 'dir/a.cif' cannot be opened because it is empty."},
+        FailureCase{"Directory", 4, "", "", "The file 'dir/a.cif' cannot be opened because it is a directory."},
+        FailureCase{"NotRegularFile", 5, "", "",
+                    "The file 'dir/a.cif' cannot be opened because it is not a regular file."},
+        FailureCase{"InvalidFormat", 6, "", "",
+                    "The file 'dir/a.cif' cannot be opened because the format seems to be invalid."},
+        FailureCase{"UnknownFormat", 7, "", "", "The file 'dir/a.cif' cannot be opened because the format is unknown."},
+        FailureCase{"OtherStatus", 9, "", "", "The file 'dir/a.cif' cannot be opened."},
+        FailureCase{"InvalidWithError", 6, "Bad cell.", "",
                     "The file 'dir/a.cif' cannot be opened because the format seems to be invalid.\n\nBad cell."},
-        FailureCase{6, "", "Odd atom.",
+        FailureCase{"InvalidWithWarning", 6, "", "Odd atom.",
                     "The file 'dir/a.cif' cannot be opened because the format seems to be invalid.\n\nOdd atom."},
-        FailureCase{6, "Bad cell.\n", "Odd atom.\n",
+        FailureCase{"InvalidWithBoth", 6, "Bad cell.\n", "Odd atom.\n",
                     "The file 'dir/a.cif' cannot be opened because the format seems to be invalid.\n\nBad cell.\n\n\n"
-                    "Odd atom."}));
+                    "Odd atom."}),
+    [](const ::testing::TestParamInfo<FailureCase>& row) { return std::string(row.param.name); });
 
 TEST(LoadFailureText, StructureImportSaysForReading) {
     EXPECT_EQ(loadFailureText("b.res", " for reading", LoadStatus::EmptyFile, "", ""),

@@ -62,6 +62,7 @@ TEST_F(StructureListListeners, ActivatingAStructureWithoutViewportAsksForOne) {
 }
 
 struct CycleCase {
+    const char* name;
     int current; // -1: no current structure
     bool reverse;
     int expected;
@@ -84,10 +85,12 @@ TEST_P(StructureCycling, TabAndShiftTabWrapAround) {
     EXPECT_EQ(current(), all[c.expected].lock());
 }
 
-INSTANTIATE_TEST_SUITE_P(Tab, StructureCycling,
-                         ::testing::Values(CycleCase{2, false, 0}, CycleCase{2, true, 1}, CycleCase{0, true, 2},
-                                           CycleCase{0, false, 1}, CycleCase{-1, false, 0},
-                                           CycleCase{-1, true, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Tab, StructureCycling,
+    ::testing::Values(CycleCase{"TabFromLast", 2, false, 0}, CycleCase{"ShiftTabFromLast", 2, true, 1},
+                      CycleCase{"ShiftTabFromFirst", 0, true, 2}, CycleCase{"TabFromFirst", 0, false, 1},
+                      CycleCase{"TabWithoutCurrent", -1, false, 0}, CycleCase{"ShiftTabWithoutCurrent", -1, true, 1}),
+    [](const ::testing::TestParamInfo<CycleCase>& row) { return std::string(row.param.name); });
 
 TEST_F(StructureListListeners, CyclingClearsTheHoverOfTheStructureLeftAndNeedsTwoStructures) {
     ASSERT_TRUE(structures.setActive(fileA, a1));

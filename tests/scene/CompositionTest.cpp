@@ -17,6 +17,7 @@ std::vector<std::uint32_t> atomsOf(Structure& s, std::initializer_list<std::uint
 }
 
 struct FormulaCase {
+    const char* name;
     std::vector<std::uint8_t> elements;
     const char* formula;
 };
@@ -33,10 +34,14 @@ TEST_P(ChemicalFormulaTest, WritesHillOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ChemicalFormulaTest,
-    ::testing::Values(FormulaCase{{6, 6, 8, 1, 1, 1, 1, 1, 1}, "C2 H6 O"}, FormulaCase{{1, 8, 1}, "H2 O"},
-                      FormulaCase{{1, 1, 6, 1, 1}, "C H4"}, FormulaCase{{8, 1, 8}, "H O2"},
-                      FormulaCase{{17, 6, 35, 1, 17, 6}, "C2 H Br Cl2"}, FormulaCase{{17, 1, 8}, "Cl H O"},
-                      FormulaCase{{}, ""}, FormulaCase{{118, 1}, "H Og"}, FormulaCase{{119, 8}, "O"}));
+    ::testing::Values(FormulaCase{"Ethanol", {6, 6, 8, 1, 1, 1, 1, 1, 1}, "C2 H6 O"},
+                      FormulaCase{"Water", {1, 8, 1}, "H2 O"}, FormulaCase{"Methane", {1, 1, 6, 1, 1}, "C H4"},
+                      FormulaCase{"HydrogenBeforeOxygen", {8, 1, 8}, "H O2"},
+                      FormulaCase{"CarbonHydrogenThenAlphabetical", {17, 6, 35, 1, 17, 6}, "C2 H Br Cl2"},
+                      FormulaCase{"ChlorineBeforeHydrogen", {17, 1, 8}, "Cl H O"}, FormulaCase{"Empty", {}, ""},
+                      FormulaCase{"HeaviestElement", {118, 1}, "H Og"},
+                      FormulaCase{"UnknownElementDropped", {119, 8}, "O"}),
+    [](const ::testing::TestParamInfo<FormulaCase>& row) { return std::string(row.param.name); });
 
 TEST(CompositionTest, AttachedHydrogensCountAndCarryTheirMass) {
     auto s = emptyStructure(&elementCallbacks());

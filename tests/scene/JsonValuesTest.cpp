@@ -7,6 +7,7 @@
 namespace {
 
 struct JsonCase {
+    const char* name;
     const char* text;
     bool ok;
     Scene::Vec2f value;
@@ -22,12 +23,14 @@ TEST_P(JsonValuesTest, ReadsTwoNumbersOrLeavesTheOutputAlone) {
     EXPECT_EQ(out, c.ok ? c.value : untouched);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, JsonValuesTest,
-                         ::testing::Values(JsonCase{"[1, 2.5]", true, {1.0f, 2.5f}}, JsonCase{"[1]", false, {}},
-                                           JsonCase{"[1, true]", false, {}},
-                                           JsonCase{"[1, 2, 3]", true, {1.0f, 2.0f}},
-                                           JsonCase{"[-1, 18446744073709551615]", true, {-1.0f, 1.8446744e19f}},
-                                           JsonCase{"[1, \"2\"]", false, {}}, JsonCase{"{\"a\": 1}", false, {}},
-                                           JsonCase{"3", false, {}}, JsonCase{"[1, 2, null]", false, {}}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, JsonValuesTest,
+    ::testing::Values(JsonCase{"TwoNumbers", "[1, 2.5]", true, {1.0f, 2.5f}}, JsonCase{"OneNumber", "[1]", false, {}},
+                      JsonCase{"BooleanSecond", "[1, true]", false, {}},
+                      JsonCase{"ThreeNumbersGiveTwo", "[1, 2, 3]", true, {1.0f, 2.0f}},
+                      JsonCase{"HugeUnsigned", "[-1, 18446744073709551615]", true, {-1.0f, 1.8446744e19f}},
+                      JsonCase{"StringSecond", "[1, \"2\"]", false, {}}, JsonCase{"Object", "{\"a\": 1}", false, {}},
+                      JsonCase{"Scalar", "3", false, {}}, JsonCase{"NullThird", "[1, 2, null]", false, {}}),
+    [](const ::testing::TestParamInfo<JsonCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

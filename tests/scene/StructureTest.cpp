@@ -144,6 +144,7 @@ TEST(StructureTest, CreateStructureTakesBackgroundAndThresholdsFromCallbacks) {
 }
 
 struct CellCase {
+    const char* name;
     std::int16_t code;
     double a, b, c, alpha, beta, gamma;
     bool periodic;
@@ -159,17 +160,18 @@ TEST_P(ValidUnitCellTest, AcceptsOnlyCellsWithVolume) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ValidUnitCellTest,
-                         ::testing::Values(CellCase{100, 5, 5, 5, 90, 90, 90, true},
-                                           CellCase{0, 5, 5, 5, 90, 90, 90, false},  // no space group
-                                           CellCase{100, 0, 5, 5, 90, 90, 90, false},
-                                           CellCase{100, 5, 5, -1, 90, 90, 90, false},
-                                           CellCase{100, 5, 6, 7, 90, 110, 90, true},
-                                           CellCase{100, 5, 5, 5, 120, 120, 120, false},  // sum 360
-                                           CellCase{100, 5, 5, 5, 30, 60, 90, false},     // flat: α+β = γ
-                                           CellCase{100, 5, 5, 5, 0, 90, 90, false},
-                                           CellCase{100, 5, 5, 5, 0, 0, 0, false},
-                                           CellCase{100, 5, 5, 5, 90, 180, 90, false},
-                                           CellCase{100, 5, 5, 5, 100, 100, 100, true}));
+                         ::testing::Values(CellCase{"Cubic", 100, 5, 5, 5, 90, 90, 90, true},
+                                           CellCase{"NoSpaceGroup", 0, 5, 5, 5, 90, 90, 90, false},
+                                           CellCase{"ZeroLength", 100, 0, 5, 5, 90, 90, 90, false},
+                                           CellCase{"NegativeLength", 100, 5, 5, -1, 90, 90, 90, false},
+                                           CellCase{"Monoclinic", 100, 5, 6, 7, 90, 110, 90, true},
+                                           CellCase{"AnglesSumTo360", 100, 5, 5, 5, 120, 120, 120, false},  // sum 360
+                                           CellCase{"Flat", 100, 5, 5, 5, 30, 60, 90, false},  // α+β = γ
+                                           CellCase{"ZeroAngle", 100, 5, 5, 5, 0, 90, 90, false},
+                                           CellCase{"AllAnglesZero", 100, 5, 5, 5, 0, 0, 0, false},
+                                           CellCase{"StraightAngle", 100, 5, 5, 5, 90, 180, 90, false},
+                                           CellCase{"Rhombohedral", 100, 5, 5, 5, 100, 100, 100, true}),
+                         [](const ::testing::TestParamInfo<CellCase>& row) { return std::string(row.param.name); });
 
 TEST(CellAtomIndexTest, FindsOnlyInsertedCells) {
     auto s = emptyStructure();

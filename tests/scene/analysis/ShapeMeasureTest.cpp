@@ -1,8 +1,10 @@
 #include "scene/analysis/ShapeMeasure.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <random>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -45,7 +47,15 @@ TEST_P(IdealShapeTest, PlacedIdealShapeMeasuresZero) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, IdealShapeTest, ::testing::Range(1, 30));
+// Named by the catalogue's label ("OC-6" gives "20_OC_6"), the id first so that names stay unique.
+INSTANTIATE_TEST_SUITE_P(Catalogue, IdealShapeTest, ::testing::Range(1, 30),
+                         [](const ::testing::TestParamInfo<int>& row) {
+                             std::string name = std::to_string(row.param) + "_" +
+                                                std::string(shapeLabel(static_cast<std::uint8_t>(row.param)));
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 TEST(ShapeMeasureTest, CatalogueListsAndSizes) {
     EXPECT_EQ(shapesForVertexCount(2).size(), 4u);

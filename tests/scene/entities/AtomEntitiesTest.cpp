@@ -99,6 +99,7 @@ TEST_F(AtomEntitiesTest, CopyOfANonAtomIsTheNullHandle) {
 }
 
 struct StyleCase {
+    const char* name;
     std::int32_t style;
     double radius;  // expected, after starting from 0.5
 };
@@ -114,10 +115,13 @@ TEST_P(AtomStyleTest, StyleSetsTheRadiusItSelects) {
     EXPECT_DOUBLE_EQ(s->registry.get<Scene::AtomRadiusComponent>(ecs::toEntity(a.entity)).value, GetParam().radius);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, AtomStyleTest,
-                         ::testing::Values(StyleCase{0, double(0.34f)}, StyleCase{1, 0.5}, StyleCase{2, 0.5},
-                                           StyleCase{3, double(1.7f)}, StyleCase{4, double(0.75f)},
-                                           StyleCase{5, 1.0}, StyleCase{6, 0.0}, StyleCase{9, double(0.34f)}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, AtomStyleTest,
+    ::testing::Values(StyleCase{"Style0DisplayRadius", 0, double(0.34f)}, StyleCase{"Style1KeepsRadius", 1, 0.5},
+                      StyleCase{"Style2KeepsRadius", 2, 0.5}, StyleCase{"Style3VdwRadius", 3, double(1.7f)},
+                      StyleCase{"Style4CovalentRadius", 4, double(0.75f)}, StyleCase{"Style5NormalizedRadius", 5, 1.0},
+                      StyleCase{"Style6NoRadius", 6, 0.0}, StyleCase{"Style9DisplayRadius", 9, double(0.34f)}),
+    [](const ::testing::TestParamInfo<StyleCase>& row) { return std::string(row.param.name); });
 
 TEST(ChiSquareQuantileTest, MedianAndClampedProbabilities) {
     EXPECT_NEAR(Scene::chiSquareQuantile3(0.5f), 2.366f, 1e-3f);

@@ -92,6 +92,7 @@ TEST_F(SurfaceEntitiesTest, CentreOfTheRepeatedGrid) {
 }
 
 struct GridCase {
+    const char* name;
     std::uint32_t nx, ny, nz;
     bool accepted;
     std::uint64_t count;  // the point count afterwards
@@ -111,11 +112,13 @@ TEST_P(SurfaceGridSizeTest, RefusesGridsWhoseCountDoesNotFit) {
     EXPECT_TRUE(surface.volumetricData().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SurfaceGridSizeTest,
-                         ::testing::Values(GridCase{2, 3, 4, true, 24}, GridCase{0, 5, 5, true, 0},
-                                           GridCase{65536, 65536, 1, false, 6},  // wraps to 0 in 32 bits
-                                           GridCase{2048, 2048, 1025, false, 6},
-                                           GridCase{4294967295u, 4294967295u, 4294967295u, false, 6}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, SurfaceGridSizeTest,
+    ::testing::Values(GridCase{"Small", 2, 3, 4, true, 24}, GridCase{"EmptyAxis", 0, 5, 5, true, 0},
+                      GridCase{"WrapsIn32Bits", 65536, 65536, 1, false, 6},  // wraps to 0 in 32 bits
+                      GridCase{"TooManyPoints", 2048, 2048, 1025, false, 6},
+                      GridCase{"LargestCounts", 4294967295u, 4294967295u, 4294967295u, false, 6}),
+    [](const ::testing::TestParamInfo<GridCase>& row) { return std::string(row.param.name); });
 
 TEST(SurfaceGridCountTest, SaturatesSizesWrittenDirectly) {
     auto s = emptyStructure();

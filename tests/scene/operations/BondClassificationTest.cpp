@@ -7,6 +7,7 @@
 namespace {
 
 struct PairCase {
+    const char* name;
     std::uint8_t a;
     std::uint8_t b;
     float distance;
@@ -26,20 +27,22 @@ TEST_P(ClassifyBondPairTest, GivesTheTypeOfThePairRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pairs, ClassifyBondPairTest,
-    ::testing::Values(PairCase{1, 8, 0.95f, 1, 1},      // O-H by bond valence
-                      PairCase{1, 8, 1.9f, 10, 10},     // H...O hydrogen bond
-                      PairCase{1, 6, 1.9f, 255, 255},   // carbon accepts no hydrogen bond
-                      PairCase{6, 6, 1.54f, 1, 1}, PairCase{6, 6, 1.83f, 255, 255},
-                      PairCase{26, 8, 2.0f, 12, 12},    // Fe-O decided by valence
-                      PairCase{26, 8, 3.2f, 255, 255},
-                      PairCase{26, 6, 2.37f, 12, 12},   // Fe-C by radii: 1.32 + 0.76 + 0.3
-                      PairCase{26, 6, 2.39f, 255, 255},
-                      PairCase{79, 79, 2.9f, 14, 14},   // gold metallophilic
-                      PairCase{26, 26, 2.5f, 255, 1},   // equal metals refused outside determination
-                      PairCase{11, 26, 2.5f, 255, 255}, // sodium pairs with no metal
-                      PairCase{1, 1, 0.74f, 1, 1}, PairCase{0, 1, 1.0f, 255, 255},
-                      PairCase{6, 6, 0.5f, 255, 1},     // below minDist: only the window guards it
-                      PairCase{6, 6, 4.5f, 255, 255}));
+    ::testing::Values(PairCase{"OxygenHydrogenByValence", 1, 8, 0.95f, 1, 1},  // O-H by bond valence
+                      PairCase{"HydrogenBond", 1, 8, 1.9f, 10, 10},            // H...O hydrogen bond
+                      PairCase{"CarbonAcceptsNoHydrogenBond", 1, 6, 1.9f, 255, 255},
+                      PairCase{"CarbonCarbon", 6, 6, 1.54f, 1, 1},
+                      PairCase{"CarbonCarbonTooLong", 6, 6, 1.83f, 255, 255},
+                      PairCase{"IronOxygenByValence", 26, 8, 2.0f, 12, 12},  // Fe-O decided by valence
+                      PairCase{"IronOxygenTooLong", 26, 8, 3.2f, 255, 255},
+                      PairCase{"IronCarbonWithinRadii", 26, 6, 2.37f, 12, 12},  // Fe-C by radii: 1.32 + 0.76 + 0.3
+                      PairCase{"IronCarbonBeyondRadii", 26, 6, 2.39f, 255, 255},
+                      PairCase{"GoldMetallophilic", 79, 79, 2.9f, 14, 14},
+                      PairCase{"EqualMetals", 26, 26, 2.5f, 255, 1},  // equal metals refused outside determination
+                      PairCase{"SodiumWithMetal", 11, 26, 2.5f, 255, 255},  // sodium pairs with no metal
+                      PairCase{"HydrogenMolecule", 1, 1, 0.74f, 1, 1}, PairCase{"DummyAtom", 0, 1, 1.0f, 255, 255},
+                      PairCase{"BelowMinimumDistance", 6, 6, 0.5f, 255, 1},  // below minDist: only the window guards it
+                      PairCase{"TooFarApart", 6, 6, 4.5f, 255, 255}),
+    [](const ::testing::TestParamInfo<PairCase>& row) { return std::string(row.param.name); });
 
 TEST(BondValenceTest, PairTableFollowsTheRule) {
     EXPECT_NEAR(bondValenceR0(1, 1), 0.76f, 1e-4f);

@@ -105,6 +105,7 @@ TEST(DetermineBondsTest, MetalWithManyEqualContactsBondsToAllTwelve) {
 }
 
 struct HydrogenBondCase {
+    const char* name;
     double angleDegrees;  // donor-hydrogen-acceptor
     float limit;
     bool created;
@@ -128,8 +129,12 @@ TEST_P(HydrogenBondGeometryTest, AngleDecides) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Angles, HydrogenBondGeometryTest,
-                         ::testing::Values(HydrogenBondCase{170, 120, true}, HydrogenBondCase{110, 120, false},
-                                           HydrogenBondCase{110, 0, true}));
+                         ::testing::Values(HydrogenBondCase{"StraightEnough", 170, 120, true},
+                                           HydrogenBondCase{"TooBent", 110, 120, false},
+                                           HydrogenBondCase{"NoLimit", 110, 0, true}),
+                         [](const ::testing::TestParamInfo<HydrogenBondCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 TEST(DetermineBondsTest, HydrogenWithExistingCovalentBondGetsNoHydrogenBondInAddMode) {
     auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());

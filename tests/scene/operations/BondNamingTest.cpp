@@ -9,6 +9,7 @@ namespace {
 using namespace optest;
 
 struct NamingCase {
+    const char* name;
     std::uint8_t firstElement;
     const char* firstName;
     std::uint8_t secondElement;
@@ -36,13 +37,16 @@ TEST_P(NameBondTest, OrdersAtomsAndJoinsWithTheTypeSymbol) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, NameBondTest,
-    ::testing::Values(NamingCase{6, "C1", 8, "O2", 1, "C1\u2013O2"}, NamingCase{8, "O2", 6, "C1", 1, "C1\u2013O2"},
-                      NamingCase{1, "H1", 8, "O1", 1, "O1\u2013H1"},
-                      NamingCase{1, "H5", 8, "O1", 10, "O1\u00B7\u00B7\u00B7H5"},
-                      NamingCase{26, "Fe1", 7, "N3", 12, "Fe1\u2013N3"}, NamingCase{6, "C1", 8, "", 1, "C1\u2013O"},
-                      NamingCase{0, "", 6, "C1", 13, "Q\u00B7\u00B7\u00B7C1"},
-                      NamingCase{79, "Au1", 79, "Au2", 14, "Au1\u00B7\u00B7\u00B7Au2"},
-                      NamingCase{6, "C1", 6, "C2", 11, "C1\u2013C2"}));
+    ::testing::Values(NamingCase{"CarbonOxygen", 6, "C1", 8, "O2", 1, "C1\u2013O2"},
+                      NamingCase{"SwappedOrder", 8, "O2", 6, "C1", 1, "C1\u2013O2"},
+                      NamingCase{"HydrogenLast", 1, "H1", 8, "O1", 1, "O1\u2013H1"},
+                      NamingCase{"HydrogenBondDotted", 1, "H5", 8, "O1", 10, "O1\u00B7\u00B7\u00B7H5"},
+                      NamingCase{"MetalLigand", 26, "Fe1", 7, "N3", 12, "Fe1\u2013N3"},
+                      NamingCase{"UnnamedAtomUsesSymbol", 6, "C1", 8, "", 1, "C1\u2013O"},
+                      NamingCase{"DummyAtomDotted", 0, "", 6, "C1", 13, "Q\u00B7\u00B7\u00B7C1"},
+                      NamingCase{"Metallophilic", 79, "Au1", 79, "Au2", 14, "Au1\u00B7\u00B7\u00B7Au2"},
+                      NamingCase{"CarbonCarbonType11", 6, "C1", 6, "C2", 11, "C1\u2013C2"}),
+    [](const ::testing::TestParamInfo<NamingCase>& row) { return std::string(row.param.name); });
 
 TEST(NameBondTest2, HydrogenPairKeepsTheBondsFirstAtomFirst) {
     auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());

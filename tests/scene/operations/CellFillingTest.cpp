@@ -19,6 +19,7 @@ std::vector<std::array<double, 3>> displayedFractional(Structure& s) {
 }
 
 struct FillCase {
+    const char* name;
     std::array<double, 3> site;
     std::size_t copies;
 };
@@ -36,9 +37,11 @@ TEST_P(FillCellRangeCountTest, CopiesInsideTheClosedRange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sites, FillCellRangeCountTest,
-                         ::testing::Values(FillCase{{0, 0, 0}, 8}, FillCase{{0.5, 0.5, 0.5}, 1},
-                                           FillCase{{0.9996, 0.5, 0.5}, 1}, FillCase{{0.0003, 0.5, 0.5}, 2},
-                                           FillCase{{0.0, 0.5, 0.25}, 2}));
+                         ::testing::Values(FillCase{"Corner", {0, 0, 0}, 8}, FillCase{"BodyCentre", {0.5, 0.5, 0.5}, 1},
+                                           FillCase{"JustBelowOne", {0.9996, 0.5, 0.5}, 1},
+                                           FillCase{"JustAboveZero", {0.0003, 0.5, 0.5}, 2},
+                                           FillCase{"FaceAndQuarter", {0.0, 0.5, 0.25}, 2}),
+                         [](const ::testing::TestParamInfo<FillCase>& row) { return std::string(row.param.name); });
 
 TEST(FillCellRangeTest, SnapsNearlyWholeCoordinatesDownAndSetsCellAndPosition) {
     auto s = periodicStructure(5, 6, 7, 90, 90, 90, {{6, {0.0003, 0.5, 0.5}, "C1"}});

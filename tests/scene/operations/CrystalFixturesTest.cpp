@@ -227,6 +227,7 @@ TEST(CrystalFixturesTest, HybridizationOfRockSaltFromTheNeighbourPairs) {
 }
 
 struct DimensionCase {
+    const char* name;
     std::array<double, 3> lengths;
     std::int32_t dimensionality;
 };
@@ -243,10 +244,12 @@ TEST_P(MoleculeDimensionalityTest, RankOfTheSelfTranslations) {
     EXPECT_EQ(s->moleculeTable.records[0].formula, "C");
 }
 
-INSTANTIATE_TEST_SUITE_P(Chains, MoleculeDimensionalityTest,
-                         ::testing::Values(DimensionCase{{1.5, 20, 20}, 1}, DimensionCase{{20, 1.5, 20}, 1},
-                                           DimensionCase{{1.5, 1.5, 20}, 2}, DimensionCase{{1.5, 1.5, 1.5}, 3},
-                                           DimensionCase{{3, 20, 20}, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Chains, MoleculeDimensionalityTest,
+    ::testing::Values(DimensionCase{"ChainAlongA", {1.5, 20, 20}, 1}, DimensionCase{"ChainAlongB", {20, 1.5, 20}, 1},
+                      DimensionCase{"Layer", {1.5, 1.5, 20}, 2}, DimensionCase{"Framework", {1.5, 1.5, 1.5}, 3},
+                      DimensionCase{"Isolated", {3, 20, 20}, 0}),
+    [](const ::testing::TestParamInfo<DimensionCase>& row) { return std::string(row.param.name); });
 
 TEST(MoleculeTableTest, WithoutPairsEveryAtomIsItsOwnRecord) {
     auto s = periodicStructure(12, 12, 12, 90, 90, 90,

@@ -18,6 +18,7 @@ std::uint8_t code(Structure& s, std::uint32_t atom) {
 }
 
 struct Centre {
+    const char* name;
     std::uint8_t element;
     std::uint8_t ligand;
     std::vector<Scene::Vec3d> directions;
@@ -46,17 +47,16 @@ const double bent = 104.5 * 3.14159265358979 / 180.0;
 
 INSTANTIATE_TEST_SUITE_P(
     Centres, HybridizationCentreTest,
-    ::testing::Values(Centre{8, 1, {{1, 0, 0}, {std::cos(bent), std::sin(bent), 0}}, 0.96, 5},  // water
-                      Centre{8, 6, {{1, 0, 0}}, 1.2, 3},                                       // carbonyl
-                      Centre{7, 6, {{1, 0, 0}}, 1.14, 2},                                      // nitrile
-                      Centre{17, 6, {{1, 0, 0}}, 3.0, 5},                                      // chloride
-                      Centre{17, 6, {}, 1.0, 10},                                              // lone chloride
-                      Centre{26, 8, octahedron, 2.0, 8},                                       // transition metal
-                      Centre{16, 9, octahedron, 1.56, 8},                                      // heavy main group
-                      Centre{6, 9, octahedron, 1.5, 5},                                        // light centre
-                      Centre{54, 9, {{1, 0, 0}, {-1, 0, 0}}, 2.0, 7},                          // linear xenon
-                      Centre{6, 1, {{1, 1, 1}, {-1, -1, 1}, {-1, 1, -1}, {1, -1, -1}}, 1.09, 5},
-                      Centre{6, 1, {{1, 0, 0}, {-0.5, 0.866, 0}, {-0.5, -0.866, 0}}, 1.09, 3}));
+    ::testing::Values(Centre{"Water", 8, 1, {{1, 0, 0}, {std::cos(bent), std::sin(bent), 0}}, 0.96, 5},
+                      Centre{"Carbonyl", 8, 6, {{1, 0, 0}}, 1.2, 3}, Centre{"Nitrile", 7, 6, {{1, 0, 0}}, 1.14, 2},
+                      Centre{"Chloride", 17, 6, {{1, 0, 0}}, 3.0, 5}, Centre{"LoneChloride", 17, 6, {}, 1.0, 10},
+                      Centre{"TransitionMetal", 26, 8, octahedron, 2.0, 8},
+                      Centre{"HeavyMainGroup", 16, 9, octahedron, 1.56, 8},
+                      Centre{"LightCentre", 6, 9, octahedron, 1.5, 5},
+                      Centre{"LinearXenon", 54, 9, {{1, 0, 0}, {-1, 0, 0}}, 2.0, 7},
+                      Centre{"TetrahedralCarbon", 6, 1, {{1, 1, 1}, {-1, -1, 1}, {-1, 1, -1}, {1, -1, -1}}, 1.09, 5},
+                      Centre{"TrigonalCarbon", 6, 1, {{1, 0, 0}, {-0.5, 0.866, 0}, {-0.5, -0.866, 0}}, 1.09, 3}),
+    [](const ::testing::TestParamInfo<Centre>& row) { return std::string(row.param.name); });
 
 TEST(HybridizationTest, ElementPassAndKeptCodes) {
     auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());

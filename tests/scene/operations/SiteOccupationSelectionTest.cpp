@@ -9,6 +9,7 @@ namespace {
 using namespace optest;
 
 struct SofCase {
+    const char* name;
     std::uint32_t comparison;
     float threshold;
     std::size_t selected;  // of occupancies 0.25, 0.5, 1 (component) and none (1)
@@ -34,8 +35,11 @@ TEST_P(SelectBySofTest, ComparesOccupancyWithTheThreshold) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Comparisons, SelectBySofTest,
-                         ::testing::Values(SofCase{0, 0.5f, 1}, SofCase{1, 0.5f, 2}, SofCase{2, 0.5f, 1},
-                                           SofCase{3, 0.5f, 2}, SofCase{4, 1.0f, 2}, SofCase{5, 0.5f, 0}));
+                         ::testing::Values(SofCase{"Less", 0, 0.5f, 1}, SofCase{"LessOrEqual", 1, 0.5f, 2},
+                                           SofCase{"Equal", 2, 0.5f, 1}, SofCase{"Greater", 3, 0.5f, 2},
+                                           SofCase{"GreaterOrEqual", 4, 1.0f, 2},
+                                           SofCase{"UnknownComparison", 5, 0.5f, 0}),
+                         [](const ::testing::TestParamInfo<SofCase>& row) { return std::string(row.param.name); });
 
 TEST(SelectBySofTest2, ReplaceClearsHiddenSelectionsButSelectsOnlyVisibleAtoms) {
     auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());
