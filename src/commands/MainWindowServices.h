@@ -4,7 +4,9 @@
 #include <mutex>
 
 class EventBus;
+class UIContext;
 class ViewportManager;
+class VulkanContext;
 
 // What the listeners need of the main window that owns the bus. The main window
 // implements it; tests hand in their own.
@@ -20,6 +22,10 @@ public:
     virtual void requestRestart() = 0;
     // Null while the main window has none.
     virtual ViewportManager* viewportManager() = 0;
+    // The user interface and the window's Vulkan context; null while the main window
+    // has none (and in tests without a window).
+    virtual UIContext* uiContext() { return nullptr; }
+    virtual VulkanContext* vulkanContext() { return nullptr; }
     // Runs call later on the GUI thread, outside any frame; dropped with the window.
     virtual void postToGuiThread(std::function<void()> call) = 0;
     virtual bool onGuiThread() const = 0;

@@ -51,6 +51,12 @@ void connectAll(EventBus& bus, StructureList* structures) {
     connect<RestartApplicationEvent, &RendererListeners::restartApplication>(bus, groups->renderer);
     connect<QuitApplicationEvent, &RendererListeners::quitApplication>(bus, groups->renderer);
 
+    connect<SetUiThemeEvent, &ApplicationListeners::setUiTheme>(bus, groups->application);
+    connect<RecreateUiRendererEvent, &RendererListeners::recreateUiRenderer>(bus, groups->renderer);
+    connect<WaitForDeviceIdleEvent, &RendererListeners::waitForDeviceIdle>(bus, groups->renderer);
+    connect<SetCursorShapeEvent, &WindowListeners::setCursorShape>(bus, groups->window);
+    connect<SetUiScaleEvent, &WindowListeners::setUiScale>(bus, groups->window);
+
     bus.adoptListeners(std::move(groups));
 }
 

@@ -10,6 +10,8 @@
 #include "commands/LoadReport.h"
 #include "commands/MainWindowServices.h"
 #include "listeners/LargeFileQuestion.h"
+#include "listeners/ProgressCounting.h"
+#include "ui/shell/PersistentLayers.h"
 #include "io/formats/LoadDriver.h"
 #include "scene/EntityHandle.h"
 #include "scene/SceneContext.h"
@@ -124,6 +126,8 @@ void FileListeners::openFile(OpenFileEvent& event) {
 
     FormatRegistry registry(false);
     const ReaderOptionMap readerOptions;
+    // Counted for the whole load, the large-file question included.
+    const ProgressPopupCount busy(mainWindow, LayerTypeId::LoadingPopup);
     if (!confirmLargeFileLoad(event.path)) return;
 
     std::unique_ptr<StructureFile> file = structures->createFile(widePath(event.path), event.formatId);
@@ -168,6 +172,7 @@ void FileListeners::importStructureFile(ImportStructureFileEvent& event) {
                 "Importing of structures failed, because the target file was not found!");
         return;
     }
+    const ProgressPopupCount busy(mainWindow, LayerTypeId::ImportingPopup);
     if (!confirmLargeFileLoad(event.path)) return;
     LoadResult result;
     const std::unique_ptr<StructureFile> temporary =
@@ -207,6 +212,7 @@ void FileListeners::importVolumetricData(ImportVolumetricDataEvent& event) {
                 "Importing volumetric data failed, because the target structure was not found!");
         return;
     }
+    const ProgressPopupCount busy(mainWindow, LayerTypeId::ImportingPopup);
     if (!confirmLargeFileLoad(event.path)) return;
     LoadResult result;
     const std::unique_ptr<StructureFile> temporary =

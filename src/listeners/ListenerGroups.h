@@ -17,6 +17,9 @@ class StructureList;
 class ApplicationListeners {
 public:
     MainWindowServices* mainWindow = nullptr;
+
+    // Selects and applies the theme and stores its name under "Vexoral"/"Style".
+    void setUiTheme(SetUiThemeEvent& event);
 };
 
 class RenderDataListeners {
@@ -37,6 +40,10 @@ public:
     // for the next pass.
     void restartApplication(RestartApplicationEvent& event);
     void quitApplication(QuitApplicationEvent& event);
+    // Both wait for the UI render worker and the device first. A failed rebuild of the
+    // UI renderer is fatal.
+    void recreateUiRenderer(RecreateUiRendererEvent& event);
+    void waitForDeviceIdle(WaitForDeviceIdleEvent& event); // rebuilds the UI fonts
 };
 
 // Opening and importing files, new files and structures, activation, cycling,
@@ -92,6 +99,12 @@ public:
 class WindowListeners {
 public:
     MainWindowServices* mainWindow = nullptr;
+
+    // A soft request never replaces a cursor that a firm request set.
+    void setCursorShape(SetCursorShapeEvent& event);
+    // Stores the requested scale under "Vexoral"/"UIScale"; uses it clamped (negative:
+    // automatic), the fonts following at the next frame.
+    void setUiScale(SetUiScaleEvent& event);
 };
 
 class ListenerGroups final : public EventListenerSet {

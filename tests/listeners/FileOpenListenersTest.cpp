@@ -179,8 +179,8 @@ TEST(LargeFileQuestion, HasTheTextsAndButtonsOfTheQuestion) {
     static int argc = 1;
     static char arg0[] = "listeners_tests";
     static char* argv[] = {arg0, nullptr};
-    std::unique_ptr<QApplication> app;
-    if (!QApplication::instance()) app = std::make_unique<QApplication>(argc, argv);
+    // Kept to the end of the process: the global thread pool of later tests goes with it.
+    if (!QApplication::instance()) new QApplication(argc, argv);
     const std::unique_ptr<QMessageBox> box = makeLargeFileQuestionBox();
     EXPECT_EQ(box->windowTitle().toStdString(), "Warning: Extremely Large File");
     EXPECT_EQ(box->text().toStdString(), "The selected file exceeds the recommended maximum file size of 1 GiB.");

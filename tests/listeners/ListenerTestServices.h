@@ -28,6 +28,7 @@ public:
     void requestQuit() override { ++quitRequests; }
     void requestRestart() override { ++restartRequests; }
     ViewportManager* viewportManager() override { return nullptr; }
+    UIContext* uiContext() override { return ui; }
     void postToGuiThread(std::function<void()> call) override {
         std::lock_guard lock(postedMutex);
         posted.push_back(std::move(call));
@@ -55,5 +56,6 @@ public:
     std::mutex postedMutex;
     std::vector<std::function<void()>> posted;
     int quitRequests = 0;
+    UIContext* ui = nullptr; // a test's user interface, when it needs one
     int restartRequests = 0;
 };

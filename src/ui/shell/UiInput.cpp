@@ -1,0 +1,172 @@
+#include "ui/shell/UiInput.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include <imgui.h>
+
+#include <utility>
+
+namespace {
+
+constexpr int kMouseButtons = 5;
+
+UiInputEvent makeEvent(UiInputEvent::Kind kind, int code, bool down) {
+    UiInputEvent event;
+    event.kind = kind;
+    event.code = code;
+    event.down = down;
+    return event;
+}
+
+int imguiMouseButton(Qt::MouseButton button) {
+    switch (button) {
+    case Qt::LeftButton: return 0;
+    case Qt::RightButton: return 1;
+    case Qt::MiddleButton: return 2;
+    case Qt::BackButton: return 3;
+    case Qt::ForwardButton: return 4;
+    default: return -1;
+    }
+}
+
+} // namespace
+
+void UiInputQueue::key(UiKey key, bool down) {
+    if (key == UiKey::None) return;
+    events_.push_back(makeEvent(UiInputEvent::Kind::Key, static_cast<int>(key), down));
+}
+
+void UiInputQueue::modifier(UiModifier modifier, bool down) {
+    events_.push_back(makeEvent(UiInputEvent::Kind::Modifier, static_cast<int>(modifier), down));
+}
+
+void UiInputQueue::mouseButton(int button, bool down) {
+    if (button < 0 || button >= kMouseButtons) return;
+    events_.push_back(makeEvent(UiInputEvent::Kind::MouseButton, button, down));
+}
+
+void UiInputQueue::mousePosition(float x, float y) {
+    UiInputEvent event = makeEvent(UiInputEvent::Kind::MousePosition, 0, false);
+    event.x = x;
+    event.y = y;
+    events_.push_back(std::move(event));
+}
+
+void UiInputQueue::wheel(float horizontal, float vertical) {
+    UiInputEvent event = makeEvent(UiInputEvent::Kind::Wheel, 0, false);
+    event.x = horizontal;
+    event.y = vertical;
+    events_.push_back(std::move(event));
+}
+
+void UiInputQueue::text(std::string utf8) {
+    if (utf8.empty()) return;
+    UiInputEvent event = makeEvent(UiInputEvent::Kind::Text, 0, false);
+    event.text = std::move(utf8);
+    events_.push_back(std::move(event));
+}
+
+void UiInputQueue::drain(ImGuiIO& io) {
+    bool pressedKeys[static_cast<int>(UiKey::Count)] = {};
+    bool pressedButtons[kMouseButtons] = {};
+    bool anyButtonPressed = false;
+    while (!events_.empty()) {
+        const UiInputEvent& event = events_.front();
+        switch (event.kind) {
+        case UiInputEvent::Kind::Key:
+            if (!event.down && pressedKeys[event.code]) return;
+            if (event.down) pressedKeys[event.code] = true;
+            io.KeysDown[event.code] = event.down;
+            break;
+        case UiInputEvent::Kind::Modifier:
+            switch (static_cast<UiModifier>(event.code)) {
+            case UiModifier::Shift: io.KeyShift = event.down; break;
+            case UiModifier::Ctrl: io.KeyCtrl = event.down; break;
+            case UiModifier::Alt: io.KeyAlt = event.down; break;
+            case UiModifier::Super: io.KeySuper = event.down; break;
+            }
+            break;
+        case UiInputEvent::Kind::MouseButton:
+            if (!event.down && pressedButtons[event.code]) return;
+            if (event.down) pressedButtons[event.code] = anyButtonPressed = true;
+            io.MouseDown[event.code] = event.down;
+            break;
+        case UiInputEvent::Kind::MousePosition:
+            if (anyButtonPressed) return;
+            io.MousePos = ImVec2(event.x, event.y);
+            break;
+        case UiInputEvent::Kind::Wheel:
+            io.MouseWheelH += event.x;
+            io.MouseWheel += event.y;
+            break;
+        case UiInputEvent::Kind::Text:
+            io.AddInputCharactersUTF8(event.text.c_str());
+            break;
+        }
+        events_.pop_front();
+    }
+}
+
+void updateImGuiModifiers(UiInputQueue& queue, Qt::KeyboardModifiers modifiers) {
+    if (!ImGui::GetCurrentContext()) return;
+    queue.modifier(UiModifier::Shift, modifiers.testFlag(Qt::ShiftModifier));
+    queue.modifier(UiModifier::Ctrl, modifiers.testFlag(Qt::ControlModifier));
+    queue.modifier(UiModifier::Alt, modifiers.testFlag(Qt::AltModifier));
+    queue.modifier(UiModifier::Super, modifiers.testFlag(Qt::MetaModifier));
+}
+
+bool queueQtKeyEvent(UiInputQueue& queue, const QEvent& event) {
+    if (event.type() != QEvent::KeyPress && event.type() != QEvent::KeyRelease) return false;
+    const auto& keyEvent = static_cast<const QKeyEvent&>(event);
+    const bool down = event.type() == QEvent::KeyPress;
+    updateImGuiModifiers(queue, keyEvent.modifiers());
+    queue.key(imGuiKeyFromQtKey(static_cast<std::uint32_t>(keyEvent.key())), down);
+    if (down) {
+        const QString text = keyEvent.text();
+        // Control characters (Return, Tab, Ctrl+letters) are keys, not text.
+        if (!text.isEmpty() && text.front() >= QChar(0x20) && text.front() != QChar(0x7F))
+            queue.text(text.toStdString());
+    }
+    return true;
+}
+
+bool queueQtMouseEvent(UiInputQueue& queue, const QEvent& event, float devicePixelRatio) {
+    switch (event.type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove: {
+        const auto& mouse = static_cast<const QMouseEvent&>(event);
+        const QPointF position = mouse.position() * devicePixelRatio;
+        queue.mousePosition(static_cast<float>(position.x()), static_cast<float>(position.y()));
+        if (event.type() != QEvent::MouseMove)
+            queue.mouseButton(imguiMouseButton(mouse.button()), event.type() != QEvent::MouseButtonRelease);
+        return true;
+    }
+    case QEvent::Wheel: {
+        const auto& wheel = static_cast<const QWheelEvent&>(event);
+        // One notch of a wheel is 120 eighths of a degree.
+        queue.wheel(static_cast<float>(wheel.angleDelta().x()) / 120.0f,
+                    static_cast<float>(wheel.angleDelta().y()) / 120.0f);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+UiInputTarget::UiInputTarget(UiInputQueue& queue, std::function<float()> devicePixelRatio, const bool& wantMouse,
+                             const bool& wantKeyboard)
+    : queue_(queue), devicePixelRatio_(std::move(devicePixelRatio)), wantMouse_(wantMouse),
+      wantKeyboard_(wantKeyboard) {}
+
+bool UiInputTarget::dispatchMouseEvent(QEvent* event) {
+    if (!event) return false;
+    const float ratio = devicePixelRatio_ ? devicePixelRatio_() : 1.0f;
+    return queueQtMouseEvent(queue_, *event, ratio) && wantMouse_;
+}
+
+bool UiInputTarget::dispatchKeyEvent(QEvent* event) {
+    return event && queueQtKeyEvent(queue_, *event) && wantKeyboard_;
+}

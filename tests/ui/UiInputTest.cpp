@@ -1,0 +1,145 @@
+#include "ImGuiTestContext.h"
+
+#include "ui/shell/UiInput.h"
+#include "ui/shell/UiKeys.h"
+
+#include <QKeyEvent>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+TEST(UiKeysTest, QtKeyCodesMapByTheTable) {
+    struct Case {
+        const char* name;
+        std::uint32_t qtKey;
+        UiKey key;
+    };
+    const Case cases[] = {
+        {"A with or without Shift", 0x41, UiKey::A},
+        {"Z", 0x5A, UiKey::Z},
+        {"lower-case a is no key", 0x61, UiKey::None},
+        {"digit 0", 0x30, UiKey::Key0},
+        {"digit 9", 0x39, UiKey::Key9},
+        {"F1", 0x01000030, UiKey::F1},
+        {"F12", 0x0100003B, UiKey::F12},
+        {"F13 is no key", 0x0100003C, UiKey::None},
+        {"Return", 0x01000004, UiKey::Enter},
+        {"Enter", 0x01000005, UiKey::Enter},
+        {"plus means the keypad's add", 0x2B, UiKey::KeypadAdd},
+        {"tilde", 0x7E, UiKey::GraveAccent},
+        {"grave accent code is no key", 0x60, UiKey::None},
+        {"AltGr", 0x01001103, UiKey::RightAlt},
+        {"Control", 0x01000021, UiKey::LeftCtrl},
+        {"Meta is no key", 0x01000022, UiKey::None},
+        {"Super_R", 0x01000054, UiKey::RightSuper},
+        {"Print", 0x01000009, UiKey::PrintScreen},
+        {"Page Down", 0x01000017, UiKey::PageDown},
+        {"Escape", 0x01000000, UiKey::Escape},
+        {"Backtab is no key", 0x01000002, UiKey::None},
+    };
+    for (const Case& c : cases) EXPECT_EQ(imGuiKeyFromQtKey(c.qtKey), c.key) << c.name;
+}
+
+TEST(UiKeysTest, ImGuisNavigationKeysPointAtOurs) {
+    ImGuiIO io;
+    setUiKeyMap(io);
+    EXPECT_EQ(io.KeyMap[ImGuiKey_Tab], static_cast<int>(UiKey::Tab));
+    EXPECT_EQ(io.KeyMap[ImGuiKey_Enter], static_cast<int>(imGuiKeyFromQtKey(0x01000004)));
+    EXPECT_EQ(io.KeyMap[ImGuiKey_V], static_cast<int>(imGuiKeyFromQtKey(0x56)));
+    for (int key = 0; key < ImGuiKey_COUNT; ++key) {
+        EXPECT_GT(io.KeyMap[key], 0) << key;
+        EXPECT_LT(io.KeyMap[key], 512) << key;
+    }
+}
+
+TEST(UiInputTest, ModifiersAreSentShiftCtrlAltSuperAndNothingWithoutAContext) {
+    UiInputQueue queue;
+    updateImGuiModifiers(queue, Qt::ControlModifier);
+    EXPECT_TRUE(queue.pending().empty()) << "no ImGui context";
+
+    uitest::ImGuiTestContext imgui;
+    updateImGuiModifiers(queue, Qt::ControlModifier);
+    ASSERT_EQ(queue.pending().size(), 4u);
+    const UiModifier order[] = {UiModifier::Shift, UiModifier::Ctrl, UiModifier::Alt, UiModifier::Super};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(queue.pending()[i].kind, UiInputEvent::Kind::Modifier);
+        EXPECT_EQ(queue.pending()[i].code, static_cast<int>(order[i]));
+        EXPECT_EQ(queue.pending()[i].down, order[i] == UiModifier::Ctrl);
+    }
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyShift = io.KeyAlt = io.KeySuper = true;
+    queue.drain(io);
+    EXPECT_TRUE(io.KeyCtrl);
+    EXPECT_FALSE(io.KeyShift || io.KeyAlt || io.KeySuper);
+}
+
+TEST(UiInputTest, AKeyPressedAndReleasedBetweenFramesIsHeldForOneFrame) {
+    uitest::ImGuiTestContext imgui;
+    UiInputQueue queue;
+    const QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::ShiftModifier, QStringLiteral("A"));
+    const QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::ShiftModifier);
+    ASSERT_TRUE(queueQtKeyEvent(queue, press));
+    ASSERT_TRUE(queueQtKeyEvent(queue, release));
+    const int key = static_cast<int>(UiKey::A);
+    ImGuiIO& io = ImGui::GetIO();
+
+    std::vector<bool> down;
+    for (int i = 0; i < 3; ++i) {
+        queue.drain(io);
+        imgui.frame([&] { down.push_back(ImGui::IsKeyDown(key)); });
+        if (i == 0) {
+            EXPECT_TRUE(io.KeyShift);
+        }
+    }
+    EXPECT_EQ(down, (std::vector<bool>{true, false, false}));
+    EXPECT_TRUE(queue.pending().empty());
+}
+
+TEST(UiInputTest, TypedTextReachesImGuiButControlCharactersDoNot) {
+    uitest::ImGuiTestContext imgui;
+    UiInputQueue queue;
+    queueQtKeyEvent(queue, QKeyEvent(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("\xc3\x85")));
+    queueQtKeyEvent(queue, QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")));
+    queue.drain(ImGui::GetIO());
+    const ImVector<ImWchar>& typed = ImGui::GetIO().InputQueueCharacters;
+    ASSERT_EQ(typed.Size, 1);
+    EXPECT_EQ(typed[0], 0x00C5);
+}
+
+TEST(UiInputTest, APressAndReleaseBetweenTwoFramesClicksAButton) {
+    uitest::ImGuiTestContext imgui;
+    UiInputQueue queue;
+    ImVec2 centre;
+    int clicks = 0;
+    auto body = [&] {
+        uitest::ImGuiTestContext::inWindow("clicks", ImVec2(0, 0), ImVec2(300, 200), [&] {
+            if (ImGui::Button("Press me", ImVec2(120, 40))) ++clicks;
+            const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+            centre = ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
+        });
+    };
+    imgui.frame(body);
+    // What an xdotool click delivers between two frames: a move, a press and a release.
+    queue.mousePosition(centre.x, centre.y);
+    queue.mouseButton(0, true);
+    queue.mouseButton(0, false);
+    for (int i = 0; i < 3; ++i) {
+        queue.drain(ImGui::GetIO());
+        imgui.frame(body);
+    }
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(UiInputTest, MousePositionsArePhysicalPixels) {
+    UiInputQueue queue;
+    const QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 20), QPointF(10, 20), Qt::LeftButton,
+                            Qt::LeftButton, Qt::NoModifier);
+    ASSERT_TRUE(queueQtMouseEvent(queue, press, 1.5f));
+    ASSERT_EQ(queue.pending().size(), 2u);
+    EXPECT_FLOAT_EQ(queue.pending()[0].x, 15.0f);
+    EXPECT_FLOAT_EQ(queue.pending()[0].y, 30.0f);
+    EXPECT_EQ(queue.pending()[1].kind, UiInputEvent::Kind::MouseButton);
+    EXPECT_TRUE(queue.pending()[1].down);
+    EXPECT_FALSE(queueQtMouseEvent(queue, QEvent(QEvent::Enter), 1.0f));
+}
