@@ -13,8 +13,9 @@ using namespace optest;
 
 std::vector<std::array<double, 3>> displayedFractional(Structure& s) {
     std::vector<std::array<double, 3>> out;
+    const EntityList displayed = atoms(s);
     std::shared_lock lock(s.registryMutex);
-    for (std::uint32_t a : atoms(s)) out.push_back(s.registry.get<Scene::FractionalCoordinateComponent>(toEntity(a)).value);
+    for (std::uint32_t a : displayed) out.push_back(s.registry.get<Scene::FractionalCoordinateComponent>(toEntity(a)).value);
     return out;
 }
 
@@ -48,8 +49,9 @@ TEST(FillCellRangeTest, SnapsNearlyWholeCoordinatesDownAndSetsCellAndPosition) {
     FillCellRange fill;
     ASSERT_TRUE(fill.execute(*s));
     std::set<double> xs;
+    const EntityList displayed = atoms(*s);
     std::shared_lock lock(s->registryMutex);
-    for (std::uint32_t a : atoms(*s)) {
+    for (std::uint32_t a : displayed) {
         const auto e = toEntity(a);
         const double x = s->registry.get<Scene::FractionalCoordinateComponent>(e).value[0];
         xs.insert(x);
@@ -93,8 +95,9 @@ TEST(FillCellRangeTest, IdentityModeUnwrapsByTheCellShift) {
     EXPECT_NEAR(positions[0][0], 1.2, 1e-12);
     EXPECT_NEAR(positions[0][1], 0.3, 1e-12);
     EXPECT_NEAR(positions[0][2], -0.6, 1e-12);
+    const std::uint32_t atom = atoms(*s)[0];
     std::shared_lock lock(s->registryMutex);
-    EXPECT_FALSE(s->registry.contains<Scene::CellShiftComponent>(toEntity(atoms(*s)[0])));
+    EXPECT_FALSE(s->registry.contains<Scene::CellShiftComponent>(toEntity(atom)));
 }
 
 // In an oblique cell the range of a sphere must hold every image inside it.
