@@ -2,10 +2,10 @@
 
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/ProgressPopups.h"
+#include "ui/shell/PropertyRows.h"
 
 #include <imgui.h>
 
-#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -21,15 +21,7 @@ void PlaceholderWindowLayer::onImGuiRender() {
         focusRequested = false;
     }
     ImGui::SetNextWindowSize(ImVec2(320.0f, 240.0f), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin(windowName().c_str())) {
-        const char* text = "Not available yet";
-        const ImVec2 textSize = ImGui::CalcTextSize(text);
-        const ImVec2 region = ImGui::GetContentRegionAvail();
-        const ImVec2 start = ImGui::GetCursorPos();
-        ImGui::SetCursorPos(ImVec2(start.x + std::max(0.0f, (region.x - textSize.x) * 0.5f),
-                                   start.y + std::max(0.0f, (region.y - textSize.y) * 0.5f)));
-        ImGui::TextDisabled("%s", text);
-    }
+    if (ImGui::Begin(windowName().c_str())) drawEmptyStateMessage("Not available yet", "");
     ImGui::End();
     firstFrame = false;
 }
