@@ -75,6 +75,7 @@ UIContext::UIContext(MainWindowServices* owner, VulkanContext* vulkan) : UIConte
 UIContext::UIContext(MainWindowServices* owner, VulkanContext* vulkan, const PathRegistry& paths)
     : owner_(owner), vulkan_(vulkan), paths_(paths), layerStack_(owner),
       renderWorker_(getVulkanEnableThreadedCommandBufferRecording(), [this] { renderOnThisThread(); }),
+      notifications_(SettingsStore::instance()),
       iniPath_(uiIniPath(paths)),
       inputTarget_(
           input_,
@@ -281,6 +282,7 @@ void UIContext::beginFrame() {
     wantCaptureKeyboard_ = io.WantCaptureKeyboard;
     ImGui::NewFrame();
     layerStack_.drawFrame();
+    notifications_.draw();
     updateMouseCursor();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/shell/LayerStack.h"
+#include "ui/shell/NotificationCenter.h"
 #include "ui/shell/RenderWorker.h"
 #include "ui/shell/UiFonts.h"
 #include "ui/shell/UiInput.h"
@@ -40,8 +41,9 @@ Qt::CursorShape cursorShapeForImGuiCursor(int imguiCursor, bool imguiDrawsCursor
 float currentUiScale();
 
 // Joins ImGui to the main window's one window and to the Vulkan frame: the ImGui
-// context, the layer stack, the fonts, the built-in images, the texture ids of the
-// viewports and the worker that can finalise the draw data beside the scene recording.
+// context, the layer stack, the notifications, the fonts, the built-in images, the
+// texture ids of the viewports and the worker that can finalise the draw data beside
+// the scene recording.
 // The main window owns one and hands it to its Vulkan context before the device is made.
 // Without a Vulkan context the frames run on the CPU only (nothing is recorded).
 //
@@ -91,6 +93,7 @@ public:
     float uiScale() const;
     LayerStack& layerStack() { return layerStack_; }
     RenderWorker& renderWorker() { return renderWorker_; }
+    NotificationCenter& notifications() { return notifications_; }
     UiInputQueue& input() { return input_; }
     // What the main window sets as its window's input target for now.
     WindowInputTarget& inputTarget() { return inputTarget_; }
@@ -120,6 +123,7 @@ private:
     const PathRegistry& paths_;
     LayerStack layerStack_;
     RenderWorker renderWorker_;
+    NotificationCenter notifications_;
     std::unique_ptr<UiRenderer> renderer_;
     std::unordered_map<std::uint8_t, BuiltInImage> images_;
     UiFonts fonts_;
