@@ -10,6 +10,7 @@
 #include "commands/DocumentFrameTasks.h"
 #include "commands/EventBus.h"
 #include "listeners/ListenerGroups.h"
+#include "ui/shell/UiContext.h"
 #include "vulkan/VulkanInstanceSetup.h"
 
 #include <QCoreApplication>
@@ -51,6 +52,13 @@ MainWindow::MainWindow(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device
     eventBus_ = std::make_unique<EventBus>(this, eventMutex);
     setWindow(window_.get());
     setRenderer(renderer_.get());
+    // The interface exists before the device: the first frame initialises it with the device.
+    ui_ = std::make_unique<UIContext>(this, this);
+    setUserInterface(ui_.get());
+    window_->setInputTarget(&ui_->inputTarget());
+    DevicePixelRatioWatcher& watcher = window_->pixelRatioWatcher();
+    watcher.triggerRecreateUiRenderer = [this] { eventBus_->trigger(RecreateUiRendererEvent{}); };
+    watcher.enqueueRecreateUiRenderer = [this] { eventBus_->enqueue(RecreateUiRendererEvent{}); };
     setTeardownHook([this] { saveSettings(); });
     if (AppContext* context = currentAppContext()) setFilePreloader(&context->filePreloader);
     const qreal ratio = window_->devicePixelRatio();
@@ -60,6 +68,12 @@ MainWindow::MainWindow(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device
 }
 
 MainWindow::~MainWindow() {
+    // The device is gone by now (shutdown), which shut the interface down with it.
+    window_->setInputTarget(nullptr);
+    window_->pixelRatioWatcher().triggerRecreateUiRenderer = nullptr;
+    window_->pixelRatioWatcher().enqueueRecreateUiRenderer = nullptr;
+    setUserInterface(nullptr);
+    ui_.reset();
     eventBus_.reset();
     for (auto it = toolSlots_.rbegin(); it != toolSlots_.rend(); ++it) it->reset();
     setRenderer(nullptr);

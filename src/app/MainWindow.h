@@ -13,6 +13,7 @@
 #include <mutex>
 
 class EventBus;
+class UIContext;
 class VulkanInstanceSetup;
 struct PhysicalDeviceInfo;
 
@@ -49,6 +50,8 @@ public:
     EventBus& eventBus() override { return *eventBus_; }
     std::recursive_mutex& eventBusMutex() override { return eventMutex; }
     ViewportManager* viewportManager() override { return nullptr; }
+    UIContext* uiContext() override { return ui_.get(); }
+    VulkanContext* vulkanContext() override { return this; }
     void postToGuiThread(std::function<void()> call) override;
     bool onGuiThread() const override;
 
@@ -56,6 +59,7 @@ private:
     VulkanInstanceSetup& instance_;
     std::unique_ptr<VulkanWindow> window_;
     std::unique_ptr<RendererHooks> renderer_;
+    std::unique_ptr<UIContext> ui_;
     std::array<std::unique_ptr<MouseToolSlot>, 4> toolSlots_;
     std::unique_ptr<EventBus> eventBus_;
     std::atomic<bool> quitRequested_{false};

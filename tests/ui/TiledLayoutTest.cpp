@@ -138,9 +138,12 @@ TEST(TiledLayoutTest, ADraggedSplitterMovesItsTilesAndStaysInRange) {
     TiledLayout layout;
     frames.frame(layout, {});
     const float splitterX = layout.tileContentMax(LayoutTile::UpperLeft).x + TiledLayout::kSplitterSize * 0.5f;
-    frames.mouse(ImVec2(splitterX, 400.0f), false);
+    // The mouse jumps onto the splitter in the frame of the press: the jump moves nothing.
+    frames.mouse(ImVec2(1100.0f, 400.0f), false);
     frames.frame(layout, {});
     frames.mouse(ImVec2(splitterX, 400.0f), true);
+    frames.frame(layout, {});
+    EXPECT_FLOAT_EQ(layout.ratios().left, 0.225f);
     frames.frame(layout, {});
     frames.mouse(ImVec2(splitterX + 120.0f, 400.0f), true);
     frames.frame(layout, {});

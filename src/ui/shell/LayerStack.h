@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/shell/ImGuiLayer.h"
+#include "ui/shell/TiledLayout.h"
 
 #include <algorithm>
 #include <atomic>
@@ -68,6 +69,8 @@ public:
     float sideBarHeight = 0.0f;
     float fileBarWidth = 0.0f;
     float fileBarHeight = 0.0f;
+    // The tiles the tool windows and the structure viewports are drawn in.
+    TiledLayout tiledLayout;
 
 private:
     bool holds(const ImGuiLayer* layer) const;

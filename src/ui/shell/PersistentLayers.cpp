@@ -3,6 +3,7 @@
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/ProgressPopups.h"
 #include "ui/shell/PropertyRows.h"
+#include "ui/shell/UiContext.h"
 
 #include <imgui.h>
 
@@ -20,9 +21,18 @@ void PlaceholderWindowLayer::onImGuiRender() {
         ImGui::SetNextWindowFocus();
         focusRequested = false;
     }
-    ImGui::SetNextWindowSize(ImVec2(320.0f, 240.0f), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin(windowName().c_str())) drawEmptyStateMessage("Not available yet", "");
-    ImGui::End();
+    TiledLayout& layout = stack->tiledLayout;
+    if (layout.beginTiledWindow(windowName().c_str())) drawEmptyStateMessage("Not available yet", "");
+    layout.endTiledWindow();
+    firstFrame = false;
+}
+
+void LayoutHostLayer::onImGuiRender() {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const ImVec2 offset{stack->sideBarWidth, stack->fileBarHeight};
+    const ImVec2 position{viewport->WorkPos.x + offset.x, viewport->WorkPos.y + offset.y};
+    const ImVec2 size{viewport->WorkSize.x - offset.x, viewport->WorkSize.y - offset.y};
+    stack->tiledLayout.drawHost(position, size, currentUiScale());
     firstFrame = false;
 }
 
@@ -39,7 +49,9 @@ struct PersistentRow {
 
 void createPersistentLayers(LayerStack& stack) {
     auto pushPersistent = [&stack](const PersistentRow& row) {
-        if (row.placeholder)
+        if (row.typeId == LayerTypeId::Dockspace)
+            stack.push(std::make_unique<LayoutHostLayer>(&stack, row.typeId, row.drawOrderKey, row.windowName));
+        else if (row.placeholder)
             stack.push(std::make_unique<PlaceholderWindowLayer>(&stack, row.typeId, row.drawOrderKey, row.windowName));
         else
             stack.push(std::make_unique<PersistentLayer>(&stack, row.typeId, row.drawOrderKey, row.windowName));

@@ -56,7 +56,7 @@ constexpr std::int32_t VSA = 61;
 } // namespace LayerTypeId
 
 // A persistent layer that keeps its place, type and key but draws nothing yet: the side
-// bar, the main menu, the file tabs, the layout host and the default-layout layer.
+// bar, the main menu, the file tabs and the default-layout layer.
 class PersistentLayer : public ImGuiLayer {
 public:
     PersistentLayer(LayerStack* stack, std::int32_t typeId, std::uint32_t drawOrderKey, std::string windowName);
@@ -64,6 +64,13 @@ public:
 
 private:
     std::string windowName_;
+};
+
+// The host of the tiled layout: the area beside the side bar and below the file tabs.
+class LayoutHostLayer : public PersistentLayer {
+public:
+    using PersistentLayer::PersistentLayer;
+    void onImGuiRender() override;
 };
 
 // A tool window whose content does not exist yet: its own window, saying so.

@@ -194,11 +194,19 @@ void TiledLayout::drawSplitter(const char* id, ImVec2 min, ImVec2 max, bool vert
     const bool hovered = ImGui::IsItemHovered();
     const bool active = ImGui::IsItemActive();
     if (hovered || active) ImGui::SetMouseCursor(vertical ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
-    if (active && extent > 0.0f) {
-        const ImVec2 delta = ImGui::GetIO().MouseDelta;
-        const float d = (vertical ? delta.x : delta.y) / extent;
-        if (d != 0.0f) {
-            ratio = clampRatio(ratio + (invert ? -d : d));
+    // The share follows the mouse from where the press started: the first frame's mouse
+    // delta may hold a jump that happened before the press.
+    const float mouse = vertical ? ImGui::GetIO().MousePos.x : ImGui::GetIO().MousePos.y;
+    if (ImGui::IsItemActivated()) {
+        drag_.id = ImGui::GetItemID();
+        drag_.startRatio = ratio;
+        drag_.startMouse = mouse;
+    }
+    if (active && extent > 0.0f && drag_.id == ImGui::GetItemID()) {
+        const float d = (mouse - drag_.startMouse) / extent;
+        const float next = clampRatio(drag_.startRatio + (invert ? -d : d));
+        if (next != ratio) {
+            ratio = next;
             ImGui::MarkIniSettingsDirty();
         }
     }

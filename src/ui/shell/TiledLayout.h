@@ -113,7 +113,14 @@ private:
     void drawTabStrip(LayoutTile tile, float stripHeight, float uiScale);
     void select(Tile& tile, ImGuiID id);
 
+    struct SplitterDrag {
+        ImGuiID id = 0;
+        float startRatio = 0.0f;
+        float startMouse = 0.0f;
+    };
+
     Ratios ratios_;
+    SplitterDrag drag_;
     Colors colors_;
     std::array<Tile, kLayoutTileCount> tiles_{};
     std::vector<Entry> entries_;

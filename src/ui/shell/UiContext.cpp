@@ -133,6 +133,8 @@ bool UIContext::loadBuiltInImages() {
 
 void UIContext::setupImGui() {
     imgui_ = ImGui::CreateContext();
+    // Before the first frame, which reads the layout file.
+    layerStack_.tiledLayout.registerSettingsHandler();
     ImGuiIO& io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors | ImGuiBackendFlags_RendererHasVtxOffset;
