@@ -163,14 +163,19 @@ TEST(PersistentLayersTest, TheStackStartsWithTheNineteenPersistentLayers) {
     EXPECT_FALSE(stack.findByType(LayerTypeId::About));
 }
 
-TEST(PersistentLayersTest, ToolWindowPlaceholdersShowTheirWindowsAndTheOthersDrawNothing) {
+TEST(PersistentLayersTest, ToolWindowPlaceholdersAreTabsOfTheLayoutAndTheOthersDrawNothing) {
     uitest::ImGuiTestContext imgui;
     LayerStack stack(nullptr);
     imgui.frame([&stack] { stack.drawFrame(); });
     imgui.frame([&stack] { stack.drawFrame(); });
-    for (const char* name : {"Navigator###Navigator", "Inspector###Inspector", "Atoms###Atoms", "VSA###VSA",
-                             "Previews###Previews", "Metadata###Metadata", "Bond Angles###BondAngles"})
+    // The first window of each tile is shown; the others wait as its tabs.
+    for (const char* name : {"Navigator###Navigator", "Inspector###Inspector", "Atoms###Atoms", "BVS###BVS"})
         EXPECT_TRUE(uitest::ImGuiTestContext::windowShown(name)) << name;
-    for (const char* name : {"DockspaceWindow", "(Sidebar)", "(Files)##ToolBar"})
+    for (const char* name : {"VSA###VSA", "Previews###Previews", "Metadata###Metadata", "Bond Angles###BondAngles"})
+        EXPECT_FALSE(uitest::ImGuiTestContext::windowShown(name)) << name;
+    EXPECT_EQ(stack.tiledLayout.tabs(LayoutTile::LowerRight),
+              (std::vector<std::string>{"BVS###BVS", "CShM###CShM", "CHN###CHN", "VSA###VSA"}));
+    EXPECT_TRUE(uitest::ImGuiTestContext::windowShown(TiledLayout::kHostWindowName));
+    for (const char* name : {"(Sidebar)", "(Files)##ToolBar"})
         EXPECT_FALSE(uitest::ImGuiTestContext::window(name)) << name;
 }
