@@ -162,15 +162,10 @@ TEST(SnapshotFormatTest, CameraRestoreGivesEachRecordANewUnlockedMutex) {
     for (SnapshotKind kind : {SnapshotKind::WholeScene, SnapshotKind::Cameras}) {
         undotest::Fixture f = undotest::makeFixture();
         const Bytes before = undotest::write(*f.s, kind);
-        std::mutex* old = nullptr;
-        {
-            std::shared_lock lock(f.s->registryMutex);
-            old = &f.s->registry.get<CameraData>(toEntity(f.cameraA)).cameraMutex.get();
-        }
         undotest::apply(*f.s, kind, before);
+        // Not compared by address: the freed old mutex's memory may hold the new one.
         std::shared_lock lock(f.s->registryMutex);
         std::mutex& now = f.s->registry.get<CameraData>(toEntity(f.cameraA)).cameraMutex.get();
-        EXPECT_NE(&now, old);
         EXPECT_TRUE(now.try_lock());
         now.unlock();
         EXPECT_EQ(f.s->registry.get<CameraData>(toEntity(f.cameraA)).position, (Vec3f{1, 2, 3}));
