@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "scene/SceneMath.h"
 #include "scene/components/AtomComponents.h"
+#include "scene/components/CameraData.h"
 
 class Structure;
 class AtomHandle;
@@ -253,11 +255,136 @@ public:
     void reanchorLabel();
 };
 
+// A view's camera record. Every read and change takes registryMutex shared, then the
+// record's own mutex, for that one call; the caller holds neither. On a null handle or
+// an entity without a record nothing runs and reads give a value-initialised result.
+// A change of stored fields is followed by nothing, the partial update (matrices and
+// angles) or the full update, as each operation says; both updates end by attaching
+// Scene::UpdateRequestComponent 0 under registryMutex exclusive.
 class CameraHandle : public EntityHandle {
 public:
     using EntityHandle::EntityHandle;
     ~CameraHandle() override = default;
+
+    // Recomputes nothing and announces nothing.
+    template <class Operation>
+    void modifyCameraData(Operation&& operation);
+    template <class T, class Operation>
+    T read(Operation&& operation) const;
+
+    // Position, matrix and angle steps, each under its own lock, then the announcement.
+    void update();
+    // Matrix and angle steps, then the announcement.
+    void partialUpdate();
+    // Looked up under registryMutex shared, released on return: read without the camera
+    // mutex, and write through it only while no other thread uses the camera.
+    Scene::CameraData* data() const;
+    Scene::CameraOSDDrawingComponent* osdDrawing() const;
+
+    // ---- projection (no update)
+    void setProjectionType(std::uint32_t type);
+    void toggleProjection();
+    std::int32_t projectionType() const;
+    bool isPerspective() const;
+    bool isOrthographic() const;
+
+    // ---- field of view, kept in [10, 90] (no update)
+    void setFieldOfView(float degrees);
+    // Moves the camera along its view direction so that the visible size at the look-at
+    // point stays the same.
+    void setFieldOfViewKeepingSize(float degrees);
+    float fieldOfView() const;
+    float halfHeight() const;
+
+    // ---- viewport; the aspect ratio is kept in [0.1, 10]
+    void setAspectRatio(float ratio);  // partial update
+    // Follows the aspect ratio (with its partial update) unless the ratio is fixed.
+    void setViewportSize(std::uint32_t width, std::uint32_t height);
+    void setFixedAspectRatio(std::uint8_t fixed);
+    bool hasFixedAspectRatio() const;
+    void fitViewportToAspect(float ratio);
+    float aspectRatio() const;
+
+    // ---- appearance; gamma and colour filter announce only, the outline runs nothing
+    void setGamma(float gamma);
+    float gamma() const;
+    void setOutlineWidth(std::uint32_t pixels);  // at most 3
+    void setOutlineColor(const Scene::ColorRGB& color);
+    std::uint32_t outlineWidth() const;
+    Scene::ColorRGB outlineColor() const;
+    void setColorFilter(std::uint32_t id);
+    std::uint32_t colorFilter() const;
+
+    // ---- position, look-at point and rotation centre (no update unless named)
+    void setPosition(const Scene::Vec3f& point);
+    void setPositionAndUpdate(const Scene::Vec3f& point);
+    void setLookAt(const Scene::Vec3f& point);
+    void setRotationCenter(const Scene::Vec3f& point);
+    void translate(const Scene::Vec3f& offset);  // full update
+    Scene::Vec3f position() const;
+    Scene::Vec3f lookAt() const;
+    Scene::Vec3f viewDirection() const;
+    Scene::Vec3f rotationCenter() const;
+
+    // ---- motion steps in Å times translationSpeed; the caller runs update()
+    void panUp(float step);
+    void panDown(float step);
+    void panLeft(float step);
+    void panRight(float step);
+    void panByOffset(float dx, float dy);
+    void zoomIn(float step);
+    void zoomOut(float step);
+
+    // ---- rotation; each runs the partial update. Steps are degrees times rotationSpeed.
+    // R becomes R × Rot(axis, degrees): the scene turns by −degrees about the world axis.
+    void rotate(float degrees, const Scene::Vec3f& axis);
+    void rotateUp(float step);
+    void rotateDown(float step);
+    void rotateLeft(float step);
+    void rotateRight(float step);
+    void rollRight(float step);
+    void rollLeft(float step);
+    // Turns by the difference between `degrees` and the current Euler angle of the axis.
+    void setAngle(std::uint8_t axis, float degrees);
+    float angle(std::uint8_t axis) const;  // axes other than 1 and 2 read element 0
+    // m's rows x, y, d (column-major 3 x 3) become the scene rotation.
+    void setRotationMatrix(const Scene::Mat3f& m);
+    void setRotationFromTransform(const Scene::Mat4f& m);
+    void resetRotation();
+    Scene::Mat4f rotationMatrix() const;
+
+    // ---- derived matrices, as of the last update
+    Scene::Mat4f inverseProjectionMatrix() const;
+    Scene::Mat4f inverseViewMatrix() const;
+    Scene::Mat4f inverseModelMatrix() const;
+    Scene::Mat4f modelViewProjectionMatrix() const;
+    Scene::Mat4f viewProjectionMatrix() const;
+    Scene::Mat4f modelMatrix() const;
+    Scene::Vec4f rotationQuaternion() const;
+
+private:
+    using RecordVisitor = void (*)(void* context, Scene::CameraData& record);
+    void visitRecord(RecordVisitor visit, void* context) const;
+    void announce();
 };
+
+template <class Operation>
+void CameraHandle::modifyCameraData(Operation&& operation) {
+    using Op = std::remove_reference_t<Operation>;
+    visitRecord([](void* context, Scene::CameraData& record) { (*static_cast<Op*>(context))(record); },
+                const_cast<void*>(static_cast<const void*>(&operation)));
+}
+
+template <class T, class Operation>
+T CameraHandle::read(Operation&& operation) const {
+    T result{};
+    auto readOne = [&](Scene::CameraData& record) {
+        result = operation(static_cast<const Scene::CameraData&>(record));
+    };
+    using Op = decltype(readOne);
+    visitRecord([](void* context, Scene::CameraData& record) { (*static_cast<Op*>(context))(record); }, &readOne);
+    return result;
+}
 
 // Raw.
 class VectorHandle : public EntityHandle, public CoordinateAccess<VectorHandle>, public StyleAccess<VectorHandle> {

@@ -88,4 +88,21 @@ Mat4f rotationOntoZ(const Vec3f& n);
 // Column-major 4 x 4 times (x, y, z, w).
 Vec4f transform(const Mat4f& m, const Vec4f& v);
 
+// Column-major products, as the camera and the renderer compose them.
+Mat4f multiply(const Mat4f& a, const Mat4f& b);
+Mat4f transpose(const Mat4f& m);
+float determinant(const Mat4f& m);
+// The cofactor inverse; the all-zero matrix when |det| is below minDeterminant.
+Mat4f inverseOrZero(const Mat4f& m, float minDeterminant = 1e-8f);
+Mat4f translation(const Vec3f& offset);
+// Right-handed turn by `degrees` about a unit axis, fourth row and column (0, 0, 0, 1).
+Mat4f axisRotation(const Vec3f& unitAxis, float degrees);
+// The point (x, y, z, 1) through m, its w dropped.
+Vec3f transformPoint(const Mat4f& m, const Vec3f& p);
+// Column-major 3 x 3 times a column vector.
+constexpr Vec3f multiply(const Mat3f& m, const Vec3f& v) {
+    return {m[0] * v[0] + m[3] * v[1] + m[6] * v[2], m[1] * v[0] + m[4] * v[1] + m[7] * v[2],
+            m[2] * v[0] + m[5] * v[1] + m[8] * v[2]};
+}
+
 }  // namespace Scene
