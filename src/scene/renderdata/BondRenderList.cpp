@@ -1,0 +1,280 @@
+#include <cmath>
+#include <mutex>
+#include <shared_mutex>
+#include <utility>
+
+#include "scene/EntityHandle.h"
+#include "scene/RegistryIds.h"
+#include "scene/Structure.h"
+#include "scene/components/AtomComponents.h"
+#include "scene/components/BondComponents.h"
+#include "scene/components/CommonComponents.h"
+#include "scene/renderdata/InstanceFlagPools.h"
+#include "scene/renderdata/RenderListBuilders.h"
+
+using Scene::operator+;
+using Scene::operator-;
+using Scene::operator*;
+
+namespace {
+
+using Scene::Vec3d;
+using Scene::Vec3f;
+
+// Multiple bonds lie 2.8 radii apart: a double bond at ±1.4 r from the axis.
+constexpr float kMultipleBondSpacing = 2.8f;
+
+bool isMultipleBondType(std::uint8_t type) { return type == 2 || type == 3 || type == 4 || type == 5 || type == 11; }
+bool isPlanarHybridization(std::uint8_t code) { return code == 2 || code == 3 || code == 4; }
+
+// Derives the plane of a multiple bond from the bonds around its two atoms, so that a
+// double bond in a ring lies in the ring's plane. Raw: the caller holds registryMutex.
+class BondPlane {
+public:
+    BondPlane(const ecs::Registry& registry, std::uint32_t bond, const Scene::BondConnectivityComponent& atoms,
+              const Vec3d& u, const Vec3d& start)
+        : r_(registry), bond_(bond), atoms_(atoms), u_(u), start_(start) {}
+
+    Vec3f normal() {
+        accumulate(atoms_.first);
+        accumulate(atoms_.second);
+        if (Scene::dot(acc_, acc_) < 1e-8) {
+            const Vec3d a = std::fabs(u_[1]) > 0.99 ? Vec3d{1.0, 0.0, 0.0} : Vec3d{0.0, 1.0, 0.0};
+            return Scene::toFloat(Scene::normalizedOrUnchanged(Scene::cross(u_, a)));
+        }
+        return Scene::toFloat(acc_ * (1.0 / std::sqrt(Scene::dot(acc_, acc_))));
+    }
+
+private:
+    // The bond's far atom as the neighbour passes see it.
+    std::uint32_t farAtom(const Scene::BondConnectivityComponent& q) const {
+        return (q.first == atoms_.first || q.first == atoms_.second) ? q.second : q.first;
+    }
+
+    // The bonds of the atom, other than this one, in the order the bond manager lists them
+    // (last storage slot first); three passes, each only when the one before took nothing.
+    void accumulate(std::uint32_t atom) {
+        const auto* pool = r_.find<Scene::BondConnectivityComponent>();
+        if (pool == nullptr) return;
+        const auto values = pool->values();
+        const auto entities = pool->entities();
+        for (int pass = 1; pass <= 3; ++pass) {
+            bool took = false;
+            for (std::size_t i = values.size(); i-- > 0;) {
+                const std::uint32_t q = toId(entities[i]);
+                if (q == bond_ || (values[i].first != atom && values[i].second != atom)) continue;
+                if (!passTakes(pass, entities[i], values[i])) continue;
+                add(entities[i]);
+                took = true;
+            }
+            if (took) return;
+        }
+    }
+
+    bool passTakes(int pass, ecs::Entity q, const Scene::BondConnectivityComponent& atoms) const {
+        if (pass == 1) {
+            const auto* type = r_.tryGet<Scene::BondTypeComponent>(q);
+            return type != nullptr && isMultipleBondType(type->type);
+        }
+        if (pass == 2) {
+            const auto* hybrid = r_.tryGet<Scene::AtomHybridizationComponent>(toEntity(farAtom(atoms)));
+            return hybrid != nullptr && isPlanarHybridization(hybrid->value);
+        }
+        return true;
+    }
+
+    void add(ecs::Entity q) {
+        const auto* position = r_.tryGet<Scene::CoordinateComponent>(q);
+        if (position == nullptr) return;
+        const Vec3d w = Scene::normalizedOrUnchanged(position->value - start_);
+        Vec3d c = Scene::cross(u_, w);
+        if (Scene::dot(acc_, acc_) >= 1e-8 && Scene::dot(c, acc_) < 0.0) c = c * -1.0;
+        acc_ = acc_ + c;
+    }
+
+    const ecs::Registry& r_;
+    std::uint32_t bond_;
+    Scene::BondConnectivityComponent atoms_;
+    Vec3d u_;
+    Vec3d start_;
+    Vec3d acc_{};
+};
+
+// The bond's cylinder pieces: dashes, colour halves and parallel cylinders.
+class BondPieces {
+public:
+    BondPieces(std::vector<InstanceRecord>& out, InstanceRecord base, const Scene::Mat4f& rotation, float radius)
+        : out_(out), base_(base), rotation_(rotation), radius_(radius) {}
+
+    void append(const Vec3f& centre, float axial) {
+        InstanceRecord record = axisFrameRecord(rotation_, radius_, axial, centre);
+        stampIdentity(record, base_);
+        out_.push_back(record);
+    }
+    void setColor(std::uint32_t color) { base_.color = color; }
+
+private:
+    std::vector<InstanceRecord>& out_;
+    InstanceRecord base_;
+    const Scene::Mat4f& rotation_;
+    float radius_;
+};
+
+struct StoredPlane {
+    std::uint32_t bond;
+    Vec3f normal;
+};
+
+// The storages one bond build reads, looked up once: at 10^6 bonds the per-call lookups
+// and repeated sparse reads, not the arithmetic, set the pace.
+struct BondPools {
+    BondPools(const Scene::SceneContext& scene, const ecs::Registry& r)
+        : scene(scene), radius(r.find<Scene::RadiusComponent>()), type(r.find<Scene::BondTypeComponent>()),
+          model(r.find<Scene::ModelMatrixComponent>()), atoms(r.find<Scene::BondConnectivityComponent>()),
+          colors(r.find<Scene::BondColorComponent>()), style(r.find<Scene::UnionStyleComponent>()),
+          atomColor(r.find<Scene::ColorComponent>()), length(r.find<Scene::LengthComponent>()),
+          direction(r.find<Scene::DirectionComponent>()), position(r.find<Scene::CoordinateComponent>()),
+          rotation(r.find<Scene::RotationMatrixComponent>()), flags(r) {}
+
+    bool complete() const {
+        return radius != nullptr && type != nullptr && model != nullptr && atoms != nullptr && colors != nullptr &&
+               style != nullptr && length != nullptr && direction != nullptr && position != nullptr &&
+               rotation != nullptr;
+    }
+
+    const Scene::SceneContext& scene;
+    const ecs::Storage<Scene::RadiusComponent>* radius;
+    const ecs::Storage<Scene::BondTypeComponent>* type;
+    const ecs::Storage<Scene::ModelMatrixComponent>* model;
+    const ecs::Storage<Scene::BondConnectivityComponent>* atoms;
+    const ecs::Storage<Scene::BondColorComponent>* colors;
+    const ecs::Storage<Scene::UnionStyleComponent>* style;
+    const ecs::Storage<Scene::ColorComponent>* atomColor;
+    const ecs::Storage<Scene::LengthComponent>* length;
+    const ecs::Storage<Scene::DirectionComponent>* direction;
+    const ecs::Storage<Scene::CoordinateComponent>* position;
+    const ecs::Storage<Scene::RotationMatrixComponent>* rotation;
+    InstanceFlagPools flags;
+};
+
+// The two half colours: the bond's own in a union style, else its atoms'. An atom
+// without a colour takes the handle's road, which knows the fallback.
+void halfColors(Structure& structure, const BondPools& pools, std::uint32_t id, ecs::Entity e,
+                const Scene::BondConnectivityComponent& atoms, Scene::Color& c1, Scene::Color& c2) {
+    const auto& own = pools.colors->get(e);
+    if (pools.style->get(e).value != 0) {
+        c1 = own.first;
+        c2 = own.second;
+        return;
+    }
+    const auto* first = pools.atomColor != nullptr ? pools.atomColor->tryGet(toEntity(atoms.first)) : nullptr;
+    const auto* second = pools.atomColor != nullptr ? pools.atomColor->tryGet(toEntity(atoms.second)) : nullptr;
+    const BondHandle bond(&structure, id);
+    c1 = first != nullptr ? first->value : bond.bondFirstColor();
+    c2 = second != nullptr ? second->value : bond.bondSecondColor();
+}
+
+// Appends the records of one bond; a derived plane normal goes to `planes` for the store.
+void appendBond(Structure& structure, const BondPools& pools, std::uint32_t id, std::vector<InstanceRecord>& out,
+                std::vector<StoredPlane>& planes) {
+    const ecs::Registry& registry = structure.registry;
+    const ecs::Entity e = toEntity(id);
+    const auto* radius = pools.radius->tryGet(e);
+    const auto* type = pools.type->tryGet(e);
+    const auto* atoms = pools.atoms->tryGet(e);
+    if (radius == nullptr || type == nullptr || atoms == nullptr || !pools.colors->contains(e) ||
+        !pools.style->contains(e))
+        return;
+    const Scene::SceneContext& scene = pools.scene;
+    const float r = scene.bondScale * radius->value;
+    if (std::fabs(r) < 1e-8f) return;
+
+    Scene::Color c1, c2;
+    halfColors(structure, pools, id, e, *atoms, c1, c2);
+    InstanceRecord base;
+    base.entityId = id;
+    base.color = packColorRgba8(c1);
+    base.flags = pools.flags.flags(e);
+
+    const int f = type->fragments;
+    int m = 1;
+    if ((scene.visibility & Scene::ShowMultipleBonds) != 0) m = type->type == 2 ? 2 : type->type == 3 ? 3 : 1;
+    const float k = m > 1 ? kMultipleBondSpacing : 0.0f;
+    float delta = 0.0f;
+    for (std::size_t i = 0; i < 4; ++i) delta += (c1[i] - c2[i]) * (c1[i] - c2[i]);
+    const bool twoColoured = delta >= 1e-8f;
+
+    if (!twoColoured && f <= 1 && m == 1) {
+        const auto* model = pools.model->tryGet(e);
+        if (model == nullptr) return;
+        InstanceRecord record = copiedRecord(model->value);
+        stampIdentity(record, base);
+        out.push_back(record);
+        return;
+    }
+    if (f == 0) return;
+    const auto* length = pools.length->tryGet(e);
+    const auto* direction = pools.direction->tryGet(e);
+    const auto* position = pools.position->tryGet(e);
+    const auto* rotation = pools.rotation->tryGet(e);
+    if (length == nullptr || direction == nullptr || position == nullptr || rotation == nullptr) return;
+
+    const int n = 2 * f - 1;
+    const float sigma = length->value / static_cast<float>(n);
+    const Vec3d startD = position->value - direction->value * 0.5;
+    const Vec3f start = Scene::toFloat(startD);
+    const Vec3f step = Scene::toFloat(direction->value * (1.0 / n));
+    Vec3f side{};
+    if (m >= 2) {
+        const Vec3d u = Scene::normalizedOrUnchanged(direction->value);
+        Vec3f normal;
+        if (const auto* plane = registry.tryGet<Scene::BondPlaneComponent>(e)) {
+            normal = plane->normal;
+        } else {
+            normal = BondPlane(registry, id, *atoms, u, startD).normal();
+            planes.push_back({id, normal});
+        }
+        side = Scene::cross(normal, Scene::toFloat(u));
+    }
+
+    BondPieces pieces(out, base, rotation->value, r);
+    const std::uint32_t first = base.color;
+    const std::uint32_t second = packColorRgba8(c2);
+    for (int i = 0; i < m; ++i) {
+        const float offset = (static_cast<float>(i) - static_cast<float>(m - 1) * 0.5f) * k * r;
+        const Vec3f origin = start + side * offset;
+        if (i > 0) pieces.setColor(first);
+        for (int j = 0; j < n; j += 2) {
+            const float fj = static_cast<float>(j);
+            if (twoColoured && j == f - 1) {
+                // The middle piece of an odd count changes colour at the bond's midpoint.
+                pieces.append(origin + step * (fj + 0.25f), sigma * 0.5f);
+                pieces.setColor(second);
+                pieces.append(origin + step * (fj + 0.75f), sigma * 0.5f);
+            } else {
+                if (twoColoured && j > f - 1) pieces.setColor(second);
+                pieces.append(origin + step * (fj + 0.5f), sigma);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void buildBondList(Structure& structure, std::span<const std::uint32_t> ids, bool, std::vector<InstanceRecord>& out) {
+    std::vector<StoredPlane> planes;
+    {
+        std::shared_lock lock(structure.registryMutex);
+        const BondPools pools(*structure.sceneContext(), structure.registry);
+        if (!pools.complete()) return;
+        for (const std::uint32_t id : ids) appendBond(structure, pools, id, out, planes);
+    }
+    if (planes.empty()) return;
+    // The one write of a build, after its reads: later builds reuse the derived planes.
+    std::unique_lock lock(structure.registryMutex);
+    for (const StoredPlane& plane : planes) {
+        const ecs::Entity e = toEntity(plane.bond);
+        if (!structure.registry.valid(e) || structure.registry.contains<Scene::BondPlaneComponent>(e)) continue;
+        structure.registry.emplaceOrReplace<Scene::BondPlaneComponent>(e, plane.normal);
+    }
+}

@@ -1,0 +1,139 @@
+#include "scene/renderdata/GatherTasks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <shared_mutex>
+
+#include "environment/RendererOptions.h"
+#include "scene/EntityHandle.h"
+#include "scene/RegistryIds.h"
+#include "scene/Structure.h"
+#include "scene/components/AtomComponents.h"
+#include "scene/components/BondComponents.h"
+#include "scene/components/CommonComponents.h"
+#include "scene/renderdata/RenderListKind.h"
+
+namespace {
+
+using Scene::Color;
+
+constexpr std::int32_t kEllipsoidWithLines = 2;
+constexpr std::int32_t kHiddenAtomStyle = 6;
+
+// Kinds 0 to 5 call a colour opaque from alpha 1 up; kinds 6 to 11 only at 1 itself, so
+// that an alpha above 1 blends there.
+bool atLeastOne(float alpha) { return alpha >= 1.0f; }
+bool nearOne(float alpha) { return std::fabs(static_cast<double>(alpha) - 1.0) < 1e-8; }
+
+const EntityList EntityListCache::* sourceList(RenderListKind kind) {
+    switch (kind) {
+        case RenderListKind::Atoms:
+        case RenderListKind::DisplacementEllipses: return &EntityListCache::visibleAtoms;
+        case RenderListKind::Bonds: return &EntityListCache::visibleBonds;
+        case RenderListKind::BoxEdges:
+        case RenderListKind::BoxCorners: return &EntityListCache::visibleBoxes;
+        case RenderListKind::Lines: return &EntityListCache::visibleLines;
+        case RenderListKind::PolyhedronEdges:
+        case RenderListKind::PolyhedronVertices: return &EntityListCache::visiblePolyhedra;
+        case RenderListKind::SurfaceGridEdges:
+        case RenderListKind::SurfaceGridCorners: return &EntityListCache::visibleSurfaces;
+        case RenderListKind::VectorShafts:
+        case RenderListKind::VectorHeads: return &EntityListCache::visibleVectors;
+    }
+    return nullptr;
+}
+
+// The component's own value, or the component's default for an entity without one.
+template <class T>
+auto ownValue(const ecs::Storage<T>* pool, std::uint32_t id) {
+    const T* c = pool != nullptr ? pool->tryGet(toEntity(id)) : nullptr;
+    return c != nullptr ? c->value : T{}.value;
+}
+
+// Whether one id stays in the list; `opaque` is the list's side, `blending` the option.
+class GatherRule {
+public:
+    GatherRule(Structure& structure, RenderListKind kind, bool opaque, bool blending)
+        : s_(structure), r_(structure.registry), kind_(kind), opaque_(opaque), blending_(blending),
+          showHydrogen_((structure.sceneContext()->visibility & Scene::ShowHydrogen) != 0),
+          colors_(r_.find<Scene::ColorComponent>()), styles_(r_.find<Scene::UnionStyleComponent>()),
+          atomData_(r_.find<Scene::AtomDataComponent>()) {}
+
+    bool keeps(std::uint32_t id) const {
+        switch (kind_) {
+            case RenderListKind::Atoms:
+                return keepsAtom(id) && ownValue(styles_, id) != kHiddenAtomStyle;
+            case RenderListKind::DisplacementEllipses:
+                return ownValue(styles_, id) == kEllipsoidWithLines && keepsAtom(id);
+            case RenderListKind::Bonds: return keepsBond(id);
+            case RenderListKind::BoxEdges:
+            case RenderListKind::BoxCorners: return side(atLeastOne(BoxHandle(&s_, id).color()[3]));
+            case RenderListKind::Lines: return side(atLeastOne(ownValue(colors_, id)[3]));
+            case RenderListKind::PolyhedronEdges:
+            case RenderListKind::PolyhedronVertices: return side(nearOne(PolyhedronHandle(&s_, id).lineColor()[3]));
+            case RenderListKind::SurfaceGridEdges:
+            case RenderListKind::SurfaceGridCorners: return side(nearOne(SurfaceHandle(&s_, id).lineColor()[3]));
+            case RenderListKind::VectorShafts: return side(nearOne(VectorHandle(&s_, id).vectorColor()[3]));
+            case RenderListKind::VectorHeads: {
+                const VectorHandle vector(&s_, id);
+                if (!side(nearOne(vector.vectorColor()[3]))) return false;
+                const std::int32_t style = vector.vectorStyle();
+                return style != 0 && style != 5;
+            }
+        }
+        return false;
+    }
+
+private:
+    // Without blending everything is opaque (the transparent task never gets here).
+    bool side(bool isOpaque) const { return !blending_ || isOpaque == opaque_; }
+
+    bool keepsAtom(std::uint32_t id) const {
+        return side(atLeastOne(ownValue(colors_, id)[3])) && (showHydrogen_ || !isHydrogen(id));
+    }
+
+    bool keepsBond(std::uint32_t id) const {
+        const auto* atoms = r_.tryGet<Scene::BondConnectivityComponent>(toEntity(id));
+        if (atoms == nullptr) return false;
+        // The half colours are the costly read: only asked for when the sides differ.
+        if (blending_ && BondHandle(&s_, id).isBondOpaque() != opaque_) return false;
+        return showHydrogen_ || (!isHydrogen(atoms->first) && !isHydrogen(atoms->second));
+    }
+
+    bool isHydrogen(std::uint32_t atom) const {
+        const auto* data = atomData_ != nullptr ? atomData_->tryGet(toEntity(atom)) : nullptr;
+        return data != nullptr && data->atomicNumber == 1;
+    }
+
+    Structure& s_;
+    const ecs::Registry& r_;
+    RenderListKind kind_;
+    bool opaque_;
+    bool blending_;
+    bool showHydrogen_;
+    const ecs::Storage<Scene::ColorComponent>* colors_;
+    const ecs::Storage<Scene::UnionStyleComponent>* styles_;
+    const ecs::Storage<Scene::AtomDataComponent>* atomData_;
+};
+
+}  // namespace
+
+std::vector<std::uint32_t> gatherRenderList(std::uint16_t listId, std::weak_ptr<Structure> reference,
+                                            const RendererOptions& options) {
+    if (!isCpuRenderList(listId)) return {};
+    const bool opaque = renderListSlot(listId) == 0;
+    // Transparent lists answer at once when nothing may blend, without touching the structure.
+    if (!opaque && !options.hasOption(RendererOption::Transparency)) return {};
+    const std::shared_ptr<Structure> structure = reference.lock();
+    if (structure == nullptr) return {};
+    const bool blending = opaque ? options.hasOption(RendererOption::Transparency) : true;
+    const RenderListKind kind = renderListKind(listId);
+
+    std::vector<std::uint32_t> ids = structure->entityLists.copy(sourceList(kind));
+
+    std::shared_lock lock(structure->registryMutex);
+    const GatherRule rule(*structure, kind, opaque, blending);
+    ids.erase(std::remove_if(ids.begin(), ids.end(), [&](std::uint32_t id) { return !rule.keeps(id); }), ids.end());
+    return ids;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class RendererOptions;
+class Structure;
+
+// The entity ids that render list `listId` draws, in the order of the structure's cached
+// visible list: the opaque list (slot 0) keeps what is drawn without blending, the
+// transparent list (slot 1) the rest, and a few lists apply further rules (hidden
+// hydrogen atoms and their bonds, atom style 2 for the ellipse lines, no style-6 atoms,
+// no heads for vector styles 0 and 5). Without the transparency option every entity is
+// opaque. Empty for an expired structure and for ids that are not slot 0 or 1 of a kind.
+//
+// Locks: the caller holds none. The list is copied under the update mutex, released,
+// then filtered under one shared hold of registryMutex.
+std::vector<std::uint32_t> gatherRenderList(std::uint16_t listId, std::weak_ptr<Structure> structure,
+                                            const RendererOptions& options);

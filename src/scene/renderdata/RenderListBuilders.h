@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "scene/renderdata/InstanceRecord.h"
+#include "scene/renderdata/RenderListKind.h"
+
+class Structure;
+
+// One builder per render-list kind: appends the records of the given entities, in their
+// order, each entity's records contiguous. `opaque` is the list's side; only the box
+// builders test it again (a box is drawn only on the side its colour belongs to).
+// Ids that no longer name an entity of the kind yield nothing.
+//
+// Locks: the caller holds no registry lock. Each builder holds registryMutex shared once
+// for all its reads; the bond builder then stores the plane normals it derived under
+// registryMutex exclusive, after the shared hold ended.
+using RenderListBuilder = void (*)(Structure& structure, std::span<const std::uint32_t> ids, bool opaque,
+                                   std::vector<InstanceRecord>& out);
+
+void buildAtomList(Structure&, std::span<const std::uint32_t>, bool, std::vector<InstanceRecord>&);
+void buildDisplacementEllipseList(Structure&, std::span<const std::uint32_t>, bool, std::vector<InstanceRecord>&);
+void buildBondList(Structure&, std::span<const std::uint32_t>, bool, std::vector<InstanceRecord>&);
+void buildBoxEdgeList(Structure&, std::span<const std::uint32_t>, bool, std::vector<InstanceRecord>&);
+void buildBoxCornerList(Structure&, std::span<const std::uint32_t>, bool, std::vector<InstanceRecord>&);
+void buildLineList(Structure&, std::span<const std::uint32_t>, bool, std::vector<InstanceRecord>&);
+void buildPolyhedronEdgeList(Structure&, std::span<const std::uint32_t>, bool, std::vector<InstanceRecord>&);
+void buildPolyhedronVertexList(Structure&, std::span<const std::uint32_t>, bool, std::vector<InstanceRecord>&);
+void buildSurfaceGridEdgeList(Structure&, std::span<const std::uint32_t>, bool, std::vector<InstanceRecord>&);
+void buildSurfaceGridCornerList(Structure&, std::span<const std::uint32_t>, bool, std::vector<InstanceRecord>&);
+void buildVectorShaftList(Structure&, std::span<const std::uint32_t>, bool, std::vector<InstanceRecord>&);
+void buildVectorHeadList(Structure&, std::span<const std::uint32_t>, bool, std::vector<InstanceRecord>&);
+
+RenderListBuilder renderListBuilder(RenderListKind kind);
+
+// The whole build of one list: clears `out` (its capacity stays, so rebuilding an
+// unchanged document allocates nothing), reserves a record per id and runs the kind's
+// builder. False, with `out` empty, when the structure is gone or the id is not slot 0
+// or 1 of a kind; true otherwise, also when nothing was appended.
+// Locks: as the builders.
+bool buildRenderList(std::uint16_t listId, const std::weak_ptr<Structure>& structure,
+                     std::span<const std::uint32_t> ids, std::vector<InstanceRecord>& out);
+
+// sqrt of the 3-degree-of-freedom chi-square quantile of the probability clamped to
+// [0.01, 0.999]: the factor from axis lengths to the drawn ellipsoid.
+float ellipsoidScale(float probability);
