@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+class MeshStore;
+
+// Mesh ids of the built-in meshes. A family's four levels of detail have consecutive
+// ids, coarsest first; ids 0 to 3 are unused.
+inline constexpr std::uint32_t kSphereMeshId = 4;
+inline constexpr std::uint32_t kCylinderMeshId = 8;
+inline constexpr std::uint32_t kCylinderShellMeshId = 12;
+inline constexpr std::uint32_t kConeMeshId = 16;
+inline constexpr std::uint32_t kTorusMeshId = 20;
+inline constexpr std::uint32_t kArrowMeshId = 24;
+
+// Clears the store and adds every built-in mesh at the rendering quality (1 to 4; other
+// values are clamped), in the compact formats: half-precision ones when the device
+// offers them. Each family goes in finest level first.
+void buildPrimitiveMeshes(MeshStore& store, std::uint32_t quality, bool float16);
