@@ -56,6 +56,7 @@ void connectAll(EventBus& bus, StructureList* structures) {
     connect<WaitForDeviceIdleEvent, &RendererListeners::waitForDeviceIdle>(bus, groups->renderer);
     connect<SetCursorShapeEvent, &WindowListeners::setCursorShape>(bus, groups->window);
     connect<SetUiScaleEvent, &WindowListeners::setUiScale>(bus, groups->window);
+    groups->camera.connect(bus);
 
     bus.adoptListeners(std::move(groups));
 }

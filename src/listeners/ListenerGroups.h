@@ -30,6 +30,21 @@ public:
 class CameraListeners {
 public:
     MainWindowServices* mainWindow = nullptr;
+
+    // The event's job on its view (the active one for an all-ones index), then its message.
+    template <class E>
+    void moveView(E& event);
+    // As moveView, then a Cameras undo snapshot, raised even when the job did not run.
+    template <class E>
+    void changeView(E& event);
+    // As changeView on periodic structures only; on others nothing at all.
+    template <class E>
+    void alignViewToCell(E& event);
+    // The snapshot only when the event asks for it.
+    void resetRotation(ResetRotationEvent& event);
+
+    // Connects the listeners above, one per camera event they serve.
+    void connect(EventBus& bus);
 };
 
 class RendererListeners {

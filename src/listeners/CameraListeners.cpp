@@ -1,0 +1,100 @@
+#include "listeners/ListenerGroups.h"
+
+#include "commands/CameraJobs.h"
+#include "commands/MainWindowServices.h"
+#include "scene/Structure.h"
+#include "scene/undo/HistorySnapshot.h"
+
+#include <memory>
+#include <string>
+
+namespace {
+
+void showMessage(MainWindowServices* mainWindow, const StructureEvent& head, std::string message) {
+    if (mainWindow && !message.empty())
+        mainWindow->eventBus().trigger(ShowViewportMessageEvent{{head.structure}, std::move(message), 1.5});
+}
+
+void pushCamerasSnapshot(MainWindowServices* mainWindow, const StructureEvent& head) {
+    if (mainWindow)
+        mainWindow->eventBus().trigger(
+            PushUndoSnapshotEvent{{head.structure}, 1, static_cast<std::uint16_t>(SnapshotKind::Cameras), 0});
+}
+
+// Runs the event's job and shows its message; false when it did not run.
+template <class E>
+bool runJobAndShow(MainWindowServices* mainWindow, E& event) {
+    std::string message;
+    const bool ran = runCameraJob(event, [&](CameraHandle& camera) { message = applyCameraJob(camera, event); });
+    showMessage(mainWindow, event, std::move(message));
+    return ran;
+}
+
+bool isPeriodic(const StructureEvent& event) {
+    bool periodic = false;
+    runStructureJob(event, [&](Structure* structure) { periodic = hasValidUnitCell(*structure); });
+    return periodic;
+}
+
+template <class E, auto Listener>
+void connectOne(EventBus& bus, CameraListeners& group) {
+    bus.sink<E>().template connect<Listener>(group);
+}
+
+} // namespace
+
+template <class E>
+void CameraListeners::moveView(E& event) {
+    runJobAndShow(mainWindow, event);
+}
+
+template <class E>
+void CameraListeners::changeView(E& event) {
+    runJobAndShow(mainWindow, event);
+    pushCamerasSnapshot(mainWindow, event);
+}
+
+template <class E>
+void CameraListeners::alignViewToCell(E& event) {
+    if (!isPeriodic(event)) return;
+    runJobAndShow(mainWindow, event);
+    pushCamerasSnapshot(mainWindow, event);
+}
+
+void CameraListeners::resetRotation(ResetRotationEvent& event) {
+    runJobAndShow(mainWindow, event);
+    if (event.pushUndo == 1) pushCamerasSnapshot(mainWindow, event);
+}
+
+void CameraListeners::connect(EventBus& bus) {
+    connectOne<PanViewLeftEvent, &CameraListeners::moveView<PanViewLeftEvent>>(bus, *this);
+    connectOne<PanViewRightEvent, &CameraListeners::moveView<PanViewRightEvent>>(bus, *this);
+    connectOne<PanViewUpEvent, &CameraListeners::moveView<PanViewUpEvent>>(bus, *this);
+    connectOne<PanViewDownEvent, &CameraListeners::moveView<PanViewDownEvent>>(bus, *this);
+    connectOne<ZoomViewInEvent, &CameraListeners::moveView<ZoomViewInEvent>>(bus, *this);
+    connectOne<ZoomViewOutEvent, &CameraListeners::moveView<ZoomViewOutEvent>>(bus, *this);
+    connectOne<PanViewEvent, &CameraListeners::moveView<PanViewEvent>>(bus, *this);
+    connectOne<RotateViewUpEvent, &CameraListeners::moveView<RotateViewUpEvent>>(bus, *this);
+    connectOne<RotateViewDownEvent, &CameraListeners::moveView<RotateViewDownEvent>>(bus, *this);
+    connectOne<RotateViewLeftEvent, &CameraListeners::moveView<RotateViewLeftEvent>>(bus, *this);
+    connectOne<RotateViewRightEvent, &CameraListeners::moveView<RotateViewRightEvent>>(bus, *this);
+    connectOne<RollViewRightEvent, &CameraListeners::moveView<RollViewRightEvent>>(bus, *this);
+    connectOne<RollViewLeftEvent, &CameraListeners::moveView<RollViewLeftEvent>>(bus, *this);
+    connectOne<RotateViewEvent, &CameraListeners::moveView<RotateViewEvent>>(bus, *this);
+    connectOne<RotateViewByVectorEvent, &CameraListeners::moveView<RotateViewByVectorEvent>>(bus, *this);
+    connectOne<ResetRotationEvent, &CameraListeners::resetRotation>(bus, *this);
+
+    connectOne<SetViewDirectionEvent, &CameraListeners::changeView<SetViewDirectionEvent>>(bus, *this);
+    connectOne<LookAlongZEvent, &CameraListeners::changeView<LookAlongZEvent>>(bus, *this);
+    connectOne<SetProjectionEvent, &CameraListeners::changeView<SetProjectionEvent>>(bus, *this);
+    connectOne<ToggleProjectionEvent, &CameraListeners::changeView<ToggleProjectionEvent>>(bus, *this);
+    connectOne<SetOrthographicProjectionEvent, &CameraListeners::changeView<SetOrthographicProjectionEvent>>(bus,
+                                                                                                            *this);
+    connectOne<SetPerspectiveProjectionEvent, &CameraListeners::changeView<SetPerspectiveProjectionEvent>>(bus, *this);
+    connectOne<CenterViewOnCameraEntityEvent, &CameraListeners::changeView<CenterViewOnCameraEntityEvent>>(bus, *this);
+    connectOne<CenterViewOnEntityEvent, &CameraListeners::changeView<CenterViewOnEntityEvent>>(bus, *this);
+    connectOne<LookAlongCrystalDirectionEvent, &CameraListeners::alignViewToCell<LookAlongCrystalDirectionEvent>>(
+        bus, *this);
+    connectOne<LookAlongCellAxisBEvent, &CameraListeners::alignViewToCell<LookAlongCellAxisBEvent>>(bus, *this);
+    connectOne<LookAlongCellAxisCEvent, &CameraListeners::alignViewToCell<LookAlongCellAxisCEvent>>(bus, *this);
+}
