@@ -10,12 +10,20 @@
 #include "commands/DocumentFrameTasks.h"
 #include "commands/EventBus.h"
 #include "listeners/ListenerGroups.h"
+#include "listeners/NewStructureSteps.h"
+#include "scene/SceneContext.h"
+#include "scene/Structure.h"
 #include "ui/shell/UiContext.h"
+#include "ui/viewport/SceneViewportWindow.h"
+#include "vulkan/ViewportManager.h"
+#include "vulkan/ViewportRegistry.h"
 #include "vulkan/VulkanInstanceSetup.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+
+#include <shared_mutex>
 
 namespace {
 std::atomic<MainWindow*> g_currentMainWindow{nullptr};
@@ -48,6 +56,8 @@ MainWindow::MainWindow(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device
         toolSlots_[i] = std::make_unique<MouseToolSlot>(nullptr, buttons[i]);
     renderer_ = std::make_unique<DocumentFrameHooks>([this] {
         if (AppContext* context = currentAppContext()) runDocumentFrameTasks(eventBus_.get(), context->structures);
+        // The last step of the frame: closed windows give up their viewports.
+        if (viewports_) viewports_->update();
     });
     eventBus_ = std::make_unique<EventBus>(this, eventMutex);
     setWindow(window_.get());
@@ -56,6 +66,7 @@ MainWindow::MainWindow(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device
     ui_ = std::make_unique<UIContext>(this, this);
     setUserInterface(ui_.get());
     window_->setInputTarget(&ui_->inputTarget());
+    createViewportManager();
     DevicePixelRatioWatcher& watcher = window_->pixelRatioWatcher();
     watcher.triggerRecreateUiRenderer = [this] { eventBus_->trigger(RecreateUiRendererEvent{}); };
     watcher.enqueueRecreateUiRenderer = [this] { eventBus_->enqueue(RecreateUiRendererEvent{}); };
@@ -72,6 +83,7 @@ MainWindow::~MainWindow() {
     window_->setInputTarget(nullptr);
     window_->pixelRatioWatcher().triggerRecreateUiRenderer = nullptr;
     window_->pixelRatioWatcher().enqueueRecreateUiRenderer = nullptr;
+    viewports_.reset();
     setUserInterface(nullptr);
     ui_.reset();
     eventBus_.reset();
@@ -79,6 +91,25 @@ MainWindow::~MainWindow() {
     setRenderer(nullptr);
     renderer_.reset();
     window_.reset();
+}
+
+void MainWindow::createViewportManager() {
+    viewports_ = std::make_unique<ViewportManager>(*this);
+    viewports_->activeCamera = [](Structure& structure) { return structure.cameraManager.activeCamera(); };
+    viewports_->createWindow = [this](ViewBinding&) -> std::weak_ptr<ImGuiLayer> {
+        LayerStack& stack = ui_->layerStack();
+        return stack.pushDeferred(std::make_unique<SceneViewportWindow>(&stack));
+    };
+    viewports_->closeWindow = [](ImGuiLayer& window) { window.closed = true; };
+    setNewStructureSteps(*viewports_, *this);
+    viewports().backgroundColor = [](const std::weak_ptr<Structure>& weak) {
+        std::array<float, 4> color{0.0f, 0.0f, 0.0f, 1.0f};
+        if (std::shared_ptr<Structure> structure = weak.lock()) {
+            std::shared_lock lock(structure->registryMutex);
+            color = structure->sceneContext()->backgroundColorA;
+        }
+        return color;
+    };
 }
 
 bool MainWindow::initializeRenderer() {

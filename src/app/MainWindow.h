@@ -49,17 +49,21 @@ public:
 
     EventBus& eventBus() override { return *eventBus_; }
     std::recursive_mutex& eventBusMutex() override { return eventMutex; }
-    ViewportManager* viewportManager() override { return nullptr; }
+    ViewportManager* viewportManager() override { return viewports_.get(); }
     UIContext* uiContext() override { return ui_.get(); }
     VulkanContext* vulkanContext() override { return this; }
     void postToGuiThread(std::function<void()> call) override;
     bool onGuiThread() const override;
 
 private:
+    // The views of the structures: their windows go to the layer stack.
+    void createViewportManager();
+
     VulkanInstanceSetup& instance_;
     std::unique_ptr<VulkanWindow> window_;
     std::unique_ptr<RendererHooks> renderer_;
     std::unique_ptr<UIContext> ui_;
+    std::unique_ptr<ViewportManager> viewports_;
     std::array<std::unique_ptr<MouseToolSlot>, 4> toolSlots_;
     std::unique_ptr<EventBus> eventBus_;
     std::atomic<bool> quitRequested_{false};

@@ -7,6 +7,7 @@ ListenerGroups::ListenerGroups(MainWindowServices* mainWindow, StructureList* st
     renderData.mainWindow = mainWindow;
     camera.mainWindow = mainWindow;
     renderer.mainWindow = mainWindow;
+    renderer.structures = structures;
     files.mainWindow = mainWindow;
     files.structures = structures;
     structureAndImage.mainWindow = mainWindow;
@@ -47,6 +48,8 @@ void connectAll(EventBus& bus, StructureList* structures) {
     connect<DuplicateStructureEvent, &StructureAndImageListeners::duplicateStructure>(bus, groups->structureAndImage);
     connect<RemoveStructureEvent, &StructureAndImageListeners::removeStructure>(bus, groups->structureAndImage);
     connect<CloseStructureEvent, &DocumentCommandListeners::closeStructure>(bus, groups->documentCommands);
+    connect<ShowViewportMessageEvent, &DocumentCommandListeners::showViewportMessage>(bus, groups->documentCommands);
+    connect<ShowStructureViewportEvent, &RendererListeners::showStructureViewport>(bus, groups->renderer);
 
     connect<RestartApplicationEvent, &RendererListeners::restartApplication>(bus, groups->renderer);
     connect<QuitApplicationEvent, &RendererListeners::quitApplication>(bus, groups->renderer);

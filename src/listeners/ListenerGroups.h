@@ -50,9 +50,12 @@ public:
 class RendererListeners {
 public:
     MainWindowServices* mainWindow = nullptr;
+    StructureList* structures = nullptr;
 
     // Both end the event loop after the current frame; a restart keeps the window's place
     // for the next pass.
+    // Opens a view of the structure in the file that holds it, or in a new empty file.
+    void showStructureViewport(ShowStructureViewportEvent& event);
     void restartApplication(RestartApplicationEvent& event);
     void quitApplication(QuitApplicationEvent& event);
     // Both wait for the UI render worker and the device first. A failed rebuild of the
@@ -95,6 +98,8 @@ private:
 class DocumentCommandListeners {
 public:
     void closeStructure(CloseStructureEvent& event);
+    // The status text of the structure's viewport window; a second one replaces the first.
+    void showViewportMessage(ShowViewportMessageEvent& event);
 };
 
 class StructureAndImageListeners {

@@ -55,8 +55,7 @@ void setActiveStructure(MainWindowServices* mainWindow, StructureList& structure
 
 void FileListeners::newFile(NewFileEvent&) {
     ViewportManager* viewports = viewportManagerOf(mainWindow);
-    // A new file is an empty file with one new structure in its own viewport; without
-    // viewports there is nothing to show it in.
+    // A new file is an empty file with one new structure in its own viewport.
     if (!viewports || !structures) return;
     viewports->addNewStructure(structures->addFile());
 }

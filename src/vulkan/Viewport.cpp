@@ -3,6 +3,7 @@
 #include "environment/RendererSettings.h"
 #include "vulkan/FrameHooks.h"
 #include "vulkan/GpuImage.h"
+#include "vulkan/ViewportRegistry.h"
 #include "vulkan/VulkanContext.h"
 
 ViewState::ViewState() {
@@ -55,15 +56,16 @@ bool Viewport::initialize() {
     std::shared_ptr<GpuImage> colour = colourImage.lock();
     if (!colour) return false;
     colour->setExtentFromSource();
-    if (!colour->create()) return false;
+    // The window samples both images through texture ids, which need a sampler.
+    if (!colour->create() || (!colour->sampler && !colour->createSampler())) return false;
     std::shared_ptr<GpuImage> preview = previewImage.lock();
     if (!preview) return false;
     preview->setExtent(kPreviewSize, kPreviewSize);
     preview->setSamples(VK_SAMPLE_COUNT_1_BIT);
-    if (!preview->create() || !createResources()) return false;
+    if (!preview->create() || (!preview->sampler && !preview->createSampler()) || !createResources()) return false;
     requestedExtent = context->presentExtent();
     setExtent(requestedExtent);
-    return true;
+    return renderData || clearToBackground();
 }
 
 bool Viewport::createResources() {
@@ -84,8 +86,62 @@ bool Viewport::resizeTargets() {
     std::shared_ptr<GpuImage> colour = colourImage.lock();
     if (!colour) return true;
     colour->setExtentFromSource();
-    if (colour->invalid) return colour->create();
-    return true;
+    if (!colour->invalid) return true;
+    if (!colour->create()) return false;
+    // A re-made image has undefined contents until something draws into it.
+    return renderData || clearToBackground();
+}
+
+bool Viewport::clearToBackground() {
+    std::shared_ptr<GpuImage> colour = colourImage.lock();
+    if (!colour || colour->image == VK_NULL_HANDLE || !context->hasDevice()) return false;
+    std::array<float, 4> background{0.0f, 0.0f, 0.0f, 1.0f};
+    if (const auto& source = context->viewports().backgroundColor) background = source(structure_);
+    const VkClearColorValue clear{{background[0], background[1], background[2], 1.0f}};
+    const VkImage image = colour->image;
+    const VkImageView view = colour->view;
+    const VkExtent2D size{colour->imageInfo.extent.width, colour->imageInfo.extent.height};
+    return context->submitAndWait([&](VkCommandBuffer& cb) {
+        const DeviceFunctionTable& table = context->device().table();
+        VkImageMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
+        barrier.srcStageMask = VK_PIPELINE_STAGE_2_NONE;
+        barrier.srcAccessMask = VK_ACCESS_2_NONE;
+        barrier.dstStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
+        barrier.dstAccessMask = VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        barrier.newLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = image;
+        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+        dependency.imageMemoryBarrierCount = 1;
+        dependency.pImageMemoryBarriers = &barrier;
+        table.vkCmdPipelineBarrier2(cb, &dependency);
+
+        // The image has colour-attachment use but no transfer-destination use: a
+        // rendering scope that only clears fills it.
+        VkRenderingAttachmentInfo attachment{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+        attachment.imageView = view;
+        attachment.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        attachment.clearValue.color = clear;
+        VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+        rendering.renderArea = VkRect2D{{0, 0}, size};
+        rendering.layerCount = 1;
+        rendering.colorAttachmentCount = 1;
+        rendering.pColorAttachments = &attachment;
+        table.vkCmdBeginRendering(cb, &rendering);
+        table.vkCmdEndRendering(cb);
+
+        barrier.srcStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
+        barrier.srcAccessMask = VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
+        barrier.dstStageMask = VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT;
+        barrier.dstAccessMask = VK_ACCESS_2_SHADER_SAMPLED_READ_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        table.vkCmdPipelineBarrier2(cb, &dependency);
+    });
 }
 
 void Viewport::releaseTargets() {

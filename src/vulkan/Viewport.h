@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class GpuImage;
 class Structure;
@@ -68,6 +69,10 @@ public:
     void setStructure(const std::weak_ptr<Structure>& shown);
     std::weak_ptr<Structure> structure() const { return structure_; }
     void setRenderData(std::unique_ptr<ViewportRenderData> data) { renderData = std::move(data); }
+    // While no scene renderer draws into it: fills the colour image with the registry's
+    // background colour of the structure and leaves it shader-read-only, so the window
+    // can sample it.
+    bool clearToBackground();
 
     // Asks the owner which structure this viewport shows once its resources exist
     // (the binding's structure), and to redraw it.
@@ -94,9 +99,16 @@ public:
     std::array<std::int32_t, 2> previousPointer{0, 0};
     std::uint8_t windowByte = 1;
     std::uint8_t pointerMoved = 1;
+    // Guards the extents the window hands over against the frame recording.
+    std::mutex mutex;
+    // The image's top-left corner in window pixels; the selection rectangle (view words
+    // 9-12) is kept relative to it once selectionRelative is set.
+    std::array<std::int32_t, 2> imageOrigin{0, 0};
+    std::uint8_t selectionRelative = 0;
 
-private:
+    // The extent rendered at, with its scissor and viewport rectangle.
     void setExtent(VkExtent2D newExtent);
 
+private:
     std::weak_ptr<Structure> structure_;
 };

@@ -28,10 +28,10 @@ void ViewportManager::addNewStructure(const std::weak_ptr<StructureFile>& file) 
     std::uint32_t camera = ViewBinding::kNoCamera;
     if (structure) {
         if (activeCamera) camera = activeCamera(*structure);
-        if (prepareNewStructure) prepareNewStructure(*structure);
+        if (prepareNewStructure) prepareNewStructure(structure);
     }
     openView(file, structure, camera, false);
-    if (structure && finishNewStructure) finishNewStructure(*structure);
+    if (structure && finishNewStructure) finishNewStructure(structure);
 }
 
 std::weak_ptr<ViewBinding> ViewportManager::openView(const std::weak_ptr<StructureFile>& file,

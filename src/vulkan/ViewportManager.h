@@ -77,8 +77,8 @@ public:
     // structure gets before its view opens (unit-cell entities) and after (background
     // defaults, the first undo snapshot).
     std::function<std::shared_ptr<Structure>(StructureFile&)> createStructureInFile;
-    std::function<void(Structure&)> prepareNewStructure;
-    std::function<void(Structure&)> finishNewStructure;
+    std::function<void(const std::shared_ptr<Structure>&)> prepareNewStructure;
+    std::function<void(const std::shared_ptr<Structure>&)> finishNewStructure;
 
 private:
     std::weak_ptr<ViewBinding> openView(const std::weak_ptr<StructureFile>& file,

@@ -3,6 +3,7 @@
 #include "vulkan/DeferredList.h"
 #include "vulkan/Viewport.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,9 @@ public:
 
     // Raised, at once, for every structure of a newly initialised viewport.
     std::function<void(const std::weak_ptr<Structure>&)> refreshRenderData;
+    // The colour a viewport's image holds until something draws into it (opaque black
+    // without this hook).
+    std::function<std::array<float, 4>(const std::weak_ptr<Structure>&)> backgroundColor;
 
     std::shared_mutex frameLock;
 

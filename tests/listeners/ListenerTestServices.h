@@ -27,7 +27,7 @@ public:
     std::recursive_mutex& eventBusMutex() override { return mutex; }
     void requestQuit() override { ++quitRequests; }
     void requestRestart() override { ++restartRequests; }
-    ViewportManager* viewportManager() override { return nullptr; }
+    ViewportManager* viewportManager() override { return viewports; }
     UIContext* uiContext() override { return ui; }
     void postToGuiThread(std::function<void()> call) override {
         std::lock_guard lock(postedMutex);
@@ -57,5 +57,6 @@ public:
     std::vector<std::function<void()>> posted;
     int quitRequests = 0;
     UIContext* ui = nullptr; // a test's user interface, when it needs one
+    ViewportManager* viewports = nullptr; // a test's views, when it needs them
     int restartRequests = 0;
 };

@@ -6,7 +6,14 @@
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
+#include "listeners/NewStructureSteps.h"
+#include "ui/shell/LayerStack.h"
+#include "ui/viewport/SceneViewportWindow.h"
+#include "vulkan/ViewportManager.h"
+#include "vulkan/VulkanContext.h"
+#include "vulkan/VulkanInstanceSetup.h"
 
+#include <QApplication>
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
@@ -188,11 +195,102 @@ TEST_F(StructureListListeners, AMissingManualIsReportedOnTheGuiThread) {
     EXPECT_EQ(boxes[0], "Vexoral - Fatal Error!: The Vexoral manual 'Vexoral_Manual.pdf' could not be found.");
 }
 
-TEST_F(StructureListListeners, NewFilesNeedViewportsToShowThem) {
+// A viewport manager without a device whose windows are real viewport windows of a
+// layer stack that is never drawn.
+class StructureListViews : public StructureListListeners {
+protected:
+    // The instance setup asks Qt for the Vulkan layers, which needs an application.
+    static void SetUpTestSuite() {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char arg0[] = "listeners_tests";
+        static char* argv[] = {arg0, nullptr};
+        // Kept to the end of the process, as the other suites of this binary keep theirs.
+        if (!QApplication::instance()) new QApplication(argc, argv);
+    }
+    void SetUp() override {
+        StructureListListeners::SetUp();
+        manager.activeCamera = [](Structure& structure) { return structure.cameraManager.activeCamera(); };
+        manager.createWindow = [this](ViewBinding&) -> std::weak_ptr<ImGuiLayer> {
+            windows.push_back(std::make_shared<SceneViewportWindow>(&stack, &structures));
+            return windows.back();
+        };
+        setNewStructureSteps(manager, services);
+        services.viewports = &manager;
+    }
+    void TearDown() override { services.viewports = nullptr; }
+
+    // The live binding of the structure after the frame's update, or null.
+    std::shared_ptr<ViewBinding> bindingOf(const std::weak_ptr<Structure>& structure) {
+        manager.update();
+        return manager.findByStructure(structure).lock();
+    }
+
+    VulkanInstanceSetup instance;
+    PhysicalDeviceInfo device;
+    VulkanContext vulkan{instance, device};
+    ViewportManager manager{vulkan};
+    LayerStack stack{&services};
+    std::vector<std::shared_ptr<SceneViewportWindow>> windows;
+};
+
+TEST_F(StructureListViews, NewFileAndNewStructureOpenTheirStructureInAView) {
     bus.trigger(NewFileEvent{});
+    ASSERT_EQ(structures.fileCount(), 3u);
+    std::shared_ptr<StructureFile> added = structures.fileInfos().back().file.lock();
+    ASSERT_TRUE(added && added->openStructures);
+    ASSERT_EQ(added->openStructures->size(), 1u) << "a new file holds one new structure";
+    std::shared_ptr<Structure> structure = added->openStructures->at(0);
+    std::shared_ptr<ViewBinding> binding = bindingOf(structure);
+    ASSERT_TRUE(binding);
+    EXPECT_EQ(binding->file.lock(), added);
+    EXPECT_EQ(binding->window.lock(), windows.back());
+    EXPECT_EQ(binding->camera, structure->cameraManager.activeCamera());
+    EXPECT_TRUE(added->modified);
+    EXPECT_EQ(structure->sceneContext()->modified, 0);
+
+    ASSERT_TRUE(structures.setActive(fileB, b1));
     bus.trigger(NewStructureEvent{});
-    EXPECT_EQ(structures.fileCount(), 2u);
-    EXPECT_EQ(structures.allStructures().size(), 3u);
+    ASSERT_EQ(fileB.lock()->openStructures->size(), 2u) << "added to the current file";
+    EXPECT_TRUE(bindingOf(fileB.lock()->openStructures->at(1)));
+    EXPECT_EQ(structures.fileCount(), 3u);
+    EXPECT_EQ(windows.size(), 2u);
+}
+
+TEST_F(StructureListViews, ShowingAStructureOpensItsViewInItsFileOrInANewOne) {
+    bus.trigger(ShowStructureViewportEvent{{a2}});
+    std::shared_ptr<ViewBinding> binding = bindingOf(a2);
+    ASSERT_TRUE(binding);
+    EXPECT_EQ(binding->file.lock(), fileA.lock());
+
+    // A structure no file holds gets an empty file of its own.
+    std::shared_ptr<Structure> loose = createStructure(fileA.lock()->openStructures->callbacksHolder, "Loose", kBare);
+    bus.trigger(ShowStructureViewportEvent{{loose}});
+    EXPECT_EQ(structures.fileCount(), 3u);
+    binding = bindingOf(loose);
+    ASSERT_TRUE(binding);
+    EXPECT_EQ(binding->file.lock(), structures.fileInfos().back().file.lock());
+}
+
+TEST_F(StructureListViews, AViewportMessageGoesToTheStructuresWindow) {
+    bus.trigger(ShowStructureViewportEvent{{a1}});
+    ASSERT_TRUE(bindingOf(a1));
+    ASSERT_EQ(windows.size(), 1u);
+    double now = 100.0;
+    windows[0]->clock = [&now] { return now; };
+
+    bus.trigger(ShowViewportMessageEvent{{a1}, "Hide Atoms", 1.5});
+    EXPECT_EQ(windows[0]->messageText, "Hide Atoms");
+    EXPECT_EQ(windows[0]->messageActive, 1);
+    EXPECT_DOUBLE_EQ(windows[0]->messageExpiry, 101.5);
+
+    now = 101.0;
+    bus.trigger(ShowViewportMessageEvent{{a1}, "Show Atoms", 1.5});
+    EXPECT_EQ(windows[0]->messageText, "Show Atoms") << "a second message replaces the first";
+    EXPECT_DOUBLE_EQ(windows[0]->messageExpiry, 102.5);
+
+    bus.trigger(ShowViewportMessageEvent{{b1}, "Elsewhere", 1.5}); // no view: nothing happens
+    EXPECT_EQ(windows[0]->messageText, "Show Atoms");
 }
 
 } // namespace

@@ -207,4 +207,46 @@ TEST(TiledLayoutTest, MalformedSettingsLinesAreSkipped) {
     }
 }
 
+// Whether the host window (which draws the tab strips) used this colour in the last frame.
+bool hostDrew(ImU32 colour) {
+    const ImGuiWindow* host = ImGui::FindWindowByName(TiledLayout::kHostWindowName);
+    if (host == nullptr) return false;
+    for (const ImDrawVert& v : host->DrawList->VtxBuffer)
+        if (v.col == colour) return true;
+    return false;
+}
+
+ImU32 towards(ImGuiCol slot, ImU32 colour, float share) {
+    const ImVec4 s = ImGui::GetStyleColorVec4(slot);
+    const ImVec4 c = ImGui::ColorConvertU32ToFloat4(colour | IM_COL32_A_MASK);
+    return ImGui::GetColorU32(ImVec4(s.x + (c.x - s.x) * share, s.y + (c.y - s.y) * share, s.z + (c.z - s.z) * share,
+                                     s.w + (c.w - s.w) * share));
+}
+
+TEST(TiledLayoutTest, ATabColourTintsItsTabByItsState) {
+    LayoutFrames frames;
+    TiledLayout layout;
+    const std::vector<std::string> windows = {"Alpha###SceneViewport1", "Beta###SceneViewport2"};
+    const ImU32 red = IM_COL32(255, 0, 0, 255);
+    // No window keeps the keyboard focus, so the tabs are drawn dimmed.
+    const auto unfocus = [] { ImGui::FocusWindow(nullptr); };
+    frames.frame(layout, windows, unfocus);
+    layout.setTabColor("Alpha###SceneViewport1", red);
+    layout.setTabColor("Unknown###Nowhere", red); // ignored
+    frames.frame(layout, windows, unfocus);
+    frames.frame(layout, windows, unfocus);
+    EXPECT_TRUE(hostDrew(towards(ImGuiCol_TabUnfocusedActive, red, 0.4f))) << "selected tab";
+    EXPECT_TRUE(hostDrew(ImGui::GetColorU32(ImGuiCol_TabUnfocused))) << "the other tab keeps its colour";
+
+    layout.selectWindow("Beta###SceneViewport2");
+    frames.frame(layout, windows, unfocus);
+    EXPECT_TRUE(hostDrew(towards(ImGuiCol_TabUnfocused, red, 0.7f))) << "tab behind another";
+    EXPECT_FALSE(hostDrew(towards(ImGuiCol_TabUnfocusedActive, red, 0.4f)));
+
+    // Alpha 0 means no colour: the default tab colours come back.
+    layout.setTabColor("Alpha###SceneViewport1", IM_COL32(255, 0, 0, 0));
+    frames.frame(layout, windows, unfocus);
+    EXPECT_FALSE(hostDrew(towards(ImGuiCol_TabUnfocused, red, 0.7f)));
+}
+
 }  // namespace

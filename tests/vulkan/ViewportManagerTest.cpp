@@ -1,9 +1,16 @@
 #include "VulkanTestEnvironment.h"
 
+#include "scene/Structure.h"
+#include "vulkan/GpuBuffer.h"
 #include "vulkan/GpuImage.h"
+#include "vulkan/LogicalDevice.h"
 #include "vulkan/Viewport.h"
 #include "vulkan/ViewportManager.h"
 #include "vulkan/ViewportRegistry.h"
+
+#include <QVulkanFunctions>
+
+#include <cstring>
 
 namespace {
 
@@ -147,4 +154,87 @@ TEST_F(ViewportManagerTest, ReleasedViewportsAreRebuiltAfterADeviceRecreation) {
     EXPECT_TRUE(registry().initializeAll());
     ASSERT_FALSE(view.colourImage.expired());
     EXPECT_NE(view.colourImage.lock()->image, VK_NULL_HANDLE);
+}
+
+// Until a scene renderer draws, a new view shows its structure's background: the colour
+// image is cleared once and left ready to be sampled.
+TEST_F(ViewportManagerTest, ANewViewportIsClearedToTheStructuresBackgroundAndReadyToSample) {
+    StructureCallbacksHolder holder;
+    std::shared_ptr<Structure> structure = createStructure(holder, "Background", kNoDefaultView | kNoDefaultLights);
+    ASSERT_TRUE(structure);
+    std::vector<std::shared_ptr<Structure>> asked;
+    registry().backgroundColor = [&](const std::weak_ptr<Structure>& shown) {
+        asked.push_back(shown.lock());
+        return std::array<float, 4>{0.2f, 0.4f, 0.6f, 0.5f};
+    };
+    resetValidationMessages();
+    manager->createViewport({}, structure, ViewBinding::kNoCamera);
+    registry().update();
+    ASSERT_EQ(registry().live.size(), 1u);
+    EXPECT_EQ(asked, std::vector<std::shared_ptr<Structure>>{structure}) << "asked once, for the view's structure";
+    std::shared_ptr<GpuImage> colour = registry().live[0]->colourImage.lock();
+    ASSERT_TRUE(colour && colour->image);
+
+    const std::uint32_t width = colour->imageInfo.extent.width;
+    const std::uint32_t height = colour->imageInfo.extent.height;
+    VectorGpuBuffer<std::uint8_t> readback(*device.context, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+    readback.data.assign(std::size_t(width) * height * 4, 0);
+    ASSERT_TRUE(readback.create());
+    const DeviceFunctionTable& table = device.context->device().table();
+    QVulkanDeviceFunctions* f = device.context->device().functions();
+    ASSERT_TRUE(device.context->submitAndWait([&](VkCommandBuffer& cb) {
+        // From the layout the clear left it in: sampling is valid without another transition.
+        VkImageMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
+        barrier.srcStageMask = VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT;
+        barrier.srcAccessMask = VK_ACCESS_2_SHADER_SAMPLED_READ_BIT;
+        barrier.dstStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
+        barrier.dstAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+        barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = colour->image;
+        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+        dependency.imageMemoryBarrierCount = 1;
+        dependency.pImageMemoryBarriers = &barrier;
+        table.vkCmdPipelineBarrier2(cb, &dependency);
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.imageExtent = {width, height, 1};
+        f->vkCmdCopyImageToBuffer(cb, colour->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.buffer, 1, &region);
+        barrier.srcStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
+        barrier.srcAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT;
+        barrier.dstStageMask = VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT;
+        barrier.dstAccessMask = VK_ACCESS_2_SHADER_SAMPLED_READ_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+        barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        table.vkCmdPipelineBarrier2(cb, &dependency);
+        VkBufferMemoryBarrier2 host{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER_2};
+        host.srcStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
+        host.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+        host.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
+        host.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
+        host.srcQueueFamilyIndex = host.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        host.buffer = readback.buffer;
+        host.size = VK_WHOLE_SIZE;
+        VkDependencyInfo toHost{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+        toHost.bufferMemoryBarrierCount = 1;
+        toHost.pBufferMemoryBarriers = &host;
+        table.vkCmdPipelineBarrier2(cb, &toHost);
+    }));
+    ASSERT_TRUE(readback.map());
+    readback.invalidate();
+    std::vector<std::uint8_t> pixels(readback.data.size());
+    std::memcpy(pixels.data(), readback.mapped, pixels.size());
+    readback.unmap();
+    readback.destroy();
+
+    const std::size_t corners[] = {0, (std::size_t(width) * height - 1) * 4};
+    for (std::size_t at : corners) {
+        EXPECT_NEAR(pixels[at + 0], 51, 1);
+        EXPECT_NEAR(pixels[at + 1], 102, 1);
+        EXPECT_NEAR(pixels[at + 2], 153, 1);
+        EXPECT_EQ(pixels[at + 3], 255) << "shown opaque";
+    }
+    EXPECT_TRUE(validationErrors().empty()) << (validationErrors().empty() ? "" : validationErrors().front());
 }

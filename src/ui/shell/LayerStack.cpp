@@ -48,6 +48,8 @@ void LayerStack::mergePending() {
 
 void LayerStack::drawFrame() {
     removeClosed();
+    activeViewportWindow = nullptr;
+    hoveredViewportWindow = nullptr;
     std::lock_guard lock(layerMutex_);
     // A layer may push others while it draws; they wait in pending, so this walk is stable.
     for (const std::shared_ptr<ImGuiLayer>& layer : layers_)

@@ -71,6 +71,10 @@ public:
     float fileBarHeight = 0.0f;
     // The tiles the tool windows and the structure viewports are drawn in.
     TiledLayout tiledLayout;
+    // Set by the viewport windows while they draw: the active one and the one under the
+    // mouse. Cleared before the layers draw, so they never outlive a frame.
+    ImGuiLayer* activeViewportWindow = nullptr;
+    ImGuiLayer* hoveredViewportWindow = nullptr;
 
 private:
     bool holds(const ImGuiLayer* layer) const;

@@ -34,6 +34,14 @@ std::string_view identityOf(std::string_view name) {
 }
 
 // The visible part of a window name: the text before "##".
+// The slot colour drawn `t` of the way towards the tab's own colour.
+ImU32 tintedTowards(ImU32 slot, ImU32 color, float t) {
+    const ImVec4 s = ImGui::ColorConvertU32ToFloat4(slot);
+    const ImVec4 c = ImGui::ColorConvertU32ToFloat4(color | IM_COL32_A_MASK);
+    return ImGui::GetColorU32(ImVec4(s.x + (c.x - s.x) * t, s.y + (c.y - s.y) * t, s.z + (c.z - s.z) * t,
+                                     s.w + (c.w - s.w) * t));
+}
+
 std::string_view labelOf(std::string_view name) {
     const auto hashes = name.find("##");
     return hashes == std::string_view::npos ? name : name.substr(0, hashes);
@@ -144,6 +152,16 @@ void TiledLayout::selectWindow(std::string_view name) {
 bool TiledLayout::isSelected(std::string_view name) const {
     const Entry* entry = find(windowId(name));
     return entry != nullptr && tiles_[index(entry->tile)].selected == entry->id;
+}
+
+bool TiledLayout::isShown(std::string_view name) const {
+    const Entry* entry = find(windowId(name));
+    return entry != nullptr && tiles_[index(entry->tile)].selected == entry->id &&
+           entry->lastFrame >= ImGui::GetFrameCount() - 1;
+}
+
+void TiledLayout::setTabColor(std::string_view name, ImU32 color) {
+    if (Entry* entry = find(windowId(name))) entry->tabColor = color;
 }
 
 std::vector<std::string> TiledLayout::tabs(LayoutTile tile) const {
@@ -278,11 +296,16 @@ void TiledLayout::drawTabStrip(LayoutTile t, float stripHeight, float uiScale) {
         ImGuiCol slot = selected ? (tileFocused ? ImGuiCol_TabActive : ImGuiCol_TabUnfocusedActive)
                                  : (tileFocused ? ImGuiCol_Tab : ImGuiCol_TabUnfocused);
         if (hovered) slot = ImGuiCol_TabHovered;
-        draw->AddRectFilled(a, b, ImGui::GetColorU32(slot));
-        if (selected) {
-            draw->AddRectFilled(a, ImVec2(b.x, a.y + kOverlineThickness * uiScale),
-                                tileFocused ? colors_.overline : colors_.overlineDimmed);
+        ImU32 fill = ImGui::GetColorU32(slot);
+        ImU32 overline = tileFocused ? colors_.overline : colors_.overlineDimmed;
+        // A coloured tab keeps the states apart by how far each is tinted.
+        if ((e.tabColor & IM_COL32_A_MASK) != 0 && !hovered) {
+            const float share = selected ? (tileFocused ? 0.6f : 0.4f) : (tileFocused ? 0.5f : 0.7f);
+            fill = tintedTowards(fill, e.tabColor, share);
+            overline = tileFocused ? (e.tabColor | IM_COL32_A_MASK) : tintedTowards(overline, e.tabColor, 0.4f);
         }
+        draw->AddRectFilled(a, b, fill);
+        if (selected) draw->AddRectFilled(a, ImVec2(b.x, a.y + kOverlineThickness * uiScale), overline);
 
         float textRight = b.x - style.FramePadding.x;
         if (e.closable) {

@@ -70,6 +70,11 @@ public:
     // Makes the window the selected tab of its tile (no effect for an unknown window).
     void selectWindow(std::string_view name);
     bool isSelected(std::string_view name) const;
+    // Selected in its tile and begun in this or the previous frame.
+    bool isShown(std::string_view name) const;
+    // A colour the window's tab is tinted with (RGB; alpha 0: none). Unknown windows
+    // are ignored.
+    void setTabColor(std::string_view name, ImU32 color);
     // The window names shown as tabs of a tile, in tab order.
     std::vector<std::string> tabs(LayoutTile tile) const;
     // The area a tile's selected window fills (below its tab strip), in screen pixels.
@@ -95,6 +100,7 @@ private:
         int order = 0;
         bool closable = false;
         bool closeRequested = false;
+        ImU32 tabColor = 0;
     };
     struct Tile {
         ImVec2 min{}, max{};

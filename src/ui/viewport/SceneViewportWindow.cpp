@@ -1,0 +1,447 @@
+#include "ui/viewport/SceneViewportWindow.h"
+
+#include "appcore/AppContext.h"
+#include "appcore/StructureList.h"
+#include "commands/Events.h"
+#include "commands/MainWindowServices.h"
+#include "environment/RendererSettings.h"
+#include "scene/RegistryIds.h"
+#include "scene/SceneContext.h"
+#include "scene/Structure.h"
+#include "scene/components/CameraData.h"
+#include "scene/components/CommonComponents.h"
+#include "scene/undo/HistorySnapshot.h"
+#include "ui/shell/EnqueueEvent.h"
+#include "ui/shell/ItemTooltip.h"
+#include "ui/shell/LayerStack.h"
+#include "ui/shell/UiContext.h"
+#include "ui/viewport/ViewportGeometry.h"
+#include "vulkan/Viewport.h"
+#include "vulkan/ViewportManager.h"
+#include "vulkan/VulkanContext.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <shared_mutex>
+
+namespace {
+
+constexpr ImGuiWindowFlags kWindowFlags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                                          ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                                          ImGuiWindowFlags_NoNavInputs;
+constexpr const char* kLockIcon = "\xef\x80\xa3";      // U+F023
+constexpr const char* kLowVisionIcon = "\xef\x8a\xa8"; // U+F2A8
+// The kinds the hidden-objects indicator names, in its order; surfaces alone never raise it.
+struct HiddenKind {
+    std::uint32_t bit;
+    const char* line;
+};
+constexpr HiddenKind kHiddenKinds[] = {
+    {Scene::ShowAtoms, "\n- Atoms"},           {Scene::ShowBonds, "\n- Bonds"},
+    {Scene::ShowBoxes, "\n- Boxes"},           {Scene::ShowHydrogen, "\n- Hydrogen Atoms"},
+    {Scene::ShowLabels, "\n- Labels"},         {Scene::ShowLines, "\n- Lines"},
+    {Scene::ShowMultipleBonds, "\n- Multiple Bonds"}, {Scene::ShowDrawing, "\n- On-screen drawings"},
+    {Scene::ShowPolyhedra, "\n- Polyhedra"},   {Scene::ShowAxes, "\n- Reference Axes"},
+    {Scene::ShowSurfaces, "\n- Surfaces"},     {Scene::ShowVectors, "\n- Vectors"},
+};
+constexpr std::uint32_t kIndicatedKinds = 0x0EFFu; // bits 0-7 and 9-11
+
+double secondsSinceProgramStart() {
+    static const std::chrono::steady_clock::time_point fallback = std::chrono::steady_clock::now();
+    const AppContext* context = currentAppContext();
+    const auto start = context ? context->startSteady : fallback;
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now() - start)
+                                   .count()) /
+           1e9;
+}
+
+bool hasOption(RendererOption option) { return RendererSettings::instance().hasOption(option); }
+
+bool anyMouseButtonDown() {
+    const ImGuiIO& io = ImGui::GetIO();
+    return std::any_of(std::begin(io.MouseDown), std::end(io.MouseDown), [](bool down) { return down; });
+}
+
+// The active view's fixed aspect ratio, or none (aspect 0).
+float fixedAspectOf(Structure& structure) {
+    const std::uint32_t camera = structure.cameraManager.activeCamera();
+    if (!structure.viewManager.isView(camera)) return 0.0f;
+    std::shared_lock lock(structure.registryMutex);
+    Scene::CameraData* data = structure.registry.tryGet<Scene::CameraData>(toEntity(camera));
+    if (!data) return 0.0f;
+    std::lock_guard cameraLock(data->cameraMutex.get());
+    return data->fixAspect != 0 ? data->aspect : 0.0f;
+}
+
+} // namespace
+
+SceneViewportWindow::SceneViewportWindow(LayerStack* owner, StructureList* structures)
+    : ImGuiLayer(owner, kTypeId), clock(secondsSinceProgramStart), structures_(structures) {
+    windowId = fmt::format("{}{}", "###SceneViewport", sequence);
+    measureAtoms.reserve(4);
+    drawOrderKey = kDrawOrderKey;
+    visible = true;
+}
+
+SceneViewportWindow::~SceneViewportWindow() = default;
+
+MainWindowServices* SceneViewportWindow::owner() const { return stack ? stack->owner() : nullptr; }
+
+void SceneViewportWindow::showMessage(const std::string& text, double seconds) {
+    messageText = text;
+    messageExpiry = clock() + seconds;
+    messageActive = 1;
+}
+
+bool SceneViewportWindow::isVisible() const { return stack && !title.empty() && stack->tiledLayout.isShown(title); }
+
+bool SceneViewportWindow::passesFileFilter(const ViewBinding& binding) const {
+    if (hasOption(RendererOption::ShowAllStructures)) return true;
+    StructureList* list = structures_;
+    if (!list)
+        if (AppContext* context = currentAppContext()) list = &context->structures;
+    if (!list) return true;
+    const std::shared_ptr<StructureFile> current = list->currentFile().lock();
+    const std::shared_ptr<StructureFile> own = binding.file.lock();
+    return !current || !own || current == own;
+}
+
+void SceneViewportWindow::onImGuiRender() {
+    MainWindowServices* mainWindow = owner();
+    ViewportManager* viewports = mainWindow ? mainWindow->viewportManager() : nullptr;
+    const std::shared_ptr<ViewBinding> binding = viewports ? viewports->findByLayer(this).lock() : nullptr;
+    if (!binding) {
+        closed = true;
+        return;
+    }
+    std::string text = "No Structure";
+    ImU32 tabColor = 0;
+    if (const std::shared_ptr<Structure> structure = binding->structure.lock()) {
+        std::shared_lock lock(structure->registryMutex);
+        const Scene::SceneContext& scene = *structure->sceneContext();
+        text = scene.tag.empty() ? std::string("Unnamed Structure") : scene.tag;
+        if (scene.color >= 0x01000000u) tabColor = scene.color;
+    }
+    if (!passesFileFilter(*binding)) {
+        // Hidden windows must not keep their view recorded.
+        binding->renderEnabled = 0;
+        return;
+    }
+    title = text + windowId;
+
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    // A new window comes up as the selected tab of its tile.
+    if (focusRequested || firstFrame) {
+        ImGui::SetNextWindowFocus();
+        focusRequested = false;
+    }
+    if (warmUpFrames <= 2) {
+        binding->forceRedraw = 1;
+        ++warmUpFrames;
+    }
+    TiledLayout& layout = stack->tiledLayout;
+    bool open = true;
+    const bool begun = layout.beginTiledWindow(title.c_str(), &open, kWindowFlags);
+    layout.setTabColor(title, tabColor);
+    if (!begun) {
+        binding->renderEnabled = 0;
+    } else {
+        ImGui::PopStyleVar();
+        becomeActiveIfFocused(binding);
+        if (!binding->structure.expired() && !binding->viewport.expired()) drawContent(binding);
+        else drawNoActiveScene();
+        if (messageActive == 1 && hasOption(RendererOption::Notifications)) drawStatusMessage();
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    }
+    ImGui::PopStyleVar();
+    layout.endTiledWindow();
+    if (!open) closed = true;
+    firstFrame = false;
+}
+
+void SceneViewportWindow::becomeActiveIfFocused(const std::shared_ptr<ViewBinding>& binding) {
+    StructureList* list = structures_;
+    if (!list)
+        if (AppContext* context = currentAppContext()) list = &context->structures;
+    const bool noCurrent = list && list->currentStructure().expired() && !binding->structure.expired();
+    if (!ImGui::IsWindowFocused(ImGuiFocusedFlags_ChildWindows) && !noCurrent) return;
+    stack->activeViewportWindow = this;
+    if (ViewportManager* viewports = owner()->viewportManager()) {
+        std::lock_guard lock(viewports->viewMutex);
+        viewports->activeBinding = binding;
+    }
+    if (list) list->setActive(binding->file, binding->structure);
+}
+
+void SceneViewportWindow::drawNoActiveScene() {
+    const char* text = "No active scene!";
+    const ImVec2 size = ImGui::CalcTextSize(text);
+    const ImVec2 window = ImGui::GetWindowSize();
+    ImGui::SetCursorPos(ImVec2((window.x - std::ceil(size.x)) * 0.5f, (window.y - size.y) * 0.5f));
+    ImGui::TextUnformatted(text);
+}
+
+void SceneViewportWindow::drawContent(const std::shared_ptr<ViewBinding>& binding) {
+    const std::shared_ptr<Viewport> viewport = binding->viewport.lock();
+    if (!viewport) return;
+    const std::shared_ptr<Structure> structure = binding->structure.lock();
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float toolbarRow = std::trunc(ImGui::GetFontSize() + 3.0f * style.FramePadding.y + style.ItemSpacing.y) + 4.0f;
+
+    // Available area, with the toolbar's row kept free below the image.
+    const ImVec2 cursor = ImGui::GetCursorPos();
+    const ImVec2 regionMax = ImGui::GetContentRegionMax();
+    std::array<float, 2> avail{roundHalfAway(regionMax.x - cursor.x), roundHalfAway(regionMax.y - cursor.y - toolbarRow)};
+    avail = {std::max(avail[0], 0.0f), std::max(avail[1], 0.0f)};
+    const float aspect = structure ? fixedAspectOf(*structure) : 0.0f;
+    const ImageArea area = fitImageArea(avail, aspect > 0.0f, aspect);
+    const ImVec2 imageSize{area.size[0], area.size[1]};
+    const ImVec2 offset{area.offset[0], area.offset[1]};
+
+    // Resize hand-off; the sizes are read by the frame recording.
+    VulkanContext* vulkan = owner()->vulkanContext();
+    constexpr std::uint32_t kUnbounded = std::numeric_limits<std::uint32_t>::max();
+    const VkExtent2D swapchain = vulkan ? vulkan->presentExtent() : VkExtent2D{kUnbounded, kUnbounded};
+    const VkExtent2D target = vulkan ? vulkan->renderExtent() : VkExtent2D{0, 0};
+    VkExtent2D committed{};
+    {
+        std::lock_guard lock(viewport->mutex);
+        const VkExtent2D requested{std::min(static_cast<std::uint32_t>(imageSize.x), swapchain.width),
+                                   std::min(static_cast<std::uint32_t>(imageSize.y), swapchain.height)};
+        if (requested.width != viewport->extent.width || requested.height != viewport->extent.height)
+            viewport->redrawDeadline = 0.0;
+        viewport->requestedExtent = requested;
+        viewport->setExtent(requested);
+        committed = viewport->committedExtent;
+    }
+    // Only the top-left part of the render target holds the last finished image.
+    const ImVec2 uv1{target.width > 0 ? static_cast<float>(double(committed.width) / double(target.width)) : 1.0f,
+                     target.height > 0 ? static_cast<float>(double(committed.height) / double(target.height)) : 1.0f};
+
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    const ImVec2 m{mouse.x - window->Pos.x - (offset.x + cursor.x), mouse.y - window->Pos.y - (offset.y + cursor.y)};
+    const std::array<float, 2> normalised{imageSize.x > 0.0f ? m.x / imageSize.x : 0.0f,
+                                          imageSize.y > 0.0f ? m.y / imageSize.y : 0.0f};
+    if (normalised != lastMousePosition && ImGui::IsWindowHovered()) lastActivityTime = clock();
+    lastMousePosition = normalised;
+
+    binding->renderEnabled = 0;
+    binding->windowFlag = 0;
+    ImVec4 tint(1.0f, 1.0f, 1.0f, 1.0f);
+    if (ViewportManager* viewports = owner()->viewportManager(); viewports && hasOption(RendererOption::DimInactive)) {
+        const std::shared_ptr<ImGuiLayer> active = viewports->activeWindow().lock();
+        if (active && active.get() != this) tint.w = 0.67f;
+    }
+
+    if (!viewport->colourTextureId) {
+        if (!window->SkipItems) ImGui::Dummy(imageSize);
+    } else {
+        ImGui::SetCursorPos(ImVec2(cursor.x + offset.x, cursor.y + offset.y));
+        ImGui::Image(reinterpret_cast<ImTextureID>(viewport->colourTextureId), imageSize, ImVec2(0.0f, 0.0f), uv1, tint,
+                     ImVec4(0.0f, 0.0f, 0.0f, 0.0f));
+        ImGui::SetCursorPosY(cursor.y + avail[1]);
+    }
+    const bool hovered = ImGui::IsItemHovered();
+    binding->renderEnabled = !window->SkipItems && ImGui::IsItemVisible() ? 1 : 0;
+    binding->windowFlag = hovered ? 1 : 0;
+    const float imageBottom = ImGui::GetCursorPosY();
+
+    if (hovered) {
+        stack->hoveredViewportWindow = this;
+        // The input handlers take the mouse and the keys over the image.
+        ImGui::CaptureMouseFromApp(false);
+        ImGui::CaptureKeyboardFromApp(false);
+        // The entity under the mouse stays put while a button is held.
+        if (structure && !anyMouseButtonDown()) {
+            std::unique_lock lock(structure->registryMutex);
+            structure->sceneContext()->hoveredEntity = viewport->viewState.words[20];
+        }
+    }
+
+    // Hover pixel: relative to the image's corner, (-1, -1) when the mouse is elsewhere.
+    const std::array<std::int32_t, 2> origin{static_cast<std::int32_t>(roundHalfAway(window->Pos.x + cursor.x + offset.x)),
+                                             static_cast<std::int32_t>(roundHalfAway(window->Pos.y + cursor.y + offset.y))};
+    ViewState& state = viewport->viewState;
+    const std::array<std::int32_t, 2> previous{state.getInt(14), state.getInt(15)};
+    const std::array<std::int32_t, 2> pixel = hovered ? imagePixel({m.x, m.y}, area.size) : std::array{-1, -1};
+    viewport->previousPointer = previous;
+    state.setInt(14, pixel[0]);
+    state.setInt(15, pixel[1]);
+    viewport->pointerMoved = pixel != previous ? 1 : 0;
+
+    if (!hovered || !anyMouseButtonDown()) {
+        for (std::size_t corner = 0; corner < 2; ++corner) {
+            state.setInt(9 + 2 * corner, -viewport->imageOrigin[0]);
+            state.setInt(10 + 2 * corner, -viewport->imageOrigin[1]);
+        }
+        viewport->selectionRelative = 1;
+        state.words[8] = 0;
+    }
+    binding->forceRedraw = viewport->pointerMoved;
+    viewport->imageOrigin = origin;
+    if (!viewport->selectionRelative) {
+        for (std::size_t corner = 0; corner < 2; ++corner) {
+            state.setInt(9 + 2 * corner, state.getInt(9 + 2 * corner) - origin[0]);
+            state.setInt(10 + 2 * corner, state.getInt(10 + 2 * corner) - origin[1]);
+        }
+        viewport->selectionRelative = 1;
+    }
+    state.words[22] = hasOption(RendererOption::FXAA) ? 1u : 0u;
+
+    if (!structure) return;
+    raiseOneShotRequests(*structure, binding->structure);
+    drawMeasurement(*structure, imageBottom);
+    drawIndicators(*structure, area.aspectFixed, cursor.y);
+}
+
+void SceneViewportWindow::raiseOneShotRequests(Structure& structure, const std::weak_ptr<Structure>& weak) {
+    bool resetZoom = false;
+    bool resetView = false;
+    {
+        std::unique_lock lock(structure.registryMutex);
+        Scene::SceneContext& scene = *structure.sceneContext();
+        if (scene.resetZoomRequested) {
+            scene.resetZoomRequested = 0;
+            resetZoom = true;
+        }
+        if (scene.resetViewRequested) {
+            scene.resetViewRequested = 0;
+            resetView = true;
+        }
+    }
+    MainWindowServices* mainWindow = owner();
+    if (!mainWindow) return;
+    if (resetZoom) {
+        ResetZoomEvent event;
+        event.structure = weak;
+        event.fitMode = 1;
+        enqueueEvent(*mainWindow, event);
+    }
+    if (resetView) {
+        bool hasCameraBase = false;
+        {
+            std::lock_guard lock(structure.undoHistory.historyMutex);
+            const HistorySnapshot& camera = structure.undoHistory.cameraSnapshot;
+            hasCameraBase = camera.kind == static_cast<std::uint16_t>(SnapshotKind::Cameras) && !camera.payload.empty();
+        }
+        ResetViewEvent event;
+        event.structure = weak;
+        event.keepClean = 1;
+        event.storeAsBase = hasCameraBase ? 0 : 1;
+        enqueueEvent(*mainWindow, event);
+    }
+}
+
+void SceneViewportWindow::drawMeasurement(Structure& structure, float imageBottom) {
+    if (measureAtoms.size() < 2) return;
+    std::vector<Scene::Vec3d> points;
+    for (const std::uint32_t atom : measureAtoms) {
+        if (!structure.atomManager.isAtom(atom)) {
+            measureAtoms.clear();
+            return;
+        }
+        std::shared_lock lock(structure.registryMutex);
+        const Scene::CoordinateComponent* coordinate = structure.registry.tryGet<Scene::CoordinateComponent>(toEntity(atom));
+        points.push_back(coordinate ? coordinate->value : Scene::Vec3d{0.0, 0.0, 0.0});
+    }
+    Scene::Color background{};
+    {
+        std::shared_lock lock(structure.registryMutex);
+        const Scene::SceneContext& scene = *structure.sceneContext();
+        background = scene.backgroundColorA;
+        if (scene.backgroundType != 0)
+            for (std::size_t i = 0; i < 3; ++i) background[i] = 0.5f * (scene.backgroundColorA[i] + scene.backgroundColorB[i]);
+    }
+    const float luminance = 0.2126f * background[0] + 0.7152f * background[1] + 0.0722f * background[2];
+
+    const ImVec2 saved = ImGui::GetCursorPos();
+    ImGui::PushStyleColor(ImGuiCol_Text, luminance < 0.5f ? IM_COL32(255, 255, 255, 255) : IM_COL32(0, 0, 0, 255));
+    UIContext* ui = owner()->uiContext();
+    ImFont* mono = ui ? ui->fonts().font(UiFontKey::Monospace) : nullptr;
+    if (mono) ImGui::PushFont(mono);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float fontSize = ImGui::GetFontSize();
+    ImGui::SetCursorPosY(imageBottom - 3.0f * fontSize -
+                         (fontSize + 3.0f * style.FramePadding.y + style.ItemSpacing.y + 4.0f));
+    ImGui::Indent();
+    for (const std::string& line : measurementLines(points)) ImGui::TextUnformatted(line.c_str());
+    ImGui::Unindent();
+    if (mono) ImGui::PopFont();
+    ImGui::PopStyleColor();
+    ImGui::SetCursorPos(saved);
+}
+
+void SceneViewportWindow::drawIndicators(Structure& structure, bool aspectFixed, float top) {
+    std::uint32_t shown = 0;
+    {
+        std::shared_lock lock(structure.registryMutex);
+        shown = structure.sceneContext()->visibility;
+    }
+    const bool hiddenKinds = (shown & kIndicatedKinds) != kIndicatedKinds;
+    if (!aspectFixed && !hiddenKinds) return;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float iconWidth =
+        std::max(std::ceil(ImGui::CalcTextSize(kLockIcon).x), std::ceil(ImGui::CalcTextSize(kLowVisionIcon).x));
+    const ImVec2 saved = ImGui::GetCursorPos();
+    const float x = ImGui::GetContentRegionMax().x - saved.x - iconWidth - 2.0f * style.FramePadding.x - 8.0f;
+    float y = top + 8.0f;
+    const ImVec2 buttonSize{iconWidth + 2.0f * style.FramePadding.x, 0.0f};
+    auto indicator = [&](const char* icon, const std::string& tooltip) {
+        ImGui::SetCursorPos(ImVec2(x, y));
+        ImGui::BeginDisabled();
+        ImGui::Button(icon, buttonSize);
+        ImGui::EndDisabled();
+        showDelayedItemTooltip(tooltip);
+        y += ImGui::GetFontSize() + 2.0f * style.FramePadding.y + style.ItemSpacing.y;
+    };
+    if (aspectFixed) indicator(kLockIcon, "Aspect ratio is fixed.");
+    if (hiddenKinds) {
+        std::string text = "Hidden Objects:";
+        for (const HiddenKind& kind : kHiddenKinds)
+            if ((shown & kind.bit) == 0) text += kind.line;
+        indicator(kLowVisionIcon, text);
+    }
+    ImGui::SetCursorPos(saved);
+}
+
+void SceneViewportWindow::drawStatusMessage() {
+    const double remaining = messageExpiry - clock();
+    if (remaining < 0.0) {
+        messageText.clear();
+        messageActive = 0;
+        return;
+    }
+    if (messageText.empty()) return;
+    const MessageLook look = messageLook(remaining);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImVec4 text = style.Colors[ImGuiCol_Text];
+    ImVec4 border = style.Colors[ImGuiCol_WindowBg];
+    ImVec4 fill = style.Colors[ImGuiCol_FrameBg];
+    text.w *= look.alpha;
+    border.w *= look.alpha;
+    fill.w = look.fillAlpha;
+
+    const ImVec2 position = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    const ImVec2 centre{position.x + size.x * 0.5f, position.y + size.y * look.heightFactor};
+    const ImVec2 textSize = ImGui::CalcTextSize(messageText.c_str());
+    const float margin = 16.0f * currentUiScale();
+    const ImVec2 half{textSize.x * 0.5f + margin, textSize.y * 0.5f + margin};
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddRectFilled(ImVec2(centre.x - half.x, centre.y - half.y), ImVec2(centre.x + half.x, centre.y + half.y),
+                        ImGui::ColorConvertFloat4ToU32(fill));
+    draw->AddRect(ImVec2(centre.x - half.x, centre.y - half.y), ImVec2(centre.x + half.x, centre.y + half.y),
+                  ImGui::ColorConvertFloat4ToU32(border), 0.0f, 0, 1.0f);
+    draw->AddText(ImVec2(centre.x - textSize.x * 0.5f, centre.y - textSize.y * 0.5f),
+                  ImGui::ColorConvertFloat4ToU32(text), messageText.c_str());
+}

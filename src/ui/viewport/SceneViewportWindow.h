@@ -1,0 +1,67 @@
+#pragma once
+
+#include "ui/shell/ImGuiLayer.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class MainWindowServices;
+class StructureList;
+class Structure;
+class Viewport;
+struct ViewBinding;
+
+// The window of one structure's view: its title and tab colour, the image of its
+// viewport with the hover hand-off, the measurement overlay and the timed status
+// message. It lives in the centre tile of the tiled layout; it owns neither the
+// structure nor the viewport and finds them through its binding every frame.
+class SceneViewportWindow final : public ImGuiLayer {
+public:
+    static constexpr std::int32_t kTypeId = 60;
+    static constexpr std::uint32_t kDrawOrderKey = 50;
+    static constexpr float kMinimumWidth = 400.0f;
+    static constexpr float kMinimumHeight = 300.0f;
+
+    // The structure list whose current file filters the windows; null: the application's.
+    explicit SceneViewportWindow(LayerStack* stack, StructureList* structures = nullptr);
+    ~SceneViewportWindow() override;
+
+    void onImGuiRender() override;
+    // Whether the frame recorder should draw this view: its tab is the selected one of
+    // its tile and it was drawn in this or the previous frame.
+    bool isVisible() const;
+    // The status text for `seconds` from now; a second message replaces the first.
+    void showMessage(const std::string& text, double seconds);
+
+    // Seconds since program start; replaceable for tests.
+    std::function<double()> clock;
+
+    std::vector<std::uint32_t> measureAtoms;  // at most 4, picked by the Measure tool
+    std::string windowId;                     // "###SceneViewport" and the window number
+    std::string title;                        // last frame's title: structure name and windowId
+    std::uint32_t drawingActive = 0;
+    double messageExpiry = 0.0;
+    std::string messageText;
+    std::uint8_t messageActive = 0;
+    std::uint32_t warmUpFrames = 0;
+    std::array<float, 2> lastMousePosition{0.0f, 0.0f};  // over the image, 0..1 inside it
+    double lastActivityTime = 0.0;
+
+private:
+    MainWindowServices* owner() const;
+    // False when the file filter hides the window this frame.
+    bool passesFileFilter(const ViewBinding& binding) const;
+    void becomeActiveIfFocused(const std::shared_ptr<ViewBinding>& binding);
+    void drawContent(const std::shared_ptr<ViewBinding>& binding);
+    void drawMeasurement(Structure& structure, float imageBottom);
+    void drawIndicators(Structure& structure, bool aspectFixed, float top);
+    void raiseOneShotRequests(Structure& structure, const std::weak_ptr<Structure>& weak);
+    void drawNoActiveScene();
+    void drawStatusMessage();
+
+    StructureList* structures_;
+};

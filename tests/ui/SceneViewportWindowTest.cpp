@@ -1,0 +1,272 @@
+#include "ImGuiTestContext.h"
+#include "RecordingMainWindow.h"
+
+#include "appcore/StructureList.h"
+#include "environment/RendererSettings.h"
+#include "scene/RegistryIds.h"
+#include "scene/SceneContext.h"
+#include "scene/Structure.h"
+#include "scene/components/CameraData.h"
+#include "ui/shell/LayerStack.h"
+#include "ui/viewport/SceneViewportWindow.h"
+#include "vulkan/Viewport.h"
+#include "vulkan/ViewportManager.h"
+#include "vulkan/VulkanContext.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// Viewports made here are never initialised, and the windows and the manager's lookups
+// never reach the device context: the context is storage that never holds one (as in
+// LookupViewportManager).
+struct UnusedVulkanContext {
+    VulkanContext& context() { return *reinterpret_cast<VulkanContext*>(storage); }
+    alignas(VulkanContext) unsigned char storage[sizeof(VulkanContext)]{};
+};
+
+class SceneViewportWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mainWindow.viewports = &manager;
+        RendererSettings& settings = RendererSettings::instance();
+        for (RendererOption option : {RendererOption::ShowAllStructures, RendererOption::Notifications,
+                                      RendererOption::DimInactive})
+            saved.push_back({option, settings.hasOption(option)});
+        settings.setOption(RendererOption::ShowAllStructures, false);
+        settings.setOption(RendererOption::Notifications, true);
+        settings.setOption(RendererOption::DimInactive, false);
+        fileA = structures.addFile();
+        fileB = structures.addFile();
+    }
+    void TearDown() override {
+        for (auto [option, on] : saved) RendererSettings::instance().setOption(option, on);
+    }
+
+    std::shared_ptr<Structure> newStructure(const std::weak_ptr<StructureFile>& file) {
+        return file.lock()->openStructures->create(kNoDefaultLights).lock();
+    }
+
+    // A window with a live binding and viewport, drawn from the next frame on.
+    struct Opened {
+        std::shared_ptr<SceneViewportWindow> window;
+        std::shared_ptr<ViewBinding> binding;
+        std::shared_ptr<Viewport> viewport;
+    };
+    Opened open(const std::weak_ptr<StructureFile>& file, const std::shared_ptr<Structure>& structure) {
+        Opened o;
+        o.window = std::make_shared<SceneViewportWindow>(&stack, &structures);
+        o.window->clock = [this] { return now; };
+        o.viewport = std::make_shared<Viewport>(&vulkan.context(), static_cast<std::int32_t>(drawn.size() + 1));
+        o.binding = std::make_shared<ViewBinding>();
+        o.binding->file = file;
+        o.binding->structure = structure;
+        o.binding->window = o.window;
+        o.binding->viewport = o.viewport;
+        manager.live.push_back(o.binding);
+        drawn.push_back(o.window);
+        return o;
+    }
+
+    void frame() {
+        imgui.frame([this] {
+            stack.activeViewportWindow = nullptr;
+            stack.hoveredViewportWindow = nullptr;
+            stack.tiledLayout.drawHost(ImVec2(0, 0), ImGui::GetIO().DisplaySize, 1.0f);
+            for (const auto& window : drawn) window->onImGuiRender();
+        });
+    }
+
+    std::vector<std::string> centreTabs() { return stack.tiledLayout.tabs(LayoutTile::Centre); }
+
+    uitest::ImGuiTestContext imgui;
+    uitest::RecordingMainWindow mainWindow;
+    UnusedVulkanContext vulkan;
+    ViewportManager manager{vulkan.context()};
+    StructureList structures;
+    LayerStack stack{&mainWindow};
+    std::vector<std::shared_ptr<SceneViewportWindow>> drawn;
+    std::weak_ptr<StructureFile> fileA, fileB;
+    std::vector<std::pair<RendererOption, bool>> saved;
+    double now = 0.0;
+};
+
+TEST_F(SceneViewportWindowTest, OnlyTheCurrentFilesWindowsAreDrawnUnlessAllAreShown) {
+    std::shared_ptr<Structure> a = newStructure(fileA);
+    std::shared_ptr<Structure> b = newStructure(fileB);
+    a->sceneContext()->tag = "Alpha";
+    b->sceneContext()->tag = "Beta";
+    Opened wa = open(fileA, a);
+    Opened wb = open(fileB, b);
+    ASSERT_TRUE(structures.setActive(fileA, a));
+    frame();
+    frame();
+    EXPECT_EQ(centreTabs(), std::vector<std::string>{wa.window->title});
+    EXPECT_EQ(wa.window->title, "Alpha" + wa.window->windowId);
+    EXPECT_EQ(wb.binding->renderEnabled, 0) << "a filtered window stops its view being recorded";
+    EXPECT_TRUE(wa.window->isVisible());
+    EXPECT_FALSE(wb.window->isVisible());
+
+    ASSERT_TRUE(structures.setActive(fileB, b));
+    frame();
+    frame();
+    EXPECT_EQ(centreTabs(), std::vector<std::string>{wb.window->title}) << "the set swaps, nothing closes";
+    EXPECT_FALSE(wa.window->closed);
+    EXPECT_TRUE(wb.window->isVisible());
+    EXPECT_FALSE(wa.window->isVisible());
+    EXPECT_EQ(structures.currentStructure().lock(), b);
+
+    RendererSettings::instance().setOption(RendererOption::ShowAllStructures, true);
+    frame();
+    EXPECT_EQ(centreTabs().size(), 2u);
+}
+
+TEST_F(SceneViewportWindowTest, ANewWindowIsTheSelectedTabAndOnlyTheSelectedTabIsVisible) {
+    std::shared_ptr<Structure> first = newStructure(fileA);
+    std::shared_ptr<Structure> second = newStructure(fileA);
+    Opened w1 = open(fileA, first);
+    frame();
+    frame();
+    EXPECT_TRUE(w1.window->isVisible());
+    EXPECT_EQ(structures.currentStructure().lock(), first) << "with no current structure the window makes its own current";
+    EXPECT_EQ(stack.activeViewportWindow, w1.window.get());
+
+    Opened w2 = open(fileA, second);
+    frame();
+    frame();
+    EXPECT_TRUE(stack.tiledLayout.isSelected(w2.window->title));
+    EXPECT_TRUE(w2.window->isVisible());
+    EXPECT_FALSE(w1.window->isVisible()) << "a tab behind another";
+    EXPECT_EQ(w1.binding->renderEnabled, 0);
+    EXPECT_EQ(w2.binding->renderEnabled, 1);
+    EXPECT_EQ(manager.activeWindow().lock(), w2.window);
+
+    stack.tiledLayout.selectWindow(w1.window->title);
+    frame();
+    EXPECT_TRUE(w1.window->isVisible());
+    EXPECT_FALSE(w2.window->isVisible());
+
+    drawn.erase(drawn.begin()); // w1 is no longer drawn at all
+    frame();
+    EXPECT_TRUE(w1.window->isVisible()) << "drawn in the previous frame still counts";
+    frame();
+    EXPECT_FALSE(w1.window->isVisible());
+}
+
+TEST_F(SceneViewportWindowTest, WindowNumbersGrowAndNamesFallBack) {
+    std::shared_ptr<Structure> s = newStructure(fileA);
+    Opened w1 = open(fileA, s);
+    Opened w2 = open(fileA, s);
+    s->sceneContext()->tag.clear();
+    EXPECT_EQ(w2.window->sequence, w1.window->sequence + 1);
+    EXPECT_EQ(w1.window->windowId, "###SceneViewport" + std::to_string(w1.window->sequence));
+    frame();
+    EXPECT_EQ(w1.window->title, "Unnamed Structure" + w1.window->windowId);
+
+    // The structure goes, the binding stays: the window stays open without a scene.
+    drawn = {w1.window};
+    w1.binding->structure.reset();
+    frame();
+    EXPECT_EQ(w1.window->title, "No Structure" + w1.window->windowId);
+    EXPECT_FALSE(w1.window->closed);
+
+    // Without a binding the window closes itself.
+    manager.live.clear();
+    frame();
+    EXPECT_TRUE(w1.window->closed);
+}
+
+TEST_F(SceneViewportWindowTest, HoverPixelIsCountedFromTheLetterboxedImageCorner) {
+    std::shared_ptr<Structure> s = newStructure(fileA);
+    {
+        const std::uint32_t view = s->cameraManager.activeCamera();
+        std::unique_lock lock(s->registryMutex);
+        auto* camera = s->registry.tryGet<Scene::CameraData>(toEntity(view));
+        ASSERT_NE(camera, nullptr);
+        camera->fixAspect = 1;
+        camera->aspect = 1.0f;
+    }
+    Opened w = open(fileA, s);
+    w.viewport->colourTextureId = reinterpret_cast<void*>(std::uintptr_t{1}); // any id draws an image
+    frame();
+    frame();
+    const ImVec2 tileMin = stack.tiledLayout.tileContentMin(LayoutTile::Centre);
+    const ImVec2 tileMax = stack.tiledLayout.tileContentMax(LayoutTile::Centre);
+    ASSERT_GT(tileMax.x - tileMin.x, tileMax.y - tileMin.y) << "a wide tile, so the square image has bars left and right";
+    const std::array<std::int32_t, 2> origin = w.viewport->imageOrigin;
+    EXPECT_GT(origin[0], static_cast<std::int32_t>(tileMin.x)) << "the left bar moves the image right";
+
+    imgui.mouseMove(ImVec2(static_cast<float>(origin[0]) + 30.5f, static_cast<float>(origin[1]) + 40.5f));
+    frame();
+    frame();
+    const ViewState& state = w.viewport->viewState;
+    EXPECT_EQ(state.getInt(14), 30);
+    EXPECT_EQ(state.getInt(15), 40);
+    EXPECT_EQ(stack.hoveredViewportWindow, w.window.get());
+    EXPECT_EQ(w.binding->windowFlag, 1);
+    EXPECT_EQ(w.viewport->pointerMoved, 0) << "the mouse stood still for a frame";
+    EXPECT_NEAR(w.window->lastMousePosition[0], 30.5f / (tileMax.y - tileMin.y), 0.05f);
+
+    imgui.mouseMove(ImVec2(static_cast<float>(origin[0]) - 5.0f, static_cast<float>(origin[1]) + 40.0f));
+    frame();
+    EXPECT_EQ(state.getInt(14), -1) << "the letterbox bar is not the image";
+    EXPECT_EQ(state.getInt(15), -1);
+    EXPECT_EQ(w.viewport->pointerMoved, 1);
+    EXPECT_EQ(w.binding->forceRedraw, 1) << "a pointer change redraws the view";
+    EXPECT_EQ(stack.hoveredViewportWindow, nullptr);
+    EXPECT_LT(w.window->lastMousePosition[0], 0.0f);
+}
+
+TEST_F(SceneViewportWindowTest, StatusMessageExpiresWhenExaminedWithNotificationsOn) {
+    std::shared_ptr<Structure> s = newStructure(fileA);
+    Opened w = open(fileA, s);
+    w.window->showMessage("Show Atoms", 1.5);
+    EXPECT_EQ(w.window->messageExpiry, 1.5);
+    now = 1.4;
+    frame();
+    EXPECT_EQ(w.window->messageActive, 1);
+
+    RendererSettings::instance().setOption(RendererOption::Notifications, false);
+    now = 2.0;
+    frame();
+    EXPECT_EQ(w.window->messageActive, 1) << "not examined while notifications are off";
+    EXPECT_EQ(w.window->messageText, "Show Atoms");
+
+    RendererSettings::instance().setOption(RendererOption::Notifications, true);
+    frame();
+    EXPECT_EQ(w.window->messageActive, 0);
+    EXPECT_TRUE(w.window->messageText.empty());
+}
+
+TEST_F(SceneViewportWindowTest, ResetRequestsOfTheDocumentBecomeEventsOnce) {
+    std::shared_ptr<Structure> s = newStructure(fileA);
+    Opened w = open(fileA, s);
+    std::vector<ResetZoomEvent> zooms;
+    std::vector<ResetViewEvent> views;
+    struct Sink {
+        std::vector<ResetZoomEvent>* zooms;
+        std::vector<ResetViewEvent>* views;
+        void zoom(ResetZoomEvent& e) { zooms->push_back(e); }
+        void view(ResetViewEvent& e) { views->push_back(e); }
+    } sink{&zooms, &views};
+    mainWindow.bus.sink<ResetZoomEvent>().connect<&Sink::zoom>(sink);
+    mainWindow.bus.sink<ResetViewEvent>().connect<&Sink::view>(sink);
+    s->sceneContext()->resetZoomRequested = 1;
+    s->sceneContext()->resetViewRequested = 1;
+    frame();
+    frame();
+    mainWindow.flush();
+    ASSERT_EQ(zooms.size(), 1u);
+    EXPECT_EQ(zooms[0].structure.lock(), s);
+    EXPECT_EQ(zooms[0].fitMode, 1);
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].keepClean, 1);
+    EXPECT_EQ(views[0].storeAsBase, 1) << "no camera base stored yet";
+    EXPECT_EQ(s->sceneContext()->resetViewRequested, 0);
+}
+
+} // namespace
