@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/DocumentDump.h"
 #include "app/DocumentFrameHooks.h"
 #include "app/StartupFiles.h"
 #include "app/StartupSettings.h"
@@ -157,6 +158,7 @@ void MainWindow::shutdown() {
     // File tasks use the bus and the viewports: they end before either goes.
     waitForStartupFileJobs();
     eventBus_->closeFileTasks();
+    if (AppContext* context = currentAppContext()) dumpOpenDocuments(context->structures);
     destroyDevice();
     // A pass that never had a device still keeps what the user changed.
     saveSettings();

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -46,8 +47,9 @@ int main(int argc, char** argv) {
                    "--save PATH writes the structures of the one FILE as a native document chosen by the\n"
                    "extension of PATH: .vxr, .jvxr or .png.\n"
                    "Prints, per file, the load status and report and, per structure, its cell, space group,\n"
-                   "atom and bond counts, the formula of the unit-cell contents (of the atoms for molecules)\n"
-                   "and the asymmetric-unit atoms, as one JSON object per line.\n",
+                   "atom and bond counts, the formula of the unit-cell contents (of the atoms for molecules),\n"
+                   "the asymmetric-unit atoms and the views (active, position, lookAt, quaternion, Euler\n"
+                   "angles), and the index of the active structure, as one JSON object per line.\n",
                    stderr);
         return 2;
     }
@@ -58,7 +60,12 @@ int main(int argc, char** argv) {
         LoadResult result;
         loadStructureFile(result, registry, structures, argv[i], {}, 0, false);
         failures += result.status == LoadStatus::Ok ? 0 : 1;
-        const std::string line = summariseLoad(argv[i], result).dump(-1, ' ', false,
+        std::uint64_t active = 0;
+        {
+            std::lock_guard lock(structures.listMutex);
+            active = structures.activeIndex;
+        }
+        const std::string line = summariseLoad(argv[i], result, active).dump(-1, ' ', false,
                                                                     nlohmann::json::error_handler_t::replace);
         std::printf("%s\n", line.c_str());
         if (!savePath.empty() && result.status == LoadStatus::Ok) {

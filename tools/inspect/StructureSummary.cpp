@@ -1,12 +1,14 @@
 #include "StructureSummary.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <shared_mutex>
 
 #include <fmt/format.h>
 
+#include "scene/EntityHandle.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
@@ -76,6 +78,33 @@ std::string formula(const std::map<std::uint8_t, double>& counts) {
     return text;
 }
 
+// Each view as the camera handle reports it; takes the registry lock per read.
+nlohmann::json summariseViews(Structure& structure) {
+    const EntityList cameras = structure.entityLists.copy(&EntityListCache::cameras);
+    const std::uint32_t active = structure.cameraManager.activeCamera();
+    const auto list = [](const auto& values) {
+        nlohmann::json out = nlohmann::json::array();
+        for (const float value : values) out.push_back(rounded(value, 4) + 0.0); // no "-0.0"
+        return out;
+    };
+    nlohmann::json views = nlohmann::json::array();
+    for (const std::uint32_t id : cameras) {
+        if (!structure.viewManager.isView(id)) continue;
+        CameraHandle camera(&structure, id);
+        // A read leaves the derived angles as stored; the program updates before it shows.
+        camera.partialUpdate();
+        nlohmann::json view;
+        view["name"] = camera.name();
+        view["active"] = id == active;
+        view["position"] = list(camera.position());
+        view["lookAt"] = list(camera.lookAt());
+        view["quaternion"] = list(camera.rotationQuaternion());
+        view["euler"] = list(std::array<float, 3>{camera.angle(0), camera.angle(1), camera.angle(2)});
+        views.push_back(std::move(view));
+    }
+    return views;
+}
+
 nlohmann::json summariseStructure(Structure& structure, std::uint16_t formatId) {
     ApplyPendingUpdate{}.execute(structure);
     const EntityList asymmetric = structure.entityLists.copy(&EntityListCache::asymmetricUnitAtoms);
@@ -83,6 +112,7 @@ nlohmann::json summariseStructure(Structure& structure, std::uint16_t formatId) 
     const EntityList atoms = structure.entityLists.copy(&EntityListCache::atoms);
     const EntityList bonds = structure.entityLists.copy(&EntityListCache::bonds);
     const bool periodic = hasValidUnitCell(structure);
+    nlohmann::json views = summariseViews(structure);
 
     std::shared_lock lock(structure.registryMutex);
     const ecs::Registry& registry = structure.registry;
@@ -129,12 +159,13 @@ nlohmann::json summariseStructure(Structure& structure, std::uint16_t formatId) 
         sites.push_back(std::move(site));
     }
     out["asymmetricUnit"] = std::move(sites);
+    out["views"] = std::move(views);
     return out;
 }
 
 }  // namespace
 
-nlohmann::json summariseLoad(const std::string& path, const LoadResult& result) {
+nlohmann::json summariseLoad(const std::string& path, const LoadResult& result, std::uint64_t activeStructure) {
     nlohmann::json out;
     out["file"] = path;
     out["status"] = statusName(result.status);
@@ -148,5 +179,6 @@ nlohmann::json summariseLoad(const std::string& path, const LoadResult& result) 
         }
     }
     out["structures"] = std::move(structures);
+    out["activeStructure"] = activeStructure;
     return out;
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "io/formats/LoadDriver.h"
 
-// The JSON object of one load: status, report texts and, per structure, its cell,
-// space group, atom and bond counts, formula and asymmetric unit.
-nlohmann::json summariseLoad(const std::string& path, const LoadResult& result);
+// The JSON object of one load: status, report texts, the index of the active structure
+// and, per structure, its cell, space group, atom and bond counts, formula, asymmetric
+// unit and views (active, position, look-at point, quaternion, Euler angles).
+nlohmann::json summariseLoad(const std::string& path, const LoadResult& result, std::uint64_t activeStructure);

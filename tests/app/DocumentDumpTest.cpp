@@ -1,0 +1,78 @@
+#include "appcore/StructureList.h"
+#include "io/native/NativeDocument.h"
+#include "scene/EntityHandle.h"
+#include "scene/Structure.h"
+#include "scene/StructureUpdate.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The real program under the virtual display with one small file, ended as a session
+// ends it (SIGTERM): its tear-down leaves the open file in the dump folder.
+TEST(DocumentDump, TearDownSavesEachOpenFileAsADocumentThatReopens) {
+    if (!std::getenv("DISPLAY")) {
+        const char* allow = std::getenv("VX_ALLOW_NO_GPU");
+        if (allow && std::string(allow) == "1") GTEST_SKIP() << "needs a display";
+        FAIL() << "needs a display (scripts/test starts Xvfb); set VX_ALLOW_NO_GPU=1 to skip on purpose";
+    }
+    QTemporaryDir work;
+    const QString dump = work.path() + "/dump"; // not there yet: the program makes it
+    const QString xyz = work.path() + "/water.xyz";
+    {
+        QFile file(xyz);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("3\nwater\nO 0 0 0\nH 0.757 0.586 0\nH -0.757 0.586 0\n");
+    }
+    QDir().mkpath(work.path() + "/config");
+    QDir().mkpath(work.path() + "/runtime");
+    QFile::setPermissions(work.path() + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", work.path() + "/config");
+    env.insert("XDG_RUNTIME_DIR", work.path() + "/runtime");
+    env.insert("VEXORAL_NONINTERACTIVE", "1");
+    env.insert("VEXORAL_DUMP_DOCUMENTS", dump);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(VX_EXECUTABLE), {xyz});
+    ASSERT_TRUE(program.waitForStarted());
+    // Still running after a while: the window is up and the file is being opened.
+    ASSERT_FALSE(program.waitForFinished(4000)) << program.readAllStandardError().toStdString();
+    program.terminate();
+    if (!program.waitForFinished(60000)) {
+        program.kill();
+        program.waitForFinished();
+        FAIL() << "the program did not end on SIGTERM";
+    }
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+
+    const QStringList dumped = QDir(dump).entryList(QDir::Files);
+    ASSERT_EQ(dumped, QStringList{"0.jvxr"}) << "the first file's id is 0";
+    QFile file(dump + "/0.jvxr");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    OpenStructures reopened;
+    const NativeReadResult read = readNativeDocument(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())),
+        NativeEncoding::Json, reopened, true);
+    ASSERT_TRUE(read.ok) << read.error;
+    ASSERT_EQ(read.structures.size(), 1u);
+    Structure& water = *read.structures[0];
+    ApplyPendingUpdate{}.execute(water);
+    EXPECT_EQ(water.entityLists.copy(&EntityListCache::atoms).size(), 3u);
+    EXPECT_TRUE(water.viewManager.isView(water.cameraManager.activeCamera())) << "the view went with it";
+}
+
+} // namespace
