@@ -87,6 +87,11 @@ bool Viewport::resizeTargets() {
     if (!colour) return true;
     colour->setExtentFromSource();
     if (!colour->invalid) return true;
+    // The interface's id samples the old view: drop it, a new one is made for the new image.
+    if (colourTextureId) {
+        if (UserInterfaceHooks* ui = context->userInterface()) ui->removeTexture(colourTextureId);
+        colourTextureId = nullptr;
+    }
     if (!colour->create()) return false;
     // A re-made image has undefined contents until something draws into it.
     return renderData || clearToBackground();

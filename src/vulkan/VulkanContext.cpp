@@ -739,6 +739,7 @@ void VulkanContext::recreateSwapchain() {
     if (!swapchain_->create()) qCWarning(logCategoryVulkan(), "Cannot recreate swapchain!");
     acquireSlot_ = 0;
     viewports_->forEach([](Viewport* viewport) { viewport->resizeTargets(); });
+    if (ui_) ui_->createViewportTextureIds();
     if (renderer_) renderer_->resize();
     swapchainResizeRequested_ = 0;
     swapchainRecreationForced_ = 0;

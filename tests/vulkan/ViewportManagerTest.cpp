@@ -1,6 +1,7 @@
 #include "VulkanTestEnvironment.h"
 
 #include "scene/Structure.h"
+#include "vulkan/FrameHooks.h"
 #include "vulkan/GpuBuffer.h"
 #include "vulkan/GpuImage.h"
 #include "vulkan/LogicalDevice.h"
@@ -154,6 +155,38 @@ TEST_F(ViewportManagerTest, ReleasedViewportsAreRebuiltAfterADeviceRecreation) {
     EXPECT_TRUE(registry().initializeAll());
     ASSERT_FALSE(view.colourImage.expired());
     EXPECT_NE(view.colourImage.lock()->image, VK_NULL_HANDLE);
+}
+
+// The interface samples a viewport's colour image through a texture id made for its view;
+// an image remade at a new render size must not leave the old id behind.
+TEST_F(ViewportManagerTest, ARemadeColourImageDropsItsInterfaceTextureId) {
+    struct RecordingUi final : UserInterfaceHooks {
+        std::vector<void*> removed;
+        bool initialize() override { return true; }
+        void shutdown() override {}
+        void beginFrame() override {}
+        void renderOnThisThread() override {}
+        void startRenderWorker() override {}
+        void waitForRenderWorker() override {}
+        void stopRenderWorker() override {}
+        void recordDrawData(VkCommandBuffer) override {}
+        void createViewportTextureIds() override {}
+        void removeTexture(void* textureId) override { removed.push_back(textureId); }
+    } ui;
+    device.context->setUserInterface(&ui);
+    manager->createViewport({}, standIn<Structure>(), ViewBinding::kNoCamera);
+    registry().update();
+    Viewport& view = *registry().live[0];
+    void* const oldId = reinterpret_cast<void*>(std::uintptr_t{0x40});
+    view.colourTextureId = oldId;
+    EXPECT_TRUE(view.resizeTargets()) << "same size: nothing remade";
+    EXPECT_EQ(view.colourTextureId, oldId);
+    device.context->updateRenderExtent(640, 480);
+    EXPECT_TRUE(view.resizeTargets());
+    EXPECT_EQ(view.colourTextureId, nullptr);
+    EXPECT_EQ(ui.removed, std::vector<void*>{oldId});
+    registry().releaseAll();
+    device.context->setUserInterface(nullptr);
 }
 
 // Until a scene renderer draws, a new view shows its structure's background: the colour
