@@ -72,6 +72,29 @@ std::string centreOn(CameraHandle& camera, const Vec3f& target, bool asRotationC
 
 } // namespace
 
+namespace {
+
+void activate(Structure& structure, std::uint32_t view) {
+    structure.cameraManager.setActiveCamera(view);
+    std::unique_lock lock(structure.registryMutex);
+    structure.sceneContext()->redrawRequested = 1;
+}
+
+} // namespace
+
+std::string applyCameraJob(CameraHandle& camera, const ActivateViewEvent& event) {
+    if (camera.structure->cameraManager.activeCamera() == camera.entity) return {};
+    activate(*camera.structure, camera.entity);
+    return event.showMessage == 1 ? "Activated View: " + camera.name() : "";
+}
+
+std::string applyCameraJob(CameraHandle& camera, const CreateViewEvent&) {
+    const CameraHandle copy = camera.structure->viewManager.createCopy(camera.entity);
+    if (copy.isNull()) return {};
+    activate(*camera.structure, copy.entity);
+    return "View Created";
+}
+
 std::string applyCameraJob(CameraHandle& camera, const PanViewLeftEvent& event) {
     return moveAndUpdate(camera, [&] { camera.panLeft(event.amount); });
 }

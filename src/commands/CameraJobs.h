@@ -36,6 +36,12 @@ bool runCameraJob(const CameraEvent& event, Job&& job) {
 // One job per camera event. Each changes the view only through its handle and returns
 // the viewport message to show afterwards, empty for none.
 
+// Makes the event's view the active one and asks for a redraw; nothing at all when it
+// already is. "Activated View: <name>" with showMessage.
+std::string applyCameraJob(CameraHandle& camera, const ActivateViewEvent& event);
+// A copy of the event's view becomes the active one; "View Created".
+std::string applyCameraJob(CameraHandle& camera, const CreateViewEvent& event);
+
 // Pan and zoom steps scale by the view's translation speed, turns by its rotation speed.
 std::string applyCameraJob(CameraHandle& camera, const PanViewLeftEvent& event);
 std::string applyCameraJob(CameraHandle& camera, const PanViewRightEvent& event);

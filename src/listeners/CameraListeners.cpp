@@ -4,6 +4,7 @@
 #include "commands/MainWindowServices.h"
 #include "scene/Structure.h"
 #include "scene/undo/HistorySnapshot.h"
+#include "vulkan/ViewportManager.h"
 
 #include <memory>
 #include <string>
@@ -36,6 +37,29 @@ bool isPeriodic(const StructureEvent& event) {
     return periodic;
 }
 
+// The structure's viewport, when it has one, renders the view from now on.
+void pointViewportAt(MainWindowServices* mainWindow, const StructureEvent& head, std::uint32_t view) {
+    ViewportManager* viewports = mainWindow ? mainWindow->viewportManager() : nullptr;
+    if (!viewports) return;
+    if (const std::shared_ptr<ViewBinding> binding = viewports->findByStructure(head.structure).lock())
+        binding->camera = view;
+}
+
+// Runs the job; a view it made active is handed to the viewport, then its message shows.
+template <class E>
+void switchView(MainWindowServices* mainWindow, E& event) {
+    std::string message;
+    std::uint32_t shown = kNullEntity;
+    runCameraJob(event, [&](CameraHandle& camera) {
+        const std::uint32_t before = camera.structure->cameraManager.activeCamera();
+        message = applyCameraJob(camera, event);
+        const std::uint32_t after = camera.structure->cameraManager.activeCamera();
+        if (after != before) shown = after;
+    });
+    if (shown != kNullEntity) pointViewportAt(mainWindow, event, shown);
+    showMessage(mainWindow, event, std::move(message));
+}
+
 template <class E, auto Listener>
 void connectOne(EventBus& bus, CameraListeners& group) {
     bus.sink<E>().template connect<Listener>(group);
@@ -66,7 +90,12 @@ void CameraListeners::resetRotation(ResetRotationEvent& event) {
     if (event.pushUndo == 1) pushCamerasSnapshot(mainWindow, event);
 }
 
+void CameraListeners::activateView(ActivateViewEvent& event) { switchView(mainWindow, event); }
+void CameraListeners::createView(CreateViewEvent& event) { switchView(mainWindow, event); }
+
 void CameraListeners::connect(EventBus& bus) {
+    connectOne<ActivateViewEvent, &CameraListeners::activateView>(bus, *this);
+    connectOne<CreateViewEvent, &CameraListeners::createView>(bus, *this);
     connectOne<PanViewLeftEvent, &CameraListeners::moveView<PanViewLeftEvent>>(bus, *this);
     connectOne<PanViewRightEvent, &CameraListeners::moveView<PanViewRightEvent>>(bus, *this);
     connectOne<PanViewUpEvent, &CameraListeners::moveView<PanViewUpEvent>>(bus, *this);

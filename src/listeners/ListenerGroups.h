@@ -42,6 +42,9 @@ public:
     void alignViewToCell(E& event);
     // The snapshot only when the event asks for it.
     void resetRotation(ResetRotationEvent& event);
+    // Both also point the structure's viewport at the view they make active.
+    void activateView(ActivateViewEvent& event);
+    void createView(CreateViewEvent& event);
 
     // Connects the listeners above, one per camera event they serve.
     void connect(EventBus& bus);

@@ -211,4 +211,28 @@ TEST_F(CameraJobs, CentringOnAnotherViewKeepsDistanceAndRotation) {
     EXPECT_TRUE(near(view(active).rotationCenter(), {0, 0, 0}));
 }
 
+TEST_F(CameraJobs, ActivatingAnotherViewRedrawsAndActivatingTheActiveOneChangesNothing) {
+    EXPECT_EQ(run(ActivateViewEvent{{{}, kActiveCamera}, 1}), "") << "already active: no message";
+    EXPECT_EQ(structure->sceneContext()->redrawRequested, 0);
+    EXPECT_EQ(modified(), 1) << "the runner marks it all the same";
+
+    const std::uint32_t other = structure->viewManager.createCopy(active).entity;
+    ASSERT_FALSE(view(other).name().empty());
+    EXPECT_EQ(run(ActivateViewEvent{{{}, other}, 1}), "Activated View: " + view(other).name());
+    EXPECT_EQ(structure->cameraManager.activeCamera(), other);
+    EXPECT_EQ(structure->sceneContext()->redrawRequested, 1);
+    EXPECT_EQ(run(ActivateViewEvent{{{}, active}, 0}), "");
+    EXPECT_EQ(structure->cameraManager.activeCamera(), active);
+}
+
+TEST_F(CameraJobs, CreatingAViewActivatesACopy) {
+    run(PanViewUpEvent{{{}, kActiveCamera}, 2.0f});
+    EXPECT_EQ(run(CreateViewEvent{{{}, kActiveCamera}}), "View Created");
+    const std::uint32_t created = structure->cameraManager.activeCamera();
+    EXPECT_NE(created, active);
+    EXPECT_TRUE(structure->viewManager.isView(created));
+    EXPECT_TRUE(near(view(created).position(), {0, 2, 25}));
+    EXPECT_EQ(structure->sceneContext()->redrawRequested, 1);
+}
+
 } // namespace

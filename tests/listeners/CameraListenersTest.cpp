@@ -1,11 +1,17 @@
 #include "ListenerTestServices.h"
 
 #include "appcore/StructureList.h"
+#include "environment/VulkanSettings.h"
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
 #include "scene/StructureCallbacks.h"
 #include "scene/reference/UnitCell.h"
 #include "scene/undo/HistorySnapshot.h"
+#include "vulkan/ViewportManager.h"
+#include "vulkan/VulkanContext.h"
+#include "vulkan/VulkanInstanceSetup.h"
+
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +97,40 @@ TEST_F(CameraListenersTest, ResetRotationPushesOnlyWhenAsked) {
     EXPECT_EQ(seen.snapshots.size(), 1u);
     EXPECT_EQ(seen.messages, std::vector<std::string>{"Reset Rotation"});
     EXPECT_EQ(view().rotationMatrix(), Scene::identityMat4f());
+}
+
+TEST_F(CameraListenersTest, ANewViewBecomesTheOneTheViewportRenders) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char arg0[] = "listeners_tests";
+    static char* argv[] = {arg0, nullptr};
+    // The Vulkan context needs the application; it stays to the end of the process.
+    if (!QApplication::instance()) new QApplication(argc, argv);
+    static VulkanSettings vulkanSettings; // the CVars the context reads
+    VulkanInstanceSetup instance;
+    PhysicalDeviceInfo device;
+    VulkanContext vulkan{instance, device};
+    ViewportManager manager{vulkan};
+    auto shown = std::make_unique<ViewBinding>();
+    shown->structure = structure;
+    shown->camera = active;
+    const std::weak_ptr<ViewBinding> binding = manager.addBinding(std::move(shown));
+    manager.mergePending();
+    services.viewports = &manager;
+
+    services.bus.trigger(CreateViewEvent{{{structure}, kActiveCamera}});
+    const std::uint32_t created = structure->cameraManager.activeCamera();
+    EXPECT_NE(created, active);
+    EXPECT_EQ(binding.lock()->camera, created);
+    EXPECT_EQ(seen.messages, std::vector<std::string>{"View Created"});
+
+    // Activating the view already shown changes nothing and says nothing.
+    services.bus.trigger(ActivateViewEvent{{{structure}, created}, 1});
+    EXPECT_EQ(seen.messages.size(), 1u);
+    services.bus.trigger(ActivateViewEvent{{{structure}, active}, 0});
+    EXPECT_EQ(binding.lock()->camera, active);
+    EXPECT_TRUE(seen.snapshots.empty());
+    services.viewports = nullptr;
 }
 
 } // namespace
