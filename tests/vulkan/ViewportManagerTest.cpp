@@ -210,57 +210,11 @@ TEST_F(ViewportManagerTest, ANewViewportIsClearedToTheStructuresBackgroundAndRea
 
     const std::uint32_t width = colour->imageInfo.extent.width;
     const std::uint32_t height = colour->imageInfo.extent.height;
-    VectorGpuBuffer<std::uint8_t> readback(*device.context, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
-    readback.data.assign(std::size_t(width) * height * 4, 0);
-    ASSERT_TRUE(readback.create());
-    const DeviceFunctionTable& table = device.context->device().table();
-    QVulkanDeviceFunctions* f = device.context->device().functions();
-    ASSERT_TRUE(device.context->submitAndWait([&](VkCommandBuffer& cb) {
-        // From the layout the clear left it in: sampling is valid without another transition.
-        VkImageMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
-        barrier.srcStageMask = VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT;
-        barrier.srcAccessMask = VK_ACCESS_2_SHADER_SAMPLED_READ_BIT;
-        barrier.dstStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
-        barrier.dstAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT;
-        barrier.oldLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-        barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.image = colour->image;
-        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-        dependency.imageMemoryBarrierCount = 1;
-        dependency.pImageMemoryBarriers = &barrier;
-        table.vkCmdPipelineBarrier2(cb, &dependency);
-        VkBufferImageCopy region{};
-        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        region.imageExtent = {width, height, 1};
-        f->vkCmdCopyImageToBuffer(cb, colour->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.buffer, 1, &region);
-        barrier.srcStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
-        barrier.srcAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT;
-        barrier.dstStageMask = VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT;
-        barrier.dstAccessMask = VK_ACCESS_2_SHADER_SAMPLED_READ_BIT;
-        barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-        barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-        table.vkCmdPipelineBarrier2(cb, &dependency);
-        VkBufferMemoryBarrier2 host{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER_2};
-        host.srcStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
-        host.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
-        host.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
-        host.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
-        host.srcQueueFamilyIndex = host.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        host.buffer = readback.buffer;
-        host.size = VK_WHOLE_SIZE;
-        VkDependencyInfo toHost{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-        toHost.bufferMemoryBarrierCount = 1;
-        toHost.pBufferMemoryBarriers = &host;
-        table.vkCmdPipelineBarrier2(cb, &toHost);
-    }));
-    ASSERT_TRUE(readback.map());
-    readback.invalidate();
-    std::vector<std::uint8_t> pixels(readback.data.size());
-    std::memcpy(pixels.data(), readback.mapped, pixels.size());
-    readback.unmap();
-    readback.destroy();
+    // From the layout the clear left it in: sampling is valid without another transition.
+    const std::vector<std::uint8_t> pixels =
+        readBackImage(*device.context, colour->image, width, height, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                      VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
+    ASSERT_EQ(pixels.size(), std::size_t(width) * height * 4);
 
     const std::size_t corners[] = {0, (std::size_t(width) * height - 1) * 4};
     for (std::size_t at : corners) {

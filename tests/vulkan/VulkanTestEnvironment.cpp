@@ -182,6 +182,79 @@ TestDevice makeOffscreenDevice(const VulkanOptions& options) {
     return result;
 }
 
+// Records the copy of a colour image in `layout` into the host buffer, and the image's
+// return to `layout`; `stage` and `access` are what the layout is used for.
+static void recordReadBack(VulkanContext& context, VkCommandBuffer cb, VkImage image, std::uint32_t width,
+                           std::uint32_t height, VkImageLayout layout, VkPipelineStageFlags2 stage,
+                           VkAccessFlags2 access, VkBuffer buffer) {
+    const DeviceFunctionTable& table = context.device().table();
+    QVulkanDeviceFunctions* f = context.device().functions();
+    VkImageMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
+    barrier.srcStageMask = stage;
+    barrier.srcAccessMask = access;
+    barrier.dstStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
+    barrier.dstAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT;
+    barrier.oldLayout = layout;
+    barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = image;
+    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+    dependency.imageMemoryBarrierCount = 1;
+    dependency.pImageMemoryBarriers = &barrier;
+    table.vkCmdPipelineBarrier2(cb, &dependency);
+
+    VkBufferImageCopy region{};
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageExtent = {width, height, 1};
+    f->vkCmdCopyImageToBuffer(cb, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &region);
+
+    barrier.srcStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
+    barrier.srcAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT;
+    barrier.dstStageMask = stage;
+    barrier.dstAccessMask = access;
+    barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    barrier.newLayout = layout;
+    table.vkCmdPipelineBarrier2(cb, &dependency);
+
+    VkBufferMemoryBarrier2 host{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER_2};
+    host.srcStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
+    host.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+    host.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
+    host.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
+    host.srcQueueFamilyIndex = host.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    host.buffer = buffer;
+    host.size = VK_WHOLE_SIZE;
+    VkDependencyInfo toHost{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+    toHost.bufferMemoryBarrierCount = 1;
+    toHost.pBufferMemoryBarriers = &host;
+    table.vkCmdPipelineBarrier2(cb, &toHost);
+}
+
+static std::vector<std::uint8_t> takePixels(VectorGpuBuffer<std::uint8_t>& readback, bool ok) {
+    std::vector<std::uint8_t> pixels;
+    if (ok && readback.map()) {
+        readback.invalidate();
+        pixels.resize(readback.data.size());
+        std::memcpy(pixels.data(), readback.mapped, pixels.size());
+        readback.unmap();
+    }
+    readback.destroy();
+    return pixels;
+}
+
+std::vector<std::uint8_t> readBackImage(VulkanContext& context, VkImage image, std::uint32_t width,
+                                        std::uint32_t height, VkImageLayout layout, VkPipelineStageFlags2 stage,
+                                        VkAccessFlags2 access) {
+    VectorGpuBuffer<std::uint8_t> readback(context, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+    readback.data.assign(std::size_t(width) * height * 4, 0);
+    if (!readback.create()) return {};
+    const bool ok = context.submitAndWait([&](VkCommandBuffer& cb) {
+        recordReadBack(context, cb, image, width, height, layout, stage, access, readback.buffer);
+    });
+    return takePixels(readback, ok);
+}
+
 std::vector<std::uint8_t> renderAndReadBack(VulkanContext& context, std::uint32_t width, std::uint32_t height,
                                             const VkClearColorValue& clear,
                                             const std::function<void(VkCommandBuffer)>& draw) {
@@ -231,41 +304,11 @@ std::vector<std::uint8_t> renderAndReadBack(VulkanContext& context, std::uint32_
             draw(cb);
         }
         table.vkCmdEndRendering(cb);
-
-        barrier.srcStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
-        barrier.srcAccessMask = VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
-        barrier.dstStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
-        barrier.dstAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT;
-        barrier.oldLayout = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
-        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-        table.vkCmdPipelineBarrier2(cb, &dependency);
-
-        VkBufferImageCopy region{};
-        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        region.imageExtent = {width, height, 1};
-        f->vkCmdCopyImageToBuffer(cb, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.buffer, 1, &region);
-
-        VkBufferMemoryBarrier2 host{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER_2};
-        host.srcStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
-        host.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
-        host.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
-        host.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
-        host.srcQueueFamilyIndex = host.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        host.buffer = readback.buffer;
-        host.size = VK_WHOLE_SIZE;
-        VkDependencyInfo toHost{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-        toHost.bufferMemoryBarrierCount = 1;
-        toHost.pBufferMemoryBarriers = &host;
-        table.vkCmdPipelineBarrier2(cb, &toHost);
+        recordReadBack(context, cb, image.image, width, height, VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL,
+                       VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
+                       readback.buffer);
     });
-    std::vector<std::uint8_t> pixels;
-    if (ok && readback.map()) {
-        readback.invalidate();
-        pixels.resize(readback.data.size());
-        std::memcpy(pixels.data(), readback.mapped, pixels.size());
-        readback.unmap();
-    }
-    readback.destroy();
+    std::vector<std::uint8_t> pixels = takePixels(readback, ok);
     image.destroy();
     return pixels;
 }

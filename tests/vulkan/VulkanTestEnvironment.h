@@ -57,6 +57,12 @@ std::vector<std::uint8_t> renderAndReadBack(VulkanContext& context, std::uint32_
                                             const VkClearColorValue& clear,
                                             const std::function<void(VkCommandBuffer)>& draw);
 
+// Copies a colour image (RGBA8) that is in `layout`, used by `stage` and `access`, to the
+// host and leaves it in that layout; the pixels row by row, empty on failure.
+std::vector<std::uint8_t> readBackImage(VulkanContext& context, VkImage image, std::uint32_t width,
+                                        std::uint32_t height, VkImageLayout layout, VkPipelineStageFlags2 stage,
+                                        VkAccessFlags2 access);
+
 // A machine without the display or the driver must not pass having tested nothing:
 // skipping is allowed only when VX_ALLOW_NO_GPU=1 asks for it.
 bool gpuSkipAllowed();
