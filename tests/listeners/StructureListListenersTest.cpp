@@ -2,6 +2,7 @@
 
 #include "appcore/StructureList.h"
 #include "environment/MessageBoxes.h"
+#include "environment/VulkanSettings.h"
 #include "scene/EntityHandle.h"
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
@@ -207,6 +208,9 @@ protected:
         static char* argv[] = {arg0, nullptr};
         // Kept to the end of the process, as the other suites of this binary keep theirs.
         if (!QApplication::instance()) new QApplication(argc, argv);
+        // The Vulkan context reads its CVars, which start-up defines; a test run alone has
+        // no earlier suite that did.
+        static VulkanSettings settings;
     }
     void SetUp() override {
         StructureListListeners::SetUp();
