@@ -10,6 +10,7 @@
 #include "scene/EntityHandle.h"
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
+#include "ui/shell/ActiveStructure.h"
 #include "vulkan/ViewportManager.h"
 
 #include <QDesktopServices>
@@ -35,22 +36,6 @@ void closeStructureWindow(ViewportManager& viewports, const std::weak_ptr<Struct
         viewports.closeWindow(*window);
 }
 
-// Makes the file current and the structure its active one; a structure without a
-// viewport window gets one when asked.
-void setActiveStructure(MainWindowServices* mainWindow, StructureList& structures,
-                        const std::weak_ptr<StructureFile>& file, const std::weak_ptr<Structure>& structure,
-                        bool showViewport) {
-    if (!structures.setActive(file, structure)) {
-        qCWarning(logCategoryUi, "Failed to set active structure file!");
-        return;
-    }
-    if (ViewportManager* viewports = viewportManagerOf(mainWindow)) {
-        std::shared_ptr<ViewBinding> binding = viewports->findByStructure(structure).lock();
-        if (binding && !binding->window.expired()) return;
-    }
-    if (showViewport && mainWindow) mainWindow->eventBus().enqueue(ShowStructureViewportEvent{{structure}});
-}
-
 } // namespace
 
 void FileListeners::newFile(NewFileEvent&) {
@@ -71,7 +56,7 @@ void FileListeners::newStructure(NewStructureEvent&) {
 void FileListeners::activateStructure(ActivateStructureEvent& event) {
     if (event.framesToWait < 1) {
         if (structures)
-            setActiveStructure(mainWindow, *structures, event.file, event.structure, event.showViewport != 0);
+            setActiveStructure(*structures, mainWindow, event.file, event.structure, event.showViewport != 0);
         return;
     }
     if (!mainWindow) return;
