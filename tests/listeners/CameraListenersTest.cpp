@@ -100,12 +100,7 @@ TEST_F(CameraListenersTest, ResetRotationPushesOnlyWhenAsked) {
 }
 
 TEST_F(CameraListenersTest, ANewViewBecomesTheOneTheViewportRenders) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char arg0[] = "listeners_tests";
-    static char* argv[] = {arg0, nullptr};
-    // The Vulkan context needs the application; it stays to the end of the process.
-    if (!QApplication::instance()) new QApplication(argc, argv);
+    ensureOffscreenApplication();
     static VulkanSettings vulkanSettings; // the CVars the context reads
     VulkanInstanceSetup instance;
     PhysicalDeviceInfo device;

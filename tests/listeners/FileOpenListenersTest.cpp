@@ -175,12 +175,7 @@ TEST_F(LargeFile, ClosingTheWindowEndsALoadThatWaitsForTheQuestion) {
 }
 
 TEST(LargeFileQuestion, HasTheTextsAndButtonsOfTheQuestion) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char arg0[] = "listeners_tests";
-    static char* argv[] = {arg0, nullptr};
-    // Kept to the end of the process: the global thread pool of later tests goes with it.
-    if (!QApplication::instance()) new QApplication(argc, argv);
+    ensureOffscreenApplication();
     const std::unique_ptr<QMessageBox> box = makeLargeFileQuestionBox();
     EXPECT_EQ(box->windowTitle().toStdString(), "Warning: Extremely Large File");
     EXPECT_EQ(box->text().toStdString(), "The selected file exceeds the recommended maximum file size of 1 GiB.");

@@ -4,10 +4,25 @@
 #include "commands/MainWindowServices.h"
 #include "listeners/ListenerGroups.h"
 
+#include <QApplication>
+#include <QtGlobal>
+
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+// An offscreen application for the suites that need one (message boxes, the Vulkan
+// instance set-up). It is kept to the end of the process: the global thread pool of later
+// tests would go with it.
+inline void ensureOffscreenApplication() {
+    if (QApplication::instance()) return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char arg0[] = "listeners_tests";
+    static char* argv[] = {arg0, nullptr};
+    new QApplication(argc, argv);
+}
 
 // A main window without a window: the bus, wired as the program wires it, and the
 // calls posted to the GUI thread kept until the test runs them.

@@ -202,12 +202,7 @@ class StructureListViews : public StructureListListeners {
 protected:
     // The instance setup asks Qt for the Vulkan layers, which needs an application.
     static void SetUpTestSuite() {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char arg0[] = "listeners_tests";
-        static char* argv[] = {arg0, nullptr};
-        // Kept to the end of the process, as the other suites of this binary keep theirs.
-        if (!QApplication::instance()) new QApplication(argc, argv);
+        ensureOffscreenApplication();
         // The Vulkan context reads its CVars, which start-up defines; a test run alone has
         // no earlier suite that did.
         static VulkanSettings settings;
