@@ -3,6 +3,7 @@
 #include "commands/EventBus.h"
 #include "commands/Events.h"
 #include "commands/MainWindowServices.h"
+#include "DevicelessVulkanContext.h"
 #include "vulkan/ViewportManager.h"
 #include "vulkan/VulkanContext.h"
 
@@ -66,12 +67,9 @@ template <> inline std::vector<SetBackgroundGradientEvent>& RecordingMainWindow:
     return backgroundGradient;
 }
 
-// A view manager for lookups only. Its lookups and its destructor never reach the device
-// context, so the context is storage that never holds one.
+// A view manager for lookups only, over a context that never gets a device.
 class LookupViewportManager {
 public:
-    LookupViewportManager() : manager(*reinterpret_cast<VulkanContext*>(storage_)) {}
-
     // A live binding of the structure, shown in `window` (may be empty).
     void bind(const std::weak_ptr<Structure>& structure, const std::weak_ptr<ImGuiLayer>& window) {
         auto binding = std::make_shared<ViewBinding>();
@@ -81,10 +79,10 @@ public:
     }
 
 private:
-    alignas(VulkanContext) unsigned char storage_[sizeof(VulkanContext)]{};
+    DevicelessVulkanContext vulkan_;
 
 public:
-    ViewportManager manager;
+    ViewportManager manager{vulkan_.context()};
 };
 
 } // namespace uitest

@@ -21,14 +21,6 @@
 
 namespace {
 
-// Viewports made here are never initialised, and the windows and the manager's lookups
-// never reach the device context: the context is storage that never holds one (as in
-// LookupViewportManager).
-struct UnusedVulkanContext {
-    VulkanContext& context() { return *reinterpret_cast<VulkanContext*>(storage); }
-    alignas(VulkanContext) unsigned char storage[sizeof(VulkanContext)]{};
-};
-
 class SceneViewportWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -85,7 +77,7 @@ protected:
 
     uitest::ImGuiTestContext imgui;
     uitest::RecordingMainWindow mainWindow;
-    UnusedVulkanContext vulkan;
+    uitest::DevicelessVulkanContext vulkan;
     ViewportManager manager{vulkan.context()};
     StructureList structures;
     LayerStack stack{&mainWindow};

@@ -1,3 +1,5 @@
+#include "DevicelessVulkanContext.h"
+
 #include "ui/shell/UiClipboard.h"
 
 #include <QClipboard>
@@ -10,16 +12,7 @@
 
 namespace {
 
-QGuiApplication& application() {
-    static QGuiApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "ui_tests";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    return *app;
-}
+QGuiApplication& application() { return uitest::offscreenApplication(); }
 
 } // namespace
 
