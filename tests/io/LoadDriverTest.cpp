@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "IoTestSupport.h"
+#include "scene/components/ObjectComponents.h"
 
 using namespace iotest;
 
@@ -104,6 +108,38 @@ TEST(LoadDriverTest, FinishedStructuresHaveAViewLightsAndAreUnmodified) {
     EXPECT_FALSE(listOf(*structure, &EntityListCache::cameras).empty());
     EXPECT_FALSE(listOf(*structure, &EntityListCache::lights).empty());
     EXPECT_EQ(structure->sceneContext()->modified, 0);
+}
+
+TEST(LoadDriverTest, CrystalGetsAlignedAxesAndTheUnitCellEntities) {
+    const Loaded loaded = load(fixture("cif/nacl.cif"));
+    auto structure = loaded.structure();
+    ASSERT_TRUE(structure);
+    EXPECT_EQ(names(*structure, &EntityListCache::boxes), std::vector<std::string>{"Unit Cell"});
+    std::vector<std::string> labels = names(*structure, &EntityListCache::labels);
+    std::vector<std::string> vectors = names(*structure, &EntityListCache::vectors);
+    std::sort(labels.begin(), labels.end());
+    std::sort(vectors.begin(), vectors.end());
+    EXPECT_EQ(labels, (std::vector<std::string>{"Unit Cell Axis a", "Unit Cell Axis b", "Unit Cell Axis c"}));
+    EXPECT_EQ(vectors, (std::vector<std::string>{"Lattice Vector a", "Lattice Vector b", "Lattice Vector c"}));
+    const std::vector<std::uint32_t> axes = listOf(*structure, &EntityListCache::axes);
+    ASSERT_EQ(axes.size(), 1u);
+    std::shared_lock lock(structure->registryMutex);
+    EXPECT_EQ(component<Scene::AxesTypeComponent>(*structure, axes.front())->coordinateSystem, 1);
+    // The structure stays unmodified: the new entities belong to the freshly loaded state.
+    EXPECT_EQ(structure->sceneContext()->modified, 0);
+}
+
+TEST(LoadDriverTest, MoleculeGetsCartesianAxesButNoCellEntities) {
+    const Loaded loaded = load(fixture("xyz/water.xyz"));
+    auto structure = loaded.structure();
+    ASSERT_TRUE(structure);
+    EXPECT_TRUE(listOf(*structure, &EntityListCache::boxes).empty());
+    EXPECT_TRUE(listOf(*structure, &EntityListCache::labels).empty());
+    EXPECT_TRUE(listOf(*structure, &EntityListCache::vectors).empty());
+    const std::vector<std::uint32_t> axes = listOf(*structure, &EntityListCache::axes);
+    ASSERT_EQ(axes.size(), 1u);
+    std::shared_lock lock(structure->registryMutex);
+    EXPECT_EQ(component<Scene::AxesTypeComponent>(*structure, axes.front())->coordinateSystem, 0);
 }
 
 TEST(LoadDriverTest, TheActiveIndexOfTheListPicksTheActiveStructure) {

@@ -16,6 +16,7 @@
 #include "scene/components/Tags.h"
 #include "scene/operations/BondDetermination.h"
 #include "scene/operations/BondNaming.h"
+#include "scene/operations/UnitCellEntities.h"
 #include "scene/operations/UpdateOperations.h"
 #include "scene/reference/UnitCellAtoms.h"
 #include "scene/text/TextHelpers.h"
@@ -85,6 +86,17 @@ void runReader(StructureReader& reader, ReadResult& out, const std::string& buff
     }
 }
 
+void createUnitCellEntities(Structure& structure, const LoadOptions& options) {
+    CreateUnitCellEntities create;
+    create.options.unitCellColour = options.unitCellColour;
+    create.options.createReferenceAxes = options.createReferenceAxes;
+    create.options.createUnitCellBox = options.createUnitCellBox;
+    create.options.createUnitCellLabels = options.createUnitCellLabels;
+    create.options.createUnitCellVectors = options.createUnitCellVectors;
+    create.options.showHydrogen = options.showHydrogen;
+    create.execute(structure);
+}
+
 bool hasEntities(const Structure& structure, bool cameras) {
     std::shared_lock lock(structure.registryMutex);
     if (cameras) {
@@ -136,14 +148,19 @@ void finishStructure(Structure& structure, const PostLoadFlags& f, const FormatR
             ApplyInitialStructure{registry.options.initialStructure}.execute(structure);
         }
         if (f[PostLoad::ReferenceAxes] == 0) {
-            // Aligning the axes to the cell joins here with the axes operations.
             const EntityList axes = structure.entityLists.copy(&EntityListCache::axes);
             if (!axes.empty()) {
+                AlignAxes align;
+                align.axesType = hasValidUnitCell(structure) ? 1 : 0;
+                align.allAxes = 1;
+                align.execute(structure);
                 EntityHandle(&structure, axes.front()).setName("Reference Axes");
             }
         }
     }
-    // The unit-cell entities (PostLoad::UnitCellEntities) join here with the structure operations.
+    if (f[PostLoad::UnitCellEntities] == 0) {
+        createUnitCellEntities(structure, registry.options);
+    }
     if (f[PostLoad::CameraReset] == 0) {
         // The viewport fits the view to the structure when it next draws it.
         const std::uint32_t camera = structure.cameraManager.activeCamera();

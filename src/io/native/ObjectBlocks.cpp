@@ -22,6 +22,7 @@
 #include "scene/components/SurfaceComponents.h"
 #include "scene/components/Tags.h"
 #include "scene/JsonValues.h"
+#include "scene/operations/UnitCellEntities.h"
 #include "scene/reference/JsonSettingsFile.h"
 #include "scene/reference/UnitCellAtoms.h"
 
@@ -316,12 +317,14 @@ bool readAxes(const json& in, Structure& structure, const std::array<double, 2>&
         if (const json* v = member(record, "pivot"); v != nullptr && readVec2FromJson(*v, point))
             style.pivot = {std::clamp(point[0], 0.0f, 1.0f), std::clamp(point[1], 0.0f, 1.0f)};
         registry.emplaceOrReplace<Scene::AxesStyleComponent>(e, style);
+        std::uint8_t alignment = 0;
         if (const json* v = member(record, "type"); v != nullptr && v->is_number()) {
             const std::int32_t type = toInt32(*v);
             if (type == 1 || type == 2) {
+                alignment = static_cast<std::uint8_t>(type);
                 Scene::AxesTypeComponent stored;
                 if (const auto* current = registry.tryGet<Scene::AxesTypeComponent>(e)) stored = *current;
-                stored.coordinateSystem = static_cast<std::uint8_t>(type);
+                stored.coordinateSystem = alignment;
                 registry.emplaceOrReplace<Scene::AxesTypeComponent>(e, stored);
             }
         }
@@ -333,6 +336,14 @@ bool readAxes(const json& in, Structure& structure, const std::array<double, 2>&
                 if (readJsonColorRGBA((*v)[k], c)) colors.colors[k] = c;
             }
             registry.emplaceOrReplace<Scene::AxesColorComponent>(e, colors);
+        }
+        lock.unlock();
+        // The arrows are not stored: cell-aligned axes take them from the cell read before.
+        if (alignment != 0) {
+            AlignAxes align;
+            align.axesType = alignment;
+            align.axesEntity = axes.entity;
+            align.execute(structure);
         }
     }
     return true;

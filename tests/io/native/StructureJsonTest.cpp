@@ -1,5 +1,6 @@
 #include "io/native/StructureJson.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -11,6 +12,7 @@
 #include "appcore/StructureList.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
+#include "scene/StructureUpdate.h"
 #include "scene/components/AtomComponents.h"
 #include "scene/components/BondComponents.h"
 #include "scene/components/CameraData.h"
@@ -500,3 +502,40 @@ TEST_F(StructureJsonTest, WriterSkipsASecondBondBetweenTheSamePair) {
 }
 
 }  // namespace
+
+TEST_F(StructureJsonTest, CellAlignedAxesTakeTheirArrowsFromTheCellOnReading) {
+    const json document = json::parse(R"({
+      "unitCell": {"dimensions": [5, 7, 9], "angles": [80, 100, 110], "spaceGroupID": 1},
+      "axes": [{"type": 1}, {"type": 2}, {"type": 0}]})");
+    std::shared_ptr<Structure> s = read(document);
+    ASSERT_NE(s, nullptr);
+    updateStructure(*s);
+    std::vector<std::uint32_t> axes = s->entityLists.copy(&EntityListCache::axes);
+    ASSERT_EQ(axes.size(), 3u);
+    std::sort(axes.begin(), axes.end(), [](std::uint32_t a, std::uint32_t b) { return (a & 0xFFFFFFu) < (b & 0xFFFFFFu); });
+    const Scene::UnitCellContext& cell = *s->unitCellContext();
+    const Scene::AxesRotationsComponent defaults;
+    struct Case {
+        const char* name;
+        std::uint8_t type;
+        const std::array<double, 9>* directions;  // null: the Cartesian arrows
+    };
+    const Case cases[] = {{"direct", 1, &cell.axisDirections},
+                          {"reciprocal", 2, &cell.reciprocalDirections},
+                          {"Cartesian", 0, nullptr}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Case& c = cases[i];
+        const ecs::Entity e = toEntity(axes[i]);
+        EXPECT_EQ(s->registry.get<Scene::AxesTypeComponent>(e).coordinateSystem, c.type) << c.name;
+        const Scene::AxesRotationsComponent& r = s->registry.get<Scene::AxesRotationsComponent>(e);
+        for (std::size_t k = 0; k < 3; ++k) {
+            const Scene::Vec3f tip = Scene::multiply(r.rotations[k], Scene::Vec3f{0, 0, 1});
+            const Scene::Vec3f expected = c.directions == nullptr
+                                              ? Scene::multiply(defaults.rotations[k], Scene::Vec3f{0, 0, 1})
+                                              : Scene::Vec3f{static_cast<float>((*c.directions)[3 * k]),
+                                                             static_cast<float>((*c.directions)[3 * k + 1]),
+                                                             static_cast<float>((*c.directions)[3 * k + 2])};
+            for (std::size_t j = 0; j < 3; ++j) EXPECT_NEAR(tip[j], expected[j], 1e-5f) << c.name << " arrow " << k;
+        }
+    }
+}
