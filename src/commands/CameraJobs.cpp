@@ -2,8 +2,11 @@
 
 #include "scene/SceneContext.h"
 #include "scene/SceneMath.h"
+#include "scene/camera/CameraReset.h"
 #include "scene/camera/ViewAlignment.h"
+#include "scene/camera/ViewFraming.h"
 #include "scene/reference/UnitCell.h"
+#include "scene/undo/HistorySnapshot.h"
 
 #include <array>
 #include <cmath>
@@ -205,4 +208,20 @@ std::string applyCameraJob(CameraHandle& camera, const CenterViewOnCameraEntityE
 }
 std::string applyCameraJob(CameraHandle& camera, const CenterViewOnEntityEvent& event) {
     return centreOn(camera, event.point, true);
+}
+
+std::string applyResetView(Structure& structure, const ResetViewEvent& event) {
+    ResetCamera{resolveEventCamera(structure, event.camera)}.execute(structure);
+    if (event.keepClean == 1) {
+        std::unique_lock lock(structure.registryMutex);
+        structure.sceneContext()->modified = 0;
+    }
+    if (event.storeAsBase == 1)
+        structure.undoHistory.push(static_cast<std::uint16_t>(SnapshotKind::Cameras), 0.0, true, true);
+    return event.showMessage == 1 ? "Reset View" : "";
+}
+
+std::string applyResetZoom(Structure& structure, const ResetZoomEvent& event) {
+    FitView{resolveEventCamera(structure, event.camera), 0.1f, event.fitMode}.execute(structure);
+    return event.showMessage == 1 ? "Reset Zoom" : "";
 }

@@ -79,3 +79,14 @@ std::string applyCameraJob(CameraHandle& camera, const SetPerspectiveProjectionE
 // makes the target its rotation centre. A target entity that is no view moves nothing.
 std::string applyCameraJob(CameraHandle& camera, const CenterViewOnCameraEntityEvent& event);
 std::string applyCameraJob(CameraHandle& camera, const CenterViewOnEntityEvent& event);
+
+// The two below work on the structure rather than through the runner; a camera that is
+// no view of it is left alone. Locks: the caller holds none.
+
+// Orients the event's view to the structure and frames it, after its listener has reset
+// the rotation. keepClean clears the modified flag that reset set; storeAsBase records
+// the views as the history's camera base. "Reset View" with showMessage.
+std::string applyResetView(Structure& structure, const ResetViewEvent& event);
+// Moves the view along its line of sight to frame the structure with a border of 0.1,
+// as its fit mode allows. "Reset Zoom" with showMessage, framed or not.
+std::string applyResetZoom(Structure& structure, const ResetZoomEvent& event);

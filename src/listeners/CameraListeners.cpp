@@ -90,6 +90,23 @@ void CameraListeners::resetRotation(ResetRotationEvent& event) {
     if (event.pushUndo == 1) pushCamerasSnapshot(mainWindow, event);
 }
 
+void CameraListeners::resetView(ResetViewEvent& event) {
+    ResetRotationEvent rotation;
+    static_cast<CameraEvent&>(rotation) = event;
+    rotation.pushUndo = event.keepClean == 1 ? 0 : 1;
+    resetRotation(rotation);
+    std::string message;
+    runStructureJob(event, [&](Structure* structure) { message = applyResetView(*structure, event); });
+    showMessage(mainWindow, event, std::move(message));
+}
+
+void CameraListeners::resetZoom(ResetZoomEvent& event) {
+    std::string message;
+    runStructureJob(event, [&](Structure* structure) { message = applyResetZoom(*structure, event); });
+    showMessage(mainWindow, event, std::move(message));
+    pushCamerasSnapshot(mainWindow, event);
+}
+
 void CameraListeners::activateView(ActivateViewEvent& event) { switchView(mainWindow, event); }
 void CameraListeners::createView(CreateViewEvent& event) { switchView(mainWindow, event); }
 
@@ -112,6 +129,8 @@ void CameraListeners::connect(EventBus& bus) {
     connectOne<RotateViewEvent, &CameraListeners::moveView<RotateViewEvent>>(bus, *this);
     connectOne<RotateViewByVectorEvent, &CameraListeners::moveView<RotateViewByVectorEvent>>(bus, *this);
     connectOne<ResetRotationEvent, &CameraListeners::resetRotation>(bus, *this);
+    connectOne<ResetViewEvent, &CameraListeners::resetView>(bus, *this);
+    connectOne<ResetZoomEvent, &CameraListeners::resetZoom>(bus, *this);
 
     connectOne<SetViewDirectionEvent, &CameraListeners::changeView<SetViewDirectionEvent>>(bus, *this);
     connectOne<LookAlongZEvent, &CameraListeners::changeView<LookAlongZEvent>>(bus, *this);

@@ -42,6 +42,10 @@ public:
     void alignViewToCell(E& event);
     // The snapshot only when the event asks for it.
     void resetRotation(ResetRotationEvent& event);
+    // The rotation reset first (its snapshot unless keepClean), then the whole view.
+    void resetView(ResetViewEvent& event);
+    // A Cameras snapshot follows in every case, even for a closed structure.
+    void resetZoom(ResetZoomEvent& event);
     // Both also point the structure's viewport at the view they make active.
     void activateView(ActivateViewEvent& event);
     void createView(CreateViewEvent& event);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -72,7 +73,21 @@ TEST(DocumentDump, TearDownSavesEachOpenFileAsADocumentThatReopens) {
     Structure& water = *read.structures[0];
     ApplyPendingUpdate{}.execute(water);
     EXPECT_EQ(water.entityLists.copy(&EntityListCache::atoms).size(), 3u);
-    EXPECT_TRUE(water.viewManager.isView(water.cameraManager.activeCamera())) << "the view went with it";
+    const std::uint32_t active = water.cameraManager.activeCamera();
+    ASSERT_TRUE(water.viewManager.isView(active)) << "the view went with it";
+
+    // Reset once its viewport showed it: no longer the default camera 25 Å in front of
+    // the origin, but looking at the molecule from close by.
+    const CameraHandle view(&water, active);
+    const Scene::Vec3f lookAt = view.lookAt();
+    const Scene::Vec3f position = view.position();
+    EXPECT_NEAR(lookAt[0], 0.0f, 1e-3f);
+    EXPECT_GT(lookAt[1], 0.2f) << "between the oxygen and the hydrogens";
+    EXPECT_LT(lookAt[1], 0.45f);
+    EXPECT_NEAR(lookAt[2], 0.0f, 1e-3f);
+    const float distance = std::hypot(position[0] - lookAt[0], position[1] - lookAt[1], position[2] - lookAt[2]);
+    EXPECT_GT(distance, 1.0f);
+    EXPECT_LT(distance, 20.0f) << "still the default distance of 25";
 }
 
 } // namespace

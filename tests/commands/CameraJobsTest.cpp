@@ -2,6 +2,9 @@
 
 #include "scene/SceneContext.h"
 #include "scene/StructureCallbacks.h"
+#include "scene/StructureUpdate.h"
+#include "scene/camera/ViewFraming.h"
+#include "scene/undo/HistorySnapshot.h"
 #include "scene/reference/UnitCell.h"
 
 #include <gtest/gtest.h>
@@ -234,5 +237,92 @@ TEST_F(CameraJobs, CreatingAViewActivatesACopy) {
     EXPECT_TRUE(near(view(created).position(), {0, 2, 25}));
     EXPECT_EQ(structure->sceneContext()->redrawRequested, 1);
 }
+
+// A square of four atoms around (10, 0, 0), seen from off the z axis and from farther
+// than framing it needs.
+class CameraResets : public CameraJobs {
+public:
+    void SetUp() override {
+        CameraJobs::SetUp();
+        for (const Scene::Vec3d& p : {Scene::Vec3d{9, 0, 0}, Scene::Vec3d{11, 0, 0}, Scene::Vec3d{10, 1, 0},
+                                      Scene::Vec3d{10, -1, 0}})
+            structure->atomManager.create(6, p, "C");
+        ASSERT_TRUE(updateStructure(*structure));
+        view(active).setPositionAndUpdate({15, 0, 20});
+        structure->sceneContext()->modified = 1;
+    }
+    // The camera's offset from its look-at point, and that offset's direction.
+    Vec3f offset() {
+        const Vec3f p = view(active).position();
+        const Vec3f l = view(active).lookAt();
+        return {p[0] - l[0], p[1] - l[1], p[2] - l[2]};
+    }
+    static float length(const Vec3f& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+    Vec3f direction() {
+        const Vec3f o = offset();
+        return {o[0] / length(o), o[1] / length(o), o[2] / length(o)};
+    }
+};
+
+TEST_F(CameraResets, ResetViewCentresAndFramesTheStructure) {
+    run(RotateViewLeftEvent{{{}, kActiveCamera}, 40.0f});
+    const Scene::Mat4f rotationBefore = view(active).rotationMatrix();
+    EXPECT_EQ(applyResetView(*structure, ResetViewEvent{{{}, kActiveCamera}, 1, 0, 0}), "Reset View");
+    EXPECT_TRUE(near(view(active).lookAt(), {10, 0, 0})) << text(view(active).lookAt());
+    // The model turns, the camera goes back onto the z axis of its look-at point.
+    EXPECT_TRUE(near(direction(), {0, 0, 1})) << text(direction());
+    EXPECT_NE(view(active).rotationMatrix(), rotationBefore);
+    // Framed already: a second fit does not move it.
+    const Vec3f framed = view(active).position();
+    ASSERT_TRUE(FitView(active, 0.1f, 1).execute(*structure));
+    EXPECT_TRUE(near(view(active).position(), framed)) << text(view(active).position());
+    EXPECT_EQ(modified(), 1) << "left as it was without keepClean";
+    EXPECT_TRUE(structure->undoHistory.entries.empty());
+}
+
+TEST_F(CameraResets, ResetViewOfANewStructureStaysCleanAndBecomesTheCameraBase) {
+    EXPECT_EQ(applyResetView(*structure, ResetViewEvent{{{}, kActiveCamera}, 0, 1, 1}), "");
+    EXPECT_EQ(modified(), 0);
+    ASSERT_EQ(structure->undoHistory.entries.size(), 1u);
+    EXPECT_EQ(structure->undoHistory.entries.front().kind, static_cast<std::uint16_t>(SnapshotKind::Cameras));
+    EXPECT_EQ(structure->undoHistory.cameraSnapshot.kind, static_cast<std::uint16_t>(SnapshotKind::Cameras));
+    EXPECT_FALSE(structure->undoHistory.cameraSnapshot.payload.empty());
+}
+
+TEST_F(CameraResets, ResetViewOfNoViewChangesNoCamera) {
+    const Vec3f before = view(active).position();
+    applyResetView(*structure, ResetViewEvent{{{}, 12345u}, 0, 0, 0});
+    EXPECT_TRUE(near(view(active).position(), before));
+}
+
+struct ZoomCase {
+    const char* name;
+    std::uint8_t fitMode;
+    bool movesCloser;
+};
+
+class ZoomFits : public CameraResets, public ::testing::WithParamInterface<ZoomCase> {};
+
+TEST_P(ZoomFits, KeepTheDirectionAndMoveOnlyAsTheModeAllows) {
+    const ZoomCase& c = GetParam();
+    const Vec3f lookAt = view(active).lookAt();
+    const Vec3f towards = direction();
+    const Scene::Mat4f rotation = view(active).rotationMatrix();
+    const float before = length(offset());
+
+    EXPECT_EQ(applyResetZoom(*structure, ResetZoomEvent{{{}, kActiveCamera}, c.fitMode, 1}), "Reset Zoom");
+    EXPECT_TRUE(near(view(active).lookAt(), lookAt));
+    EXPECT_TRUE(near(direction(), towards)) << text(direction());
+    EXPECT_EQ(view(active).rotationMatrix(), rotation);
+    if (c.movesCloser)
+        EXPECT_LT(length(offset()), before - 1.0f);
+    else
+        EXPECT_NEAR(length(offset()), before, 1e-4f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ZoomFits,
+                         ::testing::Values(ZoomCase{"Off", 0, false}, ZoomCase{"Always", 1, true},
+                                           ZoomCase{"OnlyFarther", 2, false}, ZoomCase{"OnlyCloser", 3, true}),
+                         [](const ::testing::TestParamInfo<ZoomCase>& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
 #include "scene/StructureCallbacks.h"
+#include "scene/StructureUpdate.h"
 #include "scene/reference/UnitCell.h"
 #include "scene/undo/HistorySnapshot.h"
 #include "vulkan/ViewportManager.h"
@@ -97,6 +98,36 @@ TEST_F(CameraListenersTest, ResetRotationPushesOnlyWhenAsked) {
     EXPECT_EQ(seen.snapshots.size(), 1u);
     EXPECT_EQ(seen.messages, std::vector<std::string>{"Reset Rotation"});
     EXPECT_EQ(view().rotationMatrix(), Scene::identityMat4f());
+}
+
+TEST_F(CameraListenersTest, ResetsFromTheViewportAndTheMenuRecordWhatTheyShould) {
+    structure->atomManager.create(6, {10, 0, 0}, "C");
+    ASSERT_TRUE(updateStructure(*structure));
+    services.bus.trigger(RotateViewUpEvent{{{structure}, kActiveCamera}, 30.0f});
+
+    // A new structure's first frame: the view frames it, the document stays clean and
+    // the camera base is recorded directly, not through a snapshot event.
+    services.bus.trigger(ResetViewEvent{{{structure}, kActiveCamera}, 0, 1, 1});
+    EXPECT_FLOAT_EQ(view().lookAt()[0], 10.0f);
+    EXPECT_EQ(structure->sceneContext()->modified, 0);
+    EXPECT_TRUE(seen.snapshots.empty());
+    EXPECT_EQ(structure->undoHistory.entries.size(), 1u);
+    EXPECT_FALSE(structure->undoHistory.cameraSnapshot.payload.empty());
+
+    // The menu: the rotation reset's snapshot, no message.
+    services.bus.trigger(ResetViewEvent{{{structure}, kActiveCamera}, 0, 0, 0});
+    EXPECT_EQ(seen.snapshots.size(), 1u);
+    EXPECT_EQ(structure->sceneContext()->modified, 1);
+    EXPECT_TRUE(seen.messages.empty());
+
+    services.bus.trigger(ResetZoomEvent{{{structure}, kActiveCamera}, 1, 1});
+    EXPECT_EQ(seen.snapshots.size(), 2u);
+    EXPECT_EQ(seen.messages, std::vector<std::string>{"Reset Zoom"});
+    std::weak_ptr<Structure> closed = structure;
+    structure.reset();
+    services.bus.trigger(ResetZoomEvent{{{closed}, kActiveCamera}, 1, 1});
+    EXPECT_EQ(seen.snapshots.size(), 3u) << "raised for a closed structure too";
+    EXPECT_EQ(seen.messages.size(), 1u);
 }
 
 TEST_F(CameraListenersTest, ANewViewBecomesTheOneTheViewportRenders) {
