@@ -3,6 +3,7 @@
 #include "environment/RendererSettings.h"
 #include "vulkan/FrameHooks.h"
 #include "vulkan/GpuImage.h"
+#include "vulkan/ImageBarriers.h"
 #include "vulkan/ViewportRegistry.h"
 #include "vulkan/VulkanContext.h"
 
@@ -108,20 +109,10 @@ bool Viewport::clearToBackground() {
     const VkExtent2D size{colour->imageInfo.extent.width, colour->imageInfo.extent.height};
     return context->submitAndWait([&](VkCommandBuffer& cb) {
         const DeviceFunctionTable& table = context->device().table();
-        VkImageMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
-        barrier.srcStageMask = VK_PIPELINE_STAGE_2_NONE;
-        barrier.srcAccessMask = VK_ACCESS_2_NONE;
-        barrier.dstStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
-        barrier.dstAccessMask = VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
-        barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        barrier.newLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.image = image;
-        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-        dependency.imageMemoryBarrierCount = 1;
-        dependency.pImageMemoryBarriers = &barrier;
-        table.vkCmdPipelineBarrier2(cb, &dependency);
+        const ImageUse attachmentWrite{VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+                                       VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
+                                       VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+        recordColorImageTransition(table, cb, image, ImageUse{}, attachmentWrite);
 
         // The image has colour-attachment use but no transfer-destination use: a
         // rendering scope that only clears fills it.
@@ -139,13 +130,9 @@ bool Viewport::clearToBackground() {
         table.vkCmdBeginRendering(cb, &rendering);
         table.vkCmdEndRendering(cb);
 
-        barrier.srcStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
-        barrier.srcAccessMask = VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
-        barrier.dstStageMask = VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT;
-        barrier.dstAccessMask = VK_ACCESS_2_SHADER_SAMPLED_READ_BIT;
-        barrier.oldLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-        table.vkCmdPipelineBarrier2(cb, &dependency);
+        recordColorImageTransition(table, cb, image, attachmentWrite,
+                                   ImageUse{VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT,
+                                            VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
     });
 }
 

@@ -5,6 +5,7 @@
 #include "environment/MessageBoxes.h"
 #include "vulkan/FrameHooks.h"
 #include "vulkan/GpuImage.h"
+#include "vulkan/ImageBarriers.h"
 #include "vulkan/MemoryAllocator.h"
 #include "vulkan/PipelineCache.h"
 #include "vulkan/RenderThread.h"
@@ -673,21 +674,12 @@ void VulkanContext::recordUserInterfacePass(VkCommandBuffer commandBuffer, std::
     // The extent the swapchain was made with: the surface may already report a new one.
     const VkExtent2D extent = swapchain_->extent();
 
-    VkImageMemoryBarrier2 toAttachment{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
-    toAttachment.srcStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
-    toAttachment.srcAccessMask = VK_ACCESS_2_NONE;
-    toAttachment.dstStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
-    toAttachment.dstAccessMask = VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
-    toAttachment.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    toAttachment.newLayout = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
-    toAttachment.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    toAttachment.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    toAttachment.image = image;
-    toAttachment.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-    dependency.imageMemoryBarrierCount = 1;
-    dependency.pImageMemoryBarriers = &toAttachment;
-    table.vkCmdPipelineBarrier2(commandBuffer, &dependency);
+    const ImageUse attachmentWrite{VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+                                   VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL};
+    recordColorImageTransition(table, commandBuffer, image,
+                               ImageUse{VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_NONE,
+                                        VK_IMAGE_LAYOUT_UNDEFINED},
+                               attachmentWrite);
 
     VkRenderingAttachmentInfo colour{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
     colour.imageView = view;
@@ -709,15 +701,9 @@ void VulkanContext::recordUserInterfacePass(VkCommandBuffer commandBuffer, std::
     if (ui_) ui_->recordDrawData(commandBuffer);
     table.vkCmdEndRendering(commandBuffer);
 
-    VkImageMemoryBarrier2 toPresent = toAttachment;
-    toPresent.srcStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
-    toPresent.srcAccessMask = VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
-    toPresent.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-    toPresent.dstAccessMask = VK_ACCESS_2_NONE;
-    toPresent.oldLayout = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
-    toPresent.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-    dependency.pImageMemoryBarriers = &toPresent;
-    table.vkCmdPipelineBarrier2(commandBuffer, &dependency);
+    recordColorImageTransition(table, commandBuffer, image, attachmentWrite,
+                               ImageUse{VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_NONE,
+                                        VK_IMAGE_LAYOUT_PRESENT_SRC_KHR});
 }
 
 void VulkanContext::recreateSwapchain() {

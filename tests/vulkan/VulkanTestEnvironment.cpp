@@ -3,6 +3,7 @@
 #include "environment/MessageBoxes.h"
 #include "vulkan/GpuBuffer.h"
 #include "vulkan/GpuImage.h"
+#include "vulkan/ImageBarriers.h"
 
 #include <QGuiApplication>
 #include <QVulkanFunctions>
@@ -189,33 +190,17 @@ static void recordReadBack(VulkanContext& context, VkCommandBuffer cb, VkImage i
                            VkAccessFlags2 access, VkBuffer buffer) {
     const DeviceFunctionTable& table = context.device().table();
     QVulkanDeviceFunctions* f = context.device().functions();
-    VkImageMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
-    barrier.srcStageMask = stage;
-    barrier.srcAccessMask = access;
-    barrier.dstStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
-    barrier.dstAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT;
-    barrier.oldLayout = layout;
-    barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-    barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = image;
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-    dependency.imageMemoryBarrierCount = 1;
-    dependency.pImageMemoryBarriers = &barrier;
-    table.vkCmdPipelineBarrier2(cb, &dependency);
+    const ImageUse use{stage, access, layout};
+    const ImageUse transferRead{VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_READ_BIT,
+                                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL};
+    recordColorImageTransition(table, cb, image, use, transferRead);
 
     VkBufferImageCopy region{};
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.imageExtent = {width, height, 1};
     f->vkCmdCopyImageToBuffer(cb, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &region);
 
-    barrier.srcStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
-    barrier.srcAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT;
-    barrier.dstStageMask = stage;
-    barrier.dstAccessMask = access;
-    barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-    barrier.newLayout = layout;
-    table.vkCmdPipelineBarrier2(cb, &dependency);
+    recordColorImageTransition(table, cb, image, transferRead, use);
 
     VkBufferMemoryBarrier2 host{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER_2};
     host.srcStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
@@ -271,18 +256,9 @@ std::vector<std::uint8_t> renderAndReadBack(VulkanContext& context, std::uint32_
     const DeviceFunctionTable& table = context.device().table();
     QVulkanDeviceFunctions* f = context.device().functions();
     const bool ok = context.submitAndWait([&](VkCommandBuffer& cb) {
-        VkImageMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
-        barrier.dstStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
-        barrier.dstAccessMask = VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
-        barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        barrier.newLayout = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
-        barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.image = image.image;
-        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-        dependency.imageMemoryBarrierCount = 1;
-        dependency.pImageMemoryBarriers = &barrier;
-        table.vkCmdPipelineBarrier2(cb, &dependency);
+        recordColorImageTransition(table, cb, image.image, ImageUse{},
+                                   ImageUse{VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+                                            VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL});
 
         VkRenderingAttachmentInfo attachment{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
         attachment.imageView = image.view;
