@@ -47,6 +47,8 @@ TEST(ConcurrencyTest, ReadersWriterAndFrameUpdatesShareOneStructure) {
     };
 
     auto writer = [&] {
+        // On a loaded machine the writer could finish before any reader ran once.
+        while (reads.load() == 0) std::this_thread::yield();
         std::vector<std::uint32_t> mine;
         for (int i = 0; i < 400; ++i) {
             const AtomHandle atom = s.atomManager.create(i % 2 == 0 ? 6 : 8, {double(i), 0, 0}, "A");
