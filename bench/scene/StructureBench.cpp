@@ -10,25 +10,11 @@
 #include <malloc.h>
 #endif
 
+#include "BenchCallbacks.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
 
 namespace {
-
-std::array<float, 4> color(std::uint8_t z) { return {z / 128.0f, 0.5f, 0.5f, 1.0f}; }
-double radius(std::uint8_t z) { return 0.2 + z * 0.01; }
-double mass(std::uint8_t z) { return 2.0 * z; }
-
-const StructureCallbacks& callbacks() {
-    static const StructureCallbacks c = [] {
-        StructureCallbacks r;
-        r.elementColor = &color;
-        r.displayRadius = &radius;
-        r.elementMass = &mass;
-        return r;
-    }();
-    return c;
-}
 
 // Bytes the heap has handed out; the figure per atom is the growth while the atoms live.
 double heapInUse() {
@@ -41,7 +27,7 @@ double heapInUse() {
 }
 
 std::unique_ptr<Structure> filledStructure(std::size_t atoms) {
-    auto s = std::make_unique<Structure>(&callbacks(), 0);
+    auto s = std::make_unique<Structure>(&benchCallbacks(), 0);
     for (std::size_t i = 0; i < atoms; ++i) {
         const std::uint8_t z = static_cast<std::uint8_t>(1 + i % 100);
         s->atomManager.create(z, {double(i % 100), double(i / 100 % 100), double(i / 10000)}, "Atom");

@@ -4,29 +4,15 @@
 #include <cstdint>
 #include <memory>
 
+#include "../BenchCallbacks.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
 
 namespace {
 
-std::array<float, 4> color(std::uint8_t z) { return {z / 128.0f, 0.5f, 0.5f, 1.0f}; }
-double radius(std::uint8_t z) { return 0.2 + z * 0.01; }
-double mass(std::uint8_t z) { return 2.0 * z; }
-
-const StructureCallbacks& callbacks() {
-    static const StructureCallbacks c = [] {
-        StructureCallbacks r;
-        r.elementColor = &color;
-        r.displayRadius = &radius;
-        r.elementMass = &mass;
-        return r;
-    }();
-    return c;
-}
-
 // Atoms on a cubic grid, every second one bonded to its neighbour along x.
 std::unique_ptr<Structure> makeStructure(std::int64_t atoms) {
-    auto s = std::make_unique<Structure>(&callbacks(), 0);
+    auto s = std::make_unique<Structure>(&benchCallbacks(), 0);
     const int side = static_cast<int>(std::ceil(std::cbrt(static_cast<double>(atoms))));
     std::uint32_t previous = 0xFFFFFFFFu;
     for (std::int64_t i = 0; i < atoms; ++i) {
