@@ -51,10 +51,12 @@ MainWindow::MainWindow(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device
     window_->onFirstShow = [this] {
         startStartupFileJobs({[this] { return frameState() == FrameState::Ready; }, eventBus_.get()});
     };
-    // Qt's mouse-button numbers of the four tool slots.
-    const int buttons[4] = {1, 1, 2, 4};
-    for (std::size_t i = 0; i < toolSlots_.size(); ++i)
-        toolSlots_[i] = std::make_unique<MouseToolSlot>(nullptr, buttons[i]);
+    input_ = std::make_unique<InputManager>(inputEnvironment());
+    const Qt::MouseButton buttons[4] = {Qt::LeftButton, Qt::LeftButton, Qt::RightButton, Qt::MiddleButton};
+    for (std::size_t i = 0; i < toolSlots_.size(); ++i) {
+        toolSlots_[i] = std::make_unique<ToolSlot>(input_.get(), buttons[i]);
+        input_->toolSlots[i] = toolSlots_[i].get();
+    }
     renderer_ = std::make_unique<DocumentFrameHooks>([this] {
         if (AppContext* context = currentAppContext()) runDocumentFrameTasks(eventBus_.get(), context->structures);
         // The last step of the frame: closed windows give up their viewports.
@@ -89,9 +91,22 @@ MainWindow::~MainWindow() {
     ui_.reset();
     eventBus_.reset();
     for (auto it = toolSlots_.rbegin(); it != toolSlots_.rend(); ++it) it->reset();
+    input_.reset();
     setRenderer(nullptr);
     renderer_.reset();
     window_.reset();
+}
+
+InputEnvironment MainWindow::inputEnvironment() {
+    InputEnvironment environment;
+    environment.services = this;
+    environment.devicePixelRatio = [this] { return static_cast<float>(window_->devicePixelRatio()); };
+    environment.swapchainExtent = [this] {
+        const VkExtent2D extent = presentExtent();
+        return std::pair<std::uint32_t, std::uint32_t>{extent.width, extent.height};
+    };
+    environment.fullScreen = [this] { return window_->windowStates().testFlag(Qt::WindowFullScreen); };
+    return environment;
 }
 
 void MainWindow::createViewportManager() {

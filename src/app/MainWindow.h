@@ -1,7 +1,8 @@
 #pragma once
 
-#include "app/MouseToolSlot.h"
 #include "commands/MainWindowServices.h"
+#include "ui/viewport/InputManager.h"
+#include "ui/viewport/ViewportTool.h"
 #include "vulkan/VulkanContext.h"
 #include "vulkan/VulkanWindow.h"
 
@@ -30,7 +31,8 @@ public:
     bool initializeRenderer();
 
     VulkanWindow& window() { return *window_; }
-    MouseToolSlot& toolSlot(int index) { return *toolSlots_[static_cast<std::size_t>(index)]; }
+    ToolSlot& toolSlot(int index) { return *toolSlots_[static_cast<std::size_t>(index)]; }
+    InputManager& inputManager() { return *input_; }
 
     // What the quit and restart requests do: end the event loop (after a restart
     // request, with the window's geometry kept for the next pass).
@@ -58,13 +60,15 @@ public:
 private:
     // The views of the structures: their windows go to the layer stack.
     void createViewportManager();
+    InputEnvironment inputEnvironment();
 
     VulkanInstanceSetup& instance_;
     std::unique_ptr<VulkanWindow> window_;
     std::unique_ptr<RendererHooks> renderer_;
     std::unique_ptr<UIContext> ui_;
     std::unique_ptr<ViewportManager> viewports_;
-    std::array<std::unique_ptr<MouseToolSlot>, 4> toolSlots_;
+    std::unique_ptr<InputManager> input_;
+    std::array<std::unique_ptr<ToolSlot>, 4> toolSlots_;
     std::unique_ptr<EventBus> eventBus_;
     std::atomic<bool> quitRequested_{false};
     bool settingsSaved_ = false;

@@ -101,3 +101,12 @@ AppContext::~AppContext() {
     // Then, by member order, the preloader (waiting for reads still running) and the
     // open files.
 }
+
+double secondsSinceProgramStart() {
+    static const std::chrono::steady_clock::time_point fallback = std::chrono::steady_clock::now();
+    const AppContext* context = currentAppContext();
+    const auto start = context ? context->startSteady : fallback;
+    return static_cast<double>(
+               std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()) /
+           1e9;
+}

@@ -41,6 +41,10 @@ public:
 // Set while the context is being built; cleared by its destructor.
 AppContext* currentAppContext();
 
+// Seconds since the context was built (since the first call when there is none), on the
+// steady clock: the time base of double presses, message expiry and fades.
+double secondsSinceProgramStart();
+
 std::vector<std::string> copyArguments(int argc, char** argv);
 
 struct ExecutablePaths {

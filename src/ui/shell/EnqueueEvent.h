@@ -14,3 +14,10 @@ bool enqueueEvent(MainWindowServices& mainWindow, E event) {
     std::lock_guard lock(mainWindow.eventBusMutex());
     return mainWindow.eventBus().enqueue(std::move(event));
 }
+
+// Delivers the event at once while holding the main window's event mutex.
+template <class E>
+void triggerEvent(MainWindowServices& mainWindow, E event) {
+    std::lock_guard lock(mainWindow.eventBusMutex());
+    mainWindow.eventBus().trigger(std::move(event));
+}

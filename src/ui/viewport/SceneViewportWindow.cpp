@@ -54,16 +54,6 @@ constexpr HiddenKind kHiddenKinds[] = {
 };
 constexpr std::uint32_t kIndicatedKinds = 0x0EFFu; // bits 0-7 and 9-11
 
-double secondsSinceProgramStart() {
-    static const std::chrono::steady_clock::time_point fallback = std::chrono::steady_clock::now();
-    const AppContext* context = currentAppContext();
-    const auto start = context ? context->startSteady : fallback;
-    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::steady_clock::now() - start)
-                                   .count()) /
-           1e9;
-}
-
 bool hasOption(RendererOption option) { return RendererSettings::instance().hasOption(option); }
 
 bool anyMouseButtonDown() {

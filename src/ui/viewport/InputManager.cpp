@@ -1,0 +1,142 @@
+#include "ui/viewport/InputManager.h"
+
+#include "appcore/AppContext.h"
+#include "commands/MainWindowServices.h"
+
+#include <QMouseEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+template <class Table> void setMaxLoadFactor(Table& table) { table.max_load_factor(1.0f); }
+
+std::int32_t truncated(double value) {
+    if (!std::isfinite(value)) return 0;
+    return static_cast<std::int32_t>(std::clamp(std::trunc(value), -2147483648.0, 2147483647.0));
+}
+
+} // namespace
+
+int inputButtonCode(int qtButton) {
+    switch (qtButton) {
+    case Qt::LeftButton: return InputButton::Left;
+    case Qt::MiddleButton: return InputButton::Middle;
+    case Qt::RightButton: return InputButton::Right;
+    case Qt::ForwardButton: return InputButton::Forward;
+    case Qt::BackButton: return InputButton::Back;
+    default: return -1;
+    }
+}
+
+InputManager::InputManager(InputEnvironment environment) : environment_(std::move(environment)) {
+    setMaxLoadFactor(capturedButtons);
+    setMaxLoadFactor(releasedButtons);
+    setMaxLoadFactor(buttonsHeld);
+    setMaxLoadFactor(enabledInputClasses);
+    setMaxLoadFactor(enabledButtons);
+    enabledInputClasses = {InputClass::AppKeys, InputClass::UiKeys, InputClass::AppPointer, InputClass::UiPointer};
+    enabledButtons = {InputButton::Left, InputButton::Middle, InputButton::Right};
+}
+
+InputManager::~InputManager() = default;
+
+InputHandler* InputManager::addHandler(std::unique_ptr<InputHandler> handler) {
+    if (!handler) return nullptr;
+    for (const auto& existing : handlers_)
+        if (existing.get() == handler.get()) return nullptr;
+    std::lock_guard lock(handlersMutex_);
+    InputHandler* added = handler.get();
+    handlers_.push_back(std::move(handler));
+    if (handlers_.size() >= 2)
+        std::sort(handlers_.begin(), handlers_.end(),
+                  [](const auto& a, const auto& b) { return a->priority < b->priority; });
+    return added;
+}
+
+bool InputManager::offer(QEvent* event, bool pointer) {
+    const std::uint8_t appClass = pointer ? InputClass::AppPointer : InputClass::AppKeys;
+    const std::uint8_t uiClass = pointer ? InputClass::UiPointer : InputClass::UiKeys;
+    const bool app = enabledInputClasses.count(appClass) != 0;
+    const bool ui = enabledInputClasses.count(uiClass) != 0;
+    if (!app && !ui) return false;
+    std::lock_guard lock(handlersMutex_);
+    for (const auto& handler : handlers_) {
+        if (handler->enabled != 1) continue;
+        bool offered = false;
+        if (pointer) {
+            offered = (ui && handler->kind == HandlerKind::UiPointer) ||
+                      (app && (handler->kind == HandlerKind::Pointer || handler->kind == HandlerKind::Wheel));
+        } else {
+            offered = (ui && handler->kind == HandlerKind::UiKeys) ||
+                      (app && (handler->kind == HandlerKind::AppKeys || handler->kind == HandlerKind::Shortcuts));
+        }
+        if (offered && handler->handle(event)) return true;
+    }
+    return false;
+}
+
+bool InputManager::dispatchMouseEvent(QEvent* event) {
+    if (!enabledInputClasses.count(InputClass::AppPointer) && !enabledInputClasses.count(InputClass::UiPointer))
+        return false;
+    const bool handled = offer(event, true);
+    if (event) {
+        Qt::MouseButtons held;
+        if (event->type() == QEvent::Wheel) held = static_cast<QWheelEvent*>(event)->buttons();
+        else if (auto* mouse = dynamic_cast<QMouseEvent*>(event)) held = mouse->buttons();
+        buttonsHeld[InputButton::Left] = held.testFlag(Qt::LeftButton);
+        buttonsHeld[InputButton::Middle] = held.testFlag(Qt::MiddleButton);
+        buttonsHeld[InputButton::Right] = held.testFlag(Qt::RightButton);
+        buttonsHeld[InputButton::Forward] = held.testFlag(Qt::ForwardButton);
+        buttonsHeld[InputButton::Back] = held.testFlag(Qt::BackButton);
+    }
+    return handled;
+}
+
+bool InputManager::dispatchKeyEvent(QEvent* event) { return offer(event, false); }
+
+void InputManager::tick() {
+    std::lock_guard lock(handlersMutex_);
+    for (const auto& handler : handlers_)
+        if (handler->enabled == 1 && handler->kind == HandlerKind::Tick && handler->handle(nullptr)) break;
+}
+
+std::pair<std::int32_t, std::int32_t> InputManager::eventPixelPosition(const QMouseEvent* event) const {
+    if (!event) return {0, 0};
+    const QPointF position = event->position();
+    const double ratio = devicePixelRatio();
+    return {truncated(position.x() * ratio), truncated(position.y() * ratio)};
+}
+
+std::pair<std::int32_t, std::int32_t> InputManager::clampedPixelPosition(const QMouseEvent* event) const {
+    auto [x, y] = eventPixelPosition(event);
+    const auto [width, height] = swapchainExtent();
+    x = static_cast<std::int32_t>(std::clamp<std::int64_t>(x, 0, width));
+    y = static_cast<std::int32_t>(std::clamp<std::int64_t>(y, 0, height));
+    return {x, y};
+}
+
+UIContext* InputManager::ui() const { return environment_.services ? environment_.services->uiContext() : nullptr; }
+
+ViewportManager* InputManager::viewports() const {
+    return environment_.services ? environment_.services->viewportManager() : nullptr;
+}
+
+StructureList* InputManager::structures() const {
+    if (environment_.structures) return environment_.structures;
+    AppContext* context = currentAppContext();
+    return context ? &context->structures : nullptr;
+}
+
+float InputManager::devicePixelRatio() const {
+    return environment_.devicePixelRatio ? environment_.devicePixelRatio() : 1.0f;
+}
+
+std::pair<std::uint32_t, std::uint32_t> InputManager::swapchainExtent() const {
+    return environment_.swapchainExtent ? environment_.swapchainExtent() : std::pair<std::uint32_t, std::uint32_t>{0, 0};
+}
+
+double InputManager::secondsSinceStart() const {
+    return environment_.secondsSinceStart ? environment_.secondsSinceStart() : secondsSinceProgramStart();
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "vulkan/VulkanWindow.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+class InputManager;
+class MainWindowServices;
+class QEvent;
+class QMouseEvent;
+class StructureList;
+class ToolSlot;
+class UIContext;
+class ViewportManager;
+
+// Mouse buttons as the input tables name them.
+namespace InputButton {
+constexpr std::uint8_t Left = 0;
+constexpr std::uint8_t Middle = 1;
+constexpr std::uint8_t Right = 2;
+constexpr std::uint8_t Forward = 3; // Qt's extra button 16
+constexpr std::uint8_t Back = 4;    // Qt's extra button 8
+} // namespace InputButton
+
+// Who may receive which input.
+namespace InputClass {
+constexpr std::uint8_t AppKeys = 0;
+constexpr std::uint8_t UiKeys = 1;
+constexpr std::uint8_t AppPointer = 2;
+constexpr std::uint8_t UiPointer = 3;
+} // namespace InputClass
+
+// What a handler is offered: 1 and 2 application keys, 3 and 4 application pointer
+// (mouse and wheel), 5 UI keys, 6 UI pointer, 7 the timer tick.
+namespace HandlerKind {
+constexpr std::uint8_t AppKeys = 1;
+constexpr std::uint8_t Shortcuts = 2;
+constexpr std::uint8_t Pointer = 3;
+constexpr std::uint8_t Wheel = 4;
+constexpr std::uint8_t UiKeys = 5;
+constexpr std::uint8_t UiPointer = 6;
+constexpr std::uint8_t Tick = 7;
+} // namespace HandlerKind
+
+class InputHandler {
+public:
+    InputHandler(InputManager* owner, std::uint32_t priority, std::uint8_t kind)
+        : owner(owner), priority(priority), kind(kind) {}
+    virtual ~InputHandler() = default;
+    // The event may be null (the tick). True ends the walk over the handlers.
+    virtual bool handle(QEvent* event) = 0;
+
+    InputManager* owner;
+    std::uint32_t priority;
+    std::uint8_t kind;
+    std::uint8_t enabled = 1;
+};
+
+// What the input manager and its handlers reach of the main window. The main window
+// fills it; tests hand in their own.
+struct InputEnvironment {
+    MainWindowServices* services = nullptr;   // bus, its mutex, viewports, UI context
+    StructureList* structures = nullptr;      // null: the application's open-structure list
+    std::function<float()> devicePixelRatio;  // 1 when unset
+    // The swapchain extent in physical pixels, the UI's display size.
+    std::function<std::pair<std::uint32_t, std::uint32_t>()> swapchainExtent;
+    std::function<bool()> fullScreen;         // the window is in full-screen state
+    std::function<double()> secondsSinceStart;
+};
+
+// Every mouse, wheel and key event of the main window's window, and the 16 ms tick,
+// offered to the handlers in ascending priority until one takes it. Also the small
+// tables the tools and the viewport consult. GUI thread only; handlersMutex is held for
+// the whole walk, so a handler must not add handlers.
+class InputManager final : public WindowInputTarget {
+public:
+    explicit InputManager(InputEnvironment environment);
+    ~InputManager() override;
+    InputManager(const InputManager&) = delete;
+    InputManager& operator=(const InputManager&) = delete;
+
+    // Null (and the handler left to the caller) for a null or already added handler.
+    InputHandler* addHandler(std::unique_ptr<InputHandler> handler);
+
+    bool dispatchMouseEvent(QEvent* event) override;
+    bool dispatchKeyEvent(QEvent* event) override;
+    void tick() override;
+
+    // The event's position in physical pixels, truncated, not clamped; (0, 0) for null.
+    std::pair<std::int32_t, std::int32_t> eventPixelPosition(const QMouseEvent* event) const;
+    // The same clamped to the swapchain extent, as the tools and ImGui use it.
+    std::pair<std::int32_t, std::int32_t> clampedPixelPosition(const QMouseEvent* event) const;
+
+    const InputEnvironment& environment() const { return environment_; }
+    MainWindowServices* services() const { return environment_.services; }
+    UIContext* ui() const;
+    ViewportManager* viewports() const;
+    // Null when there is neither an own list nor an application context.
+    StructureList* structures() const;
+    float devicePixelRatio() const;
+    std::pair<std::uint32_t, std::uint32_t> swapchainExtent() const;
+    double secondsSinceStart() const;
+
+    // The four tool slots of the main window (left, left, right, middle); set by the
+    // owner once they exist.
+    std::array<ToolSlot*, 4> toolSlots{};
+
+    std::unordered_set<std::uint8_t> capturedButtons; // held by a dragging tool
+    std::unordered_set<std::uint8_t> releasedButtons; // handed back to the UI this frame
+    std::unordered_map<std::uint8_t, bool> buttonsHeld;
+    std::unordered_set<std::uint8_t> enabledInputClasses;
+    std::unordered_set<std::uint8_t> enabledButtons;
+
+    const std::vector<std::unique_ptr<InputHandler>>& handlers() const { return handlers_; }
+
+private:
+    bool offer(QEvent* event, bool pointer);
+
+    InputEnvironment environment_;
+    std::vector<std::unique_ptr<InputHandler>> handlers_;
+    std::mutex handlersMutex_;
+};
+
+// Qt's button as an input-table button code; -1 for buttons the tables don't know.
+int inputButtonCode(int qtButton);
