@@ -67,6 +67,7 @@ MainWindow::MainWindow(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device
     setRenderer(renderer_.get());
     // The interface exists before the device: the first frame initialises it with the device.
     ui_ = std::make_unique<UIContext>(this, this);
+    ui_->setInputManager(input_.get());
     setUserInterface(ui_.get());
     window_->setInputTarget(&ui_->inputTarget());
     createViewportManager();

@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 class GpuTexture;
+class InputManager;
 class MainWindowServices;
 class PathRegistry;
 class UiRenderer;
@@ -104,6 +105,10 @@ public:
     ImGuiContext* imguiContext() const { return imgui_; }
     UiRenderer* renderer() const { return renderer_.get(); }
     MainWindowServices* owner() const { return owner_; }
+    // The main window's input manager (its tool slots and button tables); null in tests
+    // without one.
+    InputManager* inputManager() const { return inputManager_; }
+    void setInputManager(InputManager* manager) { inputManager_ = manager; }
 
 private:
     struct BuiltInImage {
@@ -134,6 +139,7 @@ private:
     bool wantCaptureMouse_ = false;
     bool wantCaptureKeyboard_ = false;
     UiInputTarget inputTarget_;
+    InputManager* inputManager_ = nullptr;
     std::uint32_t frameSlot_ = 0;
     double lastFrameTime_ = 0.0;
     // Every creation and release of a texture id.
