@@ -1,0 +1,251 @@
+#include "vulkan/VulkanTestEnvironment.h"
+
+#include "vulkan/renderdata/InstanceBufferTable.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Warnings and errors logged while it lives.
+class LogCapture {
+public:
+    LogCapture() {
+        lines().clear();
+        previous_ = qInstallMessageHandler(&LogCapture::record);
+    }
+    ~LogCapture() { qInstallMessageHandler(previous_); }
+    std::vector<std::string> messages() const {
+        std::lock_guard lock(mutex());
+        return lines();
+    }
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::string>& lines() {
+        static std::vector<std::string> l;
+        return l;
+    }
+    static void record(QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtDebugMsg || type == QtInfoMsg) return;
+        std::lock_guard lock(mutex());
+        lines().push_back(text.toStdString());
+    }
+    QtMessageHandler previous_ = nullptr;
+};
+
+std::vector<InstanceRecord> recordsWithIds(std::uint32_t first, std::size_t count) {
+    std::vector<InstanceRecord> records(count);
+    for (std::size_t i = 0; i < count; ++i) records[i].entityId = first + static_cast<std::uint32_t>(i);
+    return records;
+}
+
+std::vector<std::uint32_t> idsFrom(std::uint32_t first, std::size_t count) {
+    std::vector<std::uint32_t> ids(count);
+    for (std::size_t i = 0; i < count; ++i) ids[i] = first + static_cast<std::uint32_t>(i);
+    return ids;
+}
+
+// Entity ids as the GPU buffer holds them (the software device's memory is host-visible).
+std::vector<std::uint32_t> entityIdsOnGpu(GpuBuffer& buffer) {
+    std::vector<std::uint32_t> ids;
+    if (!buffer.buffer || !buffer.has(BufferProperty::HostVisible) || !buffer.map()) return ids;
+    buffer.invalidate();
+    const auto* records = static_cast<const InstanceRecord*>(buffer.mapped);
+    for (std::size_t i = 0; i < buffer.size() / sizeof(InstanceRecord); ++i) ids.push_back(records[i].entityId);
+    buffer.unmap();
+    return ids;
+}
+
+// Marks the lists in `fresh` as delivered, as their jobs would.
+std::function<bool(std::uint16_t)> delivered(std::vector<std::uint16_t> fresh) {
+    return [fresh = std::move(fresh)](std::uint16_t id) {
+        return std::find(fresh.begin(), fresh.end(), id) != fresh.end();
+    };
+}
+
+const auto nothingNew = [](std::uint16_t) { return false; };
+
+class InstanceBufferTableTest : public testing::Test {
+protected:
+    void SetUp() override {
+        device_ = makeOffscreenDevice();
+        if (!device_.context) {
+            VX_MISSING_GPU(device_.skipReason);
+        }
+        table_ = std::make_unique<InstanceBufferTable>(*device_.context);
+        ASSERT_TRUE(table_->createInstanceBuffers());
+        resetValidationMessages();
+    }
+    void TearDown() override {
+        if (table_) table_->destroy();
+        table_.reset();
+        if (device_.context) {
+            EXPECT_TRUE(validationErrors().empty()) << validationErrors().front();
+        }
+    }
+
+    void setRecords(std::uint16_t id, std::vector<InstanceRecord> records) { *table_->records(id) = std::move(records); }
+
+    TestDevice device_;
+    std::unique_ptr<InstanceBufferTable> table_;
+    LogCapture log_;
+};
+
+} // namespace
+
+TEST(RenderListBufferUsageTest, SlotsGiveUsageAndRecordSize) {
+    struct Case {
+        const char* name;
+        std::uint16_t id;
+        VkBufferUsageFlags usage;
+        std::size_t recordSize;
+    };
+    const Case cases[] = {
+        // The CPU lists and the culled copies may be filled by a copy (TRANSFER_DST).
+        {"atoms opaque", 0, 0x200a2, 108},
+        {"vector heads transparent", 89, 0x200a2, 108},
+        {"counters", 2, 0x20122, 12},
+        {"transparent counters", 91, 0x20122, 12},
+        {"draw commands", 4, 0x20122, 20},
+        {"culled atoms", 6, 0x200a2, 108},
+        {"last id", 95, 0x200a2, 108},
+        {"no list", 96, 0x80, 0},
+        {"far beyond", 60000, 0x80, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(renderListBufferUsage(c.id), c.usage);
+        EXPECT_EQ(renderListRecordSize(c.id), c.recordSize);
+    }
+}
+
+TEST_F(InstanceBufferTableTest, HoldsAllIdsOnceAndOnlyCpuListsExposeRecords) {
+    EXPECT_TRUE(table_->createInstanceBuffers());
+    EXPECT_EQ(table_->bufferCount(), 96u);
+    EXPECT_EQ(table_->buffer(96), nullptr);
+    EXPECT_NE(table_->records(0), nullptr);
+    EXPECT_NE(table_->records(89), nullptr);
+    EXPECT_EQ(table_->records(2), nullptr);
+    EXPECT_EQ(table_->records(6), nullptr);
+    EXPECT_FALSE(table_->bufferSizeMatches(96));
+    EXPECT_EQ(table_->committedCount(96), 0u);
+}
+
+// With every list still empty, the first upload makes the counter and draw blocks and
+// nothing else: no source list has a buffer, so no culled copy is sized yet.
+TEST_F(InstanceBufferTableTest, FirstUploadCreatesTheCounterAndDrawBlocks) {
+    table_->uploadResults(nothingNew);
+    for (std::uint16_t id = 0; id < 96; ++id) {
+        SCOPED_TRACE(id);
+        GpuBuffer& b = *table_->buffer(id);
+        const std::uint16_t slot = renderListSlot(id);
+        if (slot == 2 || slot == 3 || slot == 4 || slot == 5) {
+            ASSERT_NE(b.buffer, VK_NULL_HANDLE);
+            EXPECT_EQ(b.size(), slot < 4 ? 48u : 80u);
+            EXPECT_EQ(b.bufferInfo.usage, 0x20122u);
+            EXPECT_EQ(table_->committedCount(id), 4u);
+        } else {
+            EXPECT_EQ(b.buffer, VK_NULL_HANDLE);
+            EXPECT_EQ(table_->committedCount(id), 0u);
+        }
+    }
+    // Made once: a second upload keeps them.
+    const VkBuffer counters = table_->buffer(2)->buffer;
+    table_->uploadResults(nothingNew);
+    EXPECT_EQ(table_->buffer(2)->buffer, counters);
+    EXPECT_TRUE(log_.messages().empty());
+}
+
+// A list of N records that becomes M: its buffer is made for M records and carries them;
+// its culled copy grows to four times the list and is kept when that is not more.
+TEST_F(InstanceBufferTableTest, ResizedListRecreatesItsBufferAndGrowsItsCulledCopy) {
+    struct Case {
+        const char* name;
+        std::uint16_t id;
+        std::size_t before;
+        std::size_t after;
+        VkDeviceSize culledBytes;
+    };
+    const Case cases[] = {
+        {"atoms grow", 0, 2, 5, 4 * 108 * 5},
+        {"transparent bonds grow", 17, 1, 3, 4 * 108 * 3},
+        {"shrinking keeps the larger copy", 8, 6, 2, 4 * 108 * 6},
+        {"same size", 40, 3, 3, 4 * 108 * 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setRecords(c.id, recordsWithIds(100, c.before));
+        table_->uploadResults(delivered({c.id}));
+        const VkBuffer first = table_->buffer(c.id)->buffer;
+        setRecords(c.id, recordsWithIds(200, c.after));
+        table_->uploadResults(delivered({c.id}));
+
+        GpuBuffer& list = *table_->buffer(c.id);
+        EXPECT_EQ(list.size(), 108 * c.after);
+        EXPECT_EQ(list.bufferInfo.usage, 0x200a3u); // as constructed (TRANSFER_SRC | VERTEX) plus the list's usage
+        if (c.before == c.after) {
+            EXPECT_EQ(list.buffer, first);
+        }
+        EXPECT_EQ(entityIdsOnGpu(list), idsFrom(200, c.after));
+        EXPECT_EQ(table_->committedCount(c.id), c.after);
+
+        GpuBuffer& culled = *table_->buffer(static_cast<std::uint16_t>(c.id + 6));
+        ASSERT_NE(culled.buffer, VK_NULL_HANDLE);
+        EXPECT_EQ(culled.size(), c.culledBytes);
+        EXPECT_EQ(culled.bufferInfo.usage, 0x200a2u);
+        EXPECT_EQ(table_->committedCount(static_cast<std::uint16_t>(c.id + 6)), c.culledBytes / 108);
+    }
+    EXPECT_TRUE(log_.messages().empty());
+}
+
+// An emptied list is not uploaded: the passes draw 0 records and the GPU keeps the old bytes.
+TEST_F(InstanceBufferTableTest, EmptiedListCommitsZeroAndKeepsItsBytes) {
+    setRecords(16, recordsWithIds(7, 3));
+    table_->uploadResults(delivered({16}));
+    const VkBuffer before = table_->buffer(16)->buffer;
+    setRecords(16, {});
+    table_->uploadResults(delivered({16}));
+    EXPECT_EQ(table_->committedCount(16), 0u);
+    EXPECT_EQ(table_->buffer(16)->buffer, before);
+    EXPECT_EQ(entityIdsOnGpu(*table_->buffer(16)), idsFrom(7, 3));
+    EXPECT_EQ(table_->buffer(22)->size(), 4u * 108 * 3);
+}
+
+// A job restarted after the upload rewrites the host records while the passes record:
+// they keep reading what was committed until the next upload takes the new records.
+TEST_F(InstanceBufferTableTest, RestartedJobLeavesTheCommittedCount) {
+    setRecords(0, recordsWithIds(1, 3));
+    table_->uploadResults(delivered({0}));
+    setRecords(0, recordsWithIds(1, 7));
+    EXPECT_EQ(table_->committedCount(0), 3u);
+    table_->uploadResults(nothingNew);
+    EXPECT_EQ(table_->committedCount(0), 3u);
+    table_->uploadResults(delivered({0}));
+    EXPECT_EQ(table_->committedCount(0), 7u);
+}
+
+// Released buffers come back at the next upload; the culled copy follows the size its
+// source list was last made with.
+TEST_F(InstanceBufferTableTest, ReleaseDestroysEveryBufferAndUploadRemakesThem) {
+    setRecords(1, recordsWithIds(1, 2));
+    table_->uploadResults(delivered({1}));
+    table_->releaseBuffers();
+    for (std::uint16_t id = 0; id < 96; ++id) {
+        EXPECT_EQ(table_->buffer(id)->buffer, VK_NULL_HANDLE) << id;
+        EXPECT_EQ(table_->committedCount(id), 0u) << id;
+    }
+    EXPECT_EQ(table_->records(1)->size(), 2u);
+    table_->uploadResults(delivered({1}));
+    EXPECT_EQ(table_->committedCount(1), 2u);
+    EXPECT_EQ(table_->buffer(7)->size(), 4u * 108 * 2);
+    EXPECT_EQ(table_->committedCount(3), 4u);
+}
