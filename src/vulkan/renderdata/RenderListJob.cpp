@@ -1,0 +1,139 @@
+#include "vulkan/renderdata/RenderListJob.h"
+
+#include "scene/Structure.h"
+#include "scene/renderdata/RenderListBuilders.h"
+#include "scene/renderdata/RenderListKind.h"
+
+#include <QThreadPool>
+
+#include <algorithm>
+#include <atomic>
+#include <span>
+
+RenderListJob::RenderListJob(std::uint16_t listId, std::vector<InstanceRecord>* output, QThreadPool* pool)
+    : listId_(listId), opaque_(renderListSlot(listId) == 0), output_(output), pool_(pool) {
+    setAutoDelete(false);
+}
+
+RenderListJob::~RenderListJob() = default;
+
+void RenderListJob::run() {
+    {
+        std::lock_guard lock(stateMutex_);
+        if (state_ == RenderListJobState::Running) return;
+        state_ = RenderListJobState::Running;
+    }
+    gather();
+    const bool built = build();
+    setState(built ? RenderListJobState::Built : RenderListJobState::StructureGone);
+}
+
+bool RenderListJob::tryQueue(const std::weak_ptr<Structure>& structure) {
+    std::lock_guard lock(stateMutex_);
+    if (state_ == RenderListJobState::Queued || state_ == RenderListJobState::Running) return false;
+    structure_ = structure;
+    state_ = RenderListJobState::Queued;
+    return true;
+}
+
+RenderListJobState RenderListJob::state() const {
+    std::lock_guard lock(stateMutex_);
+    return state_;
+}
+
+bool RenderListJob::isFinished() const {
+    const RenderListJobState s = state();
+    return s != RenderListJobState::Queued && s != RenderListJobState::Running;
+}
+
+void RenderListJob::waitFinished() const {
+    std::unique_lock lock(stateMutex_);
+    finished_.wait(lock, [this] {
+        return state_ != RenderListJobState::Queued && state_ != RenderListJobState::Running;
+    });
+}
+
+void RenderListJob::setState(RenderListJobState state) {
+    {
+        std::lock_guard lock(stateMutex_);
+        state_ = state;
+    }
+    finished_.notify_all();
+}
+
+void RenderListJob::gather() {
+    if (!gatherTask_) return;
+    std::vector<std::uint32_t> ids = gatherTask_(structure_);
+    entityIds_ = std::move(ids);
+}
+
+bool RenderListJob::build() {
+    hasNewData_ = true;
+    std::vector<InstanceRecord>& out = *output_;
+    out.clear();
+    const std::shared_ptr<Structure> structure = structure_.lock();
+    if (!structure) return false;
+    if (entityIds_.empty()) return true;
+    if (entityIds_.size() >= 2 * kChunkSize && pool_ != nullptr) {
+        buildInChunks(*structure);
+        return true;
+    }
+    // Capacity stays from the previous run: an unchanged document allocates nothing.
+    return buildRenderList(listId_, structure, entityIds_, out);
+}
+
+namespace {
+
+// The chunks of one chunked build, claimed one at a time by the job's thread and by the
+// helpers it started; shared so that a helper that starts late finds nothing left.
+struct ChunkWork {
+    std::size_t count = 0;
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable allDone;
+    std::size_t done = 0;
+    std::function<void(std::size_t)> buildChunk;
+
+    void work() {
+        for (std::size_t c = next.fetch_add(1); c < count; c = next.fetch_add(1)) {
+            buildChunk(c);
+            std::lock_guard lock(mutex);
+            if (++done == count) allDone.notify_all();
+        }
+    }
+};
+
+} // namespace
+
+void RenderListJob::buildInChunks(Structure& structure) {
+    const std::span<const std::uint32_t> ids(entityIds_);
+    const std::size_t chunks = (ids.size() + kChunkSize - 1) / kChunkSize;
+    if (parts_.size() < chunks - 1) parts_.resize(chunks - 1);
+    const RenderListBuilder builder = renderListBuilder(renderListKind(listId_));
+    std::vector<InstanceRecord>& out = *output_;
+
+    auto work = std::make_shared<ChunkWork>();
+    work->count = chunks;
+    work->buildChunk = [&](std::size_t c) {
+        std::vector<InstanceRecord>& part = c == 0 ? out : parts_[c - 1];
+        const std::size_t begin = c * kChunkSize, end = std::min(ids.size(), begin + kChunkSize);
+        part.clear();
+        part.reserve(end - begin);
+        builder(structure, ids.subspan(begin, end - begin), opaque_, part);
+    };
+    // Helpers only take threads that are idle now; this thread builds what they leave,
+    // so a busy pool cannot make the job wait for itself.
+    for (std::size_t h = 1; h < chunks; ++h)
+        if (!pool_->tryStart([work] { work->work(); })) break;
+    work->work();
+    {
+        std::unique_lock lock(work->mutex);
+        work->allDone.wait(lock, [&] { return work->done == work->count; });
+    }
+    work->buildChunk = nullptr;
+
+    std::size_t total = out.size();
+    for (std::size_t c = 1; c < chunks; ++c) total += parts_[c - 1].size();
+    out.reserve(total);
+    for (std::size_t c = 1; c < chunks; ++c) out.insert(out.end(), parts_[c - 1].begin(), parts_[c - 1].end());
+}

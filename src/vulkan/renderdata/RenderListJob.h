@@ -1,0 +1,89 @@
+#pragma once
+
+#include "scene/renderdata/InstanceRecord.h"
+
+#include <QRunnable>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QThreadPool;
+class Structure;
+
+// 3 is never used: the finished states are 4 | (whether the structure still existed).
+enum class RenderListJobState : int {
+    New = 0,
+    Queued = 1,
+    Running = 2,
+    StructureGone = 4,
+    Built = 5,
+};
+
+// Builds the instance records of one render list (slot 0 or 1 of a kind) on a pool
+// thread: gathers the list's entity ids, then runs the kind's builder into the output
+// vector. The owner keeps it for the life of its view (auto-delete is off) and reads
+// the output only while the job is neither queued nor running.
+class RenderListJob final : public QRunnable {
+public:
+    using GatherTask = std::function<std::vector<std::uint32_t>(std::weak_ptr<Structure>)>;
+
+    // Lists with at least this many ids are built in chunks of this size on the idle
+    // threads of the pool, merged in entity order.
+    static constexpr std::size_t kChunkSize = 65536;
+
+    // `output` is owned by the caller and outlives the job.
+    RenderListJob(std::uint16_t listId, std::vector<InstanceRecord>* output, QThreadPool* pool);
+    ~RenderListJob() override;
+    RenderListJob(const RenderListJob&) = delete;
+    RenderListJob& operator=(const RenderListJob&) = delete;
+
+    void run() override;
+
+    // New or finished: takes the structure, becomes Queued and returns true, as one
+    // critical section, so that two requests queue the job once. Queued or running:
+    // false, and the request is dropped. The caller then hands the job to the pool.
+    bool tryQueue(const std::weak_ptr<Structure>& structure);
+    RenderListJobState state() const;
+    // Neither queued nor running.
+    bool isFinished() const;
+    // Blocks until isFinished.
+    void waitFinished() const;
+
+    // Only while finished (the caller waited).
+    void setGatherTask(GatherTask task) { gatherTask_ = std::move(task); }
+    void setStructure(const std::weak_ptr<Structure>& structure) { structure_ = structure; }
+    // Set by every build; the owner clears it when it has handed the records on.
+    bool hasNewData() const { return hasNewData_; }
+    void clearNewData() { hasNewData_ = false; }
+    const std::vector<InstanceRecord>& records() const { return *output_; }
+    const std::vector<std::uint32_t>& entityIds() const { return entityIds_; }
+
+    std::uint16_t listId() const { return listId_; }
+    bool opaque() const { return opaque_; }
+
+private:
+    void setState(RenderListJobState state);
+    void gather();
+    // False, with the output empty, when the structure is gone.
+    bool build();
+    void buildInChunks(Structure& structure);
+
+    mutable std::mutex stateMutex_;
+    mutable std::condition_variable finished_;
+    RenderListJobState state_ = RenderListJobState::New;
+
+    GatherTask gatherTask_;
+    std::vector<std::uint32_t> entityIds_;
+    std::weak_ptr<Structure> structure_;
+    std::uint16_t listId_;
+    bool opaque_;
+    bool hasNewData_ = true;
+    std::vector<InstanceRecord>* output_;
+    QThreadPool* pool_;
+    // The chunks after the first, kept so that their capacity survives between runs.
+    std::vector<std::vector<InstanceRecord>> parts_;
+};

@@ -1,0 +1,201 @@
+#include "vulkan/renderdata/RenderListJob.h"
+
+#include "scene/RegistryIds.h"
+#include "scene/Structure.h"
+#include "scene/StructureUpdate.h"
+#include "scene/renderdata/RenderListBuilders.h"
+#include "scene/renderdata/RenderListKind.h"
+
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// A straight chain of carbon atoms, each bonded to the next, with no default view or lights.
+std::shared_ptr<Structure> chain(std::size_t atoms) {
+    static StructureCallbacks callbacks;
+    auto s = std::make_shared<Structure>(&callbacks, kNoDefaultView | kNoDefaultLights);
+    std::uint32_t previous = 0;
+    for (std::size_t i = 0; i < atoms; ++i) {
+        const std::uint32_t atom = s->atomManager.create(6, {1.5 * double(i), 0.0, 0.0}, "C").entity;
+        if (i > 0) s->bondManager.create(previous, atom, 1, BondCreateMode::Plain);
+        previous = atom;
+    }
+    updateStructure(*s);
+    return s;
+}
+
+std::vector<std::uint32_t> allIds(Structure& s, const EntityList EntityListCache::* list) {
+    return s.entityLists.copy(list);
+}
+
+bool sameRecords(const std::vector<InstanceRecord>& a, const std::vector<InstanceRecord>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(InstanceRecord)) == 0;
+}
+
+// A gather task that holds its job in the running state until released.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+
+    void waitEntered() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return entered; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    RenderListJob::GatherTask task(std::vector<std::uint32_t> ids) {
+        return [this, ids](std::weak_ptr<Structure>) {
+            std::unique_lock lock(mutex);
+            entered = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return open; });
+            return ids;
+        };
+    }
+};
+
+} // namespace
+
+TEST(RenderListJobTest, FinishedStatesAndOutput) {
+    struct Case {
+        const char* name;
+        bool closeStructure;
+        bool emptyGather;
+        RenderListJobState state;
+        std::size_t records;
+    };
+    const Case cases[] = {
+        {"closed structure: state 4, nothing built", true, false, RenderListJobState::StructureGone, 0},
+        {"empty gather: state 5, nothing built", false, true, RenderListJobState::Built, 0},
+        {"three atoms: state 5, one record each", false, false, RenderListJobState::Built, 3},
+    };
+    for (const Case& c : cases) {
+        std::shared_ptr<Structure> s = chain(3);
+        const std::vector<std::uint32_t> ids = allIds(*s, &EntityListCache::visibleAtoms);
+        std::vector<InstanceRecord> out(5);
+        RenderListJob job(0, &out, nullptr);
+        EXPECT_EQ(job.state(), RenderListJobState::New) << c.name;
+        job.setGatherTask([&](std::weak_ptr<Structure>) { return c.emptyGather ? std::vector<std::uint32_t>{} : ids; });
+        ASSERT_TRUE(job.tryQueue(s)) << c.name;
+        job.clearNewData();
+        if (c.closeStructure) s.reset();
+        job.run();
+        EXPECT_EQ(job.state(), c.state) << c.name;
+        EXPECT_EQ(out.size(), c.records) << c.name;
+        EXPECT_TRUE(job.hasNewData()) << c.name;
+        EXPECT_TRUE(job.isFinished()) << c.name;
+    }
+}
+
+TEST(RenderListJobTest, QueuedOrRunningJobRefusesSecondStartAndRunsOnce) {
+    std::shared_ptr<Structure> s = chain(4);
+    const std::vector<std::uint32_t> ids = allIds(*s, &EntityListCache::visibleAtoms);
+    std::vector<InstanceRecord> out;
+    RenderListJob job(0, &out, nullptr);
+    Gate gate;
+    std::atomic<int> gathers{0};
+    RenderListJob::GatherTask inner = gate.task(ids);
+    job.setGatherTask([&](std::weak_ptr<Structure> w) {
+        ++gathers;
+        return inner(std::move(w));
+    });
+
+    ASSERT_TRUE(job.tryQueue(s));
+    EXPECT_EQ(job.state(), RenderListJobState::Queued);
+    EXPECT_FALSE(job.tryQueue(s)) << "a queued job is not queued twice";
+    EXPECT_FALSE(job.isFinished());
+
+    QThreadPool pool;
+    pool.start(&job);
+    gate.waitEntered();
+    EXPECT_EQ(job.state(), RenderListJobState::Running);
+    EXPECT_FALSE(job.tryQueue(s)) << "a running job drops the request";
+    job.run(); // on a running job: returns at once
+    EXPECT_EQ(job.state(), RenderListJobState::Running);
+
+    gate.release();
+    job.waitFinished();
+    pool.waitForDone();
+    EXPECT_EQ(job.state(), RenderListJobState::Built);
+    EXPECT_EQ(gathers.load(), 1);
+    EXPECT_EQ(out.size(), 4u);
+    EXPECT_TRUE(job.tryQueue(s)) << "a finished job may start again";
+    job.run();
+    EXPECT_EQ(gathers.load(), 2);
+}
+
+TEST(RenderListJobTest, WithoutGatherTaskBuildsFromPreviousIds) {
+    std::shared_ptr<Structure> s = chain(3);
+    const std::vector<std::uint32_t> ids = allIds(*s, &EntityListCache::visibleAtoms);
+    std::vector<InstanceRecord> out;
+    RenderListJob job(0, &out, nullptr);
+    job.setGatherTask([&](std::weak_ptr<Structure>) { return ids; });
+    ASSERT_TRUE(job.tryQueue(s));
+    job.run();
+    job.setGatherTask({});
+    ASSERT_TRUE(job.tryQueue(s));
+    job.run();
+    EXPECT_EQ(job.entityIds(), ids);
+    EXPECT_EQ(out.size(), 3u);
+}
+
+TEST(RenderListJobTest, RebuildOfUnchangedStructureKeepsTheOutputStorage) {
+    std::shared_ptr<Structure> s = chain(50);
+    const std::vector<std::uint32_t> ids = allIds(*s, &EntityListCache::visibleBonds);
+    std::vector<InstanceRecord> out;
+    RenderListJob job(renderListId(RenderListKind::Bonds, 0), &out, nullptr);
+    job.setGatherTask([&](std::weak_ptr<Structure>) { return ids; });
+    ASSERT_TRUE(job.tryQueue(s));
+    job.run();
+    const InstanceRecord* storage = out.data();
+    const std::size_t capacity = out.capacity();
+    ASSERT_TRUE(job.tryQueue(s));
+    job.run();
+    EXPECT_EQ(out.data(), storage);
+    EXPECT_EQ(out.capacity(), capacity);
+}
+
+// Lists long enough to be split over the pool give the records of one unsplit build, in order.
+TEST(RenderListJobTest, ChunkedBuildMatchesOneBuild) {
+    const std::size_t atoms = 2 * RenderListJob::kChunkSize + 1234;
+    std::shared_ptr<Structure> s = chain(atoms);
+    QThreadPool pool;
+    pool.setMaxThreadCount(4);
+    const struct {
+        const char* name;
+        RenderListKind kind;
+        const EntityList EntityListCache::* list;
+    } cases[] = {
+        {"atoms", RenderListKind::Atoms, &EntityListCache::visibleAtoms},
+        {"bonds", RenderListKind::Bonds, &EntityListCache::visibleBonds},
+    };
+    for (const auto& c : cases) {
+        const std::uint16_t id = renderListId(c.kind, 0);
+        const std::vector<std::uint32_t> ids = allIds(*s, c.list);
+        ASSERT_GE(ids.size(), 2 * RenderListJob::kChunkSize) << c.name;
+        std::vector<InstanceRecord> expected;
+        ASSERT_TRUE(buildRenderList(id, s, ids, expected));
+
+        std::vector<InstanceRecord> out;
+        RenderListJob job(id, &out, &pool);
+        job.setGatherTask([&](std::weak_ptr<Structure>) { return ids; });
+        ASSERT_TRUE(job.tryQueue(s));
+        pool.start(&job);
+        job.waitFinished();
+        pool.waitForDone();
+        EXPECT_EQ(job.state(), RenderListJobState::Built) << c.name;
+        EXPECT_TRUE(sameRecords(out, expected)) << c.name << ": " << out.size() << " vs " << expected.size();
+    }
+}
