@@ -96,6 +96,10 @@ Vec3d restrictToSite(const Vec3d& d, const WyckoffRecord& site) {
     return result;
 }
 
+Vec3d cartesianToFractional(const Scene::UnitCellContext& cell, const Vec3d& p) {
+    return columnMajorTimes(cell.fractionalisation, p);
+}
+
 Vec3d dropTinyComponents(const Vec3d& d) {
     Vec3d out = d;
     for (double& component : out)
@@ -114,7 +118,7 @@ void moveFreeAtom(Structure& structure, std::uint32_t atom, const Vec3d& displac
     handle.updateAtomModelMatrix();
     // A fractional coordinate left behind would be saved and used by the cell operations.
     if (periodic && structure.registry.contains<Scene::FractionalCoordinateComponent>(e))
-        handle.setFractionalCoordinate(columnMajorTimes(structure.unitCellContext()->fractionalisation, coordinate->value));
+        handle.setFractionalCoordinate(cartesianToFractional(*structure.unitCellContext(), coordinate->value));
     structure.sceneContext()->modified = 1;
 }
 
@@ -136,7 +140,7 @@ SymmetricMoveResult moveSymmetricAtom(Structure& structure, std::uint32_t atom, 
         if (operation >= cell.inverseOperators.size()) return result;
 
         Vec3d d = rowMajorTimes(cell.inverseOperators[operation].rotation,
-                                columnMajorTimes(cell.fractionalisation, displacement));
+                                cartesianToFractional(cell, displacement));
         const auto* wyckoff = registry.tryGet<Scene::WyckoffPositionComponent>(e);
         const char letter = wyckoff != nullptr ? wyckoff->letter : 0;
         for (const WyckoffRecord& record : cell.wyckoffRecords) {

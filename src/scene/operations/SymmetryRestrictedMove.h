@@ -8,6 +8,10 @@
 
 class Structure;
 
+namespace Scene {
+struct UnitCellContext;
+}
+
 // Moving atoms by a Cartesian displacement while keeping every symmetry copy of a
 // crystallographic site consistent with its operator and its site's free directions.
 
@@ -15,6 +19,9 @@ class Structure;
 // position, zero on a fixed site, otherwise its projection onto the free directions (the
 // columns of the record's coordinates), by least squares when they are not orthogonal.
 Scene::Vec3d restrictToSite(const Scene::Vec3d& displacement, const WyckoffRecord& site);
+
+// The cell's Cartesian-to-fractional matrix applied to a point or displacement.
+Scene::Vec3d cartesianToFractional(const Scene::UnitCellContext& cell, const Scene::Vec3d& p);
 
 // Components smaller than 0.001 in magnitude become 0.
 Scene::Vec3d dropTinyComponents(const Scene::Vec3d& displacement);
