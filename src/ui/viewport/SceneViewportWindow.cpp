@@ -15,6 +15,8 @@
 #include "ui/shell/ItemTooltip.h"
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/UiContext.h"
+#include "ui/viewport/MoveObjectsTool.h"
+#include "ui/viewport/ToolTarget.h"
 #include "ui/viewport/ViewportGeometry.h"
 #include "vulkan/Viewport.h"
 #include "vulkan/ViewportManager.h"
@@ -59,6 +61,23 @@ bool hasOption(RendererOption option) { return RendererSettings::instance().hasO
 bool anyMouseButtonDown() {
     const ImGuiIO& io = ImGui::GetIO();
     return std::any_of(std::begin(io.MouseDown), std::end(io.MouseDown), [](bool down) { return down; });
+}
+
+// The tools' share of the hover: the move tool's open hand over what it can move, and
+// no expansion or deletion tool where there is no cell for them.
+void applyToolHover(MainWindowServices* mainWindow, Structure& structure) {
+    UIContext* ui = mainWindow ? mainWindow->uiContext() : nullptr;
+    InputManager* input = ui ? ui->inputManager() : nullptr;
+    ToolSlot* slot = input ? input->toolSlots[0] : nullptr;
+    if (!slot) return;
+    const ToolId current = slot->current();
+    if (current == ToolId::MoveObjects && !input->capturedButtons.count(InputButton::Left)) {
+        constexpr ImGuiMouseCursor kOpenHand = 12; // our own value beyond ImGui's cursors
+        const bool movable = isMovableUnderSelection(structure, hoveredEntityOf(structure));
+        ImGui::SetMouseCursor(movable ? kOpenHand : ImGuiMouseCursor_Arrow);
+    }
+    if ((current == ToolId::ExpandAtoms || current == ToolId::DeleteObjects) && !hasValidUnitCell(structure))
+        slot->setTool(ToolId::RotateCamera);
 }
 
 // The active view's fixed aspect ratio, or none (aspect 0).
@@ -256,6 +275,7 @@ void SceneViewportWindow::drawContent(const std::shared_ptr<ViewBinding>& bindin
             std::unique_lock lock(structure->registryMutex);
             structure->sceneContext()->hoveredEntity = viewport->viewState.words[20];
         }
+        if (structure && !anyMouseButtonDown()) applyToolHover(owner(), *structure);
     }
 
     // Hover pixel: relative to the image's corner, (-1, -1) when the mouse is elsewhere.

@@ -1,0 +1,92 @@
+#include "EditToolHarness.h"
+
+#include "ui/ImGuiTestContext.h"
+#include "ui/shell/LayerStack.h"
+#include "ui/viewport/EditTools.h"
+#include "ui/viewport/MoveObjectsTool.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using edittest::EditToolHarness;
+
+constexpr ImGuiMouseCursor kOpenHand = 12;
+
+// The viewport window drawn in ImGui frames with the mouse over its image; the entity
+// "picked" under the mouse is whatever the test puts into the viewport's pick word.
+class ViewportToolHoverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        h.ui->setInputManager(h.input.get());
+        imgui.mouseMove(ImVec2(640, 400));
+        // Layout and hover settle over the first frames.
+        for (int i = 0; i < 3; ++i) frame();
+    }
+    void TearDown() override { h.ui->setInputManager(nullptr); }
+
+    void pick(std::uint32_t entity) { h.viewport->viewState.words[20] = entity; }
+    // Draws one frame; the cursor ImGui ends it with.
+    ImGuiMouseCursor frame() {
+        imgui.frame([this] {
+            LayerStack& stack = h.ui->layerStack();
+            stack.activeViewportWindow = nullptr;
+            stack.hoveredViewportWindow = nullptr;
+            stack.tiledLayout.drawHost(ImVec2(0, 0), ImGui::GetIO().DisplaySize, 1.0f);
+            h.viewportWindow->onImGuiRender();
+        });
+        return ImGui::GetMouseCursor();
+    }
+
+    uitest::ImGuiTestContext imgui;
+    EditToolHarness h;
+};
+
+TEST_F(ViewportToolHoverTest, TheMoveToolShowsAnOpenHandOverWhatItCanMove) {
+    h.install<MoveObjectsTool>(0);
+    const std::uint32_t a = h.atom({0, 0, 0});
+    const std::uint32_t b = h.atom({3, 0, 0});
+    pick(a);
+    frame();
+    ASSERT_EQ(h.structure->sceneContext()->hoveredEntity, a) << "the image is under the mouse";
+    EXPECT_EQ(frame(), kOpenHand);
+
+    pick(0xFFFFFFFFu);
+    EXPECT_EQ(frame(), ImGuiMouseCursor_Arrow) << "empty space";
+
+    h.structure->selection.setSelected(b, true);
+    h.settle();
+    pick(a);
+    EXPECT_EQ(frame(), ImGuiMouseCursor_Arrow) << "with a selection only selected objects move";
+    pick(b);
+    EXPECT_EQ(frame(), kOpenHand);
+
+    h.input->capturedButtons.insert(InputButton::Left);
+    EXPECT_EQ(frame(), ImGuiMouseCursor_Arrow) << "a captured button leaves the cursor to the drag";
+}
+
+TEST_F(ViewportToolHoverTest, ExpandAndDeleteFallBackToRotateCameraWithoutACell) {
+    struct Case {
+        const char* name;
+        ToolId tool;
+        std::int16_t settingCode;
+        ToolId after;
+    };
+    const Case cases[] = {
+        {"Expand Atoms without a cell", ToolId::ExpandAtoms, 0, ToolId::RotateCamera},
+        {"Delete Objects without a cell", ToolId::DeleteObjects, 0, ToolId::RotateCamera},
+        {"Delete Objects in a crystal stays", ToolId::DeleteObjects, 100, ToolId::DeleteObjects},
+        {"Move Objects needs no cell", ToolId::MoveObjects, 0, ToolId::MoveObjects},
+    };
+    h.install<ExpandAtomsTool>(0);
+    h.install<DeleteObjectsTool>(0);
+    h.install<MoveObjectsTool>(0);
+    for (const Case& c : cases) {
+        *h.structure->unitCellContext() = Scene::UnitCellContext(c.settingCode, 5, 5, 5, 90, 90, 90);
+        h.slots[0]->setTool(c.tool);
+        frame();
+        EXPECT_EQ(h.slots[0]->current(), c.after) << c.name;
+    }
+}
+
+}  // namespace
