@@ -39,6 +39,7 @@ struct ZoomViewOutEvent : CameraEvent {
 struct PanViewEvent : CameraEvent {
     float dx = 0.0f;
     float dy = 0.0f;
+    std::uint8_t flag = 1; // the mouse pan tool sends 1
 };
 
 struct RotateViewUpEvent : CameraEvent {

@@ -17,12 +17,16 @@ MainWindowServices* ViewportTool::services() const {
     return slot_ && slot_->inputManager() ? slot_->inputManager()->services() : nullptr;
 }
 
-std::shared_ptr<ViewBinding> ViewportTool::hoveredBinding() const {
-    if (!slot_ || !slot_->inputManager()) return nullptr;
-    ViewportManager* viewports = input().viewports();
-    UIContext* ui = input().ui();
+std::shared_ptr<ViewBinding> hoveredViewBinding(InputManager& input) {
+    ViewportManager* viewports = input.viewports();
+    UIContext* ui = input.ui();
     if (!viewports || !ui) return nullptr;
     return viewports->findByLayer(ui->layerStack().hoveredViewportWindow).lock();
+}
+
+std::shared_ptr<ViewBinding> ViewportTool::hoveredBinding() const {
+    if (!slot_ || !slot_->inputManager()) return nullptr;
+    return hoveredViewBinding(input());
 }
 
 bool ViewportTool::anyStructureOpen() const {

@@ -41,6 +41,10 @@ constexpr std::int32_t OpenHand = 17;
 constexpr std::int32_t ClosedHand = 18;
 } // namespace ToolCursor
 
+// The binding of the viewport whose image the mouse is over this frame; null when the
+// mouse is over none.
+std::shared_ptr<ViewBinding> hoveredViewBinding(InputManager& input);
+
 // A mouse tool of the viewports. The click handler calls the click operations, the
 // drag handler the others; each returns whether it handled the event (a null event is
 // allowed and handled by nobody).

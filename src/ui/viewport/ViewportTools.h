@@ -1,0 +1,15 @@
+#pragma once
+
+#include "ui/viewport/ViewportTool.h"
+
+#include <array>
+#include <memory>
+
+// A new instance of the tool with that id for the slot; null for an id whose tool is
+// not written yet (the slot then has nothing to call for it).
+std::unique_ptr<ViewportTool> makeViewportTool(ToolId id, ToolSlot* slot);
+
+// Fills the main window's four slots (left: the chosen action, left: inspect, right:
+// select, middle: centre) with their tools, each under the slot's mutex, and selects
+// each slot's start tool. A null slot is skipped.
+void installViewportTools(const std::array<ToolSlot*, 4>& slots);
