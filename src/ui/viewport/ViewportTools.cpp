@@ -1,6 +1,9 @@
 #include "ui/viewport/ViewportTools.h"
 
 #include "ui/viewport/CameraTools.h"
+#include "ui/viewport/EditTools.h"
+#include "ui/viewport/MoveObjectsTool.h"
+#include "ui/viewport/SelectionTools.h"
 
 #include <cstddef>
 #include <mutex>
@@ -20,25 +23,23 @@ std::unique_ptr<ViewportTool> makeRoll(ToolSlot* slot) {
     return std::make_unique<RollCameraTool>(slot, Axis);
 }
 
-// One maker per tool id, indexed by id. A null entry is a tool still to be written: the
-// selection, inspection, centring, move, pen, measuring, expansion and deletion tools
-// (ids 1, 8 to 14) go in here as they are written.
+// One maker per tool id, indexed by id; id 0 needs none.
 constexpr std::array<ToolFactory, 15> kToolFactories = {
     nullptr,                            // 0 None: every slot holds it from construction
-    nullptr,                            // 1 SelectObjects
+    &make<SelectObjectsTool>,           // 1 SelectObjects
     &make<RotateCameraTool>,            // 2 RotateCamera
     &makeRoll<ToolId::RollHorizontal>,  // 3 RollHorizontal
     &makeRoll<ToolId::RollVertical>,    // 4 RollVertical
     &makeRoll<ToolId::RollSight>,       // 5 RollSight
     &make<PanCameraTool>,               // 6 PanCamera
     &make<ZoomCameraTool>,              // 7 ZoomCamera
-    nullptr,                            // 8 InspectClick
-    nullptr,                            // 9 CenterClick
-    nullptr,                            // 10 MoveObjects
-    nullptr,                            // 11 DrawOnScreen
-    nullptr,                            // 12 Measure
-    nullptr,                            // 13 ExpandAtoms
-    nullptr,                            // 14 DeleteObjects
+    &make<InspectClickTool>,            // 8 InspectClick
+    &make<CenterClickTool>,             // 9 CenterClick
+    &make<MoveObjectsTool>,             // 10 MoveObjects
+    &make<DrawOnScreenTool>,            // 11 DrawOnScreen
+    &make<MeasureTool>,                 // 12 Measure
+    &make<ExpandAtomsTool>,             // 13 ExpandAtoms
+    &make<DeleteObjectsTool>,           // 14 DeleteObjects
 };
 
 constexpr ToolId kActionTools[] = {ToolId::PanCamera,     ToolId::RotateCamera,  ToolId::RollHorizontal,

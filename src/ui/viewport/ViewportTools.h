@@ -5,8 +5,8 @@
 #include <array>
 #include <memory>
 
-// A new instance of the tool with that id for the slot; null for an id whose tool is
-// not written yet (the slot then has nothing to call for it).
+// A new instance of the tool with that id for the slot; null for the empty tool (id 0,
+// which every slot holds already) and for ids beyond 14.
 std::unique_ptr<ViewportTool> makeViewportTool(ToolId id, ToolSlot* slot);
 
 // Fills the main window's four slots (left: the chosen action, left: inspect, right:

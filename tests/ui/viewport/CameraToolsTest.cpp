@@ -96,6 +96,7 @@ TEST_F(CameraToolsTest, APressBecomesADragAtFivePhysicalPixels) {
         {"5 px up", 0, -5, 1.0f, true},
         {"2.5 logical px at ratio 2 are 5 physical", 2.5, 0, 2.0f, true},
     };
+    h.slot(1).setTool(ToolId::None); // the inspect click would take every declined release
     for (const ThresholdCase& c : cases) {
         SCOPED_TRACE(c.name);
         h.pixelRatio = c.pixelRatio;
@@ -275,6 +276,7 @@ TEST_F(CameraToolsTest, PanCameraMovesTheActiveViewSoTheSceneFollowsTheMouse) {
 }
 
 TEST_F(CameraToolsTest, NoToolDragStartsWhileTheInterfaceShowsAResizeCursor) {
+    h.slot(1).setTool(ToolId::None); // the inspect click would take every declined release
     uitest::ImGuiTestContext imgui;
     auto dragWithCursor = [&](ImGuiMouseCursor cursor) {
         imgui.frame([&] { ImGui::SetMouseCursor(cursor); });
@@ -296,6 +298,7 @@ TEST_F(CameraToolsTest, NoToolDragStartsWhileTheInterfaceShowsAResizeCursor) {
 }
 
 TEST_F(CameraToolsTest, APressOutsideAnyViewportStartsNoDrag) {
+    h.slot(1).setTool(ToolId::None); // the inspect click would take every declined release
     h.hover(false);
     EXPECT_FALSE(h.drag({{100, 100}, {120, 100}, {200, 100}}));
     EXPECT_TRUE(h.window.rotations.empty());

@@ -2,6 +2,7 @@
 
 #include "ui/viewport/EditTools.h"
 #include "ui/viewport/SelectionTools.h"
+#include "ui/viewport/ViewportTools.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,24 @@ TEST(DrawOnScreenToolTest, EachStrokeIsOneCameraUndoStep) {
     EXPECT_TRUE(h.click(QPointF(300, 300)));
     h.settle();
     EXPECT_EQ(h.window.snapshots, (std::vector<std::uint16_t>{3, 3}));
+}
+
+TEST(ViewportToolsTest, EverySlotGetsItsEditingAndClickTools) {
+    EditToolHarness h;
+    installViewportTools({h.slots[0].get(), h.slots[1].get(), h.slots[2].get(), h.slots[3].get()});
+    for (ToolId id : {ToolId::SelectObjects, ToolId::MoveObjects, ToolId::DrawOnScreen, ToolId::Measure,
+                      ToolId::ExpandAtoms, ToolId::DeleteObjects})
+        EXPECT_NE(h.slots[0]->tool(id), nullptr) << static_cast<int>(id);
+    EXPECT_NE(h.slots[1]->tool(ToolId::InspectClick), nullptr);
+    EXPECT_NE(h.slots[2]->tool(ToolId::SelectObjects), nullptr);
+    EXPECT_NE(h.slots[2]->tool(ToolId::SelectObjects), h.slots[0]->tool(ToolId::SelectObjects))
+        << "each slot has its own instance";
+    EXPECT_NE(h.slots[3]->tool(ToolId::CenterClick), nullptr);
+    EXPECT_EQ(makeViewportTool(ToolId::None, h.slots[0].get()), nullptr);
+
+    // A left click on empty space with the start tools: Rotate Camera declines it, inspect takes it.
+    EXPECT_TRUE(h.clickOn(kNothing));
+    EXPECT_EQ(h.window.inspected, std::vector<std::uint32_t>{kNothing});
 }
 
 }  // namespace
