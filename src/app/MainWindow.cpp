@@ -57,11 +57,18 @@ MainWindow::MainWindow(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device
         toolSlots_[i] = std::make_unique<ToolSlot>(input_.get(), buttons[i]);
         input_->toolSlots[i] = toolSlots_[i].get();
     }
-    renderer_ = std::make_unique<DocumentFrameHooks>([this] {
-        if (AppContext* context = currentAppContext()) runDocumentFrameTasks(eventBus_.get(), context->structures);
-        // The last step of the frame: closed windows give up their viewports.
-        if (viewports_) viewports_->update();
-    });
+    renderer_ = std::make_unique<DocumentFrameHooks>(
+        [this] {
+            // Queued events first, then no render-list job may read a structure while its
+            // pending changes are applied.
+            eventBus_->flush();
+            viewports().waitAllIdle();
+            if (AppContext* context = currentAppContext()) runDocumentFrameTasks(eventBus_.get(), context->structures);
+            viewports().restartChangedRenderData();
+            // The last step of the frame: closed windows give up their viewports.
+            if (viewports_) viewports_->update();
+        },
+        [this] { viewports().commitAll(); });
     eventBus_ = std::make_unique<EventBus>(this, eventMutex);
     setWindow(window_.get());
     setRenderer(renderer_.get());
@@ -119,6 +126,9 @@ void MainWindow::createViewportManager() {
     };
     viewports_->closeWindow = [](ImGuiLayer& window) { window.closed = true; };
     setNewStructureSteps(*viewports_, *this);
+    viewports().refreshRenderData = [this](const std::weak_ptr<Structure>& structure) {
+        if (eventBus_) eventBus_->trigger(RefreshRenderDataEvent{{structure}});
+    };
     viewports().backgroundColor = [](const std::weak_ptr<Structure>& weak) {
         std::array<float, 4> color{0.0f, 0.0f, 0.0f, 1.0f};
         if (std::shared_ptr<Structure> structure = weak.lock()) {

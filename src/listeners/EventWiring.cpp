@@ -5,6 +5,7 @@
 ListenerGroups::ListenerGroups(MainWindowServices* mainWindow, StructureList* structures) {
     application.mainWindow = mainWindow;
     renderData.mainWindow = mainWindow;
+    renderData.structures = structures;
     camera.mainWindow = mainWindow;
     renderer.mainWindow = mainWindow;
     renderer.structures = structures;
@@ -60,6 +61,7 @@ void connectAll(EventBus& bus, StructureList* structures) {
     connect<SetCursorShapeEvent, &WindowListeners::setCursorShape>(bus, groups->window);
     connect<SetUiScaleEvent, &WindowListeners::setUiScale>(bus, groups->window);
     groups->camera.connect(bus);
+    groups->renderData.connect(bus);
 
     bus.adoptListeners(std::move(groups));
 }

@@ -22,9 +22,22 @@ public:
     void setUiTheme(SetUiThemeEvent& event);
 };
 
+// Restart the render-list jobs of one group of lists, on the viewport of a structure, of
+// the current structure, or on every viewport whose binding is alive.
 class RenderDataListeners {
 public:
     MainWindowServices* mainWindow = nullptr;
+    StructureList* structures = nullptr; // for the current structure
+
+    template <class E>
+    void refreshStructure(E& event);
+    template <class E>
+    void refreshCurrent(E& event);
+    template <class E>
+    void refreshViewports(E& event);
+
+    // Connects the listeners above, one per refresh event.
+    void connect(EventBus& bus);
 };
 
 class CameraListeners {

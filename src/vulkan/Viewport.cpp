@@ -66,7 +66,8 @@ bool Viewport::initialize() {
     if (!preview->create() || (!preview->sampler && !preview->createSampler()) || !createResources()) return false;
     requestedExtent = context->presentExtent();
     setExtent(requestedExtent);
-    return renderData || clearToBackground();
+    // Until a scene renderer draws into it, the image shows the background.
+    return clearToBackground();
 }
 
 bool Viewport::createResources() {
@@ -95,7 +96,7 @@ bool Viewport::resizeTargets() {
     }
     if (!colour->create()) return false;
     // A re-made image has undefined contents until something draws into it.
-    return renderData || clearToBackground();
+    return clearToBackground();
 }
 
 bool Viewport::clearToBackground() {

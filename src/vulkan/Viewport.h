@@ -45,6 +45,8 @@ public:
     virtual void waitIdle() = 0;
     virtual void release() = 0;
     virtual void setStructure(const std::weak_ptr<Structure>& structure) = 0;
+    // Queues the render list's job; false when it has none or it is already busy.
+    virtual bool startJob(std::uint16_t listId) = 0;
 };
 
 // The GPU-side view of one structure: its output images, its extents and its view words.

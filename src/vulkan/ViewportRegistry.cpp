@@ -1,11 +1,17 @@
 #include "vulkan/ViewportRegistry.h"
 
 #include "environment/Logging.h"
+#include "environment/RendererSettings.h"
+#include "scene/Structure.h"
 #include "vulkan/FrameHooks.h"
 #include "vulkan/VulkanContext.h"
+#include "vulkan/renderdata/ViewportRenderDataImpl.h"
 
 std::weak_ptr<Viewport> ViewportRegistry::createViewport() {
-    return add(std::make_unique<Viewport>(&owner_, takeNextId()));
+    auto viewport = std::make_unique<Viewport>(&owner_, takeNextId());
+    viewport->setRenderData(
+        std::make_unique<ViewportRenderDataImpl>(owner_, viewport->id, RendererSettings::instance()));
+    return add(std::move(viewport));
 }
 
 void ViewportRegistry::update() {
@@ -40,6 +46,38 @@ void ViewportRegistry::forEach(const std::function<void(Viewport*)>& fn) {
     std::shared_lock shared(frameLock);
     std::lock_guard liveLock(liveMutex);
     for (const std::shared_ptr<Viewport>& viewport : live) fn(viewport.get());
+}
+
+void ViewportRegistry::commitAll() {
+    forEach([](Viewport* viewport) { viewport->commitRenderData(); });
+}
+
+void ViewportRegistry::waitAllIdle() {
+    forEach([](Viewport* viewport) {
+        if (viewport->renderData) viewport->renderData->waitIdle();
+    });
+}
+
+void ViewportRegistry::restartChangedRenderData() {
+    std::vector<std::shared_ptr<Structure>> changed;
+    forEach([&](Viewport* viewport) {
+        std::shared_ptr<Structure> structure = viewport->structure().lock();
+        if (!structure || !viewport->renderData) return;
+        bool listsChanged = false;
+        {
+            std::lock_guard lock(structure->entityLists.updateMutex);
+            listsChanged = structure->entityLists.listsChanged != 0;
+        }
+        if (listsChanged) {
+            for (const std::uint16_t id : RenderListGroups::kAll) viewport->renderData->startJob(id);
+            changed.push_back(std::move(structure));
+        }
+    });
+    // Cleared after the walk: two viewports of one structure both restart.
+    for (const std::shared_ptr<Structure>& structure : changed) {
+        std::lock_guard lock(structure->entityLists.updateMutex);
+        structure->entityLists.listsChanged = 0;
+    }
 }
 
 bool ViewportRegistry::initializeAll() {

@@ -27,6 +27,15 @@ public:
     // live viewport's targets and asks for the render data of their structures.
     void update();
     void forEach(const std::function<void(Viewport*)>& fn);
+    // Frame start: every live viewport hands its finished render lists to the GPU.
+    void commitAll();
+    // Before pending document changes are applied, so that no job reads a structure
+    // meanwhile.
+    void waitAllIdle();
+    // After they were applied: a viewport whose structure's entity lists were rebuilt
+    // restarts every render list, and the structure's flag is cleared.
+    // Locks: takes each structure's update mutex; the caller holds no structure lock.
+    void restartChangedRenderData();
     bool initializeAll();
     // Device tear-down: GPU resources of every viewport go, the viewports stay.
     void releaseAll();

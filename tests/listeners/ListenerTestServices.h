@@ -43,6 +43,7 @@ public:
     void requestQuit() override { ++quitRequests; }
     void requestRestart() override { ++restartRequests; }
     ViewportManager* viewportManager() override { return viewports; }
+    VulkanContext* vulkanContext() override { return vulkan; }
     UIContext* uiContext() override { return ui; }
     void postToGuiThread(std::function<void()> call) override {
         std::lock_guard lock(postedMutex);
@@ -73,5 +74,6 @@ public:
     int quitRequests = 0;
     UIContext* ui = nullptr; // a test's user interface, when it needs one
     ViewportManager* viewports = nullptr; // a test's views, when it needs them
+    VulkanContext* vulkan = nullptr; // the context whose registry holds those views' viewports
     int restartRequests = 0;
 };

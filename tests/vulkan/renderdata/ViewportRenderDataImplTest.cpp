@@ -1,0 +1,109 @@
+#include "vulkan/VulkanTestEnvironment.h"
+
+#include "environment/RendererOptions.h"
+#include "io/IoTestSupport.h"
+#include "vulkan/renderdata/ViewportRenderDataImpl.h"
+
+#include <cstring>
+
+namespace {
+
+// Bytes of a host-visible buffer, read through its mapping.
+std::vector<std::uint8_t> bufferBytes(GpuBuffer& buffer) {
+    std::vector<std::uint8_t> bytes;
+    const bool wasMapped = buffer.mapped != nullptr;
+    if (!wasMapped && !buffer.map()) return bytes;
+    buffer.invalidate();
+    const auto* p = static_cast<const std::uint8_t*>(buffer.mapped);
+    bytes.assign(p, p + buffer.size());
+    if (!wasMapped) buffer.unmap();
+    return bytes;
+}
+
+class ViewportRenderDataImplTest : public testing::Test {
+protected:
+    void SetUp() override {
+        device_ = makeOffscreenDevice();
+        if (!device_.context) {
+            VX_MISSING_GPU(device_.skipReason);
+        }
+        loaded_ = iotest::load(iotest::fixture("cif/rutile.cif"));
+        structure = loaded_.structure();
+        ASSERT_TRUE(structure);
+        data = std::make_unique<ViewportRenderDataImpl>(*device_.context, 1, options);
+        resetValidationMessages();
+        ASSERT_TRUE(data->build());
+        data->setStructure(structure);
+    }
+    void TearDown() override {
+        if (data) data->release();
+        data.reset();
+        if (device_.context) {
+            EXPECT_TRUE(validationErrors().empty()) << validationErrors().front();
+        }
+    }
+    void startAll() {
+        for (const std::uint16_t id : RenderListGroups::kAll) data->startJob(id);
+    }
+
+    TestDevice device_;
+    iotest::Loaded loaded_;
+    std::shared_ptr<Structure> structure;
+    RendererOptions options;
+    std::unique_ptr<ViewportRenderDataImpl> data;
+};
+
+} // namespace
+
+TEST_F(ViewportRenderDataImplTest, BuiltListsReachTheirBuffersAndCounts) {
+    startAll();
+    data->uploadResults();
+    std::size_t uploaded = 0;
+    for (const std::uint16_t id : RenderListGroups::kAll) {
+        const std::size_t n = data->preparation().committedCount(id);
+        EXPECT_EQ(data->elementCount(id), n) << "list " << id;
+        if (n == 0) continue;
+        ++uploaded;
+        GpuBuffer* buffer = data->instanceBuffers().buffer(id);
+        ASSERT_TRUE(buffer && buffer->buffer) << "list " << id;
+        const std::vector<InstanceRecord>& records = data->preparation().job(id)->records();
+        const std::vector<std::uint8_t> bytes = bufferBytes(*buffer);
+        ASSERT_EQ(bytes.size(), n * sizeof(InstanceRecord)) << "list " << id;
+        EXPECT_EQ(std::memcmp(bytes.data(), records.data(), bytes.size()), 0) << "list " << id;
+        // The culling pass's copy holds the list once per level of detail.
+        EXPECT_EQ(data->instanceBuffers().buffer(id + 6)->size(), 4 * n * sizeof(InstanceRecord)) << "list " << id;
+    }
+    EXPECT_GE(uploaded, 4u);
+}
+
+TEST_F(ViewportRenderDataImplTest, RestartedJobLeavesTheCommittedCountUntilTheNextUpload) {
+    startAll();
+    data->uploadResults();
+    const std::size_t atoms = data->elementCount(0);
+    ASSERT_GT(atoms, 0u);
+
+    data->setStructure({});
+    EXPECT_TRUE(data->startJob(0));
+    data->preparation().job(0)->waitFinished();
+    EXPECT_EQ(data->elementCount(0), atoms) << "the passes keep drawing what the GPU holds";
+
+    data->uploadResults();
+    EXPECT_EQ(data->elementCount(0), 0u);
+    GpuBuffer* buffer = data->instanceBuffers().buffer(0);
+    ASSERT_TRUE(buffer->buffer) << "an emptied list keeps its buffer";
+    EXPECT_EQ(buffer->size(), atoms * sizeof(InstanceRecord));
+}
+
+TEST_F(ViewportRenderDataImplTest, ReleaseDestroysTheBuffersAndTheNextUploadRemakesThem) {
+    startAll();
+    data->uploadResults();
+    const std::size_t atoms = data->elementCount(0);
+    data->release();
+    EXPECT_EQ(data->instanceBuffers().buffer(0)->buffer, VK_NULL_HANDLE);
+    EXPECT_EQ(data->elementCount(0), 0u);
+
+    startAll();
+    data->uploadResults();
+    EXPECT_NE(data->instanceBuffers().buffer(0)->buffer, VK_NULL_HANDLE);
+    EXPECT_EQ(data->elementCount(0), atoms);
+}
