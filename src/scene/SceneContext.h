@@ -105,10 +105,12 @@ static_assert(sizeof(SceneContext) - offsetof(SceneContext, color) == 312);
 
 // The continuous rotation of the view.
 struct SceneRotationComponent {
-    Vec3f speed{0.0f, 0.0f, 0.0f};                  // steps about x, y and z
+    Vec3f speed{0.0f, 0.0f, 0.0f};  // degrees per second per element
     std::array<std::uint8_t, 3> axisEnabled{1, 1, 1};
-    std::uint8_t mode = 0;    // 0 no rotation; 1 and 2 rotate, 2 about the cell axes when periodic
-    std::uint8_t paused = 0;  // holds the rotation while set
+    std::uint8_t reference = 0;  // axes turned about: 0 the camera's, 1 Cartesian, 2 the cell's
+    std::uint8_t paused = 0;     // holds the rotation while set
+    // Steady seconds of the last step that turned the view; negative while nothing turns.
+    double lastStepTime = -1.0;
 };
 
 // File metadata such as CIF data names and their texts, guarded by its own lock.
