@@ -256,6 +256,12 @@ bool StructureList::hasStructures() const {
     return any;
 }
 
+void StructureList::forEachStructure(const std::function<void(std::weak_ptr<Structure>)>& function) const {
+    std::unique_lock lock(mutex);
+    for (const auto& file : files)
+        if (file && file->openStructures) file->openStructures->forEach(function);
+}
+
 std::size_t StructureList::fileCount() const {
     std::unique_lock lock(mutex);
     return files.size();

@@ -100,6 +100,9 @@ public:
     std::vector<FileInfo> fileInfos() const;
     bool hasStructures() const;
     std::size_t fileCount() const;
+    // Calls the function for every open file's structures (OpenStructures::forEach) while
+    // the list's lock is held exclusively: it must not call back into the list.
+    void forEachStructure(const std::function<void(std::weak_ptr<Structure>)>& function) const;
 
     // Drops the current file, then the files from the last to the first.
     void releaseAll();

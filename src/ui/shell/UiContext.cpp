@@ -8,6 +8,7 @@
 #include "ui/shell/UiClipboard.h"
 #include "ui/shell/UiKeys.h"
 #include "ui/shell/UiThemeApply.h"
+#include "ui/viewport/InputManager.h"
 #include "vulkan/GpuImage.h"
 #include "vulkan/GpuTexture.h"
 #include "vulkan/Swapchain.h"
@@ -298,6 +299,8 @@ void UIContext::updateMouseCursor() {
 
 void UIContext::renderOnThisThread() {
     if (imgui_) ImGui::Render();
+    // The buttons the tools handed back were ImGui's again for this frame only.
+    if (inputManager_) inputManager_->releasedButtons.clear();
 }
 
 void UIContext::recordDrawData(VkCommandBuffer commandBuffer) {

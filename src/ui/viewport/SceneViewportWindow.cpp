@@ -15,6 +15,7 @@
 #include "ui/shell/ItemTooltip.h"
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/UiContext.h"
+#include "ui/viewport/HoverPixel.h"
 #include "ui/viewport/MoveObjectsTool.h"
 #include "ui/viewport/ToolTarget.h"
 #include "ui/viewport/ViewportGeometry.h"
@@ -282,12 +283,7 @@ void SceneViewportWindow::drawContent(const std::shared_ptr<ViewBinding>& bindin
     const std::array<std::int32_t, 2> origin{static_cast<std::int32_t>(roundHalfAway(window->Pos.x + cursor.x + offset.x)),
                                              static_cast<std::int32_t>(roundHalfAway(window->Pos.y + cursor.y + offset.y))};
     ViewState& state = viewport->viewState;
-    const std::array<std::int32_t, 2> previous{state.getInt(14), state.getInt(15)};
-    const std::array<std::int32_t, 2> pixel = hovered ? imagePixel({m.x, m.y}, area.size) : std::array{-1, -1};
-    viewport->previousPointer = previous;
-    state.setInt(14, pixel[0]);
-    state.setInt(15, pixel[1]);
-    viewport->pointerMoved = pixel != previous ? 1 : 0;
+    storeHoverPixel(*viewport, hovered ? imagePixel({m.x, m.y}, area.size) : std::array{-1, -1});
 
     if (!hovered || !anyMouseButtonDown()) {
         for (std::size_t corner = 0; corner < 2; ++corner) {

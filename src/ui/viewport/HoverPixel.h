@@ -1,0 +1,14 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+class Viewport;
+
+// The pixel the pick pass reads, relative to the image's top-left corner: keeps the
+// previous one (view words 14-15) and flags a change for the frame recording.
+void storeHoverPixel(Viewport& viewport, std::array<std::int32_t, 2> pixel);
+
+// A window pixel as a hover pixel of the viewport's image (its corner at imageOrigin, its
+// size the requested extent); (-1, -1) outside the image. Locks: takes viewport.mutex.
+std::array<std::int32_t, 2> hoverPixelOfWindowPixel(Viewport& viewport, std::int32_t x, std::int32_t y);

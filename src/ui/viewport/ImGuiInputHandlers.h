@@ -1,0 +1,25 @@
+#pragma once
+
+#include "ui/viewport/InputManager.h"
+
+// Mouse, wheel and the hover pixel for ImGui (priority 30). Presses, releases, moves
+// and the wheel are queued for the next ImGui frame; while ImGui wanted the mouse last
+// frame they are taken, otherwise a move also updates the active viewport's hover pixel.
+class ImGuiMouseHandler final : public InputHandler {
+public:
+    static constexpr std::uint32_t kPriority = 30;
+    explicit ImGuiMouseHandler(InputManager* owner) : InputHandler(owner, kPriority, HandlerKind::UiPointer) {}
+    bool handle(QEvent* event) override;
+
+private:
+    void storeHoverPixel(std::int32_t x, std::int32_t y) const;
+};
+
+// Keys and typed text for ImGui (priority 40); taken while ImGui wants the keyboard or
+// text input.
+class ImGuiKeyHandler final : public InputHandler {
+public:
+    static constexpr std::uint32_t kPriority = 40;
+    explicit ImGuiKeyHandler(InputManager* owner) : InputHandler(owner, kPriority, HandlerKind::UiKeys) {}
+    bool handle(QEvent* event) override;
+};
