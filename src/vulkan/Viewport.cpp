@@ -45,10 +45,13 @@ void Viewport::ensureImages() {
     if (colourImage.expired()) {
         auto image = std::make_unique<GpuImage>(*context, true);
         image->initDefaults();
+        // The final image pass writes both images as storage images.
+        image->setUsage(image->imageInfo.usage | VK_IMAGE_USAGE_STORAGE_BIT);
         colourImage = registry.add(std::move(image));
     }
     auto preview = std::make_unique<GpuImage>(*context, false);
     preview->initDefaults();
+    preview->setUsage(preview->imageInfo.usage | VK_IMAGE_USAGE_STORAGE_BIT);
     previewImage = registry.add(std::move(preview));
 }
 

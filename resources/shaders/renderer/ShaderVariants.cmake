@@ -1,0 +1,46 @@
+# The built-in programs of the scene renderer: "<name>=<source>[:<define>+<define>...]".
+# The renderer's blob table (src/vulkan/renderer/ShaderBlobs.cpp) refers to them by name.
+set(VX_RENDERER_SHADER_VARIANTS
+  background.comp=background.comp
+  background_multisample.comp=background.comp:MULTISAMPLE
+  background.vert=background.vert
+  background.frag=background.frag
+  culling.comp=culling.comp
+  culling_lod_orthographic.comp=culling.comp:LOD
+  culling_lod_perspective.comp=culling.comp:LOD+PERSPECTIVE
+  sphere.vert=sphere.vert
+  cylinder.vert=cylinder.vert
+  mesh.vert=mesh.vert
+  mesh_f16.vert=mesh.vert:FLOAT16
+  ellipse.vert=ellipse.vert
+  ellipse_f16.vert=ellipse.vert:FLOAT16
+  polyhedron.vert=polyhedron.vert
+  polyhedron_f16.vert=polyhedron.vert:FLOAT16
+  surface.vert=surface.vert
+  surface_f16.vert=surface.vert:FLOAT16
+  scene.frag=scene.frag
+  scene_atomic64.frag=scene.frag:ATOMIC64
+  polyhedron.frag=scene.frag:POLYHEDRON
+  polyhedron_atomic64.frag=scene.frag:POLYHEDRON+ATOMIC64
+  surface.frag=scene.frag:SURFACE
+  surface_atomic64.frag=scene.frag:SURFACE+ATOMIC64
+  axes.vert=axes.vert
+  axes.frag=axes.frag
+  label.vert=label.vert
+  label.frag=label.frag
+  label_atomic64.frag=label.frag:ATOMIC64
+  overlay_label.vert=label.vert:OVERLAY
+  overlay_label.frag=label.frag:OVERLAY
+  composite.comp=composite.comp:OUTPUT_FORMAT=rgb10_a2
+  composite_export.comp=composite.comp:OUTPUT_FORMAT=rgba16
+  final.comp=final.comp:OUTPUT_FORMAT=rgba8
+  final_export.comp=final.comp:OUTPUT_FORMAT=rgba16
+  occlusion_orthographic.comp=occlusion.comp
+  occlusion_perspective.comp=occlusion.comp:PERSPECTIVE
+  occlusion_orthographic_f32.comp=occlusion.comp:FLOAT16_FIX
+  occlusion_perspective_f32.comp=occlusion.comp:PERSPECTIVE+FLOAT16_FIX
+  occlusion_blur.comp=occlusion_blur.comp
+  surface_count.comp=surface_count.comp
+  surface_generate.comp=surface_generate.comp
+  surface_generate_f16.comp=surface_generate.comp:FLOAT16
+)

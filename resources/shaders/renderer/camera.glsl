@@ -1,0 +1,34 @@
+// The camera block: bytes 0-747 are the view's camera data, field by field.
+#define VX_CAMERA_MEMBERS \
+    mat4 projection; \
+    mat4 inverseProjection; \
+    mat4 viewProjection; \
+    mat4 modelViewProjection; \
+    mat4 view; \
+    mat4 modelView; \
+    mat4 model; \
+    mat4 inverseModel; \
+    mat4 rotationMatrix; \
+    vec3 position; \
+    vec3 modelPosition; \
+    vec3 lookAt; \
+    vec3 viewDirection; \
+    vec3 eulerAngles; \
+    vec3 rotationCenter; \
+    vec3 upVector; \
+    vec4 rotation; \
+    uint projectionType; \
+    uvec2 viewportSize; \
+    float nearPlane; \
+    float farPlane; \
+    float fieldOfView; \
+    float aspect; \
+    float halfWidth; \
+    float halfHeight; \
+    float distance; \
+    uint outlineWidth; \
+    vec3 outlineColor; \
+    float gamma; \
+    float inverseGamma; \
+    uint colorFilter; \
+    uint fixAspect;

@@ -1,0 +1,165 @@
+#version 460
+// Composes the view: the surface colours of target 1 lit with the normals of target 0,
+// the depth of target 3 and the view's lights, darkened by the occlusion of target 8
+// when it was computed, with outlines between entities and the hovered and inspected
+// entities highlighted. The pixel under the pointer also writes the pick record.
+// Transparent fragments are resolved here once the transparent scene path appends them.
+#extension GL_EXT_buffer_reference : require
+#extension GL_EXT_scalar_block_layout : require
+#include "camera.glsl"
+
+layout(local_size_x = 16, local_size_y = 8, local_size_z = 1) in;
+
+struct Light {
+    uint enabled;
+    float intensity;
+    vec3 position;
+    vec3 color;
+    float ambient;
+    float diffuse;
+    float specular;
+    float shininess;
+};
+
+layout(set = 0, binding = 2, scalar) uniform LightBlock {
+    uint count;
+    uint enabledCount;
+    Light lights[32];
+} lighting;
+
+layout(set = 0, binding = 5, scalar) readonly buffer AlphaCounters {
+    uint next;
+    uint overflow;
+    uint used;
+} alphaCounters;
+
+layout(set = 0, binding = 10) uniform sampler2D depthTarget;
+layout(set = 0, binding = 11) uniform sampler2D normalTarget;
+layout(set = 0, binding = 12) uniform sampler2D colorTarget;
+layout(set = 0, binding = 13) uniform usampler2D entityTarget;
+layout(set = 0, binding = 14) uniform sampler2D occlusionTarget;
+layout(set = 0, binding = 15, OUTPUT_FORMAT) uniform writeonly image2D composed;
+
+layout(buffer_reference, scalar, buffer_reference_align = 4) readonly buffer CameraRef { VX_CAMERA_MEMBERS };
+layout(buffer_reference, scalar, buffer_reference_align = 4) readonly buffer SelectionRef {
+    vec4 firstColor;
+    vec4 secondColor;
+    vec4 hoverColor;
+    vec4 inspectionColor;
+    vec4 crosshairColor;
+    float time;
+    uint flags;
+};
+layout(buffer_reference, scalar, buffer_reference_align = 4) writeonly buffer PickRef {
+    int entity;
+    uint payload[4];
+    uint zero;
+};
+
+layout(push_constant, scalar) uniform CompositePush {
+    CameraRef camera;
+    SelectionRef selection;
+    PickRef pick;
+    uvec2 reserved;
+    uint flags;
+    ivec2 pointer;
+    uint width;
+    uint height;
+    uint targetWidth;
+    uint targetHeight;
+    uint scaledWidth;
+    uint scaledHeight;
+    int pickedEntity;
+    int secondEntity;
+    uint nodeCapacity;
+} push;
+
+const uint kNoEntity = 0xFFFFFFFFu;
+
+vec3 eyePointAt(ivec2 p, float depth) {
+    const vec2 ndc = (vec2(p) + 0.5) / vec2(push.width, push.height) * 2.0 - 1.0;
+    const vec4 eye = push.camera.inverseProjection * vec4(ndc, depth, 1.0);
+    return eye.xyz / eye.w;
+}
+
+vec3 shade(vec3 albedo, vec3 n, vec3 eyePoint) {
+    CameraRef cam = push.camera;
+    const vec3 toEye = cam.projectionType == 1u ? normalize(-eyePoint) : vec3(0.0, 0.0, 1.0);
+    const uint count = min(lighting.count, 32u);
+    if (lighting.enabledCount == 0u) {
+        // No light switched on: a head light keeps the scene readable.
+        return albedo * (0.5 + 0.5 * max(dot(n, toEye), 0.0));
+    }
+    vec3 sum = vec3(0.0);
+    for (uint i = 0u; i < count; ++i) {
+        const Light light = lighting.lights[i];
+        if (light.enabled == 0u) continue;
+        // Light positions are in the camera's frame, so the lights move with the view.
+        const vec3 l = normalize(light.position - eyePoint);
+        const float diffuse = max(dot(n, l), 0.0);
+        const vec3 r = reflect(-l, n);
+        const float specular = diffuse > 0.0 ? pow(max(dot(r, toEye), 0.0), max(light.shininess, 1.0)) : 0.0;
+        sum += light.intensity * light.color *
+               (albedo * (light.ambient + light.diffuse * diffuse) + light.specular * specular * vec3(0.25));
+    }
+    return sum;
+}
+
+void main() {
+    const ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    if (p.x >= int(push.width) || p.y >= int(push.height)) return;
+    const vec4 normalSample = texelFetch(normalTarget, p, 0);
+    const vec4 surface = texelFetch(colorTarget, p, 0);
+    const uint entity = texelFetch(entityTarget, p, 0).r;
+    const float depth = texelFetch(depthTarget, p, 0).r;
+
+    vec4 color = surface;
+    const bool geometry = normalSample.a > 0.1;
+    if (geometry) {
+        const vec3 n = normalize(normalSample.xyz * 2.0 - 1.0);
+        vec3 rgb = normalSample.a > 0.9 ? shade(surface.rgb, n, eyePointAt(p, depth)) : surface.rgb;
+        if ((push.flags & 2u) != 0u) {
+            const vec2 scale = vec2(push.targetWidth, push.targetHeight) / vec2(max(push.scaledWidth, 1u), max(push.scaledHeight, 1u));
+            const vec2 uv = (vec2(p) + 0.5) / scale / vec2(textureSize(occlusionTarget, 0));
+            rgb *= texture(occlusionTarget, uv).r;
+        }
+        color = vec4(rgb, 1.0);
+    }
+
+    SelectionRef selection = push.selection;
+    if (entity != kNoEntity) {
+        if ((selection.flags & 2u) != 0u && push.pickedEntity >= 0 && entity == uint(push.pickedEntity))
+            color.rgb = mix(color.rgb, selection.hoverColor.rgb, 0.5 * selection.hoverColor.a);
+        if (push.secondEntity >= 0 && entity == uint(push.secondEntity))
+            color.rgb = mix(color.rgb, selection.inspectionColor.rgb, 0.5 * selection.inspectionColor.a);
+    }
+
+    // Outlines where the entity changes within the camera's outline width.
+    const int outline = int(min(push.camera.outlineWidth, 3u));
+    if (outline > 0) {
+        bool edge = false;
+        for (int dy = -outline; dy <= outline && !edge; ++dy) {
+            for (int dx = -outline; dx <= outline; ++dx) {
+                const ivec2 q = clamp(p + ivec2(dx, dy), ivec2(0), ivec2(push.width, push.height) - 1);
+                const uint other = texelFetch(entityTarget, q, 0).r;
+                if (other != entity && (other == kNoEntity || entity == kNoEntity || texelFetch(depthTarget, q, 0).r < depth)) {
+                    edge = true;
+                    break;
+                }
+            }
+        }
+        if (edge) color = vec4(push.camera.outlineColor, 1.0);
+    }
+
+    imageStore(composed, p, clamp(color, 0.0, 1.0));
+
+    if (p == push.pointer) {
+        push.pick.entity = entity == kNoEntity ? -1 : int(entity);
+        // Read by the export sizing: view pixels, the transparency pool and its use.
+        push.pick.payload[0] = push.width;
+        push.pick.payload[1] = push.height;
+        push.pick.payload[2] = push.nodeCapacity;
+        push.pick.payload[3] = alphaCounters.next;
+        push.pick.zero = 0u;
+    }
+}

@@ -1,0 +1,88 @@
+#include "vulkan/renderer/pipelines/ComputePipelines.h"
+
+#include "vulkan/DeviceCapabilitySet.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr std::array<std::uint32_t, 3> k16x16{16, 16, 1};
+
+constexpr VkDescriptorType kUniform = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+constexpr VkDescriptorType kStorage = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+constexpr VkDescriptorType kSampled = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+constexpr VkDescriptorType kImage = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
+
+void writeIdentity3x3(std::array<std::uint8_t, 128>& data, std::size_t offset) {
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::memcpy(data.data() + offset, identity, sizeof(identity));
+}
+
+} // namespace
+
+BackgroundComputePipeline::BackgroundComputePipeline(VulkanContext& context, bool multisample)
+    : ComputePipeline(context, multisample ? 35 : 7, k16x16, 48) {
+    pushBeforeDispatch_ = true;
+    const std::uint32_t samples = 1;
+    std::memcpy(pushData.data() + 12, &samples, sizeof(samples));
+}
+
+bool BackgroundComputePipeline::createDescriptorSetLayout() { return replaceSetLayout({{12, kImage}}); }
+
+CompositeComputePipeline::CompositeComputePipeline(VulkanContext& context, std::uint32_t variant)
+    : ComputePipeline(context, 22 + 2 * static_cast<std::int32_t>(variant != 0), {16, 8, 1}, 80) {}
+
+bool CompositeComputePipeline::createDescriptorSetLayout() {
+    return replaceSetLayout({{2, kUniform},
+                             {5, kStorage},
+                             {6, kStorage},
+                             {7, kStorage},
+                             {10, kSampled},
+                             {11, kSampled},
+                             {12, kSampled},
+                             {13, kSampled},
+                             {14, kSampled},
+                             {15, kImage}});
+}
+
+FinalImageComputePipeline::FinalImageComputePipeline(VulkanContext& context, std::uint32_t variant)
+    : ComputePipeline(context, variant != 0 ? 39 : 21, k16x16, 128) {}
+
+bool FinalImageComputePipeline::createDescriptorSetLayout() {
+    return replaceSetLayout({{4, kUniform}, {15, kSampled}, {16, kSampled}, {20, kImage}});
+}
+
+CullingComputePipeline::CullingComputePipeline(VulkanContext& context, std::int32_t blob)
+    : ComputePipeline(context, blob, {64, 1, 1}, 88) {}
+
+AmbientOcclusionComputePipeline::AmbientOcclusionComputePipeline(VulkanContext& context)
+    : ComputePipeline(context, -1, k16x16, 120) {
+    pushBeforeDispatch_ = true;
+    writeIdentity3x3(pushData, 0);
+}
+
+bool AmbientOcclusionComputePipeline::createDescriptorSetLayout() {
+    return replaceSetLayout({{10, kSampled}, {11, kSampled}, {8, kUniform}, {9, kUniform}, {20, kImage}});
+}
+
+AmbientOcclusionBlurPipeline::AmbientOcclusionBlurPipeline(VulkanContext& context)
+    : ComputePipeline(context, 37, k16x16, 60) {}
+
+bool AmbientOcclusionBlurPipeline::createDescriptorSetLayout() {
+    return replaceSetLayout({{8, kUniform}, {20, kImage}, {21, kImage}});
+}
+
+SurfaceGeometryComputePipeline::SurfaceGeometryComputePipeline(VulkanContext& context, std::uint32_t variant)
+    : ComputePipeline(context, variant != 0 ? 23 : 13, k16x16, 80) {
+    pushBeforeDispatch_ = true;
+    writeIdentity3x3(pushData, 44);
+}
+
+AmbientOcclusionBlobs ambientOcclusionBlobs(const DeviceCapabilitySet& capabilities) {
+    if (capabilities.contains(DeviceCapability::IntelFloat16Fix)) return {41, 31};
+    return {29, 4};
+}
+
+std::int32_t surfaceGenerateBlob(const DeviceCapabilitySet& capabilities) {
+    return capabilities.contains(DeviceCapability::Float16) ? 11 : 23;
+}

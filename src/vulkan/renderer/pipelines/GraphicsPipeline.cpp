@@ -1,0 +1,261 @@
+#include "vulkan/renderer/pipelines/GraphicsPipeline.h"
+
+#include "environment/Logging.h"
+#include "vulkan/PipelineCache.h"
+#include "vulkan/VulkanContext.h"
+#include "vulkan/VulkanInstanceSetup.h"
+#include "vulkan/VulkanResult.h"
+#include "vulkan/renderer/pipelines/DescriptorLayouts.h"
+#include "vulkan/renderer/pipelines/ShaderBlobs.h"
+
+#include <QVulkanFunctions>
+
+#include <algorithm>
+#include <fmt/format.h>
+
+namespace {
+
+constexpr VkColorComponentFlags kRgba =
+    VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+
+// The fragment programs that read the 64-bit atomics work-around constant.
+bool takesAtomicWorkaround(std::int32_t blob) {
+    return blob == 14 || blob == 20 || blob == 34 || blob == 42 || blob >= 46;
+}
+
+} // namespace
+
+GraphicsPipeline::GraphicsPipeline(VulkanContext& context, std::int32_t vertexBlob, std::int32_t fragmentBlob)
+    : context_(context), vertex_(context, rendererShaderCode(vertexBlob)),
+      fragment_(context, rendererShaderCode(fragmentBlob)), vertexBlob_(vertexBlob), fragmentBlob_(fragmentBlob) {
+    setDefaults();
+}
+
+GraphicsPipeline::~GraphicsPipeline() { release(); }
+
+void GraphicsPipeline::setDefaults() {
+    GraphicsPipelineBuilder& b = builder;
+    b.vertexBindings.clear();
+    b.vertexAttributes.clear();
+    b.inputAssembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    b.inputAssembly.primitiveRestartEnable = VK_FALSE;
+    b.viewport.viewportCount = 1;
+    b.viewport.scissorCount = 1;
+    b.rasterization.depthClampEnable = VK_FALSE;
+    b.rasterization.rasterizerDiscardEnable = VK_FALSE;
+    b.rasterization.polygonMode = VK_POLYGON_MODE_FILL;
+    b.rasterization.cullMode = VK_CULL_MODE_NONE;
+    b.rasterization.frontFace = VK_FRONT_FACE_CLOCKWISE;
+    b.rasterization.depthBiasEnable = VK_FALSE;
+    b.rasterization.lineWidth = 1.0f;
+    b.multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    b.multisample.sampleShadingEnable = VK_FALSE;
+    b.multisample.alphaToCoverageEnable = VK_FALSE;
+    b.depthStencil.depthTestEnable = VK_TRUE;
+    b.depthStencil.depthWriteEnable = VK_TRUE;
+    b.depthStencil.depthCompareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
+    b.depthStencil.depthBoundsTestEnable = VK_FALSE;
+    b.depthStencil.stencilTestEnable = VK_FALSE;
+    b.depthStencil.front.compareOp = VK_COMPARE_OP_ALWAYS;
+    b.depthStencil.back.compareOp = VK_COMPARE_OP_ALWAYS;
+    b.depthStencil.minDepthBounds = 0.0f;
+    b.depthStencil.maxDepthBounds = 1.0f;
+    b.colorBlend.logicOpEnable = VK_FALSE;
+    VkPipelineColorBlendAttachmentState blend{};
+    blend.blendEnable = VK_TRUE;
+    blend.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
+    blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    blend.colorBlendOp = VK_BLEND_OP_ADD;
+    blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+    blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
+    blend.alphaBlendOp = VK_BLEND_OP_ADD;
+    blend.colorWriteMask = kRgba;
+    b.blendAttachments = {blend};
+    std::fill(std::begin(b.colorBlend.blendConstants), std::end(b.colorBlend.blendConstants), 1.0f);
+    b.dynamicStates = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    b.pushRanges.clear();
+    b.colorFormats.clear();
+    b.rendering.depthAttachmentFormat = VK_FORMAT_UNDEFINED;
+    b.rendering.stencilAttachmentFormat = VK_FORMAT_UNDEFINED;
+    b.specializationValue = 1;
+    prepare();
+}
+
+void GraphicsPipeline::prepare() {
+    GraphicsPipelineBuilder& b = builder;
+    b.vertexInput.vertexBindingDescriptionCount = static_cast<std::uint32_t>(b.vertexBindings.size());
+    b.vertexInput.pVertexBindingDescriptions = b.vertexBindings.data();
+    b.vertexInput.vertexAttributeDescriptionCount = static_cast<std::uint32_t>(b.vertexAttributes.size());
+    b.vertexInput.pVertexAttributeDescriptions = b.vertexAttributes.data();
+    b.colorBlend.attachmentCount = static_cast<std::uint32_t>(b.blendAttachments.size());
+    b.colorBlend.pAttachments = b.blendAttachments.data();
+    b.dynamicState.dynamicStateCount = static_cast<std::uint32_t>(b.dynamicStates.size());
+    b.dynamicState.pDynamicStates = b.dynamicStates.data();
+    b.layout.pushConstantRangeCount = static_cast<std::uint32_t>(b.pushRanges.size());
+    b.layout.pPushConstantRanges = b.pushRanges.data();
+    b.rendering.colorAttachmentCount = static_cast<std::uint32_t>(b.colorFormats.size());
+    b.rendering.pColorAttachmentFormats = b.colorFormats.data();
+    b.specializationEntry = VkSpecializationMapEntry{0, 0, sizeof(std::uint32_t)};
+    b.specialization.mapEntryCount = 1;
+    b.specialization.pMapEntries = &b.specializationEntry;
+    b.specialization.dataSize = sizeof(std::uint32_t);
+    b.specialization.pData = &b.specializationValue;
+    b.pipeline.pNext = &b.rendering;
+    b.pipeline.stageCount = static_cast<std::uint32_t>(b.stages.size());
+    b.pipeline.pStages = b.stages.data();
+    b.pipeline.pVertexInputState = &b.vertexInput;
+    b.pipeline.pInputAssemblyState = &b.inputAssembly;
+    b.pipeline.pViewportState = &b.viewport;
+    b.pipeline.pRasterizationState = &b.rasterization;
+    b.pipeline.pMultisampleState = &b.multisample;
+    b.pipeline.pDepthStencilState = &b.depthStencil;
+    b.pipeline.pColorBlendState = &b.colorBlend;
+    b.pipeline.pDynamicState = &b.dynamicState;
+    b.pipeline.layout = layout_;
+}
+
+bool GraphicsPipeline::createModule(ShaderModule& module, std::int32_t blob) {
+    if (blob == kNoShader) return true;
+    if (module.words.empty()) static_cast<ShaderCode&>(module) = rendererShaderCode(blob);
+    return module.create();
+}
+
+bool GraphicsPipeline::create() {
+    if (!createModule(vertex_, vertexBlob_) || !createModule(fragment_, fragmentBlob_)) return false;
+    if (!layout_ && !createLayout()) return false;
+    if (!vertex_.handle() || !fragment_.handle()) return false;
+    setShaderStages();
+    prepare();
+    QVulkanDeviceFunctions* f = context_.device().functions();
+    const VkResult result = f->vkCreateGraphicsPipelines(context_.device().device(), context_.pipelineCache().handle(),
+                                                         1, &builder.pipeline, nullptr, &pipeline_);
+    if (result != VK_SUCCESS) {
+        pipeline_ = VK_NULL_HANDLE;
+        qCWarning(logCategoryVulkan(), "vkCreateGraphicsPipelines() returned %s.", vkResultName(result));
+        return false;
+    }
+    return true;
+}
+
+bool GraphicsPipeline::createLayout() {
+    prepare();
+    builder.layout.setLayoutCount = setLayout_ ? 1 : 0;
+    builder.layout.pSetLayouts = setLayout_ ? &setLayout_ : nullptr;
+    QVulkanDeviceFunctions* f = context_.device().functions();
+    const VkResult result = f ? f->vkCreatePipelineLayout(context_.device().device(), &builder.layout, nullptr, &layout_)
+                              : VK_ERROR_INITIALIZATION_FAILED;
+    if (result != VK_SUCCESS) {
+        layout_ = VK_NULL_HANDLE;
+        qCWarning(logCategoryVulkan(), "vkCreatePipelineLayout() returned %s", vkResultName(result));
+        return false;
+    }
+    builder.pipeline.layout = layout_;
+    return true;
+}
+
+void GraphicsPipeline::setShaderStages() {
+    builder.stages.clear();
+    const bool workaround = hasCapability(DeviceCapability::IntelMesaAtomic64Fix);
+    auto add = [&](const ShaderModule& module, VkShaderStageFlagBits stage, bool specialised) {
+        if (module.words.empty()) return;
+        VkPipelineShaderStageCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
+        info.stage = stage;
+        info.module = module.handle();
+        info.pName = "main";
+        info.pSpecializationInfo = specialised ? &builder.specialization : nullptr;
+        builder.stages.push_back(info);
+    };
+    add(vertex_, VK_SHADER_STAGE_VERTEX_BIT, false);
+    add(fragment_, VK_SHADER_STAGE_FRAGMENT_BIT, workaround && takesAtomicWorkaround(fragmentBlob_));
+}
+
+void GraphicsPipeline::release() {
+    destroyDescriptorLayout(context_, setLayout_);
+    vertex_.destroy();
+    fragment_.destroy();
+    QVulkanDeviceFunctions* f = context_.device().functions();
+    if (f && pipeline_) f->vkDestroyPipeline(context_.device().device(), pipeline_, nullptr);
+    if (f && layout_) f->vkDestroyPipelineLayout(context_.device().device(), layout_, nullptr);
+    pipeline_ = VK_NULL_HANDLE;
+    layout_ = VK_NULL_HANDLE;
+    builder.pipeline.layout = VK_NULL_HANDLE;
+    builder.layout.setLayoutCount = 0;
+    builder.layout.pSetLayouts = nullptr;
+    for (VkPipelineShaderStageCreateInfo& stage : builder.stages) stage.module = VK_NULL_HANDLE;
+}
+
+void GraphicsPipeline::bind(VkCommandBuffer commandBuffer) const {
+    context_.device().functions()->vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_);
+}
+
+void GraphicsPipeline::pushConstants(VkCommandBuffer commandBuffer, VkShaderStageFlags stages, const void* data,
+                                     std::uint32_t size, std::uint32_t offset) const {
+    context_.device().functions()->vkCmdPushConstants(commandBuffer, layout_, stages, offset, size, data);
+}
+
+bool GraphicsPipeline::createDescriptorSetLayout() { return true; }
+
+void GraphicsPipeline::setVertexBlob(std::int32_t blob) {
+    vertexBlob_ = blob;
+    static_cast<ShaderCode&>(vertex_) = rendererShaderCode(blob);
+}
+
+void GraphicsPipeline::setFragmentBlob(std::int32_t blob) {
+    fragmentBlob_ = blob;
+    static_cast<ShaderCode&>(fragment_) = rendererShaderCode(blob);
+}
+
+void GraphicsPipeline::setOpaqueAttachments() {
+    VkPipelineColorBlendAttachmentState opaque{};
+    opaque.blendEnable = VK_FALSE;
+    opaque.colorWriteMask = kRgba;
+    builder.blendAttachments.assign(3, opaque);
+    prepare();
+}
+
+void GraphicsPipeline::useSceneTargets() {
+    builder.colorFormats = {VK_FORMAT_A2B10G10R10_UNORM_PACK32, VK_FORMAT_A2B10G10R10_UNORM_PACK32, VK_FORMAT_R32_UINT};
+    builder.rendering.depthAttachmentFormat = VK_FORMAT_D32_SFLOAT;
+    prepare();
+}
+
+void GraphicsPipeline::setVertexLayout(std::vector<VkVertexInputBindingDescription> bindings,
+                                       std::vector<VkVertexInputAttributeDescription> attributes) {
+    builder.vertexBindings = std::move(bindings);
+    builder.vertexAttributes = std::move(attributes);
+    prepare();
+}
+
+void GraphicsPipeline::setPushRange(VkShaderStageFlags stages, std::uint32_t size) {
+    builder.pushRanges = {VkPushConstantRange{stages, 0, size}};
+    prepare();
+}
+
+void GraphicsPipeline::setDepth(bool write, VkCompareOp compare, bool bounds) {
+    builder.depthStencil.depthTestEnable = VK_TRUE;
+    builder.depthStencil.depthWriteEnable = write ? VK_TRUE : VK_FALSE;
+    builder.depthStencil.depthCompareOp = compare;
+    // The bounds (0 to 1) pass every depth; they are tested only where the device allows it.
+    builder.depthStencil.depthBoundsTestEnable =
+        bounds && context_.physicalDevice().enabledFeatures.features.depthBounds ? VK_TRUE : VK_FALSE;
+    builder.depthStencil.minDepthBounds = 0.0f;
+    builder.depthStencil.maxDepthBounds = 1.0f;
+}
+
+bool GraphicsPipeline::replaceSetLayout(const std::vector<VkDescriptorSetLayoutBinding>& bindings,
+                                        bool formatWithStop) {
+    destroyDescriptorLayout(context_, setLayout_);
+    VkResult result = VK_SUCCESS;
+    setLayout_ = createPushDescriptorLayout(context_, bindings, result);
+    if (!setLayout_) {
+        if (formatWithStop)
+            qCWarning(logCategoryVulkan(), "%s", fmt::format("vkCreateDescriptorSetLayout returned {:s}.",
+                                                             vkResultName(result)).c_str());
+        else
+            qCWarning(logCategoryVulkan(), "vkCreateDescriptorSetLayout returned %s", vkResultName(result));
+        return false;
+    }
+    return true;
+}
+
+bool GraphicsPipeline::hasCapability(DeviceCapability id) const { return context_.capabilities().contains(id); }

@@ -1,0 +1,397 @@
+#include "vulkan/VulkanTestEnvironment.h"
+
+#include "vulkan/renderer/SampleCount.h"
+#include "vulkan/renderer/SamplerSet.h"
+#include "vulkan/renderer/pipelines/ComputePipelines.h"
+#include "vulkan/renderer/pipelines/ScenePipelineSet.h"
+#include "vulkan/renderer/pipelines/ShaderBlobs.h"
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+// Every compute pipeline the renderer holds, with its blob chosen as initialize does.
+struct ComputeSet {
+    explicit ComputeSet(VulkanContext& context)
+        : backgroundSingle(context, false), backgroundMulti(context, true), composite{{{context, 0}, {context, 1}}},
+          finalImage{{{context, 0}, {context, 1}}},
+          culling{{{context, kCullingBlobs[0]}, {context, kCullingBlobs[1]}, {context, kCullingBlobs[2]}}},
+          occlusion{{AmbientOcclusionComputePipeline(context), AmbientOcclusionComputePipeline(context)}},
+          blur(context), surfaceCount(context, 0), surfaceGenerate(context, 1) {
+        const AmbientOcclusionBlobs blobs = ambientOcclusionBlobs(context.capabilities());
+        occlusion[0].setShaderBlob(blobs.orthographic);
+        occlusion[1].setShaderBlob(blobs.perspective);
+        surfaceGenerate.setShaderBlob(surfaceGenerateBlob(context.capabilities()));
+    }
+
+    std::vector<ComputePipeline*> all() {
+        return {&backgroundSingle, &backgroundMulti, &composite[0], &composite[1], &finalImage[0], &finalImage[1],
+                &culling[0],       &culling[1],      &culling[2],   &occlusion[0], &occlusion[1],  &blur,
+                &surfaceCount,     &surfaceGenerate};
+    }
+
+    BackgroundComputePipeline backgroundSingle;
+    BackgroundComputePipeline backgroundMulti;
+    std::array<CompositeComputePipeline, 2> composite;
+    std::array<FinalImageComputePipeline, 2> finalImage;
+    std::array<CullingComputePipeline, 3> culling;
+    std::array<AmbientOcclusionComputePipeline, 2> occlusion;
+    AmbientOcclusionBlurPipeline blur;
+    SurfaceGeometryComputePipeline surfaceCount;
+    SurfaceGeometryComputePipeline surfaceGenerate;
+};
+
+// The graphics pipelines that are not part of a scene set.
+struct OtherGraphics {
+    explicit OtherGraphics(VulkanContext& context) : background(context), overlay(context, PolygonMode::Fill) {}
+    bool create() {
+        return background.create() && overlay.createDescriptorSetLayout() && overlay.create();
+    }
+    BackgroundPipeline background;
+    OverlayLabelPipeline overlay;
+};
+
+VulkanOptions optionsWith(bool float16, bool atomic64) {
+    VulkanOptions options = testVulkanOptions();
+    options.enableFloat16 = float16;
+    options.enableAtomic64 = atomic64;
+    return options;
+}
+
+std::string firstError() {
+    const std::vector<std::string> errors = validationErrors();
+    return errors.empty() ? std::string() : errors.front();
+}
+
+} // namespace
+
+TEST(RendererShaderBlobsTest, EveryNamedBlobHasSpirvOfItsStage) {
+    const auto blobs = rendererShaderBlobs();
+    EXPECT_EQ(blobs.size(), 42u);
+    for (std::int32_t blob : blobs) {
+        const ShaderCode code = rendererShaderCode(blob);
+        ASSERT_FALSE(code.words.empty()) << "blob " << blob;
+        EXPECT_EQ(code.words[0], 0x07230203u) << "blob " << blob;
+        EXPECT_EQ(code.index, static_cast<std::uint32_t>(blob));
+        EXPECT_NE(rendererShaderStage(blob), ShaderStage::None) << "blob " << blob;
+    }
+    for (std::int32_t missing : {kNoShader, 3, 25, 36, 45, 99}) {
+        EXPECT_TRUE(rendererShaderCode(missing).words.empty()) << missing;
+        EXPECT_EQ(rendererShaderStage(missing), ShaderStage::None) << missing;
+    }
+    EXPECT_EQ(rendererShaderStage(43), ShaderStage::Vertex);
+    EXPECT_EQ(rendererShaderStage(42), ShaderStage::Fragment);
+    EXPECT_EQ(rendererShaderStage(40), ShaderStage::Compute);
+}
+
+TEST(RendererGroupCountsTest, CeilPerAxisClampedToTheDeviceLimit) {
+    struct Case {
+        const char* name;
+        std::uint32_t width, height;
+        std::array<std::uint32_t, 3> local;
+        std::uint32_t max[3];
+        bool stored;
+        std::array<std::uint32_t, 3> groups;
+    };
+    const Case cases[] = {
+        {"final image 17x17 in 16x16 groups", 17, 17, {16, 16, 1}, {65535, 65535, 65535}, true, {2, 2, 1}},
+        {"composite 17x9 in 16x8 groups", 17, 9, {16, 8, 1}, {65535, 65535, 65535}, true, {2, 2, 1}},
+        {"exact multiple", 32, 16, {16, 16, 1}, {65535, 65535, 65535}, true, {2, 1, 1}},
+        {"culling of 4,194,304 records is clamped", 4194304, 1, {64, 1, 1}, {65535, 65535, 65535}, true, {65535, 1, 1}},
+        {"no third axis gives z 0", 16, 16, {16, 16, 1}, {65535, 65535, 0}, true, {1, 1, 0}},
+        {"zero width keeps the previous counts", 0, 17, {16, 16, 1}, {65535, 65535, 65535}, false, {7, 7, 7}},
+    };
+    for (const Case& c : cases) {
+        std::array<std::uint32_t, 3> groups{7, 7, 7};
+        EXPECT_EQ(computeGroupCounts(c.width, c.height, c.local, c.max, groups), c.stored) << c.name;
+        EXPECT_EQ(groups, c.groups) << c.name;
+    }
+}
+
+TEST(RendererSampleCountTest, HighestCountFollowsTheCapabilityTable) {
+    using C = DeviceCapability;
+    struct Case {
+        const char* name;
+        std::vector<C> capabilities;
+        std::uint32_t requested;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {"no capabilities at all", {}, 4, 1},
+        {"2x, 4x, 8x: 16 is limited to 8", {C::Msaa2x, C::Msaa4x, C::Msaa8x}, 16, 8},
+        {"2x and 4x", {C::Msaa2x, C::Msaa4x}, 8, 4},
+        {"2x alone, whatever 8x says", {C::Msaa2x, C::Msaa8x}, 8, 2},
+        {"4x without 2x (this device) gives 1", {C::Msaa4x, C::DynamicRendering}, 4, 1},
+        {"a request of 0 stores 1", {C::Msaa2x, C::Msaa4x, C::Msaa8x}, 0, 1},
+        {"a lower request is kept", {C::Msaa2x, C::Msaa4x, C::Msaa8x}, 2, 2},
+    };
+    for (const Case& c : cases) {
+        DeviceCapabilitySet set;
+        for (C id : c.capabilities) set.insert(id);
+        EXPECT_EQ(chooseSampleCount(set, c.requested), c.expected) << c.name;
+    }
+    DeviceCapabilitySet fourOnly;
+    fourOnly.insert(DeviceCapability::Msaa4x);
+    EXPECT_EQ(chooseSampleCount(fourOnly, 4, 4), 4u) << "the test seam forces 4";
+    EXPECT_EQ(chooseSampleCount(fourOnly, 8, 4), 4u);
+    EXPECT_EQ(chooseSampleCount(fourOnly, 0, 4), 1u);
+
+    EXPECT_FALSE(sampleCountChangeNeedsRecreation(1, 4, FrameState::NoDevice)) << "before the first frame";
+    EXPECT_FALSE(sampleCountChangeNeedsRecreation(1, 4, FrameState::Creating));
+    EXPECT_TRUE(sampleCountChangeNeedsRecreation(1, 4, FrameState::Ready));
+    EXPECT_FALSE(sampleCountChangeNeedsRecreation(4, 4, FrameState::Ready)) << "no change";
+}
+
+TEST(RendererPipelinesTest, PushRangesMatchTheBlocksThePassesWrite) {
+    TestDevice device = makeOffscreenDevice();
+    VX_REQUIRE_DEVICE(device);
+    VulkanContext& context = *device.context;
+    ComputeSet compute(context);
+    struct ComputeCase {
+        const char* name;
+        ComputePipeline* pipeline;
+        std::uint32_t bytes;
+    };
+    const ComputeCase computeCases[] = {
+        {"background", &compute.backgroundSingle, 48},  {"composite", &compute.composite[0], 80},
+        {"final image", &compute.finalImage[1], 128},   {"culling", &compute.culling[2], 88},
+        {"ambient occlusion", &compute.occlusion[0], 120}, {"occlusion blur", &compute.blur, 60},
+        {"surface geometry", &compute.surfaceGenerate, 80},
+    };
+    for (const ComputeCase& c : computeCases) {
+        ASSERT_EQ(c.pipeline->pushRanges().size(), 1u) << c.name;
+        const VkPushConstantRange& range = c.pipeline->pushRanges().front();
+        EXPECT_EQ(range.stageFlags, VkShaderStageFlags(VK_SHADER_STAGE_COMPUTE_BIT)) << c.name;
+        EXPECT_EQ(range.offset, 0u) << c.name;
+        EXPECT_EQ(range.size, c.bytes) << c.name;
+    }
+
+    ScenePipelineSet set(context, PolygonMode::Fill);
+    OtherGraphics other(context);
+    struct GraphicsCase {
+        const char* name;
+        GraphicsPipeline* pipeline;
+        VkShaderStageFlags stages;
+        std::uint32_t bytes;
+    };
+    const GraphicsCase graphicsCases[] = {
+        {"spheres", &set.spheres, VK_SHADER_STAGE_ALL_GRAPHICS, 128},
+        {"surfaces", &set.surfaces, VK_SHADER_STAGE_ALL_GRAPHICS, 128},
+        {"labels", &set.labels, VK_SHADER_STAGE_ALL_GRAPHICS, 52},
+        {"overlay labels", &other.overlay, VK_SHADER_STAGE_ALL_GRAPHICS, 36},
+        {"axes", &set.axes, VK_SHADER_STAGE_VERTEX_BIT, 8},
+        {"background", &other.background, VK_SHADER_STAGE_ALL_GRAPHICS, 48},
+    };
+    for (const GraphicsCase& c : graphicsCases) {
+        ASSERT_EQ(c.pipeline->builder.pushRanges.size(), 1u) << c.name;
+        EXPECT_EQ(c.pipeline->builder.pushRanges[0].stageFlags, c.stages) << c.name;
+        EXPECT_EQ(c.pipeline->builder.pushRanges[0].size, c.bytes) << c.name;
+    }
+    // The background and occlusion blocks start as the passes expect them.
+    std::uint32_t samples = 0;
+    std::memcpy(&samples, compute.backgroundSingle.pushData.data() + 12, 4);
+    EXPECT_EQ(samples, 1u);
+    float identity[9];
+    std::memcpy(identity, compute.surfaceCount.pushData.data() + 44, sizeof(identity));
+    EXPECT_EQ(identity[0], 1.0f);
+    EXPECT_EQ(identity[4], 1.0f);
+    EXPECT_EQ(identity[1], 0.0f);
+}
+
+class RendererPipelinesCreateTest : public ::testing::TestWithParam<std::pair<bool, bool>> {};
+
+TEST_P(RendererPipelinesCreateTest, EveryPipelineCreatesWithoutValidationMessages) {
+    const auto [float16, atomic64] = GetParam();
+    TestDevice device = makeOffscreenDevice(optionsWith(float16, atomic64));
+    VX_REQUIRE_DEVICE(device);
+    VulkanContext& context = *device.context;
+    ASSERT_EQ(context.capabilities().contains(DeviceCapability::Atomic64), atomic64) << "the device lacks a feature";
+    ASSERT_EQ(context.capabilities().contains(DeviceCapability::Float16), float16);
+    resetValidationMessages();
+    {
+        ScenePipelineSets sets(context);
+        ASSERT_TRUE(sets.create(1));
+        for (std::size_t i = 0; i < 4; ++i)
+            for (GraphicsPipeline* p : sets.set(i).all()) EXPECT_NE(p->handle(), VK_NULL_HANDLE) << i;
+        // The device decides which programs and layouts the set uses.
+        ScenePipelineSet& solid = sets.set(ScenePipelineSets::kSingleSample);
+        EXPECT_EQ(solid.spheres.fragmentBlob(), atomic64 ? 42 : 2);
+        EXPECT_EQ(solid.polyhedraSecond.fragmentBlob(), atomic64 ? 34 : 1);
+        EXPECT_EQ(solid.surfaces.fragmentBlob(), atomic64 ? 14 : 15);
+        EXPECT_EQ(solid.labels.fragmentBlob(), atomic64 ? 20 : 26);
+        EXPECT_EQ(solid.axes.fragmentBlob(), 30);
+        EXPECT_EQ(solid.ellipses.vertexBlob(), float16 ? 38 : 27);
+        EXPECT_EQ(solid.ellipses.builder.vertexBindings[0].stride, float16 ? 8u : 12u);
+        EXPECT_EQ(solid.vectorHeads.builder.vertexBindings[0].stride, float16 ? 12u : 24u);
+        EXPECT_EQ(sets.set(ScenePipelineSets::kWireframe).spheres.builder.rasterization.polygonMode,
+                  VK_POLYGON_MODE_LINE);
+
+        ComputeSet compute(context);
+        for (ComputePipeline* p : compute.all()) {
+            EXPECT_TRUE(p->createAll()) << "blob " << p->shaderBlob();
+            EXPECT_NE(p->handle(), VK_NULL_HANDLE);
+        }
+        EXPECT_EQ(compute.surfaceGenerate.shaderBlob(), float16 ? 11 : 23);
+        OtherGraphics other(context);
+        EXPECT_TRUE(other.create());
+
+        SamplerSet samplers(context, nullptr);
+        EXPECT_TRUE(samplers.create());
+        for (std::size_t i = 0; i < SamplerSet::kCount; ++i) EXPECT_NE(samplers.sampler(i), VK_NULL_HANDLE) << i;
+        samplers.destroy();
+        samplers.destroy();
+        for (std::size_t i = 0; i < SamplerSet::kCount; ++i) EXPECT_EQ(samplers.sampler(i), VK_NULL_HANDLE) << i;
+    }
+    EXPECT_TRUE(validationErrors().empty()) << firstError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Capabilities, RendererPipelinesCreateTest,
+                         ::testing::Values(std::pair{true, true}, std::pair{false, false}),
+                         [](const ::testing::TestParamInfo<std::pair<bool, bool>>& param) {
+                             return std::string(param.param.first ? "Float16And" : "NoFloat16And") +
+                                    (param.param.second ? "Atomic64" : "NoAtomic64");
+                         });
+
+namespace {
+
+// The builder's records without the handles that a re-creation renews.
+std::string describe(const GraphicsPipeline& p) {
+    const GraphicsPipelineBuilder& b = p.builder;
+    std::string text;
+    auto values = [&text](std::initializer_list<double> list) {
+        for (double v : list) text += std::to_string(v) + ",";
+        text += ";";
+    };
+    auto bytes = [&text](const auto& vector) {
+        text.append(reinterpret_cast<const char*>(vector.data()), vector.size() * sizeof(vector[0]));
+        text += ";";
+    };
+    const auto& r = b.rasterization;
+    values({double(r.polygonMode), double(r.cullMode), double(r.frontFace), r.lineWidth, double(r.depthClampEnable),
+            double(r.rasterizerDiscardEnable), double(r.depthBiasEnable)});
+    const auto& m = b.multisample;
+    values({double(m.rasterizationSamples), double(m.sampleShadingEnable), double(m.alphaToCoverageEnable)});
+    const auto& d = b.depthStencil;
+    values({double(d.depthTestEnable), double(d.depthWriteEnable), double(d.depthCompareOp),
+            double(d.depthBoundsTestEnable), d.minDepthBounds, d.maxDepthBounds, double(d.stencilTestEnable)});
+    values({double(b.inputAssembly.topology), double(b.inputAssembly.primitiveRestartEnable),
+            double(b.viewport.viewportCount), double(b.viewport.scissorCount), double(b.colorBlend.logicOpEnable),
+            double(b.colorBlend.attachmentCount), double(b.dynamicState.dynamicStateCount),
+            double(b.vertexInput.vertexBindingDescriptionCount), double(b.vertexInput.vertexAttributeDescriptionCount),
+            double(b.rendering.colorAttachmentCount), double(b.rendering.depthAttachmentFormat),
+            double(b.layout.pushConstantRangeCount), double(b.pipeline.stageCount)});
+    bytes(b.blendAttachments);
+    bytes(b.dynamicStates);
+    bytes(b.pushRanges);
+    bytes(b.vertexBindings);
+    bytes(b.vertexAttributes);
+    bytes(b.colorFormats);
+    for (const VkPipelineShaderStageCreateInfo& stage : b.stages)
+        text += std::to_string(stage.stage) + stage.pName + (stage.pSpecializationInfo ? "specialised" : "plain");
+    text += std::to_string(p.vertexBlob()) + "/" + std::to_string(p.fragmentBlob());
+    return text;
+}
+
+std::string describe(const ComputePipeline& p) {
+    VkComputePipelineCreateInfo info = p.createInfo();
+    std::string bytes = std::to_string(info.stage.stage) + info.stage.pName + std::to_string(p.shaderBlob());
+    VkPipelineLayoutCreateInfo layout = p.layoutInfo();
+    bytes += std::to_string(layout.setLayoutCount) + "/" + std::to_string(layout.pushConstantRangeCount);
+    for (const VkPushConstantRange& r : p.pushRanges()) bytes += "," + std::to_string(r.size);
+    bytes.append(reinterpret_cast<const char*>(p.pushData.data()), p.pushData.size());
+    return bytes;
+}
+
+} // namespace
+
+TEST(RendererPipelinesTest, ReleaseThenCreateGivesEqualCreateInfos) {
+    TestDevice device = makeOffscreenDevice();
+    VX_REQUIRE_DEVICE(device);
+    VulkanContext& context = *device.context;
+    resetValidationMessages();
+    ScenePipelineSets sets(context);
+    ASSERT_TRUE(sets.create(1));
+    ComputeSet compute(context);
+    for (ComputePipeline* p : compute.all()) ASSERT_TRUE(p->createAll()) << p->shaderBlob();
+
+    std::vector<std::string> before;
+    for (std::size_t i = 0; i < 4; ++i)
+        for (GraphicsPipeline* p : sets.set(i).all()) before.push_back(describe(*p));
+    for (ComputePipeline* p : compute.all()) before.push_back(describe(*p));
+
+    sets.release();
+    for (ComputePipeline* p : compute.all()) p->release();
+    for (GraphicsPipeline* p : sets.set(0).all()) {
+        EXPECT_EQ(p->handle(), VK_NULL_HANDLE);
+        EXPECT_EQ(p->layout(), VK_NULL_HANDLE);
+        EXPECT_EQ(p->setLayout(), VK_NULL_HANDLE);
+    }
+
+    ASSERT_TRUE(sets.create(1));
+    for (ComputePipeline* p : compute.all()) ASSERT_TRUE(p->createAll()) << p->shaderBlob();
+    std::vector<std::string> after;
+    for (std::size_t i = 0; i < 4; ++i)
+        for (GraphicsPipeline* p : sets.set(i).all()) after.push_back(describe(*p));
+    for (ComputePipeline* p : compute.all()) after.push_back(describe(*p));
+    ASSERT_EQ(before.size(), after.size());
+    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(before[i], after[i]) << "pipeline " << i;
+    EXPECT_TRUE(validationErrors().empty()) << firstError();
+}
+
+TEST(RendererPipelinesTest, ForcedFourSamplesCreatesTheMultisampledPipelinesClean) {
+    TestDevice device = makeOffscreenDevice();
+    VX_REQUIRE_DEVICE(device);
+    VulkanContext& context = *device.context;
+    if (!context.capabilities().contains(DeviceCapability::Msaa4x)) GTEST_SKIP() << "no 4x multisampling";
+    const std::uint32_t samples = chooseSampleCount(context.capabilities(), 4, 4);
+    ASSERT_EQ(samples, 4u);
+    resetValidationMessages();
+    {
+        ScenePipelineSets sets(context);
+        ASSERT_TRUE(sets.create(samples));
+        for (std::size_t i : {std::size_t(1), std::size_t(3)})
+            for (GraphicsPipeline* p : sets.set(i).all())
+                EXPECT_EQ(p->builder.multisample.rasterizationSamples, VK_SAMPLE_COUNT_4_BIT) << i;
+        for (std::size_t i : {std::size_t(0), std::size_t(2)})
+            for (GraphicsPipeline* p : sets.set(i).all())
+                EXPECT_EQ(p->builder.multisample.rasterizationSamples, VK_SAMPLE_COUNT_1_BIT) << i;
+
+        BackgroundPipeline background(context);
+        background.setSampleCount(sampleCountBits(samples));
+        EXPECT_TRUE(background.create());
+        if (context.capabilities().contains(DeviceCapability::StorageImageMultisample)) {
+            BackgroundComputePipeline multisampled(context, true);
+            EXPECT_TRUE(multisampled.createAll());
+        }
+    }
+    EXPECT_TRUE(validationErrors().empty()) << firstError();
+}
+
+TEST(RendererSamplerSetTest, SettingsFollowTheTable) {
+    struct Case {
+        std::size_t index;
+        VkFilter filter;
+        VkSamplerAddressMode mode;
+        VkBorderColor border;
+    };
+    const Case cases[] = {
+        {0, VK_FILTER_LINEAR, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER, VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK},
+        {1, VK_FILTER_LINEAR, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER, VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK},
+        {2, VK_FILTER_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, VK_BORDER_COLOR_INT_OPAQUE_WHITE},
+        {3, VK_FILTER_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER, VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE},
+        {5, VK_FILTER_LINEAR, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK},
+        {7, VK_FILTER_NEAREST, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE, VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK},
+    };
+    for (const Case& c : cases) {
+        const VkSamplerCreateInfo info = SamplerSet::createInfo(c.index);
+        EXPECT_EQ(info.magFilter, c.filter) << c.index;
+        EXPECT_EQ(info.minFilter, c.filter) << c.index;
+        EXPECT_EQ(info.addressModeV, c.mode) << c.index;
+        EXPECT_EQ(info.borderColor, c.border) << c.index;
+        EXPECT_EQ(info.maxLod, 1000.0f);
+        EXPECT_EQ(info.maxAnisotropy, 1.0f);
+    }
+}
