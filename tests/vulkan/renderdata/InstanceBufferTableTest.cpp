@@ -1,46 +1,16 @@
 #include "vulkan/VulkanTestEnvironment.h"
 
+#include "vulkan/renderdata/GpuRenderDataTestSupport.h"
 #include "vulkan/renderdata/InstanceBufferTable.h"
 
-#include <QtGlobal>
-
 #include <algorithm>
+#include <cstring>
 #include <functional>
-#include <mutex>
-#include <string>
 #include <vector>
 
 namespace {
 
-// Warnings and errors logged while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        lines().clear();
-        previous_ = qInstallMessageHandler(&LogCapture::record);
-    }
-    ~LogCapture() { qInstallMessageHandler(previous_); }
-    std::vector<std::string> messages() const {
-        std::lock_guard lock(mutex());
-        return lines();
-    }
-
-private:
-    static std::mutex& mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<std::string>& lines() {
-        static std::vector<std::string> l;
-        return l;
-    }
-    static void record(QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type == QtDebugMsg || type == QtInfoMsg) return;
-        std::lock_guard lock(mutex());
-        lines().push_back(text.toStdString());
-    }
-    QtMessageHandler previous_ = nullptr;
-};
+using gpurenderdata::LogCapture;
 
 std::vector<InstanceRecord> recordsWithIds(std::uint32_t first, std::size_t count) {
     std::vector<InstanceRecord> records(count);
@@ -54,14 +24,12 @@ std::vector<std::uint32_t> idsFrom(std::uint32_t first, std::size_t count) {
     return ids;
 }
 
-// Entity ids as the GPU buffer holds them (the software device's memory is host-visible).
+// Entity ids as the GPU buffer holds them.
 std::vector<std::uint32_t> entityIdsOnGpu(GpuBuffer& buffer) {
-    std::vector<std::uint32_t> ids;
-    if (!buffer.buffer || !buffer.has(BufferProperty::HostVisible) || !buffer.map()) return ids;
-    buffer.invalidate();
-    const auto* records = static_cast<const InstanceRecord*>(buffer.mapped);
-    for (std::size_t i = 0; i < buffer.size() / sizeof(InstanceRecord); ++i) ids.push_back(records[i].entityId);
-    buffer.unmap();
+    const std::vector<std::uint8_t> bytes = gpurenderdata::mappedBytes(buffer);
+    std::vector<std::uint32_t> ids(bytes.size() / sizeof(InstanceRecord));
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        std::memcpy(&ids[i], bytes.data() + i * sizeof(InstanceRecord) + offsetof(InstanceRecord, entityId), 4);
     return ids;
 }
 

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "scene/renderdata/MeshStore.h"
+#include "vulkan/GpuBuffer.h"
+
+#include <vulkan/vulkan.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+class VulkanContext;
+
+// What a draw of one built-in mesh binds: its set's two buffers and its index range.
+// A mesh that is not stored, and any mesh before upload or after release, has null buffers.
+struct MeshDrawInfo {
+    VkBuffer vertexBuffer = VK_NULL_HANDLE;
+    VkBuffer indexBuffer = VK_NULL_HANDLE;
+    std::uint32_t firstIndex = 0;
+    std::uint32_t indexCount = 0;
+    std::int32_t vertexOffset = 0;
+};
+
+// The built-in meshes with one vertex and one index buffer per vertex format. Built,
+// uploaded and released on the thread that initialises the renderer, and read by the
+// passes only while no rebuild runs, so it has no lock.
+class GpuMeshStore {
+public:
+    GpuMeshStore() = default;
+    GpuMeshStore(const GpuMeshStore&) = delete;
+    GpuMeshStore& operator=(const GpuMeshStore&) = delete;
+
+    // The CPU sets, filled by buildPrimitiveMeshes before upload.
+    MeshStore& meshes() { return meshes_; }
+    const MeshStore& meshes() const { return meshes_; }
+
+    // Makes the buffers of every non-empty set and fills them; buffers of an earlier
+    // upload are released first. False when any creation or upload failed (the other
+    // sets are still made).
+    bool upload(VulkanContext& context);
+    // Destroys the Vulkan buffers; the CPU sets and the ranges stay, with null buffers.
+    void release();
+
+    // As MeshStore::find, with the buffers of the mesh's set.
+    MeshDrawInfo find(std::uint32_t setMask, std::uint32_t meshId) const;
+    std::uint32_t cylinderSegmentCounts() const { return meshes_.cylinderSegmentCounts; }
+
+    const GpuBuffer* vertexBuffer(std::uint32_t setIndex) const { return vertexBuffers_[setIndex].get(); }
+    const GpuBuffer* indexBuffer(std::uint32_t setIndex) const { return indexBuffers_[setIndex].get(); }
+
+private:
+    MeshStore meshes_;
+    std::array<std::unique_ptr<VertexArrayBuffer>, kMeshSetCount> vertexBuffers_;
+    std::array<std::unique_ptr<IndexArrayBuffer>, kMeshSetCount> indexBuffers_;
+};
+
+// The process's one store: start-up makes it before the first main window, and it lives
+// until exit, across renderer re-creations. Null before that and when it could not be made.
+GpuMeshStore* processMeshStore();
+// Start-up: false, with a critical message, when memory for the store could not be had.
+// `allocate` stands in for the allocation (tests).
+bool createProcessMeshStore(GpuMeshStore* (*allocate)() = nullptr);
+// Exit: the renderer has released the store's buffers before.
+void destroyProcessMeshStore();
