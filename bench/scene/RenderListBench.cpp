@@ -1,60 +1,20 @@
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <span>
 #include <thread>
 #include <vector>
 
+#include "MolecularCrystal.h"
 #include "environment/RendererOptions.h"
 #include "scene/Structure.h"
-#include "scene/StructureUpdate.h"
 #include "scene/renderdata/GatherTasks.h"
 #include "scene/renderdata/RenderListBuilders.h"
 
 namespace {
 
-// Oxygen red and hydrogen white, so that every O-H bond is two-coloured.
-std::array<float, 4> color(std::uint8_t z) {
-    return z == 8 ? std::array<float, 4>{1.0f, 0.05f, 0.05f, 1.0f} : std::array<float, 4>{1.0f, 1.0f, 1.0f, 1.0f};
-}
-double radius(std::uint8_t z) { return z == 8 ? 0.3 : 0.2; }
-
-const StructureCallbacks& callbacks() {
-    static const StructureCallbacks c = [] {
-        StructureCallbacks r;
-        r.elementColor = &color;
-        r.displayRadius = &radius;
-        return r;
-    }();
-    return c;
-}
-
-// A molecular crystal of water-like molecules on a 3 Å grid with a cell box; built once
-// per size and kept for every benchmark of that size.
-std::shared_ptr<Structure> crystal(std::size_t atoms) {
-    static std::map<std::size_t, std::shared_ptr<Structure>> made;
-    auto& s = made[atoms];
-    if (s != nullptr) return s;
-    s = std::make_shared<Structure>(&callbacks(), kNoDefaultView | kNoDefaultLights);
-    const std::size_t molecules = atoms / 3;
-    const auto side = static_cast<std::size_t>(std::cbrt(static_cast<double>(molecules))) + 1;
-    s->bondManager.reserve(2 * molecules);
-    for (std::size_t m = 0; m < molecules; ++m) {
-        const double x = 3.0 * double(m % side), y = 3.0 * double(m / side % side), z = 3.0 * double(m / side / side);
-        const auto o = s->atomManager.create(8, {x, y, z}, "O").entity;
-        const auto h1 = s->atomManager.create(1, {x + 0.96, y, z}, "H").entity;
-        const auto h2 = s->atomManager.create(1, {x - 0.24, y + 0.93, z}, "H").entity;
-        s->bondManager.create(o, h1, 1, BondCreateMode::Plain);
-        s->bondManager.create(o, h2, 1, BondCreateMode::Plain);
-    }
-    auto cell = s->boxManager.create("Unit Cell");
-    (void)cell;
-    updateStructure(*s);
-    return s;
-}
+std::shared_ptr<Structure> crystal(std::size_t atoms) { return bench::molecularCrystal(atoms); }
 
 // Per record and per entity: a two-coloured bond yields two records.
 void reportRecords(benchmark::State& state, std::size_t entities, std::size_t records) {

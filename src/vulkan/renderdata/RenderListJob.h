@@ -33,7 +33,7 @@ public:
 
     // Lists with at least this many ids are built in chunks of this size on the idle
     // threads of the pool, merged in entity order.
-    static constexpr std::size_t kChunkSize = 65536;
+    static constexpr std::size_t kChunkSize = 32768;
 
     // `output` is owned by the caller and outlives the job.
     RenderListJob(std::uint16_t listId, std::vector<InstanceRecord>* output, QThreadPool* pool);
