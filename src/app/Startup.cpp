@@ -15,6 +15,7 @@
 #include "environment/SettingsStore.h"
 #include "environment/VulkanSettings.h"
 #include "platform/ProcessorFeatures.h"
+#include "vulkan/renderdata/GpuMeshStore.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -120,12 +121,15 @@ int runVexoral(int argc, char** argv) {
     }
     if (!initializeApplication()) return 1;
     if (!takeCommandLine(early.result == CommandLineResult::Error)) return 0;
+    // The built-in meshes outlive every renderer of the restart loop.
+    if (!createProcessMeshStore()) return 1;
 
     installTerminationSignalHandler([] {
         if (MainWindow* window = currentMainWindow()) window->requestQuit();
         else QCoreApplication::exit(0);
     });
     const int result = runRestartLoop();
+    destroyProcessMeshStore();
     removeTerminationSignalHandler();
     context.reset();
     return result;
