@@ -64,7 +64,7 @@ MainWindow::MainWindow(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device
             eventBus_->flush();
             viewports().waitAllIdle();
             if (AppContext* context = currentAppContext()) runDocumentFrameTasks(eventBus_.get(), context->structures);
-            viewports().restartChangedRenderData();
+            viewports().updateRenderData();
             // The last step of the frame: closed windows give up their viewports.
             if (viewports_) viewports_->update();
         },

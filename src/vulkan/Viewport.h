@@ -47,6 +47,9 @@ public:
     virtual void setStructure(const std::weak_ptr<Structure>& structure) = 0;
     // Queues the render list's job; false when it has none or it is already busy.
     virtual bool startJob(std::uint16_t listId) = 0;
+    // After the frame's document changes were applied: the per-view data that follows
+    // the structure directly (its lights). Locks: the caller holds no structure lock.
+    virtual void updateViewData() {}
 };
 
 // The GPU-side view of one structure: its output images, its extents and its view words.

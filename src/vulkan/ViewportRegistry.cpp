@@ -9,8 +9,7 @@
 
 std::weak_ptr<Viewport> ViewportRegistry::createViewport() {
     auto viewport = std::make_unique<Viewport>(&owner_, takeNextId());
-    viewport->setRenderData(
-        std::make_unique<ViewportRenderDataImpl>(owner_, viewport->id, RendererSettings::instance()));
+    viewport->setRenderData(std::make_unique<ViewportRenderDataImpl>(*viewport, RendererSettings::instance()));
     return add(std::move(viewport));
 }
 
@@ -58,7 +57,7 @@ void ViewportRegistry::waitAllIdle() {
     });
 }
 
-void ViewportRegistry::restartChangedRenderData() {
+void ViewportRegistry::updateRenderData() {
     std::vector<std::shared_ptr<Structure>> changed;
     forEach([&](Viewport* viewport) {
         std::shared_ptr<Structure> structure = viewport->structure().lock();
@@ -72,6 +71,7 @@ void ViewportRegistry::restartChangedRenderData() {
             for (const std::uint16_t id : RenderListGroups::kAll) viewport->renderData->startJob(id);
             changed.push_back(std::move(structure));
         }
+        viewport->renderData->updateViewData();
     });
     // Cleared after the walk: two viewports of one structure both restart.
     for (const std::shared_ptr<Structure>& structure : changed) {

@@ -33,9 +33,10 @@ public:
     // meanwhile.
     void waitAllIdle();
     // After they were applied: a viewport whose structure's entity lists were rebuilt
-    // restarts every render list, and the structure's flag is cleared.
+    // restarts every render list (the structure's flag is cleared), then every viewport
+    // updates its per-view data.
     // Locks: takes each structure's update mutex; the caller holds no structure lock.
-    void restartChangedRenderData();
+    void updateRenderData();
     bool initializeAll();
     // Device tear-down: GPU resources of every viewport go, the viewports stay.
     void releaseAll();

@@ -31,7 +31,7 @@ class RenderListJob final : public QRunnable {
 public:
     using GatherTask = std::function<std::vector<std::uint32_t>(std::weak_ptr<Structure>)>;
 
-    // Lists with at least this many ids are built in chunks of this size on the idle
+    // Lists of at least two chunks of this size are built chunk by chunk on the idle
     // threads of the pool, merged in entity order.
     static constexpr std::size_t kChunkSize = 32768;
 

@@ -1,18 +1,21 @@
 #include "vulkan/renderdata/ViewportRenderDataImpl.h"
 
+#include "scene/Structure.h"
+
 #include <fmt/format.h>
 
-ViewportRenderDataImpl::ViewportRenderDataImpl(VulkanContext& context, std::int32_t viewportId,
-                                               const RendererOptions& options, QThreadPool* pool)
-    : buffers_(context),
-      preparation_(options, [this](std::uint16_t id) { return buffers_.records(id); }, pool) {
-    preparation_.setLogName(fmt::format("Viewport {}", viewportId));
+ViewportRenderDataImpl::ViewportRenderDataImpl(Viewport& viewport, const RendererOptions& options, QThreadPool* pool)
+    : buffers_(*viewport.context),
+      preparation_(options, [this](std::uint16_t id) { return buffers_.records(id); }, pool),
+      lights_(viewport.lightBuffer), pick_(*viewport.context) {
+    preparation_.setLogName(fmt::format("Viewport {}", viewport.id));
 }
 
 // The preparation's own destructor waits for the jobs before the table goes.
 ViewportRenderDataImpl::~ViewportRenderDataImpl() = default;
 
 bool ViewportRenderDataImpl::build() {
+    if (!pick_.ensureAndUpload()) return false;
     // A table missing an object still serves the other lists; its jobs write into the
     // preparation's own vectors and are never uploaded.
     buffers_.createInstanceBuffers();
@@ -24,11 +27,18 @@ void ViewportRenderDataImpl::uploadResults() {
     buffers_.commitDerivedLists();
 }
 
+void ViewportRenderDataImpl::updateViewData() {
+    if (const std::shared_ptr<Structure> structure = preparation_.structure().lock()) lights_.update(*structure);
+}
+
 void ViewportRenderDataImpl::waitIdle() { preparation_.waitIdle(); }
 
 void ViewportRenderDataImpl::release() {
     preparation_.waitIdle();
     buffers_.releaseBuffers();
+    pick_.destroy();
+    // The viewport's light buffer goes with the device: the next commit fills it again.
+    lights_.setNeedsRebuild();
 }
 
 void ViewportRenderDataImpl::setStructure(const std::weak_ptr<Structure>& structure) {

@@ -2,6 +2,8 @@
 
 #include "vulkan/Viewport.h"
 #include "vulkan/renderdata/InstanceBufferTable.h"
+#include "vulkan/renderdata/LightRenderData.h"
+#include "vulkan/renderdata/PickBuffer.h"
 #include "vulkan/renderdata/RenderDataPreparation.h"
 
 #include <cstdint>
@@ -10,36 +12,44 @@
 class QThreadPool;
 class RendererOptions;
 class Structure;
-class VulkanContext;
 
 // A viewport's render data: the render-list jobs write straight into the host records
-// of its instance buffers, and each frame's commit uploads what they built.
+// of its instance buffers and each frame's commit uploads what they built; the light
+// block follows the structure's lights; the pick buffer lives from build to release.
 //
 // Locks: every operation but elementCount runs under the preparation's mutex (through
 // its calls); the buffer table is only touched while the jobs of its lists are idle.
 class ViewportRenderDataImpl final : public ViewportRenderData {
 public:
-    ViewportRenderDataImpl(VulkanContext& context, std::int32_t viewportId, const RendererOptions& options,
-                           QThreadPool* pool = nullptr);
+    // The viewport (its context and light buffer) outlives this object.
+    ViewportRenderDataImpl(Viewport& viewport, const RendererOptions& options, QThreadPool* pool = nullptr);
     ~ViewportRenderDataImpl() override;
 
+    // The pick buffer (reading "nothing picked"), the 96 list buffer objects and the jobs;
+    // false when the pick buffer cannot be made.
     bool build() override;
     // Waits for the jobs, uploads the lists with new records, then the counter, draw
     // and culled buffers.
     void uploadResults() override;
     void waitIdle() override;
-    // Waits for the jobs, then destroys every Vulkan buffer; the host records stay.
+    // Waits for the jobs, then destroys the list and pick buffers; the host records stay.
     void release() override;
     void setStructure(const std::weak_ptr<Structure>& structure) override;
     bool startJob(std::uint16_t listId) override;
+    // Refills and uploads the light block when the structure's lights ask for it.
+    void updateViewData() override;
 
     // Records the passes may draw from the id's buffer, as the last commit left them.
     std::size_t elementCount(std::uint16_t listId) const { return buffers_.committedCount(listId); }
     InstanceBufferTable& instanceBuffers() { return buffers_; }
     RenderDataPreparation& preparation() { return preparation_; }
+    LightRenderData& lights() { return lights_; }
+    PickBuffer& pickBuffer() { return pick_; }
 
 private:
     // Declared first: the jobs write its host records, so it outlives them.
     InstanceBufferTable buffers_;
     RenderDataPreparation preparation_;
+    LightRenderData lights_;
+    PickBuffer pick_;
 };

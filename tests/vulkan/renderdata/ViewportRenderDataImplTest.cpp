@@ -30,14 +30,20 @@ protected:
         loaded_ = iotest::load(iotest::fixture("cif/rutile.cif"));
         structure = loaded_.structure();
         ASSERT_TRUE(structure);
-        data = std::make_unique<ViewportRenderDataImpl>(*device_.context, 1, options);
+        viewport = std::make_unique<Viewport>(device_.context.get(), 1);
+        viewport->setRenderData(std::make_unique<ViewportRenderDataImpl>(*viewport, options));
+        data = static_cast<ViewportRenderDataImpl*>(viewport->renderData.get());
         resetValidationMessages();
         ASSERT_TRUE(data->build());
+        ASSERT_TRUE(viewport->lightBuffer.create());
         data->setStructure(structure);
     }
     void TearDown() override {
-        if (data) data->release();
-        data.reset();
+        if (viewport) {
+            data->release();
+            viewport->lightBuffer.destroy();
+        }
+        viewport.reset();
         if (device_.context) {
             EXPECT_TRUE(validationErrors().empty()) << validationErrors().front();
         }
@@ -50,7 +56,8 @@ protected:
     iotest::Loaded loaded_;
     std::shared_ptr<Structure> structure;
     RendererOptions options;
-    std::unique_ptr<ViewportRenderDataImpl> data;
+    std::unique_ptr<Viewport> viewport;
+    ViewportRenderDataImpl* data = nullptr;
 };
 
 } // namespace
@@ -74,6 +81,11 @@ TEST_F(ViewportRenderDataImplTest, BuiltListsReachTheirBuffersAndCounts) {
         EXPECT_EQ(data->instanceBuffers().buffer(id + 6)->size(), 4 * n * sizeof(InstanceRecord)) << "list " << id;
     }
     EXPECT_GE(uploaded, 4u);
+    // The structure's lights reach the viewport's light block, and nothing is picked yet.
+    data->updateViewData();
+    EXPECT_FALSE(data->lights().needsRebuild());
+    ASSERT_TRUE(data->pickBuffer().readBack());
+    EXPECT_EQ(data->pickBuffer().lastRead.entity, -1);
 }
 
 TEST_F(ViewportRenderDataImplTest, RestartedJobLeavesTheCommittedCountUntilTheNextUpload) {
@@ -100,6 +112,8 @@ TEST_F(ViewportRenderDataImplTest, ReleaseDestroysTheBuffersAndTheNextUploadRema
     const std::size_t atoms = data->elementCount(0);
     data->release();
     EXPECT_EQ(data->instanceBuffers().buffer(0)->buffer, VK_NULL_HANDLE);
+    EXPECT_EQ(data->pickBuffer().buffer, VK_NULL_HANDLE);
+    EXPECT_TRUE(data->lights().needsRebuild()) << "the light block is filled again after a release";
     EXPECT_EQ(data->elementCount(0), 0u);
 
     startAll();
