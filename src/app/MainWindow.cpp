@@ -15,7 +15,9 @@
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
 #include "ui/shell/UiContext.h"
+#include "ui/viewport/InputHandlers.h"
 #include "ui/viewport/SceneViewportWindow.h"
+#include "ui/viewport/ViewportTools.h"
 #include "vulkan/ViewportManager.h"
 #include "vulkan/ViewportRegistry.h"
 #include "vulkan/VulkanInstanceSetup.h"
@@ -76,7 +78,8 @@ MainWindow::MainWindow(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device
     ui_ = std::make_unique<UIContext>(this, this);
     ui_->setInputManager(input_.get());
     setUserInterface(ui_.get());
-    window_->setInputTarget(&ui_->inputTarget());
+    // Until the first frame made the renderer the manager has no handlers: events go to Qt.
+    window_->setInputTarget(input_.get());
     createViewportManager();
     DevicePixelRatioWatcher& watcher = window_->pixelRatioWatcher();
     watcher.triggerRecreateUiRenderer = [this] { eventBus_->trigger(RecreateUiRendererEvent{}); };
@@ -153,6 +156,11 @@ bool MainWindow::initializeRenderer() {
         const std::string report = formatVulkanReport(instance_, "", true);
         showWarningBox(report.c_str());
         instance_.clearMessages();
+    }
+    // Events that arrived before this found no handler and went to Qt.
+    if (input_->handlers().empty()) {
+        installInputHandlers(*input_);
+        installViewportTools(input_->toolSlots);
     }
     setFrameState(FrameState::Ready);
     return true;

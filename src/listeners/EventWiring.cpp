@@ -50,6 +50,7 @@ void connectAll(EventBus& bus, StructureList* structures) {
     connect<RemoveStructureEvent, &StructureAndImageListeners::removeStructure>(bus, groups->structureAndImage);
     connect<CloseStructureEvent, &DocumentCommandListeners::closeStructure>(bus, groups->documentCommands);
     connect<ShowViewportMessageEvent, &DocumentCommandListeners::showViewportMessage>(bus, groups->documentCommands);
+    connect<PushUndoSnapshotEvent, &DocumentCommandListeners::pushUndoSnapshot>(bus, groups->documentCommands);
     connect<ShowStructureViewportEvent, &RendererListeners::showStructureViewport>(bus, groups->renderer);
 
     connect<RestartApplicationEvent, &RendererListeners::restartApplication>(bus, groups->renderer);

@@ -120,6 +120,8 @@ public:
     void closeStructure(CloseStructureEvent& event);
     // The status text of the structure's viewport window; a second one replaces the first.
     void showViewportMessage(ShowViewportMessageEvent& event);
+    // Records the structure's state of that kind in its undo history.
+    void pushUndoSnapshot(PushUndoSnapshotEvent& event);
 };
 
 class StructureAndImageListeners {

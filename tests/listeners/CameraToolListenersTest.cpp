@@ -175,3 +175,15 @@ TEST_F(CameraToolListenersTest, ThreeWheelNotchesMoveTheCameraTwelveUnitsCloser)
 }
 
 } // namespace
+
+TEST_F(CameraToolListenersTest, OneDragIsOneCamerasStepOfTheUndoHistory) {
+    const std::size_t entries = structure->undoHistory.entries.size();
+    startDrag(0, 500);
+    for (int x = 100; x <= 500; x += 100) moveTo(x, 505);
+    release(500, 505);
+    ASSERT_EQ(structure->undoHistory.entries.size(), entries + 1);
+    EXPECT_EQ(structure->undoHistory.entries.back().kind, static_cast<std::uint16_t>(SnapshotKind::Cameras));
+    // A wheel zoom records nothing.
+    wheel(QPoint(0, 120));
+    EXPECT_EQ(structure->undoHistory.entries.size(), entries + 1);
+}

@@ -131,15 +131,3 @@ TEST(UiInputTest, APressAndReleaseBetweenTwoFramesClicksAButton) {
     EXPECT_EQ(clicks, 1);
 }
 
-TEST(UiInputTest, MousePositionsArePhysicalPixels) {
-    UiInputQueue queue;
-    const QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 20), QPointF(10, 20), Qt::LeftButton,
-                            Qt::LeftButton, Qt::NoModifier);
-    ASSERT_TRUE(queueQtMouseEvent(queue, press, 1.5f));
-    ASSERT_EQ(queue.pending().size(), 2u);
-    EXPECT_FLOAT_EQ(queue.pending()[0].x, 15.0f);
-    EXPECT_FLOAT_EQ(queue.pending()[0].y, 30.0f);
-    EXPECT_EQ(queue.pending()[1].kind, UiInputEvent::Kind::MouseButton);
-    EXPECT_TRUE(queue.pending()[1].down);
-    EXPECT_FALSE(queueQtMouseEvent(queue, QEvent(QEvent::Enter), 1.0f));
-}

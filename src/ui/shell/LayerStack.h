@@ -75,6 +75,8 @@ public:
     // mouse. Cleared before the layers draw, so they never outlive a frame.
     ImGuiLayer* activeViewportWindow = nullptr;
     ImGuiLayer* hoveredViewportWindow = nullptr;
+    // The ImGui frame in which a viewport window took the focus on request.
+    int viewFocusFrame = -1;
 
 private:
     bool holds(const ImGuiLayer* layer) const;

@@ -77,14 +77,7 @@ UIContext::UIContext(MainWindowServices* owner, VulkanContext* vulkan, const Pat
     : owner_(owner), vulkan_(vulkan), paths_(paths), layerStack_(owner),
       renderWorker_(getVulkanEnableThreadedCommandBufferRecording(), [this] { renderOnThisThread(); }),
       notifications_(SettingsStore::instance()),
-      iniPath_(uiIniPath(paths)),
-      inputTarget_(
-          input_,
-          [this] {
-              VulkanWindow* window = vulkan_ ? vulkan_->window() : nullptr;
-              return window ? static_cast<float>(window->devicePixelRatio()) : 1.0f;
-          },
-          wantCaptureMouse_, wantCaptureKeyboard_) {
+      iniPath_(uiIniPath(paths)) {
     runningContext = this;
 }
 

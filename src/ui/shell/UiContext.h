@@ -96,8 +96,6 @@ public:
     RenderWorker& renderWorker() { return renderWorker_; }
     NotificationCenter& notifications() { return notifications_; }
     UiInputQueue& input() { return input_; }
-    // What the main window sets as its window's input target for now.
-    WindowInputTarget& inputTarget() { return inputTarget_; }
     UiFonts& fonts() { return fonts_; }
     const std::string& iniPath() const { return iniPath_; }
     bool wantCaptureMouse() const { return wantCaptureMouse_; }
@@ -138,7 +136,6 @@ private:
     UiInputQueue input_;
     bool wantCaptureMouse_ = false;
     bool wantCaptureKeyboard_ = false;
-    UiInputTarget inputTarget_;
     InputManager* inputManager_ = nullptr;
     std::uint32_t frameSlot_ = 0;
     double lastFrameTime_ = 0.0;

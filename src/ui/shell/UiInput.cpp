@@ -20,16 +20,6 @@ UiInputEvent makeEvent(UiInputEvent::Kind kind, int code, bool down) {
     return event;
 }
 
-int imguiMouseButton(Qt::MouseButton button) {
-    switch (button) {
-    case Qt::LeftButton: return 0;
-    case Qt::RightButton: return 1;
-    case Qt::MiddleButton: return 2;
-    case Qt::BackButton: return 3;
-    case Qt::ForwardButton: return 4;
-    default: return -1;
-    }
-}
 
 } // namespace
 
@@ -132,41 +122,3 @@ bool queueQtKeyEvent(UiInputQueue& queue, const QEvent& event) {
     return true;
 }
 
-bool queueQtMouseEvent(UiInputQueue& queue, const QEvent& event, float devicePixelRatio) {
-    switch (event.type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseMove: {
-        const auto& mouse = static_cast<const QMouseEvent&>(event);
-        const QPointF position = mouse.position() * devicePixelRatio;
-        queue.mousePosition(static_cast<float>(position.x()), static_cast<float>(position.y()));
-        if (event.type() != QEvent::MouseMove)
-            queue.mouseButton(imguiMouseButton(mouse.button()), event.type() != QEvent::MouseButtonRelease);
-        return true;
-    }
-    case QEvent::Wheel: {
-        const auto& wheel = static_cast<const QWheelEvent&>(event);
-        // One notch of a wheel is 120 eighths of a degree.
-        queue.wheel(static_cast<float>(wheel.angleDelta().x()) / 120.0f,
-                    static_cast<float>(wheel.angleDelta().y()) / 120.0f);
-        return true;
-    }
-    default: return false;
-    }
-}
-
-UiInputTarget::UiInputTarget(UiInputQueue& queue, std::function<float()> devicePixelRatio, const bool& wantMouse,
-                             const bool& wantKeyboard)
-    : queue_(queue), devicePixelRatio_(std::move(devicePixelRatio)), wantMouse_(wantMouse),
-      wantKeyboard_(wantKeyboard) {}
-
-bool UiInputTarget::dispatchMouseEvent(QEvent* event) {
-    if (!event) return false;
-    const float ratio = devicePixelRatio_ ? devicePixelRatio_() : 1.0f;
-    return queueQtMouseEvent(queue_, *event, ratio) && wantMouse_;
-}
-
-bool UiInputTarget::dispatchKeyEvent(QEvent* event) {
-    return event && queueQtKeyEvent(queue_, *event) && wantKeyboard_;
-}

@@ -58,23 +58,3 @@ void updateImGuiModifiers(UiInputQueue& queue, Qt::KeyboardModifiers modifiers);
 // A Qt key press or release: modifiers, the key, and on a press its printable text.
 // False for other events.
 bool queueQtKeyEvent(UiInputQueue& queue, const QEvent& event);
-// A Qt mouse press, release, double click, move or wheel, positions scaled to physical
-// pixels. False for other events.
-bool queueQtMouseEvent(UiInputQueue& queue, const QEvent& event, float devicePixelRatio);
-
-// The window's input target until the viewport's input handlers take the events: every
-// event goes to ImGui and counts as handled while ImGui wanted that device last frame.
-class UiInputTarget final : public WindowInputTarget {
-public:
-    UiInputTarget(UiInputQueue& queue, std::function<float()> devicePixelRatio, const bool& wantMouse,
-                  const bool& wantKeyboard);
-    bool dispatchMouseEvent(QEvent* event) override;
-    bool dispatchKeyEvent(QEvent* event) override;
-    void tick() override {}
-
-private:
-    UiInputQueue& queue_;
-    std::function<float()> devicePixelRatio_;
-    const bool& wantMouse_;
-    const bool& wantKeyboard_;
-};

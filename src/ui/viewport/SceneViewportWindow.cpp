@@ -149,10 +149,15 @@ void SceneViewportWindow::onImGuiRender() {
     title = text + windowId;
 
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-    // A new window comes up as the selected tab of its tile.
-    if (focusRequested || firstFrame) {
+    // A new window comes up as the selected tab of its tile, unless another view asks for
+    // the focus in this frame (the structure a load made active wins over its siblings).
+    const int frame = ImGui::GetFrameCount();
+    if (focusRequested) {
+        stack->viewFocusFrame = frame;
         ImGui::SetNextWindowFocus();
         focusRequested = false;
+    } else if (firstFrame && stack->viewFocusFrame != frame && !anotherViewRequestsFocus()) {
+        ImGui::SetNextWindowFocus();
     }
     if (warmUpFrames <= 2) {
         binding->forceRedraw = 1;
@@ -176,6 +181,12 @@ void SceneViewportWindow::onImGuiRender() {
     layout.endTiledWindow();
     if (!open) closed = true;
     firstFrame = false;
+}
+
+bool SceneViewportWindow::anotherViewRequestsFocus() const {
+    for (const std::shared_ptr<ImGuiLayer>& layer : stack->layers())
+        if (layer.get() != this && layer->typeId == kTypeId && layer->focusRequested && !layer->closed) return true;
+    return false;
 }
 
 void SceneViewportWindow::becomeActiveIfFocused(const std::shared_ptr<ViewBinding>& binding) {

@@ -55,6 +55,7 @@ private:
     MainWindowServices* owner() const;
     // False when the file filter hides the window this frame.
     bool passesFileFilter(const ViewBinding& binding) const;
+    bool anotherViewRequestsFocus() const;
     void becomeActiveIfFocused(const std::shared_ptr<ViewBinding>& binding);
     void drawContent(const std::shared_ptr<ViewBinding>& binding);
     void drawMeasurement(Structure& structure, float imageBottom);
