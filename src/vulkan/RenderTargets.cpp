@@ -15,18 +15,6 @@ constexpr VkImageUsageFlags IA = VK_IMAGE_USAGE_INPUT_ATTACHMENT_BIT;
 constexpr std::uint8_t kSingleSampled[] = {0, 1, 2, 3, 8, 9, 10};
 constexpr std::uint8_t kMultisampled[] = {4, 5, 6, 7};
 
-VkSampleCountFlagBits sampleBits(std::uint32_t count) {
-    switch (count) {
-    case 2:
-        return VK_SAMPLE_COUNT_2_BIT;
-    case 4:
-        return VK_SAMPLE_COUNT_4_BIT;
-    case 8:
-        return VK_SAMPLE_COUNT_8_BIT;
-    default:
-        return VK_SAMPLE_COUNT_1_BIT;
-    }
-}
 
 void configure(GpuImage& image, VkFormat format, VkImageUsageFlags usage) {
     image.setFormat(format);
@@ -99,7 +87,7 @@ bool RenderTargets::createOnscreen() {
     if (sampleCount < 2) return ok;
     for (std::uint8_t index : kMultisampled) {
         GpuImage& image = *onscreen_[index];
-        image.setSamples(sampleBits(sampleCount));
+        image.setSamples(sampleCountBits(sampleCount));
         image.setExtentFromSource();
         if (image.invalid) ok = image.create() && ok;
     }
@@ -150,7 +138,7 @@ bool RenderTargets::resizeOffscreen(std::uint32_t width, std::uint32_t height) {
         if (offscreen_[index]->invalid) ok = offscreen_[index]->create() && ok;
     if (sampleCount <= 1) return ok;
     for (std::uint8_t index : kMultisampled) {
-        offscreen_[index]->setSamples(sampleBits(sampleCount));
+        offscreen_[index]->setSamples(sampleCountBits(sampleCount));
         offscreen_[index]->setExtent(width, height);
     }
     for (std::uint8_t index : kMultisampled)
@@ -160,4 +148,17 @@ bool RenderTargets::resizeOffscreen(std::uint32_t width, std::uint32_t height) {
 
 void RenderTargets::destroyOffscreen() {
     for (auto& image : offscreen_) image->destroy();
+}
+
+VkSampleCountFlagBits sampleCountBits(std::uint32_t count) {
+    switch (count) {
+    case 2:
+        return VK_SAMPLE_COUNT_2_BIT;
+    case 4:
+        return VK_SAMPLE_COUNT_4_BIT;
+    case 8:
+        return VK_SAMPLE_COUNT_8_BIT;
+    default:
+        return VK_SAMPLE_COUNT_1_BIT;
+    }
 }

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <memory>
 
+// Vulkan's flag for a sample count of 1, 2, 4 or 8; one sample for anything else.
+VkSampleCountFlagBits sampleCountBits(std::uint32_t count);
+
 class VulkanContext;
 
 // Every intermediate image the scene passes render into: eleven on-screen targets

@@ -2,19 +2,6 @@
 
 #include "vulkan/VulkanContext.h"
 
-VkSampleCountFlagBits sampleCountBits(std::uint32_t count) {
-    switch (count) {
-    case 2:
-        return VK_SAMPLE_COUNT_2_BIT;
-    case 4:
-        return VK_SAMPLE_COUNT_4_BIT;
-    case 8:
-        return VK_SAMPLE_COUNT_8_BIT;
-    default:
-        return VK_SAMPLE_COUNT_1_BIT;
-    }
-}
-
 ScenePipelineSet::ScenePipelineSet(VulkanContext& context, PolygonMode mode)
     : vectorHeads(context, mode, 1), spheres(context, mode), cylinders(context, mode), ellipses(context, mode, 0),
       polyhedra(context, mode), polyhedraSecond(context, mode), surfaces(context, mode), axes(context, mode),

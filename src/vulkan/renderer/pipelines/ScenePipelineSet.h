@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vulkan/RenderTargets.h"
 #include "vulkan/renderer/pipelines/GraphicsPipelines.h"
 
 #include <array>
@@ -55,4 +56,3 @@ private:
     std::array<ScenePipelineSet, 4> sets_;
 };
 
-VkSampleCountFlagBits sampleCountBits(std::uint32_t count);
