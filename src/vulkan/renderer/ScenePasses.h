@@ -1,0 +1,105 @@
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <array>
+#include <cstdint>
+
+namespace Scene {
+struct CameraData;
+}
+class AlphaBuffer;
+class BackgroundComputePipeline;
+class BackgroundPipeline;
+class CompositeComputePipeline;
+class CullingComputePipeline;
+class FinalImageComputePipeline;
+class GpuMeshStore;
+class RenderTargets;
+class SamplerSet;
+class ScenePipelineSet;
+class Viewport;
+class ViewportRenderDataImpl;
+class VulkanContext;
+
+// The renderer's pipelines the passes of one view bind. Compute pipelines keep their last
+// group counts, so they are handed over mutable.
+struct ViewPassPipelines {
+    BackgroundComputePipeline* backgroundSingleSample = nullptr; // variant 0
+    BackgroundComputePipeline* backgroundMultisample = nullptr;  // variant 1
+    BackgroundPipeline* backgroundDraw = nullptr;                // multisampled targets without storage use
+    // Levels of detail off, on with an orthographic camera, on with a perspective one.
+    std::array<CullingComputePipeline*, 3> culling{};
+    std::array<CompositeComputePipeline*, 2> composite{}; // on screen, export
+    std::array<FinalImageComputePipeline*, 2> finalImage{};
+    // The set for the targets' sample count (and wireframe choice).
+    ScenePipelineSet* scene = nullptr;
+};
+
+// Everything the passes of one view read while recording. Filled by the recording driver
+// per view; nothing in it is owned. The view's extent must lie within the targets'.
+struct ViewPassContext {
+    VulkanContext* context = nullptr;
+    VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
+    std::uint32_t frameIndex = 0;
+
+    Viewport* viewport = nullptr;
+    // Its targetSet chooses on-screen or offscreen images; sampleCount chooses 0-3 or 4-7.
+    RenderTargets* targets = nullptr;
+    ViewPassPipelines pipelines;
+    const SamplerSet* samplers = nullptr;
+    // Committed counts and buffers of the view's 96 render lists.
+    ViewportRenderDataImpl* renderData = nullptr;
+    const GpuMeshStore* meshStore = nullptr;
+    AlphaBuffer* alphaBuffer = nullptr;
+
+    // The 752-byte camera block on the GPU and the host values it was written from.
+    VkBuffer cameraBlockBuffer = VK_NULL_HANDLE;
+    VkDeviceAddress cameraBlockAddress = 0;
+    const Scene::CameraData* camera = nullptr;
+    VkBuffer selectionBuffer = VK_NULL_HANDLE; // SelectionUniforms, 88 bytes
+    VkDeviceAddress selectionAddress = 0;
+    VkBuffer lightBuffer = VK_NULL_HANDLE;     // 1544-byte light block of the view
+    VkDeviceAddress pickBufferAddress = 0;     // the renderer's pick buffer
+
+    // The view's output image (null skips the final pass).
+    VkImage outputImage = VK_NULL_HANDLE;
+    VkImageView outputView = VK_NULL_HANDLE;
+
+    std::uint32_t width = 0;  // view extent
+    std::uint32_t height = 0;
+    std::uint32_t targetWidth = 0; // extent of the render targets
+    std::uint32_t targetHeight = 0;
+    std::uint32_t scaledWidth = 0; // ambient-occlusion target extent
+    std::uint32_t scaledHeight = 0;
+
+    std::uint32_t backgroundType = 0; // 0 single colour, 1-5 gradients
+    std::array<std::array<float, 4>, 2> backgroundColors{};
+    std::uint16_t kindFilterBits = 0xFFFF;
+
+    // Picked entity, second pick value (-1 none), pointer x, y ((-1, -1) off the view).
+    std::array<std::int32_t, 4> viewValues{-1, -1, -1, -1};
+    std::uint32_t viewFlag = 0;
+    VkDeviceAddress labelIdAddress = 0;
+    std::uint32_t labelIdCount = 0;
+
+    bool levelsOfDetail = true;  // renderer option "LOD"
+    bool cullingSwitch = false;  // renderer option 11
+    bool showSelections = true;  // Selections.Show
+    bool ambientOcclusion = false;
+    bool exportRecording = false;
+    bool previewRecording = false;
+};
+
+// Each returns false, recording nothing, when the context lacks what its pass needs.
+
+// Fills the scene colour target with the background; leaves it attachment-optimal.
+bool recordBackgroundPass(const ViewPassContext& view);
+// Culls every non-empty instanced list into its four level-of-detail draws.
+bool recordCullingPass(const ViewPassContext& view);
+// The opaque sequence of the main scene pass with its barriers before and after.
+bool recordOpaqueScenePass(const ViewPassContext& view);
+// Composes target 10 from the scene targets and writes the pick record.
+bool recordCompositePass(const ViewPassContext& view);
+// Writes the view's output image from target 10; leaves it shader-read-only.
+bool recordFinalImagePass(const ViewPassContext& view);
