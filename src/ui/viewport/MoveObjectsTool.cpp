@@ -102,44 +102,18 @@ bool isMovableUnderSelection(Structure& structure, std::uint32_t entity) {
     return std::find(selected.begin(), selected.end(), entity) != selected.end();
 }
 
-bool MoveObjectsTool::press(QMouseEvent* event) {
-    setCursor(ToolCursor::Arrow);
-    reset();
-    if (!event || event->flags().testFlag(Qt::MouseEventCreatedDoubleClick) || !anyStructureOpen()) return false;
-    const ToolTarget target = toolTarget(hoveredBinding());
-    if (target.binding) structure_ = target.binding->structure;
-    if (!target) return false;
-    grabbed_ = hoveredEntityOf(*target.structure);
-    std::tie(pressX_, pressY_) = pixelPosition(event);
-    pressed_ = true;
-    setCursor(opensHand(*target.structure, grabbed_) ? ToolCursor::OpenHand : ToolCursor::Arrow);
-    return false;
+void MoveObjectsTool::pressed(Structure& structure) {
+    grabbed_ = hoveredEntityOf(structure);
+    setCursor(opensHand(structure, grabbed_) ? ToolCursor::OpenHand : ToolCursor::Arrow);
 }
 
-bool MoveObjectsTool::move(QMouseEvent* event) {
-    if (!event || !pressed_ || !input().enabledButtons.count(InputButton::Left)) return false;
-    const auto [x, y] = pixelPosition(event);
-    if (!started_) {
-        if (std::max(std::abs(x - pressX_), std::abs(y - pressY_)) < kDragThreshold) return false;
-        const std::shared_ptr<Structure> structure = structure_.lock();
-        if (!structure) return false;
-        grabbed_ = hoveredEntityOf(*structure);
-        if (isNullEntity(grabbed_)) return false;
-        const std::vector<std::uint32_t> selected = selectedEntities(*structure);
-        if (!selected.empty() && std::find(selected.begin(), selected.end(), grabbed_) == selected.end()) return false;
-        started_ = true;
-        lastX_ = x;
-        lastY_ = y;
-        slot()->captureButton(true);
-        setCursor(ToolCursor::ClosedHand);
-        event->accept();
-        return false;
-    }
-    applyDrag(lastX_, lastY_, x, y);
-    lastX_ = x;
-    lastY_ = y;
-    event->accept();
-    return false;
+bool MoveObjectsTool::mayStartDrag() {
+    const std::shared_ptr<Structure> structure = structure_.lock();
+    if (!structure) return false;
+    grabbed_ = hoveredEntityOf(*structure);
+    if (isNullEntity(grabbed_)) return false;
+    const std::vector<std::uint32_t> selected = selectedEntities(*structure);
+    return selected.empty() || std::find(selected.begin(), selected.end(), grabbed_) != selected.end();
 }
 
 void MoveObjectsTool::applyDrag(std::int32_t x0, std::int32_t y0, std::int32_t x, std::int32_t y) {
@@ -155,19 +129,14 @@ void MoveObjectsTool::applyDrag(std::int32_t x0, std::int32_t y0, std::int32_t x
     structure->sceneContext()->bondAngleListStale = 1;
 }
 
-bool MoveObjectsTool::release(QMouseEvent*) {
-    const bool dragged = started_;
-    if (dragged && moved_) {
-        if (std::shared_ptr<Structure> structure = structure_.lock()) {
-            PushUndoSnapshotEvent snapshot;
-            snapshot.structure = structure;
-            snapshot.kind = static_cast<std::uint16_t>(SnapshotKind::WholeScene);
-            trigger(snapshot);
-        }
+void MoveObjectsTool::finishDrag() {
+    if (!moved_) return;
+    if (std::shared_ptr<Structure> structure = structure_.lock()) {
+        PushUndoSnapshotEvent snapshot;
+        snapshot.structure = structure;
+        snapshot.kind = static_cast<std::uint16_t>(SnapshotKind::WholeScene);
+        trigger(snapshot);
     }
-    setCursor(ToolCursor::Arrow);
-    reset();
-    return dragged;
 }
 
 void MoveObjectsTool::reset() {

@@ -11,15 +11,15 @@
 class MoveObjectsTool final : public DragTool {
 public:
     explicit MoveObjectsTool(ToolSlot* slot) : DragTool(ToolId::MoveObjects, slot) {}
-    bool press(QMouseEvent* event) override;
-    bool move(QMouseEvent* event) override;
-    bool release(QMouseEvent* event) override;
-
     std::uint32_t grabbed() const { return grabbed_; }
     bool moved() const { return moved_; }
 
 protected:
+    void pressed(Structure& structure) override;
+    bool mayStartDrag() override;
     void applyDrag(std::int32_t x0, std::int32_t y0, std::int32_t x, std::int32_t y) override;
+    // One whole-scene undo step when the drag moved something.
+    void finishDrag() override;
     void reset() override;
 
 private:

@@ -2,6 +2,7 @@
 
 #include "appcore/StructureList.h"
 #include "commands/events/ApplicationEvents.h"
+#include "scene/Structure.h"
 #include "ui/shell/UiContext.h"
 #include "vulkan/ViewportManager.h"
 
@@ -46,9 +47,10 @@ bool DragTool::press(QMouseEvent* event) {
     if (!event || event->flags().testFlag(Qt::MouseEventCreatedDoubleClick) || !anyStructureOpen()) return false;
     if (std::shared_ptr<ViewBinding> binding = hoveredBinding()) {
         structure_ = binding->structure;
-        if (!structure_.expired()) {
+        if (std::shared_ptr<Structure> structure = structure_.lock()) {
             std::tie(pressX_, pressY_) = pixelPosition(event);
             pressed_ = true;
+            pressed(*structure);
         }
     }
     return false;
@@ -58,7 +60,7 @@ bool DragTool::move(QMouseEvent* event) {
     if (!event || !pressed_ || !input().enabledButtons.count(InputButton::Left)) return false;
     const auto [x, y] = pixelPosition(event);
     if (!started_) {
-        if (std::max(std::abs(x - pressX_), std::abs(y - pressY_)) < kDragThreshold) return false;
+        if (std::max(std::abs(x - pressX_), std::abs(y - pressY_)) < kDragThreshold || !mayStartDrag()) return false;
         started_ = true;
         lastX_ = x;
         lastY_ = y;

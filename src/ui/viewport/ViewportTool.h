@@ -115,6 +115,10 @@ public:
 
 protected:
     virtual std::int32_t dragCursor() const { return ToolCursor::ClosedHand; }
+    // A press over a live structure was recorded: the tool may look at what is under the mouse.
+    virtual void pressed(Structure&) {}
+    // The pointer crossed the threshold; false keeps the gesture a click.
+    virtual bool mayStartDrag() { return true; }
     // One step of the drag from (x0, y0) to (x, y).
     virtual void applyDrag(std::int32_t x0, std::int32_t y0, std::int32_t x, std::int32_t y) = 0;
     // The release of a started drag, before the arrow cursor returns (the undo snapshot).
