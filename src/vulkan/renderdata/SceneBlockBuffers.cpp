@@ -15,9 +15,12 @@ template <typename Block> void fill(BlockBuffer& buffer, const Block& block) {
 
 } // namespace
 
-// Recording updates it inline every frame, so it takes transfers as well as uniform reads.
+// Recording updates it inline every frame, so it takes transfers as well as uniform reads;
+// the culling and composite programs reach it through its address.
 SelectionUniforms::SelectionUniforms(VulkanContext& context, std::chrono::steady_clock::time_point start)
-    : BlockBuffer(context, sizeof(SelectionBlock), VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT),
+    : BlockBuffer(context, sizeof(SelectionBlock),
+                  VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT |
+                      VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT),
       start_(start) {}
 
 void SelectionUniforms::update(bool markForUpload) {

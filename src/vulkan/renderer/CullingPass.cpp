@@ -1,0 +1,165 @@
+#include "vulkan/renderer/ScenePasses.h"
+
+#include "scene/components/CameraData.h"
+#include "vulkan/VulkanContext.h"
+#include "vulkan/renderdata/GpuMeshStore.h"
+#include "vulkan/renderdata/ViewportRenderDataImpl.h"
+#include "vulkan/renderer/ScenePassRecording.h"
+#include "vulkan/renderer/pipelines/ComputePipelines.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace ScenePassRecording;
+
+namespace {
+
+constexpr std::size_t kCullingRows = 24;
+
+// The first list id of each kind, in culling order.
+constexpr std::uint16_t kKinds[12] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88};
+
+// Mesh ids of the four levels, finest first.
+std::array<std::uint32_t, 4> levelMeshes(std::uint16_t kind) {
+    switch (kind) {
+    case 0: case 32: case 56: case 72: return {7, 6, 5, 4};
+    case 8: return {15, 14, 13, 12};
+    case 88: return {19, 18, 17, 16};
+    default: return {11, 10, 9, 8};
+    }
+}
+
+struct CullingRow {
+    std::uint16_t input;
+    std::uint16_t counters;
+    std::uint16_t commands;
+    std::uint16_t culled;
+};
+
+constexpr CullingRow rowOf(std::size_t row) {
+    const auto kind = kKinds[row / 2];
+    const auto transparent = static_cast<std::uint16_t>(row % 2);
+    return {static_cast<std::uint16_t>(kind + transparent), static_cast<std::uint16_t>(kind + 2 + transparent),
+            static_cast<std::uint16_t>(kind + 4 + transparent), static_cast<std::uint16_t>(kind + 6 + transparent)};
+}
+
+// Pixels per scene unit, up to the programs' constant factors: for a perspective camera at
+// unit distance, for an orthographic one the larger axis ratio.
+float levelOfDetailScale(const Scene::CameraData& camera) {
+    const float width = static_cast<float>(camera.viewportSize[0]);
+    const float height = static_cast<float>(camera.viewportSize[1]);
+    if (camera.projectionType != 0) {
+        const float t = std::tan(camera.fieldOfView * 0.5f * 0.017453292f);
+        return t != 0.0f ? height / (2.0f * t) : 0.0f;
+    }
+    const float x = camera.halfWidth != 0.0f ? width / camera.halfWidth : 0.0f;
+    const float y = camera.halfHeight != 0.0f ? height / camera.halfHeight : 0.0f;
+    return std::max(x, y);
+}
+
+} // namespace
+
+bool recordCullingPass(const ViewPassContext& view) {
+    if (!view.context || view.commandBuffer == VK_NULL_HANDLE || !view.renderData || !view.meshStore ||
+        !view.camera || view.cameraBlockAddress == 0)
+        return false;
+    const Scene::CameraData& camera = *view.camera;
+    const bool perspective = camera.projectionType != 0;
+    CullingComputePipeline* pipeline = view.pipelines.culling[!view.levelsOfDetail ? 0 : perspective ? 2 : 1];
+    if (!pipeline) return false;
+    ViewportRenderDataImpl& data = *view.renderData;
+    InstanceBufferTable& buffers = data.instanceBuffers();
+    QVulkanDeviceFunctions& f = functions(view);
+
+    // The previous frame's draws (and an earlier recording of this view) are done with
+    // the commands and records before they are rewritten.
+    Dependency reuse;
+    VkMemoryBarrier2 reuseBarrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
+    reuseBarrier.srcStageMask = VK_PIPELINE_STAGE_2_DRAW_INDIRECT_BIT | VK_PIPELINE_STAGE_2_VERTEX_SHADER_BIT;
+    reuseBarrier.srcAccessMask = VK_ACCESS_2_MEMORY_READ_BIT;
+    reuseBarrier.dstStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT | VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
+    reuseBarrier.dstAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT | VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT;
+    reuse.memory.push_back(reuseBarrier);
+    reuse.record(view);
+
+    std::array<std::uint32_t, kCullingRows> counts{};
+    for (std::size_t i = 0; i < kCullingRows; ++i) {
+        const CullingRow row = rowOf(i);
+        const bool complete = buffers.buffer(row.input) && buffers.buffer(row.counters) &&
+                              buffers.buffer(row.commands) && buffers.buffer(row.culled);
+        counts[i] = complete ? static_cast<std::uint32_t>(data.elementCount(row.input)) : 0u;
+    }
+
+    bool written = false;
+    const std::array<LodCounterRecord, kLodLevels> counterBlock{{{0, 1, 1}, {0, 1, 1}, {0, 1, 1}, {0, 1, 1}}};
+    for (std::size_t i = 0; i < kCullingRows; ++i) {
+        if (counts[i] == 0) continue;
+        f.vkCmdUpdateBuffer(view.commandBuffer, buffers.buffer(rowOf(i).counters)->buffer, 0, sizeof(counterBlock),
+                            counterBlock.data());
+        written = true;
+    }
+    for (std::size_t i = 0; i < kCullingRows; ++i) {
+        if (counts[i] == 0) continue;
+        const std::array<std::uint32_t, 4> meshes = levelMeshes(kKinds[i / 2]);
+        std::array<VkDrawIndexedIndirectCommand, kLodLevels> commands{};
+        for (std::uint32_t level = 0; level < kLodLevels; ++level) {
+            const MeshDrawInfo mesh = view.meshStore->find(0, meshes[level]);
+            commands[level] = {mesh.indexCount, 0, mesh.firstIndex, 0, level * counts[i]};
+        }
+        f.vkCmdUpdateBuffer(view.commandBuffer, buffers.buffer(rowOf(i).commands)->buffer, 0, sizeof(commands),
+                            commands.data());
+    }
+    if (written) {
+        Dependency uploaded;
+        VkMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
+        barrier.srcStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
+        barrier.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+        barrier.dstStageMask = VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_2_DRAW_INDIRECT_BIT;
+        barrier.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT;
+        uploaded.memory.push_back(barrier);
+        uploaded.record(view);
+    }
+
+    pipeline->bind(view.commandBuffer);
+    const float scale = levelOfDetailScale(camera);
+    const Scene::Vec3f eye = camera.modelPosition;
+    const Scene::Vec3f towards{camera.lookAt[0] - eye[0], camera.lookAt[1] - eye[1], camera.lookAt[2] - eye[2]};
+    std::uint32_t flags = 0;
+    if (view.levelsOfDetail && !view.exportRecording) flags |= 1u;
+    if (view.showSelections && !view.exportRecording) flags |= 4u;
+    if (view.cullingSwitch) flags |= 8u;
+
+    Dependency culled;
+    for (std::size_t i = 0; i < kCullingRows; ++i) {
+        if (counts[i] == 0) continue;
+        const CullingRow row = rowOf(i);
+        const GpuBuffer& commands = *buffers.buffer(row.commands);
+        const GpuBuffer& records = *buffers.buffer(row.culled);
+        std::uint8_t* block = pipeline->pushData.data();
+        std::fill_n(block, 88, std::uint8_t{0});
+        put(block, 0, counts[i]);
+        put(block, 4, flags | (row.input == 8 || row.input == 9 ? 2u : 0u));
+        put(block, 8, std::uint64_t{view.cameraBlockAddress});
+        put(block, 16, std::uint64_t{buffers.buffer(row.input)->deviceAddress});
+        put(block, 24, std::uint64_t{buffers.buffer(row.counters)->deviceAddress});
+        put(block, 32, std::uint64_t{commands.deviceAddress});
+        put(block, 40, std::uint64_t{records.deviceAddress});
+        put(block, 48, std::uint64_t{view.selectionAddress});
+        put(block, 56, scale);
+        put(block, 60, eye);
+        put(block, 72, towards);
+        pipeline->pushConstants(view.commandBuffer, block, 88, 0);
+        pipeline->setGroupCounts(counts[i], 1);
+        pipeline->dispatch(view.commandBuffer);
+        culled.buffers.push_back(bufferBarrier(commands.buffer, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
+                                               VK_ACCESS_2_MEMORY_WRITE_BIT, VK_PIPELINE_STAGE_2_DRAW_INDIRECT_BIT,
+                                               VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT));
+        // The vertex programs read the copied records through their address.
+        culled.buffers.push_back(bufferBarrier(
+            records.buffer, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT,
+            VK_PIPELINE_STAGE_2_DRAW_INDIRECT_BIT | VK_PIPELINE_STAGE_2_VERTEX_SHADER_BIT,
+            VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_READ_BIT));
+    }
+    culled.record(view);
+    return true;
+}

@@ -1,0 +1,304 @@
+#include "vulkan/renderer/ScenePasses.h"
+
+#include "vulkan/AlphaBuffer.h"
+#include "vulkan/DeviceCapabilitySet.h"
+#include "vulkan/LogicalDevice.h"
+#include "vulkan/RenderTargets.h"
+#include "vulkan/VulkanContext.h"
+#include "vulkan/renderdata/GpuMeshStore.h"
+#include "vulkan/renderdata/ViewportRenderDataImpl.h"
+#include "vulkan/renderer/ScenePassRecording.h"
+#include "vulkan/renderer/pipelines/ScenePipelineSet.h"
+
+#include <algorithm>
+
+using namespace ScenePassRecording;
+
+namespace {
+
+constexpr VkImageLayout kAttachment = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
+constexpr VkImageLayout kUndefined = VK_IMAGE_LAYOUT_UNDEFINED;
+constexpr VkImageLayout kShaderRead = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+constexpr VkPipelineStageFlags2 kColorOutput = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
+constexpr VkPipelineStageFlags2 kCompute = VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
+constexpr VkPipelineStageFlags2 kFragmentTests =
+    VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT;
+constexpr VkAccessFlags2 kColorReadWrite =
+    VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
+constexpr VkAccessFlags2 kDepthReadWrite =
+    VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+constexpr VkImageAspectFlags kColor = VK_IMAGE_ASPECT_COLOR_BIT;
+constexpr VkImageAspectFlags kDepth = VK_IMAGE_ASPECT_DEPTH_BIT;
+// Layout changes from UNDEFINED still wait for the last reads of an earlier recording.
+constexpr VkPipelineStageFlags2 kEarlierReads = kCompute | VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT;
+
+enum class Drawn : std::uint8_t { Spheres, Cylinders, Meshes };
+
+// One opaque instanced kind: the list it draws, the mesh, the culled records, the four
+// level-of-detail commands and its display switch.
+struct InstancedKind {
+    std::uint16_t list;
+    std::uint32_t mesh;
+    std::uint16_t records;
+    std::uint16_t commands;
+    std::uint16_t filterBit;
+    Drawn drawn;
+};
+
+// By kind index.
+constexpr InstancedKind kOpaqueKinds[12] = {
+    {0, 7, 6, 4, 0, Drawn::Spheres},      {16, 11, 22, 20, 2, Drawn::Cylinders}, {24, 11, 30, 28, 3, Drawn::Cylinders},
+    {32, 7, 38, 36, 3, Drawn::Spheres},   {40, 11, 46, 44, 6, Drawn::Cylinders}, {8, 15, 14, 12, 0, Drawn::Meshes},
+    {48, 11, 54, 52, 7, Drawn::Cylinders}, {56, 7, 62, 60, 7, Drawn::Spheres},   {64, 11, 70, 68, 8, Drawn::Cylinders},
+    {72, 7, 78, 76, 8, Drawn::Spheres},   {80, 11, 86, 84, 9, Drawn::Cylinders}, {88, 19, 94, 92, 9, Drawn::Meshes},
+};
+
+bool filterBit(const ViewPassContext& view, std::uint16_t bit) { return ((view.kindFilterBits >> bit) & 1u) != 0; }
+
+bool hasRecords(const ViewPassContext& view, std::uint16_t list) { return view.renderData->elementCount(list) > 0; }
+
+// The targets of this recording: 0-3, or 4-7 drawn and 0-3 resolved into.
+struct SceneTargets {
+    bool multisample;
+    std::uint8_t colour, scene, entity, depth;
+};
+
+SceneTargets sceneTargets(const ViewPassContext& view) {
+    if (view.targets->sampleCount >= 2) return {true, 4, 5, 6, 7};
+    return {false, 0, 1, 2, 3};
+}
+
+void recordPreBarriers(const ViewPassContext& view, const SceneTargets& t) {
+    const RenderTargets& rt = *view.targets;
+    Dependency d;
+    if (!t.multisample) {
+        d.images = {
+            imageBarrier(rt.image(0), kColor, kEarlierReads, VK_ACCESS_2_NONE, kColorOutput, kColorReadWrite,
+                         kUndefined, kAttachment),
+            imageBarrier(rt.image(1), kColor, VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE, kColorOutput,
+                         kColorReadWrite, kAttachment, kAttachment),
+            imageBarrier(rt.image(2), kColor, kEarlierReads, VK_ACCESS_2_NONE, kColorOutput, kColorReadWrite,
+                         kUndefined, kAttachment),
+            imageBarrier(rt.image(3), kDepth, kEarlierReads, VK_ACCESS_2_NONE,
+                         VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT, kDepthReadWrite, kUndefined, kAttachment),
+        };
+    } else {
+        const VkPipelineStageFlags2 resolveStages = VK_PIPELINE_STAGE_2_TRANSFER_BIT | kColorOutput;
+        const VkAccessFlags2 resolveAccess = VK_ACCESS_2_TRANSFER_WRITE_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
+        d.images = {
+            imageBarrier(rt.image(4), kColor, kColorOutput, kColorReadWrite, kColorOutput, kColorReadWrite,
+                         kUndefined, kAttachment),
+            imageBarrier(rt.image(5), kColor, kColorOutput, kColorReadWrite, kColorOutput, kColorReadWrite,
+                         kAttachment, kAttachment),
+            imageBarrier(rt.image(6), kColor, kColorOutput, kColorReadWrite, kColorOutput, kColorReadWrite,
+                         kUndefined, kAttachment),
+            imageBarrier(rt.image(7), kDepth, VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT, kDepthReadWrite,
+                         VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT, kDepthReadWrite, kUndefined, kAttachment),
+        };
+        for (std::uint8_t i = 0; i < 4; ++i)
+            d.images.push_back(imageBarrier(rt.image(i), i == 3 ? kDepth : kColor, kEarlierReads, VK_ACCESS_2_NONE,
+                                            resolveStages, resolveAccess, kUndefined, kAttachment));
+    }
+    d.record(view);
+}
+
+void recordPostBarriers(const ViewPassContext& view, const SceneTargets& t) {
+    const RenderTargets& rt = *view.targets;
+    Dependency d;
+    if (t.multisample) {
+        for (std::uint8_t i = 4; i < 7; ++i)
+            d.images.push_back(imageBarrier(rt.image(i), kColor, kColorOutput, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
+                                            kCompute, VK_ACCESS_2_SHADER_READ_BIT, kAttachment, kAttachment));
+        d.images.push_back(imageBarrier(rt.image(7), kDepth, VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT,
+                                        VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, kCompute,
+                                        VK_ACCESS_2_SHADER_READ_BIT, kAttachment, kAttachment));
+    }
+    // The composite pass samples targets 0 to 3 in its compute program.
+    const VkPipelineStageFlags2 readers = kCompute | VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT;
+    d.images.push_back(imageBarrier(rt.image(0), kColor, kColorOutput, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
+                                    readers, VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_INPUT_ATTACHMENT_READ_BIT,
+                                    kAttachment, kShaderRead));
+    for (std::uint8_t i = 1; i < 3; ++i)
+        d.images.push_back(imageBarrier(rt.image(i), kColor, kColorOutput, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
+                                        readers, VK_ACCESS_2_SHADER_READ_BIT, kAttachment, kShaderRead));
+    d.images.push_back(imageBarrier(rt.image(3), kDepth, kFragmentTests | kColorOutput,
+                                    VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT |
+                                        VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
+                                    kCompute, VK_ACCESS_2_SHADER_READ_BIT, kAttachment, kShaderRead));
+    d.record(view);
+}
+
+VkRenderingAttachmentInfo attachment(const ViewPassContext& view, std::uint8_t target, VkAttachmentLoadOp load,
+                                     VkClearValue clear) {
+    VkRenderingAttachmentInfo info{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    info.imageView = view.targets->imageView(target);
+    info.imageLayout = kAttachment;
+    info.loadOp = load;
+    info.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    info.clearValue = clear;
+    return info;
+}
+
+void resolveInto(const ViewPassContext& view, VkRenderingAttachmentInfo& info, std::uint8_t target,
+                 VkResolveModeFlagBits mode) {
+    info.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    info.resolveMode = mode;
+    info.resolveImageView = view.targets->imageView(target);
+    info.resolveImageLayout = kAttachment;
+}
+
+void beginRendering(const ViewPassContext& view, const SceneTargets& t) {
+    VkClearValue none{};
+    VkClearValue noEntity{};
+    noEntity.color.uint32[0] = 0xFFFFFFFFu;
+    VkClearValue far{};
+    far.depthStencil.depth = 0.0f;
+    std::array<VkRenderingAttachmentInfo, 3> colours{
+        attachment(view, t.colour, VK_ATTACHMENT_LOAD_OP_CLEAR, none),
+        attachment(view, t.scene, VK_ATTACHMENT_LOAD_OP_LOAD, none),
+        attachment(view, t.entity, VK_ATTACHMENT_LOAD_OP_CLEAR, noEntity),
+    };
+    VkRenderingAttachmentInfo depth = attachment(view, t.depth, VK_ATTACHMENT_LOAD_OP_CLEAR, far);
+    if (t.multisample) {
+        resolveInto(view, colours[0], 0, VK_RESOLVE_MODE_AVERAGE_BIT);
+        resolveInto(view, colours[1], 1, VK_RESOLVE_MODE_AVERAGE_BIT);
+        resolveInto(view, colours[2], 2, VK_RESOLVE_MODE_SAMPLE_ZERO_BIT);
+        const bool average = view.context->capabilities().contains(DeviceCapability::DepthResolveAverage);
+        resolveInto(view, depth, 3, average ? VK_RESOLVE_MODE_AVERAGE_BIT : VK_RESOLVE_MODE_SAMPLE_ZERO_BIT);
+    }
+    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    rendering.renderArea = {{0, 0}, {view.width, view.height}};
+    rendering.layerCount = 1;
+    rendering.colorAttachmentCount = static_cast<std::uint32_t>(colours.size());
+    rendering.pColorAttachments = colours.data();
+    rendering.pDepthAttachment = &depth;
+    table(view).vkCmdBeginRendering(view.commandBuffer, &rendering);
+}
+
+// Bindings 1 and 4, and the transparency pool's buffers where they exist (the opaque
+// programs do not read them).
+void pushSceneDescriptors(const ViewPassContext& view, const GraphicsPipeline& pipeline) {
+    const VkDescriptorBufferInfo camera{view.cameraBlockBuffer, 0, VK_WHOLE_SIZE};
+    const VkDescriptorBufferInfo selection{view.selectionBuffer, 0, VK_WHOLE_SIZE};
+    std::vector<VkWriteDescriptorSet> writes{bufferWrite(1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &camera),
+                                             bufferWrite(4, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &selection)};
+    std::array<VkDescriptorBufferInfo, 4> pool{};
+    if (view.alphaBuffer) {
+        const AlphaBuffer& alpha = *view.alphaBuffer;
+        const bool masks = !view.context->capabilities().contains(DeviceCapability::Atomic64);
+        const std::pair<std::uint32_t, VkBuffer> buffers[] = {{5, alpha.counterBuffer.buffer},
+                                                              {6, alpha.headBuffer.buffer},
+                                                              {7, alpha.nodeDataBuffer.buffer},
+                                                              {30, masks ? alpha.nodeMaskBuffer.buffer : nullptr}};
+        for (std::size_t i = 0; i < pool.size(); ++i) {
+            if (!buffers[i].second) continue;
+            pool[i] = {buffers[i].second, 0, VK_WHOLE_SIZE};
+            writes.push_back(bufferWrite(buffers[i].first, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &pool[i]));
+        }
+    }
+    table(view).vkCmdPushDescriptorSetKHR(view.commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout(), 0,
+                                          static_cast<std::uint32_t>(writes.size()), writes.data());
+}
+
+class OpaqueSequence {
+public:
+    OpaqueSequence(const ViewPassContext& view, ScenePipelineSet& set) : view_(view), set_(set) {
+        put(block_.data(), 0, std::uint32_t{1});
+        put(block_.data(), 4, view.width);
+        put(block_.data(), 8, view.height);
+        put(block_.data(), 12, view.width * view.height);
+        put(block_.data(), 16, view.alphaBuffer ? view.alphaBuffer->nodeCapacity : 0u);
+        put(block_.data(), 20, std::uint32_t{8});
+    }
+
+    void record() {
+        pushSceneDescriptors(view_, set_.spheres);
+        QVulkanDeviceFunctions& f = functions(view_);
+        const VkRect2D scissor{{0, 0}, {view_.width, view_.height}};
+        const VkViewport viewport{0.0f, 0.0f, float(view_.width), float(view_.height), 0.0f, 1.0f};
+        f.vkCmdSetScissor(view_.commandBuffer, 0, 1, &scissor);
+        f.vkCmdSetViewport(view_.commandBuffer, 0, 1, &viewport);
+
+        const bool spheres = hasRecords(view_, 0) || (hasRecords(view_, 32) && filterBit(view_, 3)) ||
+                             (hasRecords(view_, 56) && filterBit(view_, 7)) ||
+                             (hasRecords(view_, 72) && filterBit(view_, 8));
+        if (spheres) {
+            beginGroup(set_.spheres);
+            for (std::size_t kind : {0, 3, 7, 9}) drawInstanced(set_.spheres, kind);
+        }
+        if (hasRecords(view_, 8)) {
+            beginGroup(set_.ellipses);
+            // The rings of an ellipsoid are drawn in three sub-passes, one per axis.
+            for (std::uint32_t pass = 0; pass < 3; ++pass) {
+                if (pass > 0) set_.ellipses.pushConstants(view_.commandBuffer, GraphicsPipeline::kAllGraphics, &pass,
+                                                          sizeof(pass), 24);
+                drawInstanced(set_.ellipses, 5);
+            }
+        }
+        put(block_.data(), 28, view_.meshStore->cylinderSegmentCounts());
+        beginGroup(set_.cylinders);
+        for (std::size_t kind : {1, 4, 2}) drawInstanced(set_.cylinders, kind);
+        if (filterBit(view_, 7)) drawInstanced(set_.cylinders, 6);
+        if (filterBit(view_, 8)) drawInstanced(set_.cylinders, 8);
+        drawInstanced(set_.cylinders, 10);
+        if (hasRecords(view_, 88)) {
+            beginGroup(set_.vectorHeads);
+            drawInstanced(set_.vectorHeads, 11);
+        }
+    }
+
+private:
+    void beginGroup(GraphicsPipeline& pipeline) {
+        pipeline.bind(view_.commandBuffer);
+        table(view_).vkCmdSetCullMode(view_.commandBuffer, VK_CULL_MODE_BACK_BIT);
+        table(view_).vkCmdSetDepthWriteEnable(view_.commandBuffer, VK_TRUE);
+        pipeline.pushConstants(view_.commandBuffer, GraphicsPipeline::kAllGraphics, block_.data(),
+                               static_cast<std::uint32_t>(block_.size()), 0);
+    }
+
+    void drawInstanced(IndirectPipeline& pipeline, std::size_t kindIndex) {
+        const InstancedKind& kind = kOpaqueKinds[kindIndex];
+        if (!hasRecords(view_, kind.list) || !filterBit(view_, kind.filterBit)) return;
+        InstanceBufferTable& buffers = view_.renderData->instanceBuffers();
+        const GpuBuffer* records = buffers.buffer(kind.records);
+        const GpuBuffer* commands = buffers.buffer(kind.commands);
+        const MeshDrawInfo mesh = view_.meshStore->find(0, kind.mesh);
+        if (!records || !commands || !mesh.indexBuffer) return;
+        QVulkanDeviceFunctions& f = functions(view_);
+        // Cylinders rebuild their vertices from the vertex index alone.
+        if (kind.drawn != Drawn::Cylinders) {
+            const VkDeviceSize offset = 0;
+            f.vkCmdBindVertexBuffers(view_.commandBuffer, 0, 1, &mesh.vertexBuffer, &offset);
+        }
+        f.vkCmdBindIndexBuffer(view_.commandBuffer, mesh.indexBuffer, 0, VK_INDEX_TYPE_UINT16);
+        const std::uint64_t address = records->deviceAddress;
+        pipeline.pushConstants(view_.commandBuffer, GraphicsPipeline::kAllGraphics, &address, sizeof(address), 32);
+        pipeline.indirectBuffer = commands->buffer;
+        pipeline.indirectOffset = 0;
+        pipeline.drawCount = 4;
+        pipeline.draw(view_.commandBuffer);
+    }
+
+    const ViewPassContext& view_;
+    ScenePipelineSet& set_;
+    std::array<std::uint8_t, 128> block_{};
+};
+
+} // namespace
+
+bool recordOpaqueScenePass(const ViewPassContext& view) {
+    if (!view.context || view.commandBuffer == VK_NULL_HANDLE || !view.targets || !view.pipelines.scene ||
+        !view.renderData || !view.meshStore || view.cameraBlockBuffer == VK_NULL_HANDLE ||
+        view.selectionBuffer == VK_NULL_HANDLE)
+        return false;
+    const SceneTargets targets = sceneTargets(view);
+    for (std::uint8_t i = 0; i < 4; ++i) {
+        if (!view.targets->image(i) || (targets.multisample && !view.targets->image(i + 4))) return false;
+    }
+    recordPreBarriers(view, targets);
+    beginRendering(view, targets);
+    OpaqueSequence(view, *view.pipelines.scene).record();
+    table(view).vkCmdEndRendering(view.commandBuffer);
+    recordPostBarriers(view, targets);
+    return true;
+}

@@ -1,0 +1,221 @@
+#include "vulkan/renderer/ScenePasses.h"
+
+#include "vulkan/AlphaBuffer.h"
+#include "vulkan/DeviceCapabilitySet.h"
+#include "vulkan/RenderTargets.h"
+#include "vulkan/Viewport.h"
+#include "vulkan/VulkanContext.h"
+#include "vulkan/renderer/SamplerSet.h"
+#include "vulkan/renderer/ScenePassRecording.h"
+#include "vulkan/renderer/pipelines/ComputePipelines.h"
+#include "vulkan/renderer/pipelines/GraphicsPipelines.h"
+
+#include <algorithm>
+
+using namespace ScenePassRecording;
+
+namespace {
+
+constexpr VkImageLayout kGeneral = VK_IMAGE_LAYOUT_GENERAL;
+constexpr VkImageLayout kAttachment = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
+constexpr VkImageLayout kShaderRead = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+constexpr VkPipelineStageFlags2 kCompute = VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
+constexpr VkPipelineStageFlags2 kColorOutput = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
+constexpr VkAccessFlags2 kColorReadWrite =
+    VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
+
+bool hasRecordingBasics(const ViewPassContext& view) {
+    return view.context && view.commandBuffer != VK_NULL_HANDLE && view.targets;
+}
+
+void imageTransition(const ViewPassContext& view, const VkImageMemoryBarrier2& barrier) {
+    Dependency dependency;
+    dependency.images.push_back(barrier);
+    dependency.record(view);
+}
+
+VkImageMemoryBarrier2 colorBarrier(VkImage image, VkPipelineStageFlags2 srcStage, VkAccessFlags2 srcAccess,
+                                   VkPipelineStageFlags2 dstStage, VkAccessFlags2 dstAccess, VkImageLayout from,
+                                   VkImageLayout to) {
+    return imageBarrier(image, VK_IMAGE_ASPECT_COLOR_BIT, srcStage, srcAccess, dstStage, dstAccess, from, to);
+}
+
+// Width, height, style, samples, then both colours, as the background programs read them.
+void fillBackgroundBlock(const ViewPassContext& view, std::uint8_t* block) {
+    const VkExtent2D render = view.context->renderExtent();
+    put(block, 0, std::min(view.width, render.width));
+    put(block, 4, std::min(view.height, render.height));
+    put(block, 8, view.backgroundType);
+    put(block, 12, view.targets->sampleCount);
+    put(block, 16, view.backgroundColors[0]);
+    put(block, 32, view.backgroundColors[1]);
+}
+
+void drawBackground(const ViewPassContext& view, BackgroundPipeline& pipeline) {
+    QVulkanDeviceFunctions& f = functions(view);
+    const VkImage target = view.targets->image(5);
+    imageTransition(view, colorBarrier(target, VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE, kColorOutput,
+                                       VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                                       kAttachment));
+    VkRenderingAttachmentInfo colour{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    colour.imageView = view.targets->imageView(5);
+    colour.imageLayout = kAttachment;
+    colour.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    rendering.renderArea = {{0, 0}, {view.width, view.height}};
+    rendering.layerCount = 1;
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachments = &colour;
+    table(view).vkCmdBeginRendering(view.commandBuffer, &rendering);
+    const VkRect2D scissor{{0, 0}, {view.width, view.height}};
+    const VkViewport viewport{0.0f, 0.0f, float(view.width), float(view.height), 0.0f, 1.0f};
+    f.vkCmdSetScissor(view.commandBuffer, 0, 1, &scissor);
+    f.vkCmdSetViewport(view.commandBuffer, 0, 1, &viewport);
+    pipeline.bind(view.commandBuffer);
+    fillBackgroundBlock(view, pipeline.pushData.data());
+    pipeline.draw(view.commandBuffer);
+    table(view).vkCmdEndRendering(view.commandBuffer);
+    imageTransition(view, colorBarrier(target, kColorOutput, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, kColorOutput,
+                                       kColorReadWrite, kAttachment, kAttachment));
+}
+
+} // namespace
+
+bool recordBackgroundPass(const ViewPassContext& view) {
+    if (!hasRecordingBasics(view)) return false;
+    const bool multisample = view.targets->sampleCount >= 2;
+    if (multisample && !view.context->capabilities().contains(DeviceCapability::StorageImageMultisample)) {
+        if (!view.pipelines.backgroundDraw || !view.targets->image(5)) return false;
+        drawBackground(view, *view.pipelines.backgroundDraw);
+        return true;
+    }
+    BackgroundComputePipeline* pipeline =
+        multisample ? view.pipelines.backgroundMultisample : view.pipelines.backgroundSingleSample;
+    const std::uint8_t target = multisample ? 5 : 1;
+    if (!pipeline || !view.targets->image(target)) return false;
+
+    // The recording driver has moved the target to GENERAL for the dispatch.
+    pipeline->setGroupCounts(view.width, view.height);
+    pipeline->bind(view.commandBuffer);
+    const VkDescriptorImageInfo image{VK_NULL_HANDLE, view.targets->imageView(target), kGeneral};
+    const VkWriteDescriptorSet write = imageWrite(12, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &image);
+    pipeline->pushDescriptorSet(view.commandBuffer, 1, &write, 0);
+    fillBackgroundBlock(view, pipeline->pushData.data());
+    pipeline->dispatch(view.commandBuffer);
+    imageTransition(view, colorBarrier(view.targets->image(target), kCompute, VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT,
+                                       kColorOutput, kColorReadWrite, kGeneral, kAttachment));
+    return true;
+}
+
+bool recordCompositePass(const ViewPassContext& view) {
+    if (!hasRecordingBasics(view) || !view.samplers || !view.alphaBuffer) return false;
+    const RenderTargets& targets = *view.targets;
+    const AlphaBuffer& alpha = *view.alphaBuffer;
+    CompositeComputePipeline* pipeline = view.pipelines.composite[view.exportRecording ? 1 : 0];
+    // The program reads the transparency counter, so it needs a buffer there.
+    if (!pipeline || !targets.image(10) || view.lightBuffer == VK_NULL_HANDLE ||
+        alpha.counterBuffer.buffer == VK_NULL_HANDLE || view.cameraBlockAddress == 0 || view.selectionAddress == 0 ||
+        view.pickBufferAddress == 0)
+        return false;
+
+    Dependency before;
+    before.images.push_back(colorBarrier(targets.image(10), VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE, kCompute,
+                                         VK_ACCESS_2_SHADER_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED, kGeneral));
+    // Without occlusion, target 8 was only made GENERAL; its contents are not read.
+    if (!view.ambientOcclusion)
+        before.images.push_back(colorBarrier(targets.image(8), kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
+                                             VK_ACCESS_2_SHADER_READ_BIT, kGeneral, kShaderRead));
+    before.record(view);
+
+    pipeline->setGroupCounts(view.width, view.height);
+    pipeline->bind(view.commandBuffer);
+
+    const VkDescriptorBufferInfo light{view.lightBuffer, 0, VK_WHOLE_SIZE};
+    const VkDescriptorBufferInfo counters{alpha.counterBuffer.buffer, 0, VK_WHOLE_SIZE};
+    const VkDescriptorBufferInfo heads{alpha.headBuffer.buffer, 0, VK_WHOLE_SIZE};
+    const VkDescriptorBufferInfo nodes{alpha.nodeDataBuffer.buffer, 0, VK_WHOLE_SIZE};
+    const VkDescriptorImageInfo depth{view.samplers->sampler(3), targets.imageView(3), kShaderRead};
+    const VkDescriptorImageInfo normals{view.samplers->sampler(0), targets.imageView(0), kShaderRead};
+    const VkDescriptorImageInfo colours{view.samplers->sampler(1), targets.imageView(1), kShaderRead};
+    const VkDescriptorImageInfo entities{view.samplers->sampler(2), targets.imageView(2), kShaderRead};
+    const VkDescriptorImageInfo occlusion{view.samplers->sampler(4), targets.imageView(8), kShaderRead};
+    const VkDescriptorImageInfo composed{VK_NULL_HANDLE, targets.imageView(10), kGeneral};
+    constexpr VkDescriptorType kSampled = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    std::vector<VkWriteDescriptorSet> writes{bufferWrite(2, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &light),
+                                             bufferWrite(5, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &counters)};
+    // The node lists exist only while transparency has a pool; the program reads them only then.
+    if (heads.buffer) writes.push_back(bufferWrite(6, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &heads));
+    if (nodes.buffer) writes.push_back(bufferWrite(7, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &nodes));
+    writes.insert(writes.end(), {imageWrite(10, kSampled, &depth), imageWrite(11, kSampled, &normals),
+                                 imageWrite(12, kSampled, &colours), imageWrite(13, kSampled, &entities),
+                                 imageWrite(14, kSampled, &occlusion),
+                                 imageWrite(15, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &composed)});
+    pipeline->pushDescriptorSet(view.commandBuffer, static_cast<std::uint32_t>(writes.size()), writes.data(), 0);
+
+    std::uint8_t* block = pipeline->pushData.data();
+    std::fill_n(block, 80, std::uint8_t{0});
+    put(block, 0, std::uint64_t{view.cameraBlockAddress});
+    put(block, 8, std::uint64_t{view.selectionAddress});
+    put(block, 16, std::uint64_t{view.pickBufferAddress});
+    const std::uint32_t flags = (view.viewFlag == 1 ? 1u : 0u) | (view.ambientOcclusion ? 2u : 0u);
+    put(block, 32, flags);
+    put(block, 36, view.viewValues[2]);
+    put(block, 40, view.viewValues[3]);
+    put(block, 44, view.width);
+    put(block, 48, view.height);
+    put(block, 52, view.targetWidth);
+    put(block, 56, view.targetHeight);
+    put(block, 60, view.scaledWidth);
+    put(block, 64, view.scaledHeight);
+    put(block, 68, view.previewRecording ? std::int32_t{-1} : view.viewValues[0]);
+    put(block, 72, view.previewRecording ? std::int32_t{-1} : view.viewValues[1]);
+    put(block, 76, alpha.nodeCapacity);
+    pipeline->pushConstants(view.commandBuffer, block, 80, 0);
+    pipeline->dispatch(view.commandBuffer);
+
+    imageTransition(view, colorBarrier(targets.image(10), kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
+                                       VK_ACCESS_2_SHADER_READ_BIT, kGeneral, kShaderRead));
+    return true;
+}
+
+bool recordFinalImagePass(const ViewPassContext& view) {
+    // A view that lost its output image must not be written through a null view.
+    if (!hasRecordingBasics(view) || !view.samplers || !view.viewport || view.outputImage == VK_NULL_HANDLE ||
+        view.outputView == VK_NULL_HANDLE || view.selectionBuffer == VK_NULL_HANDLE)
+        return false;
+    const RenderTargets& targets = *view.targets;
+    FinalImageComputePipeline* pipeline = view.pipelines.finalImage[view.exportRecording ? 1 : 0];
+    if (!pipeline || !targets.image(10)) return false;
+
+    pipeline->setGroupCounts(view.width, view.height);
+    pipeline->bind(view.commandBuffer);
+    imageTransition(view, colorBarrier(view.outputImage, VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE, kCompute,
+                                       VK_ACCESS_2_SHADER_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED, kGeneral));
+
+    const VkDescriptorBufferInfo selection{view.selectionBuffer, 0, VK_WHOLE_SIZE};
+    const VkDescriptorImageInfo composed{view.samplers->sampler(6), targets.imageView(10), kShaderRead};
+    const VkDescriptorImageInfo entities{view.samplers->sampler(2), targets.imageView(2), kShaderRead};
+    const VkDescriptorImageInfo output{VK_NULL_HANDLE, view.outputView, kGeneral};
+    const VkWriteDescriptorSet writes[] = {
+        bufferWrite(4, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &selection),
+        imageWrite(15, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &composed),
+        imageWrite(16, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &entities),
+        imageWrite(20, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &output),
+    };
+    pipeline->pushDescriptorSet(view.commandBuffer, 4, writes, 0);
+
+    std::uint8_t* block = pipeline->pushData.data();
+    std::memcpy(block, view.viewport->viewState.words.data(), sizeof(ViewState));
+    pipeline->pushConstants(view.commandBuffer, block, sizeof(ViewState), 0);
+    put(block, 112, std::uint64_t{view.labelIdAddress});
+    put(block, 120, view.labelIdCount);
+    put(block, 124, std::uint32_t{0});
+    pipeline->pushConstants(view.commandBuffer, block + 112, 16, 112);
+    pipeline->dispatch(view.commandBuffer);
+
+    imageTransition(view, colorBarrier(view.outputImage, kCompute, VK_ACCESS_2_SHADER_WRITE_BIT,
+                                       VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT, kGeneral,
+                                       kShaderRead));
+    return true;
+}

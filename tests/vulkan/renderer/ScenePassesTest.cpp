@@ -1,0 +1,431 @@
+#include "vulkan/VulkanTestEnvironment.h"
+
+#include "environment/RendererOptions.h"
+#include "scene/camera/CameraSteps.h"
+#include "scene/components/CameraData.h"
+#include "scene/renderdata/InstanceRecord.h"
+#include "scene/renderdata/PrimitiveMeshes.h"
+#include "vulkan/AlphaBuffer.h"
+#include "vulkan/DeviceCapabilitySet.h"
+#include "vulkan/ImageBarriers.h"
+#include "vulkan/LogicalDevice.h"
+#include "vulkan/RenderTargets.h"
+#include "vulkan/Viewport.h"
+#include "vulkan/renderdata/GpuMeshStore.h"
+#include "vulkan/renderdata/PickBuffer.h"
+#include "vulkan/renderdata/SceneBlockBuffers.h"
+#include "vulkan/renderdata/ViewportRenderDataImpl.h"
+#include "vulkan/renderer/SamplerSet.h"
+#include "vulkan/renderer/ScenePasses.h"
+#include "vulkan/renderer/pipelines/ComputePipelines.h"
+#include "vulkan/renderer/pipelines/ScenePipelineSet.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kWidth = 96;
+constexpr std::uint32_t kHeight = 64;
+
+using Color4 = std::array<float, 4>;
+
+InstanceRecord sphere(const Scene::Vec3f& centre, float radius, std::uint32_t color, std::uint32_t entity) {
+    InstanceRecord r;
+    r.entityId = entity;
+    r.color = color;
+    r.column0 = {radius, 0.0f, 0.0f};
+    r.column1 = {0.0f, radius, 0.0f, 0.0f};
+    r.column2 = {0.0f, 0.0f, radius, 0.0f};
+    r.column3 = {centre[0], centre[1], centre[2], 1.0f};
+    r.flags = InstanceVisible | InstanceLighting;
+    return r;
+}
+
+// A cylinder along y from `bottom` to `top` (the only direction the tests need).
+InstanceRecord cylinderAlongY(const Scene::Vec3f& bottom, float length, float radius, std::uint32_t color,
+                              std::uint32_t entity) {
+    InstanceRecord r;
+    r.entityId = entity;
+    r.color = color;
+    r.column0 = {radius, 0.0f, 0.0f};
+    r.column1 = {0.0f, 0.0f, radius, 0.0f};
+    r.column2 = {0.0f, length, 0.0f, 0.0f};
+    r.column3 = {bottom[0], bottom[1] + 0.5f * length, bottom[2], 1.0f};
+    r.flags = InstanceVisible | InstanceLighting;
+    return r;
+}
+
+constexpr std::uint32_t kRed = 0xFF0000FFu;
+constexpr std::uint32_t kGreen = 0xFF00FF00u;
+constexpr std::uint32_t kBlue = 0xFFFF0000u;
+
+struct Pixel {
+    int r, g, b, a;
+};
+
+struct Image {
+    std::vector<std::uint8_t> bytes;
+    Pixel at(std::uint32_t x, std::uint32_t y) const {
+        const std::size_t i = (std::size_t(y) * kWidth + x) * 4;
+        return {bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]};
+    }
+};
+
+bool near(const Pixel& p, const Pixel& q, int tolerance) {
+    return std::abs(p.r - q.r) <= tolerance && std::abs(p.g - q.g) <= tolerance && std::abs(p.b - q.b) <= tolerance &&
+           std::abs(p.a - q.a) <= tolerance;
+}
+
+// What one render puts on screen.
+struct ViewContent {
+    std::map<std::uint16_t, std::vector<InstanceRecord>> lists;
+    std::uint32_t backgroundType = 0;
+    std::array<Color4, 2> backgroundColors{{{0.2f, 0.4f, 0.6f, 1.0f}, {0.2f, 0.4f, 0.6f, 1.0f}}};
+    std::uint16_t kindFilterBits = 0xFFFF;
+    bool levelsOfDetail = true;
+    std::uint32_t projection = 0;
+};
+
+// Everything the renderer would own for one view, made on the offscreen device: targets,
+// pipelines, samplers, meshes, blocks and a viewport with its render data.
+class PassRig {
+public:
+    PassRig(VulkanContext& context, std::uint32_t sampleCount)
+        : context_(context), targets_(context), sets_(context), backgroundSingle_(context, false),
+          backgroundMulti_(context, true), backgroundDraw_(context),
+          culling_{{{context, kCullingBlobs[0]}, {context, kCullingBlobs[1]}, {context, kCullingBlobs[2]}}},
+          composite_{{{context, 0}, {context, 1}}}, finalImage_{{{context, 0}, {context, 1}}},
+          samplers_(context, nullptr), alpha_(context, 1), selection_(context, std::chrono::steady_clock::now()),
+          cameraBlock_(context, 752,
+                       VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT |
+                           VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT),
+          pick_(context), viewport_(&context, 1), data_(viewport_, options_) {
+        targets_.sampleCount = sampleCount;
+        ok_ = targets_.createOnscreen() && sets_.create(sampleCount) && backgroundDraw_.create() &&
+              backgroundSingle_.createAll() && backgroundMulti_.createAll() && samplers_.create();
+        for (auto* p : std::initializer_list<ComputePipeline*>{&culling_[0], &culling_[1], &culling_[2], &composite_[0],
+                                                              &composite_[1], &finalImage_[0], &finalImage_[1]})
+            ok_ = ok_ && p->createAll();
+        buildPrimitiveMeshes(meshes_.meshes(), 2, context.capabilities().contains(DeviceCapability::Float16));
+        ok_ = ok_ && meshes_.upload(context) && alpha_.create(1) && cameraBlock_.ensureAndUpload() &&
+              pick_.ensureAndUpload();
+        selection_.update(false);
+        ok_ = ok_ && selection_.ensureAndUpload();
+        viewport_.ensureImages();
+        output_ = viewport_.colourImage.lock();
+        if (output_) {
+            output_->setExtent(kWidth, kHeight);
+            ok_ = ok_ && output_->create();
+        }
+        ok_ = ok_ && output_ && viewport_.lightBuffer.ensureAndUpload() && data_.build();
+        scene_ = &sets_.set(sampleCount >= 2 ? ScenePipelineSets::kMultisample : ScenePipelineSets::kSingleSample);
+    }
+
+    ~PassRig() {
+        data_.release();
+        viewport_.lightBuffer.destroy();
+        if (output_) output_->destroy();
+        pick_.destroy();
+        cameraBlock_.destroy();
+        selection_.destroy();
+        alpha_.destroy();
+        meshes_.release();
+        samplers_.destroy();
+        sets_.release();
+        targets_.destroyOnscreen();
+    }
+
+    bool ready() const { return ok_; }
+
+    // Records background, culling, opaque scene, composite and final image as the recording
+    // driver does, with its layout changes between them, and reads the output image back.
+    Image render(const ViewContent& scene) {
+        Scene::CameraData camera;
+        camera.projectionType = scene.projection;
+        camera.viewportSize = {kWidth, kHeight};
+        camera.aspect = float(kWidth) / float(kHeight);
+        Scene::applyPositionStep(camera);
+        Scene::applyMatrixStep(camera);
+        camera_ = camera;
+        std::memcpy(cameraBlock_.block.data(), &camera, 748);
+        if (!cameraBlock_.write()) return {};
+
+        InstanceBufferTable& table = data_.instanceBuffers();
+        for (std::uint16_t id = 0; id < 96; ++id) {
+            std::vector<InstanceRecord>* records = table.records(id);
+            if (!records) continue;
+            const auto it = scene.lists.find(id);
+            *records = it == scene.lists.end() ? std::vector<InstanceRecord>{} : it->second;
+            table.commitList(id);
+        }
+        table.commitDerivedLists();
+
+        ViewPassContext view;
+        view.context = &context_;
+        view.viewport = &viewport_;
+        view.targets = &targets_;
+        view.pipelines = {&backgroundSingle_, &backgroundMulti_, &backgroundDraw_,
+                          {&culling_[0], &culling_[1], &culling_[2]}, {&composite_[0], &composite_[1]},
+                          {&finalImage_[0], &finalImage_[1]}, scene_};
+        view.samplers = &samplers_;
+        view.renderData = &data_;
+        view.meshStore = &meshes_;
+        view.alphaBuffer = &alpha_;
+        view.cameraBlockBuffer = cameraBlock_.buffer;
+        view.cameraBlockAddress = cameraBlock_.deviceAddress;
+        view.camera = &camera_;
+        view.selectionBuffer = selection_.buffer;
+        view.selectionAddress = selection_.deviceAddress;
+        view.lightBuffer = viewport_.lightBuffer.buffer;
+        view.pickBufferAddress = pick_.deviceAddress;
+        view.outputImage = output_->image;
+        view.outputView = output_->view;
+        view.width = view.targetWidth = view.scaledWidth = kWidth;
+        view.height = view.targetHeight = view.scaledHeight = kHeight;
+        view.backgroundType = scene.backgroundType;
+        view.backgroundColors = scene.backgroundColors;
+        view.kindFilterBits = scene.kindFilterBits;
+        view.levelsOfDetail = scene.levelsOfDetail;
+
+        bool recorded = true;
+        const DeviceFunctionTable& functions = context_.device().table();
+        const bool submitted = context_.submitAndWait([&](VkCommandBuffer& cb) {
+            view.commandBuffer = cb;
+            const bool multisample = targets_.sampleCount >= 2;
+            if (!multisample || context_.capabilities().contains(DeviceCapability::StorageImageMultisample))
+                recordColorImageTransition(functions, cb, targets_.image(multisample ? 5 : 1),
+                                           {VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+                                            VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED},
+                                           {VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
+                                            VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT, VK_IMAGE_LAYOUT_GENERAL});
+            recorded = recordBackgroundPass(view) && recordCullingPass(view) && recordOpaqueScenePass(view);
+            // Without ambient occlusion target 8 only changes layout.
+            recordColorImageTransition(functions, cb, targets_.image(8), {},
+                                       {VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT,
+                                        VK_IMAGE_LAYOUT_GENERAL});
+            recorded = recorded && recordCompositePass(view) && recordFinalImagePass(view);
+        });
+        if (!submitted || !recorded) return {};
+        return {readBackImage(context_, output_->image, kWidth, kHeight, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                              VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT)};
+    }
+
+    // Where a scene point lands in the output image, from the last render's camera.
+    std::pair<std::uint32_t, std::uint32_t> project(const Scene::Vec3f& p) const {
+        const Scene::Mat4f& m = camera_.modelViewProjection;
+        float clip[4];
+        for (int r = 0; r < 4; ++r) clip[r] = m[r] * p[0] + m[4 + r] * p[1] + m[8 + r] * p[2] + m[12 + r];
+        const float x = (clip[0] / clip[3] * 0.5f + 0.5f) * float(kWidth);
+        const float y = (clip[1] / clip[3] * 0.5f + 0.5f) * float(kHeight);
+        return {std::uint32_t(std::clamp(x, 0.0f, float(kWidth - 1))),
+                std::uint32_t(std::clamp(y, 0.0f, float(kHeight - 1)))};
+    }
+
+private:
+    VulkanContext& context_;
+    RenderTargets targets_;
+    ScenePipelineSets sets_;
+    ScenePipelineSet* scene_ = nullptr;
+    BackgroundComputePipeline backgroundSingle_;
+    BackgroundComputePipeline backgroundMulti_;
+    BackgroundPipeline backgroundDraw_;
+    std::array<CullingComputePipeline, 3> culling_;
+    std::array<CompositeComputePipeline, 2> composite_;
+    std::array<FinalImageComputePipeline, 2> finalImage_;
+    SamplerSet samplers_;
+    GpuMeshStore meshes_;
+    AlphaBuffer alpha_;
+    SelectionUniforms selection_;
+    BlockBuffer cameraBlock_;
+    PickBuffer pick_;
+    RendererOptions options_;
+    Viewport viewport_;
+    ViewportRenderDataImpl data_;
+    std::shared_ptr<GpuImage> output_;
+    Scene::CameraData camera_;
+    bool ok_ = false;
+};
+
+std::string firstError() {
+    const std::vector<std::string> errors = validationErrors();
+    return errors.empty() ? std::string() : errors.front();
+}
+
+class ScenePassesTest : public ::testing::TestWithParam<std::uint32_t> {
+protected:
+    void SetUp() override {
+        device_ = makeOffscreenDevice();
+        if (!device_.context) VX_MISSING_GPU(device_.skipReason);
+        if (GetParam() > 1 && !device_.context->capabilities().contains(DeviceCapability::Msaa4x))
+            GTEST_SKIP() << "no four-sample targets";
+        resetValidationMessages();
+        rig_ = std::make_unique<PassRig>(*device_.context, GetParam());
+        ASSERT_TRUE(rig_->ready());
+    }
+    void TearDown() override {
+        rig_.reset();
+        EXPECT_TRUE(validationErrors().empty()) << firstError();
+    }
+
+    Image render(const ViewContent& scene) {
+        Image image = rig_->render(scene);
+        EXPECT_EQ(image.bytes.size(), std::size_t(kWidth) * kHeight * 4);
+        EXPECT_TRUE(validationErrors().empty()) << firstError();
+        return image;
+    }
+
+    TestDevice device_;
+    std::unique_ptr<PassRig> rig_;
+};
+
+// 0.2, 0.4, 0.6 through the 10-bit scene targets and the 8-bit output: one 10-bit step
+// plus the output's rounding.
+constexpr float kBackgroundTolerance = 1.0f / 1023.0f + 0.5f / 255.0f + 1e-4f;
+
+TEST_P(ScenePassesTest, SingleColourBackgroundFillsTheView) {
+    const Image image = render(ViewContent{});
+    ASSERT_FALSE(image.bytes.empty());
+    const float expected[3] = {0.2f, 0.4f, 0.6f};
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
+            const Pixel p = image.at(x, y);
+            const int channels[3] = {p.r, p.g, p.b};
+            for (int c = 0; c < 3; ++c)
+                ASSERT_LE(std::fabs(float(channels[c]) / 255.0f - expected[c]), kBackgroundTolerance)
+                    << "pixel " << x << "," << y << " channel " << c;
+            ASSERT_EQ(p.a, 255);
+        }
+    }
+}
+
+TEST_P(ScenePassesTest, HorizontalGradientRisesAlongEveryRow) {
+    ViewContent scene;
+    scene.backgroundType = 2;
+    scene.backgroundColors = {{{0.0f, 0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}}};
+    const Image image = render(scene);
+    ASSERT_FALSE(image.bytes.empty());
+    for (std::uint32_t y : {0u, kHeight / 2, kHeight - 1}) {
+        for (std::uint32_t x = 1; x < kWidth; ++x) ASSERT_GE(image.at(x, y).g, image.at(x - 1, y).g) << x << "," << y;
+        EXPECT_LT(image.at(0, y).g, 8);
+        EXPECT_GT(image.at(kWidth - 1, y).g, 247);
+    }
+}
+
+TEST_P(ScenePassesTest, TransparentBackgroundKeepsAlphaZeroAroundOpaqueAtoms) {
+    ViewContent scene;
+    scene.backgroundColors = {{{0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}}};
+    scene.lists[0] = {sphere({0.0f, 0.0f, 0.0f}, 2.0f, kRed, 1)};
+    const Image image = render(scene);
+    ASSERT_FALSE(image.bytes.empty());
+    EXPECT_EQ(image.at(0, 0).a, 0);
+    EXPECT_EQ(image.at(kWidth - 1, kHeight - 1).a, 0);
+    EXPECT_EQ(image.at(kWidth / 2, kHeight / 2).a, 255);
+}
+
+TEST_P(ScenePassesTest, CentredAtomIsRedWithBackgroundCorners) {
+    ViewContent scene;
+    scene.lists[0] = {sphere({0.0f, 0.0f, 0.0f}, 2.0f, kRed, 1)};
+    const Image image = render(scene);
+    ASSERT_FALSE(image.bytes.empty());
+    const Pixel centre = image.at(kWidth / 2, kHeight / 2);
+    EXPECT_GT(centre.r, 128);
+    EXPECT_GT(centre.r, 3 * std::max(centre.g, centre.b)) << centre.r << " " << centre.g << " " << centre.b;
+    const Pixel background{51, 102, 153, 255};
+    for (auto [x, y] : {std::pair{0u, 0u}, {kWidth - 1, 0u}, {0u, kHeight - 1}, {kWidth - 1, kHeight - 1}})
+        EXPECT_TRUE(near(image.at(x, y), background, 1)) << x << "," << y;
+}
+
+TEST_P(ScenePassesTest, AtomBondAndBoxEdgeAppearWhereTheyProject) {
+    struct Object {
+        const char* name;
+        Scene::Vec3f at;
+        bool red, green, blue;
+    };
+    const Object objects[] = {
+        {"atom (list 0)", {-6.0f, 0.0f, 0.0f}, true, false, false},
+        {"bond (list 16)", {0.0f, 0.0f, 0.0f}, false, true, false},
+        {"box edge (list 24)", {6.0f, 0.0f, 0.0f}, false, false, true},
+    };
+    ViewContent scene;
+    scene.lists[0] = {sphere(objects[0].at, 1.5f, kRed, 1)};
+    scene.lists[16] = {cylinderAlongY({0.0f, -3.0f, 0.0f}, 6.0f, 0.6f, kGreen, 2)};
+    scene.lists[24] = {cylinderAlongY({6.0f, -3.0f, 0.0f}, 6.0f, 0.6f, kBlue, 3)};
+    const Image image = render(scene);
+    ASSERT_FALSE(image.bytes.empty());
+    for (const Object& o : objects) {
+        const auto [x, y] = rig_->project(o.at);
+        const Pixel p = image.at(x, y);
+        const int dominant = o.red ? p.r : o.green ? p.g : p.b;
+        const int others = o.red ? std::max(p.g, p.b) : o.green ? std::max(p.r, p.b) : std::max(p.r, p.g);
+        EXPECT_GT(dominant, 100) << o.name;
+        EXPECT_GT(dominant, 2 * others) << o.name << ": " << p.r << " " << p.g << " " << p.b;
+    }
+    // Above the bond's top end and between the objects the background shows.
+    const Pixel background{51, 102, 153, 255};
+    for (const Scene::Vec3f& empty : {Scene::Vec3f{0.0f, 4.5f, 0.0f}, Scene::Vec3f{-3.0f, 0.0f, 0.0f},
+                                      Scene::Vec3f{3.0f, 2.0f, 0.0f}}) {
+        const auto [x, y] = rig_->project(empty);
+        EXPECT_TRUE(near(image.at(x, y), background, 1)) << empty[0] << "," << empty[1];
+    }
+
+    // Switching bonds off (display bit 2) removes the bond alone.
+    scene.kindFilterBits = static_cast<std::uint16_t>(0xFFFF & ~(1u << 2));
+    const Image hidden = render(scene);
+    ASSERT_FALSE(hidden.bytes.empty());
+    const auto [bx, by] = rig_->project(objects[1].at);
+    EXPECT_TRUE(near(hidden.at(bx, by), background, 1));
+    const auto [ax, ay] = rig_->project(objects[0].at);
+    EXPECT_TRUE(near(hidden.at(ax, ay), image.at(ax, ay), 0));
+}
+
+TEST_P(ScenePassesTest, LevelsOfDetailCoverTheSamePixels) {
+    ViewContent scene;
+    // Atoms from a few pixels to many, so that all four levels are used, with bonds.
+    std::vector<InstanceRecord>& atoms = scene.lists[0];
+    std::vector<InstanceRecord>& bonds = scene.lists[16];
+    std::uint32_t entity = 1;
+    for (int i = 0; i < 7; ++i) {
+        for (int j = 0; j < 5; ++j) {
+            const float radius = 0.1f + 0.12f * float(i + j);
+            const Scene::Vec3f at{-8.5f + 2.8f * float(i), -5.0f + 2.5f * float(j), -1.0f * float(j)};
+            atoms.push_back(sphere(at, radius, kRed, entity++));
+            bonds.push_back(cylinderAlongY({at[0] + 1.3f, at[1] - 1.0f, at[2]}, 2.0f, 0.05f + 0.04f * float(i),
+                                           kGreen, entity++));
+        }
+    }
+    const Pixel background{51, 102, 153, 255};
+    for (std::uint32_t projection : {0u, 1u}) {
+        scene.projection = projection;
+        std::array<std::size_t, 2> covered{};
+        std::array<Image, 2> images;
+        for (int lod = 0; lod < 2; ++lod) {
+            scene.levelsOfDetail = lod == 1;
+            images[lod] = render(scene);
+            ASSERT_FALSE(images[lod].bytes.empty());
+            for (std::uint32_t y = 0; y < kHeight; ++y)
+                for (std::uint32_t x = 0; x < kWidth; ++x)
+                    covered[lod] += near(images[lod].at(x, y), background, 1) ? 0 : 1;
+        }
+        std::size_t differing = 0;
+        for (std::uint32_t y = 0; y < kHeight; ++y)
+            for (std::uint32_t x = 0; x < kWidth; ++x)
+                differing += near(images[0].at(x, y), background, 1) != near(images[1].at(x, y), background, 1);
+        EXPECT_GT(covered[0], std::size_t(kWidth * kHeight / 20)) << "projection " << projection;
+        // Impostors are exact at every level; only sub-pixel atoms may be dropped.
+        EXPECT_LE(differing, covered[0] / 50 + 4) << "projection " << projection << ": " << covered[0] << " vs "
+                                                 << covered[1];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, ScenePassesTest, ::testing::Values(1u, 4u),
+                         [](const ::testing::TestParamInfo<std::uint32_t>& param) {
+                             return param.param == 1 ? std::string("OneSample") : std::string("FourSamples");
+                         });
+
+} // namespace
