@@ -289,7 +289,7 @@ private:
 bool recordOpaqueScenePass(const ViewPassContext& view) {
     if (!view.context || view.commandBuffer == VK_NULL_HANDLE || !view.targets || !view.pipelines.scene ||
         !view.renderData || !view.meshStore || view.cameraBlockBuffer == VK_NULL_HANDLE ||
-        view.selectionBuffer == VK_NULL_HANDLE)
+        view.selectionBuffer == VK_NULL_HANDLE || view.width == 0 || view.height == 0)
         return false;
     const SceneTargets targets = sceneTargets(view);
     for (std::uint8_t i = 0; i < 4; ++i) {

@@ -86,7 +86,8 @@ bool recordBackgroundPass(const ViewPassContext& view) {
     if (!hasRecordingBasics(view)) return false;
     const bool multisample = view.targets->sampleCount >= 2;
     if (multisample && !view.context->capabilities().contains(DeviceCapability::StorageImageMultisample)) {
-        if (!view.pipelines.backgroundDraw || !view.targets->image(5)) return false;
+        if (!view.pipelines.backgroundDraw || !view.targets->image(5) || view.width == 0 || view.height == 0)
+            return false;
         drawBackground(view, *view.pipelines.backgroundDraw);
         return true;
     }

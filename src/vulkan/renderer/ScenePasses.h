@@ -92,6 +92,9 @@ struct ViewPassContext {
 };
 
 // Each returns false, recording nothing, when the context lacks what its pass needs.
+// Call them in this order, with the driver's layout changes: the background target (1, or
+// 5 when multisampled and storage-writable) to GENERAL before the background pass, and
+// target 8 to GENERAL before the composite pass when ambient occlusion is off.
 
 // Fills the scene colour target with the background; leaves it attachment-optimal.
 bool recordBackgroundPass(const ViewPassContext& view);

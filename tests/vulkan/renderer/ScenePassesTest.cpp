@@ -330,7 +330,10 @@ TEST_P(ScenePassesTest, TransparentBackgroundKeepsAlphaZeroAroundOpaqueAtoms) {
 
 TEST_P(ScenePassesTest, CentredAtomIsRedWithBackgroundCorners) {
     ViewContent scene;
-    scene.lists[0] = {sphere({0.0f, 0.0f, 0.0f}, 2.0f, kRed, 1)};
+    InstanceRecord hidden = sphere({-8.0f, -5.0f, 0.0f}, 3.0f, kGreen, 2);
+    hidden.flags = InstanceLighting;
+    // Culling drops the record without the visible flag over the bottom-left corner.
+    scene.lists[0] = {sphere({0.0f, 0.0f, 0.0f}, 2.0f, kRed, 1), hidden};
     const Image image = render(scene);
     ASSERT_FALSE(image.bytes.empty());
     const Pixel centre = image.at(kWidth / 2, kHeight / 2);
