@@ -90,6 +90,7 @@ struct ViewContent {
     std::uint16_t kindFilterBits = 0xFFFF;
     bool levelsOfDetail = true;
     std::uint32_t projection = 0;
+    std::array<std::int32_t, 4> viewValues{-1, -1, -1, -1}; // picked, second, pointer x, y
 };
 
 // Everything the renderer would own for one view, made on the offscreen device: targets,
@@ -192,6 +193,7 @@ public:
         view.backgroundColors = scene.backgroundColors;
         view.kindFilterBits = scene.kindFilterBits;
         view.levelsOfDetail = scene.levelsOfDetail;
+        view.viewValues = scene.viewValues;
 
         bool recorded = true;
         const DeviceFunctionTable& functions = context_.device().table();
@@ -210,10 +212,28 @@ public:
                                        {VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT,
                                         VK_IMAGE_LAYOUT_GENERAL});
             recorded = recorded && recordCompositePass(view) && recordFinalImagePass(view);
+            VkBufferMemoryBarrier2 toHost{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER_2};
+            toHost.srcStageMask = VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
+            toHost.srcAccessMask = VK_ACCESS_2_SHADER_WRITE_BIT;
+            toHost.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
+            toHost.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
+            toHost.srcQueueFamilyIndex = toHost.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+            toHost.buffer = pick_.buffer;
+            toHost.size = VK_WHOLE_SIZE;
+            VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+            dependency.bufferMemoryBarrierCount = 1;
+            dependency.pBufferMemoryBarriers = &toHost;
+            functions.vkCmdPipelineBarrier2(cb, &dependency);
         });
         if (!submitted || !recorded) return {};
         return {readBackImage(context_, output_->image, kWidth, kHeight, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                               VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT)};
+    }
+
+    // The pick record the last render's composite pass wrote.
+    PickRecord picked() {
+        pick_.readBack();
+        return pick_.lastRead;
     }
 
     // Where a scene point lands in the output image, from the last render's camera.
@@ -342,6 +362,25 @@ TEST_P(ScenePassesTest, CentredAtomIsRedWithBackgroundCorners) {
     const Pixel background{51, 102, 153, 255};
     for (auto [x, y] : {std::pair{0u, 0u}, {kWidth - 1, 0u}, {0u, kHeight - 1}, {kWidth - 1, kHeight - 1}})
         EXPECT_TRUE(near(image.at(x, y), background, 1)) << x << "," << y;
+}
+
+TEST_P(ScenePassesTest, PointerOverAnAtomPicksItsEntity) {
+    ViewContent scene;
+    scene.lists[0] = {sphere({0.0f, 0.0f, 0.0f}, 2.0f, kRed, 7)};
+    scene.viewValues = {-1, -1, std::int32_t(kWidth / 2), std::int32_t(kHeight / 2)};
+    ASSERT_FALSE(render(scene).bytes.empty());
+    PickRecord record = rig_->picked();
+    EXPECT_EQ(record.entity, 7);
+    std::uint32_t payload[4];
+    std::memcpy(payload, record.payload.data(), sizeof(payload));
+    EXPECT_EQ(payload[0], kWidth);
+    EXPECT_EQ(payload[1], kHeight);
+    EXPECT_NE(payload[2], 0u) << "the transparency pool's capacity";
+
+    // Over the background nothing is picked.
+    scene.viewValues = {-1, -1, 2, 2};
+    ASSERT_FALSE(render(scene).bytes.empty());
+    EXPECT_EQ(rig_->picked().entity, -1);
 }
 
 TEST_P(ScenePassesTest, AtomBondAndBoxEdgeAppearWhereTheyProject) {
