@@ -14,37 +14,53 @@
 
 namespace uitest {
 
-// A main window without a window: a bus with every pool, and the events the shared
-// widgets raise recorded as they are delivered by flush().
-class RecordingMainWindow final : public MainWindowServices {
+// A main window without a window: a bus with every pool that runs posted calls at once,
+// and the view manager and UI context the test points it at. Derived windows connect
+// their own recorders.
+class TestMainWindow : public MainWindowServices {
 public:
-    RecordingMainWindow() {
-        bus.createPools();
-        bus.sink<ShowStructureViewportEvent>().connect<&RecordingMainWindow::on<ShowStructureViewportEvent>>(*this);
-        bus.sink<SetSelectionModeEvent>().connect<&RecordingMainWindow::on<SetSelectionModeEvent>>(*this);
-        bus.sink<SetSelectionFilterEvent>().connect<&RecordingMainWindow::on<SetSelectionFilterEvent>>(*this);
-        bus.sink<SetBackgroundEvent>().connect<&RecordingMainWindow::on<SetBackgroundEvent>>(*this);
-        bus.sink<SetBackgroundGradientEvent>().connect<&RecordingMainWindow::on<SetBackgroundGradientEvent>>(*this);
-    }
-    ~RecordingMainWindow() override { bus.disconnectAll(); }
+    TestMainWindow() { bus.createPools(); }
+    ~TestMainWindow() override { bus.disconnectAll(); }
+    TestMainWindow(const TestMainWindow&) = delete;
+    TestMainWindow& operator=(const TestMainWindow&) = delete;
 
     EventBus& eventBus() override { return bus; }
     std::recursive_mutex& eventBusMutex() override { return mutex; }
     void requestQuit() override {}
     void requestRestart() override {}
     ViewportManager* viewportManager() override { return viewports; }
+    UIContext* uiContext() override { return ui; }
     void postToGuiThread(std::function<void()> call) override { call(); }
     bool onGuiThread() const override { return true; }
 
-    // Delivers what was queued; the recorded lists then hold it.
+    // Delivers what was queued; a triggered event was delivered when raised.
     void flush() { bus.flush(); }
-
-    template <class E>
-    std::vector<E>& recorded();
 
     std::recursive_mutex mutex;
     EventBus bus{this, mutex};
     ViewportManager* viewports = nullptr;
+    UIContext* ui = nullptr;
+
+protected:
+    template <class E, auto Listener, class Window>
+    void listen(Window& window) {
+        bus.sink<E>().template connect<Listener>(window);
+    }
+};
+
+// The events the shared widgets raise, recorded as they are delivered by flush().
+class RecordingMainWindow final : public TestMainWindow {
+public:
+    RecordingMainWindow() {
+        record<ShowStructureViewportEvent>();
+        record<SetSelectionModeEvent>();
+        record<SetSelectionFilterEvent>();
+        record<SetBackgroundEvent>();
+        record<SetBackgroundGradientEvent>();
+    }
+
+    template <class E>
+    std::vector<E>& recorded();
 
     std::vector<ShowStructureViewportEvent> showViewport;
     std::vector<SetSelectionModeEvent> selectionMode;
@@ -53,6 +69,10 @@ public:
     std::vector<SetBackgroundGradientEvent> backgroundGradient;
 
 private:
+    template <class E>
+    void record() {
+        listen<E, &RecordingMainWindow::on<E>>(*this);
+    }
     template <class E>
     void on(E& event) {
         recorded<E>().push_back(event);

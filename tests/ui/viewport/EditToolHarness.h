@@ -1,31 +1,18 @@
 #pragma once
 
-#include "ui/DevicelessVulkanContext.h"
+#include "ToolFixture.h"
 
-#include "appcore/StructureList.h"
-#include "commands/EventBus.h"
 #include "commands/Events.h"
-#include "commands/MainWindowServices.h"
-#include "environment/SettingsStore.h"
-#include "environment/VulkanSettings.h"
 #include "scene/EntityHandle.h"
 #include "scene/RegistryIds.h"
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
-#include "ui/shell/UiContext.h"
-#include "ui/viewport/InputManager.h"
 #include "ui/viewport/SceneViewportWindow.h"
-#include "ui/viewport/ViewportTool.h"
 #include "vulkan/Viewport.h"
-#include "vulkan/ViewportManager.h"
 
-#include <QMouseEvent>
-
-#include <array>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,34 +21,22 @@ namespace edittest {
 
 // A main window without a window whose bus records, as they are delivered, the events
 // the selection and editing tools raise; `log` keeps their names in delivery order.
-class EditToolWindow final : public MainWindowServices {
+class EditToolWindow final : public uitest::TestMainWindow {
 public:
     EditToolWindow() {
-        bus.createPools();
-        listen<InspectEntityEvent, &EditToolWindow::onInspect>();
-        listen<PushUndoSnapshotEvent, &EditToolWindow::onSnapshot>();
-        listen<ShowViewportMessageEvent, &EditToolWindow::onMessage>();
-        listen<CenterViewOnEntityEvent, &EditToolWindow::onCentre>();
-        listen<UpdateSelectionRectangleEvent, &EditToolWindow::onUpdateRectangle>();
-        listen<ShowSelectionRectangleEvent, &EditToolWindow::onShowRectangle>();
-        listen<HideSelectionRectangleEvent, &EditToolWindow::onHideRectangle>();
-        listen<FinishRectangleSelectionEvent, &EditToolWindow::onFinishRectangle>();
-        listen<GrowStructureEvent, &EditToolWindow::onGrow>();
-        listen<CompleteFragmentsEvent, &EditToolWindow::onComplete>();
-        listen<SetCursorShapeEvent, &EditToolWindow::onCursor>();
+        listen<InspectEntityEvent, &EditToolWindow::onInspect>(*this);
+        listen<PushUndoSnapshotEvent, &EditToolWindow::onSnapshot>(*this);
+        listen<ShowViewportMessageEvent, &EditToolWindow::onMessage>(*this);
+        listen<CenterViewOnEntityEvent, &EditToolWindow::onCentre>(*this);
+        listen<UpdateSelectionRectangleEvent, &EditToolWindow::onUpdateRectangle>(*this);
+        listen<ShowSelectionRectangleEvent, &EditToolWindow::onShowRectangle>(*this);
+        listen<HideSelectionRectangleEvent, &EditToolWindow::onHideRectangle>(*this);
+        listen<FinishRectangleSelectionEvent, &EditToolWindow::onFinishRectangle>(*this);
+        listen<GrowStructureEvent, &EditToolWindow::onGrow>(*this);
+        listen<CompleteFragmentsEvent, &EditToolWindow::onComplete>(*this);
+        listen<SetCursorShapeEvent, &EditToolWindow::onCursor>(*this);
     }
-    ~EditToolWindow() override { bus.disconnectAll(); }
 
-    EventBus& eventBus() override { return bus; }
-    std::recursive_mutex& eventBusMutex() override { return mutex; }
-    void requestQuit() override {}
-    void requestRestart() override {}
-    ViewportManager* viewportManager() override { return viewports; }
-    UIContext* uiContext() override { return ui; }
-    void postToGuiThread(std::function<void()> call) override { call(); }
-    bool onGuiThread() const override { return true; }
-
-    void flush() { bus.flush(); }
     void clear() {
         log.clear();
         inspected.clear();
@@ -74,11 +49,6 @@ public:
         cursors.clear();
     }
 
-    std::recursive_mutex mutex;
-    EventBus bus{this, mutex};
-    ViewportManager* viewports = nullptr;
-    UIContext* ui = nullptr;
-
     std::vector<std::string> log;
     std::vector<std::uint32_t> inspected;
     std::vector<std::uint16_t> snapshots;  // kinds
@@ -90,10 +60,6 @@ public:
     std::vector<std::int32_t> cursors;
 
 private:
-    template <class E, void (EditToolWindow::*Listener)(E&)>
-    void listen() {
-        bus.sink<E>().template connect<Listener>(*this);
-    }
     void onInspect(InspectEntityEvent& e) {
         log.push_back("Inspect");
         inspected.push_back(e.entity);
@@ -119,52 +85,18 @@ private:
     void onCursor(SetCursorShapeEvent& e) { cursors.push_back(e.shape); }
 };
 
-// One open structure (its default view active) shown in a scene viewport window under the
-// mouse, an input manager whose four slots carry drag and click handlers, and helpers
-// that build small structures and click with modifiers.
-class EditToolHarness {
+// The tool fixture over a scene viewport window with a viewport of its own (one that
+// never gets a device), and helpers that build small structures and click with modifiers.
+class EditToolHarness : public uitest::ToolFixture<EditToolWindow, SceneViewportWindow> {
 public:
-    EditToolHarness() {
-        if (!SettingsStore::instance().isDefined("Vulkan.EnableThreadedCommandBufferRecording")) {
-            const VulkanSettings defineCVars;
-        }
-        SettingsStore::instance().setCVar("Vulkan.EnableThreadedCommandBufferRecording", CVarValue::boolean(false));
-        ui = std::make_unique<UIContext>(&window, nullptr);
-        window.ui = ui.get();
-        window.viewports = &viewports;
-
-        file = structures.addFile();
-        structure = file.lock()->openStructures->create(kNoDefaultLights).lock();
-        viewportWindow = std::make_shared<SceneViewportWindow>(&ui->layerStack(), &structures);
+    EditToolHarness()
+        : ToolFixture([](LayerStack& stack, StructureList& list) {
+              return std::make_shared<SceneViewportWindow>(&stack, &list);
+          }) {
         viewport = std::make_shared<Viewport>(&vulkan.context(), 1);
-        binding = std::make_shared<ViewBinding>();
-        binding->file = file;
-        binding->structure = structure;
-        binding->window = viewportWindow;
         binding->viewport = viewport;
-        viewports.live.push_back(binding);
-        hover(true);
-
-        InputEnvironment environment;
-        environment.services = &window;
-        environment.structures = &structures;
-        environment.swapchainExtent = [] { return std::pair<std::uint32_t, std::uint32_t>{1000, 1000}; };
-        input = std::make_unique<InputManager>(std::move(environment));
-        const Qt::MouseButton buttons[4] = {Qt::LeftButton, Qt::LeftButton, Qt::RightButton, Qt::MiddleButton};
-        for (std::size_t i = 0; i < slots.size(); ++i) {
-            slots[i] = std::make_unique<ToolSlot>(input.get(), buttons[i]);
-            input->toolSlots[i] = slots[i].get();
-            const auto n = static_cast<std::uint32_t>(i);
-            input->addHandler(std::make_unique<ToolDragHandler>(input.get(), 20 + n, slots[i].get()));
-            input->addHandler(std::make_unique<ToolClickHandler>(input.get(), 50 + n, slots[i].get()));
-        }
+        extent = {1000, 1000};
     }
-    ~EditToolHarness() {
-        window.ui = nullptr;
-        window.viewports = nullptr;
-    }
-    EditToolHarness(const EditToolHarness&) = delete;
-    EditToolHarness& operator=(const EditToolHarness&) = delete;
 
     template <class Tool, class... Args>
     Tool& install(std::size_t slotIndex, Args&&... args) {
@@ -175,7 +107,6 @@ public:
         return held;
     }
 
-    void hover(bool over) { ui->layerStack().hoveredViewportWindow = over ? viewportWindow.get() : nullptr; }
     void hoverEntity(std::uint32_t entity) {
         std::unique_lock lock(structure->registryMutex);
         structure->sceneContext()->hoveredEntity = entity;
@@ -187,21 +118,10 @@ public:
         window.flush();
     }
 
-    bool mouse(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held,
-               Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QMouseEvent event(type, at, at, button, held, modifiers);
-        return input->dispatchMouseEvent(&event);
-    }
     // Press and release at one point: the release's answer.
     bool click(QPointF at, Qt::MouseButton button = Qt::LeftButton, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         mouse(QEvent::MouseButtonPress, at, button, button, modifiers);
         return mouse(QEvent::MouseButtonRelease, at, button, Qt::NoButton, modifiers);
-    }
-    // Press at the first point, move through the others, release at the last.
-    bool drag(const std::vector<QPointF>& path, Qt::MouseButton button = Qt::LeftButton) {
-        mouse(QEvent::MouseButtonPress, path.front(), button, button);
-        for (std::size_t i = 1; i < path.size(); ++i) mouse(QEvent::MouseMove, path[i], Qt::NoButton, button);
-        return mouse(QEvent::MouseButtonRelease, path.back(), button, Qt::NoButton);
     }
     // Clicks the entity: hovers it, clicks, lets a frame pass.
     bool clickOn(std::uint32_t entity, Qt::MouseButton button = Qt::LeftButton,
@@ -223,18 +143,7 @@ public:
         return structure->entityLists.copy(&EntityListCache::selectedRenderables);
     }
 
-    uitest::DevicelessVulkanContext vulkan;
-    EditToolWindow window;
-    std::unique_ptr<UIContext> ui;
-    ViewportManager viewports{vulkan.context()};
-    StructureList structures;
-    std::weak_ptr<StructureFile> file;
-    std::shared_ptr<Structure> structure;
-    std::shared_ptr<SceneViewportWindow> viewportWindow;
     std::shared_ptr<Viewport> viewport;
-    std::shared_ptr<ViewBinding> binding;
-    std::unique_ptr<InputManager> input;
-    std::array<std::unique_ptr<ToolSlot>, 4> slots;
 };
 
 } // namespace edittest

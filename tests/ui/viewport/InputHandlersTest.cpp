@@ -164,7 +164,7 @@ TEST_F(InputHandlersTest, AMoveOutsideImGuiStoresTheActiveViewportsImagePixel) {
     auto binding = std::make_shared<ViewBinding>();
     binding->viewport = viewport;
     binding->forceRedraw = 0;
-    w.viewports.activeBinding = binding;
+    w.viewports->activeBinding = binding;
 
     struct Case {
         const char* name;

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "ui/DevicelessVulkanContext.h"
+#include "ui/RecordingMainWindow.h"
 
 #include "appcore/StructureList.h"
-#include "commands/EventBus.h"
 #include "commands/Events.h"
-#include "commands/MainWindowServices.h"
 #include "environment/PathRegistry.h"
 #include "environment/SettingsStore.h"
 #include "environment/VulkanSettings.h"
@@ -27,7 +26,6 @@
 #include <array>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,12 +47,14 @@ private:
 
 // A main window without a window: a bus whose deliveries are written down as readable
 // lines (type and payload), a headless UI context, a view manager and the structure list.
-class InputWorld final : public MainWindowServices {
+class InputWorld final : public uitest::TestMainWindow {
 public:
     InputWorld() {
+        viewports = &viewManager;
         static const VulkanSettings defineCVars;
         SettingsStore::instance().setCVar("Vulkan.EnableThreadedCommandBufferRecording", CVarValue::boolean(false));
-        ui = std::make_unique<UIContext>(this, nullptr, paths);
+        headlessUi = std::make_unique<UIContext>(this, nullptr, paths);
+        ui = headlessUi.get();
         ui->initialize();
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
@@ -77,7 +77,6 @@ public:
         }
         ui->setInputManager(input.get());
 
-        bus.createPools();
         listen<SelectAllEvent>("SelectAll");
         listen<DeselectAllEvent>("DeselectAll");
         listen<InvertSelectionEvent>("InvertSelection");
@@ -134,18 +133,10 @@ public:
         ui->setInputManager(nullptr);
         for (auto& slot : slots) slot.reset();
         input.reset();
-        ui.reset();
+        ui = nullptr;
+        headlessUi.reset();
         SettingsStore::instance().setCVar("Vulkan.EnableThreadedCommandBufferRecording", CVarValue::boolean(true));
     }
-
-    EventBus& eventBus() override { return bus; }
-    std::recursive_mutex& eventBusMutex() override { return mutex; }
-    void requestQuit() override {}
-    void requestRestart() override {}
-    ViewportManager* viewportManager() override { return &viewports; }
-    UIContext* uiContext() override { return ui.get(); }
-    void postToGuiThread(std::function<void()> call) override { call(); }
-    bool onGuiThread() const override { return true; }
 
     // One UI frame: the queued input reaches ImGui, the body draws.
     void frame() {
@@ -196,12 +187,10 @@ public:
         return key(QEvent::KeyRelease, code, modifiers, autoRepeat);
     }
 
-    std::recursive_mutex mutex;
-    EventBus bus{this, mutex};
     PathRegistry paths;  // no fonts: ImGui's own
-    std::unique_ptr<UIContext> ui;
+    std::unique_ptr<UIContext> headlessUi;
     uitest::DevicelessVulkanContext vulkanHolder;
-    ViewportManager viewports{vulkanHolder.context()};
+    ViewportManager viewManager{vulkanHolder.context()};
     StructureList structures;
     std::unique_ptr<InputManager> input;
     std::array<std::unique_ptr<ToolSlot>, 4> slots;
