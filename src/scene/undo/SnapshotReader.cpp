@@ -19,6 +19,14 @@ bool SnapshotReader::readBlock(void* destination, std::size_t n) {
     return true;
 }
 
+bool SnapshotReader::hasRoomFor(std::uint64_t count, std::size_t elementBytes) {
+    if (!ok || (elementBytes != 0 && count > remaining() / elementBytes)) {
+        ok = false;
+        return false;
+    }
+    return true;
+}
+
 std::uint32_t SnapshotReader::readCount() {
     std::uint32_t value = 0;
     readBlock(&value, sizeof value);
@@ -38,6 +46,7 @@ void SnapshotReader::readText(std::string& text, bool boundedLength) {
     } else {
         length = readCount();
     }
+    if (!hasRoomFor(length, 1)) return;
     text.assign(length, '\0');
     if (length != 0) readBlock(text.data(), length);
 }
@@ -97,6 +106,8 @@ void SnapshotReader::readStringList(std::vector<std::string>& list) {
         list.clear();
         return;
     }
+    // Each text brings at least its length.
+    if (!hasRoomFor(count, sizeof(std::uint32_t))) return;
     list.assign(count, std::string{});
     for (std::string& text : list) readText(text, false);
 }
@@ -208,6 +219,7 @@ void readValue(SnapshotReader& reader, PolyhedronHullComponent& value) {
     reader.readBlock(&value.offset, sizeof value.offset);
     reader.readList(value.vertices);
     const std::uint32_t faces = reader.readCount();
+    if (!reader.hasRoomFor(faces, sizeof(std::uint32_t) + sizeof(PolyhedronFace::normal))) return;
     value.faces.assign(faces, PolyhedronFace{});
     for (PolyhedronFace& face : value.faces) {
         reader.readList(face.indices);

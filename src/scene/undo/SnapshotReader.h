@@ -29,6 +29,9 @@ struct SnapshotReader {
     [[nodiscard]] std::uint64_t remaining() const { return size - offset; }
 
     bool readBlock(void* destination, std::size_t n);
+    // Whether `count` elements of at least `elementBytes` each can still follow; a count
+    // they cannot fails like a short read, before anything is allocated for it.
+    bool hasRoomFor(std::uint64_t count, std::size_t elementBytes);
 
     // Counts, lengths and ids the writer always writes whole.
     std::uint32_t readCount();
@@ -37,12 +40,14 @@ struct SnapshotReader {
     bool readBoundedCount(std::uint32_t& count) { return readBlock(&count, sizeof count); }
     bool readBoundedCount(std::uint64_t& count) { return readBlock(&count, sizeof count); }
 
-    // A length (plain or bounded), then that many bytes; missing bytes stay zero.
+    // A length (plain or bounded), then that many bytes; a length longer than the rest
+    // of the payload fails the read and leaves the text as it was.
     void readText(std::string& text, bool boundedLength);
 
     // Resizes to `count` and fills all elements with one block read.
     template <class T>
     void readListBody(std::vector<T>& list, std::size_t count) {
+        if (!hasRoomFor(count, sizeof(T))) return;
         list.assign(count, T{});
         if (count != 0) readBlock(list.data(), count * sizeof(T));
     }
