@@ -155,3 +155,14 @@ bool hasValidUnitCell(const Structure& structure) {
     }
     return true;
 }
+
+void Structure::appendPenPoint(float x, float y) {
+    const std::uint32_t view = cameraManager.activeCamera(); // both take the lock shared
+    if (!viewManager.isView(view)) return;
+    std::unique_lock lock(registryMutex);
+    const ecs::Entity entity = toEntity(view);
+    if (!registry.valid(entity)) return;
+    Scene::CameraOSDDrawingComponent* drawing = registry.tryGet<Scene::CameraOSDDrawingComponent>(entity);
+    if (!drawing) return;
+    drawing->points.push_back({x, y, drawing->lineWidth, drawing->lineColor});
+}

@@ -56,6 +56,10 @@ public:
 
     // Adds the two default lights unless the structure has a light. Locks: none held.
     void createDefaultLights();
+    // One point of the on-screen pen (image fractions; (-1, -1) ends a stroke) with the
+    // active view's pen width and colour; nothing without a live active view.
+    // Locks: takes registryMutex exclusively.
+    void appendPenPoint(float x, float y);
 
     mutable std::shared_mutex registryMutex;
     const StructureCallbacks* callbacks;

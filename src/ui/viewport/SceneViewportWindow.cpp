@@ -64,6 +64,18 @@ bool anyMouseButtonDown() {
     return std::any_of(std::begin(io.MouseDown), std::end(io.MouseDown), [](bool down) { return down; });
 }
 
+ToolSlot* toolSlot(MainWindowServices* mainWindow) {
+    UIContext* ui = mainWindow ? mainWindow->uiContext() : nullptr;
+    InputManager* input = ui ? ui->inputManager() : nullptr;
+    return input ? input->toolSlots[0] : nullptr;
+}
+
+bool leftButtonCaptured(MainWindowServices* mainWindow) {
+    UIContext* ui = mainWindow ? mainWindow->uiContext() : nullptr;
+    InputManager* input = ui ? ui->inputManager() : nullptr;
+    return input && input->capturedButtons.count(InputButton::Left) != 0;
+}
+
 // The tools' share of the hover: the move tool's open hand over what it can move, and
 // no expansion or deletion tool where there is no cell for them.
 void applyToolHover(MainWindowServices* mainWindow, Structure& structure) {
@@ -288,13 +300,21 @@ void SceneViewportWindow::drawContent(const std::shared_ptr<ViewBinding>& bindin
             structure->sceneContext()->hoveredEntity = viewport->viewState.words[20];
         }
         if (structure && !anyMouseButtonDown()) applyToolHover(owner(), *structure);
+        if (structure) capturePenStroke(*structure);
     }
+    if (structure)
+        drawPenStrokes(*structure, window->Pos.x + cursor.x + offset.x, window->Pos.y + cursor.y + offset.y, imageSize.x,
+                       imageSize.y);
 
     // Hover pixel: relative to the image's corner, (-1, -1) when the mouse is elsewhere.
     const std::array<std::int32_t, 2> origin{static_cast<std::int32_t>(roundHalfAway(window->Pos.x + cursor.x + offset.x)),
                                              static_cast<std::int32_t>(roundHalfAway(window->Pos.y + cursor.y + offset.y))};
     ViewState& state = viewport->viewState;
-    storeHoverPixel(*viewport, hovered ? imagePixel({m.x, m.y}, area.size) : std::array{-1, -1});
+    // The pen's strokes need no picking, nor does a drag that holds the left button.
+    const ToolSlot* leftSlot = toolSlot(owner());
+    const bool picking = hovered && !leftButtonCaptured(owner()) &&
+                         !(leftSlot && leftSlot->current() == ToolId::DrawOnScreen);
+    storeHoverPixel(*viewport, picking ? imagePixel({m.x, m.y}, area.size) : std::array{-1, -1});
 
     if (!hovered || !anyMouseButtonDown()) {
         for (std::size_t corner = 0; corner < 2; ++corner) {
@@ -319,6 +339,46 @@ void SceneViewportWindow::drawContent(const std::shared_ptr<ViewBinding>& bindin
     raiseOneShotRequests(*structure, binding->structure);
     drawMeasurement(*structure, imageBottom);
     drawIndicators(*structure, area.aspectFixed, cursor.y);
+}
+
+void SceneViewportWindow::capturePenStroke(Structure& structure) {
+    const ToolSlot* slot = toolSlot(owner());
+    if (ImGui::IsMouseDown(ImGuiMouseButton_Left) && slot && slot->current() == ToolId::DrawOnScreen) {
+        structure.appendPenPoint(lastMousePosition[0], lastMousePosition[1]);
+        drawingActive = 1;
+    } else if (drawingActive) {
+        structure.appendPenPoint(-1.0f, -1.0f);
+        drawingActive = 0;
+    }
+}
+
+void SceneViewportWindow::drawPenStrokes(Structure& structure, float left, float top, float width, float height) {
+    std::vector<Scene::OSDDrawingPoint> points;
+    {
+        std::shared_lock lock(structure.registryMutex);
+        if ((structure.sceneContext()->visibility & Scene::ShowDrawing) == 0) return;
+    }
+    const std::uint32_t view = structure.cameraManager.activeCamera();
+    if (!structure.viewManager.isView(view)) return;
+    {
+        std::shared_lock lock(structure.registryMutex);
+        const ecs::Entity entity = toEntity(view);
+        if (!structure.registry.valid(entity)) return;
+        if (const auto* drawing = structure.registry.tryGet<Scene::CameraOSDDrawingComponent>(entity))
+            points = drawing->points;
+    }
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const auto at = [&](const Scene::OSDDrawingPoint& p) {
+        return ImVec2(p.x * width + left + 0.5f, p.y * height + top + 0.5f);
+    };
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const Scene::OSDDrawingPoint& from = points[i - 1];
+        const Scene::OSDDrawingPoint& to = points[i];
+        // A negative x ends a stroke; a transparent colour draws nothing.
+        if (from.x < 0.0f || to.x < 0.0f || to.c <= 0x00FFFFFFu) continue;
+        const ImVec2 line[2] = {at(from), at(to)};
+        list->AddPolyline(line, 2, to.c, ImDrawFlags_None, to.t);
+    }
 }
 
 void SceneViewportWindow::raiseOneShotRequests(Structure& structure, const std::weak_ptr<Structure>& weak) {

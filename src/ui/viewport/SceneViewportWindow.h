@@ -60,6 +60,9 @@ private:
     void drawContent(const std::shared_ptr<ViewBinding>& binding);
     void drawMeasurement(Structure& structure, float imageBottom);
     void drawIndicators(Structure& structure, bool aspectFixed, float top);
+    // While the left button draws with the pen, the mouse's point goes into the view.
+    void capturePenStroke(Structure& structure);
+    void drawPenStrokes(Structure& structure, float left, float top, float width, float height);
     void raiseOneShotRequests(Structure& structure, const std::weak_ptr<Structure>& weak);
     void drawNoActiveScene();
     void drawStatusMessage();

@@ -2,6 +2,8 @@
 
 #include "ui/ImGuiTestContext.h"
 #include "ui/shell/LayerStack.h"
+#include "scene/RegistryIds.h"
+#include "scene/components/CameraData.h"
 #include "ui/viewport/EditTools.h"
 #include "ui/viewport/MoveObjectsTool.h"
 
@@ -87,6 +89,32 @@ TEST_F(ViewportToolHoverTest, ExpandAndDeleteFallBackToRotateCameraWithoutACell)
         frame();
         EXPECT_EQ(h.slots[0]->current(), c.after) << c.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewportToolHoverTest, APenStrokeGoesIntoTheActiveViewAndEndsWhenTheButtonIsReleased) {
+    h.install<DrawOnScreenTool>(0);
+    const std::uint32_t view = h.structure->cameraManager.activeCamera();
+    ASSERT_TRUE(h.structure->viewManager.isView(view));
+    imgui.mouseButton(true);
+    frame();
+    imgui.mouseMove(ImVec2(700, 420));
+    frame();
+    EXPECT_EQ(h.viewport->viewState.getInt(14), -1) << "the pen asks for no picking";
+    imgui.mouseButton(false);
+    frame();
+    frame();
+    const auto& points = h.structure->registry.get<Scene::CameraOSDDrawingComponent>(toEntity(view)).points;
+    ASSERT_EQ(points.size(), 3u) << "two points while held, then the end mark once";
+    EXPECT_GT(points[1].x, points[0].x);
+    EXPECT_GE(points[0].x, 0.0f);
+    EXPECT_EQ(points[2].x, -1.0f);
+    EXPECT_EQ(points[2].y, -1.0f);
+    EXPECT_EQ(points[0].c, 0xFF0000FFu) << "the view's pen colour";
+    EXPECT_EQ(points[0].t, 4.0f) << "and width";
 }
 
 }  // namespace
