@@ -9,9 +9,7 @@
 
 #include <mutex>
 
-namespace {
-
-void clearUpdateRequests(Structure& structure) {
+void clearFrameUpdateRequests(Structure& structure) {
     EntityList listed = structure.entityLists.copy(&EntityListCache::surfaces);
     const EntityList labels = structure.entityLists.copy(&EntityListCache::labels);
     const EntityList polyhedra = structure.entityLists.copy(&EntityListCache::polyhedra);
@@ -25,17 +23,22 @@ void clearUpdateRequests(Structure& structure) {
     }
 }
 
-} // namespace
+void syncStructureFrame(Structure& structure) {
+    ApplyPendingUpdate{}.execute(structure);
+    propagateSymmetryDeletions(structure);
+    const FrameUpdateResult result = updateStructureFrame(structure);
+    if (result.bondAnglesStale) structure.bondAngleTable.rebuild();
+}
+
+void forEachOpenStructure(StructureList& structures, void (*task)(Structure&)) {
+    for (const StructureList::StructureRef& ref : structures.allStructures())
+        if (const std::shared_ptr<Structure> structure = ref.structure.lock()) task(*structure);
+}
 
 void runDocumentFrameTasks(EventBus* bus, StructureList& structures) {
     if (bus) bus->flush();
-    for (const StructureList::StructureRef& ref : structures.allStructures()) {
-        const std::shared_ptr<Structure> structure = ref.structure.lock();
-        if (!structure) continue;
-        ApplyPendingUpdate{}.execute(*structure);
-        propagateSymmetryDeletions(*structure);
-        const FrameUpdateResult result = updateStructureFrame(*structure);
-        if (result.bondAnglesStale) structure->bondAngleTable.rebuild();
-        clearUpdateRequests(*structure);
-    }
+    forEachOpenStructure(structures, [](Structure& structure) {
+        syncStructureFrame(structure);
+        clearFrameUpdateRequests(structure);
+    });
 }

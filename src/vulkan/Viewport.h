@@ -48,8 +48,9 @@ public:
     // Queues the render list's job; false when it has none or it is already busy.
     virtual bool startJob(std::uint16_t listId) = 0;
     // After the frame's document changes were applied: the per-view data that follows
-    // the structure directly (its lights). Locks: the caller holds no structure lock.
-    virtual void updateViewData() {}
+    // the structure directly (its lights); true when any of it changed, so the view is
+    // drawn again. Locks: the caller holds no structure lock.
+    virtual bool updateViewData() { return false; }
 };
 
 // The GPU-side view of one structure: its output images, its extents and its view words.

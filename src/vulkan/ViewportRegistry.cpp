@@ -71,7 +71,8 @@ void ViewportRegistry::updateRenderData() {
             for (const std::uint16_t id : RenderListGroups::kAll) viewport->renderData->startJob(id);
             changed.push_back(std::move(structure));
         }
-        viewport->renderData->updateViewData();
+        // A view whose lists or lights changed is drawn again at the next frame.
+        if (viewport->renderData->updateViewData() || listsChanged) viewport->redrawDeadline = 0.0;
     });
     // Cleared after the walk: two viewports of one structure both restart.
     for (const std::shared_ptr<Structure>& structure : changed) {

@@ -34,7 +34,7 @@ public:
     void waitAllIdle();
     // After they were applied: a viewport whose structure's entity lists were rebuilt
     // restarts every render list (the structure's flag is cleared), then every viewport
-    // updates its per-view data.
+    // updates its per-view data; a view whose lists or lights changed is drawn next frame.
     // Locks: takes each structure's update mutex; the caller holds no structure lock.
     void updateRenderData();
     bool initializeAll();

@@ -27,8 +27,9 @@ void ViewportRenderDataImpl::uploadResults() {
     buffers_.commitDerivedLists();
 }
 
-void ViewportRenderDataImpl::updateViewData() {
-    if (const std::shared_ptr<Structure> structure = preparation_.structure().lock()) lights_.update(*structure);
+bool ViewportRenderDataImpl::updateViewData() {
+    const std::shared_ptr<Structure> structure = preparation_.structure().lock();
+    return structure && lights_.update(*structure);
 }
 
 void ViewportRenderDataImpl::waitIdle() { preparation_.waitIdle(); }

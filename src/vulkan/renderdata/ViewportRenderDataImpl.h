@@ -37,7 +37,7 @@ public:
     void setStructure(const std::weak_ptr<Structure>& structure) override;
     bool startJob(std::uint16_t listId) override;
     // Refills and uploads the light block when the structure's lights ask for it.
-    void updateViewData() override;
+    bool updateViewData() override;
 
     // Records the passes may draw from the id's buffer, as the last commit left them.
     std::size_t elementCount(std::uint16_t listId) const { return buffers_.committedCount(listId); }

@@ -1,0 +1,52 @@
+#include "appcore/StructureList.h"
+#include "commands/DocumentFrameTasks.h"
+#include "commands/EventBus.h"
+#include "scene/SceneContext.h"
+#include "scene/Structure.h"
+#include "vulkan/ViewportManager.h"
+#include "vulkan/ViewportRegistry.h"
+#include "vulkan/VulkanContext.h"
+#include "vulkan/renderdata/ViewportRenderDataImpl.h"
+#include "vulkan/renderer/SceneRenderer.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// The entity under the pointer and its payload, as the last finished frame wrote them.
+void readViewPick(Viewport& viewport) {
+    auto* data = dynamic_cast<ViewportRenderDataImpl*>(viewport.renderData.get());
+    if (!data) return;
+    PickBuffer& pick = data->pickBuffer();
+    // A failed read-back keeps the previous record.
+    pick.readBack();
+    viewport.viewState.setInt(20, pick.lastRead.entity);
+    const std::shared_ptr<Structure> structure = viewport.structure().lock();
+    if (!structure) return;
+    std::unique_lock lock(structure->registryMutex);
+    Scene::SceneContext* scene = structure->sceneContext();
+    viewport.viewState.words[21] = scene->inspectedEntity;
+    std::memcpy(scene->frameInfo.data(), pick.lastRead.payload.data(), sizeof(scene->frameInfo));
+}
+
+} // namespace
+
+void SceneRenderer::endFrame() {
+    context_->viewports().forEach([](Viewport* viewport) { readViewPick(*viewport); });
+    alpha_.readCounters();
+}
+
+void SceneRenderer::afterPresent() {
+    if (documents_.bus) documents_.bus->flush();
+    // No render-list job may read a structure while its pending changes are applied.
+    ViewportRegistry& viewports = context_->viewports();
+    viewports.waitAllIdle();
+    StructureList* structures = documents_.structures ? documents_.structures() : nullptr;
+    if (structures) forEachOpenStructure(*structures, syncStructureFrame);
+    viewports.updateRenderData();
+    // After the views used them this frame.
+    if (structures) forEachOpenStructure(*structures, clearFrameUpdateRequests);
+    // The last step: closed windows give up their viewports.
+    if (documents_.views) documents_.views->update();
+}

@@ -1,0 +1,414 @@
+#include "vulkan/renderer/FrameRecording.h"
+
+#include "appcore/AppContext.h"
+#include "environment/RendererSettings.h"
+#include "environment/SelectionSettings.h"
+#include "scene/EntityHandle.h"
+#include "scene/SceneContext.h"
+#include "scene/Structure.h"
+#include "scene/components/CommonComponents.h"
+#include "vulkan/GpuImage.h"
+#include "vulkan/ViewportManager.h"
+#include "vulkan/VulkanContext.h"
+#include "vulkan/renderdata/GpuMeshStore.h"
+#include "vulkan/renderdata/ViewportRenderDataImpl.h"
+#include "vulkan/renderer/SceneRenderer.h"
+
+#include <QVulkanDeviceFunctions>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+
+namespace {
+
+constexpr VkPipelineStageFlags2 kVertexFragment =
+    VK_PIPELINE_STAGE_2_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT;
+constexpr VkAccessFlags2 kReadWrite = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+constexpr VkAccessFlags2 kStorageReadWrite = VK_ACCESS_2_SHADER_STORAGE_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT;
+constexpr std::uint32_t kPickValueBytes = 4;
+constexpr std::uint32_t kPickResultBytes = 20;
+constexpr std::uint8_t kSceneColourTarget = 1;
+constexpr std::uint8_t kSceneColourTargetMultisampled = 5;
+constexpr std::uint8_t kOcclusionTarget = 8;
+constexpr std::uint8_t kCompositeTarget = 10;
+constexpr double kPreviewInterval = 1.0;
+
+struct BufferUse {
+    VkPipelineStageFlags2 stage;
+    VkAccessFlags2 access;
+};
+
+// Buffer barriers over whole buffers; null buffers (an alpha buffer switched off) drop out.
+class Barriers {
+public:
+    void buffer(VkBuffer buffer, BufferUse from, BufferUse to) {
+        if (!buffer) return;
+        VkBufferMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER_2};
+        barrier.srcStageMask = from.stage;
+        barrier.srcAccessMask = from.access;
+        barrier.dstStageMask = to.stage;
+        barrier.dstAccessMask = to.access;
+        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.buffer = buffer;
+        barrier.size = VK_WHOLE_SIZE;
+        buffers_.push_back(barrier);
+    }
+    void image(VkImage image, BufferUse from, BufferUse to, VkImageLayout oldLayout, VkImageLayout newLayout) {
+        if (!image) return;
+        VkImageMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
+        barrier.srcStageMask = from.stage;
+        barrier.srcAccessMask = from.access;
+        barrier.dstStageMask = to.stage;
+        barrier.dstAccessMask = to.access;
+        barrier.oldLayout = oldLayout;
+        barrier.newLayout = newLayout;
+        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = image;
+        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        images_.push_back(barrier);
+    }
+    void record(VulkanContext& context, VkCommandBuffer commandBuffer) {
+        if (buffers_.empty() && images_.empty()) return;
+        VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+        dependency.bufferMemoryBarrierCount = static_cast<std::uint32_t>(buffers_.size());
+        dependency.pBufferMemoryBarriers = buffers_.data();
+        dependency.imageMemoryBarrierCount = static_cast<std::uint32_t>(images_.size());
+        dependency.pImageMemoryBarriers = images_.data();
+        context.device().table().vkCmdPipelineBarrier2(commandBuffer, &dependency);
+        buffers_.clear();
+        images_.clear();
+    }
+
+private:
+    std::vector<VkBufferMemoryBarrier2> buffers_;
+    std::vector<VkImageMemoryBarrier2> images_;
+};
+
+void copyBuffer(VulkanContext& context, VkCommandBuffer commandBuffer, VkBuffer from, VkBuffer to, VkDeviceSize bytes) {
+    const VkBufferCopy region{0, 0, bytes};
+    context.device().functions()->vkCmdCopyBuffer(commandBuffer, from, to, 1, &region);
+}
+
+bool hasOption(RendererOption option) { return RendererSettings::instance().hasOption(option); }
+
+// Option 11 has no name of its own: it switches the culling pass's alternative test.
+constexpr auto kCullingSwitch = static_cast<RendererOption>(11);
+
+VkExtent2D imageExtent(const GpuImage& image) {
+    return VkExtent2D{image.imageInfo.extent.width, image.imageInfo.extent.height};
+}
+
+} // namespace
+
+bool viewNeedsRedraw(const RedrawReasons& reasons) {
+    if (reasons.deadlinePassed || reasons.forced || reasons.cameraChanged || reasons.redrawRequested) return true;
+    return reasons.windowVisible && (reasons.pointerOrInspection || !reasons.renderOnDemand);
+}
+
+std::array<float, 2> previewSize(bool fixedAspect, float aspect) {
+    const float side = static_cast<float>(Viewport::kPreviewSize);
+    if (!fixedAspect || aspect <= 0.0f) return {side, side};
+    std::array<float, 2> size = aspect < 1.0f ? std::array{side * aspect, side} : std::array{side, side / aspect};
+    return {std::min(size[0], side), std::min(size[1], side)};
+}
+
+void SceneRenderer::uploadSelection(VkCommandBuffer commandBuffer) {
+    if (!selection_.buffer) return;
+    const BufferUse shaders{kVertexFragment | VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_UNIFORM_READ_BIT};
+    const BufferUse transfer{VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT};
+    Barriers barriers;
+    barriers.buffer(selection_.buffer, shaders, transfer);
+    barriers.record(*context_, commandBuffer);
+    selection_.update(false);
+    context_->device().functions()->vkCmdUpdateBuffer(commandBuffer, selection_.buffer, 0, selection_.block.size(),
+                                                      selection_.block.data());
+    barriers.buffer(selection_.buffer, transfer, shaders);
+    barriers.record(*context_, commandBuffer);
+}
+
+std::vector<std::weak_ptr<ViewBinding>> SceneRenderer::chooseBindings(double now) {
+    std::vector<std::weak_ptr<ViewBinding>> chosen;
+    ViewportManager* views = documents_.views;
+    if (!views) return chosen;
+    std::size_t count = 0;
+    {
+        std::lock_guard lock(views->viewMutex);
+        count = views->live.size();
+    }
+    const bool renderOnDemand = hasOption(RendererOption::RenderOnDemand);
+    for (std::size_t index = 0; index < count; ++index) {
+        std::shared_ptr<ViewBinding> binding;
+        {
+            std::lock_guard lock(views->viewMutex);
+            if (index < views->live.size()) binding = views->live[index];
+        }
+        if (!binding) continue;
+        if (binding->viewport.expired() || (!binding->renderEnabled && binding->forceRedraw != 1)) continue;
+        std::shared_ptr<Viewport> viewport = binding->viewport.lock();
+        std::shared_ptr<Structure> structure = binding->structure.lock();
+        if (!viewport || !structure) continue;
+        VkExtent2D extent{};
+        {
+            std::lock_guard lock(viewport->mutex);
+            extent = viewport->extent;
+        }
+        if (extent.width == 0 || extent.height == 0) continue;
+
+        RedrawReasons reasons;
+        reasons.deadlinePassed = now > viewport->redrawDeadline;
+        reasons.forced = binding->forceRedraw != 0;
+        reasons.renderOnDemand = renderOnDemand;
+        {
+            std::shared_lock lock(structure->registryMutex);
+            const auto camera = ecs::toEntity(binding->camera);
+            reasons.cameraChanged = structure->registry.valid(camera) &&
+                                    structure->registry.contains<Scene::UpdateRequestComponent>(camera);
+            const Scene::SceneContext* scene = structure->sceneContext();
+            reasons.redrawRequested = scene->redrawRequested != 0;
+            reasons.pointerOrInspection = scene->hoveredEntity != 0xFFFFFFFFu || scene->inspectedEntity != 0xFFFFFFFFu;
+        }
+        reasons.windowVisible =
+            !binding->window.expired() && documents_.windowVisible && documents_.windowVisible(*binding);
+        if (viewNeedsRedraw(reasons)) chosen.push_back(binding);
+    }
+    return chosen;
+}
+
+void SceneRenderer::recordFrame(VkCommandBuffer commandBuffer) {
+    std::lock_guard lock(recordMutex_);
+    renderTargets_.targetSet = RenderTargets::Onscreen;
+    lastRecordedViews_ = 0;
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    QVulkanDeviceFunctions* f = context_->device().functions();
+    f->vkBeginCommandBuffer(commandBuffer, &begin);
+    const double now = secondsSinceProgramStart();
+    const std::vector<std::weak_ptr<ViewBinding>> chosen = chooseBindings(now);
+    if (!chosen.empty()) uploadSelection(commandBuffer);
+    for (const std::weak_ptr<ViewBinding>& weak : chosen)
+        if (std::shared_ptr<ViewBinding> binding = weak.lock()) recordBinding(commandBuffer, binding, now);
+    f->vkEndCommandBuffer(commandBuffer);
+}
+
+void SceneRenderer::recordBinding(VkCommandBuffer commandBuffer, const std::shared_ptr<ViewBinding>& binding,
+                                  double now) {
+    std::shared_ptr<Structure> structure = binding->structure.lock();
+    std::shared_ptr<Viewport> viewport = binding->viewport.lock();
+    if (!structure || !viewport) return;
+    {
+        std::shared_lock lock(structure->registryMutex);
+        if (structure->sceneContext()->redrawRequested == 1) viewport->redrawDeadline = 0.0;
+    }
+    if (!structure->viewManager.isView(binding->camera)) return;
+    VkExtent2D extent{};
+    {
+        std::lock_guard lock(viewport->mutex);
+        extent = viewport->extent;
+    }
+    CameraHandle camera(structure.get(), binding->camera);
+    camera.setViewportSize(extent.width, extent.height);
+
+    ViewFrameContext view = makeViewFrameContext(*viewport, *structure, binding->camera, false);
+    if (view.viewPickBuffer) {
+        if (view.previewDue && view.previewImage) {
+            // Previews carry no contour lines and are at most 256 pixels a side.
+            const std::uint32_t outline = camera.outlineWidth();
+            camera.setOutlineWidth(0);
+            const std::array<std::uint32_t, 2> saved = view.camera.viewportSize;
+            const std::array<float, 2> size = previewSize(view.camera.fixAspect != 0, view.camera.aspect);
+            viewport->previewExtent = size;
+            camera.setViewportSize(static_cast<std::uint32_t>(size[0]), static_cast<std::uint32_t>(size[1]));
+            ViewFrameContext preview = makeViewFrameContext(*viewport, *structure, binding->camera, false);
+            preview.previewDue = false;
+            preview.pass.previewRecording = true;
+            preview.pass.outputImage = view.previewImage;
+            preview.pass.outputView = view.previewView;
+            preview.previewImage = VK_NULL_HANDLE;
+            preview.previewView = VK_NULL_HANDLE;
+            preview.scaleX = saved[0] != 0 ? size[0] / static_cast<float>(saved[0]) : 1.0f;
+            preview.scaleY = saved[1] != 0 ? size[1] / static_cast<float>(saved[1]) : 1.0f;
+            recordView(commandBuffer, preview);
+            viewport->redrawDeadline = now + kPreviewInterval;
+            camera.setViewportSize(saved[0], saved[1]);
+            camera.setOutlineWidth(outline);
+        }
+        recordView(commandBuffer, view);
+        ++lastRecordedViews_;
+    }
+    binding->forceRedraw = 0;
+    std::unique_lock lock(structure->registryMutex);
+    structure->sceneContext()->redrawRequested = 0;
+    const auto entity = ecs::toEntity(binding->camera);
+    if (structure->registry.valid(entity)) structure->registry.remove<Scene::UpdateRequestComponent>(entity);
+}
+
+ViewFrameContext SceneRenderer::makeViewFrameContext(Viewport& viewport, Structure& structure, std::uint32_t camera,
+                                                     bool exportRecording) {
+    ViewFrameContext view;
+    ViewPassContext& pass = view.pass;
+    view.viewportId = viewport.id;
+    view.camera = CameraHandle(&structure, camera).read<Scene::CameraData>(
+        [](const Scene::CameraData& data) { return data; });
+    std::memcpy(view.cameraBlock.data(), &view.camera, kCameraBytesCopied);
+
+    pass.context = context_;
+    pass.viewport = &viewport;
+    pass.targets = &renderTargets_;
+    pass.pipelines.backgroundSingleSample = &backgroundSingle_;
+    pass.pipelines.backgroundMultisample = &backgroundMulti_;
+    pass.pipelines.backgroundDraw = &backgroundDraw_;
+    for (std::size_t i = 0; i < culling_.size(); ++i) pass.pipelines.culling[i] = &culling_[i];
+    for (std::size_t i = 0; i < 2; ++i) {
+        pass.pipelines.composite[i] = &composite_[i];
+        pass.pipelines.finalImage[i] = &finalImage_[i];
+    }
+    const std::size_t setIndex = (hasOption(RendererOption::Wireframe) ? ScenePipelineSets::kWireframe : 0) +
+                                 (sampleCount_ > 1 ? ScenePipelineSets::kMultisample : 0);
+    pass.pipelines.scene = &scenePipelines_.set(setIndex);
+    pass.samplers = &samplers_;
+    auto* renderData = dynamic_cast<ViewportRenderDataImpl*>(viewport.renderData.get());
+    pass.renderData = renderData;
+    pass.meshStore = meshStore_;
+    pass.alphaBuffer = &alpha_;
+    pass.cameraBlockBuffer = cameraBlock_.buffer;
+    pass.cameraBlockAddress = cameraBlock_.deviceAddress;
+    pass.selectionBuffer = selection_.buffer;
+    pass.selectionAddress = selection_.deviceAddress;
+    pass.lightBuffer = lights_.buffer;
+    pass.pickBufferAddress = pick_.deviceAddress;
+
+    if (std::shared_ptr<GpuImage> output = viewport.colourImage.lock()) {
+        pass.outputImage = output->image;
+        pass.outputView = output->view;
+    }
+    if (std::shared_ptr<GpuImage> preview = viewport.previewImage.lock()) {
+        view.previewImage = preview->image;
+        view.previewView = preview->view;
+    }
+    pass.width = view.camera.viewportSize[0];
+    pass.height = view.camera.viewportSize[1];
+    const bool onscreen = renderTargets_.targetSet == RenderTargets::Onscreen;
+    const VkExtent2D target = imageExtent(onscreen ? renderTargets_.onscreenImage(kCompositeTarget)
+                                                   : renderTargets_.offscreenImage(kCompositeTarget));
+    pass.targetWidth = target.width;
+    pass.targetHeight = target.height;
+    const RenderGraphParameters parameters = RendererSettings::instance().renderGraphSettings.parameters();
+    const float occlusionScale = parameters.ssaoQuality >= 2 ? 1.0f : 0.75f;
+    pass.scaledWidth = static_cast<std::uint32_t>(static_cast<float>(target.width) / occlusionScale);
+    pass.scaledHeight = static_cast<std::uint32_t>(static_cast<float>(target.height) / occlusionScale);
+
+    {
+        std::shared_lock lock(structure.registryMutex);
+        const Scene::SceneContext* scene = structure.sceneContext();
+        pass.backgroundType = scene->backgroundType;
+        pass.backgroundColors = {scene->backgroundColorA, scene->backgroundColorB};
+        pass.kindFilterBits = static_cast<std::uint16_t>(scene->visibility & 0xFFFFu);
+    }
+    view.lightData = viewport.lightBuffer.block;
+    view.viewState = &viewport.viewState;
+    if (renderData) {
+        view.viewPickBuffer = renderData->pickBuffer().buffer;
+        pass.viewValues[0] = renderData->pickBuffer().lastRead.entity;
+    }
+    pass.viewValues[1] = viewport.viewState.getInt(21);
+    pass.viewValues[2] = viewport.viewState.getInt(14);
+    pass.viewValues[3] = viewport.viewState.getInt(15);
+    pass.viewFlag = viewport.viewState.words[8] != 0 ? 1 : 0;
+    pass.levelsOfDetail = hasOption(RendererOption::LOD);
+    pass.cullingSwitch = hasOption(kCullingSwitch);
+    pass.showSelections = getSelectionsShow();
+    pass.exportRecording = exportRecording;
+    view.previewDue = secondsSinceProgramStart() > viewport.redrawDeadline;
+    return view;
+}
+
+void SceneRenderer::recordView(VkCommandBuffer commandBuffer, ViewFrameContext& view) {
+    ViewPassContext& pass = view.pass;
+    pass.commandBuffer = commandBuffer;
+    pass.camera = &view.camera;
+    pass.frameIndex = static_cast<std::uint32_t>(context_->presentedFrames());
+    if (renderTargets_.targetSet != RenderTargets::Offscreen &&
+        (pass.width > pass.targetWidth || pass.height > pass.targetHeight))
+        return;
+    // A view that lost its image has nothing to write into.
+    if (!pass.outputImage || !pass.outputView) return;
+
+    const DeviceCapabilitySet& caps = context_->capabilities();
+    const bool storageMultisample = caps.contains(DeviceCapability::StorageImageMultisample);
+    const bool transparency = hasOption(RendererOption::Transparency);
+    QVulkanDeviceFunctions* f = context_->device().functions();
+
+    const BufferUse fragmentStorage{VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, kStorageReadWrite};
+    const BufferUse attachmentOutput{VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, kReadWrite};
+    const BufferUse transferWrite{VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT};
+    const BufferUse transferRead{VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_READ_BIT};
+    const BufferUse uniforms{kVertexFragment, VK_ACCESS_2_UNIFORM_READ_BIT};
+    Barriers barriers;
+    const bool storageTargets = storageMultisample || sampleCount_ < 2;
+    if (storageTargets || transparency) {
+        barriers.buffer(alpha_.counterBuffer.buffer, fragmentStorage, transferWrite);
+        barriers.buffer(alpha_.headBuffer.buffer, fragmentStorage, transferWrite);
+    }
+    barriers.buffer(view.viewPickBuffer, attachmentOutput, transferRead);
+    barriers.buffer(pick_.buffer, attachmentOutput, transferWrite);
+    barriers.buffer(cameraBlock_.buffer, uniforms, transferWrite);
+    barriers.buffer(lights_.buffer, uniforms, transferWrite);
+    barriers.buffer(lights_.buffer, transferWrite, transferWrite);
+    if (storageTargets) {
+        const std::uint8_t colour =
+            sampleCount_ >= 2 && storageMultisample ? kSceneColourTargetMultisampled : kSceneColourTarget;
+        barriers.image(renderTargets_.image(colour),
+                       {VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT},
+                       {VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT},
+                       VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL);
+    }
+    barriers.record(*context_, commandBuffer);
+
+    if (transparency && alpha_.headBuffer.buffer &&
+        (!alphaClear_.valid || pass.width > alphaClear_.width || pass.height > alphaClear_.height))
+        alpha_.clearHeads(commandBuffer, alphaClear_, pass.width, pass.height);
+
+    copyBuffer(*context_, commandBuffer, view.viewPickBuffer, pick_.buffer, kPickValueBytes);
+    f->vkCmdUpdateBuffer(commandBuffer, cameraBlock_.buffer, 0, view.cameraBlock.size(), view.cameraBlock.data());
+    if (view.lightData.size() == lights_.block.size())
+        f->vkCmdUpdateBuffer(commandBuffer, lights_.buffer, 0, view.lightData.size(), view.lightData.data());
+
+    const BufferUse copyWrite{VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT};
+    barriers.buffer(pick_.buffer, copyWrite, {VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, kReadWrite});
+    barriers.buffer(view.viewPickBuffer, copyWrite,
+                    {VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_MEMORY_READ_BIT});
+    barriers.buffer(cameraBlock_.buffer, transferWrite, uniforms);
+    barriers.buffer(lights_.buffer, transferWrite, uniforms);
+    barriers.buffer(alpha_.counterBuffer.buffer, transferWrite, fragmentStorage);
+    barriers.buffer(alpha_.headBuffer.buffer, transferWrite, fragmentStorage);
+    barriers.record(*context_, commandBuffer);
+
+    recordBackgroundPass(pass);
+    recordCullingPass(pass);
+    recordOpaqueScenePass(pass);
+    // Without the occlusion pass its image is only made readable for the composite.
+    barriers.image(renderTargets_.image(kOcclusionTarget), {VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE},
+                   {VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT},
+                   VK_IMAGE_LAYOUT_UNDEFINED,
+                   VK_IMAGE_LAYOUT_GENERAL);
+    barriers.record(*context_, commandBuffer);
+    recordCompositePass(pass);
+    recordFinalImagePass(pass);
+
+    if (pass.previewRecording || pass.exportRecording) return;
+    barriers.buffer(pick_.buffer, attachmentOutput, transferRead);
+    barriers.buffer(view.viewPickBuffer, attachmentOutput, transferWrite);
+    barriers.record(*context_, commandBuffer);
+    copyBuffer(*context_, commandBuffer, pick_.buffer, view.viewPickBuffer, kPickResultBytes);
+    barriers.buffer(view.viewPickBuffer,
+                    {VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT},
+                    {VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_2_HOST_BIT,
+                     VK_ACCESS_2_HOST_READ_BIT | kReadWrite});
+    barriers.buffer(pick_.buffer, transferWrite, {VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_MEMORY_READ_BIT});
+    barriers.record(*context_, commandBuffer);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "scene/components/CameraData.h"
+#include "vulkan/renderer/ScenePasses.h"
+
+#include <vulkan/vulkan.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+struct ViewState;
+
+// One view's recording: what the passes read, and what the driver itself uploads and
+// copies around them. Built by SceneRenderer::makeViewFrameContext.
+struct ViewFrameContext {
+    ViewPassContext pass;
+    std::int32_t viewportId = 0;
+    float scaleX = 1.0f;
+    float scaleY = 1.0f;
+    VkImage previewImage = VK_NULL_HANDLE;
+    VkImageView previewView = VK_NULL_HANDLE;
+    VkBuffer viewPickBuffer = VK_NULL_HANDLE;
+    // Bytes 0-747 of the view's camera data (also what pass.camera points at).
+    Scene::CameraData camera;
+    std::array<std::uint8_t, 752> cameraBlock{};
+    std::vector<std::uint8_t> lightData;
+    ViewState* viewState = nullptr;
+    bool previewDue = false;
+};
+
+// The binding-choice rule of one frame, one view: whether a view that qualifies gets a
+// new image. Each flag is one of the reasons, tested in the order given.
+struct RedrawReasons {
+    bool deadlinePassed = false;
+    bool forced = false;
+    bool cameraChanged = false;
+    bool redrawRequested = false;
+    bool windowVisible = false;
+    bool pointerOrInspection = false; // either scene-context entity is set
+    bool renderOnDemand = false;
+};
+bool viewNeedsRedraw(const RedrawReasons& reasons);
+
+// The 256-pixel preview size of a camera: square without a fixed aspect ratio, else
+// the longer side 256.
+std::array<float, 2> previewSize(bool fixedAspect, float aspect);

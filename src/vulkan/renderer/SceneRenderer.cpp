@@ -1,0 +1,213 @@
+#include "vulkan/renderer/SceneRenderer.h"
+
+#include "appcore/AppContext.h"
+#include "environment/Logging.h"
+#include "environment/RendererSettings.h"
+#include "environment/SettingsStore.h"
+#include "scene/renderdata/PrimitiveMeshes.h"
+#include "vulkan/DeviceCapabilitySet.h"
+#include "vulkan/ViewportRegistry.h"
+#include "vulkan/VulkanContext.h"
+#include "vulkan/VulkanInstanceSetup.h"
+#include "vulkan/renderdata/GpuMeshStore.h"
+#include "vulkan/renderer/SampleCount.h"
+
+#include <QVulkanDeviceFunctions>
+
+#include <chrono>
+
+namespace {
+
+constexpr std::uint64_t kLargeDeviceMemory = 4'194'304'000ull;
+
+std::chrono::steady_clock::time_point programStart() {
+    return std::chrono::steady_clock::now() -
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+               std::chrono::duration<double>(secondsSinceProgramStart()));
+}
+
+// Four samples only where a large discrete GPU can afford them.
+std::uint32_t defaultSampleRequest(VulkanContext& context) {
+    const PhysicalDeviceInfo& device = context.physicalDevice();
+    if (device.properties.deviceType != VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU) return 2;
+    std::uint64_t local = 0;
+    const VkPhysicalDeviceMemoryProperties& memory = device.memoryProperties;
+    for (std::uint32_t i = 0; i < memory.memoryHeapCount; ++i)
+        if (memory.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) local += memory.memoryHeaps[i].size;
+    return local >= kLargeDeviceMemory ? 4 : 2;
+}
+
+} // namespace
+
+SceneRenderer::SceneRenderer(VulkanContext* context, FrameDocuments documents)
+    : context_(context), commandPools_(context->device()), samplers_(*context, this), renderTargets_(*context),
+      backgroundSingle_(*context, false), backgroundMulti_(*context, true), backgroundDraw_(*context),
+      composite_{{{*context, 0}, {*context, 1}}}, finalImage_{{{*context, 0}, {*context, 1}}},
+      culling_{{{*context, kCullingBlobs[0]}, {*context, kCullingBlobs[1]}, {*context, kCullingBlobs[2]}}},
+      scenePipelines_(*context), overlayLabels_(*context, PolygonMode::Fill),
+      occlusion_{{AmbientOcclusionComputePipeline(*context), AmbientOcclusionComputePipeline(*context)}},
+      occlusionBlur_(*context), surfaceGeometry_{{{*context, 0}, {*context, 1}}},
+      surfaceGeometryBuffer_(*context, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
+                             mappedHostMemory()),
+      lights_(*context, 1544, VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT),
+      alpha_(*context, static_cast<std::uint32_t>(
+                           std::max(0, RendererSettings::instance().vulkanSettings.alphaBufferSize))),
+      selection_(*context, programStart()),
+      cameraBlock_(*context, kCameraBlockBytes,
+                   VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT |
+                       VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT),
+      pick_(*context), samplingKernel_(*context), marchingCubesTables_(*context), documents_(std::move(documents)),
+      meshStore_(processMeshStore()) {
+    alpha_.clearState = &alphaClear_;
+    selection_.update(true);
+    surfaceGeometryBuffer_.data.assign(4, 0u);
+    surfaceGeometryBuffer_.setProperty(BufferProperty::KeepMapped, true);
+}
+
+SceneRenderer::~SceneRenderer() = default;
+
+void SceneRenderer::setSampleCount(std::uint32_t requested) {
+    const std::uint32_t chosen = chooseSampleCount(context_->capabilities(), requested, forcedHighest_);
+    const std::uint32_t previous = sampleCount_;
+    sampleCount_ = chosen;
+    renderTargets_.sampleCount = chosen;
+    if (sampleCountChangeNeedsRecreation(previous, chosen, context_->frameState()))
+        context_->requestRendererRecreation();
+}
+
+bool SceneRenderer::createPipelines() {
+    const DeviceCapabilitySet& caps = context_->capabilities();
+    const bool storageMultisample = caps.contains(DeviceCapability::StorageImageMultisample);
+    // Multisampled targets without storage use get their background from a draw.
+    bool background = false;
+    if (sampleCount_ <= 1) {
+        background = backgroundSingle_.createAll();
+    } else if (storageMultisample) {
+        background = backgroundMulti_.createAll();
+    } else {
+        backgroundDraw_.setSampleCount(sampleCountBits(sampleCount_));
+        background = backgroundDraw_.create();
+    }
+    if (!background) return false;
+    for (CullingComputePipeline& pipeline : culling_)
+        if (!pipeline.createAll()) return false;
+    if (!scenePipelines_.create(sampleCount_)) return false;
+    if (!overlayLabels_.createDescriptorSetLayout() || !overlayLabels_.create()) return false;
+    for (CompositeComputePipeline& pipeline : composite_)
+        if (!pipeline.createAll()) return false;
+    for (FinalImageComputePipeline& pipeline : finalImage_)
+        if (!pipeline.createAll()) return false;
+    const AmbientOcclusionBlobs blobs = ambientOcclusionBlobs(caps);
+    occlusion_[0].setShaderBlob(blobs.orthographic);
+    occlusion_[1].setShaderBlob(blobs.perspective);
+    for (AmbientOcclusionComputePipeline& pipeline : occlusion_)
+        if (!pipeline.createAll()) return false;
+    if (!occlusionBlur_.createAll()) return false;
+    surfaceGeometryBuffer_.destroy();
+    if (!surfaceGeometryBuffer_.create() || !surfaceGeometryBuffer_.map()) return false;
+    if (!surfaceGeometry_[0].createAll()) return false;
+    surfaceGeometry_[1].setShaderBlob(surfaceGenerateBlob(caps));
+    return surfaceGeometry_[1].createAll();
+}
+
+void SceneRenderer::releasePipelines() {
+    surfaceGeometryBuffer_.destroy();
+    backgroundSingle_.release();
+    backgroundMulti_.release();
+    backgroundDraw_.release();
+    for (CullingComputePipeline& pipeline : culling_) pipeline.release();
+    scenePipelines_.release();
+    overlayLabels_.release();
+    for (CompositeComputePipeline& pipeline : composite_) pipeline.release();
+    for (FinalImageComputePipeline& pipeline : finalImage_) pipeline.release();
+    for (AmbientOcclusionComputePipeline& pipeline : occlusion_) pipeline.release();
+    occlusionBlur_.release();
+    for (SurfaceGeometryComputePipeline& pipeline : surfaceGeometry_) pipeline.release();
+}
+
+bool SceneRenderer::createBlocks() {
+    if (!selection_.ensureAndUpload()) return false;
+    pick_.records.assign(1, PickRecord{});
+    if (!pick_.ensureAndUpload()) return false;
+    if (!cameraBlock_.create()) return false;
+    if (!samplingKernel_.create() || !samplingKernel_.write()) return false;
+    if (!marchingCubesTables_.create() || !marchingCubesTables_.write()) return false;
+    return lights_.create();
+}
+
+void SceneRenderer::destroyBlocks() {
+    alpha_.destroy();
+    selection_.destroy();
+    marchingCubesTables_.destroy();
+    samplingKernel_.destroy();
+    pick_.destroy();
+    cameraBlock_.destroy();
+    lights_.destroy();
+}
+
+bool SceneRenderer::initialize() {
+    const std::int32_t stored = SettingsStore::instance().readInt("Renderer", "MSAA", 0);
+    const std::uint32_t requested = stored != 0 ? static_cast<std::uint32_t>(std::max(stored, 0))
+                                                : defaultSampleRequest(*context_);
+    setSampleCount(requested);
+
+    if (!createPipelines()) {
+        qCCritical(logCategoryVulkan(), "Cannot create render pass!");
+        return false;
+    }
+    if (!context_->hasDevice()) return false;
+    currentPool_ = 0;
+    const std::uint32_t family = context_->device().graphicsFamily();
+    for (std::size_t slot = 0; slot < CommandPools::kSlotCount; ++slot)
+        if (!commandPools_.recreatePool(slot, VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT, family)) return false;
+    frameCommandBuffer_ =
+        allocateCommandBuffers(context_->device(), commandPools_.pool(currentPool_), VK_COMMAND_BUFFER_LEVEL_PRIMARY);
+    if (!frameCommandBuffer_) return false;
+
+    if (!samplers_.create() || !renderTargets_.createOnscreen()) return false;
+    if (!alpha_.create(0) && alpha_.sizeMiB != 0) return false;
+    RendererSettings::instance().setOption(RendererOption::Transparency, alpha_.nodeCapacity != 0);
+
+    if (!createBlocks()) return false;
+    if (meshStore_) {
+        buildPrimitiveMeshes(meshStore_->meshes(), RendererSettings::instance().modelQuality,
+                             context_->capabilities().contains(DeviceCapability::Float16));
+        if (!meshStore_->upload(*context_)) return false;
+    }
+    resize();
+    return context_->waitForSubmissions();
+}
+
+void SceneRenderer::release() {
+    if (meshStore_) meshStore_->release();
+    destroyBlocks();
+    renderTargets_.destroyOnscreen();
+    samplers_.destroy();
+    if (frameCommandBuffer_ && context_->hasDevice()) {
+        context_->device().functions()->vkFreeCommandBuffers(context_->device().device(),
+                                                             commandPools_.pool(currentPool_), 1, &frameCommandBuffer_);
+    }
+    frameCommandBuffer_ = VK_NULL_HANDLE;
+    commandPools_.destroyAll();
+    releasePipelines();
+    alphaClear_.valid = false;
+}
+
+void SceneRenderer::resize() {
+    const VkExtent2D extent = context_->renderExtent();
+    if (!renderTargets_.resizeOnscreen(extent.width, extent.height))
+        qCWarning(logCategoryVulkan(), "Cannot resize the render targets!");
+    if (UserInterfaceHooks* ui = context_->userInterface()) ui->createViewportTextureIds();
+}
+
+void SceneRenderer::beginFrame() {
+    context_->viewports().commitAll();
+    selection_.ensureAndUpload();
+    marchingCubesTables_.ensureAndUpload();
+    if (!RendererSettings::instance().hasOption(RendererOption::Transparency)) return;
+    if (alpha_.clearPending && (alpha_.headBuffer.buffer || alpha_.nodeDataBuffer.buffer)) {
+        context_->submitAndWait([this](VkCommandBuffer& commandBuffer) { alpha_.clearNodes(commandBuffer); });
+        alpha_.clearPending = 0;
+    }
+    if (alpha_.adaptive) alpha_.adaptSize(secondsSinceProgramStart());
+}

@@ -1,0 +1,211 @@
+#include "vulkan/VulkanTestEnvironment.h"
+
+#include "appcore/StructureList.h"
+#include "environment/RendererSettings.h"
+#include "scene/EntityHandle.h"
+#include "scene/SceneContext.h"
+#include "scene/Structure.h"
+#include "scene/StructureUpdate.h"
+#include "vulkan/ViewportManager.h"
+#include "vulkan/ViewportRegistry.h"
+#include "vulkan/renderdata/GpuMeshStore.h"
+#include "vulkan/renderer/FrameRecording.h"
+#include "vulkan/renderer/SceneRenderer.h"
+
+#include <QVulkanDeviceFunctions>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+constexpr std::uint32_t kViewSize = 64;
+
+// The view's window belongs to the interface layer; the frame only needs it to exist.
+std::shared_ptr<ImGuiLayer> windowStandIn() {
+    auto owner = std::make_shared<int>(0);
+    return std::shared_ptr<ImGuiLayer>(owner, reinterpret_cast<ImGuiLayer*>(owner.get()));
+}
+
+// One open structure with one atom at the origin, shown by one view of kViewSize pixels,
+// and a renderer that runs the frame steps the context would run.
+class SceneRendererTest : public testing::Test {
+protected:
+    void SetUp() override {
+        RendererSettings::instance().vulkanSettings.alphaBufferSize = 64;
+        device_ = makeOffscreenDevice();
+        if (!device_.context) VX_MISSING_GPU(device_.skipReason);
+        context = device_.context.get();
+        resetValidationMessages();
+    }
+    void TearDown() override {
+        if (!context) return;
+        if (renderer) {
+            context->device().functions()->vkDeviceWaitIdle(context->device().device());
+            renderer->release();
+        }
+        if (views) views->closeStructure(structure);
+        context->viewports().releaseAll();
+        const std::vector<std::string> errors = validationErrors();
+        EXPECT_TRUE(errors.empty()) << errors.front();
+    }
+
+    void openOneAtomView() {
+        file = structures.addFile().lock();
+        structure = file->openStructures->create(0).lock();
+        ASSERT_TRUE(structure);
+        atom = structure->atomManager.create(8, {0.0f, 0.0f, 0.0f}, "O1").entity;
+        ASSERT_TRUE(updateStructure(*structure));
+        views = std::make_unique<ViewportManager>(*context);
+        views->activeCamera = [](Structure& s) { return s.cameraManager.activeCamera(); };
+        views->createWindow = [this](ViewBinding&) { return std::weak_ptr<ImGuiLayer>(window); };
+        binding = views->createViewport(file, structure, ViewBinding::kNoCamera).lock();
+        ASSERT_TRUE(binding);
+        ASSERT_NE(binding->camera, ViewBinding::kNoCamera);
+        views->update();
+        context->viewports().update();
+        viewport = binding->viewport.lock();
+        ASSERT_TRUE(viewport);
+        viewport->requestedExtent = {kViewSize, kViewSize};
+        viewport->setExtent(viewport->requestedExtent);
+        CameraHandle(structure.get(), binding->camera).update();
+    }
+
+    bool makeRenderer() {
+        FrameDocuments documents;
+        documents.structures = [this] { return &structures; };
+        documents.views = views.get();
+        renderer = std::make_unique<SceneRenderer>(context, documents);
+        renderer->setMeshStore(&meshes);
+        return renderer->initialize();
+    }
+
+    // beginFrame, the scene recording and its submission, endFrame, afterPresent.
+    bool frame() {
+        context->viewports().update();
+        renderer->beginFrame();
+        VkCommandBuffer commandBuffer = renderer->frameCommandBuffer();
+        if (!commandBuffer) return false;
+        renderer->recordFrame(commandBuffer);
+        VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+        submit.commandBufferCount = 1;
+        submit.pCommandBuffers = &commandBuffer;
+        QVulkanDeviceFunctions* f = context->device().functions();
+        {
+            std::lock_guard lock(context->queueMutex());
+            if (f->vkQueueSubmit(context->device().graphicsQueue(), 1, &submit, VK_NULL_HANDLE) != VK_SUCCESS)
+                return false;
+            f->vkQueueWaitIdle(context->device().graphicsQueue());
+        }
+        renderer->endFrame();
+        renderer->afterPresent();
+        return true;
+    }
+
+    TestDevice device_;
+    VulkanContext* context = nullptr;
+    GpuMeshStore meshes;
+    StructureList structures;
+    std::shared_ptr<StructureFile> file;
+    std::shared_ptr<Structure> structure;
+    std::uint32_t atom = 0;
+    std::unique_ptr<ViewportManager> views;
+    std::shared_ptr<ImGuiLayer> window = windowStandIn();
+    std::shared_ptr<ViewBinding> binding;
+    std::shared_ptr<Viewport> viewport;
+    std::unique_ptr<SceneRenderer> renderer;
+};
+
+TEST_F(SceneRendererTest, InitializeReleaseInitializeIsClean) {
+    ASSERT_TRUE(makeRenderer());
+    EXPECT_NE(renderer->frameCommandBuffer(), VK_NULL_HANDLE);
+    EXPECT_NE(meshes.vertexBuffer(0), nullptr) << "initialize uploads the built-in meshes";
+    renderer->release();
+    EXPECT_EQ(renderer->frameCommandBuffer(), VK_NULL_HANDLE);
+    ASSERT_TRUE(renderer->initialize()) << "a released renderer initialises again";
+}
+
+TEST_F(SceneRendererTest, FrameWithOneViewRecordsAndSubmitsClean) {
+    openOneAtomView();
+    ASSERT_TRUE(makeRenderer());
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(renderer->lastRecordedViews(), 1u) << "a new binding is forced to draw";
+    EXPECT_EQ(binding->forceRedraw, 0) << "the force mark is one-shot";
+    // That frame's document step built the lists and started their jobs.
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(renderer->lastRecordedViews(), 1u) << "new lists draw the view again";
+    // Nothing changed since, and the preview moved the deadline a second on.
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(renderer->lastRecordedViews(), 0u);
+    // A redraw request is one-shot.
+    {
+        std::unique_lock lock(structure->registryMutex);
+        structure->sceneContext()->redrawRequested = 1;
+    }
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(renderer->lastRecordedViews(), 1u);
+    EXPECT_EQ(structure->sceneContext()->redrawRequested, 0);
+}
+
+TEST_F(SceneRendererTest, ViewWithoutOutputImageIsSkipped) {
+    openOneAtomView();
+    ASSERT_TRUE(makeRenderer());
+    viewport->releaseTargets();
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(renderer->lastRecordedViews(), 1u) << "chosen, but nothing is written";
+}
+
+TEST_F(SceneRendererTest, PointerOverTheAtomPicksItWithinTwoFrames) {
+    openOneAtomView();
+    ASSERT_TRUE(makeRenderer());
+    // The first document step builds the lists and starts the view's jobs.
+    renderer->afterPresent();
+    viewport->viewState.setInt(14, kViewSize / 2);
+    viewport->viewState.setInt(15, kViewSize / 2);
+    for (int i = 0; i < 2; ++i) {
+        binding->forceRedraw = 1;
+        ASSERT_TRUE(frame());
+    }
+    EXPECT_EQ(viewport->viewState.words[20], atom);
+}
+
+// Each reason alone draws a qualifying view, except a visible window under render-on-demand
+// with nothing hovered or inspected.
+TEST(RedrawChoice, ReasonsInOrder) {
+    struct Case {
+        const char* name;
+        RedrawReasons reasons;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"nothing", {}, false},
+        {"deadline passed", {.deadlinePassed = true}, true},
+        {"forced", {.forced = true}, true},
+        {"camera changed", {.cameraChanged = true}, true},
+        {"redraw requested", {.redrawRequested = true}, true},
+        {"visible, continuous", {.windowVisible = true}, true},
+        {"visible, on demand", {.windowVisible = true, .renderOnDemand = true}, false},
+        {"visible, on demand, hovered", {.windowVisible = true, .pointerOrInspection = true, .renderOnDemand = true},
+         true},
+        {"hidden, hovered", {.pointerOrInspection = true}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(viewNeedsRedraw(c.reasons), c.drawn) << c.name;
+}
+
+TEST(PreviewSize, FollowsAFixedAspectRatio) {
+    struct Case {
+        const char* name;
+        bool fixed;
+        float aspect;
+        std::array<float, 2> size;
+    };
+    const Case cases[] = {
+        {"free", false, 2.0f, {256.0f, 256.0f}},
+        {"wide", true, 2.0f, {256.0f, 128.0f}},
+        {"tall", true, 0.5f, {128.0f, 256.0f}},
+        {"square", true, 1.0f, {256.0f, 256.0f}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(previewSize(c.fixed, c.aspect), c.size) << c.name;
+}
+
+} // namespace
