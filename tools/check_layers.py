@@ -3,7 +3,8 @@
 top CMakeLists.txt and fails when a file includes a header of a higher layer.
 
 A file in src/<layer>/ (or tests/<layer>/, bench/<layer>/) may include headers of its
-own layer and of the layers listed before it. Developer tools may use the core layers.
+own layer and of the layers listed before it. Developer tools and the fuzz targets
+(tests/fuzz/) may use the core layers.
 A quoted include is resolved the way the compiler does it: next to the including file
 first, then below src/ and (for tests) below tests/.
 """
@@ -64,6 +65,8 @@ def main():
                 continue
             if tree == "tools":
                 own, own_name = highest_core, "tools"
+            elif tree == "tests" and path.relative_to(base).parts[0] == "fuzz":
+                own, own_name = highest_core, "tests/fuzz"  # the fuzz targets build with the core layers only
             else:
                 own_name = layer_of(path, tree, order)
                 if own_name is None:
