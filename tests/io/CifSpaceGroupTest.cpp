@@ -72,8 +72,9 @@ TEST(CifSpaceGroupTest, SpaceGroupNumberValues) {
         SpaceGroupNumberResult result;
     } cases[] = {{"14", SpaceGroupNumberResult::Applied},  {"225(1)", SpaceGroupNumberResult::Applied},
                  {"?", SpaceGroupNumberResult::Ignored},   {"'14'", SpaceGroupNumberResult::Ignored},
-                 {"0", SpaceGroupNumberResult::Invalid},   {"231", SpaceGroupNumberResult::Invalid},
-                 {"1400", SpaceGroupNumberResult::Invalid}};
+                 {"0", SpaceGroupNumberResult::Ignored},   {"000", SpaceGroupNumberResult::Ignored},
+                 {"231", SpaceGroupNumberResult::Invalid}, {"1400", SpaceGroupNumberResult::Invalid},
+                 {"0231", SpaceGroupNumberResult::Invalid}};
     for (const auto& c : cases) {
         CifBlock block;
         EXPECT_EQ(applySpaceGroupNumber(block, c.value), c.result) << c.value;
@@ -115,4 +116,46 @@ TEST(CifSpaceGroupTest, SymmetryLoopCorrectsAFixedSettingThatDisagrees) {
     EXPECT_EQ(readSymmetryLoop(block, kXyzHeader, p21n), SymmetryLoopResult::Skipped);
     // An unusable loop under a fixed group is skipped, as before.
     EXPECT_EQ(readSymmetryLoop(block, kXyzHeader, {"nonsense"}), SymmetryLoopResult::Skipped);
+}
+
+// Deposited files write blanks before the setting colon, capitals and trailing blanks.
+TEST(CifSpaceGroupTest, HermannMauguinSymbolsAsDepositedFilesWriteThem) {
+    struct Case {
+        const char* symbol;
+        std::uint16_t code;
+    };
+    const Case cases[] = {
+        {"R -3 :R", 14801},     {"R -3 :H", 14800},      {"'R -3 m :R'", 16601}, {"R3:r", 14601},
+        {"F d -3 m :2", 22701}, {"F d -3 m : 1", 22700}, {"'P M N M '", 5904},   {"p 21/c", 1400},
+        {"  P  21/n  ", 1401},  {"P 21/C", 1400},        {"P 1 21/N 1", 1401},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(settingOf(c.symbol), c.code) << c.symbol;
+    }
+    EXPECT_EQ(normalizeHermannMauguinSymbol("'F D -3 M :2 '"), "F d -3 m:2");
+}
+
+// A Hall symbol spelled unlike its row still names the row with the same operators.
+TEST(CifSpaceGroupTest, HallSymbolsByTheirOperators) {
+    struct Case {
+        const char* hall;
+        std::int16_t code;
+    };
+    const Case cases[] = {
+        {" -P  2ybc ", 1400},           // other blanks
+        {"-p 2ybc", 1400},              // lattice letter in lower case
+        {"P 2yb -1", 1100},             // centre written as a generator
+        {"C 2yc -1", 1500},
+        {"P 2 2 -1n (-3 -3 -3)", 4801}, // origin choice 2 as a shift of choice 1
+        {"P 32 2\" (0 0 1)", 0},        // a shift of 1/12 gives no group of the table
+        {"-P 2ybc (x,y+1/4,z)", 0},
+        {"nonsense", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(findSettingByHallSymbol(c.hall), 0) << c.hall;
+        EXPECT_EQ(findSettingByHallOperators(c.hall), c.code) << c.hall;
+        CifBlock block;
+        applyHallSymbol(block, c.hall);
+        EXPECT_EQ(block.settingCode, c.code) << c.hall;
+    }
 }

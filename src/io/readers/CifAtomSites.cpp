@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -12,6 +11,7 @@
 #include "scene/Structure.h"
 #include "scene/components/AtomComponents.h"
 #include "scene/reference/ElementTables.h"
+#include "scene/text/CifLoopValues.h"
 #include "scene/text/NumberParsing.h"
 #include "scene/text/TextHelpers.h"
 
@@ -29,70 +29,6 @@ std::size_t columnOf(const std::vector<std::string>& headers, std::string_view n
 }
 
 bool isUnknown(std::string_view token) { return token == "." || token == "?"; }
-
-// Rows of a loop with the tokens of continuation lines and text fields appended.
-class RowReader {
-public:
-    RowReader(const std::vector<std::string_view>& lines, std::size_t headerCount)
-        : lines_(lines), headerCount_(headerCount) {}
-
-    bool next(std::vector<std::string_view>& row) {
-        if (index_ >= lines_.size()) {
-            return false;
-        }
-        row.clear();
-        appendCifTokens(lines_[index_++], row);
-        return true;
-    }
-    bool hasNextLine() const { return index_ < lines_.size(); }
-    std::string_view peek() const { return lines_[index_]; }
-
-    // A text field starting at the next line: its text after the ';' and the following
-    // lines up to the closing ';' line, joined with blanks. All of them are consumed.
-    std::string_view takeTextField() {
-        std::string& text = texts_.emplace_back(lines_[index_].substr(1));
-        ++index_;
-        while (index_ < lines_.size()) {
-            const std::string_view line = lines_[index_++];
-            if (!line.empty() && line.front() == ';') {
-                break;
-            }
-            text += ' ';
-            text += line;
-        }
-        return text;
-    }
-
-    // The extension of the atom-site loop: text fields, or plain lines while the row
-    // stays within the header count.
-    void extendSiteRow(std::vector<std::string_view>& row) {
-        while (row.size() < headerCount_ && hasNextLine()) {
-            const std::string_view line = peek();
-            if (!line.empty() && line.front() == ';') {
-                const std::vector<std::string_view> tokens = tokenizeCifLine(takeTextField());
-                if (row.size() + tokens.size() <= headerCount_) {
-                    row.insert(row.end(), tokens.begin(), tokens.end());
-                }
-                continue;
-            }
-            if (!line.empty() && line.front() == '#') {
-                return;
-            }
-            const std::vector<std::string_view> tokens = tokenizeCifLine(line);
-            if (row.size() + tokens.size() > headerCount_) {
-                return;
-            }
-            row.insert(row.end(), tokens.begin(), tokens.end());
-            ++index_;
-        }
-    }
-
-private:
-    const std::vector<std::string_view>& lines_;
-    std::size_t headerCount_;
-    std::size_t index_ = 0;
-    std::deque<std::string> texts_;  // joined text fields; the row tokens point into them
-};
 
 std::size_t leadingLetters(std::string_view text) {
     std::size_t n = 0;
@@ -192,27 +128,17 @@ bool CifReader::readAtomSites(CifBlock& block, Structure& structure, const std::
     const bool bPresent = bColumn != kNoColumn;
     const std::size_t isoColumn = bPresent ? bColumn : uColumn;
     const double defaultFactor = bPresent ? kBToUFactor : 1.0;
-    std::size_t required = label;
-    for (std::size_t c : xyz) {
-        required = std::max(required, c);
-    }
-    if (type != kNoColumn) {
-        required = std::max(required, type);
-    }
-
     if (type != kNoColumn && block.atomTypesRead == 0 && oxidationColumn == kNoColumn) {
-        siteTypeSymbols.reserve(siteTypeSymbols.size() + dataLines.size());  // at most one per line present
+        siteTypeSymbols.reserve(siteTypeSymbols.size() + dataLines.size());
     }
-    RowReader rows(dataLines, headers.size());
-    std::vector<std::string_view> row;
-    row.reserve(headers.size());
+    const CifLoopValues values(dataLines);
+    if (!values.fillsRows(headers.size())) {
+        addError("Missing columns in loop for atom sites.");
+        return false;
+    }
     static constexpr const char* kAxisNames[3] = {"x", "y", "z"};
-    while (rows.next(row)) {
-        rows.extendSiteRow(row);
-        if (row.size() <= required) {
-            addError("Missing columns in loop for atom sites.");
-            return false;
-        }
+    for (std::size_t r = 0; r < values.rowCount(headers.size()); ++r) {
+        const std::span<const std::string_view> row = values.row(r, headers.size());
         const std::string_view siteLabel = row[label];
         if ((type != kNoColumn && isUnknown(row[type])) || isUnknown(siteLabel)) {
             continue;
@@ -321,17 +247,12 @@ bool CifReader::readAtomTypes(CifBlock& block, const std::vector<std::string>& h
     }
     const std::size_t symbol = columnOf(headers, "_ATOM_TYPE_SYMBOL");
     const std::size_t number = columnOf(headers, "_ATOM_TYPE_OXIDATION_NUMBER");
-    const std::size_t required = std::max(symbol, number);
-    RowReader rows(dataLines, headers.size());
-    std::vector<std::string_view> row;
-    while (rows.next(row)) {
-        while (row.size() < headers.size() && rows.hasNextLine() && !rows.peek().empty() &&
-               rows.peek().front() == ';') {
-            appendCifTokens(rows.takeTextField(), row);
-        }
-        if (row.size() <= required) {
-            return false;
-        }
+    const CifLoopValues values(dataLines);
+    if (!values.fillsRows(headers.size())) {
+        return false;
+    }
+    for (std::size_t r = 0; r < values.rowCount(headers.size()); ++r) {
+        const std::span<const std::string_view> row = values.row(r, headers.size());
         const std::string_view name = row[symbol];
         const std::string_view value = row[number];
         if (name.empty() || isUnknown(name) || value.empty() || isUnknown(value)) {
@@ -360,29 +281,15 @@ bool CifReader::readAnisotropicLoop(CifBlock& block, const std::vector<std::stri
     static constexpr std::string_view kB[6] = {"_ATOM_SITE_ANISO_B_11", "_ATOM_SITE_ANISO_B_22", "_ATOM_SITE_ANISO_B_33",
                                                "_ATOM_SITE_ANISO_B_12", "_ATOM_SITE_ANISO_B_13", "_ATOM_SITE_ANISO_B_23"};
     std::size_t columns[6];
-    std::size_t required = label;
     for (std::size_t k = 0; k < 6; ++k) {
         columns[k] = columnOf(headers, bValues ? kB[k] : kU[k]);
-        required = std::max(required, columns[k]);
     }
-    RowReader rows(dataLines, headers.size());
-    std::vector<std::string_view> row;
-    while (rows.next(row)) {
-        while (row.size() < headers.size()) {
-            if (!rows.hasNextLine()) {
-                return false;
-            }
-            if (!rows.peek().empty() && rows.peek().front() == ';') {
-                appendCifTokens(rows.takeTextField(), row);
-            } else {
-                std::vector<std::string_view> more;
-                rows.next(more);
-                row.insert(row.end(), more.begin(), more.end());
-            }
-        }
-        if (row.size() <= required) {
-            return false;
-        }
+    const CifLoopValues loop(dataLines);
+    if (!loop.fillsRows(headers.size())) {
+        return false;
+    }
+    for (std::size_t r = 0; r < loop.rowCount(headers.size()); ++r) {
+        const std::span<const std::string_view> row = loop.row(r, headers.size());
         const std::string_view name = row[label];
         bool skip = name.empty() || isUnknown(name);
         for (std::size_t k = 0; k < 6 && !skip; ++k) {

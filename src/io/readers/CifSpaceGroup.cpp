@@ -6,8 +6,10 @@
 
 #include "io/formats/SymmetryOperationParser.h"
 #include "io/readers/CifText.h"
+#include "scene/reference/HallSymbol.h"
 #include "scene/reference/SpaceGroupTable.h"
 #include "scene/reference/UnitCell.h"
+#include "scene/text/CifLoopValues.h"
 #include "scene/text/TextHelpers.h"
 
 namespace {
@@ -127,6 +129,24 @@ std::int16_t findSettingBySymbol(std::string_view text) {
     return 0;
 }
 
+// "R -3:H" and "R -3:R": the group's hexagonal (index 0) or rhombohedral (index 1) axes.
+std::int16_t findRhombohedralAxesSetting(std::string_view text, std::size_t colon) {
+    const std::string_view suffix = text.substr(colon + 1);
+    if (suffix != "h" && suffix != "r") {
+        return 0;
+    }
+    const std::string_view symbol = text.substr(0, colon);
+    std::uint16_t number = findGroupByShortSymbol(symbol);
+    if (number == 0) {
+        number = findGroupByCompactShortSymbol(symbol);
+    }
+    static constexpr std::uint16_t kGroups[] = {146, 148, 155, 160, 161, 166, 167};
+    if (std::find(std::begin(kGroups), std::end(kGroups), number) == std::end(kGroups)) {
+        return 0;
+    }
+    return static_cast<std::int16_t>(number * 100 + (suffix == "r" ? 1 : 0));
+}
+
 bool settingHolds(const SpaceGroupSetting& setting, const SymmetryOperation& operation) {
     for (std::size_t k = 0; k < setting.operatorCount; ++k) {
         if (sameSymmetryOperation(setting.operators[k], operation)) {
@@ -180,7 +200,10 @@ SpaceGroupNumberResult applySpaceGroupNumber(CifBlock& block, std::string_view v
         }
         ++digits;
     }
-    if (digits > 3 || number < 1 || number > 230) {
+    if (digits <= 3 && number == 0) {
+        return SpaceGroupNumberResult::Ignored;  // deposited files write 0 for "not given"
+    }
+    if (digits > 3 || number > 230) {
         return SpaceGroupNumberResult::Invalid;
     }
     block.spaceGroupMin = static_cast<std::uint16_t>(number);
@@ -196,10 +219,65 @@ void applyHallSymbol(CifBlock& block, std::string_view value) {
     if (value.size() < 2) {
         return;
     }
-    const std::int16_t code = findSettingByHallSymbol(value);
+    std::int16_t code = findSettingByHallSymbol(value);
+    if (code == 0) {
+        code = findSettingByHallOperators(value);
+    }
     if (code != 0) {
         fixSetting(block, code);
     }
+}
+
+std::int16_t findSettingByHallOperators(std::string_view text) {
+    // The lattice letter is the symbol's only capital ("-p 2ybc" is "-P 2ybc").
+    std::string hall(trimmedView(text));
+    bool latticeSeen = false;
+    for (char& c : hall) {
+        if (isAsciiLetter(c)) {
+            c = latticeSeen ? toLowerAscii(c) : toUpperAscii(c);
+            latticeSeen = true;
+        }
+    }
+    SettingOperators built;
+    if (!operatorsFromHallSymbol(hall, built) || built.operators.empty()) {
+        return 0;
+    }
+    for (const SpaceGroupSetting& setting : SpaceGroupSettingTable::rows()) {
+        if (setting.code == 0 || setting.operatorCount != built.operators.size()) {
+            continue;
+        }
+        // Equal counts and every built operator in the row: the same set.
+        const bool same = std::all_of(built.operators.begin(), built.operators.end(),
+                                      [&](const SymmetryOperation& op) { return settingHolds(setting, op); });
+        if (same) {
+            return setting.code;
+        }
+    }
+    return 0;
+}
+
+std::string normalizeHermannMauguinSymbol(std::string_view value) {
+    const std::string_view text = trimmedView(stripSingleQuotes(trimmedView(value)));
+    std::string out;
+    out.reserve(text.size());
+    bool pendingBlank = false;
+    for (const char c : text) {
+        if (c == '~') {
+            continue;
+        }
+        if (isBlank(c)) {
+            pendingBlank = !out.empty();
+            continue;
+        }
+        if (pendingBlank && c != ':' && out.back() != ':') {
+            out.push_back(' ');
+        }
+        pendingBlank = false;
+        // The lattice letter is the only capital of a symbol; the setting suffix after
+        // the colon is kept in lower case ("h", "r") as the tables write it.
+        out.push_back(out.empty() ? toUpperAscii(c) : toLowerAscii(c));
+    }
+    return out;
 }
 
 std::int16_t findSettingByHallSymbol(std::string_view text) { return SpaceGroupSettingTable::findByHall(text); }
@@ -262,12 +340,15 @@ bool parseHermannMauguinSymbol(CifBlock& block, std::string_view value) {
     if (value.size() < 2) {
         return true;
     }
-    std::string text(trimmedView(stripSingleQuotes(value)));
-    text.erase(std::remove(text.begin(), text.end(), '~'), text.end());
-    if (text.find(':') != std::string::npos) {
+    const std::string text = normalizeHermannMauguinSymbol(value);
+    if (const std::size_t colon = text.find(':'); colon != std::string::npos) {
         const std::int16_t code = findSettingByOriginChoiceSymbol(text);
         if (code != 0) {
             fixSetting(block, code);
+            return true;
+        }
+        if (const std::int16_t axes = findRhombohedralAxesSetting(text, colon); axes != 0) {
+            fixSetting(block, axes);
             return true;
         }
     }
@@ -306,23 +387,18 @@ SymmetryLoopResult readSymmetryLoop(CifBlock& block, const std::vector<std::stri
             break;
         }
     }
-    std::vector<SymmetryOperation> operations;
-    operations.reserve(dataLines.size() < 256 ? dataLines.size() : 256);
+    CifLoopValues values(dataLines);
+    values.joinCommaSplitValues();
+    const std::size_t columns = headers.empty() ? 1 : headers.size();
+    if (!values.fillsRows(columns)) {
+        return SymmetryLoopResult::Failed;
+    }
+    const std::size_t count = values.rowCount(columns);
     bool usable = true;
-    for (std::string_view line : dataLines) {
-        const std::vector<std::string_view> tokens = tokenizeCifLine(line, headers.size());
-        if (tokens.size() <= column) {
-            usable = false;
-            break;
-        }
-        std::string_view text = tokens[column];
-        if (column + 1 == headers.size() && tokens.size() > headers.size() &&
-            text.data() >= line.data() && text.data() < line.data() + line.size()) {
-            // An unquoted "x, y, z" in the last column falls apart at its blanks; the rest
-            // of the line is the operation.
-            text = line.substr(static_cast<std::size_t>(text.data() - line.data()));
-        }
-        const SymmetryOperation operation = parseSymmetryOperation(text);
+    std::vector<SymmetryOperation> operations;
+    operations.reserve(count < 256 ? count : 256);
+    for (std::size_t r = 0; r < count; ++r) {
+        const SymmetryOperation operation = parseSymmetryOperation(values.row(r, columns)[column]);
         if (hasZeroRowOrColumn(operation)) {
             usable = false;
             break;

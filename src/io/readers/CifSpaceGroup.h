@@ -35,17 +35,26 @@ std::uint16_t rhombohedralSettingForCell(std::uint16_t code, const CifBlock& blo
 bool applyCrystalSystem(CifBlock& block, std::string_view text);
 
 enum class SpaceGroupNumberResult { Applied, Ignored, Invalid };
-// The value of "_space_group_IT_number": ignored unless it starts with a digit; invalid
-// unless it is a run of at most three digits giving 1 to 230.
+// The value of "_space_group_IT_number": ignored unless it starts with a digit, and for 0
+// (not given); invalid unless it is a run of at most three digits giving 1 to 230.
 SpaceGroupNumberResult applySpaceGroupNumber(CifBlock& block, std::string_view value);
 
-// Fixes the setting of a known Hall symbol; anything else changes nothing.
+// Fixes the setting of a Hall symbol, by its text or by the operators it generates;
+// anything else changes nothing.
 void applyHallSymbol(CifBlock& block, std::string_view value);
+
+// The form the symbol tables compare with: enclosing quotes and "~" removed, runs of
+// blanks as one blank, none around the setting colon or at the ends, the lattice letter
+// in capitals and the rest in lower case ("'P M N M '" → "P m n m", "R -3 :R" → "R -3:r").
+std::string normalizeHermannMauguinSymbol(std::string_view value);
 
 // False only when the symbol names a group other than the one already fixed.
 bool parseHermannMauguinSymbol(CifBlock& block, std::string_view text);
 
 std::int16_t findSettingByHallSymbol(std::string_view text);
+// A Hall symbol spelled unlike every row (another origin shift, other blanks): the first
+// setting whose operator set equals the one the symbol generates; 0 when none does.
+std::int16_t findSettingByHallOperators(std::string_view text);
 std::int16_t findSettingByOriginChoiceSymbol(std::string_view text);
 std::uint16_t findGroupByCompactShortSymbol(std::string_view text);
 std::uint16_t findGroupByCompactFullSymbol(std::string_view text);

@@ -1,5 +1,4 @@
 #include "scene/reference/BvsParameterTable.h"
-#include "scene/text/CifLineTokens.h"
 
 #include <cmath>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "environment/PathRegistry.h"
 #include "scene/reference/ElementTables.h"
 #include "scene/reference/JsonSettingsFile.h"
+#include "scene/text/CifLoopValues.h"
 #include "scene/text/NumberParsing.h"
 #include "scene/text/TextHelpers.h"
 
@@ -25,12 +25,6 @@ using EntryMap = std::unordered_map<BvsPairKey, BvsParameter>;
 
 // A parameter file of ours is far smaller; a larger one is not read.
 constexpr std::uintmax_t kLargestCif = 256ull * 1024 * 1024;
-
-std::vector<std::string> tokenizeCifLine(std::string_view line) {
-    std::vector<std::string_view> views;
-    appendCifTokens(line, views);
-    return {views.begin(), views.end()};
-}
 
 bool readOxidationState(std::string_view token, std::int8_t& state) {
     std::int32_t value = 0;
@@ -297,34 +291,14 @@ bool BvsParameterTable::importCif(const std::string& path) {
                 break;
             }
 
+        const std::vector<std::string_view> valueLines(values.begin(), values.end());
+        const CifLoopValues loopValues(valueLines);
+        if (!loopValues.fillsRows(tags.size())) continue;
         EntryMap loopEntries;
-        bool rejected = false;
-        std::size_t v = 0;
-        while (v < values.size() && !rejected) {
-            std::vector<std::string> row = tokenizeCifLine(values[v++]);
-            while (row.size() < tags.size()) {
-                if (v >= values.size()) {
-                    rejected = true;
-                    break;
-                }
-                const std::string& next = values[v];
-                std::vector<std::string> more;
-                if (next[0] == ';') {
-                    std::string text = next.substr(1);
-                    ++v;
-                    while (v < values.size() && values[v][0] != ';') text += " " + values[v++];
-                    if (v < values.size()) ++v;  // the closing line
-                    more = tokenizeCifLine(text);
-                } else {
-                    more = tokenizeCifLine(next);
-                    ++v;
-                }
-                for (std::string& t : more) row.push_back(std::move(t));
-            }
-            if (rejected) break;
-
-            const std::string& r0 = row[static_cast<std::size_t>(column[4])];
-            const std::string& b = row[static_cast<std::size_t>(column[5])];
+        for (std::size_t r = 0; r < loopValues.rowCount(tags.size()); ++r) {
+            const std::span<const std::string_view> row = loopValues.row(r, tags.size());
+            const std::string_view r0 = row[static_cast<std::size_t>(column[4])];
+            const std::string_view b = row[static_cast<std::size_t>(column[5])];
             if (r0 == "." || r0 == "?" || b == "." || b == "?") continue;
             const std::uint8_t z1 = elementFromSymbol(row[static_cast<std::size_t>(column[0])]);
             const std::uint8_t z2 = elementFromSymbol(row[static_cast<std::size_t>(column[2])]);
@@ -336,13 +310,11 @@ bool BvsParameterTable::importCif(const std::string& path) {
             BvsParameter param;
             if (!isPlainDecimal(r0) || !parseFloat(r0, param.R0) || !parseFloat(b, param.B)) continue;
             if (detailsColumn >= 0) {
-                const std::string& d = row[static_cast<std::size_t>(detailsColumn)];
-                if (d != "?" && d != ".") param.details = d;
+                const std::string_view d = row[static_cast<std::size_t>(detailsColumn)];
+                if (d != "?" && d != ".") param.details = std::string(d);
             }
             loopEntries.emplace(bvsPairKey(z1, v1, z2, v2), std::move(param));  // the first row wins
         }
-        if (rejected) continue;
-
         anyFound = true;
         if (!loopEntries.empty()) {
             std::unique_lock lock(mutex_);
