@@ -22,6 +22,13 @@ TEST(TurbomoleReaderTest, CoordGroupInBohr) {
     EXPECT_EQ(parseTurbomoleText("$coord\n0 0 O\n").error, "Error while reading the atom coordinates.");
     EXPECT_EQ(parseTurbomoleText("$coord\n0 0 inf O\n").error, "Error while reading the atom coordinates.");
     EXPECT_TRUE(parseTurbomoleText("$coord\n$end\n").ok);
+
+    // A label in the symbol column gives the element of its leading symbol.
+    const TurbomoleParse labels = parseTurbomoleText("$coord\n0 0 0 cl2\n0 0 1 c01\n0 0 2 xx\n$end\n");
+    ASSERT_EQ(labels.atoms.size(), 3u);
+    EXPECT_EQ(labels.atoms[0].element, 17);
+    EXPECT_EQ(labels.atoms[1].element, 6);
+    EXPECT_EQ(labels.atoms[2].element, 0);
 }
 
 TEST(TurbomoleReaderTest, FileOpensByTrial) {

@@ -94,3 +94,35 @@ TEST(XyzReaderTest, FramesGradientsAndFileStemTitles) {
     EXPECT_EQ(loaded.result.postLoadFlags[20], 1);
     EXPECT_EQ(loaded.list->active().lock(), loaded.structure(0));
 }
+
+// Labels in the symbol column: the element from the longest symbol prefix, the text kept.
+TEST(XyzReaderTest, LabelsGiveElementsAndStayAsNames) {
+    const struct {
+        const char* label;
+        int element;
+    } cases[] = {{"C01", 6}, {"Cl2", 17}, {"Ca1", 20}, {"H1A", 1}, {"Xx9", 0}};
+    for (const auto& c : cases) {
+        const XyzParse parse = parseXyzText(std::string("1\n\n") + c.label + " 0 0 0\n");
+        ASSERT_TRUE(parse.ok) << c.label;
+        EXPECT_EQ(parse.frames[0].atoms[0].element, c.element) << c.label;
+        EXPECT_TRUE(parse.frames[0].atoms[0].labelled) << c.label;
+    }
+    EXPECT_FALSE(parseXyzText("1\n\nCl 0 0 0\n").frames[0].atoms[0].labelled);
+    EXPECT_FALSE(parseXyzText("1\n\n6 0 0 0\n").frames[0].atoms[0].labelled);
+
+    TempFolder folder;
+    const Loaded loaded =
+        load(folder.write("labels.xyz", "4\nmethanol\nC01 0 0 0\nO1 1.43 0 0\nH 1.75 0.9 0\nH1A -0.36 1.03 0\n"));
+    ASSERT_EQ(loaded.result.status, LoadStatus::Ok) << loaded.result.errorText;
+    auto structure = loaded.structure();
+    // The symbol-only atom is named as the driver names atoms.
+    EXPECT_EQ(names(*structure, &EntityListCache::atoms), (std::vector<std::string>{"C01", "O1", "H3", "H1A"}));
+    std::vector<int> elements;
+    {
+        const EntityList atoms = structure->entityLists.copy(&EntityListCache::atoms);
+        std::shared_lock lock(structure->registryMutex);
+        for (std::uint32_t id : atoms) elements.push_back(component<Scene::AtomDataComponent>(*structure, id)->atomicNumber);
+    }
+    EXPECT_EQ(elements, (std::vector<int>{6, 8, 1, 1}));
+    EXPECT_EQ(listOf(*structure, &EntityListCache::bonds).size(), 3u);  // C-O, O-H, C-H
+}

@@ -51,6 +51,9 @@ TurbomoleParse parseTurbomoleText(std::string_view text) {
             return parse;
         }
         atom.element = elementFromSymbol(fields[3]);
+        if (atom.element == 0) {
+            atom.element = elementFromLabel(fields[3]);  // a label such as "c1" in the symbol column
+        }
         parse.atoms.push_back(atom);
     }
     if (!coordSeen) {

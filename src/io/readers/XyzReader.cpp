@@ -1,5 +1,6 @@
 #include "io/readers/XyzReader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <mutex>
@@ -113,6 +114,10 @@ XyzParse parseXyzText(std::string_view text, std::size_t maxFrames) {
             }
             atom.symbol = fields[0];
             atom.element = elementFromSymbol(fields[0]);
+            if (atom.element == 0 && isAsciiLetter(fields[0].front())) {
+                atom.element = elementFromLabel(fields[0]);
+                atom.labelled = true;
+            }
             if (fields.size() == 8) {
                 Scene::Vec3d g{};
                 const bool readable =
@@ -147,6 +152,14 @@ void XyzReader::readWithOption(ReadResult& out, std::istream& stream, OpenStruct
         fail(out, parse.error);
         return;
     }
+    // Labels are kept as names; the driver would overwrite them, so then the reader
+    // names every atom itself, the unlabelled ones as the driver does.
+    const bool labelled = std::any_of(parse.frames.begin(), parse.frames.end(), [](const XyzFrame& frame) {
+        return std::any_of(frame.atoms.begin(), frame.atoms.end(), [](const XyzAtomRecord& a) { return a.labelled; });
+    });
+    if (labelled) {
+        postLoadFlags[PostLoad::AtomNames] = 1;
+    }
     std::vector<std::shared_ptr<Structure>> result;
     for (const XyzFrame& frame : parse.frames) {
         std::shared_ptr<Structure> structure = createReaderStructure(structures);
@@ -161,7 +174,13 @@ void XyzReader::readWithOption(ReadResult& out, std::istream& stream, OpenStruct
         std::size_t position = 0;
         for (const XyzAtomRecord& record : frame.atoms) {
             ++position;
-            const AtomHandle atom = structure->atomManager.create(record.element, record.position, {});
+            std::string name;
+            if (record.labelled) {
+                name = std::string(record.symbol);
+            } else if (labelled) {
+                name = fmt::format("{:s}{:d}", elementSymbol(record.element), position);
+            }
+            const AtomHandle atom = structure->atomManager.create(record.element, record.position, std::move(name));
             if (!record.hasGradient) {
                 continue;
             }

@@ -11,6 +11,7 @@
 struct XyzAtomRecord {
     std::uint8_t element = 0;
     std::string_view symbol;  // the first field as written
+    bool labelled = false;    // the first field is a label (kept as the name), not a symbol
     Scene::Vec3d position{};
     bool hasGradient = false;
     Scene::Vec3d direction{};  // unit length when hasGradient

@@ -91,3 +91,10 @@ std::uint8_t elementFromSymbol(std::string_view symbol) {
     if (text == "d" || text == "t") return 1;
     return 0;
 }
+
+std::uint8_t elementFromLabel(std::string_view label) {
+    if (label.size() >= 2) {
+        if (const std::uint8_t z = elementFromSymbol(label.substr(0, 2)); z != 0) return z;
+    }
+    return label.empty() ? 0 : elementFromSymbol(label.substr(0, 1));
+}

@@ -27,3 +27,8 @@ inline std::string_view elementSymbol(std::uint8_t z) { return ElementSymbols[z 
 // The atomic number of an element symbol in any letter case ("C", "cl", "FE"); "D" and
 // "T" give hydrogen; 0 for any other text, "Q" included. Pure, callable from any thread.
 std::uint8_t elementFromSymbol(std::string_view symbol);
+
+// The element of an atom label such as "C01", "Cl2", "Ca1" or "H1A": the longest one- or
+// two-character prefix that is a symbol (case-folded as elementFromSymbol does); 0 when
+// neither is one.
+std::uint8_t elementFromLabel(std::string_view label);

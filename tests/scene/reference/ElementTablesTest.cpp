@@ -18,6 +18,18 @@ TEST(ElementTablesTest, ElementFromSymbol) {
     for (std::size_t z = 1; z <= 118; ++z) EXPECT_EQ(elementFromSymbol(ElementSymbols[z]), z);
 }
 
+// The longest one- or two-character prefix that is a symbol, case-folded.
+TEST(ElementTablesTest, ElementOfALabel) {
+    struct Case {
+        const char* label;
+        int z;
+    };
+    const Case cases[] = {{"C01", 6},  {"Cl2", 17}, {"Ca1", 20}, {"CA1", 20}, {"H1A", 1},  {"F2", 9},
+                          {"O1", 8},   {"Xx9", 0},  {"C", 6},    {"cl", 17},  {"D3", 1},   {"9C", 0},
+                          {"", 0},     {"OW1", 8},  {"Nb", 41},  {"N1b", 7},  {"Q1", 0}};
+    for (const Case& c : cases) EXPECT_EQ(elementFromLabel(c.label), c.z) << c.label;
+}
+
 TEST(ElementTablesTest, SelectedEntries) {
     struct Case {
         int z;
