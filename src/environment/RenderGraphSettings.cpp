@@ -60,7 +60,7 @@ std::optional<float> numberOf(const toml::node& node) {
 
 void readNumbers(const toml::table& table, const NumberKey* begin, const NumberKey* end, RenderGraphParameters& values) {
     for (const auto& [key, node] : table) {
-        const NumberKey* match = std::find_if(begin, end, [&](const NumberKey& k) { return key.str() == k.key; });
+        const NumberKey* match = std::find_if(begin, end, [name = key.str()](const NumberKey& k) { return name == k.key; });
         if (match == end) continue;
         if (std::optional<float> number = numberOf(node)) values.*(match->field) = *number;
     }

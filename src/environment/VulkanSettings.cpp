@@ -102,7 +102,7 @@ bool VulkanSettings::visit(const toml::table& root) {
     SettingsStore& store = SettingsStore::instance();
     for (const auto& [key, node] : *table) {
         const auto row = std::find_if(std::begin(kCVars), std::end(kCVars),
-                                      [&](const VulkanCVar& r) { return key.str() == r.key; });
+                                      [name = key.str()](const VulkanCVar& r) { return name == r.key; });
         if (row == std::end(kCVars)) continue;
         if (std::optional<CVarValue> value = valueFromFile(*row, node)) store.setCVar(row->name, *value);
     }
