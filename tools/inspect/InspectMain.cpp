@@ -1,8 +1,8 @@
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "StructureSummary.h"
 #include "appcore/StructureList.h"
@@ -36,16 +36,33 @@ bool saveDocument(OpenStructures& structures, const std::string& path, std::stri
 
 // Loads each file as the program opens it and prints one JSON object per file and line.
 int main(int argc, char** argv) {
+    // Options may stand anywhere among the files; "--" ends them.
     std::string savePath;
-    int first = 1;
-    if (argc >= 3 && std::strcmp(argv[1], "--save") == 0) {
-        savePath = argv[2];
-        first = 3;
+    bool brief = false;
+    bool usage = false;
+    std::vector<std::string> files;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (options && arg == "--") {
+            options = false;
+        } else if (options && arg == "--save") {
+            usage = usage || i + 1 >= argc || !savePath.empty();
+            if (i + 1 < argc) savePath = argv[++i];
+        } else if (options && arg == "--brief") {
+            brief = true;
+        } else if (options && arg.size() > 1 && arg.front() == '-') {
+            usage = true;
+        } else {
+            files.emplace_back(arg);
+        }
     }
-    if (argc <= first || (!savePath.empty() && argc != first + 1)) {
-        std::fputs("usage: vexoral-inspect [--save PATH] FILE...\n"
+    if (usage || files.empty() || (!savePath.empty() && files.size() != 1)) {
+        std::fputs("usage: vexoral-inspect [--brief] [--save PATH] FILE...\n"
+                   "Options may stand before, between or after the files; \"--\" ends them.\n"
                    "--save PATH writes the structures of the one FILE as a native document chosen by the\n"
                    "extension of PATH: .vxr, .jvxr or .png.\n"
+                   "--brief leaves out the list of asymmetric-unit atoms.\n"
                    "Prints, per file, the load status and report and, per structure, its cell, space group,\n"
                    "atom and bond counts, the formula of the unit-cell contents (of the atoms for molecules),\n"
                    "the asymmetric-unit atoms and the views (active, position, lookAt, quaternion, Euler\n"
@@ -54,18 +71,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     int failures = 0;
-    for (int i = first; i < argc; ++i) {
+    for (const std::string& file : files) {
         OpenStructures structures;
         FormatRegistry registry(false);
         LoadResult result;
-        loadStructureFile(result, registry, structures, argv[i], {}, 0, false);
+        loadStructureFile(result, registry, structures, file, {}, 0, false);
         failures += result.status == LoadStatus::Ok ? 0 : 1;
         std::uint64_t active = 0;
         {
             std::lock_guard lock(structures.listMutex);
             active = structures.activeIndex;
         }
-        const std::string line = summariseLoad(argv[i], result, active).dump(-1, ' ', false,
+        const std::string line = summariseLoad(file, result, active, brief).dump(-1, ' ', false,
                                                                     nlohmann::json::error_handler_t::replace);
         std::printf("%s\n", line.c_str());
         if (!savePath.empty() && result.status == LoadStatus::Ok) {

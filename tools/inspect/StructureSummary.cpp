@@ -105,7 +105,7 @@ nlohmann::json summariseViews(Structure& structure) {
     return views;
 }
 
-nlohmann::json summariseStructure(Structure& structure, std::uint16_t formatId) {
+nlohmann::json summariseStructure(Structure& structure, std::uint16_t formatId, bool brief) {
     ApplyPendingUpdate{}.execute(structure);
     const EntityList asymmetric = structure.entityLists.copy(&EntityListCache::asymmetricUnitAtoms);
     const EntityList unitCell = structure.entityLists.copy(&EntityListCache::unitCellAtoms);
@@ -141,6 +141,10 @@ nlohmann::json summariseStructure(Structure& structure, std::uint16_t formatId) 
     }
     out["formula"] = formula(counts);
 
+    out["views"] = std::move(views);
+    if (brief) {
+        return out;
+    }
     nlohmann::json sites = nlohmann::json::array();
     for (std::uint32_t id : asymmetric) {
         const ecs::Entity e = toEntity(id);
@@ -159,13 +163,13 @@ nlohmann::json summariseStructure(Structure& structure, std::uint16_t formatId) 
         sites.push_back(std::move(site));
     }
     out["asymmetricUnit"] = std::move(sites);
-    out["views"] = std::move(views);
     return out;
 }
 
 }  // namespace
 
-nlohmann::json summariseLoad(const std::string& path, const LoadResult& result, std::uint64_t activeStructure) {
+nlohmann::json summariseLoad(const std::string& path, const LoadResult& result, std::uint64_t activeStructure,
+                            bool brief) {
     nlohmann::json out;
     out["file"] = path;
     out["status"] = statusName(result.status);
@@ -175,7 +179,7 @@ nlohmann::json summariseLoad(const std::string& path, const LoadResult& result, 
     nlohmann::json structures = nlohmann::json::array();
     for (const std::weak_ptr<Structure>& weak : result.structures) {
         if (const std::shared_ptr<Structure> structure = weak.lock()) {
-            structures.push_back(summariseStructure(*structure, result.formatId));
+            structures.push_back(summariseStructure(*structure, result.formatId, brief));
         }
     }
     out["structures"] = std::move(structures);
