@@ -21,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <utility>
@@ -41,6 +42,20 @@ void postBox(MainWindowServices* mainWindow, MessageBoxKind kind, std::string te
     });
 }
 
+// The load runs on a pool thread, where an escaping exception would end the process and
+// every open document with it; a load that fails that way counts as unreadable.
+void loadGuarded(LoadResult& result, FormatRegistry& registry, OpenStructures& structures, const std::string& path,
+                 const ReaderOptionMap& options, std::uint16_t formatId, bool volumetric) {
+    try {
+        loadStructureFile(result, registry, structures, path, options, formatId, volumetric);
+    } catch (const std::exception&) {
+        result = LoadResult{};
+        result.status = LoadStatus::OpenFailed;
+        result.formatId = formatId;
+        result.errorText = "Not enough memory to read the file.";
+    }
+}
+
 // An import's load: into a file of its own, outside the open list, whose structures the
 // caller then moves or copies. Null after the failure box was posted. Structure imports name the path in their failure text, volumetric imports
 // the file name.
@@ -51,7 +66,7 @@ std::unique_ptr<StructureFile> loadIntoFileOfItsOwn(MainWindowServices* mainWind
     FormatRegistry registry(false);
     registry.options = makeLoadOptions();
     const ReaderOptionMap readerOptions;
-    loadStructureFile(result, registry, *temporary->openStructures, path, readerOptions, formatId, volumetric);
+    loadGuarded(result, registry, *temporary->openStructures, path, readerOptions, formatId, volumetric);
     temporary->formatId = result.formatId;
     if (result.status != LoadStatus::Ok) {
         postBox(mainWindow, MessageBoxKind::Critical,
@@ -134,7 +149,7 @@ void FileListeners::openFile(OpenFileEvent& event) {
     if (!file || !file->openStructures) return;
     registry.options = makeLoadOptions();
     LoadResult result;
-    loadStructureFile(result, registry, *file->openStructures, event.path, readerOptions, event.formatId, false);
+    loadGuarded(result, registry, *file->openStructures, event.path, readerOptions, event.formatId, false);
     file->formatId = result.formatId;
 
     if (result.status != LoadStatus::Ok) {

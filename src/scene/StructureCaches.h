@@ -80,6 +80,8 @@ public:
     // A copy of the whole list. Locks: `mutex`.
     std::vector<NeighbourPair> allPairs();
     void clear();
+    // True when the last build stopped at its atom, pair or time limit and left the list empty.
+    bool limitReached() const { return limitReached_.load(); }
 
     std::mutex mutex;
 
@@ -89,6 +91,7 @@ private:
     // Positions in pairs_ of the pairs whose second atom differs from the first, ordered by
     // second atom: pairsOf finds both halves of an atom's pairs without a scan.
     std::vector<std::uint32_t> bySecond_;
+    std::atomic<bool> limitReached_{false};
 };
 
 struct MoleculeRecord {

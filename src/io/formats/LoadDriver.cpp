@@ -1,5 +1,6 @@
 #include "io/formats/LoadDriver.h"
 
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -7,6 +8,8 @@
 #include <shared_mutex>
 #include <span>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "appcore/StructureList.h"
 #include "io/formats/MemoryStream.h"
@@ -107,10 +110,16 @@ bool hasEntities(const Structure& structure, bool cameras) {
     return storage != nullptr && !storage->empty();
 }
 
+std::string structureName(Structure& structure) {
+    std::shared_lock lock(structure.registryMutex);
+    return structure.sceneContext()->tag;
+}
+
 // The steps that bring a freshly read structure into its finished state; each step whose
-// flag is set was settled by the file.
+// flag is set was settled by the file. A limit that a step reached adds a remark to
+// `remarks`; the structure stays usable without what the step would have added.
 void finishStructure(Structure& structure, const PostLoadFlags& f, const FormatRegistry& registry,
-                     const std::filesystem::path& path) {
+                     const std::filesystem::path& path, std::vector<std::string>& remarks) {
     if (!hasEntities(structure, true)) {
         structure.viewManager.create();
         std::unique_lock lock(structure.registryMutex);
@@ -141,6 +150,11 @@ void finishStructure(Structure& structure, const PostLoadFlags& f, const FormatR
         }
         if (f[PostLoad::UnitCellAtoms] == 0) {
             generateUnitCellAtoms(structure);
+            if (structure.neighbourPairCache.limitReached()) {
+                remarks.push_back(fmt::format(
+                    "The structure '{:s}' has too many neighbouring atom pairs; fragments were not completed.",
+                    structureName(structure)));
+            }
         }
         // Without a valid cell nothing could refill the view, so the step would only
         // delete the atoms the file gave.
@@ -178,7 +192,16 @@ void finishStructure(Structure& structure, const PostLoadFlags& f, const FormatR
         NameAtoms{0}.execute(structure);
     }
     if (f[PostLoad::Bonds] == 0) {
-        determineStructureBonds(structure, *structure.bondDeterminationSettings(), 1, 0);
+        BondDeterminationReport report;
+        determineStructureBonds(structure, *structure.bondDeterminationSettings(), 1, 0, &report);
+        if (report.totalLimitReached) {
+            remarks.push_back(fmt::format("The structure '{:s}' has too many bonds; no bonds were created.",
+                                          structureName(structure)));
+        } else if (report.perAtomLimitReached) {
+            remarks.push_back(fmt::format(
+                "The structure '{:s}' has too many bonds per atom; each atom kept only its {:d} shortest bonds.",
+                structureName(structure), kMaxBondsPerAtom));
+        }
     }
     if (f[PostLoad::BondNames] == 0) {
         NameBonds naming;
@@ -187,6 +210,29 @@ void finishStructure(Structure& structure, const PostLoadFlags& f, const FormatR
     }
     std::unique_lock lock(structure.registryMutex);
     structure.sceneContext()->modified = 0;
+}
+
+// A post-load step that runs out of memory must not take the process (and every other
+// open document) with it: the structure keeps what the steps before it made.
+void finishStructureGuarded(Structure& structure, const PostLoadFlags& f, const FormatRegistry& registry,
+                            const std::filesystem::path& path, std::vector<std::string>& remarks) {
+    const char* failure = nullptr;
+    try {
+        finishStructure(structure, f, registry, path, remarks);
+        return;
+    } catch (const std::bad_alloc&) {
+        failure = "there was not enough memory";
+    } catch (const std::exception&) {
+        failure = "an internal error occurred";
+    }
+    try {
+        remarks.push_back(fmt::format("The structure '{:s}' could not be completed because {:s}; it may lack bonds or atoms.",
+                                      structureName(structure), failure));
+        ApplyPendingUpdate{}.execute(structure);
+        std::unique_lock lock(structure.registryMutex);
+        structure.sceneContext()->modified = 0;
+    } catch (...) {
+    }
 }
 
 }  // namespace
@@ -294,8 +340,9 @@ void loadStructureFile(LoadResult& result, FormatRegistry& registry, OpenStructu
     std::string().swap(buffer);
 
     std::size_t position = 0;
+    std::vector<std::string> remarks;
     for (std::shared_ptr<Structure>& structure : *read) {
-        finishStructure(*structure, result.postLoadFlags, registry, filePath);
+        finishStructureGuarded(*structure, result.postLoadFlags, registry, filePath, remarks);
         const std::weak_ptr<Structure> added = structures.add(structure);
         result.structures.push_back(added);
         bool makeActive = false;
@@ -307,6 +354,10 @@ void loadStructureFile(LoadResult& result, FormatRegistry& registry, OpenStructu
             structures.setActive(added);
         }
         ++position;
+    }
+    if (!remarks.empty()) {
+        for (std::string& remark : remarks) chosen->addWarning(std::move(remark));
+        result.warningText = chosen->warningSummary();
     }
     result.status = LoadStatus::Ok;
 }

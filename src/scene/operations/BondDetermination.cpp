@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <future>
 #include <mutex>
@@ -120,9 +121,12 @@ struct SearchInput {
     const CellGrid* grid;
     const BondDeterminationSettings* settings;
     DeterminationWindow window;
+    std::atomic<std::size_t>* found;  // candidates of all tasks so far
+    std::atomic<bool>* rowCapped;     // a row stopped at kMaxBondsPerAtom partners
 };
 
-void searchRows(const SearchInput& in, std::size_t begin, std::size_t end, std::vector<Candidate>& out) {
+// False once all tasks together found more than kMaxBondsPerDetermination candidates.
+bool searchRows(const SearchInput& in, std::size_t begin, std::size_t end, std::vector<Candidate>& out) {
     const auto& elements = *in.elements;
     const auto& positions = *in.positions;
     const auto& atoms = *in.atoms;
@@ -131,6 +135,7 @@ void searchRows(const SearchInput& in, std::size_t begin, std::size_t end, std::
         if ((elements[j] & 0x7F) == 0) continue;
         const Position& pj = positions[j];
         const auto cube = grid.cubeOf(pj);
+        const std::size_t rowStart = out.size();
         for (std::int64_t dz = -1; dz <= 1; ++dz) {
             const std::int64_t z = cube[2] + dz;
             if (z < 0 || z >= grid.dims[2]) continue;
@@ -174,18 +179,62 @@ void searchRows(const SearchInput& in, std::size_t begin, std::size_t end, std::
                             cand.secondIndex = i;
                         }
                         out.push_back(cand);
+                        if (out.size() - rowStart >= kMaxBondsPerAtom) {
+                            in.rowCapped->store(true, std::memory_order_relaxed);
+                            goto nextRow;
+                        }
                     }
                 }
             }
         }
+    nextRow:
+        if (in.found->fetch_add(out.size() - rowStart, std::memory_order_relaxed) + (out.size() - rowStart) >
+            kMaxBondsPerDetermination)
+            return false;
     }
+    return true;
+}
+
+// Of an atom with more than kMaxBondsPerAtom candidates only the shortest are kept,
+// shortest pairs first; the rest of the list keeps its order.
+bool capBondsPerAtom(std::vector<Candidate>& candidates) {
+    std::unordered_map<std::uint32_t, std::size_t> degree;
+    bool over = false;
+    for (const Candidate& c : candidates) {
+        over = ++degree[c.firstAtom] > kMaxBondsPerAtom || over;
+        over = ++degree[c.secondAtom] > kMaxBondsPerAtom || over;
+    }
+    if (!over) return false;
+    std::vector<std::size_t> byDistance(candidates.size());
+    for (std::size_t i = 0; i < byDistance.size(); ++i) byDistance[i] = i;
+    std::stable_sort(byDistance.begin(), byDistance.end(), [&](std::size_t a, std::size_t b) {
+        return candidates[a].distance < candidates[b].distance;
+    });
+    degree.clear();
+    std::vector<bool> keep(candidates.size(), false);
+    for (std::size_t i : byDistance) {
+        std::size_t& first = degree[candidates[i].firstAtom];
+        std::size_t& second = degree[candidates[i].secondAtom];
+        if (first >= kMaxBondsPerAtom || second >= kMaxBondsPerAtom) continue;
+        ++first;
+        ++second;
+        keep[i] = true;
+    }
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        if (keep[i]) candidates[out++] = candidates[i];
+    candidates.resize(out);
+    return true;
 }
 
 std::vector<Candidate> findCandidates(const std::vector<std::uint32_t>& atoms, const std::vector<std::uint8_t>& elements,
                                       const std::vector<Position>& positions,
-                                      const BondDeterminationSettings& settings) {
+                                      const BondDeterminationSettings& settings, BondDeterminationReport& report) {
     const std::size_t n = atoms.size();
-    SearchInput input{&atoms, &elements, &positions, nullptr, &settings, DeterminationWindow(settings)};
+    std::atomic<std::size_t> found{0};
+    std::atomic<bool> rowCapped{false};
+    std::atomic<bool> overLimit{false};
+    SearchInput input{&atoms, &elements, &positions, nullptr, &settings, DeterminationWindow(settings), &found, &rowCapped};
     CellGrid grid;
     grid.build(positions, elements, input.window.cap);
     input.grid = &grid;
@@ -209,15 +258,22 @@ std::vector<Candidate> findCandidates(const std::vector<std::uint32_t>& atoms, c
                 std::pair<std::size_t, std::size_t> range;
                 {
                     std::lock_guard lock(rangeMutex);
-                    if (ranges.empty()) return;
+                    if (ranges.empty() || overLimit.load(std::memory_order_relaxed)) return;
                     range = ranges.back();
                     ranges.pop_back();
                 }
-                searchRows(input, range.first, range.second, results[t]);
+                if (!searchRows(input, range.first, range.second, results[t])) {
+                    overLimit.store(true, std::memory_order_relaxed);
+                    return;
+                }
             }
         }));
     }
     for (auto& f : futures) f.get();
+    if (overLimit.load()) {
+        report.totalLimitReached = true;
+        return {};
+    }
 
     std::size_t total = 0;
     for (const auto& r : results) total += r.size();
@@ -235,6 +291,7 @@ std::vector<Candidate> findCandidates(const std::vector<std::uint32_t>& atoms, c
                               return a.firstAtom == b.firstAtom && a.secondAtom == b.secondAtom;
                           }),
               all.end());
+    if (capBondsPerAtom(all) || rowCapped.load()) report.perAtomLimitReached = true;
     return all;
 }
 
@@ -393,7 +450,7 @@ bool determineBonds(Structure& structure, const std::vector<std::uint32_t>& atom
                                 static_cast<float>(coordinate->value[2]), 0.0f};
             }
         }
-        candidates = findCandidates(atoms, elements, positions, settings);
+        candidates = findCandidates(atoms, elements, positions, settings, local);
 
         if (!candidates.empty()) {
             std::unordered_set<std::uint64_t> existing;

@@ -13,7 +13,14 @@ class Structure;
 struct BondDeterminationReport {
     std::size_t deletedBonds = 0;
     std::size_t createdBonds = 0;
+    bool perAtomLimitReached = false;  // only the shortest kMaxBondsPerAtom of an atom were kept
+    bool totalLimitReached = false;    // more than kMaxBondsPerDetermination pairs: none created
 };
+
+// Outside input can pack thousands of atoms into a few cubic ångströms; these bound the
+// memory and time one determination may take.
+inline constexpr std::size_t kMaxBondsPerAtom = 32;
+inline constexpr std::size_t kMaxBondsPerDetermination = 4000000;
 
 // Finds and creates the bonds among `atoms` (entity ids). replaceExisting 1 deletes every
 // bond of the structure first; updateMoleculeDefinitions 1 rebuilds the neighbour pair

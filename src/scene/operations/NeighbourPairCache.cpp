@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <unordered_map>
@@ -21,6 +22,16 @@ using Vec3 = std::array<float, 3>;
 
 constexpr std::uint32_t kBelow25Bits = std::bit_cast<std::uint32_t>(24.999998f);
 constexpr std::size_t kMaxCacheAtoms = 100000;
+// A crafted cell can pack tens of thousands of atoms into 1000 Å³, each with thousands of
+// partners under 5 Å; real crystals have a few dozen per atom.
+constexpr std::size_t kMaxPairsPerAtom = 64;
+constexpr std::chrono::seconds kMaxBuildTime{3};
+
+struct BuildLimit {
+    std::size_t maxPairs;
+    std::chrono::steady_clock::time_point deadline;
+    bool reached(std::size_t pairs) const { return pairs > maxPairs || std::chrono::steady_clock::now() > deadline; }
+};
 // Up to this many atoms every pair is tested directly; larger cells are binned.
 constexpr std::size_t kDirectSearchAtoms = 2048;
 
@@ -38,8 +49,9 @@ float length2(const Vec3& v) { return v[0] * v[0] + v[1] * v[1] + v[2] * v[2]; }
 // partner lies in the 27 bins around an atom, each bin taken with the lattice shift by
 // which it was reached. A pair's block of one first atom is ordered like the direct
 // search: by second atom, then by shift.
-void searchWithCellList(const std::vector<Vec3>& fractional, const std::array<float, 9>& m,
-                        const std::array<double, 3>& spacings, std::vector<NeighbourPair>& out) {
+// False when the limit was reached.
+bool searchWithCellList(const std::vector<Vec3>& fractional, const std::array<float, 9>& m,
+                        const std::array<double, 3>& spacings, const BuildLimit& limit, std::vector<NeighbourPair>& out) {
     const std::size_t n = fractional.size();
     std::array<std::int32_t, 3> bins{};
     for (int a = 0; a < 3; ++a)
@@ -103,7 +115,9 @@ void searchWithCellList(const std::vector<Vec3>& fractional, const std::array<fl
             return x.secondAtom != y.secondAtom ? x.secondAtom < y.secondAtom : x.shift < y.shift;
         });
         out.insert(out.end(), block.begin(), block.end());
+        if (limit.reached(out.size())) return false;
     }
+    return true;
 }
 
 }  // namespace
@@ -112,12 +126,21 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings) {
     std::lock_guard cacheLock(mutex);
     pairs_.clear();
     bySecond_.clear();
+    limitReached_ = false;
     Structure& s = *owner_;
     std::vector<std::uint32_t> atoms = s.entityLists.copy(&EntityListCache::unitCellAtoms);
     if (atoms.empty() || !hasValidUnitCell(s)) return;
     std::sort(atoms.begin(), atoms.end());
-    if (atoms.size() > kMaxCacheAtoms) return;
+    if (atoms.size() > kMaxCacheAtoms) {
+        limitReached_ = true;
+        return;
+    }
     const std::size_t n = atoms.size();
+    const BuildLimit limit{kMaxPairsPerAtom * n + 4096, std::chrono::steady_clock::now() + kMaxBuildTime};
+    const auto giveUp = [this] {
+        std::vector<NeighbourPair>().swap(pairs_);
+        limitReached_ = true;
+    };
     pairs_.reserve(12 * n);
 
     std::vector<std::uint8_t> elements(n, 0);
@@ -192,9 +215,14 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings) {
                     pairs_.push_back({static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(v), std::sqrt(d2), shift, 255});
                 }
             }
+            if (limit.reached(pairs_.size())) {
+                giveUp();
+                return;
+            }
         }
-    } else {
-        searchWithCellList(fractional, m, spacings, pairs_);
+    } else if (!searchWithCellList(fractional, m, spacings, limit, pairs_)) {
+        giveUp();
+        return;
     }
 
     for (NeighbourPair& p : pairs_) p.type = classifyBondPair(elements[p.firstAtom], elements[p.secondAtom], p.distance, settings);
