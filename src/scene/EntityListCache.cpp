@@ -105,9 +105,19 @@ void EntityListCache::rebuildFull() {
     ecs::Registry& registry = owner->registry;
     const ecs::Storage<AtomIDComponent>& ids = *registry.find<AtomIDComponent>();
     const ecs::Storage<AtomDataComponent>& data = *registry.find<AtomDataComponent>();
-    registry.sort<AtomComponent>([&](ecs::Entity a, ecs::Entity b) { return atomIdOf(ids, a) < atomIdOf(ids, b); });
-    registry.sort<AsymmetricUnitCellAtomComponent>(
-        [&](ecs::Entity a, ecs::Entity b) { return atomSerialOf(ids, a) < atomSerialOf(ids, b); });
+    // Equal ids (every atom a document places by symmetry shares its site's) in creation
+    // order, so that reading the same file twice lists the atoms alike.
+    const auto created = [](ecs::Entity a, ecs::Entity b) { return (toId(a) & 0xFFFFFFu) < (toId(b) & 0xFFFFFFu); };
+    registry.sort<AtomComponent>([&](ecs::Entity a, ecs::Entity b) {
+        const std::uint32_t ia = atomIdOf(ids, a);
+        const std::uint32_t ib = atomIdOf(ids, b);
+        return ia != ib ? ia < ib : created(a, b);
+    });
+    registry.sort<AsymmetricUnitCellAtomComponent>([&](ecs::Entity a, ecs::Entity b) {
+        const std::uint32_t sa = atomSerialOf(ids, a);
+        const std::uint32_t sb = atomSerialOf(ids, b);
+        return sa != sb ? sa < sb : created(a, b);
+    });
     registry.sort<UnitCellAtomComponent>([&](ecs::Entity a, ecs::Entity b) {
         const std::uint32_t sa = atomSerialOf(ids, a);
         const std::uint32_t sb = atomSerialOf(ids, b);

@@ -181,6 +181,8 @@ bool readAsymmetricUnitAtoms(const json& in, Structure& structure, std::vector<s
     if (list == nullptr) return true;
     if (!list->is_array()) return false;
     if (list->empty()) return true;
+    // Fractions of no cell: the writer could not write them back.
+    if (!hasValidUnitCell(structure)) return false;
     const std::size_t n = list->size();
     const bool explicitIds = (*list)[0].is_object() && member((*list)[0], "id") != nullptr;
     std::vector<bool> used(n + 1, false);

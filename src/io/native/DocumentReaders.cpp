@@ -29,6 +29,7 @@ void finish(StructureReader& reader, ReadResult& out, NativeReadResult&& result)
         return;
     }
     reader.postLoadFlags = kDocumentPostLoadFlags;
+    for (std::string& warning : result.warnings) reader.addWarning(std::move(warning));
     out = std::move(result.structures);
 }
 

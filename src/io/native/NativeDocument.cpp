@@ -1,7 +1,10 @@
 #include "io/native/NativeDocument.h"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <mutex>
+#include <shared_mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +13,8 @@
 #include "environment/ProgramVersion.h"
 #include "io/native/JsonGuard.h"
 #include "io/native/StructureJson.h"
+#include "io/readers/ReaderSupport.h"
+#include "scene/SceneContext.h"
 #include "scene/Structure.h"
 
 // After the scene headers: Qt's keyword macros would rewrite their identifiers.
@@ -53,8 +58,24 @@ void takeDocumentInfo(const json& root, OpenStructures& file) {
     if (const auto v = info.find("lastSaved"); v != info.end() && v->is_string()) file.lastSaved = v->get<std::string>();
 }
 
+// Non-recursive: the decoder allows nesting deep enough to exhaust a thread's stack.
+bool holdsNonFiniteNumber(const json& root) {
+    std::vector<const json*> pending{&root};
+    while (!pending.empty()) {
+        const json* value = pending.back();
+        pending.pop_back();
+        if (value->is_number_float()) {
+            if (!std::isfinite(value->get<double>())) return true;
+        } else if (value->is_structured()) {
+            for (const json& child : *value) pending.push_back(&child);
+        }
+    }
+    return false;
+}
+
 NativeReadResult readRoot(const json& root, OpenStructures& file, bool takeInfo) {
     NativeReadResult result;
+    if (holdsNonFiniteNumber(root)) return failWith(kDocumentFormatError);
     {
         std::lock_guard lock(file.listMutex);
         file.activeIndex = 0;
@@ -62,8 +83,11 @@ NativeReadResult readRoot(const json& root, OpenStructures& file, bool takeInfo)
     const auto structures = root.is_object() ? root.find("structures") : root.end();
     if (root.is_object() && structures != root.end()) {
         if (!structures->is_array()) return failWith(kDocumentFormatError);
-        result.structures.reserve(structures->size());
-        for (const json& element : *structures) {
+        const std::size_t count = std::min(structures->size(), kMaxStructuresPerFile);
+        if (structures->size() > kMaxStructuresPerFile) result.warnings.emplace_back(kTooManyStructuresWarning);
+        result.structures.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const json& element = (*structures)[i];
             if (!element.is_object()) return failWith(kDocumentFormatError);
             std::shared_ptr<Structure> structure = readOneStructure(element, file);
             if (!structure) return failWith(kDocumentFormatError);
@@ -73,7 +97,7 @@ NativeReadResult readRoot(const json& root, OpenStructures& file, bool takeInfo)
             const std::uint64_t raw = active->is_number_unsigned() ? active->get<std::uint64_t>()
                                                                    : static_cast<std::uint64_t>(active->get<std::int64_t>());
             const std::int32_t index = static_cast<std::int32_t>(static_cast<std::uint32_t>(raw));
-            if (index >= 0 && static_cast<std::size_t>(index) < structures->size()) {
+            if (index >= 0 && static_cast<std::size_t>(index) < count) {
                 std::lock_guard lock(file.listMutex);
                 file.activeIndex = static_cast<std::uint64_t>(index);
             }
@@ -106,7 +130,8 @@ NativeReadResult readNativeDocument(std::span<const std::uint8_t> bytes, NativeE
     }
 }
 
-bool encodeNativeDocument(OpenStructures& file, NativeEncoding encoding, std::vector<std::uint8_t>& out) {
+bool encodeNativeDocument(OpenStructures& file, NativeEncoding encoding, std::vector<std::uint8_t>& out,
+                          std::string* error) {
     try {
         json document = json::object();
         writeDocumentInfo(file, document);
@@ -116,7 +141,19 @@ bool encodeNativeDocument(OpenStructures& file, NativeEncoding encoding, std::ve
             const std::shared_ptr<Structure> structure = file.at(i);
             if (!structure) continue;
             json object = json::object();
-            StructureToJson(&object).execute(*structure);
+            if (!StructureToJson(&object).execute(*structure)) {
+                out.clear();
+                if (error != nullptr) {
+                    std::string name;
+                    {
+                        std::shared_lock lock(structure->registryMutex);
+                        name = structure->sceneContext()->tag;
+                    }
+                    *error = "The structure '" + name +
+                             "' cannot be saved completely: its unit cell is invalid or memory ran out.";
+                }
+                return false;
+            }
             list.push_back(std::move(object));
         }
         document["structures"] = std::move(list);
@@ -129,6 +166,7 @@ bool encodeNativeDocument(OpenStructures& file, NativeEncoding encoding, std::ve
         return true;
     } catch (...) {
         out.clear();
+        if (error != nullptr) *error = "Out of memory.";
         return false;
     }
 }
@@ -165,9 +203,6 @@ bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> 
 
 bool saveNativeDocument(OpenStructures& file, const std::string& path, NativeEncoding encoding, std::string& error) {
     std::vector<std::uint8_t> bytes;
-    if (!encodeNativeDocument(file, encoding, bytes)) {
-        error = "Out of memory.";
-        return false;
-    }
+    if (!encodeNativeDocument(file, encoding, bytes, &error)) return false;
     return writeFileAtomically(path, bytes, error);
 }

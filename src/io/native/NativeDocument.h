@@ -24,10 +24,13 @@ struct NativeReadResult {
     bool ok = false;
     std::vector<std::shared_ptr<Structure>> structures;  // in file order; not yet in the list
     std::string error;                                   // one of the texts above when !ok
+    std::vector<std::string> warnings;
 };
 
 // Decodes a whole document and reads each of its structures into a new structure of
-// `file` (numbered from its counter, without default view or lights). A failure
+// `file` (numbered from its counter, without default view or lights), at most
+// kMaxStructuresPerFile of them (then with a warning). A number that is not finite
+// anywhere in the document fails it: the program's sums and tests assume finite values. A failure
 // discards every structure made by this read. The active index of `file` is reset to 0
 // and then set from "activeStructure" when that names one of the structures (under
 // listMutex). The document's identity ("file": uuid, revision, created, lastSaved) is
@@ -37,9 +40,11 @@ NativeReadResult readNativeDocument(std::span<const std::uint8_t> bytes, NativeE
                                     OpenStructures& file, bool takeDocumentInfo);
 
 // The whole file as a document: program header, "file", "activeStructure" when due,
-// and "structures". False only when memory ran out. Locks: takes listMutex and each
-// structure's locks in turn; the caller holds none of them.
-bool encodeNativeDocument(OpenStructures& file, NativeEncoding encoding, std::vector<std::uint8_t>& out);
+// and "structures". False when memory ran out or a structure cannot be written whole,
+// with the reason in `error` when given. Locks: takes listMutex and each structure's
+// locks in turn; the caller holds none of them.
+bool encodeNativeDocument(OpenStructures& file, NativeEncoding encoding, std::vector<std::uint8_t>& out,
+                          std::string* error = nullptr);
 
 // One structure object as compact JSON text with the program header beside the blocks
 // (the clipboard form); invalid UTF-8 in texts becomes U+FFFD.

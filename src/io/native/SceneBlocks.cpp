@@ -226,8 +226,14 @@ bool readUnitCell(const json& in, Structure& structure) {
     cell.formatCellParameters();
     cell.computeReciprocal();
     std::unique_lock lock(structure.registryMutex);
-    *structure.unitCellContext() = std::move(cell);
-    return true;
+    Scene::UnitCellContext& installed = *structure.unitCellContext();
+    installed = std::move(cell);
+    // The writer's own test of the shape: a cell it would not write back must not be read
+    // either. Without a space group the structure is not periodic and the cell is not written.
+    if (code == 0) installed.settingCode = 100;
+    const bool valid = hasValidUnitCell(structure);
+    installed.settingCode = static_cast<std::int16_t>(code);
+    return valid;
 }
 
 

@@ -180,8 +180,10 @@ bool StructureToJson::execute(Structure& structure) {
             pending = structure.entityLists.pendingUpdateLevel;
         }
         if (pending != 0) structure.entityLists.rebuildEntityLists();
-        const EntityList atoms = structure.entityLists.copy(&EntityListCache::atoms);
-        const EntityList auAtoms = structure.entityLists.copy(&EntityListCache::asymmetricUnitAtoms);
+        // The cached atom list is in storage order, which the post-load steps permute; a
+        // document read and saved again must come out byte for byte the same.
+        const EntityList atoms = inCreationOrder(structure.entityLists.copy(&EntityListCache::atoms));
+        const EntityList auAtoms = inCreationOrder(structure.entityLists.copy(&EntityListCache::asymmetricUnitAtoms));
         const EntityList lines = inCreationOrder(structure.entityLists.copy(&EntityListCache::lines));
         const EntityList labels = inCreationOrder(structure.entityLists.copy(&EntityListCache::labels));
         const EntityList axes = inCreationOrder(structure.entityLists.copy(&EntityListCache::axes));
@@ -195,6 +197,9 @@ bool StructureToJson::execute(Structure& structure) {
         const EntityList polyhedra = inCreationOrder(structure.entityLists.copy(&EntityListCache::polyhedra));
         if (!out_->is_object()) *out_ = json::object();
         std::shared_lock lock(structure.registryMutex);
+        // Without a valid cell the asymmetric unit cannot be written, and a document
+        // without it would silently lose those atoms.
+        if (!auAtoms.empty() && !hasValidUnitCell(structure)) return false;
         writeScene(*out_, *structure.sceneContext());
         writeMetadata(*out_, structure);
         writeUnitCell(*out_, structure);
@@ -212,7 +217,8 @@ bool StructureToJson::execute(Structure& structure) {
         writeBoxes(*out_, structure, boxes);
         writeVectors(*out_, structure, vectors, atoms);
     } catch (...) {
-        // Only memory exhaustion gets here; the object keeps what was written.
+        // Only memory exhaustion gets here; a partly written object must not be saved.
+        return false;
     }
     return true;
 }

@@ -17,7 +17,8 @@ class Structure;
 
 // Fills `out` (a null value becomes an object). Locks: updates the cached lists first
 // (updateMutex, then registryMutex), then holds registryMutex shared for the whole
-// write; the caller holds no lock of the structure. Always true.
+// write; the caller holds no lock of the structure. False when memory ran out or the
+// structure holds asymmetric-unit atoms without a valid cell; `out` is then incomplete.
 class StructureToJson {
 public:
     explicit StructureToJson(nlohmann::json* out) : out_(out) {}
