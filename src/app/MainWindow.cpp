@@ -1,14 +1,12 @@
 #include "app/MainWindow.h"
 
 #include "app/DocumentDump.h"
-#include "app/DocumentFrameHooks.h"
 #include "app/StartupFiles.h"
 #include "app/StartupSettings.h"
 #include "appcore/AppContext.h"
 #include "environment/Logging.h"
 #include "environment/MessageBoxes.h"
 #include "environment/SettingsStore.h"
-#include "commands/DocumentFrameTasks.h"
 #include "commands/EventBus.h"
 #include "listeners/ListenerGroups.h"
 #include "listeners/NewStructureSteps.h"
@@ -21,6 +19,7 @@
 #include "vulkan/ViewportManager.h"
 #include "vulkan/ViewportRegistry.h"
 #include "vulkan/VulkanInstanceSetup.h"
+#include "vulkan/renderer/SceneRenderer.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -59,18 +58,7 @@ MainWindow::MainWindow(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device
         toolSlots_[i] = std::make_unique<ToolSlot>(input_.get(), buttons[i]);
         input_->toolSlots[i] = toolSlots_[i].get();
     }
-    renderer_ = std::make_unique<DocumentFrameHooks>(
-        [this] {
-            // Queued events first, then no render-list job may read a structure while its
-            // pending changes are applied.
-            eventBus_->flush();
-            viewports().waitAllIdle();
-            if (AppContext* context = currentAppContext()) runDocumentFrameTasks(eventBus_.get(), context->structures);
-            viewports().updateRenderData();
-            // The last step of the frame: closed windows give up their viewports.
-            if (viewports_) viewports_->update();
-        },
-        [this] { viewports().commitAll(); });
+    renderer_ = std::make_unique<SceneRenderer>(this);
     eventBus_ = std::make_unique<EventBus>(this, eventMutex);
     setWindow(window_.get());
     setRenderer(renderer_.get());
@@ -81,6 +69,7 @@ MainWindow::MainWindow(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device
     // Until the first frame made the renderer the manager has no handlers: events go to Qt.
     window_->setInputTarget(input_.get());
     createViewportManager();
+    renderer_->setDocuments(frameDocuments());
     DevicePixelRatioWatcher& watcher = window_->pixelRatioWatcher();
     watcher.triggerRecreateUiRenderer = [this] { eventBus_->trigger(RecreateUiRendererEvent{}); };
     watcher.enqueueRecreateUiRenderer = [this] { eventBus_->enqueue(RecreateUiRendererEvent{}); };
@@ -118,6 +107,22 @@ InputEnvironment MainWindow::inputEnvironment() {
     };
     environment.fullScreen = [this] { return window_->windowStates().testFlag(Qt::WindowFullScreen); };
     return environment;
+}
+
+FrameDocuments MainWindow::frameDocuments() {
+    FrameDocuments documents;
+    documents.bus = eventBus_.get();
+    documents.structures = []() -> StructureList* {
+        AppContext* context = currentAppContext();
+        return context ? &context->structures : nullptr;
+    };
+    documents.views = viewports_.get();
+    documents.windowVisible = [](const ViewBinding& binding) {
+        const std::shared_ptr<ImGuiLayer> layer = binding.window.lock();
+        const auto* window = dynamic_cast<const SceneViewportWindow*>(layer.get());
+        return window && window->isVisible();
+    };
+    return documents;
 }
 
 void MainWindow::createViewportManager() {

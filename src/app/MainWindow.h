@@ -14,6 +14,8 @@
 #include <mutex>
 
 class EventBus;
+struct FrameDocuments;
+class SceneRenderer;
 class UIContext;
 class VulkanInstanceSetup;
 struct PhysicalDeviceInfo;
@@ -60,11 +62,13 @@ public:
 private:
     // The views of the structures: their windows go to the layer stack.
     void createViewportManager();
+    // What the renderer's frame steps reach: the bus, the open structures, the views.
+    FrameDocuments frameDocuments();
     InputEnvironment inputEnvironment();
 
     VulkanInstanceSetup& instance_;
     std::unique_ptr<VulkanWindow> window_;
-    std::unique_ptr<RendererHooks> renderer_;
+    std::unique_ptr<SceneRenderer> renderer_;
     std::unique_ptr<UIContext> ui_;
     std::unique_ptr<ViewportManager> viewports_;
     std::unique_ptr<InputManager> input_;
