@@ -225,6 +225,16 @@ TEST_F(NativeDocumentTest, SaveReplacesTheFileOnlyWhenComplete) {
         EXPECT_EQ(kept, written);
     }
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+    if (writable) {
+        // Root writes into read-only folders; a target whose temporary name would be too
+        // long for the file system fails the save the same way.
+        const std::filesystem::path longPath = dir / (std::string(250, 'd') + ".vxr");
+        std::ofstream(longPath) << written;
+        EXPECT_FALSE(saveNativeDocument(source, longPath.string(), NativeEncoding::Ubjson, error));
+        std::ifstream again(longPath, std::ios::binary);
+        const std::string kept((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(kept, written);
+    }
 }
 
 // A document keeps a bond's atoms, type, fragments, style, colours and radius; the bond
