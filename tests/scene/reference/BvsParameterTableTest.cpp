@@ -138,6 +138,21 @@ Na 1 F -1
     EXPECT_FALSE(t.find(19, 1, 9, -1).has_value());
 }
 
+// The loop is a value stream: rows may share a line; a partial last row drops the loop.
+TEST_F(BvsParameterTableTest, CifImportReadsSeveralRowsPerLine) {
+    const std::string header = "data_bv\nloop_\n_valence_param_atom_1\n_valence_param_atom_1_valence\n"
+                               "_valence_param_atom_2\n_valence_param_atom_2_valence\n_valence_param_Ro\n"
+                               "_valence_param_B\n";
+    BvsParameterTable& t = BvsParameterTable::instance();
+    ASSERT_TRUE(t.importCif(cif("packed.cif", header + "Fe 3 O -2 1.759 0.37 Mn 2 O -2 1.790 0.37 Co 2\nO -2 1.692 "
+                                                         "0.37\n").string()));
+    EXPECT_EQ(t.size(), 3u);
+    EXPECT_EQ(t.find(27, 2, 8, -2)->R0, 1.692f);
+    t.clear();
+    EXPECT_FALSE(t.importCif(cif("partial.cif", header + "Fe 3 O -2 1.759 0.37 Mn 2 O -2\n").string()));
+    EXPECT_EQ(t.size(), 0u);
+}
+
 TEST_F(BvsParameterTableTest, ImportFailures) {
     BvsParameterTable& t = BvsParameterTable::instance();
     const auto noB = cif("nob.cif", "loop_\n_valence_param_atom_1\n_valence_param_atom_1_valence\n_valence_param_atom_2\n"
