@@ -34,8 +34,9 @@ const uint kEllipses = 2u;
 const uint kShowSelection = 4u;
 const uint kDropSubPixel = 8u;
 
-// Diameters on screen, in pixels, from which a finer level is used.
-const float kLevelDiameter[3] = float[3](48.0, 16.0, 6.0);
+// Diameters on screen, in pixels, from which a finer level is used. Spheres and cylinders
+// are ray-cast, so a finer hull changes no pixel and costs vertex work only.
+const float kLevelDiameter[3] = float[3](160.0, 64.0, 24.0);
 
 // A sphere around everything the unit meshes can put on screen for this record.
 float boundingRadius(mat4 m) {
