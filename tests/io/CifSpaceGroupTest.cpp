@@ -133,6 +133,12 @@ TEST(CifSpaceGroupTest, HermannMauguinSymbolsAsDepositedFilesWriteThem) {
         EXPECT_EQ(settingOf(c.symbol), c.code) << c.symbol;
     }
     EXPECT_EQ(normalizeHermannMauguinSymbol("'F D -3 M :2 '"), "F d -3 m:2");
+    CifBlock numbered;
+    EXPECT_EQ(applySpaceGroupNumber(numbered, "167"), SpaceGroupNumberResult::Applied);
+    EXPECT_FALSE(parseHermannMauguinSymbol(numbered, "R -3 m :R"));  // group 166 contradicts
+    EXPECT_EQ(numbered.settingCode, 16700);
+    EXPECT_TRUE(parseHermannMauguinSymbol(numbered, "R -3 c :R"));
+    EXPECT_EQ(numbered.settingCode, 16701);
 }
 
 // A Hall symbol spelled unlike its row still names the row with the same operators.

@@ -348,6 +348,11 @@ bool parseHermannMauguinSymbol(CifBlock& block, std::string_view value) {
             return true;
         }
         if (const std::int16_t axes = findRhombohedralAxesSetting(text, colon); axes != 0) {
+            // Like a group's own symbol, it is only checked against a group fixed before.
+            const std::uint16_t group = static_cast<std::uint16_t>(axes / 100);
+            if (block.spaceGroupFixed == 1 && (block.spaceGroupMin != group || block.spaceGroupMax != group)) {
+                return false;
+            }
             fixSetting(block, axes);
             return true;
         }
