@@ -69,7 +69,7 @@ bool Viewport::initialize() {
     if (!preview->create() || (!preview->sampler && !preview->createSampler()) || !createResources()) return false;
     requestedExtent = context->presentExtent();
     setExtent(requestedExtent);
-    // Until a scene renderer draws into it, the image shows the background.
+    // Until the renderer records the view, the image shows the background.
     return clearToBackground();
 }
 

@@ -75,9 +75,9 @@ public:
     void setStructure(const std::weak_ptr<Structure>& shown);
     std::weak_ptr<Structure> structure() const { return structure_; }
     void setRenderData(std::unique_ptr<ViewportRenderData> data) { renderData = std::move(data); }
-    // While no scene renderer draws into it: fills the colour image with the registry's
-    // background colour of the structure and leaves it shader-read-only, so the window
-    // can sample it.
+    // For a new or re-made colour image, until the renderer's first recording writes it:
+    // fills it with the registry's background colour of the structure and leaves it
+    // shader-read-only, so the window never samples undefined contents.
     bool clearToBackground();
 
     // Asks the owner which structure this viewport shows once its resources exist

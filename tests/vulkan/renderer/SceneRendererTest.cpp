@@ -9,13 +9,17 @@
 #include "vulkan/ViewportManager.h"
 #include "vulkan/ViewportRegistry.h"
 #include "vulkan/renderdata/GpuMeshStore.h"
+#include "vulkan/renderdata/ViewportRenderDataImpl.h"
 #include "vulkan/renderer/FrameRecording.h"
 #include "vulkan/renderer/SceneRenderer.h"
 
 #include <QVulkanDeviceFunctions>
 
+#include <array>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 
 namespace {
 
@@ -167,6 +171,14 @@ TEST_F(SceneRendererTest, PointerOverTheAtomPicksItWithinTwoFrames) {
         ASSERT_TRUE(frame());
     }
     EXPECT_EQ(viewport->viewState.words[20], atom);
+    // The pick payload reaches the document as the GPU wrote it.
+    auto* data = dynamic_cast<ViewportRenderDataImpl*>(viewport->renderData.get());
+    ASSERT_TRUE(data);
+    std::array<std::uint32_t, 4> payload{};
+    std::memcpy(payload.data(), data->pickBuffer().lastRead.payload.data(), sizeof(payload));
+    std::shared_lock lock(structure->registryMutex);
+    EXPECT_EQ(structure->sceneContext()->frameInfo, payload);
+    EXPECT_EQ(viewport->viewState.words[21], structure->sceneContext()->inspectedEntity);
 }
 
 // Each reason alone draws a qualifying view, except a visible window under render-on-demand
