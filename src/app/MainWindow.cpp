@@ -47,6 +47,14 @@ MainWindow::MainWindow(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device
     window_ = std::make_unique<VulkanWindow>(instance);
     window_->setTitle(QStringLiteral("Vexoral"));
     window_->onFirstExpose = [this] { return initializeRenderer(); };
+    // Closing the window asks first, as File > Exit does.
+    window_->onCloseRequested = [this] {
+        {
+            std::lock_guard lock(eventMutex);
+            eventBus_->enqueue(RequestExitEvent{});
+        }
+        window_->requestUpdate();
+    };
     // A job waits for a ready frame: not during a device or renderer re-creation, a
     // frame in flight or the tear-down.
     window_->onFirstShow = [this] {

@@ -57,10 +57,18 @@ void connectAll(EventBus& bus, StructureList* structures) {
     connect<QuitApplicationEvent, &RendererListeners::quitApplication>(bus, groups->renderer);
 
     connect<SetUiThemeEvent, &ApplicationListeners::setUiTheme>(bus, groups->application);
+    connect<RequestExitEvent, &ApplicationListeners::requestExit>(bus, groups->application);
     connect<RecreateUiRendererEvent, &RendererListeners::recreateUiRenderer>(bus, groups->renderer);
     connect<WaitForDeviceIdleEvent, &RendererListeners::waitForDeviceIdle>(bus, groups->renderer);
     connect<SetCursorShapeEvent, &WindowListeners::setCursorShape>(bus, groups->window);
     connect<SetUiScaleEvent, &WindowListeners::setUiScale>(bus, groups->window);
+    connect<ShowWindowNormalEvent, &WindowListeners::showWindowNormal>(bus, groups->window);
+    connect<MinimizeWindowEvent, &WindowListeners::minimizeWindow>(bus, groups->window);
+    connect<ToggleMinimizedEvent, &WindowListeners::toggleMinimized>(bus, groups->window);
+    connect<MaximizeWindowEvent, &WindowListeners::maximizeWindow>(bus, groups->window);
+    connect<ToggleMaximizedEvent, &WindowListeners::toggleMaximized>(bus, groups->window);
+    connect<ToggleFullscreenEvent, &WindowListeners::toggleFullscreen>(bus, groups->window);
+    connect<ExitFullscreenEvent, &WindowListeners::exitFullscreen>(bus, groups->window);
     groups->camera.connect(bus);
     groups->renderData.connect(bus);
 

@@ -20,6 +20,8 @@ public:
 
     // Selects and applies the theme and stores its name under "Vexoral"/"Style".
     void setUiTheme(SetUiThemeEvent& event);
+    // Focuses the exit question when it is up, otherwise asks it anew.
+    void requestExit(RequestExitEvent& event);
 };
 
 // Restart the render-list jobs of one group of lists, on the viewport of a structure, of
@@ -144,6 +146,14 @@ public:
 
     // A soft request never replaces a cursor that a firm request set.
     void setCursorShape(SetCursorShapeEvent& event);
+    // The main window's state; nothing without a window.
+    void showWindowNormal(ShowWindowNormalEvent& event);
+    void minimizeWindow(MinimizeWindowEvent& event);
+    void toggleMinimized(ToggleMinimizedEvent& event);
+    void maximizeWindow(MaximizeWindowEvent& event);
+    void toggleMaximized(ToggleMaximizedEvent& event);
+    void toggleFullscreen(ToggleFullscreenEvent& event);
+    void exitFullscreen(ExitFullscreenEvent& event);
     // Stores the requested scale under "Vexoral"/"UIScale"; uses it clamped (negative:
     // automatic), the fonts following at the next frame.
     void setUiScale(SetUiScaleEvent& event);

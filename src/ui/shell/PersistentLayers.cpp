@@ -1,6 +1,7 @@
 #include "ui/shell/PersistentLayers.h"
 
 #include "ui/shell/LayerStack.h"
+#include "ui/shell/MainMenu.h"
 #include "ui/shell/ProgressPopups.h"
 #include "ui/shell/PropertyRows.h"
 #include "ui/shell/UiContext.h"
@@ -45,7 +46,30 @@ struct PersistentRow {
     bool placeholder; // a tool window of its own; the others draw nothing yet
 };
 
+const PersistentRow kWindowRows[] = {
+    {LayerTypeId::Dockspace, 20, "DockspaceWindow", false},
+    {LayerTypeId::Navigator, 97, "Navigator###Navigator", true},
+    {LayerTypeId::Previews, 145, "Previews###Previews", true},
+    {LayerTypeId::Inspector, 49, "Inspector###Inspector", true},
+    {LayerTypeId::Metadata, 151, "Metadata###Metadata", true},
+    {LayerTypeId::Atoms, 96, "Atoms###Atoms", true},
+    {LayerTypeId::Bonds, 101, "Bonds###Bonds", true},
+    {LayerTypeId::BondAngles, 104, "Bond Angles###BondAngles", true},
+    {LayerTypeId::BVS, 210, "BVS###BVS", true},
+    {LayerTypeId::CShM, 211, "CShM###CShM", true},
+    {LayerTypeId::CHN, 212, "CHN###CHN", true},
+    {LayerTypeId::VSA, 213, "VSA###VSA", true},
+    {LayerTypeId::DefaultLayout, 31337, "", false},
+};
+
 } // namespace
+
+std::unique_ptr<ImGuiLayer> makePersistentWindowLayer(LayerStack& stack, std::int32_t typeId) {
+    for (const PersistentRow& row : kWindowRows)
+        if (row.typeId == typeId && row.placeholder)
+            return std::make_unique<PlaceholderWindowLayer>(&stack, row.typeId, row.drawOrderKey, row.windowName);
+    return nullptr;
+}
 
 void createPersistentLayers(LayerStack& stack) {
     auto pushPersistent = [&stack](const PersistentRow& row) {
@@ -57,27 +81,12 @@ void createPersistentLayers(LayerStack& stack) {
             stack.push(std::make_unique<PersistentLayer>(&stack, row.typeId, row.drawOrderKey, row.windowName));
     };
     pushPersistent({LayerTypeId::SideBar, 5, "(Sidebar)", false});
-    pushPersistent({LayerTypeId::MainMenu, 10, "", false});
+    stack.push(std::make_unique<ImGuiLayerMainMenu>(&stack));
     pushPersistent({LayerTypeId::FileTabs, 15, "(Files)##ToolBar", false});
     for (const ProgressPopupKind& kind : kProgressPopupKinds) {
         auto popup = std::make_unique<ImGuiLayerProgressPopup>(&stack, kind.title, kind.popupName, kind.typeId);
         popup->drawOrderKey = kind.drawOrderKey;
         stack.push(std::move(popup));
     }
-    const PersistentRow windows[] = {
-        {LayerTypeId::Dockspace, 20, "DockspaceWindow", false},
-        {LayerTypeId::Navigator, 97, "Navigator###Navigator", true},
-        {LayerTypeId::Previews, 145, "Previews###Previews", true},
-        {LayerTypeId::Inspector, 49, "Inspector###Inspector", true},
-        {LayerTypeId::Metadata, 151, "Metadata###Metadata", true},
-        {LayerTypeId::Atoms, 96, "Atoms###Atoms", true},
-        {LayerTypeId::Bonds, 101, "Bonds###Bonds", true},
-        {LayerTypeId::BondAngles, 104, "Bond Angles###BondAngles", true},
-        {LayerTypeId::BVS, 210, "BVS###BVS", true},
-        {LayerTypeId::CShM, 211, "CShM###CShM", true},
-        {LayerTypeId::CHN, 212, "CHN###CHN", true},
-        {LayerTypeId::VSA, 213, "VSA###VSA", true},
-        {LayerTypeId::DefaultLayout, 31337, "", false},
-    };
-    for (const PersistentRow& row : windows) pushPersistent(row);
+    for (const PersistentRow& row : kWindowRows) pushPersistent(row);
 }

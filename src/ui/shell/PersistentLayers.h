@@ -3,6 +3,7 @@
 #include "ui/shell/ImGuiLayer.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class LayerStack;
@@ -79,6 +80,9 @@ public:
     using PersistentLayer::PersistentLayer;
     void onImGuiRender() override;
 };
+
+// A tool window as start-up makes it, for a window the user closed; null for other types.
+std::unique_ptr<ImGuiLayer> makePersistentWindowLayer(LayerStack& stack, std::int32_t typeId);
 
 // The persistent layers in the order they are created and pushed.
 void createPersistentLayers(LayerStack& stack);

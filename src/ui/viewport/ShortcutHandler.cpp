@@ -3,6 +3,7 @@
 #include "commands/Events.h"
 #include "scene/Structure.h"
 #include "ui/shell/ActiveStructure.h"
+#include "ui/shell/FileSaving.h"
 #include "ui/shell/UiContext.h"
 #include "ui/viewport/KeyHandlerSupport.h"
 
@@ -154,6 +155,13 @@ bool ShortcutHandler::release(const QKeyEvent& key) {
         if (!held(key, Qt::ControlModifier)) return false;
         enqueue(*owner, ShowOpenFileDialogEvent{});
         return true;
+    case Qt::Key_S: {
+        if (!exactly(key, Qt::ControlModifier)) return false;
+        StructureList* structures = owner->structures();
+        if (!structures || structures->currentFile().expired()) return false;
+        saveFileLater(owner->services(), structures->currentFile(), false);
+        return true;
+    }
     case Qt::Key_Z:
         if (!held(key, Qt::ControlModifier)) return false;
         if (shift) enqueue(*owner, about<RedoEvent>(*owner));

@@ -1,0 +1,42 @@
+#include "ui/shell/LayerFactory.h"
+
+#include "ui/shell/LayerStack.h"
+#include "ui/shell/PersistentLayers.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <memory>
+
+namespace {
+
+// The windows that exist so far; other type ids have no entry yet.
+constexpr std::int32_t kCreatable[] = {
+    LayerTypeId::Navigator, LayerTypeId::Inspector, LayerTypeId::Previews,   LayerTypeId::Metadata,
+    LayerTypeId::Atoms,     LayerTypeId::Bonds,     LayerTypeId::BondAngles,
+};
+
+void focusExisting(LayerStack& stack, ImGuiLayer& layer) {
+    const auto* persistent = dynamic_cast<const PersistentLayer*>(&layer);
+    if (!persistent || persistent->windowName().empty()) return;
+    stack.tiledLayout.selectWindow(persistent->windowName());
+    if (ImGuiWindow* window = ImGui::FindWindowByName(persistent->windowName().c_str())) ImGui::FocusWindow(window);
+}
+
+} // namespace
+
+bool canCreateLayer(std::int32_t typeId) {
+    for (std::int32_t id : kCreatable)
+        if (id == typeId) return true;
+    return false;
+}
+
+bool showOrCreateLayer(LayerStack& stack, std::int32_t typeId) {
+    if (!canCreateLayer(typeId)) return false;
+    if (const std::shared_ptr<ImGuiLayer> existing = stack.findByType(typeId)) {
+        focusExisting(stack, *existing);
+        return true;
+    }
+    std::unique_ptr<ImGuiLayer> layer = makePersistentWindowLayer(stack, typeId);
+    return layer && stack.pushDeferred(std::move(layer)) != nullptr;
+}
