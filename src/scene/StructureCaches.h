@@ -69,9 +69,11 @@ public:
 
     Structure* owner() const { return owner_; }
 
+    // How build() finds the images: by atom count, or one way for tests comparing them.
+    enum class Search { ByAtomCount, Direct, Binned };
     // Locks: takes `mutex` for the whole run and waits on updateMutex; the caller holds
     // neither and no registry lock.
-    void build(const Scene::BondDeterminationSettings& settings);
+    void build(const Scene::BondDeterminationSettings& settings, Search search = Search::ByAtomCount);
     // build() with the owner's own settings context.
     void rebuild();
     // Every pair involving the atom; where the atom is the second, the shift is negated

@@ -13,6 +13,7 @@
 #include "scene/components/AtomComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/operations/BondClassification.h"
+#include "scene/operations/CellFilling.h"
 
 using namespace Scene;
 
@@ -34,6 +35,9 @@ struct BuildLimit {
 };
 // Up to this many atoms every pair is tested directly; larger cells are binned.
 constexpr std::size_t kDirectSearchAtoms = 2048;
+constexpr double kCutoff = 5.0;
+// Shifts are stored in 8 bits; a cell this flat has no meaningful neighbours anyway.
+constexpr float kMaxReach = 100.0f;
 
 bool below25(float d2) { return std::bit_cast<std::uint32_t>(d2) <= kBelow25Bits; }
 
@@ -46,16 +50,19 @@ float length2(const Vec3& v) { return v[0] * v[0] + v[1] * v[1] + v[2] * v[2]; }
 
 // All images closer than 5 Å, for cells with many atoms: the wrapped atoms are binned
 // along each axis into slabs at least 5 Å thick (measured across the slab), so every
-// partner lies in the 27 bins around an atom, each bin taken with the lattice shift by
-// which it was reached. A pair's block of one first atom is ordered like the direct
-// search: by second atom, then by shift.
-// False when the limit was reached.
+// partner lies in the bins next to an atom's own, each bin taken with the lattice shift
+// by which it was reached. A slab thinner than 5 Å is a whole cell and its partners can
+// lie several cells away, as far as `reach` (the fractional half-width of the cut-off
+// sphere) says. A pair's block of one first atom is ordered like the direct search: by
+// second atom, then by shift. False when the limit was reached.
 bool searchWithCellList(const std::vector<Vec3>& fractional, const std::array<float, 9>& m,
-                        const std::array<double, 3>& spacings, const BuildLimit& limit, std::vector<NeighbourPair>& out) {
+                        const std::array<float, 3>& reach, const BuildLimit& limit, std::vector<NeighbourPair>& out) {
     const std::size_t n = fractional.size();
-    std::array<std::int32_t, 3> bins{};
-    for (int a = 0; a < 3; ++a)
-        bins[a] = static_cast<std::int32_t>(std::clamp(std::floor(spacings[a] / 5.0), 1.0, 1024.0));
+    std::array<std::int32_t, 3> bins{}, span{};
+    for (int a = 0; a < 3; ++a) {
+        bins[a] = static_cast<std::int32_t>(std::clamp(std::floor(1.0 / reach[a]), 1.0, 1024.0));
+        span[a] = bins[a] > 1 ? 1 : std::max(1, static_cast<std::int32_t>(std::ceil(reach[a])));
+    }
     std::vector<Vec3> wrapped(n);
     std::vector<std::array<std::int32_t, 3>> whole(n);
     std::vector<std::uint32_t> binOf(n);
@@ -87,13 +94,14 @@ bool searchWithCellList(const std::vector<Vec3>& fractional, const std::array<fl
         std::array<std::int32_t, 3> b{};
         for (int a = 0; a < 3; ++a)
             b[a] = std::clamp(static_cast<std::int32_t>(wrapped[u][a] * static_cast<float>(bins[a])), 0, bins[a] - 1);
-        for (std::int32_t oi = -1; oi <= 1; ++oi)
-            for (std::int32_t oj = -1; oj <= 1; ++oj)
-                for (std::int32_t ok = -1; ok <= 1; ++ok) {
+        for (std::int32_t oi = -span[0]; oi <= span[0]; ++oi)
+            for (std::int32_t oj = -span[1]; oj <= span[1]; ++oj)
+                for (std::int32_t ok = -span[2]; ok <= span[2]; ++ok) {
                     const std::array<std::int32_t, 3> raw{b[0] + oi, b[1] + oj, b[2] + ok};
                     std::array<std::int32_t, 3> bin{}, wrap{};
                     for (int a = 0; a < 3; ++a) {
-                        wrap[a] = raw[a] < 0 ? -1 : (raw[a] >= bins[a] ? 1 : 0);
+                        // Floor division: raw may lie several cells below zero.
+                        wrap[a] = (raw[a] >= 0 ? raw[a] : raw[a] - bins[a] + 1) / bins[a];
                         bin[a] = raw[a] - wrap[a] * bins[a];
                     }
                     const std::size_t c = binIndex(bin[0], bin[1], bin[2]);
@@ -122,7 +130,7 @@ bool searchWithCellList(const std::vector<Vec3>& fractional, const std::array<fl
 
 }  // namespace
 
-void NeighbourPairCache::build(const BondDeterminationSettings& settings) {
+void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search search) {
     std::lock_guard cacheLock(mutex);
     pairs_.clear();
     bySecond_.clear();
@@ -147,19 +155,16 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings) {
     std::vector<Vec3> fractional(n, Vec3{});
     std::vector<std::array<double, 3>> cartesian(n, std::array<double, 3>{});
     std::array<float, 9> m{};
-    std::array<double, 3> lengths{};
-    std::array<double, 3> spacings{};
+    std::array<float, 3> reach{};
     float angleLimit = 120.0f;
     {
         std::shared_lock lock(s.registryMutex);
         const ecs::Registry& registry = s.registry;
         const UnitCellContext& cell = *s.unitCellContext();
         m = cell.orthogonalisationF;
-        lengths = cell.dimensions;
-        for (int row = 0; row < 3; ++row) {
-            const auto& f = cell.fractionalisation;
-            spacings[row] = 1.0 / std::sqrt(f[row] * f[row] + f[3 + row] * f[3 + row] + f[6 + row] * f[6 + row]);
-        }
+        // The margin keeps an image at the cut-off from being lost to the float rounding.
+        const FractionalRange sphere = fractionalRangeOfSphere(cell, {0.0, 0.0, 0.0}, kCutoff);
+        for (int a = 0; a < 3; ++a) reach[a] = sphere.max[a] * 1.0001f;
         angleLimit = s.registry.ctx().get<BondDeterminationSettings>().thrHBondAngle;
         for (std::size_t i = 0; i < n; ++i) {
             const ecs::Entity e = toEntity(atoms[i]);
@@ -171,56 +176,61 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings) {
         }
     }
 
-    struct Translation {
-        std::array<std::int8_t, 3> t;
-        Vec3 cartesian;
-    };
-    std::vector<Translation> translations;
-    std::array<std::vector<std::int8_t>, 3> steps;
-    for (int a = 0; a < 3; ++a) {
-        if (lengths[a] <= 10.1)
-            steps[a] = {-1, 0, 1};
-        else
-            steps[a] = {0};
+    if (!(std::max({reach[0], reach[1], reach[2]}) <= kMaxReach)) {
+        giveUp();
+        return;
     }
-    for (std::int8_t i : steps[0])
-        for (std::int8_t j : steps[1])
-            for (std::int8_t k : steps[2])
-                translations.push_back({{i, j, k}, mulMat(m, Vec3{float(i), float(j), float(k)})});
-
-    // Indices into the sorted list while building; entity ids at the end.
-    if (n <= kDirectSearchAtoms) {
-        for (std::size_t u = 0; u < n; ++u) {
-            for (const Translation& t : translations) {
-                if (t.t == std::array<std::int8_t, 3>{0, 0, 0}) continue;
-                const float d2 = length2(t.cartesian);
-                if (below25(d2))
-                    pairs_.push_back({static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(u), std::sqrt(d2), t.t, 255});
-            }
-            for (std::size_t v = u + 1; v < n; ++v) {
-                Vec3 d{};
-                std::array<float, 3> r{};
-                for (int a = 0; a < 3; ++a) {
-                    d[a] = fractional[v][a] - fractional[u][a];
-                    r[a] = std::nearbyint(d[a]);
-                    d[a] -= r[a];
-                }
-                const Vec3 k = mulMat(m, d);
-                for (const Translation& t : translations) {
-                    const Vec3 p{k[0] + t.cartesian[0], k[1] + t.cartesian[1], k[2] + t.cartesian[2]};
+    std::array<Vec3, 3> axes{};
+    for (int a = 0; a < 3; ++a) axes[a] = {m[3 * a], m[3 * a + 1], m[3 * a + 2]};
+    // Every lattice translation t (ordered along a, then b, then c) that can bring the
+    // difference d within the cut-off: |d + t| stays inside the sphere's fractional range.
+    const auto addImages = [&](std::uint32_t u, std::uint32_t v, const Vec3& d, const std::array<int, 3>& rounded) {
+        const Vec3 k = mulMat(m, d);
+        std::array<int, 3> lo{}, hi{};
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = static_cast<int>(std::ceil(-reach[a] - d[a]));
+            hi[a] = static_cast<int>(std::floor(reach[a] - d[a]));
+        }
+        for (int i = lo[0]; i <= hi[0]; ++i)
+            for (int j = lo[1]; j <= hi[1]; ++j)
+                for (int l = lo[2]; l <= hi[2]; ++l) {
+                    if (u == v && i == 0 && j == 0 && l == 0) continue;
+                    Vec3 p{};
+                    for (int a = 0; a < 3; ++a)
+                        p[a] = k[a] + static_cast<float>(i) * axes[0][a] + static_cast<float>(j) * axes[1][a] +
+                               static_cast<float>(l) * axes[2][a];
                     const float d2 = length2(p);
                     if (!below25(d2)) continue;
-                    std::array<std::int8_t, 3> shift{};
-                    for (int a = 0; a < 3; ++a) shift[a] = static_cast<std::int8_t>(t.t[a] - static_cast<int>(r[a]));
-                    pairs_.push_back({static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(v), std::sqrt(d2), shift, 255});
+                    const std::array<std::int8_t, 3> shift{static_cast<std::int8_t>(i - rounded[0]),
+                                                           static_cast<std::int8_t>(j - rounded[1]),
+                                                           static_cast<std::int8_t>(l - rounded[2])};
+                    pairs_.push_back({u, v, std::sqrt(d2), shift, 255});
                 }
+    };
+
+    // Indices into the sorted list while building; entity ids at the end.
+    const bool direct = search == Search::ByAtomCount ? n <= kDirectSearchAtoms : search == Search::Direct;
+    if (direct) {
+        for (std::size_t u = 0; u < n; ++u) {
+            const auto first = static_cast<std::uint32_t>(u);
+            addImages(first, first, Vec3{}, {0, 0, 0});
+            for (std::size_t v = u + 1; v < n; ++v) {
+                Vec3 d{};
+                std::array<int, 3> r{};
+                for (int a = 0; a < 3; ++a) {
+                    d[a] = fractional[v][a] - fractional[u][a];
+                    const float whole = std::nearbyint(d[a]);
+                    r[a] = static_cast<int>(whole);
+                    d[a] -= whole;
+                }
+                addImages(first, static_cast<std::uint32_t>(v), d, r);
             }
             if (limit.reached(pairs_.size())) {
                 giveUp();
                 return;
             }
         }
-    } else if (!searchWithCellList(fractional, m, spacings, limit, pairs_)) {
+    } else if (!searchWithCellList(fractional, m, reach, limit, pairs_)) {
         giveUp();
         return;
     }

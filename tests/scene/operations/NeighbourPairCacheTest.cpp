@@ -1,3 +1,4 @@
+#include <map>
 #include <random>
 #include <set>
 #include <tuple>
@@ -57,6 +58,106 @@ TEST(NeighbourPairCacheTest, BinnedSearchOfALargeObliqueCellFindsEveryImage) {
     EXPECT_GT(expected.size(), 1000u);
     for (const Key& k : expected) EXPECT_TRUE(found.count(k)) << std::get<0>(k) << " " << std::get<1>(k);
     EXPECT_LE(found.size(), expected.size() + expected.size() / 200);  // only border cases beyond
+}
+
+using PairKey = std::tuple<std::uint32_t, std::uint32_t, int, int, int>;
+
+std::map<PairKey, float> pairsFound(Structure& s, NeighbourPairCache::Search search) {
+    s.neighbourPairCache.build(s.registry.ctx().get<Scene::BondDeterminationSettings>(), search);
+    std::map<PairKey, float> found;
+    std::uint32_t previousFirst = 0;
+    for (const NeighbourPair& p : s.neighbourPairCache.allPairs()) {
+        EXPECT_GE(p.firstAtom, previousFirst);
+        previousFirst = p.firstAtom;
+        EXPECT_TRUE(found.emplace(PairKey{p.firstAtom, p.secondAtom, p.shift[0], p.shift[1], p.shift[2]}, p.distance).second);
+    }
+    return found;
+}
+
+// Every image of every pair within 5 Å, from a scan of translations far wider than any
+// of these cells needs; images within 0.002 Å of the cut-off are left out.
+std::map<PairKey, double> pairsScanned(Structure& s) {
+    EntityList unitCell = s.entityLists.copy(&EntityListCache::unitCellAtoms);
+    std::sort(unitCell.begin(), unitCell.end());
+    std::vector<std::array<double, 3>> f;
+    {
+        std::shared_lock lock(s.registryMutex);
+        for (std::uint32_t a : unitCell) f.push_back(s.registry.get<Scene::FractionalCoordinateComponent>(toEntity(a)).value);
+    }
+    const auto& cell = *s.unitCellContext();
+    std::map<PairKey, double> expected;
+    constexpr int kScan = 8;
+    for (std::size_t u = 0; u < f.size(); ++u)
+        for (std::size_t v = u; v < f.size(); ++v)
+            for (int i = -kScan; i <= kScan; ++i)
+                for (int j = -kScan; j <= kScan; ++j)
+                    for (int k = -kScan; k <= kScan; ++k) {
+                        if (u == v && i == 0 && j == 0 && k == 0) continue;
+                        const auto c = cell.fractionalToCartesian(
+                            {f[v][0] + i - f[u][0], f[v][1] + j - f[u][1], f[v][2] + k - f[u][2]});
+                        const double d = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+                        if (d < 4.998) expected.emplace(PairKey{unitCell[u], unitCell[v], i, j, k}, d);
+                        else if (d < 5.002) expected.emplace(PairKey{unitCell[u], unitCell[v], i, j, k}, -1.0);
+                    }
+    return expected;
+}
+
+struct ObliqueCase {
+    const char* name;
+    std::array<double, 6> cell;  // a, b, c, alpha, beta, gamma
+    std::vector<optest::Site> sites;
+    int randomSites;
+    // An image the search must find: shift of the second site (index 1) seen from the first.
+    std::array<int, 3> imageShift;
+    double imageDistance;
+};
+
+// Both searches must find every image within the cut-off however oblique the cell, with
+// the same shifts, including images several cells away along a long but slanted axis.
+TEST(NeighbourPairCacheTest, DirectAndBinnedSearchFindEveryImageInObliqueCells) {
+    const std::vector<ObliqueCase> cases = {
+        // The (-0.6, 0.4, 0) image lies across the long a axis, closer than the plain difference.
+        {"gamma 30", {11, 11, 20, 90, 90, 30}, {{6, {0, 0, 0}, ""}, {6, {0.4, 0.4, 0}, ""}}, 20, {-1, 0, 0}, 3.553},
+        // Slabs across a and b are under 3 Å thick: the missed image is at a bond length.
+        {"gamma 15", {11, 11, 20, 90, 90, 15}, {{6, {0, 0, 0}, ""}, {6, {0.45, 0.55, 0}, ""}}, 20, {-1, 0, 0}, 1.5795},
+        // Every angle far from 90, every axis over 10 Å.
+        {"triclinic", {12, 14, 11, 70, 100, 35}, {{8, {0.1, 0.2, 0.3}, ""}, {8, {0.6, 0.7, 0.8}, ""}}, 30, {0, 0, 0}, 0.0},
+    };
+    for (const ObliqueCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<double> frac(-0.2, 1.2);
+        std::vector<optest::Site> sites = c.sites;
+        for (int i = 0; i < c.randomSites; ++i) sites.push_back({6, {frac(rng), frac(rng), frac(rng)}, ""});
+        auto s = optest::periodicStructure(c.cell[0], c.cell[1], c.cell[2], c.cell[3], c.cell[4], c.cell[5], sites);
+        const std::map<PairKey, double> expected = pairsScanned(*s);
+        const std::map<PairKey, float> direct = pairsFound(*s, NeighbourPairCache::Search::Direct);
+        const std::map<PairKey, float> binned = pairsFound(*s, NeighbourPairCache::Search::Binned);
+        ASSERT_FALSE(s->neighbourPairCache.limitReached());
+        EXPECT_GT(expected.size(), 100u);
+
+        for (const auto& [name, found] : {std::pair{"direct", &direct}, std::pair{"binned", &binned}}) {
+            SCOPED_TRACE(name);
+            for (const auto& [key, d] : expected) {
+                if (d < 0.0) continue;
+                const auto it = found->find(key);
+                ASSERT_NE(it, found->end()) << std::get<0>(key) << "-" << std::get<1>(key) << " shift " << std::get<2>(key)
+                                            << " " << std::get<3>(key) << " " << std::get<4>(key) << " at " << d;
+                EXPECT_NEAR(it->second, d, 1e-3);
+            }
+            for (const auto& [key, d] : *found) EXPECT_TRUE(expected.count(key)) << "beyond the cut-off at " << d;
+        }
+        EXPECT_EQ(direct.size(), binned.size());
+        for (const auto& [key, d] : direct) EXPECT_TRUE(binned.count(key));
+
+        if (c.imageDistance > 0.0) {
+            EntityList unitCell = s->entityLists.copy(&EntityListCache::unitCellAtoms);
+            std::sort(unitCell.begin(), unitCell.end());
+            const PairKey image{unitCell[0], unitCell[1], c.imageShift[0], c.imageShift[1], c.imageShift[2]};
+            ASSERT_TRUE(direct.count(image));
+            EXPECT_NEAR(direct.at(image), c.imageDistance, 1e-3);
+        }
+    }
 }
 
 }  // namespace
