@@ -51,6 +51,10 @@ void connectAll(EventBus& bus, StructureList* structures) {
     connect<CloseStructureEvent, &DocumentCommandListeners::closeStructure>(bus, groups->documentCommands);
     connect<ShowViewportMessageEvent, &DocumentCommandListeners::showViewportMessage>(bus, groups->documentCommands);
     connect<PushUndoSnapshotEvent, &DocumentCommandListeners::pushUndoSnapshot>(bus, groups->documentCommands);
+    connect<RestoreUndoSnapshotEvent, &DocumentCommandListeners::restoreUndoSnapshot>(bus, groups->documentCommands);
+    connect<UndoEvent, &DocumentCommandListeners::undo>(bus, groups->documentCommands);
+    connect<RedoEvent, &DocumentCommandListeners::redo>(bus, groups->documentCommands);
+    connect<ResetStructureEvent, &DocumentCommandListeners::resetStructure>(bus, groups->documentCommands);
     connect<ShowStructureViewportEvent, &RendererListeners::showStructureViewport>(bus, groups->renderer);
 
     connect<RestartApplicationEvent, &RendererListeners::restartApplication>(bus, groups->renderer);

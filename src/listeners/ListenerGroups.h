@@ -124,6 +124,12 @@ public:
     void showViewportMessage(ShowViewportMessageEvent& event);
     // Records the structure's state of that kind in its undo history.
     void pushUndoSnapshot(PushUndoSnapshotEvent& event);
+    // Undo and Redo raise RefreshRenderDataEvent afterwards, also when nothing was undone.
+    void undo(UndoEvent& event);
+    void redo(RedoEvent& event);
+    void restoreUndoSnapshot(RestoreUndoSnapshotEvent& event);
+    // Back to the base snapshot, itself undoable.
+    void resetStructure(ResetStructureEvent& event);
 };
 
 class StructureAndImageListeners {

@@ -1,0 +1,72 @@
+#include "commands/UndoJobs.h"
+
+#include "commands/EventBus.h"
+#include "commands/Events.h"
+#include "commands/MainWindowServices.h"
+#include "scene/SceneContext.h"
+#include "scene/Structure.h"
+#include "scene/StructureUpdate.h"
+#include "scene/undo/HistorySnapshot.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+namespace {
+
+void showMessage(const UndoJobContext& context, std::string message) {
+    if (context.mainWindow)
+        context.mainWindow->eventBus().trigger(ShowViewportMessageEvent{{context.head.structure}, std::move(message), 1.5});
+}
+
+// The renderer reads the flag from its frame thread.
+void requestRedraw(Structure& structure) { std::atomic_ref(structure.sceneContext()->redrawRequested).store(1); }
+
+} // namespace
+
+void rebuildAfterSnapshot(Structure& structure, const UndoJobContext& context) {
+    // Applying a snapshot raised the pending level to 3: the cached lists go first, the
+    // caches below are built from them.
+    ApplyPendingUpdate{}.execute(structure);
+    structure.neighbourPairCache.rebuild();
+    structure.moleculeTable.rebuild();
+    RebuildCellIndex{}.execute(structure);
+    if (context.markViewStale) context.markViewStale(structure);
+    requestRedraw(structure);
+}
+
+bool runUndoJob(Structure& structure, const UndoJobContext& context) {
+    if (!structure.undoHistory.undo()) return false;
+    showMessage(context, "Undo Action");
+    rebuildAfterSnapshot(structure, context);
+    return true;
+}
+
+bool runRedoJob(Structure& structure, const UndoJobContext& context) {
+    UndoHistory& history = structure.undoHistory;
+    if (history.entries.empty() || history.isSuspended()) return false;
+    const std::uint64_t next = std::uint64_t{history.position} + 1;
+    if (next >= history.entries.size() || !history.restore(next)) return false;
+    showMessage(context, "Redo Action");
+    rebuildAfterSnapshot(structure, context);
+    return true;
+}
+
+bool runResetStructureJob(Structure& structure, const UndoJobContext& context) {
+    if (!structure.undoHistory.reset()) {
+        showMessage(context, "Reset Structure Failed");
+        return false;
+    }
+    rebuildAfterSnapshot(structure, context);
+    showMessage(context, "Reset Structure");
+    if (context.mainWindow)
+        context.mainWindow->eventBus().trigger(PushUndoSnapshotEvent{
+            {context.head.structure}, 1, static_cast<std::uint16_t>(SnapshotKind::WholeScene), 0});
+    return true;
+}
+
+bool runRestoreUndoSnapshotJob(Structure& structure, std::uint64_t index) {
+    const bool restored = structure.undoHistory.restore(index);
+    requestRedraw(structure);
+    return restored;
+}
