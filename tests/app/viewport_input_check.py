@@ -211,6 +211,20 @@ def main():
         if after:
             closer = distance(base_view) - distance(active_view(after[0], 0))
             check(abs(closer - 12.0) < 0.05, f"three wheel notches move the camera 12 A closer ({closer:.3f})")
+
+        def drag_and_undo(s):
+            drag(s, WINDOW_W // 4)
+            time.sleep(0.5)
+            s.xdo("keydown", "ctrl")
+            time.sleep(0.1)
+            s.xdo("key", "z")
+            time.sleep(0.1)
+            s.xdo("keyup", "ctrl")
+
+        after = s.run(drag_and_undo)
+        if after:
+            view = active_view(after[0], 0)
+            check(view["quaternion"] == base_view["quaternion"], "Ctrl+Z after a drag returns the view")
     finally:
         xvfb.terminate()
         xvfb.wait()
