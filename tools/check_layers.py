@@ -4,7 +4,7 @@ top CMakeLists.txt and fails when a file includes a header of a higher layer.
 
 A file in src/<layer>/ (or tests/<layer>/, bench/<layer>/) may include headers of its
 own layer and of the layers listed before it. Developer tools and the fuzz targets
-(tests/fuzz/) may use the core layers.
+(tests/fuzz/) may use the core layers; tools/render/ the vulkan layer too.
 A quoted include is resolved the way the compiler does it: next to the including file
 first, then below src/ and (for tests) below tests/.
 """
@@ -63,7 +63,9 @@ def main():
         for path in sorted(base.rglob("*")):
             if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
                 continue
-            if tree == "tools":
+            if tree == "tools" and path.relative_to(base).parts[0] == "render":
+                own, own_name = order["vulkan"], "tools/render"  # the offscreen renderer needs the device
+            elif tree == "tools":
                 own, own_name = highest_core, "tools"
             elif tree == "tests" and path.relative_to(base).parts[0] == "fuzz":
                 own, own_name = highest_core, "tests/fuzz"  # the fuzz targets build with the core layers only

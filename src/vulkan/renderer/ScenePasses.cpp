@@ -207,7 +207,8 @@ bool recordFinalImagePass(const ViewPassContext& view) {
     pipeline->pushDescriptorSet(view.commandBuffer, 4, writes, 0);
 
     std::uint8_t* block = pipeline->pushData.data();
-    std::memcpy(block, view.viewport->viewState.words.data(), sizeof(ViewState));
+    const ViewState& state = view.viewState ? *view.viewState : view.viewport->viewState;
+    std::memcpy(block, state.words.data(), sizeof(ViewState));
     pipeline->pushConstants(view.commandBuffer, block, sizeof(ViewState), 0);
     put(block, 112, std::uint64_t{view.labelIdAddress});
     put(block, 120, view.labelIdCount);

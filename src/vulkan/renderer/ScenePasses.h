@@ -19,6 +19,7 @@ class RenderTargets;
 class SamplerSet;
 class ScenePipelineSet;
 class Viewport;
+struct ViewState;
 class ViewportRenderDataImpl;
 class VulkanContext;
 
@@ -80,6 +81,8 @@ struct ViewPassContext {
     // Picked entity, second pick value (-1 none), pointer x, y ((-1, -1) off the view).
     std::array<std::int32_t, 4> viewValues{-1, -1, -1, -1};
     std::uint32_t viewFlag = 0;
+    // The final pass's view words; null reads the viewport's own.
+    const ViewState* viewState = nullptr;
     VkDeviceAddress labelIdAddress = 0;
     std::uint32_t labelIdCount = 0;
 

@@ -57,7 +57,7 @@ SceneRenderer::SceneRenderer(VulkanContext* context, FrameDocuments documents)
                    VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT |
                        VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT),
       pick_(*context), samplingKernel_(*context), marchingCubesTables_(*context), documents_(std::move(documents)),
-      meshStore_(processMeshStore()) {
+      meshStore_(processMeshStore()), offscreen_(context, this) {
     alpha_.clearState = &alphaClear_;
     selection_.update(true);
     surfaceGeometryBuffer_.data.assign(4, 0u);
@@ -129,6 +129,7 @@ bool SceneRenderer::createBlocks() {
     if (!selection_.ensureAndUpload()) return false;
     pick_.records.assign(1, PickRecord{});
     if (!pick_.ensureAndUpload()) return false;
+    if (!offscreen_.initPickBuffer()) return false;
     if (!cameraBlock_.create()) return false;
     if (!samplingKernel_.create() || !samplingKernel_.write()) return false;
     if (!marchingCubesTables_.create() || !marchingCubesTables_.write()) return false;
@@ -141,6 +142,7 @@ void SceneRenderer::destroyBlocks() {
     marchingCubesTables_.destroy();
     samplingKernel_.destroy();
     pick_.destroy();
+    offscreen_.destroyPickBuffer();
     cameraBlock_.destroy();
     lights_.destroy();
 }

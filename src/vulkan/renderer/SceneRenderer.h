@@ -7,6 +7,7 @@
 #include "vulkan/RenderTargets.h"
 #include "vulkan/renderdata/PickBuffer.h"
 #include "vulkan/renderdata/SceneBlockBuffers.h"
+#include "vulkan/renderer/OffscreenRenderer.h"
 #include "vulkan/renderer/SamplerSet.h"
 #include "vulkan/renderer/pipelines/ComputePipelines.h"
 #include "vulkan/renderer/pipelines/GraphicsPipelines.h"
@@ -86,6 +87,11 @@ public:
 
     RenderTargets& renderTargets() { return renderTargets_; }
     PickBuffer& pickBuffer() { return pick_; }
+    AlphaBuffer& alphaBuffer() { return alpha_; }
+    ViewportManager* viewportManager() const { return documents_.views; }
+    OffscreenRenderer& offscreen() { return offscreen_; }
+    // Writes the selection block with the current settings; the caller holds recordMutex.
+    void uploadSelection(VkCommandBuffer commandBuffer);
     std::mutex& recordMutex() { return recordMutex_; }
     // Views recorded by the last recordFrame (tests, statistics).
     std::uint32_t lastRecordedViews() const { return lastRecordedViews_; }
@@ -98,7 +104,6 @@ private:
     // Weak references to the bindings whose view needs a new image this frame.
     std::vector<std::weak_ptr<ViewBinding>> chooseBindings(double now);
     void recordBinding(VkCommandBuffer commandBuffer, const std::shared_ptr<ViewBinding>& binding, double now);
-    void uploadSelection(VkCommandBuffer commandBuffer);
 
     VulkanContext* context_;
     std::uint32_t sampleCount_ = 1;
@@ -135,4 +140,5 @@ private:
     FrameDocuments documents_;
     GpuMeshStore* meshStore_ = nullptr;
     std::uint32_t lastRecordedViews_ = 0;
+    OffscreenRenderer offscreen_;
 };

@@ -1,0 +1,279 @@
+#include "vulkan/VulkanTestEnvironment.h"
+
+#include "appcore/StructureList.h"
+#include "environment/RendererSettings.h"
+#include "scene/EntityHandle.h"
+#include "scene/SceneContext.h"
+#include "scene/Structure.h"
+#include "scene/StructureUpdate.h"
+#include "vulkan/GpuImage.h"
+#include "vulkan/ViewportManager.h"
+#include "vulkan/ViewportRegistry.h"
+#include "vulkan/renderdata/GpuMeshStore.h"
+#include "vulkan/renderer/OffscreenRenderer.h"
+#include "vulkan/renderer/SceneRenderer.h"
+
+#include <QVulkanDeviceFunctions>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+
+namespace {
+
+constexpr std::uint32_t kViewSize = 64;
+constexpr std::uint32_t kExportWidth = 160;
+constexpr std::uint32_t kExportHeight = 96;
+
+std::shared_ptr<ImGuiLayer> windowStandIn() {
+    auto owner = std::make_shared<int>(0);
+    return std::shared_ptr<ImGuiLayer>(owner, reinterpret_cast<ImGuiLayer*>(owner.get()));
+}
+
+// One red atom at the origin on a (0.2, 0.4, 0.6) background, shown by one view whose
+// lists are built and drawn, and a renderer whose offscreen renderer exports it.
+class OffscreenRendererTest : public testing::Test {
+protected:
+    void SetUp() override {
+        RendererSettings::instance().vulkanSettings.alphaBufferSize = 64;
+        device_ = makeOffscreenDevice();
+        if (!device_.context) VX_MISSING_GPU(device_.skipReason);
+        context = device_.context.get();
+        resetValidationMessages();
+    }
+    void TearDown() override {
+        if (!context) return;
+        if (renderer) {
+            context->device().functions()->vkDeviceWaitIdle(context->device().device());
+            renderer->release();
+        }
+        if (views) views->closeStructure(structure);
+        context->viewports().releaseAll();
+        const std::vector<std::string> errors = validationErrors();
+        EXPECT_TRUE(errors.empty()) << errors.front();
+    }
+
+    void openRedAtomView() {
+        file = structures.addFile().lock();
+        structure = file->openStructures->create(0).lock();
+        ASSERT_TRUE(structure);
+        structure->atomManager.create(8, {0.0f, 0.0f, 0.0f}, "O1").setColor({1.0f, 0.0f, 0.0f, 1.0f});
+        ASSERT_TRUE(updateStructure(*structure));
+        {
+            std::unique_lock lock(structure->registryMutex);
+            Scene::SceneContext* scene = structure->sceneContext();
+            scene->backgroundType = 0;
+            scene->backgroundColorA = scene->backgroundColorB = {0.2f, 0.4f, 0.6f, 1.0f};
+        }
+        views = std::make_unique<ViewportManager>(*context);
+        views->activeCamera = [](Structure& s) { return s.cameraManager.activeCamera(); };
+        views->createWindow = [this](ViewBinding&) { return std::weak_ptr<ImGuiLayer>(window); };
+        binding = views->createViewport(file, structure, ViewBinding::kNoCamera).lock();
+        ASSERT_TRUE(binding);
+        views->update();
+        context->viewports().update();
+        viewport = binding->viewport.lock();
+        ASSERT_TRUE(viewport);
+        viewport->requestedExtent = {kViewSize, kViewSize};
+        viewport->setExtent(viewport->requestedExtent);
+        CameraHandle(structure.get(), binding->camera).update();
+
+        FrameDocuments documents;
+        documents.structures = [this] { return &structures; };
+        documents.views = views.get();
+        renderer = std::make_unique<SceneRenderer>(context, documents);
+        renderer->setMeshStore(&meshes);
+        ASSERT_TRUE(renderer->initialize());
+        // The first document step builds the lists; the frames after it draw them.
+        renderer->afterPresent();
+        for (int i = 0; i < 2; ++i) {
+            binding->forceRedraw = 1;
+            ASSERT_TRUE(frame());
+        }
+    }
+
+    bool frame() {
+        context->viewports().update();
+        renderer->beginFrame();
+        VkCommandBuffer commandBuffer = renderer->frameCommandBuffer();
+        if (!commandBuffer) return false;
+        renderer->recordFrame(commandBuffer);
+        VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+        submit.commandBufferCount = 1;
+        submit.pCommandBuffers = &commandBuffer;
+        QVulkanDeviceFunctions* f = context->device().functions();
+        {
+            std::lock_guard lock(context->queueMutex());
+            if (f->vkQueueSubmit(context->device().graphicsQueue(), 1, &submit, VK_NULL_HANDLE) != VK_SUCCESS)
+                return false;
+            f->vkQueueWaitIdle(context->device().graphicsQueue());
+        }
+        renderer->endFrame();
+        renderer->afterPresent();
+        return true;
+    }
+
+    ExportRequest request(std::uint32_t width, std::uint32_t height) const {
+        ExportRequest r;
+        r.width = width;
+        r.height = height;
+        r.format = 1;
+        r.structure = structure;
+        return r;
+    }
+
+    std::vector<std::uint8_t> viewPixels() {
+        std::shared_ptr<GpuImage> image = viewport->colourImage.lock();
+        if (!image) return {};
+        return readBackImage(*context, image->image, kViewSize, kViewSize, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                             VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT);
+    }
+
+    TestDevice device_;
+    VulkanContext* context = nullptr;
+    GpuMeshStore meshes;
+    StructureList structures;
+    std::shared_ptr<StructureFile> file;
+    std::shared_ptr<Structure> structure;
+    std::unique_ptr<ViewportManager> views;
+    std::shared_ptr<ImGuiLayer> window = windowStandIn();
+    std::shared_ptr<ViewBinding> binding;
+    std::shared_ptr<Viewport> viewport;
+    std::unique_ptr<SceneRenderer> renderer;
+};
+
+struct Pixel16 {
+    int r, g, b, a;
+};
+
+Pixel16 pixelAt(const QImage& image, int x, int y) {
+    const QRgba64 p = reinterpret_cast<const QRgba64*>(image.constScanLine(y))[x];
+    return {p.red(), p.green(), p.blue(), p.alpha()};
+}
+
+// One step of a 10-bit target, in 16-bit units, with rounding to spare.
+bool nearBackground(const Pixel16& p) {
+    constexpr int step = 65535 / 1023 + 2;
+    return std::abs(p.r - 13107) <= step && std::abs(p.g - 26214) <= step && std::abs(p.b - 39321) <= step &&
+           p.a == 65535;
+}
+
+TEST_F(OffscreenRendererTest, CentredRedAtomWithBackgroundCorners) {
+    openRedAtomView();
+    const ExportResult result = renderer->offscreen().renderToImage(request(kExportWidth, kExportHeight));
+    ASSERT_EQ(result.status, ExportSucceeded);
+    ASSERT_EQ(result.image.format(), QImage::Format_RGBA64);
+    ASSERT_EQ(result.image.size(), QSize(kExportWidth, kExportHeight));
+    const int w = kExportWidth;
+    const int h = kExportHeight;
+    const Pixel16 centre = pixelAt(result.image, w / 2, h / 2);
+    EXPECT_GT(centre.r, 2 * std::max(centre.g, centre.b)) << centre.r << " " << centre.g << " " << centre.b;
+    for (const auto& [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}}) {
+        const Pixel16 corner = pixelAt(result.image, x, y);
+        EXPECT_TRUE(nearBackground(corner)) << x << "," << y << ": " << corner.r << " " << corner.g << " " << corner.b;
+    }
+
+    // Format 0 is the same picture in 8 bits.
+    ExportRequest eight = request(kExportWidth, kExportHeight);
+    eight.format = 0;
+    const ExportResult argb = renderer->offscreen().renderToImage(eight);
+    ASSERT_EQ(argb.status, ExportSucceeded);
+    EXPECT_EQ(argb.image.format(), QImage::Format_ARGB32);
+    EXPECT_GT(qRed(argb.image.pixel(w / 2, h / 2)), 2 * qGreen(argb.image.pixel(w / 2, h / 2)));
+}
+
+TEST_F(OffscreenRendererTest, RefusedRequests) {
+    openRedAtomView();
+    const ExportSize limit = renderer->offscreen().maxExportSize();
+    ASSERT_GE(limit.width, 1000u);
+    struct Case {
+        const char* name;
+        ExportRequest request;
+        std::int32_t status;
+    };
+    ExportRequest unknownFormat = request(64, 64);
+    unknownFormat.format = 2;
+    ExportRequest gone = request(64, 64);
+    gone.structure.reset();
+    const Case cases[] = {
+        {"63 x 1000", request(63, 1000), ExportBadSize},
+        {"1000 x 63", request(1000, 63), ExportBadSize},
+        {"wider than the limit", request(limit.width + 1, 64), ExportBadSize},
+        {"no structure", gone, ExportNoView},
+        {"unknown format", unknownFormat, ExportGpuFailed},
+    };
+    for (const Case& c : cases) {
+        const ExportResult result = renderer->offscreen().renderToImage(c.request);
+        EXPECT_EQ(result.status, c.status) << c.name;
+        EXPECT_TRUE(result.image.isNull()) << c.name;
+    }
+    EXPECT_EQ(renderer->renderTargets().offscreenImage(RenderTargets::kReadbackImage).image, VK_NULL_HANDLE)
+        << "no export keeps its targets";
+}
+
+TEST_F(OffscreenRendererTest, StructureWithoutViewIsRefused) {
+    openRedAtomView();
+    std::shared_ptr<Structure> other = file->openStructures->create(0).lock();
+    ASSERT_TRUE(other);
+    ExportRequest r = request(64, 64);
+    r.structure = other;
+    EXPECT_EQ(renderer->offscreen().renderToImage(r).status, ExportNoView);
+}
+
+TEST_F(OffscreenRendererTest, ExportLeavesTheViewAsItWas) {
+    openRedAtomView();
+    const std::vector<std::uint8_t> before = viewPixels();
+    ASSERT_FALSE(before.empty());
+    const ViewState stateBefore = viewport->viewState;
+    CameraHandle camera(structure.get(), binding->camera);
+    const auto cameraSize = [&] {
+        return camera.read<std::array<std::uint32_t, 2>>([](const Scene::CameraData& d) { return d.viewportSize; });
+    };
+    const std::array<std::uint32_t, 2> sizeBefore = cameraSize();
+    const bool fixedBefore = camera.hasFixedAspectRatio();
+    const std::uint32_t aliveBefore = renderer->alphaBuffer().sizeMiB;
+
+    ExportRequest white = request(kExportWidth * 2, kExportHeight * 2);
+    white.backgroundMode = 3;
+    ASSERT_EQ(renderer->offscreen().renderToImage(white).status, ExportSucceeded);
+
+    EXPECT_EQ(viewPixels(), before) << "the export never writes the view's image";
+    EXPECT_EQ(viewport->viewState.words, stateBefore.words);
+    EXPECT_EQ(cameraSize(), sizeBefore);
+    EXPECT_EQ(camera.hasFixedAspectRatio(), fixedBefore);
+    EXPECT_EQ(renderer->renderTargets().targetSet, RenderTargets::Onscreen);
+    EXPECT_EQ(renderer->alphaBuffer().sizeMiB, aliveBefore);
+    // The next frame draws the same picture into the view.
+    binding->forceRedraw = 1;
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(viewPixels(), before);
+}
+
+TEST_F(OffscreenRendererTest, BackgroundModesReplaceTheStructuresBackground) {
+    openRedAtomView();
+    struct Case {
+        const char* name;
+        std::uint32_t mode;
+        Pixel16 corner;
+    };
+    const Case cases[] = {
+        {"black", 1, {0, 0, 0, 65535}},
+        {"transparent", 2, {0, 0, 0, 0}},
+        {"white", 3, {65535, 65535, 65535, 65535}},
+    };
+    for (const Case& c : cases) {
+        ExportRequest r = request(kExportWidth, kExportHeight);
+        r.backgroundMode = c.mode;
+        const ExportResult result = renderer->offscreen().renderToImage(r);
+        ASSERT_EQ(result.status, ExportSucceeded) << c.name;
+        const Pixel16 p = pixelAt(result.image, 0, 0);
+        EXPECT_LE(std::abs(p.r - c.corner.r), 66) << c.name;
+        EXPECT_LE(std::abs(p.g - c.corner.g), 66) << c.name;
+        EXPECT_LE(std::abs(p.b - c.corner.b), 66) << c.name;
+        EXPECT_LE(std::abs(p.a - c.corner.a), 66) << c.name;
+    }
+}
+
+} // namespace
