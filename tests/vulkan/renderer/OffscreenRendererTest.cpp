@@ -6,6 +6,7 @@
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
+#include "vulkan/AlphaBuffer.h"
 #include "vulkan/GpuImage.h"
 #include "vulkan/ViewportManager.h"
 #include "vulkan/ViewportRegistry.h"
@@ -274,6 +275,38 @@ TEST_F(OffscreenRendererTest, BackgroundModesReplaceTheStructuresBackground) {
         EXPECT_LE(std::abs(p.b - c.corner.b), 66) << c.name;
         EXPECT_LE(std::abs(p.a - c.corner.a), 66) << c.name;
     }
+}
+
+// A view with much transparent content enlarges the transparency buffer for the export:
+// through a whole sequence, fixed in size, then back as it was after the last image.
+TEST_F(OffscreenRendererTest, TransparencyBufferGrowsForASequenceAndComesBack) {
+    openRedAtomView();
+    AlphaBuffer& alpha = renderer->alphaBuffer();
+    // Smaller than the device maximum, so that there is room to grow.
+    alpha.destroy();
+    ASSERT_TRUE(alpha.create(32));
+    const std::uint32_t sizeBefore = alpha.sizeMiB;
+    const std::uint8_t adaptiveBefore = alpha.adaptive;
+    ASSERT_GT(alpha.maxSizeMiB, sizeBefore) << "the device leaves no room to grow";
+    {
+        // 64 x 64 view pixels with 4000 transparent nodes: 1024 x 1024 needs about 70 MiB.
+        std::unique_lock lock(structure->registryMutex);
+        structure->sceneContext()->frameInfo = {64, 64, 1, 4000};
+    }
+    ExportRequest r = request(1024, 1024);
+    r.lastFrameIndex = 1;
+    ASSERT_EQ(renderer->offscreen().renderToImage(r).status, ExportSucceeded);
+    EXPECT_GT(alpha.sizeMiB, sizeBefore) << "enlarged for the sequence";
+    EXPECT_EQ(alpha.adaptive, 0) << "an enlarged buffer does not adapt mid-sequence";
+    r.frameIndex = 1;
+    ASSERT_EQ(renderer->offscreen().renderToImage(r).status, ExportSucceeded);
+    EXPECT_EQ(alpha.sizeMiB, sizeBefore);
+    EXPECT_EQ(alpha.adaptive, adaptiveBefore);
+
+    // A single image sizes and restores within the one call.
+    ASSERT_EQ(renderer->offscreen().renderToImage(request(1024, 1024)).status, ExportSucceeded);
+    EXPECT_EQ(alpha.sizeMiB, sizeBefore);
+    EXPECT_EQ(alpha.adaptive, adaptiveBefore);
 }
 
 } // namespace
