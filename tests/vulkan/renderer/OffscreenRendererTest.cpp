@@ -1,4 +1,4 @@
-#include "vulkan/VulkanTestEnvironment.h"
+#include "OneViewRendererFixture.h"
 
 #include "appcore/StructureList.h"
 #include "environment/RendererSettings.h"
@@ -24,96 +24,30 @@
 
 namespace {
 
-constexpr std::uint32_t kViewSize = 64;
+using renderertest::kViewSize;
 constexpr std::uint32_t kExportWidth = 160;
 constexpr std::uint32_t kExportHeight = 96;
 
-std::shared_ptr<ImGuiLayer> windowStandIn() {
-    auto owner = std::make_shared<int>(0);
-    return std::shared_ptr<ImGuiLayer>(owner, reinterpret_cast<ImGuiLayer*>(owner.get()));
-}
-
 // One red atom at the origin on a (0.2, 0.4, 0.6) background, shown by one view whose
 // lists are built and drawn, and a renderer whose offscreen renderer exports it.
-class OffscreenRendererTest : public testing::Test {
+class OffscreenRendererTest : public renderertest::OneViewRendererTest {
 protected:
-    void SetUp() override {
-        RendererSettings::instance().vulkanSettings.alphaBufferSize = 64;
-        device_ = makeOffscreenDevice();
-        if (!device_.context) VX_MISSING_GPU(device_.skipReason);
-        context = device_.context.get();
-        resetValidationMessages();
-    }
-    void TearDown() override {
-        if (!context) return;
-        if (renderer) {
-            context->device().functions()->vkDeviceWaitIdle(context->device().device());
-            renderer->release();
-        }
-        if (views) views->closeStructure(structure);
-        context->viewports().releaseAll();
-        const std::vector<std::string> errors = validationErrors();
-        EXPECT_TRUE(errors.empty()) << errors.front();
-    }
-
     void openRedAtomView() {
-        file = structures.addFile().lock();
-        structure = file->openStructures->create(0).lock();
-        ASSERT_TRUE(structure);
-        structure->atomManager.create(8, {0.0f, 0.0f, 0.0f}, "O1").setColor({1.0f, 0.0f, 0.0f, 1.0f});
-        ASSERT_TRUE(updateStructure(*structure));
-        {
-            std::unique_lock lock(structure->registryMutex);
-            Scene::SceneContext* scene = structure->sceneContext();
+        openOneAtomView([this](Structure& s) {
+            AtomHandle(&s, atom).setColor({1.0f, 0.0f, 0.0f, 1.0f});
+            std::unique_lock lock(s.registryMutex);
+            Scene::SceneContext* scene = s.sceneContext();
             scene->backgroundType = 0;
             scene->backgroundColorA = scene->backgroundColorB = {0.2f, 0.4f, 0.6f, 1.0f};
-        }
-        views = std::make_unique<ViewportManager>(*context);
-        views->activeCamera = [](Structure& s) { return s.cameraManager.activeCamera(); };
-        views->createWindow = [this](ViewBinding&) { return std::weak_ptr<ImGuiLayer>(window); };
-        binding = views->createViewport(file, structure, ViewBinding::kNoCamera).lock();
-        ASSERT_TRUE(binding);
-        views->update();
-        context->viewports().update();
-        viewport = binding->viewport.lock();
-        ASSERT_TRUE(viewport);
-        viewport->requestedExtent = {kViewSize, kViewSize};
-        viewport->setExtent(viewport->requestedExtent);
-        CameraHandle(structure.get(), binding->camera).update();
-
-        FrameDocuments documents;
-        documents.structures = [this] { return &structures; };
-        documents.views = views.get();
-        renderer = std::make_unique<SceneRenderer>(context, documents);
-        renderer->setMeshStore(&meshes);
-        ASSERT_TRUE(renderer->initialize());
+        });
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(makeRenderer());
         // The first document step builds the lists; the frames after it draw them.
         renderer->afterPresent();
         for (int i = 0; i < 2; ++i) {
             binding->forceRedraw = 1;
             ASSERT_TRUE(frame());
         }
-    }
-
-    bool frame() {
-        context->viewports().update();
-        renderer->beginFrame();
-        VkCommandBuffer commandBuffer = renderer->frameCommandBuffer();
-        if (!commandBuffer) return false;
-        renderer->recordFrame(commandBuffer);
-        VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-        submit.commandBufferCount = 1;
-        submit.pCommandBuffers = &commandBuffer;
-        QVulkanDeviceFunctions* f = context->device().functions();
-        {
-            std::lock_guard lock(context->queueMutex());
-            if (f->vkQueueSubmit(context->device().graphicsQueue(), 1, &submit, VK_NULL_HANDLE) != VK_SUCCESS)
-                return false;
-            f->vkQueueWaitIdle(context->device().graphicsQueue());
-        }
-        renderer->endFrame();
-        renderer->afterPresent();
-        return true;
     }
 
     ExportRequest request(std::uint32_t width, std::uint32_t height) const {
@@ -131,18 +65,6 @@ protected:
         return readBackImage(*context, image->image, kViewSize, kViewSize, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                              VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT);
     }
-
-    TestDevice device_;
-    VulkanContext* context = nullptr;
-    GpuMeshStore meshes;
-    StructureList structures;
-    std::shared_ptr<StructureFile> file;
-    std::shared_ptr<Structure> structure;
-    std::unique_ptr<ViewportManager> views;
-    std::shared_ptr<ImGuiLayer> window = windowStandIn();
-    std::shared_ptr<ViewBinding> binding;
-    std::shared_ptr<Viewport> viewport;
-    std::unique_ptr<SceneRenderer> renderer;
 };
 
 struct Pixel16 {
