@@ -12,6 +12,9 @@ std::string executablePath();
 // The operating system's id of the calling thread (as shown in log lines).
 std::uint32_t currentThreadId();
 
+// Installed physical memory in bytes; 0 when the system does not say.
+std::uint64_t physicalMemoryBytes();
+
 std::string_view platformName();
 std::string_view architectureName();
 

@@ -1,8 +1,13 @@
 #include "scene/undo/UndoHistory.h"
 
+#include <algorithm>
 #include <iterator>
 #include <mutex>
 #include <shared_mutex>
+
+#include "environment/Logging.h"
+#include "environment/SettingsStore.h"
+#include "platform/ProcessInfo.h"
 
 #include "scene/EntityHandle.h"
 #include "scene/Structure.h"
@@ -28,22 +33,52 @@ bool UndoHistory::push(std::uint16_t kind, double timestamp, bool advance, bool 
     payload.shrink_to_fit();
 
     std::lock_guard historyLock(historyMutex);
+    const std::uint64_t budget = maxBytes != 0 ? maxBytes : undoByteBudget();
+    const bool asCamera = storeAsBase && kind == static_cast<std::uint16_t>(SnapshotKind::Cameras);
+    const bool asBase = storeAsBase && kind == static_cast<std::uint16_t>(SnapshotKind::WholeScene);
+    // A kept record is a second copy of the payload, and it replaces the record before it.
+    const std::uint64_t recordBytes = (asCamera ? 0 : cameraSnapshot.payload.size()) +
+                                      (asBase ? 0 : baseSnapshot.payload.size()) +
+                                      (asCamera || asBase ? payload.size() : 0);
+    if (payload.size() + recordBytes > budget) {
+        qCWarning(logCategoryApp, "An undo snapshot of %llu bytes exceeds the undo budget of %llu bytes; it was not recorded.",
+                  static_cast<unsigned long long>(payload.size()), static_cast<unsigned long long>(budget));
+        return false;
+    }
     HistorySnapshot entry{pushCount, kind, modified, timestamp, std::move(payload)};
     ++pushCount;
-    if (storeAsBase) {
-        if (kind == static_cast<std::uint16_t>(SnapshotKind::Cameras)) cameraSnapshot = entry;
-        if (kind == static_cast<std::uint16_t>(SnapshotKind::WholeScene)) baseSnapshot = entry;
-    }
+    if (asCamera) cameraSnapshot = entry;
+    if (asBase) baseSnapshot = entry;
     if (!entries.empty() && std::size_t{position} + 1 < entries.size()) {
         entries.erase(std::next(entries.begin(), static_cast<std::ptrdiff_t>(position) + 1), entries.end());
     }
-    while (!entries.empty() && entries.size() >= maxEntries) {
+    std::uint64_t entryBytes = 0;
+    for (const HistorySnapshot& e : entries) entryBytes += e.payload.size();
+    while (!entries.empty() &&
+           (entries.size() >= maxEntries || entryBytes + entry.payload.size() + recordBytes > budget)) {
+        entryBytes -= entries.front().payload.size();
         entries.pop_front();
-        --position;  // only reached with position > 0 once the list is full
+        if (position > 0) --position;
     }
     entries.push_back(std::move(entry));
     if (advance) ++position;
     return true;
+}
+
+std::uint64_t UndoHistory::storedBytes() const {
+    std::uint64_t bytes = baseSnapshot.payload.size() + cameraSnapshot.payload.size();
+    for (const HistorySnapshot& e : entries) bytes += e.payload.size();
+    return bytes;
+}
+
+std::uint64_t defaultUndoByteBudget() {
+    static const std::uint64_t budget = std::max<std::uint64_t>(Platform::physicalMemoryBytes() / 4, 256ull << 20);
+    return budget;
+}
+
+std::uint64_t undoByteBudget() {
+    const std::uint64_t setting = SettingsStore::instance().readUInt64("Undo", "MaxBytes", 0);
+    return setting != 0 ? setting : defaultUndoByteBudget();
 }
 
 bool UndoHistory::restore(std::uint64_t index) {

@@ -29,9 +29,10 @@ public:
     UndoHistory& operator=(const UndoHistory&) = delete;
 
     // Serialises one kind of snapshot and appends it after `position`, dropping the
-    // entries Redo could have reached and the oldest beyond maxEntries. `advance` moves
-    // onto the new entry; `storeAsBase` also keeps a whole-scene push as baseSnapshot and
-    // a camera push as cameraSnapshot. False (nothing recorded) only while suspended.
+    // entries Redo could have reached and the oldest beyond maxEntries or the byte budget.
+    // `advance` moves onto the new entry; `storeAsBase` also keeps a whole-scene push as
+    // baseSnapshot and a camera push as cameraSnapshot. False (nothing recorded) while
+    // suspended, or when the snapshot alone would not fit the budget (logged).
     // Locks: takes historyMutex, then registryMutex shared; the caller holds neither.
     bool push(std::uint16_t kind, double timestamp, bool advance, bool storeAsBase);
 
@@ -75,13 +76,23 @@ public:
     HistorySnapshot cameraSnapshot;
     std::uint32_t position = 0;
     std::uint32_t maxEntries = 100;
+    // Payload bytes the entries and both records may hold together; 0 takes undoByteBudget().
+    std::uint64_t maxBytes = 0;
     // Pushes and restores are refused while it is above 0; nothing raises it yet.
     std::int32_t suspendCount = 0;
     std::int32_t pushCount = 0;
 
+    // Payload bytes held by the entries and both records.
+    std::uint64_t storedBytes() const;
+
 private:
     void setModified(std::uint8_t modified);
 };
+
+// The "Undo/MaxBytes" setting, or a quarter of physical memory (at least 256 MiB) when it
+// is unset or 0.
+std::uint64_t undoByteBudget();
+std::uint64_t defaultUndoByteBudget();
 
 void writeSceneSettings(const Scene::SceneContext& context, std::vector<std::uint8_t>& out);
 void writeUnitCellContext(const Scene::UnitCellContext& cell, std::vector<std::uint8_t>& out);

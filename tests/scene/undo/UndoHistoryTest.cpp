@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <shared_mutex>
@@ -7,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QVariant>
+#include <QtGlobal>
+
 #include "UndoTestSupport.h"
+#include "environment/SettingsStore.h"
+#include "platform/ProcessInfo.h"
 #include "scene/StructureUpdate.h"
 
 namespace {
@@ -256,6 +262,69 @@ TEST(UndoHistoryTest, SuspendedHistoryRecordsAndRestoresNothing) {
     EXPECT_FALSE(h.push(W, 0.0, true, false));
     EXPECT_FALSE(h.restore(0));
     EXPECT_EQ(h.entries.size(), 1u);
+}
+
+std::vector<std::string>& loggedWarnings() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtWarningMsg) loggedWarnings().push_back(text.toStdString());
+}
+
+// The budget covers the entries plus the base record; the oldest entries go first, and
+// what is left still undoes and resets.
+TEST(UndoHistoryTest, ByteBudgetDropsTheOldestEntries) {
+    undotest::Fixture f = undotest::makeFixture();
+    UndoHistory& h = f.s->undoHistory;
+    h.maxBytes = ~std::uint64_t{0};
+    ASSERT_TRUE(h.push(W, 0.0, false, true));
+    const std::uint64_t scene = h.entries.front().payload.size();
+    ASSERT_GT(scene, 0u);
+    h.maxBytes = 4 * scene + scene / 2;
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(h.push(W, 0.0, true, false));
+    EXPECT_EQ(sequences(h), (std::vector<std::int32_t>{3, 4, 5}));
+    EXPECT_EQ(h.position, 2u);
+    EXPECT_LE(h.storedBytes(), h.maxBytes);
+    // Small entries fit beside them without dropping another scene.
+    ASSERT_TRUE(h.push(S, 0.0, true, false));
+    EXPECT_EQ(kinds(h), (std::vector<std::uint16_t>{W, W, W, S}));
+    EXPECT_TRUE(h.canUndo());
+    EXPECT_TRUE(h.undo());
+    EXPECT_EQ(h.position, 2u);
+    EXPECT_TRUE(h.reset());
+}
+
+TEST(UndoHistoryTest, SnapshotOverTheBudgetIsLoggedNotRecorded) {
+    undotest::Fixture f = undotest::makeFixture();
+    UndoHistory& h = f.s->undoHistory;
+    h.maxBytes = ~std::uint64_t{0};
+    ASSERT_TRUE(h.push(S, 0.0, false, false));
+    const std::uint64_t selection = h.entries.front().payload.size();
+    h.maxBytes = selection + 16;
+    loggedWarnings().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    const bool pushed = h.push(W, 0.0, true, true);
+    qInstallMessageHandler(previous);
+    EXPECT_FALSE(pushed);
+    EXPECT_EQ(kinds(h), (std::vector<std::uint16_t>{S}));
+    EXPECT_EQ(h.position, 0u);
+    EXPECT_EQ(h.pushCount, 1);
+    EXPECT_TRUE(h.baseSnapshot.payload.empty());
+    ASSERT_EQ(loggedWarnings().size(), 1u);
+    EXPECT_NE(loggedWarnings()[0].find("exceeds the undo budget"), std::string::npos) << loggedWarnings()[0];
+}
+
+TEST(UndoHistoryTest, BudgetComesFromTheSettingOrAQuarterOfMemory) {
+    EXPECT_EQ(scenetest::emptyStructure()->undoHistory.maxBytes, 0u);
+    const std::uint64_t quarter = std::max<std::uint64_t>(Platform::physicalMemoryBytes() / 4, 256ull << 20);
+    EXPECT_EQ(defaultUndoByteBudget(), quarter);
+    SettingsStore& store = SettingsStore::instance();
+    store.writeValue("Undo", "MaxBytes", QVariant::fromValue<qulonglong>(12345));
+    EXPECT_EQ(undoByteBudget(), 12345u);
+    store.writeValue("Undo", "MaxBytes", QVariant::fromValue<qulonglong>(0));
+    EXPECT_EQ(undoByteBudget(), quarter);
 }
 
 // Pushes from other threads while the GUI thread undoes: the apply raises the pending
