@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <unordered_map>
@@ -26,12 +25,16 @@ constexpr std::size_t kMaxCacheAtoms = 100000;
 // A crafted cell can pack tens of thousands of atoms into 1000 Å³, each with thousands of
 // partners under 5 Å; real crystals have a few dozen per atom.
 constexpr std::size_t kMaxPairsPerAtom = 64;
-constexpr std::chrono::seconds kMaxBuildTime{3};
+// Atoms crowded into a few bins of a huge cell have few partners but many candidates to
+// test: the work is bounded by a count too, so the result does not depend on the machine.
+// A real crystal tests a few thousand candidates per atom at most.
+constexpr std::size_t kMaxTestsPerAtom = 16384;
+constexpr std::size_t kBaseTests = std::size_t{1} << 25;
 
 struct BuildLimit {
     std::size_t maxPairs;
-    std::chrono::steady_clock::time_point deadline;
-    bool reached(std::size_t pairs) const { return pairs > maxPairs || std::chrono::steady_clock::now() > deadline; }
+    std::size_t maxTests;
+    bool reached(std::size_t pairs, std::size_t tests) const { return pairs > maxPairs || tests > maxTests; }
 };
 // Up to this many atoms every pair is tested directly; larger cells are binned.
 constexpr std::size_t kDirectSearchAtoms = 2048;
@@ -59,10 +62,15 @@ bool searchWithCellList(const std::vector<Vec3>& fractional, const std::array<fl
                         const std::array<float, 3>& reach, const BuildLimit& limit, std::vector<NeighbourPair>& out) {
     const std::size_t n = fractional.size();
     std::array<std::int32_t, 3> bins{}, span{};
-    for (int a = 0; a < 3; ++a) {
-        bins[a] = static_cast<std::int32_t>(std::clamp(std::floor(1.0 / reach[a]), 1.0, 1024.0));
-        span[a] = bins[a] > 1 ? 1 : std::max(1, static_cast<std::int32_t>(std::ceil(reach[a])));
+    for (int a = 0; a < 3; ++a) bins[a] = static_cast<std::int32_t>(std::clamp(std::floor(1.0 / reach[a]), 1.0, 1024.0));
+    // A huge cell would get a billion bins, almost all empty; thicker slabs find the same
+    // partners, so the bins are coarsened until there are not many more than atoms.
+    const auto binTotal = [&] { return static_cast<std::size_t>(bins[0]) * bins[1] * bins[2]; };
+    while (binTotal() > 8 * n + 64) {
+        std::int32_t& largest = *std::max_element(bins.begin(), bins.end());
+        largest = (largest + 1) / 2;
     }
+    for (int a = 0; a < 3; ++a) span[a] = bins[a] > 1 ? 1 : std::max(1, static_cast<std::int32_t>(std::ceil(reach[a])));
     std::vector<Vec3> wrapped(n);
     std::vector<std::array<std::int32_t, 3>> whole(n);
     std::vector<std::uint32_t> binOf(n);
@@ -88,7 +96,13 @@ bool searchWithCellList(const std::vector<Vec3>& fractional, const std::array<fl
         std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
         for (std::size_t u = 0; u < n; ++u) order[fill[binOf[u]]++] = static_cast<std::uint32_t>(u);
     }
+    // Cartesian positions of the wrapped atoms in bin order: the candidates of one bin lie
+    // side by side, and a difference costs no matrix product.
+    std::vector<Vec3> cartesian(n), binned(n);
+    for (std::size_t u = 0; u < n; ++u) cartesian[u] = mulMat(m, wrapped[u]);
+    for (std::size_t slot = 0; slot < n; ++slot) binned[slot] = cartesian[order[slot]];
     std::vector<NeighbourPair> block;
+    std::size_t tests = 0;
     for (std::size_t u = 0; u < n; ++u) {
         block.clear();
         std::array<std::int32_t, 3> b{};
@@ -105,13 +119,15 @@ bool searchWithCellList(const std::vector<Vec3>& fractional, const std::array<fl
                         bin[a] = raw[a] - wrap[a] * bins[a];
                     }
                     const std::size_t c = binIndex(bin[0], bin[1], bin[2]);
+                    tests += start[c + 1] - start[c];
+                    const Vec3 t = mulMat(m, {static_cast<float>(wrap[0]), static_cast<float>(wrap[1]), static_cast<float>(wrap[2])});
+                    const Vec3 origin{cartesian[u][0] - t[0], cartesian[u][1] - t[1], cartesian[u][2] - t[2]};
                     for (std::uint32_t slot = start[c]; slot < start[c + 1]; ++slot) {
                         const std::uint32_t v = order[slot];
                         if (v < u) continue;
                         if (v == u && wrap == std::array<std::int32_t, 3>{0, 0, 0}) continue;
-                        Vec3 d{};
-                        for (int a = 0; a < 3; ++a) d[a] = wrapped[v][a] + static_cast<float>(wrap[a]) - wrapped[u][a];
-                        const float d2 = length2(mulMat(m, d));
+                        const Vec3& p = binned[slot];
+                        const float d2 = length2({p[0] - origin[0], p[1] - origin[1], p[2] - origin[2]});
                         if (!below25(d2)) continue;
                         std::array<std::int8_t, 3> shift{};
                         for (int a = 0; a < 3; ++a)
@@ -123,7 +139,7 @@ bool searchWithCellList(const std::vector<Vec3>& fractional, const std::array<fl
             return x.secondAtom != y.secondAtom ? x.secondAtom < y.secondAtom : x.shift < y.shift;
         });
         out.insert(out.end(), block.begin(), block.end());
-        if (limit.reached(out.size())) return false;
+        if (limit.reached(out.size(), tests)) return false;
     }
     return true;
 }
@@ -144,7 +160,7 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
         return;
     }
     const std::size_t n = atoms.size();
-    const BuildLimit limit{kMaxPairsPerAtom * n + 4096, std::chrono::steady_clock::now() + kMaxBuildTime};
+    const BuildLimit limit{kMaxPairsPerAtom * n + 4096, kMaxTestsPerAtom * n + kBaseTests};
     const auto giveUp = [this] {
         std::vector<NeighbourPair>().swap(pairs_);
         limitReached_ = true;
@@ -184,6 +200,9 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
     for (int a = 0; a < 3; ++a) axes[a] = {m[3 * a], m[3 * a + 1], m[3 * a + 2]};
     // Every lattice translation t (ordered along a, then b, then c) that can bring the
     // difference d within the cut-off: |d + t| stays inside the sphere's fractional range.
+    // False once the limit is reached (checked per pair: one pair of a tiny cell has
+    // millions of images).
+    std::size_t tests = 0;
     const auto addImages = [&](std::uint32_t u, std::uint32_t v, const Vec3& d, const std::array<int, 3>& rounded) {
         const Vec3 k = mulMat(m, d);
         std::array<int, 3> lo{}, hi{};
@@ -191,6 +210,9 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
             lo[a] = static_cast<int>(std::ceil(-reach[a] - d[a]));
             hi[a] = static_cast<int>(std::floor(reach[a] - d[a]));
         }
+        tests += static_cast<std::size_t>(std::max(0, hi[0] - lo[0] + 1)) * static_cast<std::size_t>(std::max(0, hi[1] - lo[1] + 1)) *
+                 static_cast<std::size_t>(std::max(0, hi[2] - lo[2] + 1));
+        if (limit.reached(pairs_.size(), tests)) return false;
         for (int i = lo[0]; i <= hi[0]; ++i)
             for (int j = lo[1]; j <= hi[1]; ++j)
                 for (int l = lo[2]; l <= hi[2]; ++l) {
@@ -205,7 +227,9 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
                                                            static_cast<std::int8_t>(j - rounded[1]),
                                                            static_cast<std::int8_t>(l - rounded[2])};
                     pairs_.push_back({u, v, std::sqrt(d2), shift, 255});
+                    if (pairs_.size() > limit.maxPairs) return false;
                 }
+        return true;
     };
 
     // Indices into the sorted list while building; entity ids at the end.
@@ -213,8 +237,8 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
     if (direct) {
         for (std::size_t u = 0; u < n; ++u) {
             const auto first = static_cast<std::uint32_t>(u);
-            addImages(first, first, Vec3{}, {0, 0, 0});
-            for (std::size_t v = u + 1; v < n; ++v) {
+            bool within = addImages(first, first, Vec3{}, {0, 0, 0});
+            for (std::size_t v = u + 1; v < n && within; ++v) {
                 Vec3 d{};
                 std::array<int, 3> r{};
                 for (int a = 0; a < 3; ++a) {
@@ -223,9 +247,9 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
                     r[a] = static_cast<int>(whole);
                     d[a] -= whole;
                 }
-                addImages(first, static_cast<std::uint32_t>(v), d, r);
+                within = addImages(first, static_cast<std::uint32_t>(v), d, r);
             }
-            if (limit.reached(pairs_.size())) {
+            if (!within) {
                 giveUp();
                 return;
             }

@@ -161,3 +161,30 @@ TEST(NeighbourPairCacheTest, DirectAndBinnedSearchFindEveryImageInObliqueCells) 
 }
 
 }  // namespace
+
+namespace {
+
+// Atoms crowded into one corner of a huge cell have few partners each but fall into one
+// bin, so every atom would test every other: the search gives up after a fixed amount of
+// work, the same on any machine, while the same atoms in a cell of their own size don't.
+TEST(NeighbourPairCacheTest, CrowdedBinsOfAHugeCellStopAtAFixedAmountOfWork) {
+    struct Case {
+        const char* name;
+        double edge;
+        bool limited;
+    };
+    for (const Case& c : {Case{"huge cell", 1.0e5, true}, Case{"cell of the cluster", 100.0, false}}) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> position(0.0, 100.0);  // Å
+        std::vector<optest::Site> sites;
+        for (int i = 0; i < 20000; ++i)
+            sites.push_back({6, {position(rng) / c.edge, position(rng) / c.edge, position(rng) / c.edge}, ""});
+        auto s = optest::periodicStructure(c.edge, c.edge, c.edge, 90, 90, 90, sites);
+        s->neighbourPairCache.rebuild();
+        EXPECT_EQ(s->neighbourPairCache.limitReached(), c.limited);
+        EXPECT_EQ(s->neighbourPairCache.allPairs().empty(), c.limited);
+    }
+}
+
+}  // namespace
