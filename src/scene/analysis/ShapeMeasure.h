@@ -3,15 +3,17 @@
 #include <array>
 #include <cstdint>
 #include <span>
-#include <string_view>
 #include <vector>
+
+#include "scene/analysis/ShapeCatalogue.h"
 
 // The continuous shape measure of one coordination environment against one ideal
 // reference polyhedron: 0 for a perfect match whatever the position, orientation and
 // size, 100 for no resemblance. A plain value: set the points, set a reference shape,
-// compute once.
+// compute once. One thread per object.
 struct ShapeMeasure {
     using Point = std::array<double, 3>;
+    using Matrix = std::array<double, 9>;  // row-major; a rotated point is R·p
 
     double measure = 100.0;
     double rmsd = 0.0;
@@ -23,23 +25,44 @@ struct ShapeMeasure {
     // The central atom first, then its ligands.
     void setPoints(std::span<const Point> points);
     void setReferenceShape(std::uint8_t shapeId);
-    // Tries every matching of ligands to reference vertices. Accepts 2 to 8 points:
-    // (n − 1)! rotation fits, at most 5040, which finds the true minimum where a seeded
-    // local search can stop short (pyramids). Returns 100 for other sizes.
+    // Tries all (n − 1)! matchings of ligands to vertices, 2 to 13 points; 100 for other
+    // sizes, storing nothing else.
     double computeExhaustive();
+    // A seeded local search for larger environments; its result may lie above the
+    // exhaustive minimum.
+    double computeOptimised();
     // The measure of one fixed matching (entry i − 1 names the reference point of observed
     // point i), given 1 / (|P| |Q|); 100 for mismatched sizes.
     double measureForAssignment(std::span<const std::uint8_t> assignment, double inverseNorm) const;
-    void storeResult(std::span<const std::uint8_t> assignment, const std::array<double, 9>& rotation, double m,
-                     double sumQ, double sumP);
+    // √(Σ |x·R·p_π(i) − y·q_i|² / n) over all n pairs, the central pair included.
+    double normalizedRmsd(std::span<const std::uint8_t> assignment, const Matrix& rotation, double x, double y) const;
+    void storeResult(std::span<const std::uint8_t> assignment, const Matrix& rotation, double m, double sumQ,
+                     double sumP);
+
+    // The proper rotation maximising s = Σ q_i·(R·p_π(i)); false when the decomposition fails.
+    bool fitRotation(std::span<const std::uint8_t> assignment, Matrix& rotation, double& s) const;
 };
 
+// Environments up to this many points (CN 7) take the exhaustive search, larger ones the
+// seeded search: the seeded search can stop short of the optimum on pyramids.
 inline constexpr std::size_t kMaxExhaustiveShapePoints = 8;
 
-// Ids of the reference shapes for a coordination number; empty outside 2 to 7, the
-// numbers this catalogue holds.
-std::span<const std::uint8_t> shapesForVertexCount(std::size_t count);
-// The ideal vertex set of a shape, the central point (0, 0, 0) first; the central point
-// alone for an id the catalogue does not hold.
-std::vector<ShapeMeasure::Point> idealShapeVertices(std::uint8_t shapeId);
-std::string_view shapeLabel(std::uint8_t shapeId);
+// One result row: a computed measure and the shape it was computed against.
+struct CShMResult : ShapeMeasure {
+    std::uint8_t shape = 0;
+};
+
+// Rows for every reference shape of the environment's coordination number, best first;
+// empty outside CN 2 to 12. The central atom's position comes first.
+std::vector<CShMResult> computeShapeMeasures(std::span<const ShapeMeasure::Point> points);
+
+// Linear assignment with the least total cost on an m × m row-major matrix, which it
+// consumes. Fills row → column and column → row; false (outputs untouched) unless the
+// size is a square of m ≥ 2.
+bool solveAssignment(std::vector<double>& cost, std::vector<std::int32_t>& rowToColumn,
+                     std::vector<std::int32_t>& columnToRow);
+// The inertia tensor about the mean (unit weights, entries below 1e-6 set to 0) in the
+// upper-left block, the mean in the fourth row.
+std::array<double, 16> pointSetInertia(std::span<const ShapeMeasure::Point> points);
+// The rotation R with R·a = b for unit vectors a and b.
+ShapeMeasure::Matrix rotationBetween(const ShapeMeasure::Point& a, const ShapeMeasure::Point& b);
