@@ -41,6 +41,7 @@ constexpr std::size_t kDirectSearchAtoms = 2048;
 constexpr double kCutoff = 5.0;
 // Shifts are stored in 8 bits; a cell this flat has no meaningful neighbours anyway.
 constexpr float kMaxReach = 100.0f;
+constexpr float kMaxCellsAway = 1.0e6f;
 
 bool below25(float d2) { return std::bit_cast<std::uint32_t>(d2) <= kBelow25Bits; }
 
@@ -159,13 +160,11 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
         limitReached_ = true;
         return;
     }
-    const std::size_t n = atoms.size();
-    const BuildLimit limit{kMaxPairsPerAtom * n + 4096, kMaxTestsPerAtom * n + kBaseTests};
+    std::size_t n = atoms.size();
     const auto giveUp = [this] {
         std::vector<NeighbourPair>().swap(pairs_);
         limitReached_ = true;
     };
-    pairs_.reserve(12 * n);
 
     std::vector<std::uint8_t> elements(n, 0);
     std::vector<Vec3> fractional(n, Vec3{});
@@ -191,6 +190,29 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
             if (const auto* c = registry.tryGet<CoordinateComponent>(e)) cartesian[i] = c->value;
         }
     }
+    // An atom a million cells away has lost its place in the cell to rounding (and its
+    // cell index fits no integer): it has no partners.
+    const auto placed = [](const Vec3& f) {
+        return std::abs(f[0]) <= kMaxCellsAway && std::abs(f[1]) <= kMaxCellsAway && std::abs(f[2]) <= kMaxCellsAway;
+    };
+    if (!std::all_of(fractional.begin(), fractional.end(), placed)) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!placed(fractional[i])) continue;
+            atoms[kept] = atoms[i];
+            elements[kept] = elements[i];
+            fractional[kept] = fractional[i];
+            cartesian[kept] = cartesian[i];
+            ++kept;
+        }
+        n = kept;
+        atoms.resize(n);
+        elements.resize(n);
+        fractional.resize(n);
+        cartesian.resize(n);
+    }
+    const BuildLimit limit{kMaxPairsPerAtom * n + 4096, kMaxTestsPerAtom * n + kBaseTests};
+    pairs_.reserve(12 * n);
 
     if (!(std::max({reach[0], reach[1], reach[2]}) <= kMaxReach)) {
         giveUp();

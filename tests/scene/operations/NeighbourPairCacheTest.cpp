@@ -188,3 +188,25 @@ TEST(NeighbourPairCacheTest, CrowdedBinsOfAHugeCellStopAtAFixedAmountOfWork) {
 }
 
 }  // namespace
+
+namespace {
+
+// A coordinate pasted as 3e115 keeps no place in the cell: that atom gets no partners and
+// the others keep theirs.
+TEST(NeighbourPairCacheTest, AnAtomFarBeyondAnyCellHasNoPartners) {
+    auto s = optest::periodicStructure(4, 4, 4, 90, 90, 90,
+                                       {{6, {0.1, 0.1, 0.1}, ""}, {6, {0.4, 0.1, 0.1}, ""}, {8, {3.3e115, 0.3, 0.5}, ""}});
+    s->neighbourPairCache.rebuild();
+    ASSERT_FALSE(s->neighbourPairCache.limitReached());
+    const EntityList unitCell = s->entityLists.copy(&EntityListCache::unitCellAtoms);
+    ASSERT_EQ(unitCell.size(), 3u);
+    std::set<std::uint32_t> partnered;
+    for (const NeighbourPair& p : s->neighbourPairCache.allPairs()) {
+        partnered.insert(p.firstAtom);
+        partnered.insert(p.secondAtom);
+    }
+    EXPECT_EQ(partnered.size(), 2u);
+    EXPECT_FALSE(s->neighbourPairCache.allPairs().empty());
+}
+
+}  // namespace
