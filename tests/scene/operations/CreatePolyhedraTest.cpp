@@ -1,0 +1,104 @@
+#include "scene/operations/CreatePolyhedra.h"
+
+#include <gtest/gtest.h>
+
+#include "scene/components/ObjectComponents.h"
+#include "scene/operations/OperationsTestSupport.h"
+
+namespace {
+
+using namespace optest;
+
+struct Centre {
+    std::uint32_t atom;
+    std::vector<std::uint32_t> ligands;
+};
+
+// A metal with ligands at 2 Å along the given directions, bonded to them.
+Centre addCentre(Structure& s, std::uint8_t z, const Scene::Vec3d& at, const std::vector<Scene::Vec3d>& directions,
+                 const std::string& name) {
+    Centre c{addAtom(s, z, at, name), {}};
+    for (const auto& d : directions) {
+        c.ligands.push_back(addAtom(s, 8, {at[0] + 2 * d[0], at[1] + 2 * d[1], at[2] + 2 * d[2]}));
+        s.bondManager.create(c.atom, c.ligands.back(), 1, BondCreateMode::Plain);
+    }
+    return c;
+}
+
+const std::vector<Scene::Vec3d> kOctahedron{{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+
+std::vector<std::uint32_t> polyhedra(Structure& s) { return s.entityLists.copy(&EntityListCache::polyhedra); }
+
+TEST(CreatePolyhedraTest, OctahedralIronGetsItsOctahedronOnce) {
+    auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());
+    const Centre fe = addCentre(*s, 26, {1.25, -0.5, 3.0}, kOctahedron, "Fe1");
+    addCentre(*s, 6, {20, 0, 0}, kOctahedron, "C1");                      // not a metal
+    addCentre(*s, 29, {-20, 0, 0}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, "Cu1");  // three bonds
+    updateStructure(*s);
+
+    CreatePolyhedra op;
+    EXPECT_TRUE(op.execute(*s));
+    const auto made = polyhedra(*s);
+    ASSERT_EQ(made.size(), 1u);
+    PolyhedronHandle p(s.get(), made[0]);
+    EXPECT_EQ(p.name(), "Polyhedron Fe1");
+    EXPECT_EQ(p.parent(), fe.atom);
+    {
+        std::shared_lock lock(s->registryMutex);
+        const auto& hull = s->registry.get<Scene::PolyhedronHullComponent>(toEntity(made[0]));
+        EXPECT_EQ(hull.status, 1);
+        EXPECT_EQ(hull.vertices.size(), 6u);
+        EXPECT_EQ(hull.faces.size(), 8u);
+        EXPECT_EQ(p.coordinate(), (Scene::Vec3d{1.25, -0.5, 3.0}));
+        const Scene::Color colour = p.rawColor();
+        EXPECT_EQ(colour[3], 0.5f);
+        const Scene::Color metal = AtomHandle(s.get(), fe.atom).rawColor();
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(colour[k], metal[k]);
+    }
+    EXPECT_TRUE(op.execute(*s));
+    EXPECT_EQ(polyhedra(*s).size(), 1u);
+}
+
+TEST(CreatePolyhedraTest, ModesChooseTheCentres) {
+    auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());
+    const Centre a = addCentre(*s, 26, {0, 0, 0}, kOctahedron, "Fe1");
+    const Centre b = addCentre(*s, 26, {10, 0, 0}, kOctahedron, "Fe2");
+    const Centre c = addCentre(*s, 27, {20, 0, 0}, kOctahedron, "Co1");
+    EntityHandle(s.get(), c.atom).setVisible(false);
+    updateStructure(*s);
+
+    CreatePolyhedra metals;
+    metals.execute(*s);
+    EXPECT_EQ(polyhedra(*s).size(), 2u);  // the hidden cobalt gets none
+
+    auto t = scenetest::emptyStructure(&scenetest::elementCallbacks());
+    const Centre d = addCentre(*t, 26, {0, 0, 0}, kOctahedron, "Fe1");
+    addCentre(*t, 26, {10, 0, 0}, kOctahedron, "Fe2");
+    addCentre(*t, 28, {20, 0, 0}, kOctahedron, "Ni1");
+    updateStructure(*t);
+    CreatePolyhedra sameElement;
+    sameElement.mode = static_cast<std::uint32_t>(PolyhedraCentreMode::SameElement);
+    sameElement.atom = d.atom;
+    sameElement.execute(*t);
+    EXPECT_EQ(polyhedra(*t).size(), 2u);
+    // Without an asymmetric-unit atom the symmetry modes have nothing to match.
+    CreatePolyhedra equivalent;
+    equivalent.mode = static_cast<std::uint32_t>(PolyhedraCentreMode::SymmetryEquivalent);
+    equivalent.atom = d.atom;
+    equivalent.execute(*t);
+    EXPECT_EQ(polyhedra(*t).size(), 2u);
+    CreatePolyhedra unknown;
+    unknown.mode = 5;
+    EXPECT_TRUE(unknown.execute(*t));
+    EXPECT_EQ(polyhedra(*t).size(), 2u);
+    (void)a, (void)b;
+}
+
+TEST(CreatePolyhedraTest, MetalTable) {
+    const std::pair<std::uint8_t, bool> cases[] = {{0, false}, {1, false}, {3, true},  {5, false}, {13, true},
+                                                   {26, true}, {32, false}, {50, true}, {51, false}, {83, true},
+                                                   {84, false}, {86, false}, {87, true}, {112, true}, {113, false}};
+    for (const auto& [z, metal] : cases) EXPECT_EQ(isPolyhedronMetal(z), metal) << int(z);
+}
+
+}  // namespace
