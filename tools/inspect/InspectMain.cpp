@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "AtomAnalysis.h"
 #include "StructureSummary.h"
 #include "appcore/StructureList.h"
 #include "io/formats/FormatRegistry.h"
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     // Options may stand anywhere among the files; "--" ends them.
     std::string savePath;
     bool brief = false;
+    std::string cshmAtom, vsaAtom;
     bool usage = false;
     std::vector<std::string> files;
     bool options = true;
@@ -51,6 +53,10 @@ int main(int argc, char** argv) {
             if (i + 1 < argc) savePath = argv[++i];
         } else if (options && arg == "--brief") {
             brief = true;
+        } else if (options && (arg == "--cshm" || arg == "--vsa")) {
+            std::string& target = arg == "--cshm" ? cshmAtom : vsaAtom;
+            usage = usage || i + 1 >= argc || !target.empty();
+            if (i + 1 < argc) target = argv[++i];
         } else if (options && arg.size() > 1 && arg.front() == '-') {
             usage = true;
         } else {
@@ -58,11 +64,13 @@ int main(int argc, char** argv) {
         }
     }
     if (usage || files.empty() || (!savePath.empty() && files.size() != 1)) {
-        std::fputs("usage: vexoral-inspect [--brief] [--save PATH] FILE...\n"
+        std::fputs("usage: vexoral-inspect [--brief] [--save PATH] [--cshm ATOM] [--vsa ATOM] FILE...\n"
                    "Options may stand before, between or after the files; \"--\" ends them.\n"
                    "--save PATH writes the structures of the one FILE as a native document chosen by the\n"
                    "extension of PATH: .vxr, .jvxr or .png.\n"
                    "--brief leaves out the list of asymmetric-unit atoms.\n"
+                   "--cshm ATOM and --vsa ATOM add a line with the shape measures or the visible solid\n"
+                   "angle of the atom named ATOM.\n"
                    "Prints, per file, the load status and report and, per structure, its cell, space group,\n"
                    "atom and bond counts, the formula of the unit-cell contents (of the atoms for molecules),\n"
                    "the asymmetric-unit atoms and the views (active, position, lookAt, quaternion, Euler\n"
@@ -85,6 +93,12 @@ int main(int argc, char** argv) {
         const std::string line = summariseLoad(file, result, active, brief).dump(-1, ' ', false,
                                                                     nlohmann::json::error_handler_t::replace);
         std::printf("%s\n", line.c_str());
+        auto printAnalysis = [&file](const char* key, const nlohmann::json& value) {
+            const nlohmann::json analysis{{"file", file}, {key, value}};
+            std::printf("%s\n", analysis.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        };
+        if (!cshmAtom.empty()) printAnalysis("cshm", summariseShapeMeasures(result, cshmAtom));
+        if (!vsaAtom.empty()) printAnalysis("vsa", summariseVisibleSolidAngle(result, vsaAtom));
         if (!savePath.empty() && result.status == LoadStatus::Ok) {
             std::string error;
             if (!saveDocument(structures, savePath, error)) {
