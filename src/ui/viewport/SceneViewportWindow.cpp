@@ -16,8 +16,12 @@
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/UiContext.h"
 #include "ui/viewport/HoverPixel.h"
+#include "ui/viewport/MouseActions.h"
 #include "ui/viewport/MoveObjectsTool.h"
 #include "ui/viewport/ToolTarget.h"
+#include "ui/viewport/ViewportActionBar.h"
+#include "ui/viewport/ViewportContextMenu.h"
+#include "ui/viewport/ViewportToolbar.h"
 #include "ui/viewport/ViewportGeometry.h"
 #include "vulkan/Viewport.h"
 #include "vulkan/ViewportManager.h"
@@ -93,6 +97,19 @@ void applyToolHover(MainWindowServices* mainWindow, Structure& structure) {
         slot->setTool(ToolId::RotateCamera);
 }
 
+// The widest and tallest tool icon in the current font, with the frame padding around it.
+std::array<float, 2> measureActionButtonSize() {
+    float width = 0.0f;
+    float height = 0.0f;
+    for (const MouseAction& action : mouseActionTable) {
+        const ImVec2 size = ImGui::CalcTextSize(action.icon);
+        width = std::max(width, std::ceil(size.x));
+        height = std::max(height, size.y);
+    }
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    return {width + 2.0f * padding.x, height + 2.0f * padding.y};
+}
+
 // The active view's fixed aspect ratio, or none (aspect 0).
 float fixedAspectOf(Structure& structure) {
     const std::uint32_t camera = structure.cameraManager.activeCamera();
@@ -117,6 +134,12 @@ SceneViewportWindow::SceneViewportWindow(LayerStack* owner, StructureList* struc
 SceneViewportWindow::~SceneViewportWindow() = default;
 
 MainWindowServices* SceneViewportWindow::owner() const { return stack ? stack->owner() : nullptr; }
+
+StructureList* SceneViewportWindow::structureList() const {
+    if (structures_) return structures_;
+    AppContext* context = currentAppContext();
+    return context ? &context->structures : nullptr;
+}
 
 void SceneViewportWindow::showMessage(const std::string& text, double seconds) {
     messageText = text;
@@ -335,14 +358,27 @@ void SceneViewportWindow::drawContent(const std::shared_ptr<ViewBinding>& bindin
     }
     state.words[22] = hasOption(RendererOption::FXAA) ? 1u : 0u;
 
+    if (structure) raiseOneShotRequests(*structure, binding->structure);
+    drawViewportContextMenu(*this, *binding, title);
+    actionButtonSize = measureActionButtonSize();
     if (!structure) return;
-    raiseOneShotRequests(*structure, binding->structure);
     drawMeasurement(*structure, imageBottom);
+    drawViewportToolbar(*this, *binding);
     drawIndicators(*structure, area.aspectFixed, cursor.y);
+    const float opacity = actionBarOpacity(clock() - lastActivityTime);
+    if (opacity > 0.0f) {
+        drawViewportActionBar(*this, binding->structure, {cursor.x, cursor.y}, opacity);
+    } else {
+        rollFlyoutOpen = 0;
+        penFlyoutOpen = 0;
+        penPickerOpen = 0;
+    }
 }
 
 void SceneViewportWindow::capturePenStroke(Structure& structure) {
     const ToolSlot* slot = toolSlot(owner());
+    // The pen's flyout takes the clicks meant for its own buttons.
+    if (penFlyoutOpen) return;
     if (ImGui::IsMouseDown(ImGuiMouseButton_Left) && slot && slot->current() == ToolId::DrawOnScreen) {
         structure.appendPenPoint(lastMousePosition[0], lastMousePosition[1]);
         drawingActive = 1;

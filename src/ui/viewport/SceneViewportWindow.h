@@ -50,6 +50,20 @@ public:
     std::uint32_t warmUpFrames = 0;
     std::array<float, 2> lastMousePosition{0.0f, 0.0f};  // over the image, 0..1 inside it
     double lastActivityTime = 0.0;
+    std::array<float, 2> actionButtonSize{0.0f, 0.0f};  // one action-bar button, this frame
+    std::uint8_t rollFlyoutOpen = 0;
+    std::uint8_t penFlyoutOpen = 0;
+    std::uint8_t penPickerOpen = 0;   // in the previous frame
+    std::uint8_t penColorEdited = 0;  // since the picker opened; one undo step when it closes
+    std::array<float, 2> menuAnchor{0.0f, 0.0f};  // the mouse when the context menu opened
+    float fillMinRadius = 0.0f;  // Fill Sphere, Å
+    float fillMaxRadius = 3.0f;
+    std::uint8_t fillAdjustView = 0;
+    std::uint8_t fillAddBonds = 1;
+    float fillChildHeight = 0.0f;  // the Fill Sphere region's height last time, 0 before
+
+    // The structure list whose current structure the menus address.
+    StructureList* structureList() const;
 
 private:
     MainWindowServices* owner() const;
