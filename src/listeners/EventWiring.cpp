@@ -40,6 +40,9 @@ void connectAll(EventBus& bus, StructureList* structures) {
     connect<OpenFileEvent, &FileListeners::openFile>(bus, files);
     connect<ImportStructureFileEvent, &FileListeners::importStructureFile>(bus, files);
     connect<ImportVolumetricDataEvent, &FileListeners::importVolumetricData>(bus, files);
+    connect<ShowOpenFileDialogEvent, &FileListeners::showOpenFileDialog>(bus, files);
+    connect<ShowImportStructureDialogEvent, &FileListeners::showImportStructureDialog>(bus, files);
+    connect<ShowImportVolumetricDataDialogEvent, &FileListeners::showImportVolumetricDataDialog>(bus, files);
     connect<ActivateStructureEvent, &FileListeners::activateStructure>(bus, files);
     connect<CycleActiveStructureEvent, &FileListeners::cycleActiveStructure>(bus, files);
     connect<CloseFileEvent, &FileListeners::closeFile>(bus, files);

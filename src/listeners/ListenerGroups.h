@@ -100,6 +100,11 @@ public:
     void openFile(OpenFileEvent& event);
     void importStructureFile(ImportStructureFileEvent& event);
     void importVolumetricData(ImportVolumetricDataEvent& event);
+    // The open dialogs of the three loads: each chosen file raises its load with the
+    // format of the chosen filter. Cancelling does nothing.
+    void showOpenFileDialog(ShowOpenFileDialogEvent& event);
+    void showImportStructureDialog(ShowImportStructureDialogEvent& event);
+    void showImportVolumetricDataDialog(ShowImportVolumetricDataDialogEvent& event);
     void newFile(NewFileEvent& event);
     void newStructure(NewStructureEvent& event);
     void activateStructure(ActivateStructureEvent& event);

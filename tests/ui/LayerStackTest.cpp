@@ -176,6 +176,4 @@ TEST(PersistentLayersTest, ToolWindowPlaceholdersAreTabsOfTheLayoutAndTheOthersD
     EXPECT_EQ(stack.tiledLayout.tabs(LayoutTile::LowerRight),
               (std::vector<std::string>{"BVS###BVS", "CShM###CShM", "CHN###CHN", "VSA###VSA"}));
     EXPECT_TRUE(uitest::ImGuiTestContext::windowShown(TiledLayout::kHostWindowName));
-    for (const char* name : {"(Sidebar)", "(Files)##ToolBar"})
-        EXPECT_FALSE(uitest::ImGuiTestContext::window(name)) << name;
 }

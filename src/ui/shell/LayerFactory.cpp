@@ -1,5 +1,6 @@
 #include "ui/shell/LayerFactory.h"
 
+#include "ui/dialogs/SetViewDirectionDialog.h"
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/PersistentLayers.h"
 
@@ -14,9 +15,14 @@ namespace {
 constexpr std::int32_t kCreatable[] = {
     LayerTypeId::Navigator, LayerTypeId::Inspector, LayerTypeId::Previews,   LayerTypeId::Metadata,
     LayerTypeId::Atoms,     LayerTypeId::Bonds,     LayerTypeId::BondAngles,
+    LayerTypeId::SetViewDirection,
 };
 
 void focusExisting(LayerStack& stack, ImGuiLayer& layer) {
+    if (const auto* dialog = dynamic_cast<const ImGuiLayerDialog*>(&layer)) {
+        if (ImGuiWindow* window = ImGui::FindWindowByName(dialog->windowName().c_str())) ImGui::FocusWindow(window);
+        return;
+    }
     const auto* persistent = dynamic_cast<const PersistentLayer*>(&layer);
     if (!persistent || persistent->windowName().empty()) return;
     stack.tiledLayout.selectWindow(persistent->windowName());
@@ -37,6 +43,8 @@ bool showOrCreateLayer(LayerStack& stack, std::int32_t typeId) {
         focusExisting(stack, *existing);
         return true;
     }
-    std::unique_ptr<ImGuiLayer> layer = makePersistentWindowLayer(stack, typeId);
+    std::unique_ptr<ImGuiLayer> layer;
+    if (typeId == LayerTypeId::SetViewDirection) layer = std::make_unique<ImGuiLayerSetViewDirection>(&stack);
+    else layer = makePersistentWindowLayer(stack, typeId);
     return layer && stack.pushDeferred(std::move(layer)) != nullptr;
 }

@@ -1,5 +1,7 @@
 #include "ui/shell/PersistentLayers.h"
 
+#include "ui/shell/DefaultLayout.h"
+#include "ui/shell/FileTabs.h"
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/MainMenu.h"
 #include "ui/shell/ProgressPopups.h"
@@ -25,15 +27,6 @@ void PlaceholderWindowLayer::onImGuiRender() {
     TiledLayout& layout = stack->tiledLayout;
     if (layout.beginTiledWindow(windowName().c_str())) drawEmptyStateMessage("Not available yet", "");
     layout.endTiledWindow();
-    firstFrame = false;
-}
-
-void LayoutHostLayer::onImGuiRender() {
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    const ImVec2 offset{stack->sideBarWidth, stack->fileBarHeight};
-    const ImVec2 position{viewport->WorkPos.x + offset.x, viewport->WorkPos.y + offset.y};
-    const ImVec2 size{viewport->WorkSize.x - offset.x, viewport->WorkSize.y - offset.y};
-    stack->tiledLayout.drawHost(position, size, currentUiScale());
     firstFrame = false;
 }
 
@@ -74,7 +67,9 @@ std::unique_ptr<ImGuiLayer> makePersistentWindowLayer(LayerStack& stack, std::in
 void createPersistentLayers(LayerStack& stack) {
     auto pushPersistent = [&stack](const PersistentRow& row) {
         if (row.typeId == LayerTypeId::Dockspace)
-            stack.push(std::make_unique<LayoutHostLayer>(&stack, row.typeId, row.drawOrderKey, row.windowName));
+            stack.push(std::make_unique<ImGuiLayerDockspace>(&stack));
+        else if (row.typeId == LayerTypeId::DefaultLayout)
+            stack.push(std::make_unique<ImGuiLayerDefaultLayout>(&stack));
         else if (row.placeholder)
             stack.push(std::make_unique<PlaceholderWindowLayer>(&stack, row.typeId, row.drawOrderKey, row.windowName));
         else
@@ -82,7 +77,7 @@ void createPersistentLayers(LayerStack& stack) {
     };
     pushPersistent({LayerTypeId::SideBar, 5, "(Sidebar)", false});
     stack.push(std::make_unique<ImGuiLayerMainMenu>(&stack));
-    pushPersistent({LayerTypeId::FileTabs, 15, "(Files)##ToolBar", false});
+    stack.push(std::make_unique<ImGuiLayerFileTabs>(&stack));
     for (const ProgressPopupKind& kind : kProgressPopupKinds) {
         auto popup = std::make_unique<ImGuiLayerProgressPopup>(&stack, kind.title, kind.popupName, kind.typeId);
         popup->drawOrderKey = kind.drawOrderKey;

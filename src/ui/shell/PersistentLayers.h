@@ -67,13 +67,6 @@ private:
     std::string windowName_;
 };
 
-// The host of the tiled layout: the area beside the side bar and below the file tabs.
-class LayoutHostLayer : public PersistentLayer {
-public:
-    using PersistentLayer::PersistentLayer;
-    void onImGuiRender() override;
-};
-
 // A tool window whose content does not exist yet: its own window, saying so.
 class PlaceholderWindowLayer : public PersistentLayer {
 public:

@@ -154,6 +154,19 @@ bool TiledLayout::isSelected(std::string_view name) const {
     return entry != nullptr && tiles_[index(entry->tile)].selected == entry->id;
 }
 
+bool TiledLayout::isTab(std::string_view name) const {
+    const Entry* entry = find(windowId(name));
+    return entry != nullptr && shownAsTab(*entry);
+}
+
+void TiledLayout::applyDefaultArrangement() {
+    ratios_ = Ratios{};
+    for (Entry& e : entries_)
+        if (!e.name.empty()) e.tile = defaultTile(e.name);
+    hasSavedArrangement_ = true;
+    if (ImGui::GetCurrentContext() != nullptr) ImGui::MarkIniSettingsDirty();
+}
+
 bool TiledLayout::isShown(std::string_view name) const {
     const Entry* entry = find(windowId(name));
     return entry != nullptr && tiles_[index(entry->tile)].selected == entry->id &&
@@ -436,6 +449,7 @@ std::string TiledLayout::settingsText() const {
 
 void TiledLayout::readSettingsLine(std::string_view line) {
     // The settings file is the user's to edit: anything malformed is skipped.
+    hasSavedArrangement_ = true;
     const std::string copy(line.substr(0, 256));
     Ratios r;
     if (std::sscanf(copy.c_str(), "Ratios=%f,%f,%f,%f,%f", &r.left, &r.leftLower, &r.right, &r.rightLower, &r.bottom) ==

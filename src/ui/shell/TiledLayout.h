@@ -70,6 +70,8 @@ public:
     // Makes the window the selected tab of its tile (no effect for an unknown window).
     void selectWindow(std::string_view name);
     bool isSelected(std::string_view name) const;
+    // Asked for its tile in this or the previous frame, so it shows as a tab.
+    bool isTab(std::string_view name) const;
     // Selected in its tile and begun in this or the previous frame.
     bool isShown(std::string_view name) const;
     // A colour the window's tab is tinted with (RGB; alpha 0: none). Unknown windows
@@ -82,6 +84,11 @@ public:
     ImVec2 tileContentMax(LayoutTile tile) const { return tiles_[index(tile)].contentMax; }
 
     const Ratios& ratios() const { return ratios_; }
+    // Whether the settings file held the layout's section, or the default was made.
+    bool hasSavedArrangement() const { return hasSavedArrangement_; }
+    // The default shares, every window back in its default tile; marks the settings
+    // to be written.
+    void applyDefaultArrangement();
     void setRatios(const Ratios& ratios);
     Colors& colors() { return colors_; }
 
@@ -132,5 +139,6 @@ private:
     std::vector<Entry> entries_;
     std::vector<bool> begun_;
     int nextOrder_ = 0;
+    bool hasSavedArrangement_ = false;
     ImGuiContext* registeredIn_ = nullptr;
 };
