@@ -92,7 +92,18 @@ double VsaCalculator::compute(const VsaObstacle* obstacles, std::size_t count) {
     const std::uint64_t g = fibonacci(grid + 6);
     totalRays = static_cast<std::int32_t>(n);
     constexpr double twoPi = 6.283185307179586;
-    const double limit = maxDistance;
+    // A sphere whose nearest point lies beyond the ray's length blocks nothing, so only the
+    // others are tested, with their squared lengths computed once.
+    struct Near {
+        double x, y, z, c2, r2;
+    };
+    std::vector<Near> near;
+    for (std::size_t k = 0; k < count; ++k) {
+        const VsaObstacle& o = obstacles[k];
+        const double c2 = std::fma(o.z, o.z, std::fma(o.y, o.y, o.x * o.x));
+        if (std::sqrt(c2) - o.radius > maxDistance) continue;
+        near.push_back({o.x, o.y, o.z, c2, o.radius * o.radius});
+    }
     for (std::uint32_t i = 0; i < n; ++i) {
         const double fz = std::fmod(static_cast<double>(i) / n, 1.0);
         const double fphi = std::fmod(static_cast<double>(i * g) / n, 1.0);
@@ -100,16 +111,16 @@ double VsaCalculator::compute(const VsaObstacle* obstacles, std::size_t count) {
         const double phi = twoPi * fphi;
         const Ray d{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
         bool blocked = false;
-        for (std::size_t k = 0; k < count && !blocked; ++k) {
-            const VsaObstacle& o = obstacles[k];
+        for (const Near& o : near) {
             const double t = std::fma(o.z, d[2], std::fma(o.y, d[1], o.x * d[0]));
             if (t < 0.0) continue;
-            const double c2 = std::fma(o.z, o.z, std::fma(o.y, o.y, o.x * o.x));
-            const double p2 = std::fma(-t, t, c2);
-            const double r2 = o.radius * o.radius;
-            if (p2 > r2) continue;
+            const double p2 = std::fma(-t, t, o.c2);
+            if (p2 > o.r2) continue;
             // The ray ends at maxDistance: it is blocked only where it enters the sphere before that.
-            blocked = t - std::sqrt(r2 - p2) <= limit;
+            if (t - std::sqrt(o.r2 - p2) <= maxDistance) {
+                blocked = true;
+                break;
+            }
         }
         if (!blocked) visibleRays.push_back(d);
     }
