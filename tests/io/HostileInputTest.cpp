@@ -67,6 +67,8 @@ TEST(HostileInputTest, DamagedFilesFailCleanly) {
         {"sfac_index_beyond_list.res", "CELL 0.7 5 5 5 90 90 90\nSFAC C\nC1 999 0 0 0\n"},
         {"bad_cell.cel", "CELL 1e300 1e300 1e300 90 90 90\nC1  C0 0 0 0\nRGNR 1\n"},
         {"long_line.xyz", "1\nx\nC " + std::string(1 << 20, '1') + " 0 0\n"},
+        // Finite as a double, infinite as a float.
+        {"far_atom.coord", "$coord\n 0 0 0 o\n 0 5.6e70 0.9 h\n$end\n"},
         {"many_symm.res", "CELL 0.7 5 5 5 90 90 90\nLATT -1\nSFAC C\n" + repeated("SYMM -X, -Y, Z\n", 50000) +
                               "C1 1 0 0 0\n"},
     };
@@ -99,6 +101,12 @@ TEST(HostileInputTest, LargeValuesThatStillFormAStructureLoad) {
     const Loaded far = load(folder.write("far.cif", kCell + kSites + "C1 1e9 -1e9 3.5\n"));
     ASSERT_EQ(far.result.status, LoadStatus::Ok) << far.result.errorText;
     EXPECT_EQ(listOf(*far.structure(), &EntityListCache::asymmetricUnitAtoms).size(), 1u);
+    // Beyond what a cell index or a float can hold the file is refused, with the reason.
+    const Loaded farther = load(folder.write("farther.cif", kCell + kSites + "C1 3e9 0 0\n"));
+    EXPECT_EQ(farther.result.status, LoadStatus::InvalidFormat);
+    EXPECT_NE(farther.result.errorText.find("The structure 'X' has coordinates too far from the origin."), std::string::npos)
+        << farther.result.errorText;
+    EXPECT_EQ(farther.list->size(), 0u);
 
     // Many sites of one element in P 1: the duplicate search stays linear.
     std::string sites;

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "appcore/StructureList.h"
+#include "io/formats/CoordinateRange.h"
 #include "io/formats/MemoryStream.h"
 #include "io/formats/PostLoadSteps.h"
 #include "scene/Structure.h"
@@ -334,6 +335,15 @@ void loadStructureFile(LoadResult& result, FormatRegistry& registry, OpenStructu
     }
     if (chosen == nullptr) {
         return;
+    }
+    for (const std::shared_ptr<Structure>& structure : *read) {
+        if (!coordinatesWithinRange(*structure)) {
+            result.status = LoadStatus::InvalidFormat;
+            chosen->addError(fmt::format("The structure '{:s}' has coordinates too far from the origin.",
+                                         structureName(*structure)));
+            result.errorText = chosen->errorSummary();
+            return;
+        }
     }
     result.postLoadFlags = chosen->postLoadFlags;
     result.formatId = chosen->formatId();

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "io/formats/CoordinateRange.h"
 #include "io/native/JsonBlocks.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
@@ -49,6 +50,7 @@ bool readAll(const json& in, Structure& structure) {
     if (!readBonds(in, structure, atomIds) || !readBondSettings(in, structure) ||
         !readPolyhedra(in, structure, atomIds, kNoOffset) || !readVectors(in, structure, atomIds, kNoOffset))
         return false;
+    if (!coordinatesWithinRange(structure)) return false;
     generateUnitCellAtoms(structure);
     return true;
 }
