@@ -234,6 +234,12 @@ float bondValenceR0(std::uint8_t elementA, std::uint8_t elementB) {
     return valenceTable().r0[elementA & 0x7F][elementB & 0x7F];
 }
 
+double bondValenceSizeParameter(std::uint8_t element) { return element <= 118 ? valenceSize[element] : 0.0; }
+
+double bondValenceSoftnessParameter(std::uint8_t element) {
+    return element <= 118 ? valenceHardness[element] : 0.0;
+}
+
 float bondValence(std::uint8_t elementA, std::uint8_t elementB, float distance) {
     const float r0 = bondValenceR0(elementA, elementB);
     if (!(r0 > 0.0f)) return 0.0f;

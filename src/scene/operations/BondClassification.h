@@ -37,6 +37,11 @@ extern const std::array<float, 128> elementElectronegativity;
 // Bond-valence R0 (Å) of two elements; 0 for element 0 and 119 to 127.
 float bondValenceR0(std::uint8_t elementA, std::uint8_t elementB);
 
+// The size r (Å) and the electronegativity-like c behind bondValenceR0; 0 for element 0
+// and above 118.
+double bondValenceSizeParameter(std::uint8_t element);
+double bondValenceSoftnessParameter(std::uint8_t element);
+
 // exp((R0 - d) / 0.37) in single precision; 0 when R0 is not positive.
 float bondValence(std::uint8_t elementA, std::uint8_t elementB, float distance);
 

@@ -1,0 +1,78 @@
+#include <numeric>
+
+#include <gtest/gtest.h>
+
+#include "scene/analysis/ChargeEquilibration.h"
+
+namespace {
+
+const std::vector<QeqAtom> water = {{0, 0, 0, 8}, {0.9572, 0, 0, 1}, {-0.24, 0.9266, 0, 1}};
+
+double sum(const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0); }
+
+TEST(ChargeEquilibrationTest, WaterAndSodiumChloride) {
+    struct Case {
+        const char* name;
+        std::vector<QeqAtom> atoms;
+        std::uint32_t hydrogenCorrection;
+        std::vector<double> charges;
+        double tolerance;
+    };
+    const Case cases[] = {
+        {"water, QEq-H", water, 0, {-0.9151, 0.4575, 0.4575}, 2e-4},
+        {"water, QEq settles after oscillating", water, 1, {-0.630, 0.315, 0.315}, 2e-3},
+        {"Na-Cl at 2.36 Å", {{0, 0, 0, 11}, {2.36, 0, 0, 17}}, 0, {0.766, -0.766}, 1e-3},
+    };
+    for (const Case& c : cases) {
+        ChargeEquilibration qeq;
+        qeq.hydrogenCorrection = c.hydrogenCorrection;
+        qeq.solve(c.atoms);
+        ASSERT_EQ(qeq.charges.size(), c.charges.size()) << c.name;
+        for (std::size_t i = 0; i < c.charges.size(); ++i) EXPECT_NEAR(qeq.charges[i], c.charges[i], c.tolerance) << c.name;
+        EXPECT_NEAR(sum(qeq.charges), 0.0, 1e-10) << c.name;
+    }
+}
+
+TEST(ChargeEquilibrationTest, TotalChargeAndDegenerateInputs) {
+    ChargeEquilibration qeq;
+    qeq.totalCharge = 1.0;
+    qeq.solve({{1, 2, 3, 11}});
+    EXPECT_EQ(qeq.charges, std::vector<double>{1.0});  // a lone atom carries the total, whatever its element
+
+    qeq.solve({{0, 0, 0, 26}, {40, 0, 0, 26}});
+    ASSERT_EQ(qeq.charges.size(), 2u);
+    EXPECT_NEAR(qeq.charges[0], 0.5, 1e-9);
+    EXPECT_NEAR(qeq.charges[1], 0.5, 1e-9);
+
+    qeq.totalCharge = -2.0;
+    qeq.hydrogenCorrection = 1;
+    qeq.solve(water);
+    EXPECT_NEAR(sum(qeq.charges), -2.0, 1e-9);
+
+    // Element 104 has no parameters: dropped, so fewer charges than atoms.
+    qeq.solve({{0, 0, 0, 8}, {1, 0, 0, 104}, {0, 1, 0, 1}});
+    EXPECT_EQ(qeq.atoms.size(), 2u);
+    EXPECT_EQ(qeq.charges.size(), 2u);
+
+    // Dummy atoms have no hardness: a zero pivot, so no charges at all.
+    qeq.solve({{0, 0, 0, 0}, {3, 0, 0, 0}});
+    EXPECT_TRUE(qeq.charges.empty());
+
+    qeq.solve({});
+    EXPECT_TRUE(qeq.atoms.empty());
+    EXPECT_TRUE(qeq.charges.empty());
+}
+
+TEST(ChargeEquilibrationTest, HardnessMatrixElements) {
+    ChargeEquilibration qeq;
+    qeq.solve(water);
+    EXPECT_DOUBLE_EQ(qeq.coulombIntegral(0, 0), 13.3639);
+    EXPECT_DOUBLE_EQ(qeq.coulombIntegral(1, 1), 13.8904);
+    EXPECT_DOUBLE_EQ(qeq.coulombIntegral(0, 1), qeq.coulombIntegral(1, 0));
+    EXPECT_EQ(qeq.coulombIntegral(0, 3), 0.0);
+    // Far apart the coupling is the point-charge value e²/r.
+    qeq.solve({{0, 0, 0, 8}, {50, 0, 0, 8}});
+    EXPECT_NEAR(qeq.coulombIntegral(0, 1), hartreeInEv * bohrInAngstrom / 50.0, 1e-9);
+}
+
+}  // namespace
