@@ -1,7 +1,8 @@
 #version 460
 // Drops invisible and off-screen instances and sorts the rest into the four levels of
 // detail by their size on screen; each level's survivors are copied into its region of
-// the culled list and counted into its indexed draw. Grid-stride, so lists longer
+// the culled list and counted into its indexed draw (for sphere and cylinder impostors,
+// into the counter block, the draw counting batches). Grid-stride, so lists longer
 // than the dispatch can cover are done in several rounds.
 #extension GL_EXT_buffer_reference : require
 #extension GL_EXT_scalar_block_layout : require
@@ -33,9 +34,10 @@ const uint kLodOn = 1u;
 const uint kEllipses = 2u;
 const uint kShowSelection = 4u;
 const uint kDropSubPixel = 8u;
+const uint kImpostors = 16u;
 
-// Diameters on screen, in pixels, from which a finer level is used. Spheres and cylinders
-// are ray-cast, so a finer hull changes no pixel and costs vertex work only.
+// Diameters on screen, in pixels, from which a finer level is used. Impostors look the same
+// on every level: the coarsest draws one triangle in place of a quad.
 const float kLevelDiameter[3] = float[3](160.0, 64.0, 24.0);
 
 // A sphere around everything the unit meshes can put on screen for this record.
@@ -92,7 +94,13 @@ void main() {
             }
         }
 #endif
-        const uint slot = atomicAdd(push.commands.words[5u * level + 1u], 1u);
+        uint slot;
+        if ((push.flags & kImpostors) != 0u) {
+            slot = atomicAdd(push.counters.words[3u * level], 1u);
+            if (slot % kImpostorsPerBatch == 0u) atomicAdd(push.commands.words[5u * level + 1u], 1u);
+        } else {
+            slot = atomicAdd(push.commands.words[5u * level + 1u], 1u);
+        }
         const uint d = (level * push.count + slot) * kRecordWords;
         for (uint k = 0u; k < kRecordWords; ++k) push.culled.words[d + k] = push.source.words[b + k];
         if ((push.flags & kShowSelection) == 0u)

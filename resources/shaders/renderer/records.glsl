@@ -6,6 +6,9 @@ const uint kRecordWords = 27u;
 const uint kFlagVisible = 1u;
 const uint kFlagSelected = 2u;
 const uint kFlagLighting = 4u;
+// Sphere and cylinder records drawn per instance of a batched draw; equal to
+// kImpostorsPerBatch of GpuMeshStore.h.
+const uint kImpostorsPerBatch = 256u;
 
 layout(buffer_reference, scalar, buffer_reference_align = 4) buffer RecordBuffer {
     uint words[];

@@ -1,6 +1,6 @@
 #version 460
-// Every geometry kind of the scene pass: meshes as rasterised, spheres and cylinders
-// ray-cast inside their hulls so that silhouettes and depth are exact. Colour target 0
+// Every geometry kind of the scene pass: meshes as rasterised, spheres, ellipsoids and
+// cylinders ray-cast inside their quads so that silhouettes and depth are exact. Colour target 0
 // holds the eye-space normal (alpha 1 lit, 2/3 unlit), target 1 the surface colour over
 // the background, target 2 the entity id; the composite pass lights the result.
 #include "scene_io.glsl"
@@ -25,17 +25,21 @@ void pixelRay(out vec3 origin, out vec3 direction) {
     }
 }
 
-bool raySphere(vec3 o, vec3 d, vec3 c, float r, out float t, out vec3 n) {
-    const vec3 oc = o - c;
-    const float b = dot(oc, d);
-    const float q = dot(oc, oc) - r * r;
-    const float disc = b * b - q;
-    if (disc < 0.0) return false;
+// The unit sphere under the linear map whose inverse is `inverse`, around c: spheres and
+// displacement ellipsoids alike.
+bool rayEllipsoid(vec3 o, vec3 d, vec3 c, mat3 inverse, out float t, out vec3 n) {
+    const vec3 oc = inverse * (o - c);
+    const vec3 dc = inverse * d;
+    const float a = dot(dc, dc);
+    const float b = dot(oc, dc);
+    const float q = dot(oc, oc) - 1.0;
+    const float disc = b * b - a * q;
+    if (a <= 0.0 || disc < 0.0) return false;
     const float s = sqrt(disc);
-    t = -b - s;
-    if (t < 0.0) t = -b + s;
+    t = (-b - s) / a;
+    if (t < 0.0) t = (-b + s) / a;
     if (t < 0.0) return false;
-    n = (o + t * d - c) / r;
+    n = normalize(transpose(inverse) * (oc + t * dc));
     return true;
 }
 
@@ -97,7 +101,7 @@ void main() {
         float t;
         bool hit;
         if (shape == kShapeSphere)
-            hit = raySphere(o, d, vCentre.xyz, vCentre.w, t, normal);
+            hit = rayEllipsoid(o, d, vCentre.xyz, vInverse, t, normal);
         else
             hit = rayCylinder(o, d, vCentre.xyz, vAxis, vCentre.w, t, normal);
         if (!hit) discard;

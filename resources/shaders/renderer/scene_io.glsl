@@ -15,12 +15,13 @@ layout(push_constant, scalar) uniform ScenePush {
     uint cylinderSegments;
     RecordBuffer records;
     mat4 surfaceMatrix;
+    RecordBuffer counters; // impostor draws: the culled count of each level at word 3 * level
 } push;
 
 layout(set = 0, binding = 1, scalar) uniform CameraBlock { VX_CAMERA_MEMBERS } camera;
 
 // How the fragment program finds the surface: the rasterised triangle itself, or a
-// sphere or capped cylinder ray-cast inside a hull that encloses it.
+// ellipsoid or capped cylinder ray-cast inside a quad that encloses its outline.
 const uint kShapeMesh = 0u;
 const uint kShapeSphere = 1u;
 const uint kShapeCylinder = 2u;
@@ -40,12 +41,13 @@ layout(set = 0, binding = 4, scalar) uniform SelectionBlock {
 #else
 #define VX_VARYING in
 #endif
-layout(location = 0) VX_VARYING vec3 vEye;               // eye-space point on the hull or mesh
+layout(location = 0) VX_VARYING vec3 vEye;               // eye-space point on the quad or mesh
 layout(location = 1) VX_VARYING vec3 vNormal;            // eye-space normal of a mesh
 layout(location = 2) flat VX_VARYING vec4 vColor;
 layout(location = 3) flat VX_VARYING uvec3 vEntity;      // entity, record flags, shape
 layout(location = 4) flat VX_VARYING vec4 vCentre;       // eye-space centre and radius
 layout(location = 5) flat VX_VARYING vec3 vAxis;         // eye-space cylinder axis, full length
+layout(location = 6) flat VX_VARYING mat3 vInverse;      // eye space to the unit sphere of an ellipsoid
 
 #ifdef VX_VERTEX_STAGE
 void emitShaded(vec3 scenePoint, vec3 sceneNormal, Instance record, uint shape) {
@@ -56,6 +58,7 @@ void emitShaded(vec3 scenePoint, vec3 sceneNormal, Instance record, uint shape) 
     vEntity = uvec3(record.entity, record.flags, shape);
     vCentre = vec4(0.0);
     vAxis = vec3(0.0);
+    vInverse = mat3(0.0);
     gl_Position = camera.modelViewProjection * vec4(scenePoint, 1.0);
 }
 #endif

@@ -1,28 +1,38 @@
 #version 460
-// Spheres as ray-cast impostors: the level's packed sphere mesh, blown up so that its
-// faces enclose the sphere, carries the fragments; the fragment program finds the surface.
-#extension GL_ARB_shader_draw_parameters : require
+// Spheres, and atoms drawn as displacement ellipsoids: the record's transform maps the unit
+// sphere onto the surface, which the fragment program ray-casts inside a quad around it.
 #define VX_VERTEX_STAGE
 #include "scene_io.glsl"
+#include "impostor.glsl"
 
-layout(location = 0) in uint packedDirection;
-
-// How far the faces of each level's mesh lie inside the unit sphere, at worst over the
-// quality levels (the coarsest is a tetrahedron, whose faces are at a third of the radius).
-const float kEnclosingScale[4] = float[4](1.15, 1.35, 1.8, 3.0);
-
-vec3 unpackDirection(uint packed) {
-    const float azimuth = float(packed & 0xFFFFu) / 65535.0 * 6.2831855;
-    const float elevation = (float(packed >> 16) / 65535.0 - 0.5) * 3.1415927;
-    return vec3(cos(elevation) * cos(azimuth), cos(elevation) * sin(azimuth), sin(elevation));
-}
+layout(location = 0) in uint batchVertex;
 
 void main() {
-    const Instance record = readInstance(push.records, uint(gl_InstanceIndex));
-    const vec3 centre = record.transform[3].xyz;
-    const float radius = length(record.transform[0].xyz);
-    const vec3 direction = unpackDirection(packedDirection);
-    const float scale = kEnclosingScale[min(uint(gl_DrawIDARB), 3u)];
-    emitShaded(centre + direction * (radius * scale), direction, record, kShapeSphere);
-    vCentre = vec4((camera.modelView * vec4(centre, 1.0)).xyz, radius);
+    uint slot;
+    uint corner;
+    if (!impostorSlot(batchVertex, slot, corner)) {
+        emitNothing();
+        return;
+    }
+    const Instance record = readInstance(push.records, slot);
+    const mat3 linear = mat3(camera.modelView) * mat3(record.transform);
+    const vec3 centre = (camera.modelView * vec4(record.transform[3].xyz, 1.0)).xyz;
+    vec3 axisX = vec3(1.0, 0.0, 0.0);
+    vec3 axisY = vec3(0.0, 1.0, 0.0);
+    vec2 halfSize;
+    if (camera.projectionType == 1u) {
+        // The columns of sphere and ellipsoid transforms are orthogonal: the longest is the bound.
+        const float radius = max(max(length(linear[0]), length(linear[1])), length(linear[2]));
+        if (!perspectiveSquare(centre, radius, axisX, axisY, halfSize)) {
+            emitNothing();
+            return;
+        }
+    } else {
+        // The exact screen extent of the ellipsoid: the lengths of the transform's rows.
+        halfSize = vec2(length(vec3(linear[0].x, linear[1].x, linear[2].x)),
+                        length(vec3(linear[0].y, linear[1].y, linear[2].y)));
+    }
+    emitImpostor(centre, axisX, axisY, halfSize, corner, record, kShapeSphere);
+    vCentre = vec4(centre, 0.0);
+    vInverse = inverse(linear);
 }

@@ -25,6 +25,9 @@ bool createAndUpload(ArrayBuffer& buffer, const void* bytes, VkDeviceSize size) 
     return buffer.ensureAndUpload() && created;
 }
 
+constexpr std::uint32_t kQuadIndices = 6 * kImpostorsPerBatch;
+static_assert(4 * kImpostorsPerBatch <= 65536, "batch vertices are addressed by 16-bit indices");
+
 } // namespace
 
 bool GpuMeshStore::upload(VulkanContext& context) {
@@ -38,6 +41,18 @@ bool GpuMeshStore::upload(VulkanContext& context) {
         ok = createAndUpload(*vertexBuffers_[i], set.vertexBytes.data(), set.vertexBytes.size()) && ok;
         ok = createAndUpload(*indexBuffers_[i], set.indices.data(), set.indices.size() * sizeof(std::uint16_t)) && ok;
     }
+    if (batchVertices_.empty()) {
+        for (std::uint32_t v = 0; v < 4 * kImpostorsPerBatch; ++v) batchVertices_.push_back(v);
+        // Quads as two counter-clockwise triangles, then the corners 0-2 alone as one triangle.
+        for (std::uint16_t j = 0; j < kImpostorsPerBatch; ++j)
+            for (std::uint16_t corner : {0, 1, 2, 2, 1, 3}) batchIndices_.push_back(static_cast<std::uint16_t>(4 * j + corner));
+        for (std::uint16_t j = 0; j < kImpostorsPerBatch; ++j)
+            for (std::uint16_t corner : {0, 1, 2}) batchIndices_.push_back(static_cast<std::uint16_t>(4 * j + corner));
+    }
+    batchVertexBuffer_ = std::make_unique<VertexArrayBuffer>(context);
+    batchIndexBuffer_ = std::make_unique<IndexArrayBuffer>(context);
+    ok = createAndUpload(*batchVertexBuffer_, batchVertices_.data(), batchVertices_.size() * sizeof(std::uint32_t)) && ok;
+    ok = createAndUpload(*batchIndexBuffer_, batchIndices_.data(), batchIndices_.size() * sizeof(std::uint16_t)) && ok;
     return ok;
 }
 
@@ -46,6 +61,19 @@ void GpuMeshStore::release() {
         if (b) b->destroy();
     for (auto& b : indexBuffers_)
         if (b) b->destroy();
+    if (batchVertexBuffer_) batchVertexBuffer_->destroy();
+    if (batchIndexBuffer_) batchIndexBuffer_->destroy();
+}
+
+ImpostorBatchDrawInfo GpuMeshStore::impostorBatch() const {
+    ImpostorBatchDrawInfo info;
+    if (!batchVertexBuffer_ || !batchIndexBuffer_) return info;
+    info.vertexBuffer = batchVertexBuffer_->buffer;
+    info.indexBuffer = batchIndexBuffer_->buffer;
+    info.quadIndexCount = kQuadIndices;
+    info.triangleFirstIndex = kQuadIndices;
+    info.triangleIndexCount = 3 * kImpostorsPerBatch;
+    return info;
 }
 
 MeshDrawInfo GpuMeshStore::find(std::uint32_t setMask, std::uint32_t meshId) const {

@@ -19,14 +19,9 @@ constexpr std::size_t kCullingRows = 24;
 // The first list id of each kind, in culling order.
 constexpr std::uint16_t kKinds[12] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88};
 
-// Mesh ids of the four levels, finest first.
+// Mesh ids of the four levels, finest first, of the kinds drawn as meshes.
 std::array<std::uint32_t, 4> levelMeshes(std::uint16_t kind) {
-    switch (kind) {
-    case 0: case 32: case 56: case 72: return {7, 6, 5, 4};
-    case 8: return {15, 14, 13, 12};
-    case 88: return {19, 18, 17, 16};
-    default: return {11, 10, 9, 8};
-    }
+    return kind == 8 ? std::array<std::uint32_t, 4>{15, 14, 13, 12} : std::array<std::uint32_t, 4>{19, 18, 17, 16};
 }
 
 struct CullingRow {
@@ -100,11 +95,22 @@ bool recordCullingPass(const ViewPassContext& view) {
     }
     for (std::size_t i = 0; i < kCullingRows; ++i) {
         if (counts[i] == 0) continue;
-        const std::array<std::uint32_t, 4> meshes = levelMeshes(kKinds[i / 2]);
+        const std::uint16_t kind = kKinds[i / 2];
         std::array<VkDrawIndexedIndirectCommand, kLodLevels> commands{};
-        for (std::uint32_t level = 0; level < kLodLevels; ++level) {
-            const MeshDrawInfo mesh = view.meshStore->find(0, meshes[level]);
-            commands[level] = {mesh.indexCount, 0, mesh.firstIndex, 0, level * counts[i]};
+        if (drawnAsImpostors(kind)) {
+            // Every level draws quads, the coarsest triangles; instances count batches.
+            const ImpostorBatchDrawInfo batch = view.meshStore->impostorBatch();
+            for (std::uint32_t level = 0; level < kLodLevels; ++level) {
+                const bool coarsest = level + 1 == kLodLevels;
+                commands[level] = {coarsest ? batch.triangleIndexCount : batch.quadIndexCount, 0,
+                                   coarsest ? batch.triangleFirstIndex : batch.quadFirstIndex, 0, level * counts[i]};
+            }
+        } else {
+            const std::array<std::uint32_t, 4> meshes = levelMeshes(kind);
+            for (std::uint32_t level = 0; level < kLodLevels; ++level) {
+                const MeshDrawInfo mesh = view.meshStore->find(0, meshes[level]);
+                commands[level] = {mesh.indexCount, 0, mesh.firstIndex, 0, level * counts[i]};
+            }
         }
         f.vkCmdUpdateBuffer(view.commandBuffer, buffers.buffer(rowOf(i).commands)->buffer, 0, sizeof(commands),
                             commands.data());
@@ -138,7 +144,8 @@ bool recordCullingPass(const ViewPassContext& view) {
         std::uint8_t* block = pipeline->pushData.data();
         std::fill_n(block, 88, std::uint8_t{0});
         put(block, 0, counts[i]);
-        put(block, 4, flags | (row.input == 8 || row.input == 9 ? 2u : 0u));
+        const std::uint16_t kind = kKinds[i / 2];
+        put(block, 4, flags | (kind == 8 ? 2u : 0u) | (drawnAsImpostors(kind) ? 16u : 0u));
         put(block, 8, std::uint64_t{view.cameraBlockAddress});
         put(block, 16, std::uint64_t{buffers.buffer(row.input)->deviceAddress});
         put(block, 24, std::uint64_t{buffers.buffer(row.counters)->deviceAddress});
@@ -154,7 +161,12 @@ bool recordCullingPass(const ViewPassContext& view) {
         culled.buffers.push_back(bufferBarrier(commands.buffer, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
                                                VK_ACCESS_2_MEMORY_WRITE_BIT, VK_PIPELINE_STAGE_2_DRAW_INDIRECT_BIT,
                                                VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT));
-        // The vertex programs read the copied records through their address.
+        // The vertex programs read the copied records, and impostors their counts, through
+        // their addresses.
+        culled.buffers.push_back(bufferBarrier(buffers.buffer(row.counters)->buffer,
+                                               VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT,
+                                               VK_PIPELINE_STAGE_2_VERTEX_SHADER_BIT,
+                                               VK_ACCESS_2_SHADER_STORAGE_READ_BIT));
         culled.buffers.push_back(bufferBarrier(
             records.buffer, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT,
             VK_PIPELINE_STAGE_2_DRAW_INDIRECT_BIT | VK_PIPELINE_STAGE_2_VERTEX_SHADER_BIT,

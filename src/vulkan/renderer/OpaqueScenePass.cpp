@@ -16,17 +16,6 @@ using namespace ScenePassRecording;
 
 namespace {
 
-constexpr VkImageLayout kAttachment = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
-constexpr VkImageLayout kUndefined = VK_IMAGE_LAYOUT_UNDEFINED;
-constexpr VkImageLayout kShaderRead = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-constexpr VkPipelineStageFlags2 kColorOutput = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
-constexpr VkPipelineStageFlags2 kCompute = VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
-constexpr VkPipelineStageFlags2 kFragmentTests =
-    VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT;
-constexpr VkAccessFlags2 kColorReadWrite =
-    VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
-constexpr VkAccessFlags2 kDepthReadWrite =
-    VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
 constexpr VkImageAspectFlags kColor = VK_IMAGE_ASPECT_COLOR_BIT;
 constexpr VkImageAspectFlags kDepth = VK_IMAGE_ASPECT_DEPTH_BIT;
 // Layout changes from UNDEFINED still wait for the last reads of an earlier recording.
@@ -262,15 +251,26 @@ private:
         InstanceBufferTable& buffers = view_.renderData->instanceBuffers();
         const GpuBuffer* records = buffers.buffer(kind.records);
         const GpuBuffer* commands = buffers.buffer(kind.commands);
-        const MeshDrawInfo mesh = view_.meshStore->find(0, kind.mesh);
-        if (!records || !commands || !mesh.indexBuffer) return;
+        if (!records || !commands) return;
         QVulkanDeviceFunctions& f = functions(view_);
-        // Cylinders rebuild their vertices from the vertex index alone.
-        if (kind.drawn != Drawn::Cylinders) {
-            const VkDeviceSize offset = 0;
+        const VkDeviceSize offset = 0;
+        if (kind.drawn == Drawn::Meshes) {
+            const MeshDrawInfo mesh = view_.meshStore->find(0, kind.mesh);
+            if (!mesh.indexBuffer) return;
             f.vkCmdBindVertexBuffers(view_.commandBuffer, 0, 1, &mesh.vertexBuffer, &offset);
+            f.vkCmdBindIndexBuffer(view_.commandBuffer, mesh.indexBuffer, 0, VK_INDEX_TYPE_UINT16);
+        } else {
+            const ImpostorBatchDrawInfo batch = view_.meshStore->impostorBatch();
+            const GpuBuffer* counters = buffers.buffer(counterList(kind.list));
+            if (!batch.indexBuffer || !counters) return;
+            // Cylinders rebuild their batch vertex from the vertex index alone.
+            if (kind.drawn == Drawn::Spheres)
+                f.vkCmdBindVertexBuffers(view_.commandBuffer, 0, 1, &batch.vertexBuffer, &offset);
+            f.vkCmdBindIndexBuffer(view_.commandBuffer, batch.indexBuffer, 0, VK_INDEX_TYPE_UINT16);
+            const std::uint64_t countersAddress = counters->deviceAddress;
+            pipeline.pushConstants(view_.commandBuffer, GraphicsPipeline::kAllGraphics, &countersAddress,
+                                   sizeof(countersAddress), kCountersOffset);
         }
-        f.vkCmdBindIndexBuffer(view_.commandBuffer, mesh.indexBuffer, 0, VK_INDEX_TYPE_UINT16);
         const std::uint64_t address = records->deviceAddress;
         pipeline.pushConstants(view_.commandBuffer, GraphicsPipeline::kAllGraphics, &address, sizeof(address), 32);
         pipeline.indirectBuffer = commands->buffer;
@@ -278,6 +278,9 @@ private:
         pipeline.drawCount = 4;
         pipeline.draw(view_.commandBuffer);
     }
+
+    // Sphere and cylinder draws read their levels' counts there, past the surface matrix.
+    static constexpr std::uint32_t kCountersOffset = 104;
 
     const ViewPassContext& view_;
     ScenePipelineSet& set_;

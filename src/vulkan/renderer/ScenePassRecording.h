@@ -15,6 +15,25 @@ struct DeviceFunctionTable;
 // What the scene pass recorders share: the device calls and the barrier records.
 namespace ScenePassRecording {
 
+inline constexpr VkImageLayout kGeneral = VK_IMAGE_LAYOUT_GENERAL;
+inline constexpr VkImageLayout kUndefined = VK_IMAGE_LAYOUT_UNDEFINED;
+inline constexpr VkImageLayout kAttachment = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
+inline constexpr VkImageLayout kShaderRead = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+inline constexpr VkPipelineStageFlags2 kCompute = VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
+inline constexpr VkPipelineStageFlags2 kColorOutput = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
+inline constexpr VkPipelineStageFlags2 kFragmentTests =
+    VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT;
+inline constexpr VkAccessFlags2 kColorReadWrite =
+    VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
+inline constexpr VkAccessFlags2 kDepthReadWrite =
+    VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+
+// Every instanced kind but displacement ellipses (8) and vector heads (88), by first list id,
+// is a sphere or cylinder kind, ray-cast on batched quads.
+constexpr bool drawnAsImpostors(std::uint16_t kindList) { return kindList != 8 && kindList != 88; }
+// The list ids that follow a kind's first list: its counter block, draw commands and culled records.
+constexpr std::uint16_t counterList(std::uint16_t kindList) { return static_cast<std::uint16_t>(kindList + 2); }
+
 QVulkanDeviceFunctions& functions(const ViewPassContext& view);
 const DeviceFunctionTable& table(const ViewPassContext& view);
 
