@@ -6,6 +6,7 @@
 #include "scene/renderdata/MarchingCubesTables.h"
 #include "scene/renderdata/SamplingKernelBlock.h"
 #include "scene/renderdata/SelectionBlock.h"
+#include "vulkan/SelectionDisplayGuard.h"
 #include "vulkan/renderdata/GpuRenderDataTestSupport.h"
 #include "vulkan/renderdata/LightRenderData.h"
 #include "vulkan/renderdata/PickBuffer.h"
@@ -86,8 +87,7 @@ bool gpuWrites(VulkanContext& context, const PickBuffer& buffer, const PickRecor
 
 // Every block reaches the GPU byte for byte at its fixed size.
 TEST_F(SceneBlockBuffersTest, BlocksUploadTheirBytes) {
-    defineSelectionCVars();
-    const bool shown[3] = {getSelectionsShow(), getRendererShowHoverEffect(), getRendererShowCrosshair()};
+    const SelectionDisplayGuard restoreAfterwards;
     setSelectionsShow(true);
     setRendererShowHoverEffect(false);
     setRendererShowCrosshair(true);
@@ -130,10 +130,8 @@ TEST_F(SceneBlockBuffersTest, BlocksUploadTheirBytes) {
     std::uint32_t flags = 0;
     std::memcpy(&flags, selection.block.data() + 84, 4);
     EXPECT_EQ(flags, 7u);
-    setSelectionsShow(shown[0]);
-    setRendererShowHoverEffect(shown[1]);
-    setRendererShowCrosshair(shown[2]);
-    EXPECT_TRUE(log_.messages().empty());
+    const std::vector<std::string> logged = log_.messages();
+    EXPECT_TRUE(logged.empty()) << logged.front();
 }
 
 // The first frame always uploads the lights (also none); later frames only when asked.

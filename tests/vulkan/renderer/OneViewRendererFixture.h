@@ -7,6 +7,7 @@
 #include "scene/EntityHandle.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
+#include "vulkan/SelectionDisplayGuard.h"
 #include "vulkan/ViewportManager.h"
 #include "vulkan/ViewportRegistry.h"
 #include "vulkan/renderdata/GpuMeshStore.h"
@@ -15,6 +16,7 @@
 
 #include <QVulkanDeviceFunctions>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,13 +37,17 @@ inline std::shared_ptr<ImGuiLayer> windowStandIn() {
 class OneViewRendererTest : public testing::Test {
 protected:
     void SetUp() override {
-        RendererSettings::instance().vulkanSettings.alphaBufferSize = 64;
+        RendererSettings& settings = RendererSettings::instance();
+        savedAlphaBufferSize_ = settings.vulkanSettings.alphaBufferSize;
+        for (std::size_t i = 0; i < kSavedOptions.size(); ++i) savedOptions_[i] = settings.hasOption(kSavedOptions[i]);
+        settings.vulkanSettings.alphaBufferSize = 64;
         device_ = makeOffscreenDevice();
         if (!device_.context) VX_MISSING_GPU(device_.skipReason);
         context = device_.context.get();
         resetValidationMessages();
     }
     void TearDown() override {
+        restoreSettings();
         if (!context) return;
         if (renderer) {
             context->device().functions()->vkDeviceWaitIdle(context->device().device());
@@ -76,12 +82,14 @@ protected:
         CameraHandle(structure.get(), binding->camera).update();
     }
 
-    bool makeRenderer() {
+    // `beforeInitialize` may change the renderer's members that initialize reads.
+    bool makeRenderer(const std::function<void(SceneRenderer&)>& beforeInitialize = {}) {
         FrameDocuments documents;
         documents.structures = [this] { return &structures; };
         documents.views = views.get();
         renderer = std::make_unique<SceneRenderer>(context, documents);
         renderer->setMeshStore(&meshes);
+        if (beforeInitialize) beforeInitialize(*renderer);
         return renderer->initialize();
     }
 
@@ -107,6 +115,18 @@ protected:
         return true;
     }
 
+    // The alpha buffer's size and the renderer options are process-wide; each test leaves
+    // them as it found them.
+    void restoreSettings() {
+        RendererSettings& settings = RendererSettings::instance();
+        settings.vulkanSettings.alphaBufferSize = savedAlphaBufferSize_;
+        for (std::size_t i = 0; i < kSavedOptions.size(); ++i) settings.setOption(kSavedOptions[i], savedOptions_[i]);
+    }
+
+    static constexpr std::array kSavedOptions{RendererOption::Transparency, RendererOption::LOD};
+    std::int32_t savedAlphaBufferSize_ = 0;
+    std::array<bool, kSavedOptions.size()> savedOptions_{};
+    SelectionDisplayGuard selectionDisplay_;
     TestDevice device_;
     VulkanContext* context = nullptr;
     GpuMeshStore meshes;
