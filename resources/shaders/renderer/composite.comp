@@ -1,8 +1,9 @@
 #version 460
 // Composes the view: the surface colours of target 1 lit with the normals of target 0,
 // the depth of target 3 and the view's lights, darkened by the occlusion of target 8
-// when it was computed, with outlines between entities and the hovered and inspected
-// entities highlighted. The pixel under the pointer also writes the pick record.
+// when it was computed, with outlines between entities, the hovered and inspected
+// entities highlighted and the crosshair on top. The pixel under the pointer also
+// writes the pick record.
 // Transparent fragments are resolved here once the transparent scene path appends them.
 #extension GL_EXT_buffer_reference : require
 #extension GL_EXT_scalar_block_layout : require
@@ -149,6 +150,15 @@ void main() {
             }
         }
         if (edge) color = vec4(push.camera.outlineColor, 1.0);
+    }
+
+    // The crosshair marks the view's centre, the point the camera looks at and turns about.
+    if ((selection.flags & 4u) != 0u) {
+        const ivec2 centre = ivec2(push.width, push.height) / 2;
+        if (p.x == centre.x || p.y == centre.y) {
+            const vec4 cross = selection.crosshairColor;
+            color = vec4(mix(color.rgb, cross.rgb, cross.a), cross.a + color.a * (1.0 - cross.a));
+        }
     }
 
     imageStore(composed, p, clamp(color, 0.0, 1.0));

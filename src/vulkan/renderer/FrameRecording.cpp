@@ -17,6 +17,7 @@
 #include <QVulkanDeviceFunctions>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -181,6 +182,7 @@ std::vector<std::weak_ptr<ViewBinding>> SceneRenderer::chooseBindings(double now
 
 void SceneRenderer::recordFrame(VkCommandBuffer commandBuffer) {
     std::lock_guard lock(recordMutex_);
+    const auto started = std::chrono::steady_clock::now();
     renderTargets_.targetSet = RenderTargets::Onscreen;
     lastRecordedViews_ = 0;
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
@@ -193,6 +195,7 @@ void SceneRenderer::recordFrame(VkCommandBuffer commandBuffer) {
     for (const std::weak_ptr<ViewBinding>& weak : chosen)
         if (std::shared_ptr<ViewBinding> binding = weak.lock()) recordBinding(commandBuffer, binding, now);
     f->vkEndCommandBuffer(commandBuffer);
+    lastRecordSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
 void SceneRenderer::recordBinding(VkCommandBuffer commandBuffer, const std::shared_ptr<ViewBinding>& binding,

@@ -145,10 +145,10 @@ void OffscreenRenderer::resizeAlphaBuffer() {
         alpha.nodeCapacity = 0;
         alpha.dirty = 1;
         RendererSettings::instance().setOption(RendererOption::Transparency, false);
-        return;
     }
     // The saved size is asked for by name, so the configured size cannot replace it.
-    if (!alpha.create(size)) qCWarning(logCategoryVulkan(), "Alpha buffer resize failed!");
+    const bool created = size == 0 || alpha.create(size);
+    if (!renderer_->ensureAlphaCounter() || !created) qCWarning(logCategoryVulkan(), "Alpha buffer resize failed!");
 }
 
 bool OffscreenRenderer::sizeAlphaBuffer(const std::array<std::uint32_t, 4>& payload, std::uint32_t width,

@@ -169,6 +169,7 @@ bool SceneRenderer::initialize() {
     if (!samplers_.create() || !renderTargets_.createOnscreen()) return false;
     if (!alpha_.create(0) && alpha_.sizeMiB != 0) return false;
     RendererSettings::instance().setOption(RendererOption::Transparency, alpha_.nodeCapacity != 0);
+    if (!ensureAlphaCounter()) return false;
 
     if (!createBlocks()) return false;
     if (meshStore_) {
@@ -178,6 +179,14 @@ bool SceneRenderer::initialize() {
     }
     resize();
     return context_->waitForSubmissions();
+}
+
+bool SceneRenderer::ensureAlphaCounter() {
+    if (alpha_.counterBuffer.buffer) return true;
+    alpha_.counterBuffer.data.assign(1, AlphaCounters{});
+    if (!alpha_.counterBuffer.create()) return false;
+    alpha_.counterBuffer.needsUpload = true;
+    return alpha_.counterBuffer.write();
 }
 
 void SceneRenderer::release() {

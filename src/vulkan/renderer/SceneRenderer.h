@@ -93,8 +93,14 @@ public:
     // Writes the selection block with the current settings; the caller holds recordMutex.
     void uploadSelection(VkCommandBuffer commandBuffer);
     std::mutex& recordMutex() { return recordMutex_; }
+    // The composite program reads the alpha buffer's counter also while transparency is
+    // off (size 0), so the counter is made when the pool left none.
+    bool ensureAlphaCounter();
     // Views recorded by the last recordFrame (tests, statistics).
     std::uint32_t lastRecordedViews() const { return lastRecordedViews_; }
+    // Host time the last recordFrame spent recording, in seconds, the wait for recordMutex
+    // left out (bench, statistics).
+    double lastRecordSeconds() const { return lastRecordSeconds_; }
 
 private:
     bool createPipelines();
@@ -140,5 +146,6 @@ private:
     FrameDocuments documents_;
     GpuMeshStore* meshStore_ = nullptr;
     std::uint32_t lastRecordedViews_ = 0;
+    double lastRecordSeconds_ = 0.0;
     OffscreenRenderer offscreen_;
 };

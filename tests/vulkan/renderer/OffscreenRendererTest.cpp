@@ -2,12 +2,15 @@
 
 #include "appcore/StructureList.h"
 #include "environment/RendererSettings.h"
+#include "environment/SelectionSettings.h"
 #include "scene/EntityHandle.h"
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
+#include "scene/components/ObjectComponents.h"
 #include "vulkan/AlphaBuffer.h"
 #include "vulkan/GpuImage.h"
+#include "vulkan/SelectionDisplayGuard.h"
 #include "vulkan/ViewportManager.h"
 #include "vulkan/ViewportRegistry.h"
 #include "vulkan/renderdata/GpuMeshStore.h"
@@ -18,9 +21,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
+#include <tuple>
 
 namespace {
 
@@ -33,21 +39,45 @@ constexpr std::uint32_t kExportHeight = 96;
 class OffscreenRendererTest : public renderertest::OneViewRendererTest {
 protected:
     void openRedAtomView() {
-        openOneAtomView([this](Structure& s) {
+        openDrawnView([](Structure&) {});
+    }
+
+    // The red atom's view with `more` added to its structure, drawn until its lists are in.
+    void openDrawnView(const std::function<void(Structure&)>& more,
+                       const std::function<void(SceneRenderer&)>& beforeInitialize = {}) {
+        openOneAtomView([this, &more](Structure& s) {
             AtomHandle(&s, atom).setColor({1.0f, 0.0f, 0.0f, 1.0f});
-            std::unique_lock lock(s.registryMutex);
-            Scene::SceneContext* scene = s.sceneContext();
-            scene->backgroundType = 0;
-            scene->backgroundColorA = scene->backgroundColorB = {0.2f, 0.4f, 0.6f, 1.0f};
+            {
+                std::unique_lock lock(s.registryMutex);
+                Scene::SceneContext* scene = s.sceneContext();
+                scene->backgroundType = 0;
+                scene->backgroundColorA = scene->backgroundColorB = {0.2f, 0.4f, 0.6f, 1.0f};
+            }
+            more(s);
         });
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(makeRenderer());
-        // The first document step builds the lists; the frames after it draw them.
+        ASSERT_TRUE(makeRenderer(beforeInitialize));
+        drawNewLists();
+    }
+
+    // The document step builds the lists; the frames after it commit and draw them.
+    void drawNewLists() {
         renderer->afterPresent();
         for (int i = 0; i < 2; ++i) {
             binding->forceRedraw = 1;
             ASSERT_TRUE(frame());
         }
+    }
+
+    // Where a scene point lands in an export of the view's aspect ratio.
+    std::pair<int, int> project(const Scene::Vec3f& p, std::uint32_t width, std::uint32_t height) const {
+        const Scene::Mat4f m = CameraHandle(structure.get(), binding->camera)
+                                   .read<Scene::Mat4f>([](const Scene::CameraData& d) { return d.modelViewProjection; });
+        float clip[4];
+        for (int r = 0; r < 4; ++r) clip[r] = m[r] * p[0] + m[4 + r] * p[1] + m[8 + r] * p[2] + m[12 + r];
+        const float x = (clip[0] / clip[3] * 0.5f + 0.5f) * float(width);
+        const float y = (clip[1] / clip[3] * 0.5f + 0.5f) * float(height);
+        return {std::clamp(int(x), 0, int(width) - 1), std::clamp(int(y), 0, int(height) - 1)};
     }
 
     ExportRequest request(std::uint32_t width, std::uint32_t height) const {
@@ -229,6 +259,225 @@ TEST_F(OffscreenRendererTest, TransparencyBufferGrowsForASequenceAndComesBack) {
     ASSERT_EQ(renderer->offscreen().renderToImage(request(1024, 1024)).status, ExportSucceeded);
     EXPECT_EQ(alpha.sizeMiB, sizeBefore);
     EXPECT_EQ(alpha.adaptive, adaptiveBefore);
+}
+
+bool isBackground(const Pixel16& p) { return nearBackground(p); }
+
+// The structure's own background reaches the export: one colour within one 10-bit step
+// everywhere, the horizontal gradient rising along every row.
+TEST_F(OffscreenRendererTest, StructureBackgroundFillsTheExport) {
+    openDrawnView([](Structure& s) {
+        std::unique_lock lock(s.registryMutex);
+        s.sceneContext()->visibility &= ~std::uint32_t{Scene::ShowAtoms};
+    });
+    const int w = kExportWidth;
+    const int h = kExportHeight;
+    const ExportResult single = renderer->offscreen().renderToImage(request(w, h));
+    ASSERT_EQ(single.status, ExportSucceeded);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const Pixel16 p = pixelAt(single.image, x, y);
+            ASSERT_TRUE(nearBackground(p)) << x << "," << y << ": " << p.r << " " << p.g << " " << p.b;
+        }
+
+    {
+        std::unique_lock lock(structure->registryMutex);
+        Scene::SceneContext* scene = structure->sceneContext();
+        scene->backgroundType = 2;
+        scene->backgroundColorA = {0.0f, 0.0f, 0.0f, 1.0f};
+        scene->backgroundColorB = {1.0f, 1.0f, 1.0f, 1.0f};
+    }
+    const ExportResult gradient = renderer->offscreen().renderToImage(request(w, h));
+    ASSERT_EQ(gradient.status, ExportSucceeded);
+    for (int y : {0, h / 2, h - 1}) {
+        for (int x = 1; x < w; ++x)
+            ASSERT_GE(pixelAt(gradient.image, x, y).g, pixelAt(gradient.image, x - 1, y).g) << x << "," << y;
+        EXPECT_LT(pixelAt(gradient.image, 0, y).g, 6554) << "row " << y;
+        EXPECT_GT(pixelAt(gradient.image, w - 1, y).g, 58981) << "row " << y;
+    }
+}
+
+// A second atom, the bond between the two and a box round them, each where the camera
+// projects it; between them the background shows.
+TEST_F(OffscreenRendererTest, AtomBondAndBoxAppearWhereTheyProject) {
+    openDrawnView([this](Structure& s) {
+        const std::uint32_t second = s.atomManager.create(8, {4.0, 0.0, 0.0}, "O2").entity;
+        AtomHandle(&s, second).setColor({1.0f, 0.0f, 0.0f, 1.0f});
+        s.bondManager.create(atom, second, 1, BondCreateMode::Plain).setBondRadius(0.3f);
+        BoxHandle box = s.boxManager.create("frame");
+        box.setStyle(1);
+        box.setOrigin(Scene::Vec3d{-3.0, -3.0, 0.0});
+        std::unique_lock lock(s.registryMutex);
+        s.registry.get<Scene::BoxLengthComponent>(ecs::toEntity(box.entity)).value = {10.0f, 6.0f, 0.0f};
+        Scene::SceneContext* scene = s.sceneContext();
+        scene->boxRadius = 0.25f;
+        scene->boxColor = {0.0f, 0.0f, 1.0f, 1.0f};
+    });
+    const std::uint32_t side = 2 * kViewSize;
+    const ExportResult result = renderer->offscreen().renderToImage(request(side, side));
+    ASSERT_EQ(result.status, ExportSucceeded);
+    struct Object {
+        const char* name;
+        Scene::Vec3f at;
+        int channel; // 0 red, 1 green, 2 blue
+    };
+    const Object objects[] = {
+        {"first atom", {0.0f, 0.0f, 0.0f}, 0},
+        {"second atom", {4.0f, 0.0f, 0.0f}, 0},
+        {"bond (in its atoms' colour)", {2.0f, 0.0f, 0.0f}, 0},
+        {"box edge", {2.0f, 3.0f, 0.0f}, 2},
+        {"box corner", {-3.0f, -3.0f, 0.0f}, 2},
+    };
+    for (const Object& o : objects) {
+        const auto [x, y] = project(o.at, side, side);
+        const Pixel16 p = pixelAt(result.image, x, y);
+        const int channels[3] = {p.r, p.g, p.b};
+        const int others = std::max(channels[(o.channel + 1) % 3], channels[(o.channel + 2) % 3]);
+        EXPECT_GT(channels[o.channel], 2 * others) << o.name << " at " << x << "," << y << ": " << p.r << " " << p.g
+                                                   << " " << p.b;
+    }
+    for (const Scene::Vec3f& empty : {Scene::Vec3f{2.0f, 1.5f, 0.0f}, Scene::Vec3f{2.0f, -1.5f, 0.0f}}) {
+        const auto [x, y] = project(empty, side, side);
+        EXPECT_TRUE(isBackground(pixelAt(result.image, x, y))) << empty[0] << "," << empty[1];
+    }
+}
+
+// Every pixel that is background in one image and not in the other.
+std::size_t coverageDifference(const QImage& a, const QImage& b, std::size_t& coveredInA) {
+    std::size_t differing = 0;
+    coveredInA = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const bool inA = !nearBackground(pixelAt(a, x, y));
+            coveredInA += inA ? 1 : 0;
+            differing += inA != !nearBackground(pixelAt(b, x, y)) ? 1 : 0;
+        }
+    return differing;
+}
+
+// Atoms from a pixel across to sixty, so that the levels below the largest are used: with
+// levels of detail on they cover the same pixels as without, but for sub-pixel atoms.
+TEST_F(OffscreenRendererTest, LevelsOfDetailCoverTheSamePixels) {
+    openDrawnView([](Structure& s) {
+        for (int i = 0; i < 6; ++i)
+            for (int j = 0; j < 4; ++j) {
+                const Scene::Vec3d at{-5.5 + 2.2 * i, -3.3 + 2.2 * j, -0.5 * j};
+                AtomHandle a = s.atomManager.create(6, at, "C");
+                a.setColor({1.0f, 0.0f, 0.0f, 1.0f});
+                a.setAtomRadius(0.02f + 0.045f * float(i + 6 * j)).updateAtomModelMatrix();
+            }
+    });
+    constexpr std::uint32_t side = 384;
+    std::array<QImage, 2> images;
+    for (int lod = 0; lod < 2; ++lod) {
+        RendererSettings::instance().setOption(RendererOption::LOD, lod == 1);
+        const ExportResult result = renderer->offscreen().renderToImage(request(side, side));
+        ASSERT_EQ(result.status, ExportSucceeded) << "levels of detail " << lod;
+        images[lod] = result.image;
+    }
+    std::size_t covered = 0;
+    const std::size_t differing = coverageDifference(images[0], images[1], covered);
+    EXPECT_GT(covered, std::size_t(side * side / 20));
+    EXPECT_LE(differing, covered / 50 + 4) << covered << " pixels covered without levels of detail";
+}
+
+// A deleted atom is gone from the first export after the document step that applies
+// the deletion; the atom left keeps its pixels.
+TEST_F(OffscreenRendererTest, DeletedAtomIsGoneAtTheNextRender) {
+    std::uint32_t second = 0;
+    openDrawnView([&second](Structure& s) {
+        second = s.atomManager.create(8, {4.0, 0.0, 0.0}, "O2").entity;
+        AtomHandle(&s, second).setColor({1.0f, 0.0f, 0.0f, 1.0f});
+    });
+    const std::uint32_t side = 2 * kViewSize;
+    const auto [kx, ky] = project({0.0f, 0.0f, 0.0f}, side, side);
+    const auto [dx, dy] = project({4.0f, 0.0f, 0.0f}, side, side);
+    const ExportResult before = renderer->offscreen().renderToImage(request(side, side));
+    ASSERT_EQ(before.status, ExportSucceeded);
+    ASSERT_FALSE(nearBackground(pixelAt(before.image, dx, dy)));
+
+    ASSERT_TRUE(structure->deletionQueue.markDeleted(second));
+    RequestUpdate{}.execute(*structure);
+    drawNewLists();
+    const ExportResult after = renderer->offscreen().renderToImage(request(side, side));
+    ASSERT_EQ(after.status, ExportSucceeded);
+    EXPECT_TRUE(nearBackground(pixelAt(after.image, dx, dy)));
+    const Pixel16 kept = pixelAt(after.image, kx, ky);
+    const Pixel16 keptBefore = pixelAt(before.image, kx, ky);
+    EXPECT_EQ(std::tie(kept.r, kept.g, kept.b), std::tie(keptBefore.r, keptBefore.g, keptBefore.b));
+}
+
+struct Pixel8 {
+    int r, g, b;
+};
+
+Pixel8 viewPixelAt(const std::vector<std::uint8_t>& bytes, std::uint32_t x, std::uint32_t y) {
+    const std::size_t i = (std::size_t(y) * kViewSize + x) * 4;
+    return {bytes[i], bytes[i + 1], bytes[i + 2]};
+}
+
+bool near8(const Pixel8& p, const Pixel8& q, int tolerance) {
+    return std::abs(p.r - q.r) <= tolerance && std::abs(p.g - q.g) <= tolerance && std::abs(p.b - q.b) <= tolerance;
+}
+
+// The crosshair crosses the view's centre, one pixel wide, in its colour blended by its
+// alpha; only while it is switched on, and never in an export.
+TEST_F(OffscreenRendererTest, CrosshairCrossesTheViewCentreOnScreenOnly) {
+    openRedAtomView();
+    SelectionDisplayGuard::setCrosshairColor({1.0f, 1.0f, 0.0f, 0.5f});
+    const Pixel8 background{51, 102, 153};
+    const Pixel8 crossed{153, 179, 77}; // half yellow over the background
+    constexpr std::uint32_t c = kViewSize / 2;
+    struct Case {
+        const char* name;
+        bool shown;
+        bool onLines;
+    };
+    const Case cases[] = {{"switched on", true, true}, {"switched off", false, false}};
+    for (const Case& k : cases) {
+        setRendererShowCrosshair(k.shown);
+        binding->forceRedraw = 1;
+        ASSERT_TRUE(frame());
+        const std::vector<std::uint8_t> view = viewPixels();
+        ASSERT_FALSE(view.empty());
+        for (const auto& [x, y] : {std::pair{c, 1u}, {c, kViewSize - 2}, {1u, c}, {kViewSize - 2, c}})
+            EXPECT_TRUE(near8(viewPixelAt(view, x, y), k.onLines ? crossed : background, 3)) << k.name << " " << x
+                                                                                           << "," << y;
+        for (const auto& [x, y] : {std::pair{c + 1, 1u}, {c - 1, 1u}, {1u, c + 1}, {1u, 1u}})
+            EXPECT_TRUE(near8(viewPixelAt(view, x, y), background, 2)) << k.name << " " << x << "," << y;
+    }
+
+    setRendererShowCrosshair(true);
+    const ExportResult result = renderer->offscreen().renderToImage(request(kViewSize, kViewSize));
+    ASSERT_EQ(result.status, ExportSucceeded);
+    EXPECT_TRUE(nearBackground(pixelAt(result.image, c, 1))) << "the export leaves the crosshair out";
+    EXPECT_TRUE(getRendererShowCrosshair()) << "and switches it back on";
+}
+
+// With the alpha buffer's size at 0 transparency is off, yet the composite program still
+// has the counter it reads: frames and exports render clean.
+TEST_F(OffscreenRendererTest, AlphaBufferOfSizeZeroRendersClean) {
+    RendererSettings::instance().vulkanSettings.alphaBufferSize = 0;
+    openDrawnView([](Structure&) {},
+                  [](SceneRenderer& r) { r.alphaBuffer().readConfiguredSize = [] { return std::optional(0); }; });
+    if (HasFatalFailure()) return;
+    const AlphaBuffer& alpha = renderer->alphaBuffer();
+    EXPECT_EQ(alpha.nodeCapacity, 0u);
+    EXPECT_FALSE(RendererSettings::instance().hasOption(RendererOption::Transparency));
+    EXPECT_NE(alpha.counterBuffer.buffer, VK_NULL_HANDLE);
+    const std::vector<std::uint8_t> view = viewPixels();
+    ASSERT_FALSE(view.empty());
+    const Pixel8 centre = viewPixelAt(view, kViewSize / 2, kViewSize / 2);
+    EXPECT_GT(centre.r, 2 * std::max(centre.g, centre.b));
+    EXPECT_TRUE(near8(viewPixelAt(view, 0, 0), {51, 102, 153}, 2));
+
+    const ExportResult result = renderer->offscreen().renderToImage(request(kExportWidth, kExportHeight));
+    ASSERT_EQ(result.status, ExportSucceeded);
+    const Pixel16 exported = pixelAt(result.image, kExportWidth / 2, kExportHeight / 2);
+    EXPECT_GT(exported.r, 2 * std::max(exported.g, exported.b));
+    EXPECT_NE(alpha.counterBuffer.buffer, VK_NULL_HANDLE) << "the export's restore keeps the counter";
+    EXPECT_EQ(alpha.sizeMiB, 0u);
+    EXPECT_TRUE(validationErrors().empty()) << validationErrors().front();
 }
 
 } // namespace
