@@ -35,6 +35,9 @@ public:
                       AtomKind kind = AtomKind::Atom);
     // A handle on the null entity when the source is not an alive atom of any kind.
     AtomHandle createCopy(std::uint32_t source, AtomKind kind);
+    // createCopy of each source in order, under one hold of registryMutex with every
+    // storage grown once; the null id for a source that is not an alive atom.
+    std::vector<std::uint32_t> createCopies(const std::vector<std::uint32_t>& sources, AtomKind kind);
     bool isAtom(std::uint32_t entity) const;
     bool isAsymmetricUnitAtom(std::uint32_t entity) const;
     bool isUnitCellAtom(std::uint32_t entity) const;

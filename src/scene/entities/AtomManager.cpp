@@ -1,5 +1,7 @@
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
+#include <vector>
 
 #include "scene/Structure.h"
 #include "scene/components/CommonComponents.h"
@@ -105,6 +107,91 @@ AtomHandle AtomManager::createCopy(std::uint32_t source, AtomKind kind) {
     copyIfPresent<OccupancyComponent>(registry, from, to);
     copyIfPresent<WyckoffPositionComponent>(registry, from, to);
     return AtomHandle(owner_, id);
+}
+
+std::vector<std::uint32_t> AtomManager::createCopies(const std::vector<std::uint32_t>& sources, AtomKind kind) {
+    std::vector<std::uint32_t> copies(sources.size(), kNullEntity);
+    if (sources.empty()) return copies;
+    {
+        std::unique_lock lock(owner_->registryMutex);
+        ecs::Registry& registry = owner_->registry;
+        std::vector<std::pair<ecs::Entity, ecs::Entity>> made;  // (source, copy)
+        made.reserve(sources.size());
+        registry.entities().reserve(registry.entities().size() + sources.size());
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            const ecs::Entity from = toEntity(sources[i]);
+            if (isNullEntity(sources[i]) || !registry.valid(from) ||
+                !registry.containsAny<AtomComponent, AsymmetricUnitCellAtomComponent, UnitCellAtomComponent>(from))
+                continue;
+            const ecs::Entity to = registry.create();
+            copies[i] = toId(to);
+            made.emplace_back(from, to);
+        }
+        if (made.empty()) return copies;
+        owner_->sceneContext()->modified = 1;
+        // Column by column: each storage grows once and is walked in one sweep.
+        const auto tag = [&]<class T>() {
+            ecs::Storage<T>& storage = registry.storage<T>();
+            storage.reserve(storage.size() + made.size());
+            for (const auto& pair : made) registry.emplace<T>(pair.second);
+        };
+        switch (kind) {
+            case AtomKind::AsymmetricUnit:
+                tag.template operator()<AsymmetricUnitCellAtomComponent>();
+                break;
+            case AtomKind::UnitCell:
+                tag.template operator()<UnitCellAtomComponent>();
+                break;
+            case AtomKind::Atom:
+            default:
+                tag.template operator()<AtomComponent>();
+                tag.template operator()<RenderableComponent>();
+                tag.template operator()<VisibleComponent>();
+                tag.template operator()<SelectableComponent>();
+                break;
+        }
+        tag.template operator()<EnableLightingComponent>();
+        const auto copy = [&]<class T>() {
+            ecs::Storage<T>* storage = registry.find<T>();
+            if (storage == nullptr || storage->empty()) return;
+            std::size_t present = 0;
+            for (const auto& pair : made) present += storage->contains(pair.first) ? 1 : 0;
+            if (present == 0) return;
+            storage->reserve(storage->size() + present);
+            for (const auto& pair : made)
+                if (const T* value = registry.tryGet<T>(pair.first)) {
+                    T value_ = *value;  // the emplace may move the source's storage
+                    registry.emplace<T>(pair.second, std::move(value_));
+                }
+        };
+        copy.template operator()<CoordinateComponent>();
+        copy.template operator()<FractionalCoordinateComponent>();
+        copy.template operator()<CellTupleComponent>();
+        copy.template operator()<ColorComponent>();
+        copy.template operator()<TagComponent>();
+        copy.template operator()<LineColorComponent>();
+        copy.template operator()<LineWidthComponent>();
+        copy.template operator()<ModelMatrixComponent>();
+        copy.template operator()<NoteComponent>();
+        copy.template operator()<UnionStyleComponent>();
+        copy.template operator()<AttachedHydrogenComponent>();
+        copy.template operator()<AtomIDComponent>();
+        copy.template operator()<AtomDataComponent>();
+        copy.template operator()<AtomDisplacementComponent>();
+        copy.template operator()<AtomHybridizationComponent>();
+        copy.template operator()<PolyhedronHullComponent>();
+        copy.template operator()<AtomRadiusComponent>();
+        copy.template operator()<AtomProbabilityComponent>();
+        copy.template operator()<OxidationStateComponent>();
+        copy.template operator()<NuclearChargeComponent>();
+        copy.template operator()<ElectronicChargeComponent>();
+        copy.template operator()<TotalChargeComponent>();
+        copy.template operator()<MassComponent>();
+        copy.template operator()<OccupancyComponent>();
+        copy.template operator()<WyckoffPositionComponent>();
+    }
+    owner_->entityLists.markStructureChanged();
+    return copies;
 }
 
 bool AtomManager::isAtom(std::uint32_t entity) const { return detail::isKind<AtomComponent>(*owner_, entity); }

@@ -1,6 +1,7 @@
 #include "scene/operations/CellFilling.h"
 
 #include <cmath>
+#include <vector>
 #include <mutex>
 #include <shared_mutex>
 
@@ -63,6 +64,16 @@ bool FillCellRange::execute(Structure& structure) {
         last[a] = mode == 1 ? first[a] : static_cast<std::int64_t>(std::ceil(hi[a]));
     }
 
+    // The copies to make first, each already claiming its place in the cell index (so a
+    // later template of the same atom id and cell is skipped), then one batch of copies.
+    struct Planned {
+        const Template* from;
+        std::array<double, 3> f;
+        std::array<double, 3> c;
+        CellAtomIndex::Cell cell;
+        CellAtomIndex::CellEntry* entry;
+    };
+    std::vector<Planned> planned;
     for (std::int64_t i = first[0]; i <= last[0]; ++i) {
         for (std::int64_t j = first[1]; j <= last[1]; ++j) {
             for (std::int64_t k = first[2]; k <= last[2]; ++k) {
@@ -80,8 +91,8 @@ bool FillCellRange::execute(Structure& structure) {
                     const CellAtomIndex::Cell cell{static_cast<std::int32_t>(std::floor(f[0])),
                                                    static_cast<std::int32_t>(std::floor(f[1])),
                                                    static_cast<std::int32_t>(std::floor(f[2]))};
+                    CellAtomIndex::CellEntry& entry = structure.cellAtomIndex.getOrInsert(cell);
                     {
-                        CellAtomIndex::CellEntry& entry = structure.cellAtomIndex.getOrInsert(cell);
                         std::lock_guard indexLock(structure.cellAtomIndex.mutex);
                         if (entry.atoms.count(t.atomId) != 0) continue;
                     }
@@ -90,21 +101,36 @@ bool FillCellRange::execute(Structure& structure) {
                                                   m[1] * f[0] + m[4] * f[1] + m[7] * f[2],
                                                   m[2] * f[0] + m[5] * f[1] + m[8] * f[2]};
                     if (cartesianFilter && !cartesianFilter(c[0], c[1], c[2])) continue;
-                    AtomHandle copy = structure.atomManager.createCopy(t.entity, AtomKind::Atom);
-                    if (copy.isNull()) continue;
                     {
-                        std::unique_lock lock(structure.registryMutex);
-                        copy.setFractionalCoordinate({f[0], f[1], f[2]});
-                        structure.registry.emplaceOrReplace<CellTupleComponent>(toEntity(copy.entity), cell);
-                        copy.setCoordinate({c[0], c[1], c[2]});
-                        copy.updateAtomModelMatrix();
-                        structure.registry.remove<CellShiftComponent>(toEntity(copy.entity));
+                        std::lock_guard indexLock(structure.cellAtomIndex.mutex);
+                        entry.atoms[t.atomId] = kNullEntity;
                     }
-                    CellAtomIndex::CellEntry& entry = structure.cellAtomIndex.getOrInsert(cell);
-                    std::lock_guard indexLock(structure.cellAtomIndex.mutex);
-                    entry.atoms[t.atomId] = copy.entity;
+                    planned.push_back({&t, f, c, cell, &entry});
                 }
             }
+        }
+    }
+    std::vector<std::uint32_t> sources(planned.size());
+    for (std::size_t p = 0; p < planned.size(); ++p) sources[p] = planned[p].from->entity;
+    const std::vector<std::uint32_t> copies = structure.atomManager.createCopies(sources, AtomKind::Atom);
+    {
+        std::unique_lock lock(structure.registryMutex);
+        for (std::size_t p = 0; p < planned.size(); ++p) {
+            if (isNullEntity(copies[p])) continue;
+            const Planned& plan = planned[p];
+            AtomHandle copy(&structure, copies[p]);
+            copy.setFractionalCoordinate({plan.f[0], plan.f[1], plan.f[2]});
+            structure.registry.emplaceOrReplace<CellTupleComponent>(toEntity(copy.entity), plan.cell);
+            copy.setCoordinate({plan.c[0], plan.c[1], plan.c[2]});
+            copy.updateAtomModelMatrix();
+            structure.registry.remove<CellShiftComponent>(toEntity(copy.entity));
+        }
+    }
+    {
+        std::lock_guard indexLock(structure.cellAtomIndex.mutex);
+        for (std::size_t p = 0; p < planned.size(); ++p) {
+            if (isNullEntity(copies[p])) planned[p].entry->atoms.erase(planned[p].from->atomId);
+            else planned[p].entry->atoms[planned[p].from->atomId] = copies[p];
         }
     }
     ApplyPendingUpdate{}.execute(structure);

@@ -1,13 +1,17 @@
 #include "scene/operations/Hybridization.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string_view>
-#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "scene/ParallelChunks.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/analysis/ShapeMeasure.h"
@@ -89,20 +93,31 @@ public:
                 const ecs::Entity e = toEntity(atom);
                 if (!structure.registry.valid(e)) continue;
                 if (const auto* id = structure.registry.tryGet<AtomIDComponent>(e)) {
-                    serialOf_[atom] = id->serial;
-                    if (id->serial != 0) atoms_[id->serial].push_back(atom);
+                    const std::uint32_t index = ecs::toIndex(e);
+                    if (index >= serialOf_.size()) serialOf_.resize(std::size_t{index} + 1, 0);
+                    serialOf_[index] = id->serial;
+                    if (id->serial != 0) members_.push_back({id->serial, atom});
                 }
             }
+        std::stable_sort(members_.begin(), members_.end(),
+                         [](const Member& a, const Member& b) { return a.serial < b.serial; });
     }
 
-    // Gives the atom's site (or the atom alone, without a serial) the code.
-    void assign(Structure& structure, std::uint32_t atom, std::uint8_t code) const {
-        std::unique_lock lock(structure.registryMutex);
-        const auto serial = serialOf_.find(atom);
-        if (serial != serialOf_.end() && serial->second != 0) {
-            for (std::uint32_t member : atoms_.at(serial->second))
-                if (structure.registry.valid(toEntity(member)))
-                    structure.registry.emplaceOrReplace<AtomHybridizationComponent>(toEntity(member), code);
+    std::int32_t serialOf(std::uint32_t atom) const {
+        const std::uint32_t index = ecs::toIndex(toEntity(atom));
+        return index < serialOf_.size() ? serialOf_[index] : 0;
+    }
+
+    // Gives the atom's site (or the atom alone, without a serial) the code. Locks: the
+    // caller holds registryMutex exclusively.
+    void assignLocked(Structure& structure, std::uint32_t atom, std::uint8_t code) const {
+        const std::int32_t serial = serialOf(atom);
+        if (serial != 0) {
+            const auto range = std::equal_range(members_.begin(), members_.end(), Member{serial, 0},
+                                                [](const Member& a, const Member& b) { return a.serial < b.serial; });
+            for (auto it = range.first; it != range.second; ++it)
+                if (structure.registry.valid(toEntity(it->atom)))
+                    structure.registry.emplaceOrReplace<AtomHybridizationComponent>(toEntity(it->atom), code);
             return;
         }
         if (structure.registry.valid(toEntity(atom)))
@@ -110,9 +125,130 @@ public:
     }
 
 private:
-    std::unordered_map<std::uint32_t, std::int32_t> serialOf_;
-    std::unordered_map<std::int32_t, std::vector<std::uint32_t>> atoms_;
+    struct Member {
+        std::int32_t serial;
+        std::uint32_t atom;
+    };
+    std::vector<std::int32_t> serialOf_;  // by entity index
+    std::vector<Member> members_;         // by serial, in list order within one
 };
+
+// The bonds of each displayed atom in the order bondsOfAtom gives them, gathered in one
+// pass instead of one scan of every bond per atom.
+class BondsByAtom {
+public:
+    explicit BondsByAtom(const ecs::Registry& registry) {
+        const auto* pool = registry.find<BondConnectivityComponent>();
+        if (pool == nullptr) return;
+        const auto values = pool->values();
+        const auto entities = pool->entities();
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> ends;  // (atom index, bond)
+        ends.reserve(2 * values.size());
+        for (std::size_t i = values.size(); i-- > 0;) {
+            const std::uint32_t bond = toId(entities[i]);
+            ends.push_back({ecs::toIndex(toEntity(values[i].first)), bond});
+            if (values[i].second != values[i].first) ends.push_back({ecs::toIndex(toEntity(values[i].second)), bond});
+        }
+        std::stable_sort(ends.begin(), ends.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        atoms_.reserve(ends.size());
+        bonds_.reserve(ends.size());
+        for (const auto& [atom, bond] : ends) {
+            atoms_.push_back(atom);
+            bonds_.push_back(bond);
+        }
+    }
+
+    template <class F>
+    void forEach(std::uint32_t atom, F&& f) const {
+        const std::uint32_t index = ecs::toIndex(toEntity(atom));
+        auto it = std::lower_bound(atoms_.begin(), atoms_.end(), index);
+        for (; it != atoms_.end() && *it == index; ++it) f(bonds_[static_cast<std::size_t>(it - atoms_.begin())]);
+    }
+
+private:
+    std::vector<std::uint32_t> atoms_;
+    std::vector<std::uint32_t> bonds_;
+};
+
+struct Neighbourhood {
+    bool periodic = false;
+    std::array<double, 9> orthogonalisation{};
+    const BondsByAtom* bonds = nullptr;
+};
+
+// The code one atom's neighbours give it, 0 where the table gives none. Locks: the caller
+// holds registryMutex shared; takes the neighbour-pair cache's mutex briefly.
+std::uint8_t codeFromNeighbours(Structure& structure, std::uint32_t atom, const Neighbourhood& around) {
+    const ecs::Registry& registry = structure.registry;
+    std::vector<ShapeMeasure::Point> points;
+    std::vector<std::uint8_t> elements;
+    float lastDistance = 0.0f;
+    const auto* own = registry.tryGet<CoordinateComponent>(toEntity(atom));
+    points.push_back(own != nullptr ? own->value : Vec3d{});
+    const bool transitionMetal = AtomHandle(&structure, atom).isTransitionMetal();
+    const auto* ownData = registry.tryGet<AtomDataComponent>(toEntity(atom));
+    const std::uint8_t z = ownData != nullptr ? static_cast<std::uint8_t>(ownData->atomicNumber & 0x7F) : 0;
+    elements.push_back(z);
+    if (around.periodic) {
+        const auto& m = around.orthogonalisation;
+        for (const NeighbourPair& p : structure.neighbourPairCache.pairsOf(atom)) {
+            if (isWeakOrNoBond(p.type)) continue;
+            const std::uint32_t other = p.firstAtom == atom ? p.secondAtom : p.firstAtom;
+            const auto* f = registry.tryGet<FractionalCoordinateComponent>(toEntity(other));
+            const Vec3d fp = f != nullptr ? f->value : Vec3d{};
+            const Vec3d g3{fp[0] + p.shift[0], fp[1] + p.shift[1], fp[2] + p.shift[2]};
+            points.push_back({m[0] * g3[0] + m[3] * g3[1] + m[6] * g3[2], m[1] * g3[0] + m[4] * g3[1] + m[7] * g3[2],
+                              m[2] * g3[0] + m[5] * g3[1] + m[8] * g3[2]});
+            const auto* d = registry.tryGet<AtomDataComponent>(toEntity(other));
+            elements.push_back(d != nullptr ? static_cast<std::uint8_t>(d->atomicNumber & 0x7F) : 0);
+            lastDistance = p.distance;
+        }
+    } else {
+        around.bonds->forEach(atom, [&](std::uint32_t bond) {
+            const auto* c = registry.tryGet<BondConnectivityComponent>(toEntity(bond));
+            const auto* t = registry.tryGet<BondTypeComponent>(toEntity(bond));
+            if (c == nullptr || (t != nullptr && isWeakOrNoBond(t->type))) return;
+            const std::uint32_t other = c->first == atom ? c->second : c->first;
+            const auto* oc = registry.tryGet<CoordinateComponent>(toEntity(other));
+            points.push_back(oc != nullptr ? oc->value : Vec3d{});
+            const auto* d = registry.tryGet<AtomDataComponent>(toEntity(other));
+            elements.push_back(d != nullptr ? static_cast<std::uint8_t>(d->atomicNumber & 0x7F) : 0);
+            const auto* length = registry.tryGet<LengthComponent>(toEntity(bond));
+            lastDistance = length != nullptr ? length->value : 0.0f;
+        });
+    }
+
+    const std::size_t neighbours = points.size() - 1;
+    const std::uint8_t g = elementBondData[z].group;
+    const bool light = z <= 10 || z > 118;
+    if (neighbours == 0 || neighbours > 7) return 10;
+    if (neighbours == 1) {
+        const float d = std::fabs(lastDistance);
+        if (g == 17) return 5;
+        if ((g == 15 || g == 16) && d > 0.0f) {
+            const float r0 = bondValenceR0(z, elements[1]);
+            if (r0 <= 0.0f) return 5;
+            const float s = std::exp(2.7027028f * (r0 - d));
+            if (g == 15) return s <= 1.35f ? 5 : (s <= 2.2f ? 3 : 2);
+            return s <= 1.35f ? 5 : 3;
+        }
+        return 10;
+    }
+    ShapeMeasure prepared;
+    prepared.setPoints(points);
+    double best = 100.0;
+    std::uint8_t bestShape = 0;
+    for (std::uint8_t id : shapesForVertexCount(neighbours)) {
+        ShapeMeasure row = prepared;
+        row.setReferenceShape(id);
+        const double value = row.computeExhaustive();
+        if (value < best) {
+            best = value;
+            bestShape = id;
+        }
+    }
+    return (bestShape == 0 || best > 5.0) ? 10 : codeForShape(shapeLabel(bestShape), light, transitionMetal, g);
+}
 
 }  // namespace
 
@@ -125,118 +261,66 @@ bool DetermineHybridization::execute(Structure& structure) {
         if (auto* storage = structure.registry.find<AtomHybridizationComponent>())
             for (AtomHybridizationComponent& h : storage->values()) h.value = 0;
     }
+    Neighbourhood around;
+    around.periodic = periodic;
+    std::optional<BondsByAtom> bonds;
     {
-        std::shared_lock lock(structure.registryMutex);
-        std::erase_if(set, [&](std::uint32_t atom) { return hybridizationOf(structure.registry, atom) != 0; });
+        std::unique_lock lock(structure.registryMutex);
+        const ecs::Registry& registry = structure.registry;
+        std::erase_if(set, [&](std::uint32_t atom) { return hybridizationOf(registry, atom) != 0; });
+        for (std::uint32_t atom : set) {
+            const auto* d = registry.tryGet<AtomDataComponent>(toEntity(atom));
+            const std::uint8_t z = d != nullptr ? static_cast<std::uint8_t>(d->atomicNumber & 0x7F) : 0;
+            const std::uint8_t g = elementBondData[z].group;
+            std::uint8_t code = 0;
+            if (z == 0) code = 10;
+            else if (z == 1 || g == 1) code = 1;
+            else if (g == 2 && z > 19) code = 1;
+            else if (g == 18 && z <= 18) code = 10;
+            else if ((z >= 58 && z <= 71) || (z >= 90 && z <= 103)) code = 10;
+            if (code != 0) sites.assignLocked(structure, atom, code);
+        }
+        std::erase_if(set, [&](std::uint32_t atom) {
+            return !registry.valid(toEntity(atom)) || hybridizationOf(registry, atom) != 0;
+        });
+        around.orthogonalisation = structure.unitCellContext()->orthogonalisation;
+        if (!periodic) bonds.emplace(registry);
+        around.bonds = bonds ? &*bonds : nullptr;
     }
-    auto elementOf = [&](std::uint32_t atom) -> std::uint8_t {
-        std::shared_lock lock(structure.registryMutex);
-        const auto* d = structure.registry.tryGet<AtomDataComponent>(toEntity(atom));
-        return d != nullptr ? static_cast<std::uint8_t>(d->atomicNumber & 0x7F) : 0;
-    };
 
-    for (std::uint32_t atom : set) {
-        const std::uint8_t z = elementOf(atom);
-        const std::uint8_t g = elementBondData[z].group;
-        std::uint8_t code = 0;
-        if (z == 0) code = 10;
-        else if (z == 1 || g == 1) code = 1;
-        else if (g == 2 && z > 19) code = 1;
-        else if (g == 18 && z <= 18) code = 10;
-        else if ((z >= 58 && z <= 71) || (z >= 90 && z <= 103)) code = 10;
-        if (code != 0) sites.assign(structure, atom, code);
-    }
-
-    std::array<double, 9> m{};
+    // The first atom of each site is measured up front on every core; a later atom of the
+    // same site only when the first gave no code, as the one-by-one pass did.
+    std::vector<char> measured(set.size(), 0);
     {
-        std::shared_lock lock(structure.registryMutex);
-        m = structure.unitCellContext()->orthogonalisation;
+        std::unordered_set<std::int32_t> seen;
+        for (std::size_t i = 0; i < set.size(); ++i) {
+            const std::int32_t serial = sites.serialOf(set[i]);
+            measured[i] = serial == 0 || seen.insert(serial).second ? 1 : 0;
+        }
     }
-    for (std::uint32_t atom : set) {
-        std::vector<ShapeMeasure::Point> points;
-        std::vector<std::uint8_t> elements;
-        float lastDistance = 0.0f;
-        bool transitionMetal = false;
+    std::vector<std::uint8_t> codes(set.size(), 0);
+    forEachChunk(set.size(), 64, [&](std::size_t begin, std::size_t end, std::size_t) {
+        std::shared_lock lock(structure.registryMutex);
+        for (std::size_t i = begin; i < end; ++i)
+            if (measured[i] != 0) codes[i] = codeFromNeighbours(structure, set[i], around);
+    });
+
+    std::size_t i = 0;
+    while (i < set.size()) {
         {
+            std::unique_lock lock(structure.registryMutex);
+            for (; i < set.size(); ++i) {
+                const std::uint32_t atom = set[i];
+                if (!structure.registry.valid(toEntity(atom)) || hybridizationOf(structure.registry, atom) != 0) continue;
+                if (measured[i] == 0) break;
+                if (codes[i] != 0) sites.assignLocked(structure, atom, codes[i]);
+            }
+        }
+        if (i < set.size()) {
             std::shared_lock lock(structure.registryMutex);
-            const ecs::Registry& registry = structure.registry;
-            if (!registry.valid(toEntity(atom)) || hybridizationOf(registry, atom) != 0) continue;
-            const auto* own = registry.tryGet<CoordinateComponent>(toEntity(atom));
-            points.push_back(own != nullptr ? own->value : Vec3d{});
-            transitionMetal = AtomHandle(&structure, atom).isTransitionMetal();
+            codes[i] = codeFromNeighbours(structure, set[i], around);
+            measured[i] = 1;
         }
-        const std::uint8_t z = elementOf(atom);
-        elements.push_back(z);
-        if (periodic) {
-            for (const NeighbourPair& p : structure.neighbourPairCache.pairsOf(atom)) {
-                if (isWeakOrNoBond(p.type)) continue;
-                const std::uint32_t other = p.firstAtom == atom ? p.secondAtom : p.firstAtom;
-                std::shared_lock lock(structure.registryMutex);
-                const auto* f = structure.registry.tryGet<FractionalCoordinateComponent>(toEntity(other));
-                const Vec3d fp = f != nullptr ? f->value : Vec3d{};
-                const Vec3d g3{fp[0] + p.shift[0], fp[1] + p.shift[1], fp[2] + p.shift[2]};
-                points.push_back({m[0] * g3[0] + m[3] * g3[1] + m[6] * g3[2], m[1] * g3[0] + m[4] * g3[1] + m[7] * g3[2],
-                                  m[2] * g3[0] + m[5] * g3[1] + m[8] * g3[2]});
-                const auto* d = structure.registry.tryGet<AtomDataComponent>(toEntity(other));
-                elements.push_back(d != nullptr ? static_cast<std::uint8_t>(d->atomicNumber & 0x7F) : 0);
-                lastDistance = p.distance;
-            }
-        } else {
-            for (std::uint32_t bond : structure.bondManager.bondsOfAtom(atom)) {
-                std::shared_lock lock(structure.registryMutex);
-                const ecs::Registry& registry = structure.registry;
-                const auto* c = registry.tryGet<BondConnectivityComponent>(toEntity(bond));
-                const auto* t = registry.tryGet<BondTypeComponent>(toEntity(bond));
-                if (c == nullptr || (t != nullptr && isWeakOrNoBond(t->type))) continue;
-                const std::uint32_t other = c->first == atom ? c->second : c->first;
-                const auto* oc = registry.tryGet<CoordinateComponent>(toEntity(other));
-                points.push_back(oc != nullptr ? oc->value : Vec3d{});
-                const auto* d = registry.tryGet<AtomDataComponent>(toEntity(other));
-                elements.push_back(d != nullptr ? static_cast<std::uint8_t>(d->atomicNumber & 0x7F) : 0);
-                const auto* length = registry.tryGet<LengthComponent>(toEntity(bond));
-                lastDistance = length != nullptr ? length->value : 0.0f;
-            }
-        }
-
-        const std::size_t neighbours = points.size() - 1;
-        const std::uint8_t g = elementBondData[z].group;
-        const bool light = z <= 10 || z > 118;
-        std::uint8_t code = 0;
-        if (neighbours == 0 || neighbours > 7) {
-            code = 10;
-        } else if (neighbours == 1) {
-            const float d = std::fabs(lastDistance);
-            if (g == 17) {
-                code = 5;
-            } else if ((g == 15 || g == 16) && d > 0.0f) {
-                const float r0 = bondValenceR0(z, elements[1]);
-                if (r0 > 0.0f) {
-                    const float s = std::exp(2.7027028f * (r0 - d));
-                    if (g == 15) code = s <= 1.35f ? 5 : (s <= 2.2f ? 3 : 2);
-                    else code = s <= 1.35f ? 5 : 3;
-                } else {
-                    code = 5;
-                }
-            } else {
-                code = 10;
-            }
-        } else {
-            ShapeMeasure prepared;
-            prepared.setPoints(points);
-            double best = 100.0;
-            std::uint8_t bestShape = 0;
-            for (std::uint8_t id : shapesForVertexCount(neighbours)) {
-                ShapeMeasure row = prepared;
-                row.setReferenceShape(id);
-                const double value = row.computeExhaustive();
-                if (value < best) {
-                    best = value;
-                    bestShape = id;
-                }
-            }
-            code = (bestShape == 0 || best > 5.0) ? 10 : codeForShape(shapeLabel(bestShape), light, transitionMetal, g);
-        }
-        if (code != 0) sites.assign(structure, atom, code);
     }
     return true;
 }

@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "scene/ParallelChunks.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/StructureCaches.h"
@@ -102,9 +104,19 @@ bool searchWithCellList(const std::vector<Vec3>& fractional, const std::array<fl
     std::vector<Vec3> cartesian(n), binned(n);
     for (std::size_t u = 0; u < n; ++u) cartesian[u] = mulMat(m, wrapped[u]);
     for (std::size_t slot = 0; slot < n; ++slot) binned[slot] = cartesian[order[slot]];
+    // Chunks of first atoms on every core, appended in order: the same list on any count.
+    struct Part {
+        std::vector<NeighbourPair> pairs;
+        std::size_t tests = 0;
+    };
+    std::vector<Part> parts(chunkCount(n, 512));
+    std::atomic<bool> over{false};
+    forEachChunk(n, 512, [&](std::size_t firstAtom, std::size_t endAtom, std::size_t chunk) {
+    std::vector<NeighbourPair>& part = parts[chunk].pairs;
+    std::size_t& tests = parts[chunk].tests;
+    part.reserve(12 * (endAtom - firstAtom));
     std::vector<NeighbourPair> block;
-    std::size_t tests = 0;
-    for (std::size_t u = 0; u < n; ++u) {
+    for (std::size_t u = firstAtom; u < endAtom; ++u) {
         block.clear();
         std::array<std::int32_t, 3> b{};
         for (int a = 0; a < 3; ++a)
@@ -139,8 +151,23 @@ bool searchWithCellList(const std::vector<Vec3>& fractional, const std::array<fl
         std::sort(block.begin(), block.end(), [](const NeighbourPair& x, const NeighbourPair& y) {
             return x.secondAtom != y.secondAtom ? x.secondAtom < y.secondAtom : x.shift < y.shift;
         });
-        out.insert(out.end(), block.begin(), block.end());
-        if (limit.reached(out.size(), tests)) return false;
+        part.insert(part.end(), block.begin(), block.end());
+        // A part over the limit puts the whole list over it.
+        if (limit.reached(part.size(), tests)) over = true;
+        if (over) return;
+    }
+    });
+    if (over) return false;
+    std::size_t pairs = 0, tests = 0;
+    for (const Part& part : parts) {
+        pairs += part.pairs.size();
+        tests += part.tests;
+    }
+    if (limit.reached(pairs, tests)) return false;
+    out.reserve(out.size() + pairs);
+    for (Part& part : parts) {
+        out.insert(out.end(), part.pairs.begin(), part.pairs.end());
+        std::vector<NeighbourPair>().swap(part.pairs);
     }
     return true;
 }
@@ -383,15 +410,19 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
         }
     }
 
+    // By second atom, in list order within one: a counting sort over the sorted indices,
+    // which order like the ids they stand for.
+    std::vector<std::uint32_t> firstOfSecond(n + 1, 0);
+    for (const NeighbourPair& p : pairs_)
+        if (p.secondAtom != p.firstAtom) ++firstOfSecond[p.secondAtom + 1];
+    for (std::size_t i = 0; i < n; ++i) firstOfSecond[i + 1] += firstOfSecond[i];
+    bySecond_.assign(firstOfSecond[n], 0);
+    for (std::uint32_t i = 0; i < pairs_.size(); ++i)
+        if (pairs_[i].secondAtom != pairs_[i].firstAtom) bySecond_[firstOfSecond[pairs_[i].secondAtom]++] = i;
     for (NeighbourPair& p : pairs_) {
         p.firstAtom = atoms[p.firstAtom];
         p.secondAtom = atoms[p.secondAtom];
     }
-    bySecond_.reserve(pairs_.size());
-    for (std::uint32_t i = 0; i < pairs_.size(); ++i)
-        if (pairs_[i].secondAtom != pairs_[i].firstAtom) bySecond_.push_back(i);
-    std::stable_sort(bySecond_.begin(), bySecond_.end(),
-                     [this](std::uint32_t a, std::uint32_t b) { return pairs_[a].secondAtom < pairs_[b].secondAtom; });
 }
 
 void NeighbourPairCache::rebuild() {

@@ -107,17 +107,29 @@ public:
         cells_ = static_cast<std::int64_t>(std::floor(1.0 / cellSize));
     }
 
-    void insert(const Vec3d& p, std::uint32_t value) { buckets_[key(index(p))].push_back(value); }
+    void insert(const Vec3d& p, std::uint32_t value) {
+        if (2 * (used_ + 1) > keys_.size()) grow();
+        const std::uint64_t k = key(index(p));
+        const std::size_t slot = slotOf(k);
+        if (heads_[slot] == kNone) {
+            keys_[slot] = k;
+            ++used_;
+        }
+        values_.push_back(value);
+        next_.push_back(heads_[slot]);
+        heads_[slot] = static_cast<std::uint32_t>(values_.size() - 1);
+    }
 
+    // Visits the values of the 27 cubes around `p` (in no particular order).
     template <class F>
     void forNear(const Vec3d& p, F&& f) const {
+        if (keys_.empty()) return;
         const std::array<std::int64_t, 3> c = index(p);
         for (std::int64_t dx = -1; dx <= 1; ++dx)
             for (std::int64_t dy = -1; dy <= 1; ++dy)
                 for (std::int64_t dz = -1; dz <= 1; ++dz) {
-                    const auto it = buckets_.find(key({c[0] + dx, c[1] + dy, c[2] + dz}));
-                    if (it == buckets_.end()) continue;
-                    for (std::uint32_t v : it->second) f(v);
+                    const std::size_t slot = slotOf(key({c[0] + dx, c[1] + dy, c[2] + dz}));
+                    for (std::uint32_t i = heads_[slot]; i != kNone; i = next_[i]) f(values_[i]);
                 }
     }
 
@@ -138,10 +150,38 @@ private:
         return h;
     }
 
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+    std::size_t slotOf(std::uint64_t k) const {
+        const std::size_t mask = keys_.size() - 1;
+        std::size_t slot = static_cast<std::size_t>((k ^ (k >> 29)) * 0x9E3779B97F4A7C15ull >> 17) & mask;
+        while (heads_[slot] != kNone && keys_[slot] != k) slot = (slot + 1) & mask;
+        return slot;
+    }
+
+    void grow() {
+        std::vector<std::uint64_t> oldKeys = std::move(keys_);
+        std::vector<std::uint32_t> oldHeads = std::move(heads_);
+        const std::size_t capacity = oldKeys.empty() ? 1024 : 2 * oldKeys.size();
+        keys_.assign(capacity, 0);
+        heads_.assign(capacity, kNone);
+        for (std::size_t i = 0; i < oldKeys.size(); ++i) {
+            if (oldHeads[i] == kNone) continue;
+            const std::size_t slot = slotOf(oldKeys[i]);
+            keys_[slot] = oldKeys[i];
+            heads_[slot] = oldHeads[i];
+        }
+    }
+
     double size_;
     bool periodic_;
     std::int64_t cells_ = 1;
-    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> buckets_;
+    // Open addressing over cube keys; each slot heads a chain of values through next_.
+    std::vector<std::uint64_t> keys_;
+    std::vector<std::uint32_t> heads_;
+    std::vector<std::uint32_t> next_;
+    std::vector<std::uint32_t> values_;
+    std::size_t used_ = 0;
 };
 
 // Marks every unit-cell atom deleted and destroys them at once.
@@ -382,16 +422,22 @@ bool generateUnitCellAtoms(Structure& s) {
         return src;
     };
 
+    std::vector<Source> sources;
+    sources.reserve(au.size());
+    for (std::uint32_t atom : au) sources.push_back(readSource(atom));
+
     // Identity copies keep everything as copied.
-    for (std::uint32_t atom : au) {
-        const Source src = readSource(atom);
-        const AtomHandle h = s.atomManager.createCopy(atom, AtomKind::UnitCell);
-        if (h.isNull()) continue;
+    {
+        const std::vector<std::uint32_t> copies = s.atomManager.createCopies(au, AtomKind::UnitCell);
         std::unique_lock lock(s.registryMutex);
-        const ecs::Entity e = toEntity(h.entity);
-        auto* id = s.registry.tryGet<AtomIDComponent>(e);
-        setIds(s.registry, e, id != nullptr ? static_cast<std::uint32_t>(id->id) : 0, src.idAU);
-        if (src.shift) s.registry.emplaceOrReplace<CellShiftComponent>(e, *src.shift);
+        for (std::size_t a = 0; a < au.size(); ++a) {
+            if (isNullEntity(copies[a])) continue;
+            const Source& src = sources[a];
+            const ecs::Entity e = toEntity(copies[a]);
+            auto* id = s.registry.tryGet<AtomIDComponent>(e);
+            setIds(s.registry, e, id != nullptr ? static_cast<std::uint32_t>(id->id) : 0, src.idAU);
+            if (src.shift) s.registry.emplaceOrReplace<CellShiftComponent>(e, *src.shift);
+        }
     }
 
     if (n >= 2) {
@@ -399,8 +445,15 @@ bool generateUnitCellAtoms(Structure& s) {
         std::vector<std::uint32_t> order(n);
         std::vector<char> keep(n);
         std::vector<double> xs(n);
-        for (std::uint32_t atom : au) {
-            const Source src = readSource(atom);
+        // The kept images of every atom first, then their copies made in one batch.
+        struct Image {
+            std::uint32_t source;  // into au
+            std::uint8_t operation;
+            Vec3d f;
+        };
+        std::vector<Image> kept;
+        for (std::size_t a = 0; a < au.size(); ++a) {
+            const Source& src = sources[a];
             images[0] = src.f;
             for (std::size_t k = 1; k < n; ++k) {
                 Vec3d g = wrapFractional(applyOperator(operators[k], src.f));
@@ -438,17 +491,24 @@ bool generateUnitCellAtoms(Structure& s) {
                 if (x > 1.0 - 1e-3) scan(x - 1.0 - 1e-3, x - 1.0 + 1e-3);
                 if (dropped) keep[m] = 0;
             }
-            for (std::size_t m = 1; m < n; ++m) {
-                if (!keep[m]) continue;
-                const AtomHandle h = s.atomManager.createCopy(atom, AtomKind::UnitCell);
-                if (h.isNull()) continue;
-                std::unique_lock lock(s.registryMutex);
-                ecs::Registry& r = s.registry;
-                const ecs::Entity e = toEntity(h.entity);
+            for (std::size_t m = 1; m < n; ++m)
+                if (keep[m]) kept.push_back({static_cast<std::uint32_t>(a), static_cast<std::uint8_t>(m), images[m]});
+        }
+        std::vector<std::uint32_t> keptSources(kept.size());
+        for (std::size_t q = 0; q < kept.size(); ++q) keptSources[q] = au[kept[q].source];
+        const std::vector<std::uint32_t> copies = s.atomManager.createCopies(keptSources, AtomKind::UnitCell);
+        std::unique_lock lock(s.registryMutex);
+        ecs::Registry& r = s.registry;
+        for (std::size_t q = 0; q < kept.size(); ++q) {
+            if (isNullEntity(copies[q])) continue;
+            const Source& src = sources[kept[q].source];
+            const std::size_t m = kept[q].operation;
+            {
+                const ecs::Entity e = toEntity(copies[q]);
                 auto* id = r.tryGet<AtomIDComponent>(e);
                 setIds(r, e, id != nullptr ? static_cast<std::uint32_t>(id->id) : 0, src.idAU);
                 setSymOp(r, e, static_cast<std::uint8_t>(m));
-                place(s, h.entity, images[m]);
+                place(s, copies[q], kept[q].f);
                 if (src.shift) r.emplaceOrReplace<CellShiftComponent>(e, *src.shift);
                 if (const auto* d = r.tryGet<AtomDisplacementComponent>(e)) {
                     const auto& u = d->crystal.tensor;
@@ -466,7 +526,7 @@ bool generateUnitCellAtoms(Structure& s) {
                         for (int i = 0; i < 3; ++i)
                             for (int j = 0; j < 3; ++j)
                                 for (int k = 0; k < 3; ++k) v[i][j] += t[i][k] * R[3 * j + k];
-                        AtomHandle(&s, h.entity)
+                        AtomHandle(&s, copies[q])
                             .setAnisotropicDisplacement(v[0][0], v[1][1], v[2][2], v[0][1], v[0][2], v[1][2]);
                     }
                 }

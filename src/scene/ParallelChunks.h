@@ -1,0 +1,54 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <future>
+#include <vector>
+
+// The most threads a per-atom step splits its work over; 0 (the default) means one per
+// core, at most 16. Tests set 1 to compare a parallel result with the serial one.
+std::atomic<unsigned>& chunkThreadLimit();
+unsigned chunkThreads();
+
+// How many chunks forEachChunk cuts `count` items into.
+inline std::size_t chunkCount(std::size_t count, std::size_t minChunk) {
+    const std::size_t most = std::max<std::size_t>(1, count / std::max<std::size_t>(minChunk, 1));
+    return std::min<std::size_t>(chunkThreads(), most);
+}
+
+// Runs body(begin, end, chunk) over [0, count) in chunkCount(count, minChunk) contiguous
+// chunks, the first on the calling thread. A body that writes only the slots of its own
+// range (or chunk) gives the same result on any number of threads. An exception of a
+// body reaches the caller after every chunk has finished.
+template <class Body>
+void forEachChunk(std::size_t count, std::size_t minChunk, Body&& body) {
+    const std::size_t chunks = chunkCount(count, minChunk);
+    if (chunks <= 1) {
+        if (count > 0) body(std::size_t{0}, count, std::size_t{0});
+        return;
+    }
+    const std::size_t step = (count + chunks - 1) / chunks;
+    std::vector<std::future<void>> futures;
+    futures.reserve(chunks - 1);
+    for (std::size_t c = 1; c < chunks; ++c) {
+        const std::size_t begin = std::min(count, c * step);
+        const std::size_t end = std::min(count, begin + step);
+        futures.push_back(std::async(std::launch::async, [&body, begin, end, c] { body(begin, end, c); }));
+    }
+    std::exception_ptr failure;
+    try {
+        body(std::size_t{0}, std::min(count, step), std::size_t{0});
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (std::future<void>& f : futures) {
+        try {
+            f.get();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+}
