@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AtomAnalysis.h"
+#include "PatternAnalysis.h"
 #include "StructureSummary.h"
 #include "appcore/StructureList.h"
 #include "io/formats/FormatRegistry.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     // Options may stand anywhere among the files; "--" ends them.
     std::string savePath;
     bool brief = false;
+    bool powder = false, charges = false;
     std::string cshmAtom, vsaAtom;
     bool usage = false;
     std::vector<std::string> files;
@@ -53,6 +55,10 @@ int main(int argc, char** argv) {
             if (i + 1 < argc) savePath = argv[++i];
         } else if (options && arg == "--brief") {
             brief = true;
+        } else if (options && arg == "--powder") {
+            powder = true;
+        } else if (options && arg == "--charges") {
+            charges = true;
         } else if (options && (arg == "--cshm" || arg == "--vsa")) {
             std::string& target = arg == "--cshm" ? cshmAtom : vsaAtom;
             usage = usage || i + 1 >= argc || !target.empty();
@@ -64,13 +70,15 @@ int main(int argc, char** argv) {
         }
     }
     if (usage || files.empty() || (!savePath.empty() && files.size() != 1)) {
-        std::fputs("usage: vexoral-inspect [--brief] [--save PATH] [--cshm ATOM] [--vsa ATOM] FILE...\n"
+        std::fputs("usage: vexoral-inspect [--brief] [--save PATH] [--cshm ATOM] [--vsa ATOM] [--powder] [--charges] FILE...\n"
                    "Options may stand before, between or after the files; \"--\" ends them.\n"
                    "--save PATH writes the structures of the one FILE as a native document chosen by the\n"
                    "extension of PATH: .vxr, .jvxr or .png.\n"
                    "--brief leaves out the list of asymmetric-unit atoms.\n"
                    "--cshm ATOM and --vsa ATOM add a line with the shape measures or the visible solid\n"
                    "angle of the atom named ATOM.\n"
+                   "--powder adds the Cu K-alpha1 powder pattern to 90 degrees 2-theta, --charges the\n"
+                   "QEq-H and QEq charges of the atoms.\n"
                    "Prints, per file, the load status and report and, per structure, its cell, space group,\n"
                    "atom and bond counts, the formula of the unit-cell contents (of the atoms for molecules),\n"
                    "the asymmetric-unit atoms and the views (active, position, lookAt, quaternion, Euler\n"
@@ -99,6 +107,8 @@ int main(int argc, char** argv) {
         };
         if (!cshmAtom.empty()) printAnalysis("cshm", summariseShapeMeasures(result, cshmAtom));
         if (!vsaAtom.empty()) printAnalysis("vsa", summariseVisibleSolidAngle(result, vsaAtom));
+        if (powder) printAnalysis("powder", summarisePowderPattern(result));
+        if (charges) printAnalysis("charges", summariseCharges(result));
         if (!savePath.empty() && result.status == LoadStatus::Ok) {
             std::string error;
             if (!saveDocument(structures, savePath, error)) {
