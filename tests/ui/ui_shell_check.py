@@ -1,0 +1,343 @@
+#!/usr/bin/env python3
+"""Drives the main window's shell as a user would, on its own X server at 1280 x 800:
+the first start's screen, opening through File > Examples…, File > Recent Files… and
+the open dialog, a UI theme kept across a restart, Save File As…, the exit question and
+the viewport's context menu.
+
+Usage: ui_shell_check.py PROGRAM INSPECT THEMES_TOML XYZ_FILE [SCREENSHOT_DIR]
+Exit code 77 (skipped) without Xvfb, xdotool or ImageMagick."""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+WINDOW_W, WINDOW_H = 1280, 800
+# Places in the default layout at this size and a UI scale of 1.
+MENU_FILE, MENU_WINDOW = (24, 20), (583, 20)
+FILE_OPEN, FILE_RECENT, FILE_EXAMPLES = (70, 84), (78, 108), (70, 132)
+FILE_SAVE_AS, FILE_EXIT = (78, 212), (48, 300)
+WINDOW_THEME = (615, 356)
+SUBMENU_X = 250            # the first column of a File sub-menu
+THEME_SUBMENU_X = 810
+IMAGE = (650, 300)         # over the first viewport's image
+HOME_TAB = (44, 50)      # beside the icon
+FIRST_FILE_TAB = (110, 56)
+LOGO = (519, 250)          # inside the logo, in the empty centre
+CENTRE_BACKGROUND = (400, 480)
+SIDE_BAR_ICON = (18, 62)
+NAVIGATOR_TAB = (69, 85)
+MENU_BAR = (900, 20)
+# The exit question, centred in the window.
+QUESTION_BODY, ANSWER_YES, ANSWER_NO = (440, 392), (573, 444), (704, 444)
+MENU_TITLES = (14, 60, 108, 195, 264, 319, 400, 487, 559, 632)  # where each title's text starts
+
+TEST_THEME = """
+[Vexoral.Themes.TestWarm]
+Name = "Test Warm"
+Author = "tests"
+Description = "A theme only the UI check uses."
+Revision = 1.0
+Dark = false
+
+[Vexoral.Themes.TestWarm.Colors]
+MenuBarBg = "#c08040"
+WindowBg = "#d0d0d0"
+"""
+
+failures = []
+
+
+def check(condition, text):
+    print(("ok   " if condition else "FAIL ") + text, flush=True)
+    if not condition:
+        failures.append(text)
+
+
+def start_xvfb():
+    for n in range(200, 260):
+        if os.path.exists(f"/tmp/.X11-unix/X{n}") or os.path.exists(f"/tmp/.X{n}-lock"):
+            continue
+        proc = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            if os.path.exists(f"/tmp/.X11-unix/X{n}"):
+                return proc, f":{n}"
+            if proc.poll() is not None:
+                break
+            time.sleep(0.05)
+        proc.kill()
+    return None, None
+
+
+class Program:
+    """One run of the program on the display, with its own settings folder (kept across
+    runs of the same check, so a restart sees what the run before saved)."""
+
+    def __init__(self, program, display, work, shots):
+        self.program, self.display, self.work, self.shots = program, display, work, shots
+        runtime = os.path.join(work, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        self.env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=os.path.join(work, "config"),
+                        XDG_RUNTIME_DIR=runtime, VEXORAL_NONINTERACTIVE="1")
+        self.env.pop("QT_QPA_PLATFORM", None)
+        self.proc = None
+
+    @property
+    def config(self):
+        return os.path.join(self.work, "config", "Vexoral Tesk", "Config")
+
+    def log(self):
+        path = os.path.join(self.work, "config", "Vexoral Tesk", "Logs", "Vexoral.log")
+        return open(path, errors="replace").read() if os.path.exists(path) else ""
+
+    def xdo(self, *args):
+        try:
+            return subprocess.run(["xdotool", *map(str, args)], env=self.env, timeout=10, capture_output=True,
+                                  text=True, stdin=subprocess.DEVNULL).stdout
+        except subprocess.TimeoutExpired:
+            check(False, "xdotool " + " ".join(map(str, args)) + " returns")
+            return ""
+
+    def find(self, name, tries=50):
+        for _ in range(tries):
+            found = self.xdo("search", "--onlyvisible", "--name", name).split()
+            if found:
+                return found[0]
+            time.sleep(0.1)
+        return None
+
+    def start(self, *files):
+        self.out = open(os.path.join(self.work, "out.txt"), "a")
+        self.proc = subprocess.Popen([self.program, *files], env=self.env, stdin=subprocess.DEVNULL, stdout=self.out,
+                                     stderr=subprocess.STDOUT)
+        window = self.find("Vexoral", 600)
+        if not window:
+            check(False, "the window appears")
+            return False
+        self.xdo("windowsize", window, WINDOW_W, WINDOW_H)
+        self.xdo("windowmove", window, 0, 0)
+        self.xdo("windowfocus", window)
+        time.sleep(float(os.environ.get("VX_SETTLE_SECONDS", "4")))
+        return True
+
+    def running(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    def wait(self, seconds):
+        try:
+            return self.proc.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self):
+        if self.running():
+            self.proc.send_signal(signal.SIGTERM)
+            if self.wait(60) is None:
+                self.proc.kill()
+                self.proc.wait()
+                check(False, "the program ends after SIGTERM")
+        self.out.close()
+
+    # ImGui reads the buttons once per frame: a press is held for a while.
+    def click(self, point, button=1):
+        self.xdo("mousemove", *point)
+        time.sleep(0.3)
+        self.xdo("mousedown", button)
+        time.sleep(0.15)
+        self.xdo("mouseup", button)
+        time.sleep(0.5)
+
+    def hover(self, point):
+        self.xdo("mousemove", *point)
+        time.sleep(0.8)
+
+    def menu(self, title, *path):
+        """Opens a main menu and walks its rows: every point but the last is hovered,
+        the last clicked."""
+        self.click(title)
+        for point in path[:-1]:
+            self.hover(point)
+        # Along the row first, so the sub-menu stays open on the way.
+        self.xdo("mousemove", path[-1][0], path[-2][1] if len(path) > 1 else path[-1][1])
+        time.sleep(0.3)
+        self.click(path[-1])
+
+    def shot(self, name):
+        path = os.path.join(self.shots or self.work, name)
+        subprocess.run(["import", "-window", "root", "-crop", f"{WINDOW_W}x{WINDOW_H}+0+0", path], env=self.env,
+                       check=False)
+        return path
+
+    def type_into(self, window_name, text):
+        dialog = self.find(window_name)
+        if not dialog:
+            return False
+        self.xdo("windowfocus", dialog)
+        time.sleep(0.5)
+        self.xdo("type", "--delay", "20", text)
+        time.sleep(0.2)
+        self.xdo("key", "Return")
+        return True
+
+
+def pixel(image, point):
+    out = subprocess.run(["convert", image, "-format", f"%[fx:int(255*p{{{point[0]},{point[1]}}}.r)],"
+                          f"%[fx:int(255*p{{{point[0]},{point[1]}}}.g)],%[fx:int(255*p{{{point[0]},{point[1]}}}.b)]",
+                          "info:"], capture_output=True, text=True).stdout
+    try:
+        return tuple(int(v) for v in out.split(","))
+    except ValueError:
+        return (-1, -1, -1)
+
+
+def differs(a, b, by=12):
+    return max(abs(x - y) for x, y in zip(a, b)) > by
+
+
+def blueish(c):
+    return c[2] > c[0] + 60
+
+
+def main():
+    if len(sys.argv) < 5:
+        print(__doc__)
+        return 2
+    program, inspect, themes, xyz = (os.path.abspath(a) for a in sys.argv[1:5])
+    shots = sys.argv[5] if len(sys.argv) > 5 else None
+    if not all(shutil.which(tool) for tool in ("Xvfb", "xdotool", "import", "convert")):
+        print("Xvfb, xdotool or ImageMagick missing")
+        return 77
+    xvfb, display = start_xvfb()
+    if not xvfb:
+        print("no free display for Xvfb")
+        return 77
+    work = tempfile.mkdtemp(prefix="vx-shell-")
+    try:
+        run_checks(program, inspect, themes, xyz, display, work, shots)
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+        if not failures:
+            shutil.rmtree(work, ignore_errors=True)
+        else:
+            print("kept for a look:", work)
+    print(f"{len(failures)} failed" if failures else "all passed")
+    return 1 if failures else 0
+
+
+def run_checks(program, inspect, themes, xyz, display, work, shots):
+    p = Program(program, display, work, shots)
+    examples = os.path.join(os.path.dirname(program), "Examples")
+    first_example = sorted(os.listdir(examples), key=lambda n: n.encode())[0]
+
+    # A first start, then File > Examples… > the first fixture.
+    if not p.start():
+        return
+    first = p.shot("first-start.png")
+    background = pixel(first, CENTRE_BACKGROUND)
+    check(differs(pixel(first, LOGO), background), "the faint logo shows in the empty centre")
+    check(blueish(pixel(first, HOME_TAB)), "the Home tab is there and selected")
+    check(blueish(pixel(first, NAVIGATOR_TAB)), "the default tiles show the Navigator tab selected")
+    check(differs(pixel(first, SIDE_BAR_ICON), pixel(first, (18, 400))), "the side bar shows its buttons")
+    check(all(any(sum(pixel(first, (x, 20))) > 450 for x in range(x0, x0 + 24, 2)) for x0 in MENU_TITLES),
+          "the menu bar shows its ten titles")
+    p.menu(MENU_FILE, FILE_EXAMPLES, (SUBMENU_X, FILE_EXAMPLES[1]))
+    time.sleep(3)
+    opened = p.shot("example-opened.png")
+    check(blueish(pixel(opened, FIRST_FILE_TAB)), "a tab of the opened example appears, selected")
+    check(not blueish(pixel(opened, HOME_TAB)), "Home is no longer selected")
+    p.stop()
+    opened_line = f"Opened the file '{os.path.join(examples, first_example)}'"
+    check(opened_line in p.log(), "the log says the example was opened")
+
+    # After a restart the example is the first recent file.
+    if not p.start():
+        return
+    p.menu(MENU_FILE, FILE_RECENT, (SUBMENU_X, FILE_RECENT[1]))
+    time.sleep(3)
+    reopened = p.shot("recent-opened.png")
+    check(blueish(pixel(reopened, FIRST_FILE_TAB)), "File > Recent Files… lists the example and opens it")
+    p.stop()
+    check(opened_line in p.log(), "the recent entry opened the same file")
+
+    # File > Open File… shows Qt's dialog; a typed path and Return open it.
+    if not p.start():
+        return
+    p.menu(MENU_FILE, FILE_OPEN)
+    check(p.type_into("Open Structure", xyz), "File > Open File… shows the open dialog")
+    time.sleep(3)
+    p.shot("open-dialog-opened.png")
+    # File > Save File As… writes a native document.
+    saved = os.path.join(work, "saved.vxr")
+    p.menu(MENU_FILE, FILE_SAVE_AS)
+    check(p.type_into("Save File As", saved), "File > Save File As… shows the save dialog")
+    time.sleep(2)
+    p.stop()
+    check(f"Opened the file '{xyz}'" in p.log(), "the typed path was opened")
+    listed = subprocess.run([inspect, saved], capture_output=True, text=True) if os.path.exists(saved) else None
+    check(listed is not None and listed.returncode == 0 and "structures" in listed.stdout,
+          "the saved .vxr reads back with the inspect tool")
+
+    # Window > UI Theme… changes the colours, and a restart keeps them.
+    with open(os.path.join(p.config, "Themes.toml"), "w") as out:
+        out.write(open(themes).read() + TEST_THEME)
+    if not p.start():
+        return
+    before = pixel(p.shot("theme-before.png"), MENU_BAR)
+    p.menu(MENU_WINDOW, WINDOW_THEME, (THEME_SUBMENU_X, WINDOW_THEME[1] + 24))
+    time.sleep(1)
+    after = pixel(p.shot("theme-after.png"), MENU_BAR)
+    check(differs(before, after, by=40), f"the chosen theme changes the menu bar's colour ({before} → {after})")
+    p.stop()
+    if not p.start():
+        return
+    check(not differs(pixel(p.shot("theme-restart.png"), MENU_BAR), after),
+          "the theme survives a restart")
+    # File > Exit with nothing changed quits at once.
+    p.menu(MENU_FILE, FILE_EXIT)
+    code = p.wait(10)
+    check(code == 0, f"File > Exit quits at once with nothing changed (exit code {code})")
+    p.stop()
+
+    # After a camera drag, File > Exit asks; No keeps running, Yes exits with 0.
+    if not p.start(xyz):
+        return
+    inside_menu = (IMAGE[0] + 40, IMAGE[1] + 30)
+    plain = pixel(p.shot("before-context-menu.png"), inside_menu)
+    p.click(IMAGE, 3)
+    time.sleep(0.5)
+    check(differs(pixel(p.shot("context-menu.png"), inside_menu), plain, by=40),
+          "a right click on the image opens the context menu")
+    p.xdo("key", "Escape")
+    time.sleep(0.5)
+    p.hover(IMAGE)
+    p.xdo("mousedown", 1)
+    for step in range(1, 17):
+        p.xdo("mousemove", IMAGE[0] + 10 * step, IMAGE[1])
+        time.sleep(0.03)
+    p.xdo("mouseup", 1)
+    time.sleep(0.5)
+    before = pixel(p.shot("before-exit.png"), QUESTION_BODY)
+    p.menu(MENU_FILE, FILE_EXIT)
+    time.sleep(1.0)
+    asked = differs(pixel(p.shot("exit-question.png"), QUESTION_BODY), before, by=30)
+    check(asked, "File > Exit after a drag asks before quitting")
+    if asked:
+        p.click(ANSWER_NO)
+        time.sleep(1.5)
+        check(p.running() and not differs(pixel(p.shot("after-no.png"), QUESTION_BODY), before, by=30),
+              "No closes the question and keeps the program running")
+        p.menu(MENU_FILE, FILE_EXIT)
+        time.sleep(1.0)
+        p.click(ANSWER_YES)
+        code = p.wait(15)
+        check(code == 0, f"Yes exits with code 0 ({code})")
+    p.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
