@@ -35,15 +35,19 @@ std::string methanolCrystal(int n, unsigned seed) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> jitter(-0.05, 0.05);
     int label = 0;
+    std::vector<std::string> rows;
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
             for (int k = 0; k < n; ++k) {
                 const double dx = jitter(random), dy = jitter(random), dz = jitter(random);
                 for (const Molecule& m : kMethanol)
-                    text += fmt::format("{:s}{:d} {:s} {:.6f} {:.6f} {:.6f}\n", m.symbol, ++label, m.symbol,
-                                        (i + 0.5 + (m.x + dx) / 4.2) / n, (j + 0.5 + (m.y + dy) / 4.0) / n,
-                                        (k + 0.5 + (m.z + dz) / 4.4) / n);
+                    rows.push_back(fmt::format("{:s}{:d} {:s} {:.6f} {:.6f} {:.6f}\n", m.symbol, ++label, m.symbol,
+                                               (i + 0.5 + (m.x + dx) / 4.2) / n, (j + 0.5 + (m.y + dy) / 4.0) / n,
+                                               (k + 0.5 + (m.z + dz) / 4.4) / n));
             }
+    for (const std::string& row : rows) text += row;
+    // Sites listed twice, far apart in the file: the load drops the second copies.
+    for (std::size_t r = 0; r < rows.size(); r += 997) text += "X" + rows[r];
     return text;
 }
 

@@ -3,11 +3,14 @@
 #include <mutex>
 #include <numeric>
 #include <array>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "io/readers/CifReader.h"
 #include "io/readers/ReaderSupport.h"
+#include "scene/ParallelChunks.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
@@ -153,8 +156,9 @@ bool anyNear(const CellGrid& grid, const std::array<std::int64_t, 2> (&cells)[3]
 }
 
 // Marks every site that some operation maps an earlier unmarked site of the same element
-// onto (within 1e-3 in each fractional coordinate, modulo lattice translations). Each
-// site's images go into a grid, so the test costs a few lookups per site, not one per pair.
+// onto (within 1e-3 in each fractional coordinate, modulo lattice translations). Every
+// site's images go into a grid; the sites then find their earlier partners on every core,
+// and one pass in site order keeps only partners that are themselves unmarked.
 std::vector<bool> symmetryDuplicates(const std::vector<Site>& sites, const std::vector<SymmetryOperation>& operations) {
     std::vector<bool> marked(sites.size(), false);
     CellGrid grid(sites.size() * std::max<std::size_t>(operations.size(), 1));
@@ -163,26 +167,6 @@ std::vector<bool> symmetryDuplicates(const std::vector<Site>& sites, const std::
     for (std::size_t j = 0; j < sites.size(); ++j) {
         const Scene::Vec3d& f = sites[j].fractional;
         if (!finite(f)) {
-            continue;
-        }
-        const Scene::Vec3d reduced{f[0] - std::floor(f[0]), f[1] - std::floor(f[1]), f[2] - std::floor(f[2])};
-        const std::array<std::int64_t, 2> cells[3] = {cellPair(reduced[0], kFractionalCell),
-                                                      cellPair(reduced[1], kFractionalCell),
-                                                      cellPair(reduced[2], kFractionalCell)};
-        const bool duplicate = anyNear(grid, cells, true, [&](std::size_t index) {
-            if (sites[owners[index]].element != sites[j].element) {
-                return false;
-            }
-            double squared = 0.0;
-            for (std::size_t k = 0; k < 3; ++k) {
-                double d = f[k] - images[index][k];
-                d -= std::round(d);
-                squared += d * d;
-            }
-            return squared < 1e-6;
-        });
-        if (duplicate) {
-            marked[j] = true;
             continue;
         }
         for (const SymmetryOperation& op : operations) {
@@ -202,33 +186,94 @@ std::vector<bool> symmetryDuplicates(const std::vector<Site>& sites, const std::
             grid.insert(key, images.size() - 1);
         }
     }
+    // (site, earlier site with an image on it), by site within each chunk.
+    std::vector<std::vector<std::pair<std::size_t, std::size_t>>> partners(chunkCount(sites.size(), 1024));
+    forEachChunk(sites.size(), 1024, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
+        std::vector<std::size_t> found;
+        for (std::size_t j = begin; j < end; ++j) {
+            const Scene::Vec3d& f = sites[j].fractional;
+            if (!finite(f)) {
+                continue;
+            }
+            const Scene::Vec3d reduced{f[0] - std::floor(f[0]), f[1] - std::floor(f[1]), f[2] - std::floor(f[2])};
+            const std::array<std::int64_t, 2> cells[3] = {cellPair(reduced[0], kFractionalCell),
+                                                          cellPair(reduced[1], kFractionalCell),
+                                                          cellPair(reduced[2], kFractionalCell)};
+            found.clear();
+            anyNear(grid, cells, true, [&](std::size_t index) {
+                const std::size_t owner = owners[index];
+                if (owner >= j || sites[owner].element != sites[j].element) {
+                    return false;
+                }
+                double squared = 0.0;
+                for (std::size_t k = 0; k < 3; ++k) {
+                    double d = f[k] - images[index][k];
+                    d -= std::round(d);
+                    squared += d * d;
+                }
+                if (squared < 1e-6) {
+                    found.push_back(owner);
+                }
+                return false;
+            });
+            std::sort(found.begin(), found.end());
+            found.erase(std::unique(found.begin(), found.end()), found.end());
+            for (std::size_t owner : found) {
+                partners[chunk].emplace_back(j, owner);
+            }
+        }
+    });
+    for (const auto& chunk : partners) {
+        for (const auto& [site, owner] : chunk) {
+            if (!marked[owner]) {
+                marked[site] = true;
+            }
+        }
+    }
     return marked;
 }
 
-// Marks every site that shares its position (within 1e-3 Å) with an earlier site.
+// Marks every site that shares its position (within 1e-3 Å) with an earlier site. All
+// sites go into the grid first; each then looks for an earlier one, on every core.
 std::vector<bool> mixedSites(const std::vector<Site>& sites) {
-    std::vector<bool> marked(sites.size(), false);
     CellGrid grid(sites.size());
+    // Beyond 1e12 Å the cell index would leave the integer range; such sites are compared
+    // with nothing.
+    const auto comparable = [](const Scene::Vec3f& p) {
+        return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]) && std::fabs(p[0]) <= 1e12f &&
+               std::fabs(p[1]) <= 1e12f && std::fabs(p[2]) <= 1e12f;
+    };
     for (std::size_t j = 0; j < sites.size(); ++j) {
         const Scene::Vec3f& p = sites[j].cartesian;
-        // Beyond 1e12 Å the cell index would leave the integer range; such sites are
-        // compared with nothing.
-        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]) || std::fabs(p[0]) > 1e12f ||
-            std::fabs(p[1]) > 1e12f || std::fabs(p[2]) > 1e12f) {
+        if (!comparable(p)) {
             continue;
         }
-        const std::array<std::int64_t, 2> cells[3] = {cellPair(p[0], kCartesianCell), cellPair(p[1], kCartesianCell),
-                                                      cellPair(p[2], kCartesianCell)};
-        marked[j] = anyNear(grid, cells, false, [&](std::size_t k) {
-            const Scene::Vec3f& q = sites[k].cartesian;
-            const float d0 = p[0] - q[0];
-            const float d1 = p[1] - q[1];
-            const float d2 = p[2] - q[2];
-            return d0 * d0 + d1 * d1 + d2 * d2 < 1e-6f;
-        });
-        grid.insert(GridKey{cells[0][0], cells[1][0], cells[2][0]}, j);
+        grid.insert(GridKey{cellPair(p[0], kCartesianCell)[0], cellPair(p[1], kCartesianCell)[0],
+                            cellPair(p[2], kCartesianCell)[0]},
+                    j);
     }
-    return marked;
+    std::vector<char> marks(sites.size(), 0);
+    forEachChunk(sites.size(), 1024, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t j = begin; j < end; ++j) {
+            const Scene::Vec3f& p = sites[j].cartesian;
+            if (!comparable(p)) {
+                continue;
+            }
+            const std::array<std::int64_t, 2> cells[3] = {cellPair(p[0], kCartesianCell), cellPair(p[1], kCartesianCell),
+                                                          cellPair(p[2], kCartesianCell)};
+            marks[j] = anyNear(grid, cells, false, [&](std::size_t k) {
+                if (k >= j) {
+                    return false;
+                }
+                const Scene::Vec3f& q = sites[k].cartesian;
+                const float d0 = p[0] - q[0];
+                const float d1 = p[1] - q[1];
+                const float d2 = p[2] - q[2];
+                return d0 * d0 + d1 * d1 + d2 * d2 < 1e-6f;
+            }) ? 1 : 0;
+        }
+    });
+    return std::vector<bool>(marks.begin(), marks.end());
 }
 
 void deleteMarked(Structure& structure, const std::vector<Site>& sites, const std::vector<bool>& marked) {
