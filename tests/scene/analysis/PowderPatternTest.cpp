@@ -8,6 +8,8 @@
 
 #include "scene/analysis/PowderPattern.h"
 #include "scene/analysis/StructureFactors.h"
+#include "scene/components/AtomComponents.h"
+#include "scene/operations/OperationsTestSupport.h"
 #include "scene/reference/SpaceGroupTable.h"
 #include "scene/reference/UnitCell.h"
 
@@ -231,6 +233,53 @@ TEST(PowderPatternTest, IdentityOnlyPairsFriedelMatesAndRejectsBadInput) {
     EXPECT_FALSE(bad.generateReflections());
     bad.hMin = -4096;
     EXPECT_FALSE(bad.generateReflections());
+}
+
+TEST(PowderPatternTest, IntensityEdgeCases) {
+    PowderPattern p;
+    MergedReflection back, side;
+    back.h = 2;
+    back.twoTheta = std::numbers::pi;  // exactly backscattered
+    back.multiplicity = 2;
+    side.h = 1;
+    side.twoTheta = std::numbers::pi / 3;
+    side.multiplicity = 2;
+    p.mergedReflections = {side, back};
+    const std::vector<ScatteringAtom> atom = {{0.1, 0.0, 0.0, 0.25}};
+    const std::vector<FormFactorCoefficients> f = {lookupFormFactor(29, 0)};
+    computeStructureFactors(p, atom, f);
+    EXPECT_DOUBLE_EQ(p.mergedReflections[0].intensity, 100.0);  // whatever the occupancy
+    EXPECT_TRUE(std::isnan(p.mergedReflections[1].intensity));
+
+    computeStructureFactors(p, {}, {});
+    for (const MergedReflection& m : p.mergedReflections) {
+        EXPECT_EQ(m.fReal, 0.0);
+        EXPECT_EQ(m.fImag, 0.0);
+        EXPECT_EQ(m.fSquared, 0.0);
+    }
+    EXPECT_EQ(p.mergedReflections[0].intensity, 0.0);
+}
+
+TEST(PowderPatternTest, StructureAtomsTakeOccupancyChargeAndElementIntoAccount) {
+    auto s = optest::periodicStructure(5, 6, 7, 90, 90, 90,
+                                       {{8, {0.1, 0.2, 0.3}, "O1"}, {26, {0.5, 0.5, 0.5}, "Fe1"},
+                                        {0, {0.7, 0.1, 0.2}, "Q1"}, {6, {0.3, 0.3, 0.9}, "C1"}});
+    for (std::uint32_t atom : s->entityLists.copy(&EntityListCache::unitCellAtoms)) {
+        std::unique_lock lock(s->registryMutex);
+        const auto e = toEntity(atom);
+        const std::uint8_t z = s->registry.get<Scene::AtomDataComponent>(e).atomicNumber;
+        if (z == 8) s->registry.emplaceOrReplace<Scene::TotalChargeComponent>(e, -0.6f);
+        if (z == 26) s->registry.emplaceOrReplace<Scene::TotalChargeComponent>(e, 2.5f);  // halves away from zero
+        if (z == 6) s->registry.emplaceOrReplace<Scene::OccupancyComponent>(e, 0.0f);
+    }
+    std::vector<ScatteringAtom> atoms;
+    std::vector<FormFactorCoefficients> f;
+    collectScatteringAtoms(*s, atoms, f);
+    ASSERT_EQ(atoms.size(), 2u);  // the dummy and the empty site scatter nothing
+    std::vector<std::pair<int, int>> used;
+    for (const FormFactorCoefficients& c : f) used.emplace_back(c.element, c.charge);
+    std::sort(used.begin(), used.end());
+    EXPECT_EQ(used, (std::vector<std::pair<int, int>>{{8, -1}, {26, 3}}));
 }
 
 // One reflection of intensity 1 at a grid point: the shape of its neighbours.
