@@ -1,6 +1,8 @@
 #include "scene/operations/ElectronDensity.h"
 
+#include <algorithm>
 #include <cmath>
+
 #include <fmt/format.h>
 #include <mutex>
 #include <new>

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 #include <limits>
 #include <mutex>
 #include <new>
 #include <shared_mutex>
+
+#include <fmt/format.h>
 
 #include "scene/EntityHandle.h"
 #include "scene/KindManagers.h"
