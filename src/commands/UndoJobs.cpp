@@ -2,6 +2,7 @@
 
 #include "commands/EventBus.h"
 #include "commands/Events.h"
+#include "commands/JobFrame.h"
 #include "commands/MainWindowServices.h"
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
@@ -18,9 +19,6 @@ void showMessage(const UndoJobContext& context, std::string message) {
     if (context.mainWindow)
         context.mainWindow->eventBus().trigger(ShowViewportMessageEvent{{context.head.structure}, std::move(message), 1.5});
 }
-
-// The renderer reads the flag from its frame thread.
-void requestRedraw(Structure& structure) { std::atomic_ref(structure.sceneContext()->redrawRequested).store(1); }
 
 } // namespace
 

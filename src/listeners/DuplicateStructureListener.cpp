@@ -22,7 +22,11 @@ void StructureAndImageListeners::duplicateStructure(DuplicateStructureEvent& eve
     const std::weak_ptr<Structure> copy = file->openStructures->create(kNoDefaultView | kNoDefaultLights);
     std::shared_ptr<Structure> duplicate = copy.lock();
     if (!duplicate) return;
-    (void)StructureFromJson(&document).execute(*duplicate);
+    // A copy that could not be read whole is taken out again, before anyone sees it.
+    if (!StructureFromJson(&document).execute(*duplicate)) {
+        file->openStructures->remove(copy);
+        return;
+    }
 
     if (mainWindow) mainWindow->eventBus().trigger(PushUndoSnapshotEvent{{copy}, 0, 0, 1});
     if (ViewportManager* viewports = mainWindow ? mainWindow->viewportManager() : nullptr)

@@ -1,5 +1,7 @@
 #include "listeners/ListenerGroups.h"
 
+#include "listeners/DocumentJobListeners.h"
+
 #include "appcore/AppContext.h"
 
 ListenerGroups::ListenerGroups(MainWindowServices* mainWindow, StructureList* structures) {
@@ -78,6 +80,7 @@ void connectAll(EventBus& bus, StructureList* structures) {
     connect<ExitFullscreenEvent, &WindowListeners::exitFullscreen>(bus, groups->window);
     groups->camera.connect(bus);
     groups->renderData.connect(bus);
+    connectDocumentJobListeners(bus);
 
     bus.adoptListeners(std::move(groups));
 }

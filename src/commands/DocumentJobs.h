@@ -1,0 +1,64 @@
+#pragma once
+
+#include "commands/JobFrame.h"
+#include "commands/events/DocumentEvents.h"
+
+#include <cstdint>
+
+class Structure;
+
+// The jobs of the document commands that change a structure's content. Each runs on the
+// GUI thread with no structure lock held, makes its change, and then raises its
+// follow-ups through `then` in the fixed order: redraw request, InspectEntity for a new
+// entity, RefreshRenderData, the undo snapshot, the viewport message. A job that finds
+// nothing to do raises its failure text or nothing, and pushes no snapshot.
+
+// Bonds and design rules.
+void runAddBondJob(Structure& structure, const AddBondEvent& event, const JobFollowUps& then);
+// A replace run that created nothing new has still deleted the old bonds: it is recorded
+// and reported like any other determination.
+void runDetermineBondsJob(Structure& structure, const DetermineBondsEvent& event, const JobFollowUps& then);
+void runApplyAtomDesignRulesJob(Structure& structure, const JobFollowUps& then);
+void runApplyBondDesignRulesJob(Structure& structure, const JobFollowUps& then);
+
+// Grow, complete, reduce. adjustCameraOnGrow is the renderer option of that name.
+void runGrowStructureJob(Structure& structure, const GrowStructureEvent& event, bool adjustCameraOnGrow,
+                         const JobFollowUps& then);
+void runCompleteFragmentsJob(Structure& structure, const CompleteFragmentsEvent& event, const JobFollowUps& then);
+void runReduceStructureJob(Structure& structure, bool adjustCameraOnGrow, const JobFollowUps& then);
+
+// Filling. The spherical listener refuses a shell whose outer radius is not above 0 and
+// above the inner one (sphericalShellIsEmpty) before the job is built.
+void runFillUnitCellJob(Structure& structure, const FillUnitCellEvent& event, const JobFollowUps& then);
+void runFillAsymmetricUnitJob(Structure& structure, const FillAsymmetricUnitEvent& event, const JobFollowUps& then);
+bool sphericalShellIsEmpty(const FillSphericalRangeEvent& event);
+void runFillSphericalRangeJob(Structure& structure, const FillSphericalRangeEvent& event, const JobFollowUps& then);
+
+// Charges by charge equilibration, with the dipole vector when asked.
+inline constexpr std::size_t kMaxChargeAtoms = 500;
+void runCalculateChargesJob(Structure& structure, const CalculateChargesEvent& event, const JobFollowUps& then);
+
+// Polyhedra and Voronoi cells.
+void runAddPolyhedronJob(Structure& structure, const AddPolyhedronEvent& event, const JobFollowUps& then);
+void runAddPolyhedraJob(Structure& structure, const AddPolyhedraEvent& event, const JobFollowUps& then);
+void runAddVoronoiCellJob(Structure& structure, const AddVoronoiCellEvent& event, const JobFollowUps& then);
+
+// Removal: each marks one cached list deleted; the listener raises message and snapshot.
+enum class RemovedKind : std::uint8_t {
+    Atoms, Bonds, Boxes, Labels, Lines, ReferenceAxes, Surfaces, Polyhedra, Vectors, WeakInteractions
+};
+const char* removedMessage(RemovedKind kind);
+void runRemoveAllJob(Structure& structure, RemovedKind kind);
+void runRemoveLooseAtomsJob(Structure& structure, const JobFollowUps& then);
+
+// Creation.
+void runCreateBoxJob(Structure& structure, const CreateBoxEvent& event, const JobFollowUps& then);
+void runCreateUnitCellBoxJob(Structure& structure, const JobFollowUps& then);
+void runCreateLineThroughAtomsJob(Structure& structure, const JobFollowUps& then);
+void runAddCentroidJob(Structure& structure, const AddCentroidEvent& event, const JobFollowUps& then);
+void runAddReferenceAxesJob(Structure& structure, const JobFollowUps& then);
+
+// Styles and hybridization; their listeners push the snapshot and ask for the redraw.
+void runSetAtomStyleJob(Structure& structure, const SetAtomStyleEvent& event);
+void runResetStylesJob(Structure& structure);
+void runDetermineHybridizationJob(Structure& structure, const JobFollowUps& then);

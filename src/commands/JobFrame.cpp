@@ -1,0 +1,63 @@
+#include "commands/JobFrame.h"
+
+#include "commands/EventBus.h"
+#include "commands/Events.h"
+#include "commands/MainWindowServices.h"
+#include "scene/SceneContext.h"
+#include "scene/Structure.h"
+
+#include <atomic>
+#include <mutex>
+
+JobFollowUps::JobFollowUps(const StructureEvent& head, MainWindowServices* mainWindow)
+    : head_{head.structure}, mainWindow_(mainWindow ? mainWindow : currentMainWindowServices()) {}
+
+EventBus* JobFollowUps::bus() const { return mainWindow_ ? &mainWindow_->eventBus() : nullptr; }
+
+void JobFollowUps::message(std::string text) const {
+    if (EventBus* events = bus()) events->trigger(ShowViewportMessageEvent{{head_.structure}, std::move(text), 1.5});
+}
+
+void JobFollowUps::snapshot(std::uint16_t kind) const {
+    if (EventBus* events = bus()) events->trigger(PushUndoSnapshotEvent{{head_.structure}, 1, kind, 0});
+}
+
+void JobFollowUps::inspect(std::uint32_t entity) const {
+    if (EventBus* events = bus()) events->trigger(InspectEntityEvent{{head_.structure}, entity, 0});
+}
+
+void JobFollowUps::refreshRenderData() const {
+    if (EventBus* events = bus()) events->trigger(RefreshRenderDataEvent{{head_.structure}});
+}
+
+void JobFollowUps::queueRefreshRenderData() const {
+    if (!mainWindow_) return;
+    std::lock_guard lock(mainWindow_->eventBusMutex());
+    mainWindow_->eventBus().enqueue(RefreshRenderDataEvent{{head_.structure}});
+}
+
+void JobFollowUps::requestRedraw() const {
+    if (EventBus* events = bus()) events->trigger(SetSceneContextFlagEvent{{head_.structure}});
+}
+
+void JobFollowUps::resetZoom(std::uint8_t fitMode) const {
+    ResetZoomEvent event;
+    event.structure = head_.structure;
+    event.camera = 0xFFFFFFFFu;
+    event.fitMode = fitMode;
+    event.showMessage = 0;
+    if (EventBus* events = bus()) events->trigger(std::move(event));
+}
+
+void requestRedraw(Structure& structure) { std::atomic_ref(structure.sceneContext()->redrawRequested).store(1); }
+void requestRedraw(Structure* structure) {
+    if (structure) requestRedraw(*structure);
+}
+
+std::vector<std::uint32_t> selectedAtomsOf(Structure& structure) {
+    return structure.entityLists.copy(&EntityListCache::selectedAtoms);
+}
+
+std::vector<std::uint32_t> allAtomsOf(Structure& structure) {
+    return structure.entityLists.copy(&EntityListCache::atoms);
+}
