@@ -19,7 +19,7 @@ WINDOW_W, WINDOW_H = 1280, 800
 # Places in the default layout at this size and a UI scale of 1.
 MENU_FILE, MENU_WINDOW = (24, 20), (583, 20)
 FILE_OPEN, FILE_RECENT, FILE_EXAMPLES = (70, 84), (78, 108), (70, 132)
-FILE_SAVE_AS, FILE_EXIT = (78, 212), (48, 300)
+FILE_IMPORT, FILE_SAVE_AS, FILE_EXIT = (61, 156), (78, 212), (48, 300)
 WINDOW_THEME = (615, 356)
 SUBMENU_X = 250            # the first column of a File sub-menu
 THEME_SUBMENU_X = 810
@@ -93,6 +93,9 @@ class Program:
     def log(self):
         path = os.path.join(self.work, "config", "Vexoral Tesk", "Logs", "Vexoral.log")
         return open(path, errors="replace").read() if os.path.exists(path) else ""
+
+    def output(self):
+        return open(os.path.join(self.work, "out.txt"), errors="replace").read()
 
     def xdo(self, *args):
         try:
@@ -271,6 +274,11 @@ def run_checks(program, inspect, themes, xyz, display, work, shots):
     check(p.type_into("Open Structure", xyz), "File > Open File… shows the open dialog")
     time.sleep(3)
     p.shot("open-dialog-opened.png")
+    # Volumetric data: the dialog and the request are real, so a structure file is refused
+    # by the volumetric readers with their message.
+    p.menu(MENU_FILE, FILE_IMPORT, (SUBMENU_X, FILE_IMPORT[1]), (SUBMENU_X + 20, FILE_IMPORT[1] + 24))
+    check(p.type_into("Import Volumetric Data", xyz), "File > Import… > Import Volumetric Data… shows its dialog")
+    time.sleep(2)
     # File > Save File As… writes a native document.
     saved = os.path.join(work, "saved.vxr")
     p.menu(MENU_FILE, FILE_SAVE_AS)
@@ -278,6 +286,8 @@ def run_checks(program, inspect, themes, xyz, display, work, shots):
     time.sleep(2)
     p.stop()
     check(f"Opened the file '{xyz}'" in p.log(), "the typed path was opened")
+    check(f"'{os.path.basename(xyz)}' cannot be opened because the format is unknown" in p.output(),
+          "the volumetric import of a structure file reports the readers' error")
     listed = subprocess.run([inspect, saved], capture_output=True, text=True) if os.path.exists(saved) else None
     check(listed is not None and listed.returncode == 0 and "structures" in listed.stdout,
           "the saved .vxr reads back with the inspect tool")
