@@ -138,6 +138,8 @@ void ImGuiLayerSetViewDirection::drawDirectionColumn() {
         ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y));
         ImGui::OpenPopup(kPresetsPopup);
     }
+    // The dialog's wide row spacing would push the list off the bottom of the window.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 4.0f));
     if (ImGui::BeginPopup(kPresetsPopup, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
                                              ImGuiWindowFlags_NoSavedSettings)) {
         for (const ViewDirectionPreset& preset : kViewDirectionPresets) {
@@ -146,6 +148,7 @@ void ImGuiLayerSetViewDirection::drawDirectionColumn() {
         }
         ImGui::EndPopup();
     }
+    ImGui::PopStyleVar();
 }
 
 void ImGuiLayerSetViewDirection::apply() {
