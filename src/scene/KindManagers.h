@@ -61,11 +61,20 @@ private:
 
 enum class BondCreateMode : std::uint8_t { Plain = 0, RefuseDuplicate = 1, Restore = 2 };
 
+struct BondRequest {
+    std::uint32_t atomA = 0;
+    std::uint32_t atomB = 0;
+    std::uint8_t type = 1;
+};
+
 class BondManager {
 public:
     explicit BondManager(Structure* owner) : owner_(owner) {}
     // The null handle for null, equal or dead atoms, and in mode 1 for a bonded pair.
     BondHandle create(std::uint32_t atomA, std::uint32_t atomB, std::uint8_t type, BondCreateMode mode);
+    // create(atomA, atomB, type, Plain) for each request in order, under one exclusive hold
+    // of registryMutex; the number of bonds made.
+    std::size_t createPlain(const std::vector<BondRequest>& requests);
     bool isBond(std::uint32_t entity) const;
     // Bonds whose connectivity names the atom, from the storage's last slot to its
     // first; empty for a null id or a non-atom. Locks: registryMutex shared.

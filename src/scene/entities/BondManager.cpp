@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <mutex>
 #include <shared_mutex>
+#include <vector>
 
 #include "scene/Structure.h"
 #include "scene/components/BondComponents.h"
@@ -98,6 +99,71 @@ BondHandle BondManager::create(std::uint32_t atomA, std::uint32_t atomB, std::ui
             handle.updateBondModelMatrix();
     }
     return handle;
+}
+
+std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests) {
+    struct Prepared {
+        std::uint32_t first, second;
+        std::uint8_t type, firstElement, secondElement;
+    };
+    std::vector<Prepared> prepared;
+    prepared.reserve(requests.size());
+    {
+        std::shared_lock lock(owner_->registryMutex);
+        const ecs::Registry& registry = owner_->registry;
+        for (const BondRequest& r : requests) {
+            if (isNullEntity(r.atomA) || isNullEntity(r.atomB) || r.atomA == r.atomB) continue;
+            if (!registry.valid(toEntity(r.atomA)) || !registry.valid(toEntity(r.atomB))) continue;
+            Prepared p{std::min(r.atomA, r.atomB), std::max(r.atomA, r.atomB), r.type, 0, 0};
+            if (const auto* d = registry.tryGet<AtomDataComponent>(toEntity(p.first))) p.firstElement = d->atomicNumber;
+            if (const auto* d = registry.tryGet<AtomDataComponent>(toEntity(p.second))) p.secondElement = d->atomicNumber;
+            prepared.push_back(p);
+        }
+    }
+    std::vector<BondDesignStyle> designs(prepared.size());
+    const StructureCallbacks* callbacks = owner_->callbacks;
+    if (callbacks != nullptr && callbacks->bondDesign != nullptr)
+        for (std::size_t i = 0; i < prepared.size(); ++i)
+            designs[i] = callbacks->bondDesign(prepared[i].type, prepared[i].firstElement, prepared[i].secondElement);
+
+    std::size_t made = 0;
+    {
+        std::unique_lock lock(owner_->registryMutex);
+        ecs::Registry& registry = owner_->registry;
+        for (std::size_t i = 0; i < prepared.size(); ++i) {
+            const Prepared& p = prepared[i];
+            const BondDesignStyle& design = designs[i];
+            // A purge may have run since the test above: a bond must never name a destroyed atom.
+            if (!registry.valid(toEntity(p.first)) || !registry.valid(toEntity(p.second))) continue;
+            const ecs::Entity e = registry.create();
+            registry.emplace<BondComponent>(e);
+            registry.emplace<RenderableComponent>(e);
+            registry.emplace<VisibleComponent>(e);
+            registry.emplace<SelectableComponent>(e);
+            if (design.lighting == 1) registry.emplace<EnableLightingComponent>(e);
+            registry.emplace<CoordinateComponent>(e);
+            registry.emplace<ModelMatrixComponent>(e);
+            registry.emplace<RotationMatrixComponent>(e);
+            registry.emplace<BondConnectivityComponent>(e, p.first, p.second);
+            registry.emplace<DirectionComponent>(e);
+            registry.emplace<NormalizedDirectionComponent>(e);
+            registry.emplace<BondTypeComponent>(e, p.type, design.fragments);
+            registry.emplace<BondColorComponent>(e, design.colors[0], design.colors[1]);
+            registry.emplace<UnionStyleComponent>(e, static_cast<std::int32_t>(design.bondStyle));
+            registry.emplace<LengthComponent>(e, 1.0f);
+            registry.emplace<RadiusComponent>(e, design.radius);
+            if (registry.contains<CoordinateComponent>(toEntity(p.first)) &&
+                registry.contains<CoordinateComponent>(toEntity(p.second)))
+                BondHandle(owner_, toId(e)).updateBondModelMatrix();
+            ++made;
+        }
+        if (made != 0) {
+            owner_->sceneContext()->modified = 1;
+            owner_->bondAngleTable.rebuildFlag = 1;
+        }
+    }
+    if (made != 0) owner_->entityLists.markStructureChanged();
+    return made;
 }
 
 bool BondManager::isBond(std::uint32_t entity) const { return detail::isKind<BondComponent>(*owner_, entity); }

@@ -480,10 +480,10 @@ bool determineBonds(Structure& structure, const std::vector<std::uint32_t>& atom
         }
 
         structure.bondManager.reserve(candidates.size());
-        for (const Candidate& c : candidates) {
-            if (!structure.bondManager.create(c.firstAtom, c.secondAtom, c.type, BondCreateMode::Plain).isNull())
-                ++local.createdBonds;
-        }
+        std::vector<BondRequest> requests;
+        requests.reserve(candidates.size());
+        for (const Candidate& c : candidates) requests.push_back({c.firstAtom, c.secondAtom, c.type});
+        local.createdBonds += structure.bondManager.createPlain(requests);
     }
 
     if (updateMoleculeDefinitions == 1) {
