@@ -5,25 +5,36 @@
 #include "io/native/DocumentReaders.h"
 #include "io/readers/CifReader.h"
 #include "io/readers/CosmosReader.h"
+#include "io/readers/CubeReader.h"
+#include "io/readers/DiamondReader.h"
+#include "io/readers/Orca3dReader.h"
+#include "io/readers/PltReader.h"
 #include "io/readers/PowderCellReader.h"
 #include "io/readers/ShelxReader.h"
 #include "io/readers/TurbomoleReader.h"
+#include "io/readers/VaspReader.h"
 #include "io/readers/XyzReader.h"
 
 FormatRegistry::FormatRegistry(bool buildFilters) {
-    // Trial order matters: a reader that accepts too much must come late. The cube
-    // reader (10) and the Diamond readers (14, 15) belong between the COSMOS and SHELX
-    // readers, and the VASP reader (16) between the Turbomole and XYZ readers, as each of
-    // them is added.
+    // Trial order matters: a reader that accepts too much must come late.
     structureReaders.push_back(std::make_unique<UbjsonDocumentReader>());
     structureReaders.push_back(std::make_unique<JsonDocumentReader>());
     structureReaders.push_back(std::make_unique<PngDocumentReader>());
     structureReaders.push_back(std::make_unique<CifReader>());
     structureReaders.push_back(std::make_unique<CosmosReader>());
+    structureReaders.push_back(std::make_unique<CubeReader>());
+    structureReaders.push_back(std::make_unique<DiamondReader>(2));
+    structureReaders.push_back(std::make_unique<DiamondReader>(3));
     structureReaders.push_back(std::make_unique<ShelxReader>());
     structureReaders.push_back(std::make_unique<PowderCellReader>());
     structureReaders.push_back(std::make_unique<TurbomoleReader>());
+    structureReaders.push_back(std::make_unique<VaspReader>());
     structureReaders.push_back(std::make_unique<XyzReader>());
+    volumetricReaders.push_back(std::make_unique<CubeReader>());
+    volumetricReaders.push_back(std::make_unique<BinaryPltReader>());
+    volumetricReaders.push_back(std::make_unique<PltReader>());
+    volumetricReaders.push_back(std::make_unique<Orca3dReader>());
+    volumetricReaders.push_back(std::make_unique<VaspReader>());
     if (buildFilters) {
         buildFilter(kStructureFormats, structureFilter, structureFilterIds);
         buildFilter(kVolumetricFormats, volumetricFilter, volumetricFilterIds);

@@ -1,0 +1,168 @@
+#include "io/readers/CubeReader.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "io/readers/ReaderSupport.h"
+#include "io/readers/TurbomoleReader.h"
+#include "scene/EntityHandle.h"
+#include "scene/RegistryIds.h"
+#include "scene/Structure.h"
+#include "scene/StructureUpdate.h"
+#include "scene/components/AtomComponents.h"
+#include "scene/text/NumberParsing.h"
+#include "scene/text/TextHelpers.h"
+
+namespace {
+
+constexpr std::string_view kOriginError = "Error while parsing the origin.";
+constexpr std::string_view kGridError = "Error while parsing the grid dimensions.";
+constexpr std::string_view kAtomError = "Error while parsing the atom data.";
+constexpr std::string_view kValueError = "Error while parsing the volumetric data.";
+
+// A grid file's orbital list line: its first field counts the orbitals whose values
+// alternate per point. Anything unreadable counts as one orbital.
+std::uint32_t orbitalCount(std::string_view line) {
+    const FieldList<kHeaderFieldCount> fields = splitFields<kHeaderFieldCount>(line);
+    std::int32_t count = 0;
+    if (fields.empty() || !parseIntStrict(fields[0], count) || count < 1) return 1;
+    return static_cast<std::uint32_t>(count);
+}
+
+bool parseVector(const FieldList<kHeaderFieldCount>& fields, std::size_t first, Scene::Vec3d& out) {
+    for (std::size_t k = 0; k < 3; ++k) {
+        if (!parseGridNumber(fields[first + k], out[k])) return false;
+        out[k] *= kBohrToAngstrom;
+    }
+    return true;
+}
+
+CubeParse failed(std::string_view message) {
+    CubeParse result;
+    result.error = message;
+    return result;
+}
+
+}  // namespace
+
+CubeParse parseCubeText(std::string_view text) {
+    CubeParse parse;
+    LineCursor cursor(text);
+    std::string_view line;
+    if (!cursor.next(line)) return parse;
+    parse.grid.title = std::string(trimmedView(line));
+    if (!cursor.next(line) || !cursor.next(line)) return parse;
+
+    FieldList<kHeaderFieldCount> fields = splitFields<kHeaderFieldCount>(line);
+    std::int32_t atomCount = 0;
+    if (fields.size() < 4 || !parseIntStrict(fields[0], atomCount) || !parseVector(fields, 1, parse.grid.origin)) {
+        return failed(kOriginError);
+    }
+    const bool orbitalLine = atomCount < 0;
+    const std::uint64_t atoms = orbitalLine ? -static_cast<std::int64_t>(atomCount) : atomCount;
+
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        if (!cursor.next(line)) {
+            if (axis == 0) return parse;
+            return failed(kGridError);
+        }
+        fields = splitFields<kHeaderFieldCount>(line);
+        std::int32_t count = 0;
+        if (fields.size() < 4 || !parseIntStrict(fields[0], count) || count < 2 ||
+            !parseVector(fields, 1, parse.grid.steps[axis])) {
+            return failed(kGridError);
+        }
+        parse.grid.size[axis] = static_cast<std::uint32_t>(count);
+    }
+    const std::uint64_t points = cappedGridPointCount(parse.grid.size[0], parse.grid.size[1], parse.grid.size[2]);
+    if (points == 0) return failed(kGridError);
+    // An atom line takes at least 9 bytes and its line feed.
+    if (atoms > (text.size() - cursor.position()) / 10 + 1) return failed(kAtomError);
+
+    parse.atoms.reserve(static_cast<std::size_t>(atoms));
+    for (std::uint64_t i = 0; i < atoms; ++i) {
+        if (!cursor.next(line)) {
+            if (i == 0) return CubeParse{};
+            return failed(kAtomError);
+        }
+        fields = splitFields<kHeaderFieldCount>(line);
+        CubeAtomRecord atom;
+        std::int32_t z = 0;
+        double charge = 0.0;
+        if (fields.size() < 5 || !parseIntStrict(fields[0], z) || !parseGridNumber(fields[1], charge)) {
+            return failed(kAtomError);
+        }
+        for (std::size_t k = 0; k < 3; ++k) {
+            if (!parseGridNumber(fields[2 + k], atom.position[k])) return failed(kAtomError);
+            atom.position[k] *= kBohrToAngstrom;
+        }
+        atom.element = static_cast<std::uint8_t>(z < 0 ? 0 : z > 118 ? 118 : z);
+        atom.charge = static_cast<float>(charge);
+        parse.charged = parse.charged || charge != 0.0;
+        parse.atoms.push_back(atom);
+    }
+    if (orbitalLine) {
+        if (!cursor.next(line)) return CubeParse{};
+        parse.orbitals = orbitalCount(line);
+    }
+
+    if (cursor.atEnd()) return CubeParse{};
+    // Missing values stay 0, but a large header that promises more than the rest of the
+    // file could hold at all would only allocate memory for nothing.
+    if (points > kUncheckedGridPoints && points > maxTextValues(text.size() - cursor.position())) {
+        return failed(kGridError);
+    }
+    if (!allocateGridValues(parse.grid.values, points)) return failed(kGridError);
+    double* values = parse.grid.values.data();
+    const std::uint64_t stride = parse.orbitals;
+    std::uint64_t position = 0;  // over the values of every orbital
+    std::uint64_t stored = 0;
+    while (cursor.next(line)) {
+        const FieldList<kValueFieldCount> valueFields = splitFields<kValueFieldCount>(line);
+        for (std::size_t k = 0; k < valueFields.size(); ++k) {
+            double value = 0.0;
+            if (!parseGridNumber(valueFields[k], value)) return failed(kValueError);
+            if (position % stride == 0 && stored < points) values[stored++] = value;
+            ++position;
+        }
+    }
+    parse.valuesRead = stored;
+    parse.ok = true;
+    return parse;
+}
+
+void CubeReader::readWithOption(ReadResult& out, std::istream& stream, OpenStructures& structures,
+                                const std::filesystem::path&, const void*) {
+    clearMessages();
+    std::string storage;
+    std::string_view text;
+    if (!remainingText(stream, storage, text)) {
+        fail(out, kOutOfMemoryMessage);
+        return;
+    }
+    CubeParse parse = parseCubeText(text);
+    if (!parse.ok) {
+        fail(out, parse.error);
+        return;
+    }
+    std::shared_ptr<Structure> structure = createGridStructure(structures, 0);
+    if (!structure) {
+        fail(out, kOutOfMemoryMessage);
+        return;
+    }
+    for (const CubeAtomRecord& record : parse.atoms) {
+        AtomHandle atom = structure->atomManager.create(record.element, record.position, {});
+        if (record.charge != 0.0f) {
+            std::unique_lock lock(structure->registryMutex);
+            structure->registry.emplaceOrReplace<Scene::TotalChargeComponent>(toEntity(atom.entity), record.charge);
+        }
+    }
+    const std::uint64_t points = parse.grid.values.size();
+    addGridSurface(*structure, std::move(parse.grid));
+    ApplyPendingUpdate{}.execute(*structure);
+    postLoadFlags[PostLoad::Remarks] = 1;
+    postLoadFlags[PostLoad::EllipsoidStyle] = 1;
+    postLoadFlags[PostLoad::AtomCharges] = parse.charged ? 1 : 0;
+    postLoadFlags[PostLoad::GridComplete] = parse.valuesRead == points ? 1 : 0;
+    out = std::vector<std::shared_ptr<Structure>>{std::move(structure)};
+}

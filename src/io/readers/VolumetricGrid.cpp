@@ -1,0 +1,110 @@
+#include "io/readers/VolumetricGrid.h"
+
+#include <mutex>
+#include <new>
+#include <stdexcept>
+
+#include "appcore/StructureList.h"
+#include "io/formats/MemoryStream.h"
+#include "io/readers/ReaderSupport.h"
+#include "scene/EntityHandle.h"
+#include "scene/Structure.h"
+#include "scene/StructureUpdate.h"
+#include "scene/text/NumberParsing.h"
+#include "scene/text/TextHelpers.h"
+
+std::uint64_t gridStorageIndex(const std::array<std::int32_t, 3>& dims, GridFileOrder order, std::uint64_t n) {
+    const std::uint64_t nx = static_cast<std::uint32_t>(dims[0]);
+    const std::uint64_t ny = static_cast<std::uint32_t>(dims[1]);
+    const std::uint64_t nz = static_cast<std::uint32_t>(dims[2]);
+    switch (order) {
+    case GridFileOrder::XZY: {
+        const std::uint64_t q = n / (ny * nz), r = n % (ny * nz), s = r / ny, t = r % ny;
+        return q * ny * nz + t * nz + s;
+    }
+    case GridFileOrder::ZYX: {
+        const std::uint64_t q = n / (nx * ny), r = n % (nx * ny), s = r / nx, t = r % nx;
+        return (t * ny + s) * nz + q;
+    }
+    case GridFileOrder::ZXY: {
+        const std::uint64_t q = n / (nx * ny), r = n % (nx * ny), s = r / ny, t = r % ny;
+        return (s * ny + t) * nz + q;
+    }
+    case GridFileOrder::YXZ: {
+        const std::uint64_t q = n / (nx * nz), r = n % (nx * nz), s = r / nz, t = r % nz;
+        return (s * ny + q) * nz + t;
+    }
+    case GridFileOrder::YZX: {
+        const std::uint64_t q = n / (nx * nz), r = n % (nx * nz), s = r / nx, t = r % nx;
+        return (t * ny + q) * nz + s;
+    }
+    default:
+        return n;
+    }
+}
+
+std::uint64_t cappedGridPointCount(std::uint64_t nx, std::uint64_t ny, std::uint64_t nz) {
+    if (nx == 0 || ny == 0 || nz == 0) return 0;
+    if (nx > kMaxGridPoints || ny > kMaxGridPoints || nz > kMaxGridPoints) return 0;
+    const std::uint64_t xy = nx * ny;  // both below 2^28: no wrap
+    if (xy > kMaxGridPoints / nz) return 0;
+    return xy * nz;
+}
+
+bool parseGridNumber(std::string_view field, double& value) { return parseDouble(field, value); }
+
+bool allocateGridValues(std::vector<double>& values, std::uint64_t count) {
+    values.clear();
+    if (count > kMaxGridPoints) return false;
+    try {
+        values.assign(static_cast<std::size_t>(count), 0.0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
+}
+
+bool remainingText(std::istream& stream, std::string& storage, std::string_view& text) {
+    if (const auto* memory = dynamic_cast<const MemoryStreamBuffer*>(stream.rdbuf())) {
+        text = memory->remaining();
+        return true;
+    }
+    if (!readRemainingBytes(stream, storage)) return false;
+    text = storage;
+    return true;
+}
+
+std::shared_ptr<Structure> createGridStructure(OpenStructures& structures, std::uint32_t flags) {
+    return createStructure(structures.callbacksHolder, {}, flags);
+}
+
+std::uint32_t addGridSurface(Structure& structure, VolumetricGrid&& grid) {
+    SurfaceHandle surface = structure.surfaceManager.create();
+    if (!grid.title.empty()) surface.setNote(std::move(grid.title));  // takes the lock itself
+    {
+        std::unique_lock lock(structure.registryMutex);
+        surface.setOrigin(grid.origin);
+        surface.surfaceGridVectors() = grid.steps;
+        // The values go in before the size, so that the size finds its room taken and
+        // reserves nothing of its own.
+        surface.volumetricData() = std::move(grid.values);
+        surface.setSurfaceGridSize(grid.size[0], grid.size[1], grid.size[2]);
+        surface.updateSurfaceModelMatrix();
+    }
+    surface.updateSurfaceMinMax();
+    return surface.entity;
+}
+
+void finishGridRead(StructureReader& reader, ReadResult& out, OpenStructures& structures, VolumetricGrid&& grid) {
+    std::shared_ptr<Structure> structure = createGridStructure(structures, 7);
+    if (!structure) {
+        reader.fail(out, kOutOfMemoryMessage);
+        return;
+    }
+    addGridSurface(*structure, std::move(grid));
+    ApplyPendingUpdate{}.execute(*structure);
+    reader.postLoadFlags[PostLoad::GridComplete] = 1;
+    out = std::vector<std::shared_ptr<Structure>>{std::move(structure)};
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/formats/StructureReader.h"
+#include "scene/SceneMath.h"
+
+namespace PostLoad {
+// What a grid file gave, for the callers; no load step waits for these.
+inline constexpr std::size_t AtomCharges = 14;   // an atom carried a charge
+inline constexpr std::size_t GridComplete = 19;  // every value of the grid was read
+}  // namespace PostLoad
+
+class OpenStructures;
+class Structure;
+
+// Every surface stores the value of grid point (ix, iy, iz) at (ix·ny + iy)·nz + iz: axis 2
+// runs fastest. A file's loop order, slowest index first, with x, y, z for axes 0, 1, 2.
+enum class GridFileOrder : std::uint8_t {
+    XYZ = 0,  // the storage order; also any value not listed
+    XZY = 1,
+    ZYX = 2,
+    ZXY = 3,
+    YXZ = 4,
+    YZX = 5,
+};
+
+// The storage index of the value at position n (from 0) of a file in `order`, for the
+// sizes nx, ny, nz. Unsigned 64-bit arithmetic; no size may be 0.
+std::uint64_t gridStorageIndex(const std::array<std::int32_t, 3>& dims, GridFileOrder order, std::uint64_t n);
+
+// Views of at most N blank- or tab-separated fields of one line.
+template <std::size_t N>
+struct FieldList {
+    std::array<std::string_view, N> fields{};
+    std::size_t count = 0;
+
+    std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    std::string_view operator[](std::size_t i) const { return fields[i]; }
+};
+
+// Fields are maximal runs of bytes other than blank and tab (CR and FF belong to a field);
+// what follows the N-th field is ignored.
+template <std::size_t N>
+FieldList<N> splitFields(std::string_view line) {
+    FieldList<N> list;
+    std::size_t pos = 0;
+    const std::size_t size = line.size();
+    while (list.count < N) {
+        while (pos < size && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+        if (pos == size) break;
+        const std::size_t start = pos;
+        while (pos < size && line[pos] != ' ' && line[pos] != '\t') ++pos;
+        list.fields[list.count++] = line.substr(start, pos - start);
+    }
+    return list;
+}
+
+inline constexpr std::size_t kHeaderFieldCount = 10;
+inline constexpr std::size_t kValueFieldCount = 32;
+
+// A file names any grid size it likes; beyond this many points (2 GiB of values) a grid is
+// refused before anything is allocated.
+inline constexpr std::uint64_t kMaxGridPoints = 1ull << 28;
+
+// The most values a text of `bytes` bytes can hold: each takes a character and, but the
+// last, a separator. A header promising more is refused before the vector is sized.
+constexpr std::uint64_t maxTextValues(std::uint64_t bytes) { return (bytes + 1) / 2; }
+
+// A grid this small is sized whatever the file still holds: where a format lets values
+// be missing (cube), they stay 0.
+inline constexpr std::uint64_t kUncheckedGridPoints = 1ull << 20;
+
+// The 64-bit point count of three sizes, or 0 when a size is 0 or the count exceeds
+// kMaxGridPoints.
+std::uint64_t cappedGridPointCount(std::uint64_t nx, std::uint64_t ny, std::uint64_t nz);
+
+// The number rule of every real value in a grid file: the whole field converts (strtod
+// style) to a finite value; "." is 0; an empty field fails.
+bool parseGridNumber(std::string_view field, double& value);
+
+// One grid as a reader parsed it, ready to become a surface.
+struct VolumetricGrid {
+    std::array<std::uint32_t, 3> size{};
+    std::array<Scene::Vec3d, 3> steps{{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}};
+    Scene::Vec3d origin{};
+    std::vector<double> values;  // size[0]·size[1]·size[2], storage order
+    std::string title;           // empty: the surface gets no title
+};
+
+// `count` zeros in one allocation; false (and an empty vector) when memory runs out.
+bool allocateGridValues(std::vector<double>& values, std::uint64_t count);
+
+// The bytes the stream still holds: a view into the loader's buffer when the stream reads
+// one, else a copy in `storage`. False when memory runs out.
+bool remainingText(std::istream& stream, std::string& storage, std::string_view& text);
+
+// A new structure for the list (not added to it), titled "Structure {:d}"; flags 7 leave
+// out the default camera and light sources. Null when memory runs out.
+std::shared_ptr<Structure> createGridStructure(OpenStructures& structures, std::uint32_t flags);
+
+// Creates one surface holding the grid, its values moved in without a copy, with model
+// matrix and value range refreshed. Returns the surface's id. Locks: takes the registry
+// lock exclusively; the caller holds none.
+std::uint32_t addGridSurface(Structure& structure, VolumetricGrid&& grid);
+
+// The end of a read that gives one surface and no atoms: a structure without camera and
+// light sources (the loader adds them) holding the grid, and the complete-grid flag.
+void finishGridRead(StructureReader& reader, ReadResult& out, OpenStructures& structures, VolumetricGrid&& grid);
