@@ -1,0 +1,357 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "DiamondFixtures.h"
+#include "IoTestSupport.h"
+#include "io/readers/DiamondBlocks.h"
+#include "io/readers/DiamondReader.h"
+#include "io/readers/DiamondScene.h"
+#include "scene/EntityListCache.h"
+#include "scene/components/ObjectComponents.h"
+#include "scene/reference/UnitCell.h"
+
+using namespace diamondfix;
+
+namespace {
+
+struct Read {
+    std::shared_ptr<OpenStructures> list = std::make_shared<OpenStructures>();
+    std::unique_ptr<DiamondReader> reader;
+    ReadResult result;
+    std::string error() const { return reader->errors.empty() ? std::string() : reader->errors.front(); }
+};
+
+Read readWith(std::uint8_t kind, const std::string& bytes) {
+    Read r;
+    r.reader = std::make_unique<DiamondReader>(kind);
+    std::istringstream stream(bytes);
+    r.reader->read(r.result, stream, *r.list, "file", {});
+    return r;
+}
+
+const Site plain{};
+
+// Rock salt in Fm-3m: Na and Cl, six drawn atoms, three bonds.
+std::string rockSalt(const std::string& extra = {}) {
+    const auto ops = settingOperations(22500);
+    std::vector<std::string> sites;
+    for (const auto& [atom, shift] : std::vector<std::pair<int, std::array<std::int8_t, 3>>>{
+             {0, {0, 0, 0}}, {1, {0, 0, 0}}, {0, {1, 0, 0}}, {0, {0, 1, 0}}, {0, {0, 0, 1}}, {1, {-1, 0, 0}}}) {
+        Site s;
+        s.atom = atom;
+        s.shift = shift;
+        sites.push_back(site(s));
+    }
+    return structureFile(cellBlock({5.64f, 5.64f, 5.64f, 90, 90, 90}) + spaceGroupBlock(22500) +
+                         operationsBlock(ops, false) +
+                         countedBlock(288, {atomSite({11, "Na1", {0, 0, 0}}), atomSite({17, "Cl1", {0.5f, 0.5f, 0.5f}})}) +
+                         countedBlock(306, sites) + countedBlock(307, {bond(0, 1), bond(1, 2), bond(1, 3)}) + extra);
+}
+
+std::size_t countOf(Structure& s, const EntityList EntityListCache::* list) { return iotest::listOf(s, list).size(); }
+
+}  // namespace
+
+TEST(DiamondReaderTest, RockSaltOpensWithItsDrawnAtomsAndBonds) {
+    iotest::TempFolder folder;
+    const iotest::Loaded loaded = iotest::load(folder.write("nacl.dsf", rockSalt()));
+    ASSERT_EQ(loaded.result.status, LoadStatus::Ok) << loaded.result.errorText;
+    ASSERT_EQ(loaded.result.structures.size(), 1u);
+    auto s = loaded.structure();
+    EXPECT_EQ(s->unitCellContext()->settingCode, 22500);
+    EXPECT_NEAR(s->unitCellContext()->dimensions[0], 5.64, 1e-5);
+    EXPECT_EQ(countOf(*s, &EntityListCache::asymmetricUnitAtoms), 2u);
+    EXPECT_EQ(countOf(*s, &EntityListCache::unitCellAtoms), 8u);
+    EXPECT_EQ(countOf(*s, &EntityListCache::atoms), 6u);
+    EXPECT_EQ(countOf(*s, &EntityListCache::bonds), 3u);
+    // The shifted Na sits one cell along a.
+    const auto atoms = iotest::listOf(*s, &EntityListCache::atoms);
+    bool shifted = false;
+    for (std::uint32_t id : atoms) {
+        const AtomHandle atom(s.get(), id);
+        const auto f = atom.fractionalCoordinate();
+        shifted = shifted || (std::abs(f[0] - 1.0) < 1e-6 && std::abs(f[1]) < 1e-6 && std::abs(f[2]) < 1e-6);
+    }
+    EXPECT_TRUE(shifted);
+}
+
+TEST(DiamondReaderTest, MonoclinicBecomesAnisotropicUFromB) {
+    const auto ops = settingOperations(1400);
+    Atom fe{26, "Fe1", {0.1f, 0.2f, 0.3f}, 2};
+    const std::string file = structureFile(
+        cellBlock({5, 6, 7, 90, 100, 90}) + spaceGroupBlock(1400) + operationsBlock(ops, false) +
+        countedBlock(288, {atomSite(fe)}) + countedBlock(289, {anisotropic(0, {1, 1, 1, 0, 0, 0})}) +
+        countedBlock(306, {site(plain)}));
+    Read r = readWith(2, file);
+    ASSERT_TRUE(r.result.has_value()) << r.error();
+    Structure& s = *r.result->front();
+    const auto asym = iotest::listOf(s, &EntityListCache::asymmetricUnitAtoms);
+    ASSERT_EQ(asym.size(), 1u);
+    std::shared_lock lock(s.registryMutex);
+    const auto d = AtomHandle(&s, asym.front()).atomDisplacement();
+    EXPECT_NEAR(d.crystal.tensor[0], 0.012665147, 1e-9);
+    EXPECT_NEAR(d.crystal.tensor[3], 0.0, 1e-12);
+}
+
+TEST(DiamondReaderTest, SiteJustBelowOneFindsItsCellAtom) {
+    // The unit-cell atom is kept at 0; the drawn site at 0.99995 must still be found.
+    const auto ops = settingOperations(22500);
+    const std::string file = structureFile(cellBlock({4, 4, 4, 90, 90, 90}) + spaceGroupBlock(22500) +
+                                           operationsBlock(ops, false) +
+                                           countedBlock(288, {atomSite({29, "Cu1", {0.99995f, 0.0f, 0.0f}})}) +
+                                           countedBlock(306, {site(plain)}));
+    Read r = readWith(2, file);
+    ASSERT_TRUE(r.result.has_value()) << r.error();
+    EXPECT_EQ(countOf(*r.result->front(), &EntityListCache::atoms), 1u);
+}
+
+TEST(DiamondReaderTest, SignaturesAndKinds) {
+    struct Case {
+        const char* name;
+        std::uint8_t kind;
+        std::string bytes;
+        bool ok;
+    };
+    const std::string shortDocument = std::string("Diamond 3 Document\x1a\0", 20) + std::string(7, '\0');
+    std::string wrongMagic = structureFile("");
+    wrongMagic[8] ^= 1;
+    const std::vector<Case> cases = {
+        {"27-byte document signature", 3, shortDocument, false},
+        {"DSF2 with a wrong magic", 2, wrongMagic, false},
+        {"structure file on the document instance", 3, structureFile(""), false},
+        {"structure file on the structure instance", 2, structureFile(""), true},
+        {"fewer than 12 bytes", 2, "DSF2", false},
+        {"Diamond 1 file on the structure instance", 2, std::string("Diamond Structure File\x1a\0", 24) + "xx", false},
+    };
+    for (const Case& c : cases) {
+        Read r = readWith(c.kind, c.bytes);
+        EXPECT_EQ(r.result.has_value(), c.ok) << c.name;
+        if (!c.ok) {
+            EXPECT_EQ(r.error(), kDiamondNoFileMessage) << c.name;
+        }
+    }
+    EXPECT_EQ(DiamondReader(2).formatId(), 14);
+    EXPECT_EQ(DiamondReader(3).formatId(), 15);
+    // Errors of a failed call do not outlive the next one.
+    Read r = readWith(2, "DSF2");
+    std::istringstream again(structureFile(""));
+    r.reader->read(r.result, again, *r.list, "file", {});
+    EXPECT_TRUE(r.result.has_value());
+    EXPECT_TRUE(r.reader->errors.empty());
+}
+
+TEST(DiamondReaderTest, BlockSyntaxAndAdvances) {
+    struct Case {
+        const char* name;
+        std::string blocks;
+        bool ok;
+        bool cellRead;
+    };
+    const std::string cell = cellBlock({3, 4, 5, 90, 90, 90});
+    // A 290 block whose size field lies: the next block starts at 16 + L.
+    const std::string note = le(290u) + le(999u) + le(0) + le(4u) + std::string("abc\0", 4);
+    const std::string noFaces = block(308, Record(92).set<std::uint16_t>(10, 0).bytes());
+    const std::vector<Case> cases = {
+        {"tag 255 first", block(255, ""), false, false},
+        {"tag 547 first", block(547, ""), false, false},
+        {"290 advances 16 + L", note + cell, true, true},
+        {"308 without faces advances 100", noFaces + cell, true, true},
+        {"288 with n = 0xFFFFFFFF", le(288u) + le(8u) + le(0u) + le(0xFFFFFFFFu) + std::string(70, '\0'), false, false},
+        {"atom list shorter than its count", le(288u) + le(8u) + le(0u) + le(2u) + atomSite({8, "O1"}), false, false},
+        {"truncated operations", operationsBlock(settingOperations(200), false).substr(0, 70), false, false},
+        {"truncated display block", block(336, std::string(100, '\0')), false, false},
+    };
+    for (const Case& c : cases) {
+        Read r = readWith(2, structureFile(c.blocks));
+        EXPECT_EQ(r.result.has_value(), c.ok) << c.name;
+        if (!c.ok) {
+            EXPECT_EQ(r.error(), kDiamondSyntaxMessage) << c.name;
+        }
+        if (c.cellRead) {
+            ASSERT_TRUE(r.result.has_value()) << c.name;
+            EXPECT_NEAR(r.result->front()->unitCellContext()->dimensions[1], 4.0, 1e-6) << c.name;
+        }
+    }
+}
+
+TEST(DiamondReaderTest, SpaceGroupCodesAndSettings) {
+    struct Case {
+        const char* name;
+        std::uint32_t code;
+        std::uint16_t min, max;
+        bool hasSetting;
+        std::uint16_t setting;
+    };
+    const std::vector<Case> cases = {
+        {"standard code", 1401, 14, 14, true, 1401},
+        {"renumbered setting", 6806, 68, 68, true, 6803},
+        {"additional setting keeps the range", 23100, 1, 230, true, 201},
+        {"code outside the table", 1499, 14, 14, false, 0},
+        {"code 0 names no setting", 0, 0, 0, true, 0},
+    };
+    for (const Case& c : cases) {
+        DiamondRecords records;
+        PostLoadFlags flags{};
+        const std::string bytes = spaceGroupBlock(c.code);
+        const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        ASSERT_FALSE(Diamond::readInnerBlock(records, flags, Diamond::BlockView(data, 0), false).syntaxError);
+        EXPECT_EQ(records.spaceGroupCode, c.code) << c.name;
+        EXPECT_EQ(records.spaceGroupMin, c.min) << c.name;
+        EXPECT_EQ(records.spaceGroupMax, c.max) << c.name;
+        EXPECT_EQ(records.hasSettingCode != 0, c.hasSetting) << c.name;
+        EXPECT_EQ(records.settingCode, c.setting) << c.name;
+        EXPECT_EQ(flags[PostLoad::SpaceGroupRead], 1) << c.name;
+    }
+}
+
+TEST(DiamondReaderTest, TextsAreConvertedExceptLineNames) {
+    EXPECT_EQ(windows1252ToUtf8("\xE9"), "\u00e9");
+    EXPECT_EQ(windows1252ToUtf8("\x80"), "\u20ac");
+    EXPECT_EQ(windows1252ToUtf8("\x81"), "\u0081");
+    DiamondRecords records;
+    PostLoadFlags flags{};
+    Record head(74);
+    head.set(70, 0u);
+    Record line(110);
+    const std::string payload = head.bytes() + le(4u) + std::string("ab\xE9\0", 4) + line.bytes();
+    std::string bytes = block(416, payload) + atomLabelBlock(1, 0, "x\xE9");
+    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    const auto step = Diamond::readInnerBlock(records, flags, Diamond::BlockView(data, 0), false);
+    Diamond::readInnerBlock(records, flags, Diamond::BlockView(data, step.advance), false);
+    ASSERT_EQ(records.lineNames.size(), 1u);
+    EXPECT_EQ(records.lineNames.front(), "ab\xE9");
+    ASSERT_EQ(records.atomLabelTexts.size(), 1u);
+    EXPECT_EQ(records.atomLabelTexts.front(), "x\u00e9");
+}
+
+TEST(DiamondReaderTest, LabelTextFormats) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"superscript number", diamondSplitName("O12", 2), "O^12^"},
+        {"subscript number", diamondSplitName("O12", 3), "O~12~"},
+        {"joined", diamondSplitName("O12", 1), "O12"},
+        {"blank between", diamondSplitName("O12", 0), "O 12"},
+        {"blank in the name", diamondSplitName("O 12", 2), "O^12^"},
+        {"leading digit stays", diamondSplitName("12O", 2), "12O"},
+        {"trailing letter stays", diamondSplitName("O1a", 2), "O1a"},
+        {"negative charge after the number", diamondChargeText("Fe", 6, -3, -3.0f), "Fe^3\u2212^"},
+        {"positive charge", diamondChargeText("Fe", 6, 2, 2.0f), "Fe^2+^"},
+        {"no charge", diamondChargeText("Fe", 6, 0, 0.0f), "Fe^0^"},
+        {"plain signed", diamondChargeText("Fe", 0, 2, 2.0f), "Fe+2"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.text, c.expected) << c.name;
+}
+
+TEST(DiamondReaderTest, AtomLabelOnADrawnSite) {
+    const auto ops = settingOperations(100);
+    Site s;
+    s.label = 0;
+    const std::string file = structureFile(cellBlock({3, 3, 3, 90, 90, 90}) + spaceGroupBlock(100) +
+                                           operationsBlock(ops, false) + countedBlock(288, {atomSite({8, "O12"})}) +
+                                           countedBlock(306, {site(s)}) + atomLabelBlock(1, 2, ""));
+    Read r = readWith(2, file);
+    ASSERT_TRUE(r.result.has_value()) << r.error();
+    Structure& st = *r.result->front();
+    const auto labels = iotest::listOf(st, &EntityListCache::labels);
+    ASSERT_EQ(labels.size(), 1u);
+    std::shared_lock lock(st.registryMutex);
+    EXPECT_EQ(st.registry.get<Scene::LabelDataComponent>(toEntity(labels.front())).text, "O^12^");
+}
+
+TEST(DiamondReaderTest, CellCornersGiveBoxesAndTheCameraFollowsTheView) {
+    std::vector<std::string> corners;
+    for (const auto& shift : std::vector<std::array<std::int8_t, 3>>{{0, 0, 0}, {2, 2, 1}}) {
+        Site s;
+        s.shift = shift;
+        s.kind = 129;
+        corners.push_back(site(s));
+    }
+    View view;
+    view.centre = {1, 2, 3};
+    view.distance = 40;
+    view.scale = 2;
+    const std::string file = structureFile(cellBlock({3, 3, 3, 90, 90, 90}) + spaceGroupBlock(100) +
+                                           operationsBlock(settingOperations(100), false) +
+                                           countedBlock(288, {atomSite({8, "O1"})}) + countedBlock(306, corners) +
+                                           displayBlock(view, false));
+    Read r = readWith(2, file);
+    ASSERT_TRUE(r.result.has_value()) << r.error();
+    Structure& s = *r.result->front();
+    const std::vector<std::string> boxes = iotest::names(s, &EntityListCache::boxes);
+    EXPECT_EQ(boxes, std::vector<std::string>(4, "Unit Cell"));
+    const CameraHandle camera(&s, s.cameraManager.activeCamera());
+    const Scene::Vec3f pos = camera.position();
+    EXPECT_NEAR(pos[0], 1.0f, 1e-5f);
+    EXPECT_NEAR(pos[1], 2.0f, 1e-5f);
+    EXPECT_NEAR(pos[2], 23.0f, 1e-5f);
+    EXPECT_EQ(r.reader->postLoadFlags[PostLoad::CameraReset], 1);
+
+    // Without a positive scale the reset camera stays; shifts up to 127 are capped.
+    view.scale = 0;
+    std::vector<std::string> far = corners;
+    Site wide;
+    wide.shift = {127, 127, 127};
+    wide.kind = 129;
+    far.push_back(site(wide));
+    Read r2 = readWith(2, structureFile(cellBlock({3, 3, 3, 90, 90, 90}) + spaceGroupBlock(100) +
+                                        operationsBlock(settingOperations(100), false) +
+                                        countedBlock(288, {atomSite({8, "O1"})}) + countedBlock(306, far) +
+                                        displayBlock(view, false)));
+    ASSERT_TRUE(r2.result.has_value()) << r2.error();
+    EXPECT_EQ(r2.reader->postLoadFlags[PostLoad::CameraReset], 0);
+    EXPECT_TRUE(iotest::listOf(*r2.result->front(), &EntityListCache::boxes).empty());
+    EXPECT_EQ(r2.reader->warnings.size(), 1u);
+}
+
+TEST(DiamondReaderTest, DocumentPicturesBecomeStructures) {
+    const auto ops = settingOperations(100);
+    Site s;
+    const std::string structure = structureSection(1) + cellBlock({3, 3, 3, 90, 90, 90}) + spaceGroupBlock(100) +
+                                  operationsBlock(ops, true) + countedBlock(288, {atomSite({8, "O1"})}) + sectionEnd();
+    const std::string pictures = pictureSection(1, "First") + countedBlock(306, {site(s)}) + sectionEnd() +
+                                 pictureSettings(1) + pictureSection(2, "Second") +
+                                 countedBlock(306, {site(s), site(s)}) + sectionEnd() + pictureSettings(2);
+    Read r = readWith(3, documentFile(header(1, 1, 2) + structure + pictures + sectionEnd()));
+    ASSERT_TRUE(r.result.has_value()) << r.error();
+    ASSERT_EQ(r.result->size(), 2u);
+    EXPECT_EQ(iotest::title(*r.result->at(0)), "First");
+    EXPECT_EQ(iotest::title(*r.result->at(1)), "Second");
+    EXPECT_EQ(countOf(*r.result->at(1), &EntityListCache::atoms), 2u);
+    EXPECT_EQ(r.list->activeIndex, 1u);
+}
+
+TEST(DiamondReaderTest, DocumentHeaders) {
+    struct Case {
+        const char* name;
+        std::string blocks;
+        bool ok;
+        std::size_t structures;
+        std::string_view message;
+    };
+    const std::vector<Case> cases = {
+        {"no structures", header(0, 1, 1), true, 0, {}},
+        {"header of 25 bytes", header(1, 1, 1, 25), false, 0, kDiamondNoFileMessage},
+        {"header of 27 bytes", header(1, 1, 1, 27), false, 0, kDiamondNoFileMessage},
+        {"version 769", header(1, 1, 1, 26, 769), false, 0, kDiamondNoFileMessage},
+        {"second header", header(1, 1, 1) + header(1, 1, 1), false, 0, kDiamondNoFileMessage},
+        {"inner block outside a section", cellBlock({3, 3, 3, 90, 90, 90}), false, 0, kDiamondSyntaxMessage},
+        {"three declared, two given", header(3, 1, 1) + structureSection(1) + sectionEnd() + structureSection(2) +
+                                          sectionEnd() + std::string(40, '\0'),
+         true, 3, {}},
+    };
+    for (const Case& c : cases) {
+        Read r = readWith(3, documentFile(c.blocks));
+        EXPECT_EQ(r.result.has_value(), c.ok) << c.name << ": " << r.error();
+        if (c.ok && r.result) {
+            EXPECT_EQ(r.result->size(), c.structures) << c.name;
+        }
+        if (!c.ok) {
+            EXPECT_EQ(r.error(), c.message) << c.name;
+        }
+    }
+}
