@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     // Options may stand anywhere among the files; "--" ends them.
     std::string savePath;
     bool brief = false;
+    bool volumetric = false;
     bool powder = false, charges = false;
     std::string cshmAtom, vsaAtom;
     bool usage = false;
@@ -55,6 +56,8 @@ int main(int argc, char** argv) {
             if (i + 1 < argc) savePath = argv[++i];
         } else if (options && arg == "--brief") {
             brief = true;
+        } else if (options && arg == "--volumetric") {
+            volumetric = true;
         } else if (options && arg == "--powder") {
             powder = true;
         } else if (options && arg == "--charges") {
@@ -70,17 +73,19 @@ int main(int argc, char** argv) {
         }
     }
     if (usage || files.empty() || (!savePath.empty() && files.size() != 1)) {
-        std::fputs("usage: vexoral-inspect [--brief] [--save PATH] [--cshm ATOM] [--vsa ATOM] [--powder] [--charges] FILE...\n"
+        std::fputs("usage: vexoral-inspect [--brief] [--volumetric] [--save PATH] [--cshm ATOM] [--vsa ATOM] [--powder] [--charges] FILE...\n"
                    "Options may stand before, between or after the files; \"--\" ends them.\n"
                    "--save PATH writes the structures of the one FILE as a native document chosen by the\n"
                    "extension of PATH: .vxr, .jvxr or .png.\n"
                    "--brief leaves out the list of asymmetric-unit atoms.\n"
+                   "--volumetric reads the files with the readers of volumetric data, as an import does.\n"
                    "--cshm ATOM and --vsa ATOM add a line with the shape measures or the visible solid\n"
                    "angle of the atom named ATOM.\n"
                    "--powder adds the Cu K-alpha1 powder pattern to 90 degrees 2-theta, --charges the\n"
                    "QEq-H and QEq charges of the atoms.\n"
                    "Prints, per file, the load status and report and, per structure, its cell, space group,\n"
                    "atom and bond counts, the formula of the unit-cell contents (of the atoms for molecules),\n"
+                   "the surfaces (grid size, step vectors, origin, value range and checksum),\n"
                    "the asymmetric-unit atoms and the views (active, position, lookAt, quaternion, Euler\n"
                    "angles), and the index of the active structure, as one JSON object per line.\n",
                    stderr);
@@ -91,7 +96,7 @@ int main(int argc, char** argv) {
         OpenStructures structures;
         FormatRegistry registry(false);
         LoadResult result;
-        loadStructureFile(result, registry, structures, file, {}, 0, false);
+        loadStructureFile(result, registry, structures, file, {}, 0, volumetric);
         failures += result.status == LoadStatus::Ok ? 0 : 1;
         std::uint64_t active = 0;
         {

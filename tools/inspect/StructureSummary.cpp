@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <shared_mutex>
 
@@ -14,6 +15,7 @@
 #include "scene/StructureUpdate.h"
 #include "scene/components/AtomComponents.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/components/SurfaceComponents.h"
 #include "scene/reference/ElementTables.h"
 #include "scene/reference/SpaceGroupTable.h"
 
@@ -105,12 +107,60 @@ nlohmann::json summariseViews(Structure& structure) {
     return views;
 }
 
+// FNV-1a over the bytes of the values, so that two reads of one grid compare in one field.
+std::string valueChecksum(const std::vector<double>& values) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const double value : values) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        for (int k = 0; k < 8; ++k) {
+            hash ^= (bits >> (8 * k)) & 0xFF;
+            hash *= 0x100000001b3ull;
+        }
+    }
+    return fmt::format("{:016x}", hash);
+}
+
+// Each surface's grid: size, step vectors, origin, value range and checksum. The caller
+// holds the registry lock shared.
+nlohmann::json summariseSurfaces(Structure& structure, const EntityList& surfaces) {
+    const ecs::Registry& registry = structure.registry;
+    const auto vector = [](const Scene::Vec3d& v) {
+        return nlohmann::json{rounded(v[0], 8) + 0.0, rounded(v[1], 8) + 0.0, rounded(v[2], 8) + 0.0};
+    };
+    nlohmann::json out = nlohmann::json::array();
+    for (const std::uint32_t id : surfaces) {
+        const ecs::Entity e = toEntity(id);
+        const auto* size = registry.tryGet<Scene::SurfaceGridSizeComponent>(e);
+        const auto* steps = registry.tryGet<Scene::SurfaceGridVectorsComponent>(e);
+        const auto* origin = registry.tryGet<Scene::OriginComponent>(e);
+        const auto* range = registry.tryGet<Scene::SurfaceMinMaxValueComponent>(e);
+        const auto* data = registry.tryGet<Scene::SurfaceVolumetricDataComponent>(e);
+        const auto* note = registry.tryGet<Scene::NoteComponent>(e);
+        const auto* tag = registry.tryGet<Scene::TagComponent>(e);
+        if (size == nullptr || steps == nullptr || origin == nullptr || range == nullptr || data == nullptr) continue;
+        nlohmann::json surface;
+        surface["name"] = tag != nullptr ? tag->value : std::string();
+        surface["title"] = note != nullptr ? note->value : std::string();
+        surface["gridSize"] = size->value;
+        surface["vectors"] = {vector(steps->value[0]), vector(steps->value[1]), vector(steps->value[2])};
+        surface["origin"] = vector(origin->value);
+        surface["min"] = range->min;
+        surface["max"] = range->max;
+        surface["values"] = data->values.size();
+        surface["checksum"] = valueChecksum(data->values);
+        out.push_back(std::move(surface));
+    }
+    return out;
+}
+
 nlohmann::json summariseStructure(Structure& structure, std::uint16_t formatId, bool brief) {
     ApplyPendingUpdate{}.execute(structure);
     const EntityList asymmetric = structure.entityLists.copy(&EntityListCache::asymmetricUnitAtoms);
     const EntityList unitCell = structure.entityLists.copy(&EntityListCache::unitCellAtoms);
     const EntityList atoms = structure.entityLists.copy(&EntityListCache::atoms);
     const EntityList bonds = structure.entityLists.copy(&EntityListCache::bonds);
+    const EntityList surfaces = structure.entityLists.copy(&EntityListCache::surfaces);
     const bool periodic = hasValidUnitCell(structure);
     nlohmann::json views = summariseViews(structure);
 
@@ -140,6 +190,7 @@ nlohmann::json summariseStructure(Structure& structure, std::uint16_t formatId, 
         }
     }
     out["formula"] = formula(counts);
+    out["surfaces"] = summariseSurfaces(structure, surfaces);
 
     out["views"] = std::move(views);
     if (brief) {

@@ -9,7 +9,7 @@
 
 // The JSON object of one load: status, report texts, the index of the active structure
 // and, per structure, its cell, space group, atom and bond counts, formula, asymmetric
-// unit and views (active, position, look-at point, quaternion, Euler angles). `brief`
+// unit, surfaces and views (active, position, look-at point, quaternion, Euler angles). `brief`
 // leaves out the asymmetric-unit atoms, which run to many lines for large files.
 nlohmann::json summariseLoad(const std::string& path, const LoadResult& result, std::uint64_t activeStructure,
                              bool brief = false);
