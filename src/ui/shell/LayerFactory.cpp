@@ -15,6 +15,7 @@ namespace {
 constexpr std::int32_t kCreatable[] = {
     LayerTypeId::Navigator, LayerTypeId::Inspector, LayerTypeId::Previews,   LayerTypeId::Metadata,
     LayerTypeId::Atoms,     LayerTypeId::Bonds,     LayerTypeId::BondAngles,
+    LayerTypeId::BVS,       LayerTypeId::CShM,      LayerTypeId::CHN,        LayerTypeId::VSA,
     LayerTypeId::SetViewDirection,
 };
 

@@ -15,10 +15,12 @@
 #include "ui/shell/FileSaving.h"
 #include "ui/shell/LayerFactory.h"
 #include "ui/shell/LayerStack.h"
+#include "ui/shell/MainMenuSupport.h"
 #include "ui/shell/StructureSelector.h"
 #include "vulkan/ViewportManager.h"
 #include "vulkan/VulkanContext.h"
 #include "vulkan/VulkanWindow.h"
+#include "vulkan/renderer/SceneRenderer.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -59,66 +61,6 @@ constexpr const char* kIconAbout = "\uf05a";
 constexpr const char* kWikiUrl = "https://vexoral.org/wiki";
 constexpr const char* kChangelogUrl = "https://vexoral.org/changelog";
 constexpr const char* kWebsiteUrl = "https://vexoral.org";
-
-struct CurrentState {
-    bool anyStructure = false;
-    bool hasCurrentFile = false;
-    bool hasCurrentStructure = false;
-    std::weak_ptr<StructureFile> file;
-    std::weak_ptr<Structure> structure;
-};
-
-CurrentState readCurrentState(const MainMenuContext& context) {
-    CurrentState state;
-    if (!context.structures) return state;
-    state.anyStructure = context.structures->hasStructures();
-    state.file = context.structures->currentFile();
-    state.structure = context.structures->currentStructure();
-    state.hasCurrentFile = !state.file.expired();
-    state.hasCurrentStructure = !state.structure.expired();
-    return state;
-}
-
-template <class E>
-std::function<void()> enqueueAction(const MainMenuContext& context, E event) {
-    MainWindowServices* mainWindow = context.mainWindow;
-    return [mainWindow, event = std::move(event)] {
-        if (mainWindow) enqueueEvent(*mainWindow, event);
-    };
-}
-
-template <class E>
-E about(const std::weak_ptr<Structure>& structure) {
-    E event{};
-    event.structure = structure;
-    return event;
-}
-
-std::function<void()> showOrCreateAction(const MainMenuContext& context, std::int32_t typeId) {
-    LayerStack* stack = context.stack;
-    return [stack, typeId] {
-        if (stack) showOrCreateLayer(*stack, typeId);
-    };
-}
-
-// The loads run where the open listener puts them; the menus start no task of their own.
-std::function<void()> openFileAction(const MainMenuContext& context, std::string path) {
-    OpenFileEvent event;
-    event.path = std::move(path);
-    return enqueueAction(context, std::move(event));
-}
-
-MenuEntry withTooltip(MenuEntry entry, std::string tooltip) {
-    entry.tooltip = std::move(tooltip);
-    return entry;
-}
-
-MenuEntry checkedItem(std::string label, const char* icon, const char* shortcut, bool checked,
-                      std::function<void()> action) {
-    MenuEntry entry = menuItem(std::move(label), icon, shortcut, true, std::move(action));
-    entry.checked = checked;
-    return entry;
-}
 
 MenuEntry exportImageItem(const MainMenuContext& context, const CurrentState& state, const char* label,
                           const char* icon, bool enabled, std::int32_t background) {
@@ -435,6 +377,7 @@ MainMenuContext ImGuiLayerMainMenu::currentContext() const {
     context.mainWindow = stack ? stack->owner() : nullptr;
     if (AppContext* app = currentAppContext()) context.structures = &app->structures;
     context.recentFiles = &RendererSettings::instance().recentFiles;
+    context.renderer = &RendererSettings::instance();
     context.examplesFolder = PathRegistry::instance().directoryPath(DirectoryKind::Examples, DirectoryLocation::Program);
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         context.clipboardText = [] {
@@ -448,13 +391,17 @@ MainMenuContext ImGuiLayerMainMenu::currentContext() const {
             const std::shared_ptr<ViewBinding> active = viewports->activeBinding.lock();
             context.activeViewHasStructure = active && !active->structure.expired();
         }
-        if (VulkanContext* vulkan = context.mainWindow->vulkanContext())
+        if (VulkanContext* vulkan = context.mainWindow->vulkanContext()) {
+            context.capabilities = &vulkan->capabilities();
+            if (const auto* renderer = dynamic_cast<const SceneRenderer*>(vulkan->renderer()))
+                context.sampleCount = renderer->sampleCount();
             if (VulkanWindow* window = vulkan->window()) {
                 context.windowMaximized = window->windowStates().testFlag(Qt::WindowMaximized);
                 context.windowFullScreen = window->windowStates().testFlag(Qt::WindowFullScreen);
                 context.uiScale = window->pixelRatioWatcher().uiScale();
                 context.automaticUiScale = window->pixelRatioWatcher().devicePixelRatio();
             }
+        }
     }
     return context;
 }
@@ -472,7 +419,11 @@ void ImGuiLayerMainMenu::drawBar(const MainMenuContext& context) {
     menu("File", &fileMenuEntries);
     menu("Edit", &editMenuEntries);
     menu("Structures", &structuresMenuEntries);
-    // Display, Build, Selection, Properties and Options take their places here.
+    menu("Display", &displayMenuEntries);
+    menu("Build", &buildMenuEntries);
+    menu("Selection", &selectionMenuEntries);
+    menu("Properties", &propertiesMenuEntries);
+    menu("Options", &optionsMenuEntries);
     menu("Window", &windowMenuEntries);
     menu("Help", &helpMenuEntries);
     ImGui::EndMainMenuBar();

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+class DeviceCapabilitySet;
 class LayerStack;
 class MainWindowServices;
+class RendererSettings;
 class StructureList;
 class UiThemeList;
 class UndoHistory;
@@ -35,6 +37,11 @@ struct MainMenuContext {
     const UiThemeList* themes = nullptr;
     float uiScale = 0.0f; // 0: automatic
     float automaticUiScale = 1.0f;
+    // Options: null shows every option off and changes nothing.
+    RendererSettings* renderer = nullptr;
+    std::uint32_t sampleCount = 1; // the scene renderer's multisample count
+    // Null: no multisample count beyond 1 is offered.
+    const DeviceCapabilitySet* capabilities = nullptr;
 };
 
 // Undo needs a whole-scene entry at or before the position; both need a history that is
@@ -57,6 +64,11 @@ std::vector<MenuEntry> recentFileEntries(const MainMenuContext& context);
 std::vector<MenuEntry> exampleFileEntries(const MainMenuContext& context);
 std::vector<MenuEntry> editMenuEntries(const MainMenuContext& context);
 std::vector<MenuEntry> structuresMenuEntries(const MainMenuContext& context);
+std::vector<MenuEntry> displayMenuEntries(const MainMenuContext& context);
+std::vector<MenuEntry> buildMenuEntries(const MainMenuContext& context);
+std::vector<MenuEntry> selectionMenuEntries(const MainMenuContext& context);
+std::vector<MenuEntry> propertiesMenuEntries(const MainMenuContext& context);
+std::vector<MenuEntry> optionsMenuEntries(const MainMenuContext& context);
 std::vector<MenuEntry> windowMenuEntries(const MainMenuContext& context);
 std::vector<MenuEntry> helpMenuEntries(const MainMenuContext& context);
 

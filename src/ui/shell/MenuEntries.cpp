@@ -24,6 +24,14 @@ MenuEntry menuSeparator() {
     return entry;
 }
 
+MenuEntry customRow(std::string label, std::function<void()> draw) {
+    MenuEntry entry;
+    entry.kind = MenuEntry::Kind::Custom;
+    entry.label = std::move(label);
+    entry.draw = std::move(draw);
+    return entry;
+}
+
 MenuEntry subMenu(std::string label, const char* icon, bool enabled, std::function<std::vector<MenuEntry>()> children) {
     MenuEntry entry;
     entry.kind = MenuEntry::Kind::SubMenu;
@@ -38,6 +46,9 @@ void drawMenuEntries(const std::vector<MenuEntry>& entries) {
     for (const MenuEntry& entry : entries) {
         switch (entry.kind) {
         case MenuEntry::Kind::Separator: ImGui::Separator(); break;
+        case MenuEntry::Kind::Custom:
+            if (entry.draw) entry.draw();
+            break;
         case MenuEntry::Kind::SubMenu: {
             const bool open = ImGui::BeginMenuEx(entry.label.c_str(), entry.icon, entry.enabled);
             showDelayedItemTooltip(entry.tooltip);

@@ -6,6 +6,7 @@
 #include "ui/shell/MainMenu.h"
 #include "ui/shell/ProgressPopups.h"
 #include "ui/shell/PropertyRows.h"
+#include "ui/shell/SideBar.h"
 #include "ui/shell/UiContext.h"
 
 #include <imgui.h>
@@ -75,7 +76,7 @@ void createPersistentLayers(LayerStack& stack) {
         else
             stack.push(std::make_unique<PersistentLayer>(&stack, row.typeId, row.drawOrderKey, row.windowName));
     };
-    pushPersistent({LayerTypeId::SideBar, 5, "(Sidebar)", false});
+    stack.push(std::make_unique<ImGuiLayerSideBar>(&stack));
     stack.push(std::make_unique<ImGuiLayerMainMenu>(&stack));
     stack.push(std::make_unique<ImGuiLayerFileTabs>(&stack));
     for (const ProgressPopupKind& kind : kProgressPopupKinds) {
