@@ -48,25 +48,6 @@ void setAxisAlignedGeometry(VolumetricGrid& grid, const std::array<double, 6>& r
     }
 }
 
-// Walks the storage indices of a file listing x fastest and z slowest, as
-// gridStorageIndex with GridFileOrder::ZYX gives them, without a division per value.
-class ZyxCursor {
-public:
-    explicit ZyxCursor(const std::array<std::uint32_t, 3>& size) : nx_(size[0]), ny_(size[1]), nz_(size[2]) {}
-    std::uint64_t index() const { return (x_ * ny_ + y_) * nz_ + z_; }
-    void advance() {
-        if (++x_ < nx_) return;
-        x_ = 0;
-        if (++y_ < ny_) return;
-        y_ = 0;
-        ++z_;
-    }
-
-private:
-    std::uint64_t nx_, ny_, nz_;
-    std::uint64_t x_ = 0, y_ = 0, z_ = 0;
-};
-
 }  // namespace
 
 PltParse parseBinaryPlt(std::string_view bytes) {
@@ -92,19 +73,15 @@ PltParse parseBinaryPlt(std::string_view bytes) {
     parse.grid.size = {nx, ny, nz};
     setAxisAlignedGeometry(parse.grid, ranges);
     if (!allocateGridValues(parse.grid.values, points)) return failed(kOutOfMemoryMessage);
-    double* values = parse.grid.values.data();
+    ZyxGridWriter writer(parse.grid.values.data(), nx, ny, nz, static_cast<std::uint64_t>(ny) * nz, nz);
+    if (!writer.ready()) return failed(kOutOfMemoryMessage);
     const char* source = bytes.data() + kBinaryHeaderBytes;
-    // The file's planes of constant z are the storage's columns of stride nz.
-    for (std::uint64_t z = 0; z < nz; ++z) {
-        for (std::uint64_t y = 0; y < ny; ++y) {
-            double* column = values + y * nz + z;
-            for (std::uint64_t x = 0; x < nx; ++x, source += 4) {
-                float value = 0.0f;
-                std::memcpy(&value, source, sizeof value);
-                column[x * ny * nz] = value;
-            }
-        }
+    for (std::uint64_t n = 0; n < points; ++n, source += 4) {
+        float value = 0.0f;
+        std::memcpy(&value, source, sizeof value);
+        writer.push(value);
     }
+    writer.flush();
     parse.ok = true;
     return parse;
 }
@@ -116,8 +93,7 @@ PltParse parsePltText(std::string_view text) {
     std::uint64_t points = 0;
     std::uint64_t stored = 0;
     std::size_t lineNumber = 0;
-    double* values = nullptr;
-    ZyxCursor order(parse.grid.size);
+    ZyxGridWriter writer;
     while (stored < points || lineNumber < 3) {
         if (!cursor.next(raw)) break;
         const std::string_view line = trimmedView(raw);
@@ -141,8 +117,9 @@ PltParse parsePltText(std::string_view text) {
             if (points == 0) return failed(kTextInvalid);
             if (points > maxTextValues(text.size() - cursor.position())) return failed(kTextMissing);
             if (!allocateGridValues(parse.grid.values, points)) return failed(kOutOfMemoryMessage);
-            values = parse.grid.values.data();
-            order = ZyxCursor(parse.grid.size);
+            writer = ZyxGridWriter(parse.grid.values.data(), counts[2], counts[1], counts[0], counts[1] * counts[0],
+                                   counts[0]);
+            if (!writer.ready()) return failed(kOutOfMemoryMessage);
         } else if (lineNumber == 3) {
             const FieldList<kHeaderFieldCount> fields = splitFields<kHeaderFieldCount>(line);
             if (fields.size() != 6) return failed(kTextInvalid);
@@ -160,14 +137,14 @@ PltParse parsePltText(std::string_view text) {
             for (std::size_t k = 0; k < fields.size() && stored < points; ++k) {
                 double value = 0.0;
                 if (!parseGridNumber(fields[k], value)) return failed(kTextInvalid);
-                values[order.index()] = value;
-                order.advance();
+                writer.push(value);
                 ++stored;
             }
         }
     }
     if (lineNumber == 0) return PltParse{};
     if (lineNumber < 2 || stored != points) return failed(kTextMissing);
+    writer.flush();
     parse.ok = true;
     return parse;
 }

@@ -241,26 +241,24 @@ VaspParse parseVaspText(std::string_view text, std::string_view fileName) {
     }
     VolumetricGrid grid;
     if (!allocateGridValues(grid.values, points)) return failed(std::string(kOutOfMemoryMessage));
-    double* values = grid.values.data();
-    const std::uint64_t sy = ng[2] + 1;
-    const std::uint64_t sx = (ng[1] + 1) * sy;
-    std::uint64_t ix = 0, iy = 0, iz = 0, stored = 0;
+    // File position ix + NGX·(iy + NGY·iz) goes to (ix·(NGY + 1) + iy)·(NGZ + 1) + iz.
+    ZyxGridWriter writer(grid.values.data(), ng[0], ng[1], ng[2], (ng[1] + 1) * (ng[2] + 1), ng[2] + 1);
+    if (!writer.ready()) return failed(std::string(kOutOfMemoryMessage));
+    std::uint64_t stored = 0;
     while (stored < fileValues && nextLine(line)) {
         const FieldList<kValueFieldCount> valueFields = splitFields<kValueFieldCount>(line);
         for (std::size_t k = 0; k < valueFields.size() && stored < fileValues; ++k) {
-            if (!parseGridNumber(valueFields[k], values[ix * sx + iy * sy + iz])) return failed(std::string(kValueError));
+            double value = 0.0;
+            if (!parseGridNumber(valueFields[k], value)) return failed(std::string(kValueError));
+            writer.push(value);
             ++stored;
-            if (++ix < ng[0]) continue;
-            ix = 0;
-            if (++iy < ng[1]) continue;
-            iy = 0;
-            ++iz;
         }
     }
     if (stored < fileValues) {
         parse.warnings.emplace_back(kTooFew);
         return parse;
     }
+    writer.flush();
     closePeriodically(grid.values, ng[0], ng[1], ng[2]);
 
     const VaspDataKind kind = vaspDataKind(fileName);

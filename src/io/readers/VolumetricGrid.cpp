@@ -1,5 +1,6 @@
 #include "io/readers/VolumetricGrid.h"
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -49,6 +50,37 @@ std::uint64_t cappedGridPointCount(std::uint64_t nx, std::uint64_t ny, std::uint
     const std::uint64_t xy = nx * ny;  // both below 2^28: no wrap
     if (xy > kMaxGridPoints / nz) return 0;
     return xy * nz;
+}
+
+ZyxGridWriter::ZyxGridWriter(double* values, std::uint64_t nx, std::uint64_t ny, std::uint64_t nz,
+                             std::uint64_t strideX, std::uint64_t strideY)
+    : values_(values), nx_(nx), ny_(ny), nz_(nz), strideX_(strideX), strideY_(strideY) {}
+
+bool ZyxGridWriter::ready() {
+    const std::uint64_t planes = nz_ < kPlanes ? nz_ : kPlanes;
+    return allocateGridValues(slab_, planes * nx_ * ny_) && !slab_.empty();
+}
+
+void ZyxGridWriter::flush() {
+    const std::uint64_t plane = nx_ * ny_;
+    const std::uint64_t room = nz_ > z0_ ? nz_ - z0_ : 0;  // never past the last plane
+    const std::uint64_t full = std::min<std::uint64_t>(filled_ / plane, room);
+    const std::uint64_t rest = full < room ? filled_ % plane : 0;
+    // x outermost: the storage's block of one x is contiguous, so the writes stay in it.
+    for (std::uint64_t x = 0; x < nx_; ++x) {
+        for (std::uint64_t y = 0; y < ny_; ++y) {
+            const std::uint64_t inPlane = y * nx_ + x;
+            const std::uint64_t planes = full + (inPlane < rest ? 1 : 0);
+            double* target = values_ + x * strideX_ + y * strideY_ + z0_;
+            for (std::uint64_t dz = 0; dz < planes; ++dz) target[dz] = slab_[dz * plane + inPlane];
+        }
+    }
+    z0_ += full;
+    filled_ = 0;
+    if (z0_ + slab_.size() / plane > nz_) {
+        const std::uint64_t left = nz_ > z0_ ? nz_ - z0_ : 0;
+        slab_.resize(static_cast<std::size_t>((left > 0 ? left : 1) * plane));
+    }
 }
 
 bool parseGridNumber(std::string_view field, double& value) { return parseDouble(field, value); }

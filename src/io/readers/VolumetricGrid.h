@@ -87,6 +87,33 @@ std::uint64_t cappedGridPointCount(std::uint64_t nx, std::uint64_t ny, std::uint
 // style) to a finite value; "." is 0; an empty field fails.
 bool parseGridNumber(std::string_view field, double& value);
 
+// Stores values that arrive x fastest and z slowest (GridFileOrder::ZYX) at x·strideX +
+// y·strideY + z. A few planes of constant z are gathered first and then written out
+// together, so that each write fills whole cache lines instead of touching one value a
+// page.
+class ZyxGridWriter {
+public:
+    ZyxGridWriter() = default;
+    ZyxGridWriter(double* values, std::uint64_t nx, std::uint64_t ny, std::uint64_t nz, std::uint64_t strideX,
+                  std::uint64_t strideY);
+    // False when memory for the gathered planes runs out.
+    bool ready();
+    void push(double value) {
+        slab_[filled_++] = value;
+        if (filled_ == slab_.size()) flush();
+    }
+    // Writes the planes gathered so far; a plane cut short leaves its missing points as they were.
+    void flush();
+
+private:
+    static constexpr std::uint64_t kPlanes = 16;
+    double* values_ = nullptr;
+    std::uint64_t nx_ = 0, ny_ = 0, nz_ = 0, strideX_ = 0, strideY_ = 0;
+    std::uint64_t z0_ = 0;
+    std::size_t filled_ = 0;
+    std::vector<double> slab_;
+};
+
 // One grid as a reader parsed it, ready to become a surface.
 struct VolumetricGrid {
     std::array<std::uint32_t, 3> size{};

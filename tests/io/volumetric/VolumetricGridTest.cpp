@@ -76,3 +76,43 @@ TEST(VolumetricGridTest, PointCountIsCappedAndNeverWraps) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VolumetricGridTest, ZyxWriterStoresAsTheStorageIndexSaysAcrossManyPlanes) {
+    struct Case {
+        const char* name;
+        std::array<std::int32_t, 3> dims;
+    };
+    const Case cases[] = {{"fewer planes than one gathering", {3, 2, 5}},
+                          {"several gatherings and a short last one", {3, 5, 37}},
+                          {"one point per plane", {1, 1, 40}}};
+    for (const Case& c : cases) {
+        const std::uint64_t count = static_cast<std::uint64_t>(c.dims[0]) * c.dims[1] * c.dims[2];
+        std::vector<double> values(count, -1.0);
+        ZyxGridWriter writer(values.data(), c.dims[0], c.dims[1], c.dims[2],
+                             static_cast<std::uint64_t>(c.dims[1]) * c.dims[2], c.dims[2]);
+        ASSERT_TRUE(writer.ready()) << c.name;
+        for (std::uint64_t n = 0; n < count; ++n) writer.push(static_cast<double>(n));
+        writer.flush();
+        for (std::uint64_t n = 0; n < count; ++n) {
+            ASSERT_EQ(values[gridStorageIndex(c.dims, GridFileOrder::ZYX, n)], static_cast<double>(n)) << c.name;
+        }
+    }
+}
+
+TEST(VolumetricGridTest, ZyxWriterLeavesPaddingAndMissingPointsAlone) {
+    // A 2×2×20 grid inside 3×3×21 storage, cut off after 2.5 planes.
+    std::vector<double> values(3 * 3 * 21, -1.0);
+    ZyxGridWriter writer(values.data(), 2, 2, 20, 3 * 21, 21);
+    ASSERT_TRUE(writer.ready());
+    for (int n = 0; n < 10; ++n) writer.push(n);
+    writer.flush();
+    EXPECT_EQ(values[(1 * 3 + 0) * 21 + 0], 1.0);
+    EXPECT_EQ(values[(0 * 3 + 1) * 21 + 1], 6.0);
+    EXPECT_EQ(values[(1 * 3 + 0) * 21 + 2], 9.0);
+    EXPECT_EQ(values[(0 * 3 + 1) * 21 + 2], -1.0) << "the cut-off plane's missing point";
+    EXPECT_EQ(std::count(values.begin(), values.end(), -1.0), 3 * 3 * 21 - 10);
+}
+
+}  // namespace
