@@ -25,8 +25,11 @@
 
 #include <array>
 #include <cmath>
+#include <algorithm>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -179,7 +182,8 @@ void setLevelsOfDetail(bool on) {
     RendererSettings::instance().setOption(RendererOption::AmbientOcclusion, false);
 }
 
-// Frames per second and the host's recordFrame time per view.
+// Frames per second, the host's recordFrame time per view, and the GPU time of each pass
+// (its least over the frames run, so a busy machine shows what the pass needs).
 void SceneFrame(benchmark::State& state, bool lod) {
     setLevelsOfDetail(lod);
     Bench bench;
@@ -187,8 +191,10 @@ void SceneFrame(benchmark::State& state, bool lod) {
         state.SkipWithError("no Vulkan device or view");
         return;
     }
+    const bool timed = bench.scene->passTimestamps().enable();
     double record = 0.0;
     std::int64_t frames = 0;
+    std::vector<double> fastest(PassTimestamps::kMarkCount, 1e300);
     for (auto _ : state) {
         double ms = 0.0;
         if (!bench.frame(&ms)) {
@@ -197,10 +203,18 @@ void SceneFrame(benchmark::State& state, bool lod) {
         }
         record += ms;
         ++frames;
+        if (!timed) continue;
+        const std::vector<double> passes = bench.scene->passTimestamps().read();
+        for (std::size_t i = 0; i < passes.size(); ++i) fastest[i] = std::min(fastest[i], passes[i]);
     }
     state.counters["atoms"] = static_cast<double>(state.range(0));
+    state.counters["samples"] = static_cast<double>(bench.scene->sampleCount());
     state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
     if (frames > 0) state.counters["recordFrame_ms"] = record / static_cast<double>(frames);
+    if (timed && frames > 0) {
+        for (std::size_t i = 0; i < fastest.size(); ++i)
+            state.counters[std::string("gpu_") + std::string(PassTimestamps::kNames[i])] = fastest[i];
+    }
     setLevelsOfDetail(true);
 }
 

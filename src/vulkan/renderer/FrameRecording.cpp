@@ -189,6 +189,7 @@ void SceneRenderer::recordFrame(VkCommandBuffer commandBuffer) {
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     QVulkanDeviceFunctions* f = context_->device().functions();
     f->vkBeginCommandBuffer(commandBuffer, &begin);
+    timestamps_.begin(commandBuffer);
     const double now = secondsSinceProgramStart();
     const std::vector<std::weak_ptr<ViewBinding>> chosen = chooseBindings(now);
     if (!chosen.empty()) uploadSelection(commandBuffer);
@@ -391,17 +392,24 @@ void SceneRenderer::recordView(VkCommandBuffer commandBuffer, ViewFrameContext& 
     barriers.buffer(alpha_.headBuffer.buffer, transferWrite, fragmentStorage);
     barriers.record(*context_, commandBuffer);
 
+    timestamps_.mark(commandBuffer, PassTimestamps::Uploads);
     recordBackgroundPass(pass);
+    timestamps_.mark(commandBuffer, PassTimestamps::Background);
     recordCullingPass(pass);
+    timestamps_.mark(commandBuffer, PassTimestamps::Culling);
     recordOpaqueScenePass(pass);
+    timestamps_.mark(commandBuffer, PassTimestamps::Opaque);
     // Without the occlusion pass its image is only made readable for the composite.
     barriers.image(renderTargets_.image(kOcclusionTarget), {VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE},
                    {VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT},
                    VK_IMAGE_LAYOUT_UNDEFINED,
                    VK_IMAGE_LAYOUT_GENERAL);
     barriers.record(*context_, commandBuffer);
+    timestamps_.mark(commandBuffer, PassTimestamps::Transitions);
     recordCompositePass(pass);
+    timestamps_.mark(commandBuffer, PassTimestamps::Composite);
     recordFinalImagePass(pass);
+    timestamps_.mark(commandBuffer, PassTimestamps::Final);
 
     if (pass.previewRecording || pass.exportRecording) return;
     barriers.buffer(pick_.buffer, attachmentOutput, transferRead);
@@ -414,4 +422,5 @@ void SceneRenderer::recordView(VkCommandBuffer commandBuffer, ViewFrameContext& 
                      VK_ACCESS_2_HOST_READ_BIT | kReadWrite});
     barriers.buffer(pick_.buffer, transferWrite, {VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_MEMORY_READ_BIT});
     barriers.record(*context_, commandBuffer);
+    timestamps_.mark(commandBuffer, PassTimestamps::PickCopy);
 }

@@ -57,7 +57,7 @@ SceneRenderer::SceneRenderer(VulkanContext* context, FrameDocuments documents)
                    VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT |
                        VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT),
       pick_(*context), samplingKernel_(*context), marchingCubesTables_(*context), documents_(std::move(documents)),
-      meshStore_(processMeshStore()), offscreen_(context, this) {
+      meshStore_(processMeshStore()), timestamps_(*context), offscreen_(context, this) {
     alpha_.clearState = &alphaClear_;
     selection_.update(true);
     surfaceGeometryBuffer_.data.assign(4, 0u);
@@ -190,6 +190,7 @@ bool SceneRenderer::ensureAlphaCounter() {
 }
 
 void SceneRenderer::release() {
+    timestamps_.destroy();
     if (meshStore_) meshStore_->release();
     destroyBlocks();
     renderTargets_.destroyOnscreen();

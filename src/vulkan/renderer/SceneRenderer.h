@@ -8,6 +8,7 @@
 #include "vulkan/renderdata/PickBuffer.h"
 #include "vulkan/renderdata/SceneBlockBuffers.h"
 #include "vulkan/renderer/OffscreenRenderer.h"
+#include "vulkan/renderer/PassTimestamps.h"
 #include "vulkan/renderer/SamplerSet.h"
 #include "vulkan/renderer/pipelines/ComputePipelines.h"
 #include "vulkan/renderer/pipelines/GraphicsPipelines.h"
@@ -101,6 +102,8 @@ public:
     // Host time the last recordFrame spent recording, in seconds, the wait for recordMutex
     // left out (bench, statistics).
     double lastRecordSeconds() const { return lastRecordSeconds_; }
+    // GPU time per pass of the recorded frames once enabled (bench, statistics).
+    PassTimestamps& passTimestamps() { return timestamps_; }
 
 private:
     bool createPipelines();
@@ -147,5 +150,6 @@ private:
     GpuMeshStore* meshStore_ = nullptr;
     std::uint32_t lastRecordedViews_ = 0;
     double lastRecordSeconds_ = 0.0;
+    PassTimestamps timestamps_;
     OffscreenRenderer offscreen_;
 };
