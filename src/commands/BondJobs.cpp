@@ -1,5 +1,7 @@
 #include "commands/DocumentJobs.h"
 
+#include "io/native/Clipboard.h"
+#include "io/native/StyleObjects.h"
 #include "scene/EntityHandle.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
@@ -122,4 +124,17 @@ void runApplyBondDesignRulesJob(Structure& structure, const JobFollowUps& then) 
     then.snapshot();
     then.refreshRenderData();
     then.message("Applied Bond Design Rules");
+}
+
+void runCopyBondStyleJob(Structure& structure, const CopyBondStyleEvent& event, const JobFollowUps& then) {
+    if (!structure.bondManager.isBond(event.bond)) return;
+    const std::string text = bondStyleText(EntityHandle(&structure, event.bond));
+    if (setClipboardText(text)) then.message("Bond style copied to the clipboard.");
+}
+
+void runPasteBondStyleJob(Structure& structure, const PasteBondStyleEvent& event, const JobFollowUps& then) {
+    if (!structure.bondManager.isBond(event.bond)) return;
+    const std::string text = styleTextFromClipboard();
+    if (text.empty()) return;
+    if (applyBondStyleText(EntityHandle(&structure, event.bond), text)) then.message("Bond style pasted from the clipboard.");
 }

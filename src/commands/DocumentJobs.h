@@ -20,6 +20,9 @@ void runAddBondJob(Structure& structure, const AddBondEvent& event, const JobFol
 void runDetermineBondsJob(Structure& structure, const DetermineBondsEvent& event, const JobFollowUps& then);
 void runApplyAtomDesignRulesJob(Structure& structure, const JobFollowUps& then);
 void runApplyBondDesignRulesJob(Structure& structure, const JobFollowUps& then);
+// The bond's style as text through the clipboard; no snapshot, and every refusal is silent.
+void runCopyBondStyleJob(Structure& structure, const CopyBondStyleEvent& event, const JobFollowUps& then);
+void runPasteBondStyleJob(Structure& structure, const PasteBondStyleEvent& event, const JobFollowUps& then);
 
 // Grow, complete, reduce. adjustCameraOnGrow is the renderer option of that name.
 void runGrowStructureJob(Structure& structure, const GrowStructureEvent& event, bool adjustCameraOnGrow,
@@ -38,6 +41,17 @@ void runFillSphericalRangeJob(Structure& structure, const FillSphericalRangeEven
 inline constexpr std::size_t kMaxChargeAtoms = 500;
 void runCalculateChargesJob(Structure& structure, const CalculateChargesEvent& event, const JobFollowUps& then);
 
+// The points of a grid over the structure's cell at this resolution (both faces kept),
+// saturated just above maxCellGridPoints; 0 for a resolution that is not positive.
+// Locks: takes registryMutex shared.
+std::uint64_t cellGridPoints(Structure& structure, float resolution);
+// A dialog can ask for a grid no memory holds (a 60 Å cell at 0.05 Å): it is refused with
+// its own message before anything is allocated.
+bool gridIsTooLarge(Structure& structure, float resolution);
+void runCalculateElectronDensityJob(Structure& structure, const CalculateElectronDensityEvent& event,
+                                    const JobFollowUps& then);
+void runCalculateSurfaceJob(Structure& structure, const CalculateSurfaceEvent& event, const JobFollowUps& then);
+
 // Polyhedra and Voronoi cells.
 void runAddPolyhedronJob(Structure& structure, const AddPolyhedronEvent& event, const JobFollowUps& then);
 void runAddPolyhedraJob(Structure& structure, const AddPolyhedraEvent& event, const JobFollowUps& then);
@@ -50,6 +64,9 @@ enum class RemovedKind : std::uint8_t {
 const char* removedMessage(RemovedKind kind);
 void runRemoveAllJob(Structure& structure, RemovedKind kind);
 void runRemoveLooseAtomsJob(Structure& structure, const JobFollowUps& then);
+// The default 1 Å cube replaces the cell; symmetry templates and the cell's box and edge
+// labels go, every atom's fractional coordinate becomes its Cartesian one.
+void runRemovePeriodicityJob(Structure& structure, const JobFollowUps& then);
 
 // Creation.
 void runCreateBoxJob(Structure& structure, const CreateBoxEvent& event, const JobFollowUps& then);
@@ -57,6 +74,14 @@ void runCreateUnitCellBoxJob(Structure& structure, const JobFollowUps& then);
 void runCreateLineThroughAtomsJob(Structure& structure, const JobFollowUps& then);
 void runAddCentroidJob(Structure& structure, const AddCentroidEvent& event, const JobFollowUps& then);
 void runAddReferenceAxesJob(Structure& structure, const JobFollowUps& then);
+// A test surface: a d_z2-like orbital on a 40³ grid of 0.1 Å steps about the origin.
+double gridSurfaceValue(double x, double y, double z);
+void runCreateGridSurfaceJob(Structure& structure, const JobFollowUps& then);
+
+// Annotations. The label job only creates and inspects; its listener pushes the snapshot
+// and asks for the redraw. The vector job's refresh is delivered with the next frame.
+void runAddLabelJob(Structure& structure, const AddLabelsToSelectionEvent& event, const JobFollowUps& then);
+void runAddVectorJob(Structure& structure, const AddVectorEvent& event, const JobFollowUps& then);
 
 // Styles and hybridization; their listeners push the snapshot and ask for the redraw.
 void runSetAtomStyleJob(Structure& structure, const SetAtomStyleEvent& event);

@@ -5,7 +5,9 @@
 #include "scene/Structure.h"
 #include "scene/components/AtomComponents.h"
 #include "scene/components/BondComponents.h"
+#include "scene/components/CommonComponents.h"
 #include "scene/components/ObjectComponents.h"
+#include "scene/reference/UnitCell.h"
 #include "scene/operations/CentroidOperations.h"
 #include "scene/operations/Hybridization.h"
 #include "scene/operations/UnitCellEntities.h"
@@ -191,4 +193,44 @@ void runResetStylesJob(Structure& structure) {
 void runDetermineHybridizationJob(Structure& structure, const JobFollowUps& then) {
     DetermineHybridization{}.execute(structure);
     then.message("Determine Hybridization");
+}
+
+void runRemovePeriodicityJob(Structure& structure, const JobFollowUps& then) {
+    {
+        std::unique_lock lock(structure.registryMutex);
+        *structure.unitCellContext() = Scene::UnitCellContext{};
+    }
+    DeleteAsymmetricUnitAtoms{}.execute(structure);
+    DeleteUnitCellAtoms{}.execute(structure);
+    // In the 1 Å cube fractional and Cartesian coordinates coincide.
+    const std::vector<std::uint32_t> atoms = allAtomsOf(structure);
+    {
+        std::unique_lock lock(structure.registryMutex);
+        for (const std::uint32_t id : atoms) {
+            const ecs::Entity e = toEntity(id);
+            const Scene::Vec3d p = AtomHandle(&structure, id).coordinate();
+            structure.registry.emplaceOrReplace<Scene::FractionalCoordinateComponent>(e, Scene::FractionalCoordinateComponent{p});
+            structure.registry.emplaceOrReplace<Scene::CellTupleComponent>(
+                e, Scene::CellTupleComponent{{static_cast<std::int32_t>(std::floor(p[0])),
+                                              static_cast<std::int32_t>(std::floor(p[1])),
+                                              static_cast<std::int32_t>(std::floor(p[2]))}});
+            if (auto* ids = structure.registry.tryGet<Scene::AtomIDComponent>(e)) ids->serial = 0;
+            if (auto* data = structure.registry.tryGet<Scene::AtomDataComponent>(e)) data->symmetryOperation = 0;
+        }
+    }
+    // The cell's outline and its edge labels ("Unit Cell Axis a", …) describe a cell that is gone.
+    std::vector<std::uint32_t> decoration;
+    {
+        const std::vector<std::uint32_t> boxes = structure.entityLists.copy(&EntityListCache::boxes);
+        const std::vector<std::uint32_t> labels = structure.entityLists.copy(&EntityListCache::labels);
+        for (const std::uint32_t box : boxes)
+            if (EntityHandle(&structure, box).nameView() == "Unit Cell") decoration.push_back(box);
+        for (const std::uint32_t label : labels) {
+            const std::string_view name = EntityHandle(&structure, label).nameView();
+            if (name.size() >= 10 && name.starts_with("Unit Cell ")) decoration.push_back(label);
+        }
+    }
+    for (const std::uint32_t id : decoration) structure.deletionQueue.markDeleted(id); // takes the queue's mutex
+    requestRedraw(structure);
+    then.snapshot();
 }

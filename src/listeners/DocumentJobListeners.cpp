@@ -90,6 +90,13 @@ void determineHybridization(DetermineHybridizationEvent& event) {
                   false);
 }
 
+void addLabel(AddLabelsToSelectionEvent& event) {
+    styleListener(event, [&](Structure& s, const JobFollowUps& then) { runAddLabelJob(s, event, then); }, false, true);
+}
+void addVector(AddVectorEvent& event) {
+    styleListener(event, [&](Structure& s, const JobFollowUps& then) { runAddVectorJob(s, event, then); }, false, true);
+}
+
 void setSceneContextFlag(SetSceneContextFlagEvent& event) {
     runStructureJob(event, [](Structure* structure) { requestRedraw(*structure); });
 }
@@ -125,6 +132,11 @@ void connectDocumentJobListeners(EventBus& bus) {
     connectFree<FillAsymmetricUnitEvent, &plain<FillAsymmetricUnitEvent, &runFillAsymmetricUnitJob>>(bus);
     connectFree<FillSphericalRangeEvent, &fillSphericalRange>(bus);
     connectFree<CalculateChargesEvent, &plain<CalculateChargesEvent, &runCalculateChargesJob>>(bus);
+    connectFree<CalculateElectronDensityEvent,
+                &plain<CalculateElectronDensityEvent, &runCalculateElectronDensityJob>>(bus);
+    connectFree<CalculateSurfaceEvent, &plain<CalculateSurfaceEvent, &runCalculateSurfaceJob>>(bus);
+    connectFree<CopyBondStyleEvent, &plain<CopyBondStyleEvent, &runCopyBondStyleJob>>(bus);
+    connectFree<PasteBondStyleEvent, &plain<PasteBondStyleEvent, &runPasteBondStyleJob>>(bus);
     connectFree<AddPolyhedronEvent, &plain<AddPolyhedronEvent, &runAddPolyhedronJob>>(bus);
     connectFree<AddPolyhedraEvent, &plain<AddPolyhedraEvent, &runAddPolyhedraJob>>(bus);
     connectFree<AddVoronoiCellEvent, &plain<AddVoronoiCellEvent, &runAddVoronoiCellJob>>(bus);
@@ -142,6 +154,7 @@ void connectDocumentJobListeners(EventBus& bus) {
     connectFree<RemoveAllWeakInteractionsEvent,
                 &removeAll<RemoveAllWeakInteractionsEvent, RemovedKind::WeakInteractions>>(bus);
     connectFree<RemoveLooseAtomsEvent, &noPayload<RemoveLooseAtomsEvent, &runRemoveLooseAtomsJob>>(bus);
+    connectFree<RemovePeriodicityEvent, &noPayload<RemovePeriodicityEvent, &runRemovePeriodicityJob>>(bus);
 
     connectFree<CreateBoxEvent, &plain<CreateBoxEvent, &runCreateBoxJob>>(bus);
     connectFree<CreateUnitCellBoxEvent, &noPayload<CreateUnitCellBoxEvent, &runCreateUnitCellBoxJob>>(bus);
@@ -149,6 +162,9 @@ void connectDocumentJobListeners(EventBus& bus) {
         bus);
     connectFree<AddCentroidEvent, &plain<AddCentroidEvent, &runAddCentroidJob>>(bus);
     connectFree<AddReferenceAxesEvent, &noPayload<AddReferenceAxesEvent, &runAddReferenceAxesJob>>(bus);
+    connectFree<CreateGridSurfaceEvent, &noPayload<CreateGridSurfaceEvent, &runCreateGridSurfaceJob>>(bus);
+    connectFree<AddLabelsToSelectionEvent, &addLabel>(bus);
+    connectFree<AddVectorEvent, &addVector>(bus);
 
     connectFree<SetAtomStyleEvent, &setAtomStyle>(bus);
     connectFree<ResetStylesEvent, &resetStyles>(bus);

@@ -5,12 +5,18 @@
 #include "io/formats/LoadDriver.h"
 #include "scene/EntityHandle.h"
 #include "scene/KindManagers.h"
+#include "scene/RegistryIds.h"
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
+#include "scene/StructureCaches.h"
 #include "scene/StructureCallbacks.h"
 #include "scene/StructureUpdate.h"
+#include "scene/components/CommonComponents.h"
 #include "scene/operations/BondDetermination.h"
 #include "scene/operations/CellFilling.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +38,7 @@ struct FollowUps {
 };
 
 struct Counts {
-    std::size_t atoms = 0, bonds = 0, polyhedra = 0, lines = 0;
+    std::size_t atoms = 0, bonds = 0, polyhedra = 0, lines = 0, labels = 0, vectors = 0, surfaces = 0;
     bool operator==(const Counts&) const = default;
 };
 
@@ -40,7 +46,9 @@ Counts countsOf(Structure& structure) {
     updateStructureFrame(structure);
     auto& lists = structure.entityLists;
     return {lists.copy(&EntityListCache::atoms).size(), lists.copy(&EntityListCache::bonds).size(),
-            lists.copy(&EntityListCache::polyhedra).size(), lists.copy(&EntityListCache::lines).size()};
+            lists.copy(&EntityListCache::polyhedra).size(), lists.copy(&EntityListCache::lines).size(),
+            lists.copy(&EntityListCache::labels).size(), lists.copy(&EntityListCache::vectors).size(),
+            lists.copy(&EntityListCache::surfaces).size()};
 }
 
 // A centre atom bonded to `neighbours` atoms at ±d along the axes (x, y, z, -x, -y, -z).
@@ -145,6 +153,55 @@ TEST_F(DocumentJobListenersTest, EachEventRaisesItsFollowUpsInOrderAndChangesThe
          [](StructureCallbacks& c, OpenStructures&) { return chain(c, 501); },
          [](EventBus& bus, const auto& s) { bus.trigger(CalculateChargesEvent{{s}, 0, 0.0f, 0, 0, 1}); },
          {"message Calculate Charges: too many atoms (max. 500)"}, same},
+        {"charges run on exactly 500 atoms",
+         [](StructureCallbacks& c, OpenStructures&) { return chain(c, 500); },
+         [](EventBus& bus, const auto& s) { bus.trigger(CalculateChargesEvent{{s}, 0, 0.0f, 0, 0, 1}); },
+         {"message Charges have been calculated for 500 atoms.", "push 0"}, same},
+        {"the electron density of a cell becomes a surface",
+         [](StructureCallbacks&, OpenStructures& list) { return rockSalt(list); },
+         [](EventBus& bus, const auto& s) { bus.trigger(CalculateElectronDensityEvent{{s}, 0, 0.5f, 3.0f, {}}); },
+         {"message Electron Density Calculated", "push 0"}, [](Counts c) { return ++c.surfaces, c; }},
+        {"a density grid beyond the cap is refused",
+         [](StructureCallbacks&, OpenStructures& list) { return rockSalt(list); },
+         [](EventBus& bus, const auto& s) { bus.trigger(CalculateElectronDensityEvent{{s}, 0, 0.001f, 3.0f, {}}); },
+         {"message Calculate Electron Density: Grid is too Large"}, same},
+        {"the van der Waals surface of a cell",
+         [](StructureCallbacks&, OpenStructures& list) { return rockSalt(list); },
+         [](EventBus& bus, const auto& s) { bus.trigger(CalculateSurfaceEvent{{s}, 0, 0.5f, 1.2f, {}, 0}); },
+         {"message Surface Calculated", "push 0"}, [](Counts c) { return ++c.surfaces, c; }},
+        {"a surface grid beyond the cap is refused",
+         [](StructureCallbacks&, OpenStructures& list) { return rockSalt(list); },
+         [](EventBus& bus, const auto& s) { bus.trigger(CalculateSurfaceEvent{{s}, 1, 0.001f, 1.2f, {}, 0}); },
+         {"message Calculate Surface: Grid is too Large"}, same},
+        {"a molecule has no cell to put a surface in",
+         [](StructureCallbacks& c, OpenStructures&) { return chain(c, 3); },
+         [](EventBus& bus, const auto& s) { bus.trigger(CalculateSurfaceEvent{{s}, 0, 0.5f, 1.2f, {}, 0}); },
+         {"message Calculate Surface: Surface is Empty"}, same},
+        {"removing periodicity keeps the shown atoms and drops the cell's edge labels",
+         [](StructureCallbacks&, OpenStructures& list) { return rockSalt(list); },
+         [](EventBus& bus, const auto& s) { bus.trigger(RemovePeriodicityEvent{{s}}); }, {"push 0"},
+         [](Counts c) { return c.labels = 0, c; }},
+        {"the test grid surface is only inspected",
+         [](StructureCallbacks& c, OpenStructures&) { return chain(c, 1); },
+         [](EventBus& bus, const auto& s) { bus.trigger(CreateGridSurfaceEvent{{s}}); }, {"inspect"},
+         [](Counts c) { return ++c.surfaces, c; }},
+        {"a label on an atom",
+         [](StructureCallbacks& c, OpenStructures&) { return star(c, 1); },
+         [](EventBus& bus, const auto& s) { bus.trigger(AddLabelsToSelectionEvent{{s}, centreOf(*s)}); },
+         {"inspect", "push 0"}, [](Counts c) { return ++c.labels, c; }},
+        {"a label on nothing still pushes its snapshot",
+         [](StructureCallbacks& c, OpenStructures&) { return star(c, 1); },
+         [](EventBus& bus, const auto& s) { bus.trigger(AddLabelsToSelectionEvent{{s}, 0xFFFFFFFFu}); }, {"push 0"},
+         same},
+        {"a vector from an atom",
+         [](StructureCallbacks& c, OpenStructures&) { return star(c, 1); },
+         [](EventBus& bus, const auto& s) {
+             AddVectorEvent event{{s}, centreOf(*s)};
+             event.direction = {0.0, 0.0, 1.0};
+             event.length = 2.0;
+             bus.trigger(event);
+         },
+         {"message Vector Added", "inspect", "push 0"}, [](Counts c) { return ++c.vectors, c; }},
         {"growing a molecule needs a cell",
          [](StructureCallbacks& c, OpenStructures&) { return chain(c, 2); },
          [](EventBus& bus, const auto& s) {
@@ -198,7 +255,41 @@ TEST_F(DocumentJobListenersTest, EachEventRaisesItsFollowUpsInOrderAndChangesThe
         EXPECT_EQ(after.bonds, expected.bonds);
         EXPECT_EQ(after.polyhedra, expected.polyhedra);
         EXPECT_EQ(after.lines, expected.lines);
+        EXPECT_EQ(after.labels, expected.labels);
+        EXPECT_EQ(after.vectors, expected.vectors);
+        EXPECT_EQ(after.surfaces, expected.surfaces);
     }
+}
+
+TEST_F(DocumentJobListenersTest, ABondStyleTravelsThroughTheClipboardButNotAnOverlongText) {
+    ensureOffscreenApplication();
+    const auto structure = star(callbacks, 3);
+    const std::vector<std::uint32_t> bonds = structure->entityLists.copy(&EntityListCache::bonds);
+    ASSERT_EQ(bonds.size(), 3u);
+    auto radiusOf = [&](std::uint32_t bond) {
+        std::shared_lock lock(structure->registryMutex);
+        return structure->registry.get<Scene::RadiusComponent>(toEntity(bond)).value;
+    };
+    {
+        std::unique_lock lock(structure->registryMutex);
+        BondHandle(structure.get(), bonds[0]).setBondRadius(0.31f);
+    }
+    ASSERT_NE(radiusOf(bonds[1]), 0.31f);
+
+    services.bus.trigger(CopyBondStyleEvent{{structure}, bonds[0]});
+    services.bus.trigger(PasteBondStyleEvent{{structure}, bonds[1]});
+    EXPECT_EQ(followUps.seen, (std::vector<std::string>{"message Bond style copied to the clipboard.",
+                                                        "message Bond style pasted from the clipboard."}));
+    EXPECT_FLOAT_EQ(radiusOf(bonds[1]), 0.31f);
+
+    // The same style padded past 1024 characters is not taken, and says nothing.
+    followUps.seen.clear();
+    const QString text = QGuiApplication::clipboard()->text();
+    QGuiApplication::clipboard()->setText(text + QString(1025 - text.size(), QChar(' ')));
+    services.bus.trigger(PasteBondStyleEvent{{structure}, bonds[2]});
+    services.bus.trigger(CopyBondStyleEvent{{structure}, centreOf(*structure)}); // an atom is no bond
+    EXPECT_TRUE(followUps.seen.empty());
+    EXPECT_NE(radiusOf(bonds[2]), 0.31f);
 }
 
 TEST_F(DocumentJobListenersTest, TheVoronoiCellCarriesItsVolumeInItsNote) {
@@ -279,11 +370,26 @@ TEST_F(DocumentJobListenersTest, UndoAfterAFillRestoresAtomsPairsAndMolecules) {
     services.bus.trigger(PushUndoSnapshotEvent{{structure}, 0, 0, 1});
     const std::size_t atoms = countsOf(*structure).atoms;
     const std::size_t pairs = structure->neighbourPairCache.allPairs().size();
+    auto formulas = [&] {
+        std::lock_guard lock(structure->moleculeTable.mutex);
+        std::vector<std::string> out;
+        for (const MoleculeRecord& record : structure->moleculeTable.records) out.push_back(record.formula);
+        return out;
+    };
+    structure->moleculeTable.rebuild();
+    const std::vector<std::string> molecules = formulas();
+    ASSERT_FALSE(molecules.empty());
     services.bus.trigger(FillUnitCellEvent{{structure}, {0, 0, 0}, {2, 2, 2}, 1, 0});
     ASSERT_GT(countsOf(*structure).atoms, atoms);
+    {
+        // Stale on purpose: only the undo's rebuild can bring the table back.
+        std::lock_guard lock(structure->moleculeTable.mutex);
+        structure->moleculeTable.records.clear();
+    }
     services.bus.trigger(UndoEvent{{structure}});
     EXPECT_EQ(countsOf(*structure).atoms, atoms);
     EXPECT_EQ(structure->neighbourPairCache.allPairs().size(), pairs);
+    EXPECT_EQ(formulas(), molecules);
 }
 
 } // namespace
