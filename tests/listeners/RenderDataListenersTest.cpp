@@ -106,6 +106,7 @@ protected:
 
 TEST_F(RenderDataListenersTest, StructureEventsRestartTheirGroupOnThatStructuresViewport) {
     EventBus& bus = services.bus;
+    const std::weak_ptr<Structure> viewless = file.lock()->openStructures->create(0);
     const struct {
         const char* name;
         std::function<void()> raise;
@@ -117,6 +118,7 @@ TEST_F(RenderDataListenersTest, StructureEventsRestartTheirGroupOnThatStructures
         {"group C", [&] { bus.trigger(RefreshRenderGroupCEvent{{first}}); }, kGroupC},
         {"group D", [&] { bus.trigger(RefreshRenderGroupDEvent{{first}}); }, kGroupD},
         {"expired structure", [&] { bus.trigger(RefreshRenderGroupAEvent{{std::weak_ptr<Structure>()}}); }, {}},
+        {"a structure without a viewport", [&] { bus.trigger(RefreshRenderDataEvent{{viewless}}); }, {}},
     };
     for (const auto& c : cases) {
         clear();

@@ -23,14 +23,30 @@ void RenderListJob::run() {
         if (state_ == RenderListJobState::Running) return;
         state_ = RenderListJobState::Running;
     }
-    gather();
-    const bool built = build();
-    setState(built ? RenderListJobState::Built : RenderListJobState::StructureGone);
+    for (;;) {
+        gather();
+        const bool built = build();
+        {
+            std::lock_guard lock(stateMutex_);
+            if (!rerun_) {
+                state_ = built ? RenderListJobState::Built : RenderListJobState::StructureGone;
+                break;
+            }
+            rerun_ = false;
+            structure_ = std::move(rerunStructure_);
+        }
+    }
+    finished_.notify_all();
 }
 
 bool RenderListJob::tryQueue(const std::weak_ptr<Structure>& structure) {
     std::lock_guard lock(stateMutex_);
-    if (state_ == RenderListJobState::Queued || state_ == RenderListJobState::Running) return false;
+    if (state_ == RenderListJobState::Running) {
+        rerun_ = true;
+        rerunStructure_ = structure;
+        return false;
+    }
+    if (state_ == RenderListJobState::Queued) return false;
     structure_ = structure;
     state_ = RenderListJobState::Queued;
     return true;

@@ -44,8 +44,10 @@ public:
     void run() override;
 
     // New or finished: takes the structure, becomes Queued and returns true, as one
-    // critical section, so that two requests queue the job once. Queued or running:
-    // false, and the request is dropped. The caller then hands the job to the pool.
+    // critical section, so that two requests queue the job once. Queued: false, the
+    // queued run reads the newer data anyway. Running: false, and the run builds once
+    // more when done, since it may have read the data before the change. The caller
+    // hands the job to the pool only on true.
     bool tryQueue(const std::weak_ptr<Structure>& structure);
     RenderListJobState state() const;
     // Neither queued nor running.
@@ -75,6 +77,8 @@ private:
     mutable std::mutex stateMutex_;
     mutable std::condition_variable finished_;
     RenderListJobState state_ = RenderListJobState::New;
+    bool rerun_ = false;  // with stateMutex_
+    std::weak_ptr<Structure> rerunStructure_;
 
     GatherTask gatherTask_;
     std::vector<std::uint32_t> entityIds_;

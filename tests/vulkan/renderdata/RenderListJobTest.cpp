@@ -99,7 +99,9 @@ TEST(RenderListJobTest, FinishedStatesAndOutput) {
     }
 }
 
-TEST(RenderListJobTest, QueuedOrRunningJobRefusesSecondStartAndRunsOnce) {
+// A request while queued is served by the queued run; one while running may have come
+// after the gather read the data, so the job builds once more before it finishes.
+TEST(RenderListJobTest, QueuedJobRunsOnceAndARequestWhileRunningBuildsAgain) {
     std::shared_ptr<Structure> s = chain(4);
     const std::vector<std::uint32_t> ids = allIds(*s, &EntityListCache::visibleAtoms);
     std::vector<InstanceRecord> out;
@@ -121,7 +123,8 @@ TEST(RenderListJobTest, QueuedOrRunningJobRefusesSecondStartAndRunsOnce) {
     pool.start(&job);
     gate.waitEntered();
     EXPECT_EQ(job.state(), RenderListJobState::Running);
-    EXPECT_FALSE(job.tryQueue(s)) << "a running job drops the request";
+    EXPECT_FALSE(job.tryQueue(s)) << "a running job is not handed to the pool again";
+    EXPECT_FALSE(job.tryQueue(s)) << "two requests while running ask for one more build";
     job.run(); // on a running job: returns at once
     EXPECT_EQ(job.state(), RenderListJobState::Running);
 
@@ -129,11 +132,11 @@ TEST(RenderListJobTest, QueuedOrRunningJobRefusesSecondStartAndRunsOnce) {
     job.waitFinished();
     pool.waitForDone();
     EXPECT_EQ(job.state(), RenderListJobState::Built);
-    EXPECT_EQ(gathers.load(), 1);
+    EXPECT_EQ(gathers.load(), 2);
     EXPECT_EQ(out.size(), 4u);
     EXPECT_TRUE(job.tryQueue(s)) << "a finished job may start again";
     job.run();
-    EXPECT_EQ(gathers.load(), 2);
+    EXPECT_EQ(gathers.load(), 3);
 }
 
 TEST(RenderListJobTest, WithoutGatherTaskBuildsFromPreviousIds) {
