@@ -11,6 +11,7 @@
 #include "scene/components/AtomComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/reference/ElementTables.h"
+#include "scene/reference/OxidationStates.h"
 #include "scene/undo/HistorySnapshot.h"
 #include "ui/shell/BackgroundMenus.h"
 #include "ui/shell/EnqueueEvent.h"
@@ -179,6 +180,44 @@ std::vector<MenuEntry> hybridizationEntries(const ContextMenuTarget& target, std
     for (const Hybridization& h : kHybridizations) entries.push_back(checkedItem(h.label, current == h.value, write(h.value)));
     entries.push_back(menuSeparator());
     entries.push_back(checkedItem("Unspecified", current == 0, write(0)));
+    return entries;
+}
+
+std::string oxidationStateLabel(std::int8_t state) {
+    if (state < -9 || state > 9) return "0";
+    if (state < 0) return fmt::format("\xe2\x88\x92{:d}", -state); // U+2212
+    return state == 0 ? std::string("0") : fmt::format("+{:d}", state);
+}
+
+std::vector<MenuEntry> oxidationStateEntries(const ContextMenuTarget& target, const EntityFacts& facts) {
+    // Each choice also points the bond-valence window at the atom.
+    auto inspectInBvs = [](const ContextMenuTarget& t) {
+        InspectEntityInBvsWindowEvent event;
+        event.structure = t.current;
+        event.entity = t.entity;
+        enqueue(t, std::move(event));
+    };
+    std::vector<MenuEntry> entries;
+    for (const std::int8_t state : Scene::offeredOxidationStates(facts.element))
+        entries.push_back(checkedItem(oxidationStateLabel(state), facts.hasOxidationState && facts.oxidationState == state,
+                                      [target, state, inspectInBvs] {
+                                          {
+                                              std::unique_lock lock(target.structure->registryMutex);
+                                              target.structure->registry.emplaceOrReplace<Scene::OxidationStateComponent>(
+                                                  toEntity(target.entity), state);
+                                          }
+                                          markEdited(target);
+                                          inspectInBvs(target);
+                                      }));
+    entries.push_back(menuSeparator());
+    entries.push_back(checkedItem("Unspecified", !facts.hasOxidationState, [target, inspectInBvs] {
+        {
+            std::unique_lock lock(target.structure->registryMutex);
+            AtomHandle(target.structure.get(), target.entity).removeOxidationState();
+        }
+        markEdited(target);
+        inspectInBvs(target);
+    }));
     return entries;
 }
 
@@ -396,6 +435,8 @@ std::vector<MenuEntry> contextAtomEntries(const ContextMenuTarget& target) {
     entries.push_back(menuSeparator());
     entries.push_back(subMenu("Set Hybridization\xe2\x80\xa6", nullptr, true,
                               [target, h = facts.hybridization] { return hybridizationEntries(target, h); }));
+    entries.push_back(subMenu("Set Oxidation State\xe2\x80\xa6", nullptr, true,
+                              [target, facts] { return oxidationStateEntries(target, facts); }));
     entries.push_back(menuSeparator());
     entries.push_back(subMenu("Set Style\xe2\x80\xa6", nullptr, true, [target, facts] { return styleEntries(target, facts); }));
     entries.push_back(menuSeparator());

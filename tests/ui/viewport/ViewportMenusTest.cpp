@@ -34,7 +34,9 @@ public:
         listen<FillAsymmetricUnitEvent, &MenuRecordingWindow::onFillAsymmetric>(*this);
         listen<FillUnitCellEvent, &MenuRecordingWindow::onFillCell>(*this);
         listen<RefreshRenderDataEvent, &MenuRecordingWindow::onRefresh>(*this);
+        listen<InspectEntityInBvsWindowEvent, &MenuRecordingWindow::onBvs>(*this);
     }
+    std::size_t bvsInspections = 0;
     std::vector<PushUndoSnapshotEvent> snapshots;
     std::vector<SetViewDirectionEvent> directions;
     std::vector<SetProjectionEvent> projections;
@@ -49,6 +51,7 @@ private:
     void onFillAsymmetric(FillAsymmetricUnitEvent& e) { asymmetricFills.push_back(e); }
     void onFillCell(FillUnitCellEvent& e) { cellFills.push_back(e); }
     void onRefresh(RefreshRenderDataEvent& e) { refreshes.push_back(e); }
+    void onBvs(InspectEntityInBvsWindowEvent&) { ++bvsInspections; }
 };
 
 const MenuEntry& entry(const std::vector<MenuEntry>& entries, std::string_view label) {
@@ -134,6 +137,16 @@ TEST_F(ViewportMenusTest, DirectEditsMarkTheDocumentAndPushOneWholeSceneSnapshot
              const std::vector<MenuEntry> items = contextVectorEntries(t);
              click(entry(entry(items, "Set Vector Style\xe2\x80\xa6").children(), "Double-Headed"));
          }},
+        {"oxidation state +3", iron,
+         [](const ContextMenuTarget& t) {
+             const std::vector<MenuEntry> atomItems = contextAtomEntries(t);
+             click(entry(entry(atomItems, "Set Oxidation State\xe2\x80\xa6").children(), "+3"));
+         }},
+        {"oxidation state unspecified", iron,
+         [](const ContextMenuTarget& t) {
+             const std::vector<MenuEntry> atomItems = contextAtomEntries(t);
+             click(entry(entry(atomItems, "Set Oxidation State\xe2\x80\xa6").children(), "Unspecified"));
+         }},
         {"on-screen label", 0xFFFFFFFFu, [](const ContextMenuTarget& t) { click(addOnScreenLabelEntry(t)); }},
     };
     for (const Case& c : cases) {
@@ -147,6 +160,8 @@ TEST_F(ViewportMenusTest, DirectEditsMarkTheDocumentAndPushOneWholeSceneSnapshot
         EXPECT_EQ(f.window.snapshots[0].structure.lock(), f.structure) << c.name;
     }
     EXPECT_EQ(f.structure->registry.get<Scene::AtomHybridizationComponent>(toEntity(iron)).value, 5);
+    EXPECT_FALSE(f.structure->registry.contains<Scene::OxidationStateComponent>(toEntity(iron))) << "unspecified again";
+    EXPECT_EQ(f.window.bvsInspections, 2u) << "both oxidation choices point the bond-valence window at the atom";
     EXPECT_EQ(f.structure->registry.get<Scene::UnionStyleComponent>(toEntity(vector)).value, 2);
     EXPECT_EQ(f.window.refreshes.size(), 2u) << "the vector style and the label redraw";
 }
@@ -186,6 +201,19 @@ TEST_F(ViewportMenusTest, AMoleculesAtomOffersNoCellOperationsAndCountsTheSelect
               (std::vector<std::string>{"Sphere", "Space Filling", "Covalent", "Normalized"}))
         << "no ellipsoids without displacement data";
     EXPECT_EQ(labels(contextObjectEntries(target(a))), (std::vector<std::string>{"Inspect\xe2\x80\xa6", "Delete", "Selected", "Visible"}));
+}
+
+TEST_F(ViewportMenusTest, IronsOxidationStatesRunFromTheHighestDownWithTheCurrentChecked) {
+    const std::uint32_t iron = atom(26);
+    f.structure->registry.emplace<Scene::OxidationStateComponent>(toEntity(iron), std::int8_t{-2});
+    const std::vector<MenuEntry> states =
+        entry(contextAtomEntries(target(iron)), "Set Oxidation State\xe2\x80\xa6").children();
+    EXPECT_EQ(labels(states), (std::vector<std::string>{"+7", "+6", "+5", "+4", "+3", "+2", "+1", "0",
+                                                        "\xe2\x88\x92" "1", "\xe2\x88\x92" "2", "\xe2\x88\x92" "4",
+                                                        "Unspecified"}));
+    ASSERT_EQ(states.size(), 13u);
+    EXPECT_EQ(states[11].kind, MenuEntry::Kind::Separator);
+    for (const MenuEntry& e : states) EXPECT_EQ(e.checked, e.label == "\xe2\x88\x92" "2") << e.label;
 }
 
 TEST_F(ViewportMenusTest, FillSphereRadiiStayWithinZeroAndTwenty) {
