@@ -1,6 +1,8 @@
 #include "listeners/ListenerGroups.h"
 
 #include "listeners/DocumentJobListeners.h"
+#include "listeners/ImageExportListeners.h"
+#include "listeners/ViewJobListeners.h"
 
 #include "appcore/AppContext.h"
 
@@ -81,6 +83,9 @@ void connectAll(EventBus& bus, StructureList* structures) {
     groups->camera.connect(bus);
     groups->renderData.connect(bus);
     connectDocumentJobListeners(bus);
+    connectImageExportListeners(bus);
+    connectViewJobListeners(bus);
+    connectSelectionJobListeners(bus);
 
     bus.adoptListeners(std::move(groups));
 }

@@ -1,6 +1,10 @@
 #include "ui/shell/LayerFactory.h"
 
+#include "appcore/AppContext.h"
+#include "appcore/StructureList.h"
 #include "ui/dialogs/SetViewDirectionDialog.h"
+#include "ui/export/ImageSequenceDialog.h"
+#include "ui/export/RenderImageWindow.h"
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/PersistentLayers.h"
 
@@ -16,12 +20,21 @@ constexpr std::int32_t kCreatable[] = {
     LayerTypeId::Navigator, LayerTypeId::Inspector, LayerTypeId::Previews,   LayerTypeId::Metadata,
     LayerTypeId::Atoms,     LayerTypeId::Bonds,     LayerTypeId::BondAngles,
     LayerTypeId::BVS,       LayerTypeId::CShM,      LayerTypeId::CHN,        LayerTypeId::VSA,
-    LayerTypeId::SetViewDirection,
+    LayerTypeId::SetViewDirection, LayerTypeId::RenderImage, LayerTypeId::RenderImageSequence,
 };
+
+std::weak_ptr<Structure> appCurrentStructure() {
+    AppContext* app = currentAppContext();
+    return app ? app->structures.currentStructure() : std::weak_ptr<Structure>{};
+}
 
 void focusExisting(LayerStack& stack, ImGuiLayer& layer) {
     if (const auto* dialog = dynamic_cast<const ImGuiLayerDialog*>(&layer)) {
         if (ImGuiWindow* window = ImGui::FindWindowByName(dialog->windowName().c_str())) ImGui::FocusWindow(window);
+        return;
+    }
+    if (dynamic_cast<const ImGuiLayerRenderImage*>(&layer)) {
+        if (ImGuiWindow* window = ImGui::FindWindowByName(ImGuiLayerRenderImage::kWindowName)) ImGui::FocusWindow(window);
         return;
     }
     const auto* persistent = dynamic_cast<const PersistentLayer*>(&layer);
@@ -46,6 +59,12 @@ bool showOrCreateLayer(LayerStack& stack, std::int32_t typeId) {
     }
     std::unique_ptr<ImGuiLayer> layer;
     if (typeId == LayerTypeId::SetViewDirection) layer = std::make_unique<ImGuiLayerSetViewDirection>(&stack);
+    else if (typeId == LayerTypeId::RenderImage)
+        layer = std::make_unique<ImGuiLayerRenderImage>(&stack, appCurrentStructure(), std::string(), false);
+    else if (typeId == LayerTypeId::RenderImageSequence)
+        layer = std::make_unique<ImGuiLayerRenderImageSequence>(&stack, appCurrentStructure(),
+                                                                ImGuiLayerRenderImageSequence::Settings{},
+                                                                ImGuiLayerRenderImageSequence::kModeNormal);
     else layer = makePersistentWindowLayer(stack, typeId);
     return layer && stack.pushDeferred(std::move(layer)) != nullptr;
 }

@@ -72,7 +72,6 @@ MenuEntry exportImageItem(const MainMenuContext& context, const CurrentState& st
 std::vector<MenuEntry> exportEntries(const MainMenuContext& context, const CurrentState& state) {
     const bool any = state.anyStructure;
     return {
-        // Their windows do not exist yet: the rows follow their rule and do nothing.
         menuItem("Render Image to File…", kIconImageFile, nullptr, any,
                  showOrCreateAction(context, LayerTypeId::RenderImage)),
         menuItem("Render Image Sequence…", kIconVideoFile, nullptr, any,

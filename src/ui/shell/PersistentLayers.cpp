@@ -1,5 +1,6 @@
 #include "ui/shell/PersistentLayers.h"
 
+#include "ui/export/PreviewsWindow.h"
 #include "ui/shell/DefaultLayout.h"
 #include "ui/shell/FileTabs.h"
 #include "ui/shell/LayerStack.h"
@@ -59,6 +60,7 @@ const PersistentRow kWindowRows[] = {
 } // namespace
 
 std::unique_ptr<ImGuiLayer> makePersistentWindowLayer(LayerStack& stack, std::int32_t typeId) {
+    if (typeId == LayerTypeId::Previews) return makePreviewsLayer(stack);
     for (const PersistentRow& row : kWindowRows)
         if (row.typeId == typeId && row.placeholder)
             return std::make_unique<PlaceholderWindowLayer>(&stack, row.typeId, row.drawOrderKey, row.windowName);
@@ -69,6 +71,8 @@ void createPersistentLayers(LayerStack& stack) {
     auto pushPersistent = [&stack](const PersistentRow& row) {
         if (row.typeId == LayerTypeId::Dockspace)
             stack.push(std::make_unique<ImGuiLayerDockspace>(&stack));
+        else if (row.typeId == LayerTypeId::Previews)
+            stack.push(makePreviewsLayer(stack));
         else if (row.typeId == LayerTypeId::DefaultLayout)
             stack.push(std::make_unique<ImGuiLayerDefaultLayout>(&stack));
         else if (row.placeholder)

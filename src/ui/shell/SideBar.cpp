@@ -130,7 +130,6 @@ std::vector<MenuEntry> sideBarOpenEntries(const SideBarContext& context) {
 
 std::vector<MenuEntry> sideBarCameraEntries(const SideBarContext& context) {
     std::vector<MenuEntry> entries{
-        // Their windows do not exist yet: the rows do nothing.
         menuItem("Render Image to File…", kIconImageFile, nullptr, true,
                  showOrCreateAction(context.menu, LayerTypeId::RenderImage)),
         menuItem("Render Image Sequence…", kIconVideoFile, nullptr, true,

@@ -63,6 +63,8 @@ public:
     ExportResult renderToImage(const ExportRequest& request);
     // Puts the alpha buffer back as it was before the export's first image.
     void resizeAlphaBuffer();
+    // The buffer was enlarged by an export that has not reached its last image.
+    bool alphaBufferEnlarged() const { return alphaResized_ != 0; }
     bool initPickBuffer();
     void destroyPickBuffer() { pick_.destroy(); }
 

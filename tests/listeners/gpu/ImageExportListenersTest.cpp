@@ -1,0 +1,272 @@
+#include "vulkan/renderer/OneViewRendererFixture.h"
+
+#include "listeners/ImageExportListeners.h"
+#include "listeners/ListenerTestServices.h"
+
+#include "io/formats/FormatRegistry.h"
+#include "io/formats/LoadDriver.h"
+#include "io/native/PngContainer.h"
+#include "scene/EntityHandle.h"
+#include "scene/SceneContext.h"
+#include "scene/components/Tags.h"
+#include "ui/export/ExportRules.h"
+#include "ui/export/ImageSequenceDialog.h"
+#include "ui/export/ImageSequenceRun.h"
+#include "ui/export/RenderImageWindow.h"
+#include "ui/shell/LayerStack.h"
+#include "ui/shell/UiContext.h"
+
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <shared_mutex>
+#include <vector>
+
+namespace {
+
+constexpr std::int32_t kViewSizeForWindow = static_cast<std::int32_t>(renderertest::kViewSize);
+
+// Three atoms on a (0.2, 0.4, 0.6) background in one view on the offscreen device, with
+// the bus wired as the program wires it and a user interface for the notifications.
+class ImageExportListenersTest : public renderertest::OneViewRendererTest {
+protected:
+    void SetUp() override {
+        OneViewRendererTest::SetUp();
+        if (!context) return;
+        openOneAtomView([](Structure& s) {
+            s.atomManager.create(8, {1.5f, 0.0f, 0.0f}, "O2");
+            s.atomManager.create(1, {0.0f, 1.2f, 0.0f}, "H1");
+            std::unique_lock lock(s.registryMutex);
+            Scene::SceneContext* scene = s.sceneContext();
+            scene->backgroundType = 0;
+            scene->backgroundColorA = scene->backgroundColorB = {0.2f, 0.4f, 0.6f, 1.0f};
+        });
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(makeRenderer());
+        renderer->afterPresent();
+        for (int i = 0; i < 2; ++i) {
+            binding->forceRedraw = 1;
+            ASSERT_TRUE(frame());
+        }
+        services = std::make_unique<ListenerTestServices>(structures);
+        ui = std::make_unique<UIContext>(services.get(), nullptr);
+        services->ui = ui.get();
+        services->viewports = views.get();
+        services->vulkan = context;
+        context->setRenderer(renderer.get());
+    }
+    void TearDown() override {
+        if (context) context->setRenderer(nullptr);
+        ui.reset();
+        services.reset();
+        OneViewRendererTest::TearDown();
+    }
+
+    std::string lastNotification() const {
+        const std::vector<Notification> all = ui->notifications().notifications();
+        return all.empty() ? std::string() : all.back().text;
+    }
+
+    WriteImageFileEvent writeRequest(const std::string& path, std::int32_t width, std::int32_t height) const {
+        WriteImageFileEvent event;
+        event.structure = structure;
+        event.filePath = path;
+        event.options.width = width;
+        event.options.height = height;
+        event.options.embedChoice = 1;
+        return event;
+    }
+
+    std::size_t atomCount(Structure& s) const {
+        const auto* atoms = s.registry.find<Scene::AtomComponent>();
+        return atoms ? atoms->size() : 0;
+    }
+
+    std::unique_ptr<ListenerTestServices> services;
+    std::unique_ptr<UIContext> ui;
+    QTemporaryDir folder;
+};
+
+std::vector<std::uint8_t> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(ImageExportListenersTest, WritesImageFiles) {
+    struct Case {
+        const char* name;
+        const char* file;
+        std::int32_t colorDepth16;
+        std::int32_t background;
+        const char* notification;
+        std::uint8_t pngBitDepth; // 0: no PNG expected
+    };
+    const Case cases[] = {
+        {"8-bit PNG at the requested size", "eight.png", 0, 0, "Image was successfully written to file.", 8},
+        {"16-bit PNG at colour depth 1", "sixteen.png", 1, 0, "Image was successfully written to file.", 16},
+        {"transparent background", "clear.png", 1, 2, "Image was successfully written to file.", 16},
+        {"an extension Qt cannot write", "picture.notanimage", 0, 0, "The image file could not be written.", 0},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder.filePath(c.file).toStdString();
+        WriteImageFileEvent event = writeRequest(path, 96, 80);
+        event.options.colorDepth16 = c.colorDepth16;
+        event.options.background = c.background;
+        services->bus.trigger(event);
+        EXPECT_EQ(lastNotification(), c.notification) << c.name;
+        if (!c.pngBitDepth) {
+            EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
+            continue;
+        }
+        const std::vector<std::uint8_t> bytes = fileBytes(path);
+        ASSERT_GT(bytes.size(), 25u) << c.name;
+        EXPECT_EQ(bytes[24], c.pngBitDepth) << c.name; // IHDR bit depth
+        const QImage image(QString::fromStdString(path));
+        EXPECT_EQ(image.size(), QSize(96, 80)) << c.name;
+        const int cornerAlpha = image.pixelColor(0, 0).alpha();
+        EXPECT_EQ(cornerAlpha, c.background == 2 ? 0 : 255) << c.name;
+    }
+}
+
+TEST_F(ImageExportListenersTest, EmbedsTheDocumentInPngOnly) {
+    const std::string path = folder.filePath("with-document.png").toStdString();
+    WriteImageFileEvent event = writeRequest(path, 80, 64);
+    event.options.embedChoice = 0;
+    services->bus.trigger(event);
+    EXPECT_EQ(lastNotification(), "Image was successfully written to file.");
+
+    StructureList reopened;
+    const std::shared_ptr<StructureFile> file = reopened.addFile().lock();
+    FormatRegistry registry(false);
+    LoadResult result;
+    loadStructureFile(result, registry, *file->openStructures, path, {}, 0, false);
+    ASSERT_EQ(result.status, LoadStatus::Ok) << result.errorText;
+    ASSERT_EQ(result.structures.size(), 1u);
+    EXPECT_EQ(atomCount(*result.structures.front().lock()), atomCount(*structure));
+    EXPECT_EQ(atomCount(*structure), 3u);
+
+    // "No" writes the picture alone.
+    const std::string plain = folder.filePath("without-document.png").toStdString();
+    services->bus.trigger(writeRequest(plain, 80, 64));
+    std::ifstream in(plain, std::ios::binary);
+    EXPECT_FALSE(scanPngChunks(in).hasDocument);
+}
+
+TEST_F(ImageExportListenersTest, ClosesTheRenderWindowOnlyForItsPath) {
+    auto window = std::make_unique<ImGuiLayerRenderImage>(&ui->layerStack(), structure, std::string(), false);
+    ImGuiLayerRenderImage* layer = window.get();
+    ASSERT_TRUE(ui->layerStack().push(std::move(window)));
+    layer->initializeSettings(*structure, kViewSizeForWindow, kViewSizeForWindow);
+    EXPECT_EQ(layer->settings.width, kViewSizeForWindow);
+    layer->settings.outputPath = folder.filePath("window.png").toStdString();
+    layer->settings.fixedAspect = true;
+
+    WriteImageFileEvent elsewhere = layer->makeRequest();
+    elsewhere.filePath = folder.filePath("other.png").toStdString();
+    services->bus.trigger(elsewhere);
+    EXPECT_FALSE(layer->closed);
+    services->bus.trigger(layer->makeRequest());
+    EXPECT_TRUE(layer->closed);
+    // The renderer remembered the export; the aspect lock came from the request.
+    std::shared_lock lock(structure->registryMutex);
+    EXPECT_EQ(structure->sceneContext()->imageWidth, static_cast<std::uint32_t>(kViewSizeForWindow));
+    EXPECT_EQ(structure->sceneContext()->imageAspect, 1u);
+}
+
+ExportRules::SequenceSettings fullTurn(const QString& folder) {
+    ExportRules::SequenceSettings s;
+    s.outputFolder = folder.toStdString();
+    s.prefix = "Turn_";
+    s.width = 64;
+    s.height = 64;
+    s.speedMode = 1; // 6 s at 60 fps
+    s.frameCount = ExportRules::sequenceFrameCount(s);
+    return s;
+}
+
+TEST_F(ImageExportListenersTest, FullTurnWritesFramesZeroToN) {
+    ExportRules::SequenceSettings s = fullTurn(folder.path());
+    ASSERT_EQ(s.frameCount, 360);
+    const std::size_t notificationsBefore = ui->notifications().notifications().size();
+    for (std::int32_t i = 0; i <= s.frameCount; ++i) {
+        RenderImageSequenceEvent event;
+        event.structure = structure;
+        event.settings = s;
+        event.settings.frameIndex = i;
+        event.exportImages = 1;
+        services->bus.trigger(event);
+    }
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path().toStdString())) {
+        EXPECT_EQ(entry.path().parent_path(), std::filesystem::path(folder.path().toStdString()));
+        ++files;
+    }
+    EXPECT_EQ(files, 361u);
+    EXPECT_TRUE(std::filesystem::exists(folder.filePath("Turn__00000.png").toStdString()));
+    EXPECT_TRUE(std::filesystem::exists(folder.filePath("Turn__00360.png").toStdString()));
+    EXPECT_EQ(ui->notifications().notifications().size(), notificationsBefore);
+}
+
+TEST_F(ImageExportListenersTest, DialogPrefixFromTagAndView) {
+    {
+        std::unique_lock lock(structure->registryMutex);
+        structure->sceneContext()->tag = "a/b c";
+    }
+    CameraHandle(structure.get(), binding->camera).setName("View 1");
+    ImGuiLayerRenderImageSequence dialog(&ui->layerStack(), structure, {}, ImGuiLayerRenderImageSequence::kModeNormal);
+    dialog.prepare();
+    EXPECT_EQ(dialog.settings.prefix, "a_b_c_View_1_Seq_");
+    EXPECT_EQ(dialog.settings.width, static_cast<std::int32_t>(renderertest::kViewSize));
+    EXPECT_TRUE(dialog.settings.savedAxesVisible);
+    EXPECT_STREQ(ImGuiLayerRenderImageSequence::kLockTooltip,
+                 "Lock the proportions to prevent the structure from being distorted.");
+}
+
+TEST_F(ImageExportListenersTest, CancelRestoresCameraBackgroundAndAxes) {
+    ExportRules::SequenceSettings s = fullTurn(folder.path());
+    s.axes = 1;
+    s.background = 3;
+    {
+        std::shared_lock lock(structure->registryMutex);
+        const Scene::SceneContext& scene = *structure->sceneContext();
+        s.savedBackgroundType = scene.backgroundType;
+        s.savedBackgroundColors = {scene.backgroundColorA, scene.backgroundColorB};
+        s.savedAxesVisible = (scene.visibility & Scene::ShowAxes) != 0;
+    }
+    CameraHandle camera(structure.get(), binding->camera);
+    const Scene::Mat4f startRotation = camera.rotationMatrix();
+    const Scene::Vec3f startPosition = camera.position();
+
+    ImGuiLayerRenderImageSequence dialog(&ui->layerStack(), structure, s, ImGuiLayerRenderImageSequence::kModeNormal);
+    dialog.startRun(true);
+    ASSERT_EQ(ui->layerStack().pendingCount(), 1u);
+    auto run = std::make_unique<ImGuiLayerExportImageSequence>(&ui->layerStack(), structure, s, true);
+    for (int i = 0; i < 90; ++i) ASSERT_TRUE(run->requestNextFrame());
+    services->bus.flush(); // the frames move the camera and write
+    ASSERT_TRUE(run->requestNextFrame()); // queued, then cancelled before delivery
+    EXPECT_NE(camera.rotationMatrix(), startRotation);
+    {
+        std::shared_lock lock(structure->registryMutex);
+        EXPECT_EQ(structure->sceneContext()->visibility & Scene::ShowAxes, 0u);
+        EXPECT_EQ(structure->sceneContext()->backgroundColorA[0], 1.0f);
+    }
+
+    run->abort(false);
+    EXPECT_EQ(services->bus.queued<RenderImageSequenceEvent>(), 0u);
+    EXPECT_TRUE(run->closed);
+    EXPECT_EQ(lastNotification(), "The export of the image sequence was aborted by the user.");
+    const Scene::Mat4f after = camera.rotationMatrix();
+    for (std::size_t i = 0; i < 16; ++i) EXPECT_NEAR(after[i], startRotation[i], 1e-5f) << i;
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(camera.position()[i], startPosition[i], 1e-4f) << i;
+    std::shared_lock lock(structure->registryMutex);
+    EXPECT_NE(structure->sceneContext()->visibility & Scene::ShowAxes, 0u);
+    EXPECT_FLOAT_EQ(structure->sceneContext()->backgroundColorA[0], 0.2f);
+    EXPECT_EQ(renderer->offscreen().alphaBufferEnlarged(), false);
+    // The dialog comes back, after the cancel, with these settings.
+    EXPECT_EQ(ui->layerStack().pendingCount(), 2u);
+}
+
+} // namespace
