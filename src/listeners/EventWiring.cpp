@@ -2,7 +2,6 @@
 
 #include "listeners/DocumentJobListeners.h"
 #include "listeners/ImageExportListeners.h"
-#include "listeners/ViewJobListeners.h"
 
 #include "appcore/AppContext.h"
 
@@ -84,8 +83,6 @@ void connectAll(EventBus& bus, StructureList* structures) {
     groups->renderData.connect(bus);
     connectDocumentJobListeners(bus);
     connectImageExportListeners(bus);
-    connectViewJobListeners(bus);
-    connectSelectionJobListeners(bus);
 
     bus.adoptListeners(std::move(groups));
 }
