@@ -4,7 +4,8 @@ top CMakeLists.txt and fails when a file includes a header of a higher layer.
 
 A file in src/<layer>/ (or tests/<layer>/, bench/<layer>/) may include headers of its
 own layer and of the layers listed before it. Developer tools and the fuzz targets
-(tests/fuzz/) may use the core layers; tools/render/ the vulkan layer too.
+(tests/fuzz/) may use the core layers; tools/render/ the vulkan layer too, and the
+event scripts of vexoral-inspect (tools/inspect/EventScript.cpp) the listeners.
 A quoted include is resolved the way the compiler does it: next to the including file
 first, then below src/ and (for tests) below tests/.
 """
@@ -65,6 +66,8 @@ def main():
                 continue
             if tree == "tools" and path.relative_to(base).parts[0] == "render":
                 own, own_name = order["vulkan"], "tools/render"  # the offscreen renderer needs the device
+            elif tree == "tools" and path.relative_to(base).as_posix() == "inspect/EventScript.cpp":
+                own, own_name = order["listeners"], "tools/inspect/EventScript.cpp"  # --run raises events through the listeners
             elif tree == "tools":
                 own, own_name = highest_core, "tools"
             elif tree == "tests" and path.relative_to(base).parts[0] == "fuzz":

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AtomAnalysis.h"
+#include "EventScript.h"
 #include "PatternAnalysis.h"
 #include "StructureSummary.h"
 #include "appcore/StructureList.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     bool volumetric = false;
     bool powder = false, charges = false;
     std::string cshmAtom, vsaAtom;
+    std::vector<ScriptStep> steps;
     bool usage = false;
     std::vector<std::string> files;
     bool options = true;
@@ -62,6 +64,15 @@ int main(int argc, char** argv) {
             powder = true;
         } else if (options && arg == "--charges") {
             charges = true;
+        } else if (options && arg == "--run") {
+            ScriptStep step;
+            std::string error;
+            if (i + 1 >= argc || !parseScriptStep(argv[++i], step, error)) {
+                if (!error.empty()) std::fprintf(stderr, "vexoral-inspect: --run: %s\n", error.c_str());
+                usage = true;
+            } else {
+                steps.push_back(std::move(step));
+            }
         } else if (options && (arg == "--cshm" || arg == "--vsa")) {
             std::string& target = arg == "--cshm" ? cshmAtom : vsaAtom;
             usage = usage || i + 1 >= argc || !target.empty();
@@ -72,12 +83,15 @@ int main(int argc, char** argv) {
             files.emplace_back(arg);
         }
     }
-    if (usage || files.empty() || (!savePath.empty() && files.size() != 1)) {
-        std::fputs("usage: vexoral-inspect [--brief] [--volumetric] [--save PATH] [--cshm ATOM] [--vsa ATOM] [--powder] [--charges] FILE...\n"
+    if (usage || files.empty() || ((!savePath.empty() || !steps.empty()) && files.size() != 1)) {
+        std::fputs("usage: vexoral-inspect [--brief] [--volumetric] [--save PATH] [--run EVENT[:VALUES]]... [--cshm ATOM] [--vsa ATOM] [--powder] [--charges] FILE...\n"
                    "Options may stand before, between or after the files; \"--\" ends them.\n"
                    "--save PATH writes the structures of the one FILE as a native document chosen by the\n"
                    "extension of PATH: .vxr, .jvxr or .png.\n"
                    "--brief leaves out the list of asymmetric-unit atoms.\n"
+                   "--run EVENT[:VALUES] raises the event on the active structure of the one FILE through\n"
+                   "the program's listeners, in the order given, before the report and the save; VALUES\n"
+                   "are comma-separated numbers. The viewport messages of each step are printed. Events:\n"
                    "--volumetric reads the files with the readers of volumetric data, as an import does.\n"
                    "--cshm ATOM and --vsa ATOM add a line with the shape measures or the visible solid\n"
                    "angle of the atom named ATOM.\n"
@@ -89,6 +103,7 @@ int main(int argc, char** argv) {
                    "the asymmetric-unit atoms and the views (active, position, lookAt, quaternion, Euler\n"
                    "angles), and the index of the active structure, as one JSON object per line.\n",
                    stderr);
+        std::fputs(scriptEventList().c_str(), stderr);
         return 2;
     }
     int failures = 0;
@@ -103,6 +118,9 @@ int main(int argc, char** argv) {
             std::lock_guard lock(structures.listMutex);
             active = structures.activeIndex;
         }
+        nlohmann::json run;
+        if (!steps.empty() && result.status == LoadStatus::Ok)
+            if (const std::shared_ptr<Structure> target = structures.at(active)) run = runScript(target, steps);
         const std::string line = summariseLoad(file, result, active, brief).dump(-1, ' ', false,
                                                                     nlohmann::json::error_handler_t::replace);
         std::printf("%s\n", line.c_str());
@@ -110,6 +128,7 @@ int main(int argc, char** argv) {
             const nlohmann::json analysis{{"file", file}, {key, value}};
             std::printf("%s\n", analysis.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         };
+        if (!run.is_null()) printAnalysis("run", run);
         if (!cshmAtom.empty()) printAnalysis("cshm", summariseShapeMeasures(result, cshmAtom));
         if (!vsaAtom.empty()) printAnalysis("vsa", summariseVisibleSolidAngle(result, vsaAtom));
         if (powder) printAnalysis("powder", summarisePowderPattern(result));

@@ -161,6 +161,7 @@ nlohmann::json summariseStructure(Structure& structure, std::uint16_t formatId, 
     const EntityList atoms = structure.entityLists.copy(&EntityListCache::atoms);
     const EntityList bonds = structure.entityLists.copy(&EntityListCache::bonds);
     const EntityList surfaces = structure.entityLists.copy(&EntityListCache::surfaces);
+    const std::size_t polyhedra = structure.entityLists.copy(&EntityListCache::polyhedra).size();
     const bool periodic = hasValidUnitCell(structure);
     nlohmann::json views = summariseViews(structure);
 
@@ -180,6 +181,7 @@ nlohmann::json summariseStructure(Structure& structure, std::uint16_t formatId, 
     out["unitCellAtoms"] = unitCell.size();
     out["atoms"] = atoms.size();
     out["bonds"] = bonds.size();
+    out["polyhedra"] = polyhedra;
 
     std::map<std::uint8_t, double> counts;
     for (std::uint32_t id : periodic ? unitCell : atoms) {
