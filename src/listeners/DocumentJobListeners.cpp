@@ -7,6 +7,7 @@
 #include "environment/RendererSettings.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
+#include "scene/operations/UpdateOperations.h"
 
 #include <memory>
 
@@ -100,6 +101,9 @@ void addVector(AddVectorEvent& event) {
 void setSceneContextFlag(SetSceneContextFlagEvent& event) {
     runStructureJob(event, [](Structure* structure) { requestRedraw(*structure); });
 }
+void updateAtomTransforms(UpdateAtomTransformsEvent& event) {
+    runStructureJob(event, [](Structure* structure) { UpdateAtomTransforms{}.execute(*structure); });
+}
 void requestStructureUpdate(RequestStructureUpdateEvent& event) {
     runStructureJob(event, [](Structure* structure) {
         RequestUpdate{3}.execute(*structure);
@@ -170,6 +174,7 @@ void connectDocumentJobListeners(EventBus& bus) {
     connectFree<ResetStylesEvent, &resetStyles>(bus);
     connectFree<DetermineHybridizationEvent, &determineHybridization>(bus);
     connectFree<SetSceneContextFlagEvent, &setSceneContextFlag>(bus);
+    connectFree<UpdateAtomTransformsEvent, &updateAtomTransforms>(bus);
     connectFree<RequestStructureUpdateEvent, &requestStructureUpdate>(bus);
     connectFree<ApplyStructureUpdateEvent, &applyStructureUpdate>(bus);
 }

@@ -161,6 +161,25 @@ TEST_F(StructureListListeners, ADuplicateIsANewStructureOfTheSameFileWithTheSame
     EXPECT_EQ(structures.allStructures().size(), 4u);
 }
 
+// The duplicate's base snapshot is what Reset Structure returns it to, whatever was done
+// to it since.
+TEST_F(StructureListListeners, ResetReturnsADuplicateToItsCopiedState) {
+    std::shared_ptr<Structure> original = a1.lock();
+    original->atomManager.create(8, {0.0, 0.0, 0.0}, {});
+    original->atomManager.create(1, {0.96, 0.0, 0.0}, {});
+    bus.trigger(DuplicateStructureEvent{{a1}});
+    std::shared_ptr<Structure> copy = fileA.lock()->openStructures->at(2);
+    ASSERT_TRUE(copy);
+    copy->atomManager.create(1, {-0.24, 0.93, 0.0}, {});
+    updateStructure(*copy);
+    ASSERT_EQ(copy->entityLists.copy(&EntityListCache::atoms).size(), 3u);
+
+    bus.trigger(ResetStructureEvent{{copy}});
+    EXPECT_EQ(copy->entityLists.copy(&EntityListCache::atoms).size(), 2u);
+    updateStructure(*original);
+    EXPECT_EQ(original->entityLists.copy(&EntityListCache::atoms).size(), 2u);
+}
+
 TEST_F(StructureListListeners, ClosingAStructureKeepsItInItsFile) {
     bus.trigger(CloseStructureEvent{{a2}});
     EXPECT_FALSE(a2.expired());

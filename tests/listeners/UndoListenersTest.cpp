@@ -126,6 +126,20 @@ TEST_F(UndoListenersTest, ResetReturnsToTheBaseAndCanItselfBeUndone) {
     EXPECT_FLOAT_EQ(viewX(), 2.0f);
 }
 
+// A later push that stores a base replaces the earlier one as the reset target.
+TEST_F(UndoListenersTest, TheNewestBaseIsTheResetTarget) {
+    push(0, kWholeScene, 1);
+    services.bus.trigger(PanViewRightEvent{{{structure}, kActiveCamera}, 1.0f});
+    push(1, kWholeScene, 1);
+    services.bus.trigger(PanViewRightEvent{{{structure}, kActiveCamera}, 1.0f});
+    push(1, kCameras, 0);
+    ASSERT_FLOAT_EQ(viewX(), 2.0f);
+
+    services.bus.trigger(ResetStructureEvent{{structure}});
+    EXPECT_FLOAT_EQ(viewX(), 1.0f);
+    EXPECT_EQ(seen.messages, std::vector<std::string>{"Reset Structure"});
+}
+
 TEST_F(UndoListenersTest, ResetWithoutABaseFailsAndChangesNothing) {
     push(0, kWholeScene, 0);
     services.bus.trigger(PanViewRightEvent{{{structure}, kActiveCamera}, 1.0f});

@@ -107,4 +107,16 @@ TEST_F(VolumetricImport, AGridFileThatCannotBeReadSaysSoAndAddsNothing) {
     EXPECT_NE(boxes[0].find("the format appears to be invalid"), std::string::npos) << boxes[0];
 }
 
+TEST_F(VolumetricImport, AnImportUndoesInOneStep) {
+    services.bus.trigger(PushUndoSnapshotEvent{{target}, 0, 0, 1});
+    raiseAndWait(ImportVolumetricDataEvent{target, write("density.cube", "t\nc\n0 0 0 0\n2 1 0 0\n2 0 1 0\n2 0 0 1\n0 1 2 3 4 5 6 7\n"), 0});
+    ASSERT_EQ(surfaces().size(), 1u);
+
+    // One undo takes the import back whole; redo brings it again.
+    services.bus.trigger(UndoEvent{{target}});
+    EXPECT_TRUE(surfaces().empty());
+    services.bus.trigger(RedoEvent{{target}});
+    EXPECT_EQ(surfaces().size(), 1u);
+}
+
 }  // namespace
