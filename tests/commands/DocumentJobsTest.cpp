@@ -132,6 +132,27 @@ TEST_F(DocumentJobsTest, LabelsTakeTheBondLengthTheSourceLabelOrTheName) {
     EXPECT_EQ(listOf(*s, &EntityListCache::labels).size(), before) << "null and dead ids create nothing";
 }
 
+// Axes are drawn on screen, so their label is placed in screen coordinates where they are.
+TEST_F(DocumentJobsTest, AReferenceAxesLabelSitsAtTheAxesScreenPosition) {
+    const auto s = molecule();
+    const std::uint32_t axes = s->axesManager.create().entity;
+    EntityHandle(s.get(), axes).setName("Axes 1");
+    updateStructure(*s);
+    const std::vector<std::uint32_t> before = listOf(*s, &EntityListCache::labels);
+    runAddLabelJob(*s, AddLabelsToSelectionEvent{{s}, axes}, then);
+    const std::uint32_t label = added(*s, &EntityListCache::labels, before);
+    ASSERT_FALSE(isNullEntity(label));
+    EXPECT_EQ(labelText(*s, label), "Axes 1");
+    EXPECT_EQ(EntityHandle(s.get(), label).parent(), axes);
+    std::shared_lock lock(s->registryMutex);
+    EXPECT_EQ(s->registry.get<Scene::UnionStyleComponent>(toEntity(label)).value, 0);
+    const Scene::Vec2f screen = s->registry.get<Scene::AxesStyleComponent>(toEntity(axes)).position2D;
+    const Scene::Vec3d at = LabelHandle(s.get(), label).coordinate();
+    EXPECT_DOUBLE_EQ(at[0], screen[0]);
+    EXPECT_DOUBLE_EQ(at[1], screen[1]);
+    EXPECT_DOUBLE_EQ(at[2], 0.0);
+}
+
 TEST_F(DocumentJobsTest, VectorsTakeTheAbsoluteLengthAndTheDirectionInTheChosenBasis) {
     const auto s = rockSalt();
     ASSERT_TRUE(s);
