@@ -249,7 +249,8 @@ void ImGuiLayerRenderImageSequence::drawContent() {
                                "'Sequence_00000.png').");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(-FLT_MIN);
-        if (ImGui::InputInt("##startIdx", &s.startIndex, 0, 0)) s.startIndex = std::clamp(s.startIndex, 0, 99999);
+        if (ImGui::InputScalar("##startIdx", ImGuiDataType_S32, &s.startIndex, nullptr, nullptr, "%05d"))
+            s.startIndex = std::clamp(s.startIndex, 0, 99999);
         showDelayedItemTooltip("The starting number for the file sequence.\nUseful for appending to an existing "
                                "animation.");
 

@@ -366,7 +366,18 @@ void ImGuiLayerRenderImage::drawForm(float labelWidth, Viewport& viewport, float
     if (viewAspect >= 1.0f) size.y = size.x / viewAspect;
     else size.x = size.y * viewAspect;
     if (viewport.colourTextureId) {
-        ImGui::Image(viewport.colourTextureId, size);
+        // Only the top-left part of the render target holds the view's last image.
+        MainWindowServices* services = currentMainWindowServices();
+        VulkanContext* vulkan = services ? services->vulkanContext() : nullptr;
+        const VkExtent2D target = vulkan ? vulkan->renderExtent() : VkExtent2D{0, 0};
+        VkExtent2D committed{};
+        {
+            std::lock_guard lock(viewport.mutex);
+            committed = viewport.committedExtent;
+        }
+        const ImVec2 uv1(target.width ? static_cast<float>(committed.width) / static_cast<float>(target.width) : 1.0f,
+                         target.height ? static_cast<float>(committed.height) / static_cast<float>(target.height) : 1.0f);
+        ImGui::Image(viewport.colourTextureId, size, ImVec2(0.0f, 0.0f), uv1);
     } else {
         ImGui::Dummy(size);
         ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
