@@ -34,9 +34,10 @@ struct Tile {
     std::shared_ptr<Structure> structure;
 };
 
+// The title the viewport's tab shows.
 std::string structureName(Structure& structure) {
     std::shared_lock lock(structure.registryMutex);
-    return structure.sceneContext()->name;
+    return structure.sceneContext()->tag;
 }
 
 std::uint32_t structureTag(Structure& structure) {
