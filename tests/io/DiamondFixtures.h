@@ -163,6 +163,7 @@ struct View {
     std::array<float, 3> centre{};
     float scale = 1.0f;
     float distance = 10.0f;
+    float ligandScale = 1.0f;
 };
 
 inline std::string displayBlock(const View& v, bool document) {
@@ -172,8 +173,27 @@ inline std::string displayBlock(const View& v, bool document) {
     r.set(80, v.scale).set(84, v.distance).set(96, 1.0f);
     const std::size_t shift = document ? 4 : 0;
     if (!document) r.set(100, 50.0f);
-    r.set(108 - shift, 14.0f).set(148 - shift, 1.0f).set(152 - shift, -1);
+    r.set(108 - shift, 14.0f).set(148 - shift, v.ligandScale).set(152 - shift, -1);
     return block(336, r.bytes());
+}
+
+// A polyhedron around a site with faces of up to eight site indices (-1 for an empty slot).
+inline std::string polyhedronBlock(std::int32_t central, const std::vector<std::vector<std::int32_t>>& faces) {
+    std::string payload = Record(92)
+                              .set(4, central)
+                              .set<std::uint16_t>(8, 8)
+                              .set<std::uint16_t>(10, static_cast<std::uint16_t>(faces.size()))
+                              .set<std::uint16_t>(12, 1)
+                              .set(26, -1)
+                              .set(34, 0x0000FF)
+                              .set(86, 0.5f)
+                              .bytes();
+    for (const auto& face : faces) {
+        Record r(44);
+        for (std::size_t k = 0; k < 8; ++k) r.set(4 * k, k < face.size() ? face[k] : -1);
+        payload += r.bytes();
+    }
+    return block(308, payload);
 }
 
 // Document containers.

@@ -355,3 +355,90 @@ TEST(DiamondReaderTest, DocumentHeaders) {
         }
     }
 }
+
+TEST(DiamondReaderTest, PolyhedraShareTheirLigandsOnce) {
+    std::vector<std::string> atoms, sites;
+    for (int k = 0; k < 4; ++k) {
+        atoms.push_back(atomSite({8, "O" + std::to_string(k + 1), {0.1f * static_cast<float>(k), 0.2f, 0.3f}}));
+        Site s;
+        s.atom = k;
+        sites.push_back(site(s));
+    }
+    View view;
+    view.ligandScale = 2.0f;
+    const std::string file = structureFile(
+        cellBlock({5, 5, 5, 90, 90, 90}) + spaceGroupBlock(100) + operationsBlock(settingOperations(100), false) +
+        countedBlock(288, atoms) + countedBlock(306, sites) + polyhedronBlock(0, {{1, 2, 3}, {1, 2, -1, 7}}) +
+        polyhedronBlock(-1, {{1, 2}}) + displayBlock(view, false));
+    Read r = readWith(2, file);
+    ASSERT_TRUE(r.result.has_value()) << r.error();
+    Structure& s = *r.result->front();
+    const auto polyhedra = iotest::listOf(s, &EntityListCache::polyhedra);
+    ASSERT_EQ(polyhedra.size(), 2u);
+    const bool firstCentred = EntityHandle(&s, polyhedra[0]).hasParent();
+    const std::uint32_t centred = polyhedra[firstCentred ? 0 : 1];
+    const std::uint32_t free = polyhedra[firstCentred ? 1 : 0];
+    EXPECT_EQ(EntityHandle(&s, centred).name(), "Polyhedron O1");
+    EXPECT_EQ(EntityHandle(&s, free).parent(), kNullEntity);
+    EXPECT_NE(EntityHandle(&s, free).name(), "Polyhedron O1");
+    std::vector<std::uint32_t> drawn = iotest::listOf(s, &EntityListCache::atoms);
+    std::sort(drawn.begin(), drawn.end(), [&](std::uint32_t x, std::uint32_t y) {
+        return EntityHandle(&s, x).name() < EntityHandle(&s, y).name();
+    });
+    EXPECT_EQ(EntityHandle(&s, centred).parent(), drawn[0]);
+    std::shared_lock lock(s.registryMutex);
+    auto radius = [&](std::uint32_t id) { return s.registry.get<Scene::AtomRadiusComponent>(toEntity(id)).value; };
+    // Vertices of both polyhedra are scaled once; the central atom is no ligand.
+    EXPECT_NEAR(radius(drawn[1]), 2.0 * radius(drawn[0]), 1e-5);
+    EXPECT_NEAR(radius(drawn[3]), 2.0 * radius(drawn[0]), 1e-5);
+    // The second polyhedron without a centre sits at the mean of its two vertices.
+    const Scene::Vec3d mid = s.registry.get<Scene::CoordinateComponent>(toEntity(free)).value;
+    const Scene::Vec3d a = s.registry.get<Scene::CoordinateComponent>(toEntity(drawn[1])).value;
+    const Scene::Vec3d b = s.registry.get<Scene::CoordinateComponent>(toEntity(drawn[2])).value;
+    EXPECT_NEAR(mid[0], 0.5 * (a[0] + b[0]), 1e-5);
+}
+
+// Every prefix and a spread of bit flips of both kinds of file: a read succeeds or fails
+// with one of the reader's messages, and a failed read returns nothing.
+TEST(DiamondReaderTest, TruncatedAndBitFlippedFilesReadCleanly) {
+    const auto ops = settingOperations(100);
+    Site s;
+    s.label = 0;
+    const std::string document = documentFile(
+        header(1, 1, 1) + structureSection(1) + cellBlock({3, 3, 3, 90, 90, 90}) + spaceGroupBlock(100) +
+        operationsBlock(ops, true) + countedBlock(288, {atomSite({8, "O1"})}) + sectionEnd() + pictureSection(1, "P") +
+        countedBlock(306, {site(s)}) + atomLabelBlock(0, 1, "") + displayBlock({}, true) + sectionEnd() +
+        pictureSettings(1) + sectionEnd());
+    View view;
+    view.scale = 2;
+    std::vector<std::string> atoms, sites;
+    for (int k = 0; k < 4; ++k) {
+        atoms.push_back(atomSite({8, "O" + std::to_string(k + 1), {0.1f * static_cast<float>(k), 0.2f, 0.3f}}));
+        Site drawn;
+        drawn.atom = k;
+        drawn.label = k == 0 ? 0u : 0xFFFFFFFFu;
+        sites.push_back(site(drawn));
+    }
+    const std::string structure = structureFile(
+        cellBlock({5, 5, 5, 90, 90, 90}) + spaceGroupBlock(100) + operationsBlock(settingOperations(100), false) +
+        countedBlock(288, atoms) + countedBlock(289, {anisotropic(1, {1, 2, 3, 0, 0, 0})}) + countedBlock(306, sites) +
+        countedBlock(307, {bond(0, 1), bond(1, 2, 0)}) + countedBlock(321, {bondStyle(0.1f, 0xFF, 0)}) +
+        polyhedronBlock(0, {{1, 2, 3}}) + atomLabelBlock(3, 6, "") + displayBlock(view, false));
+    for (const auto& [kind, bytes] : {std::pair<std::uint8_t, std::string>{3, document}, {2, structure}}) {
+        std::vector<std::string> variants;
+        for (std::size_t cut = 0; cut < bytes.size(); cut += 3) variants.push_back(bytes.substr(0, cut));
+        for (std::size_t bit = 0; bit < bytes.size() * 8; bit += 7) {
+            std::string flipped = bytes;
+            flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
+            variants.push_back(std::move(flipped));
+        }
+        for (const std::string& variant : variants) {
+            Read r = readWith(kind, variant);
+            if (!r.result.has_value()) {
+                ASSERT_EQ(r.reader->errors.size(), 1u);
+                const std::string& e = r.reader->errors.front();
+                EXPECT_TRUE(e == kDiamondNoFileMessage || e == kDiamondSyntaxMessage) << e;
+            }
+        }
+    }
+}

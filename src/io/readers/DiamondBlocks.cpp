@@ -7,6 +7,9 @@ namespace Diamond {
 
 namespace {
 
+// Raised for the callers when the file listed its symmetry operations; no step reads it.
+constexpr std::size_t kSymmetryOperationsRead = 10;
+
 AtomSiteRecord readAtomSite(const BlockView& r) {
     AtomSiteRecord site;
     site.atomicNumber = r.u8(0);
@@ -197,7 +200,7 @@ BlockStep readInnerBlock(DiamondRecords& records, PostLoadFlags& flags, const Bl
             }
             if (n > 0) {
                 records.hasSymmetryOperations = 1;
-                flags[10] = 1;
+                flags[kSymmetryOperationsRead] = 1;
             }
         }
         break;

@@ -6,6 +6,7 @@
 #include <shared_mutex>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "io/readers/DiamondReader.h"
 #include "scene/EntityListCache.h"
@@ -234,7 +235,7 @@ void buildAtoms(DiamondBuild& b) {
         const Diamond::AnisotropicRecord* aniso = nullptr;
         if (site.displacementKind == 1 || site.displacementKind == 2) {
             const auto& list = r.anisotropicDisplacements;
-            std::size_t k = 0;
+            std::size_t k = nextAniso;
             while (k < list.size() && list[k].atomIndex < static_cast<std::int64_t>(i)) ++k;
             if (k < list.size() && list[k].atomIndex == static_cast<std::int64_t>(i)) aniso = &list[k];
             nextAniso = k;
@@ -288,7 +289,6 @@ void buildAtoms(DiamondBuild& b) {
         if (hidden) hideEntity(s, atom.entity);
         r.atomEntities.push_back(atom.entity);
     }
-    (void)nextAniso;
     ApplyPendingUpdate{}.execute(s);
     assignWyckoffPositions(s);
     generateUnitCellAtoms(s);
@@ -415,6 +415,19 @@ void buildBonds(DiamondBuild& b) {
     DiamondRecords& r = b.records;
     Structure& s = b.structure;
     r.bondEntities.reserve(r.bonds.size());
+    // Pairs bonded so far, so that a second bond between two atoms is refused without
+    // the manager's scan of every bond per request.
+    std::unordered_set<std::uint64_t> bonded;
+    auto pairKey = [](std::uint32_t x, std::uint32_t y) {
+        return (std::uint64_t{std::min(x, y)} << 32) | std::max(x, y);
+    };
+    {
+        std::shared_lock lock(s.registryMutex);
+        if (const auto* pool = s.registry.find<Scene::BondConnectivityComponent>()) {
+            for (const auto& c : pool->values()) bonded.insert(pairKey(c.first, c.second));
+        }
+    }
+    bonded.reserve(bonded.size() + r.bonds.size());
     for (const Diamond::BondRecord& record : r.bonds) {
         const auto inSites = [&](std::int32_t index) {
             return index >= 0 && static_cast<std::size_t>(index) < r.siteEntities.size();
@@ -423,9 +436,12 @@ void buildBonds(DiamondBuild& b) {
             r.bondEntities.push_back(kNullEntity);
             continue;
         }
-        BondHandle bond = s.bondManager.create(r.siteEntities[static_cast<std::size_t>(record.siteA)],
-                                               r.siteEntities[static_cast<std::size_t>(record.siteB)], 1,
-                                               BondCreateMode::RefuseDuplicate);
+        const std::uint32_t a = r.siteEntities[static_cast<std::size_t>(record.siteA)];
+        const std::uint32_t b2 = r.siteEntities[static_cast<std::size_t>(record.siteB)];
+        BondHandle bond(&s, kNullEntity);
+        if (!isNullEntity(a) && !isNullEntity(b2) && bonded.insert(pairKey(a, b2)).second) {
+            bond = s.bondManager.create(a, b2, 1, BondCreateMode::Plain);
+        }
         r.bondEntities.push_back(bond.isNull() ? kNullEntity : bond.entity);
         if (bond.isNull() || record.styleIndex < 0 ||
             static_cast<std::size_t>(record.styleIndex) >= r.bondStyles.size()) {

@@ -26,6 +26,22 @@ void hide(Structure& structure, std::uint32_t entity) {
     RequestUpdate{3}.execute(structure);
 }
 
+// The entity's name. Locks: the caller holds the registry lock.
+std::string_view rawName(const Structure& structure, std::uint32_t entity) {
+    const auto* tag = structure.registry.tryGet<Scene::TagComponent>(toEntity(entity));
+    return tag == nullptr ? std::string_view() : std::string_view(tag->value);
+}
+
+// Per label, the position of the first record that names it; the list size when none does.
+template <class Records>
+std::vector<std::size_t> firstOfLabel(const Records& records, std::size_t labels) {
+    std::vector<std::size_t> first(labels, records.size());
+    for (std::size_t k = records.size(); k-- > 0;) {
+        if (records[k].labelIndex < labels) first[records[k].labelIndex] = k;
+    }
+    return first;
+}
+
 bool aliveEntry(const Structure& structure, const std::vector<std::uint32_t>& list, std::uint64_t index) {
     return index < list.size() && !isNullEntity(list[index]) && structure.entityPool.isAlive(list[index]);
 }
@@ -76,7 +92,7 @@ std::string atomLabelText(const DiamondBuild& b, const Diamond::LabelRecord& rec
     float value = 0.0f;
     switch (record.content) {
     case 0: return std::string(format == 1 ? ElementSymbolsUpper[z & 0x7F] : ElementSymbols[z & 0x7F]);
-    case 1: return diamondSplitName(handle.nameView(), format);
+    case 1: return diamondSplitName(rawName(s, atom), format);
     case 2: {
         const auto* ids = s.registry.tryGet<Scene::AtomIDComponent>(toEntity(atom));
         const std::int32_t n = ids == nullptr ? 0 : format == 2 ? ids->id : ids->serial;
@@ -196,7 +212,7 @@ void buildDiamondPolyhedra(DiamondBuild& b) {
                 std::unique_lock lock(s.registryMutex);
                 if (!isNullEntity(centre)) {
                     polyhedron.setCoordinate(s.registry.get<Scene::CoordinateComponent>(toEntity(centre)).value);
-                    name = fmt::format("Polyhedron {:s}", AtomHandle(&s, centre).nameView());
+                    name = fmt::format("Polyhedron {:s}", rawName(s, centre));
                 } else if (central >= r.siteEntities.size()) {
                     Scene::Vec3f mean{};
                     for (const Scene::Vec3f& v : vertices) {
@@ -241,11 +257,11 @@ void buildDiamondLabels(DiamondBuild& b) {
     Structure& s = b.structure;
     if (r.hasAtomLabels && !r.atomLabelsDone) {
         if (!r.atomLabels.empty() && r.atomLabels.size() == r.atomLabelTexts.size()) {
+            const std::vector<std::size_t> firstSite = firstOfLabel(r.sites, r.atomLabels.size());
             for (std::size_t i = 0; i < r.atomLabels.size(); ++i) {
-                const auto site = std::find_if(r.sites.begin(), r.sites.end(),
-                                               [&](const auto& x) { return x.labelIndex == i; });
-                if (site == r.sites.end()) continue;
-                const auto k = static_cast<std::size_t>(site - r.sites.begin());
+                const std::size_t k = firstSite[i];
+                if (k >= r.sites.size()) continue;
+                const auto site = r.sites.begin() + static_cast<std::ptrdiff_t>(k);
                 if (k >= r.siteEntities.size() || isNullEntity(r.siteEntities[k])) continue;
                 const std::uint32_t atom = r.siteEntities[k];
                 bool has = true;
@@ -259,11 +275,9 @@ void buildDiamondLabels(DiamondBuild& b) {
     }
     if (r.hasBondLabels && !r.bondLabelsDone) {
         if (!r.bondLabels.empty() && r.bondLabels.size() == r.bondLabelTexts.size()) {
+            const std::vector<std::size_t> firstBond = firstOfLabel(r.bonds, r.bondLabels.size());
             for (std::size_t i = 0; i < r.bondLabels.size(); ++i) {
-                const auto bond = std::find_if(r.bonds.begin(), r.bonds.end(),
-                                               [&](const auto& x) { return x.labelIndex == i; });
-                if (bond == r.bonds.end()) continue;
-                const auto k = static_cast<std::size_t>(bond - r.bonds.begin());
+                const std::size_t k = firstBond[i];
                 if (k >= r.bondEntities.size() || isNullEntity(r.bondEntities[k])) continue;
                 std::string text = r.bondLabelTexts[i];
                 if (text.empty()) text = bondLabelText(b, r.bondLabels[i], k, r.bondEntities[k]);
