@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <map>
 #include <set>
 #include <utility>
@@ -56,11 +55,74 @@ std::size_t farthestFromOrigin(const std::vector<Vec3f>& q) {
     return best;
 }
 
-// The turn angle used to walk a convex outline: how far the step from `cur` to `next`
-// leans away from the direction back to the centre. Not clamped on purpose: a rounding
-// overshoot gives NaN, which never wins the comparison.
-float walkAngle(const std::vector<Vec3f>& q, std::size_t cur, std::size_t next) {
-    return std::acos(dot(unit(sub(q[next], q[cur])), neg(unit(q[cur]))));
+// The convex outline of `members` seen along `normal`, counter-clockwise about it, ending with
+// the member farthest from their mean. Points inside the outline or on one of its sides are left
+// out: walking by the angle towards the centre put face-centre points into the polygon and took
+// diagonals of irregular outlines.
+std::vector<std::uint16_t> convexOutline(const std::vector<Vec3f>& q, const std::vector<std::uint16_t>& members,
+                                         const Vec3f& normal) {
+    Vec3f mean{};
+    for (std::uint16_t v : members)
+        for (int i = 0; i < 3; ++i) mean[i] += q[v][i];
+    for (float& x : mean) x /= static_cast<float>(members.size());
+
+    Vec3f e1{};
+    float extent = 0.0f;
+    for (std::uint16_t v : members) {
+        const Vec3f d = sub(q[v], mean);
+        const Vec3f inPlane = sub(d, {normal[0] * dot(d, normal), normal[1] * dot(d, normal), normal[2] * dot(d, normal)});
+        if (norm(inPlane) > extent) {
+            extent = norm(inPlane);
+            e1 = inPlane;
+        }
+    }
+    if (extent <= 0.0f) return {};
+    e1 = unit(e1);
+    const Vec3f e2 = cross(normal, e1);
+
+    struct Flat {
+        float x, y;
+        std::uint16_t index;
+    };
+    std::vector<Flat> flat;
+    for (std::uint16_t v : members) {
+        const Vec3f d = sub(q[v], mean);
+        flat.push_back({dot(d, e1), dot(d, e2), v});
+    }
+    std::sort(flat.begin(), flat.end(), [](const Flat& a, const Flat& b) {
+        return a.x < b.x || (a.x == b.x && (a.y < b.y || (a.y == b.y && a.index < b.index)));
+    });
+    // Turns smaller than this (relative to the outline's size) count as straight.
+    const float straight = 1e-6f * extent * extent;
+    const auto turn = [](const Flat& o, const Flat& a, const Flat& b) {
+        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    };
+    std::vector<Flat> chain;
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::size_t floor = chain.size();
+        for (const Flat& f : flat) {
+            while (chain.size() >= floor + 2 && turn(chain[chain.size() - 2], chain.back(), f) <= straight) chain.pop_back();
+            chain.push_back(f);
+        }
+        chain.pop_back();
+        std::reverse(flat.begin(), flat.end());
+    }
+    std::vector<std::uint16_t> outline;
+    for (const Flat& f : chain)
+        if (std::find(outline.begin(), outline.end(), f.index) == outline.end()) outline.push_back(f.index);
+    if (outline.size() < 3) return outline;
+
+    std::size_t start = 0;
+    float bestDistance = -1.0f;
+    for (std::size_t i = 0; i < outline.size(); ++i) {
+        const float dist = norm(sub(q[outline[i]], mean));
+        if (dist > bestDistance || (dist == bestDistance && outline[i] < outline[start])) {
+            bestDistance = dist;
+            start = i;
+        }
+    }
+    std::rotate(outline.begin(), outline.begin() + static_cast<std::ptrdiff_t>(start + 1), outline.end());
+    return outline;
 }
 
 struct Seed {
@@ -148,30 +210,17 @@ bool isPlanar(const std::vector<Vec3f>& q, const Seed& seed) {
 
 void buildPlanar(Scene::PolyhedronHullComponent& record, const std::vector<Vec3f>& q, const Seed& seed) {
     record.planar = 1;
-    const std::size_t start = farthestFromOrigin(q);
-    std::vector<std::uint16_t> polygon{static_cast<std::uint16_t>(start)};
-    std::size_t cur = start;
-    std::size_t prev = start;
-    for (int step = 0; step < 100; ++step) {
-        std::size_t next = q.size();
-        float best = std::numeric_limits<float>::lowest();
-        for (std::size_t m = 0; m < q.size(); ++m) {
-            if (m == cur || m == prev) continue;
-            const float angle = walkAngle(q, cur, m);
-            if (angle > best) {
-                best = angle;
-                next = m;
-            }
-        }
-        if (next == q.size()) break;
-        record.edges.push_back(static_cast<std::uint16_t>(cur));
-        record.edges.push_back(static_cast<std::uint16_t>(next));
-        if (next != start) polygon.push_back(static_cast<std::uint16_t>(next));
-        prev = cur;
-        cur = next;
-        if (next == start) break;
+    std::vector<std::uint16_t> all(q.size());
+    for (std::size_t i = 0; i < q.size(); ++i) all[i] = static_cast<std::uint16_t>(i);
+    std::vector<std::uint16_t> outline = convexOutline(q, all, seed.normal);
+    if (outline.size() < 3) return;
+    // The outline starts with the farthest point here and is written in walk order.
+    std::rotate(outline.begin(), outline.end() - 1, outline.end());
+    for (std::size_t i = 0; i < outline.size(); ++i) {
+        record.edges.push_back(outline[i]);
+        record.edges.push_back(outline[(i + 1) % outline.size()]);
     }
-    record.faces.push_back(Scene::PolyhedronFace{std::move(polygon), seed.normal});
+    record.faces.push_back(Scene::PolyhedronFace{std::move(outline), seed.normal});
 }
 
 bool sameTriangle(const HullTriangle& t, std::uint16_t a, std::uint16_t b, std::uint16_t c) {
@@ -238,32 +287,57 @@ bool giftWrapHull(const std::vector<Vec3f>& q, const Seed& seed, std::vector<Hul
     return true;
 }
 
+bool sharesEdge(const HullTriangle& x, const HullTriangle& y) {
+    int common = 0;
+    for (std::uint16_t v : {x.a, x.b, x.c}) common += (v == y.a || v == y.b || v == y.c) ? 1 : 0;
+    return common >= 2;
+}
+
+// A group grows only across shared edges: nearly parallel triangles on opposite ends of a flat
+// side are not one face, and merging them made polygons that covered their neighbours.
+std::vector<std::vector<std::size_t>> coplanarGroups(const std::vector<HullTriangle>& triangles) {
+    std::vector<std::vector<std::size_t>> groups;
+    std::vector<bool> taken(triangles.size(), false);
+    for (std::size_t key = 0; key < triangles.size(); ++key) {
+        if (taken[key]) continue;
+        taken[key] = true;
+        std::vector<std::size_t> members{key};
+        for (std::size_t grown = 0; grown < members.size(); ++grown) {
+            for (std::size_t t = 0; t < triangles.size(); ++t) {
+                if (taken[t] || !sharesEdge(triangles[members[grown]], triangles[t])) continue;
+                if (!(std::fabs(dot(triangles[key].normal, triangles[t].normal) - 1.0f) < 1e-4f)) continue;
+                taken[t] = true;
+                members.push_back(t);
+            }
+        }
+        std::sort(members.begin(), members.end());
+        groups.push_back(std::move(members));
+    }
+    return groups;
+}
+
 void assembleFaces(Scene::PolyhedronHullComponent& record, const std::vector<Vec3f>& q,
                    const std::vector<HullTriangle>& triangles) {
     record.faces.clear();
     record.edges.clear();
 
-    std::map<std::size_t, std::vector<std::size_t>> groups;
-    for (std::size_t t = 0; t < triangles.size(); ++t) {
-        bool joined = false;
-        for (auto& [key, members] : groups) {
-            if (std::fabs(dot(triangles[key].normal, triangles[t].normal) - 1.0f) < 1e-4f) {
-                members.push_back(t);
-                joined = true;
-                break;
-            }
-        }
-        if (!joined) groups[t].push_back(t);
-    }
+    const std::vector<std::vector<std::size_t>> groups = coplanarGroups(triangles);
+    std::vector<std::size_t> groupOf(triangles.size());
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        for (std::size_t t : groups[g]) groupOf[t] = g;
 
     std::set<EdgeKey> outline;
-    for (const auto& [key, members] : groups) {
-        const HullTriangle& keyTriangle = triangles[key];
+    const auto addTriangle = [&](const HullTriangle& t) {
+        record.faces.push_back(Scene::PolyhedronFace{{t.a, t.b, t.c}, t.normal});
+        outline.insert(edgeKey(t.a, t.b));
+        outline.insert(edgeKey(t.a, t.c));
+        outline.insert(edgeKey(t.b, t.c));
+    };
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const std::vector<std::size_t>& members = groups[g];
+        const HullTriangle& keyTriangle = triangles[members.front()];
         if (members.size() == 1) {
-            record.faces.push_back(Scene::PolyhedronFace{{keyTriangle.a, keyTriangle.b, keyTriangle.c}, keyTriangle.normal});
-            outline.insert(edgeKey(keyTriangle.a, keyTriangle.b));
-            outline.insert(edgeKey(keyTriangle.a, keyTriangle.c));
-            outline.insert(edgeKey(keyTriangle.b, keyTriangle.c));
+            addTriangle(keyTriangle);
             continue;
         }
         std::set<std::uint16_t> vertexSet;
@@ -272,46 +346,24 @@ void assembleFaces(Scene::PolyhedronHullComponent& record, const std::vector<Vec
             vertexSet.insert(triangles[t].b);
             vertexSet.insert(triangles[t].c);
         }
-        std::vector<std::uint16_t> remaining(vertexSet.begin(), vertexSet.end());
-        Vec3f mean{};
-        for (std::uint16_t v : remaining)
-            for (int i = 0; i < 3; ++i) mean[i] += q[v][i];
-        for (float& x : mean) x /= static_cast<float>(remaining.size());
-
-        std::uint16_t start = remaining.front();
-        float bestDistance = 0.0f;
-        for (std::uint16_t v : remaining) {
-            const float dist = norm(sub(q[v], mean));
-            if (dist > bestDistance) {
-                bestDistance = dist;
-                start = v;
+        std::vector<std::uint16_t> polygon =
+            convexOutline(q, std::vector<std::uint16_t>(vertexSet.begin(), vertexSet.end()), keyTriangle.normal);
+        // A nearly flat patch that bends inwards at a corner other faces still use is no convex
+        // polygon; its triangles stay separate faces so that the surface stays closed.
+        bool bent = polygon.size() < 3;
+        for (std::uint16_t v : vertexSet) {
+            if (bent || std::find(polygon.begin(), polygon.end(), v) != polygon.end()) continue;
+            for (std::size_t t = 0; t < triangles.size() && !bent; ++t) {
+                const HullTriangle& x = triangles[t];
+                bent = groupOf[t] != g && (x.a == v || x.b == v || x.c == v);
             }
         }
-        remaining.erase(std::find(remaining.begin(), remaining.end(), start));
-
-        std::vector<std::uint16_t> polygon;
-        std::uint16_t cur = start;
-        for (int step = 0; step < 30; ++step) {
-            std::uint16_t next = start;
-            if (!remaining.empty()) {
-                std::size_t bestIndex = 0;
-                float best = std::numeric_limits<float>::lowest();
-                for (std::size_t r = 0; r < remaining.size(); ++r) {
-                    const float angle = walkAngle(q, cur, remaining[r]);
-                    if (angle > best) {
-                        best = angle;
-                        bestIndex = r;
-                    }
-                }
-                next = remaining[bestIndex];
-                remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(bestIndex));
-            }
-            outline.insert(edgeKey(cur, next));
-            polygon.push_back(next);
-            cur = next;
-            if (next == start) break;
+        if (bent) {
+            for (std::size_t t : members) addTriangle(triangles[t]);
+            continue;
         }
-        if (polygon.size() >= 3) record.faces.push_back(Scene::PolyhedronFace{std::move(polygon), keyTriangle.normal});
+        for (std::size_t i = 0; i < polygon.size(); ++i) outline.insert(edgeKey(polygon[i], polygon[(i + 1) % polygon.size()]));
+        record.faces.push_back(Scene::PolyhedronFace{std::move(polygon), keyTriangle.normal});
     }
 
     for (const EdgeKey& e : outline) {
