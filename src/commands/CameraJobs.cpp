@@ -195,11 +195,13 @@ std::string applyCameraJob(CameraHandle& camera, const ToggleProjectionEvent&) {
     // Any type other than perspective counts as orthographic, so 5 toggles to 0.
     return setProjection(camera, ~static_cast<std::uint32_t>(camera.projectionType()) & 1u);
 }
+// The names of these two events are swapped on purpose: this one sets perspective.
 std::string applyCameraJob(CameraHandle& camera, const SetOrthographicProjectionEvent&) {
-    return setProjection(camera, 0);
-}
-std::string applyCameraJob(CameraHandle& camera, const SetPerspectiveProjectionEvent&) {
     return setProjection(camera, 1);
+}
+// Swapped like the one above: this one sets orthographic.
+std::string applyCameraJob(CameraHandle& camera, const SetPerspectiveProjectionEvent&) {
+    return setProjection(camera, 0);
 }
 
 std::string applyCameraJob(CameraHandle& camera, const CenterViewOnCameraEntityEvent& event) {

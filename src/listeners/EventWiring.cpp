@@ -1,6 +1,7 @@
 #include "listeners/ListenerGroups.h"
 
 #include "listeners/DocumentJobListeners.h"
+#include "listeners/ViewJobListeners.h"
 #include "listeners/ImageExportListeners.h"
 
 #include "appcore/AppContext.h"
@@ -82,6 +83,8 @@ void connectAll(EventBus& bus, StructureList* structures) {
     groups->camera.connect(bus);
     groups->renderData.connect(bus);
     connectDocumentJobListeners(bus);
+    connectViewJobListeners(bus);
+    connectSelectionJobListeners(bus);
     connectImageExportListeners(bus);
 
     bus.adoptListeners(std::move(groups));

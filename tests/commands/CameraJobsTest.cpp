@@ -189,11 +189,12 @@ TEST_F(CameraJobs, CellDirectionsInACubicCell) {
 }
 
 TEST_F(CameraJobs, ProjectionJobsReportTheStateTheyLeave) {
-    EXPECT_EQ(run(SetPerspectiveProjectionEvent{{{}, kActiveCamera}}), "Perspective Projection");
+    // The two fixed projection events do the opposite of their names, as the menus expect.
+    EXPECT_EQ(run(SetOrthographicProjectionEvent{{{}, kActiveCamera}}), "Perspective Projection");
     EXPECT_TRUE(view(active).isPerspective());
     EXPECT_EQ(run(ToggleProjectionEvent{{{}, kActiveCamera}}), "Orthographic Projection");
     EXPECT_EQ(run(ToggleProjectionEvent{{{}, kActiveCamera}}), "Perspective Projection");
-    EXPECT_EQ(run(SetOrthographicProjectionEvent{{{}, kActiveCamera}}), "Orthographic Projection");
+    EXPECT_EQ(run(SetPerspectiveProjectionEvent{{{}, kActiveCamera}}), "Orthographic Projection");
     EXPECT_EQ(view(active).projectionType(), 0);
     // Any type but 1 draws orthographically, yet reads "Perspective"; toggling it gives 0.
     EXPECT_EQ(run(SetProjectionEvent{{{}, kActiveCamera}, 5}), "Perspective Projection");
