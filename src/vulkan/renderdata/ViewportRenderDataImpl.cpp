@@ -7,7 +7,8 @@
 ViewportRenderDataImpl::ViewportRenderDataImpl(Viewport& viewport, const RendererOptions& options, QThreadPool* pool)
     : buffers_(*viewport.context),
       preparation_(options, [this](std::uint16_t id) { return buffers_.records(id); }, pool),
-      lights_(viewport.lightBuffer), pick_(*viewport.context) {
+      lights_(viewport.lightBuffer), pick_(*viewport.context), polyhedra_(*viewport.context),
+      surfaces_(*viewport.context), axes_(*viewport.context) {
     preparation_.setLogName(fmt::format("Viewport {}", viewport.id));
 }
 
@@ -29,7 +30,33 @@ void ViewportRenderDataImpl::uploadResults() {
 
 bool ViewportRenderDataImpl::updateViewData() {
     const std::shared_ptr<Structure> structure = preparation_.structure().lock();
-    return structure && lights_.update(*structure);
+    if (!structure) return false;
+    bool changed = lights_.update(*structure);
+    bool documentChanged = false;
+    {
+        std::lock_guard lock(structure->entityLists.updateMutex);
+        documentChanged = structure->entityLists.listsChanged != 0 || structure->entityLists.pendingUpdateLevel != 0;
+    }
+    // A document change can touch any object's flags or colour, so everything is redone.
+    if (documentChanged) {
+        polyhedra_.setDirty();
+        surfaces_.refreshMark = true;
+    }
+    changed = polyhedra_.update(*structure) || changed;
+
+    std::vector<std::uint32_t> ids = gatherVisibleSurfaces(*structure);
+    bool surfacesChanged = surfaces_.removeStale(ids);
+    surfacesChanged = surfaces_.addNew(*structure, ids) || surfacesChanged;
+    ids = gatherVisibleSurfaces(*structure);
+    surfacesChanged = surfaces_.updateData(*structure, ids) || surfacesChanged;
+    surfacesChanged = surfaces_.updateGeometry(*structure, ids) || surfacesChanged;
+    if (surfacesChanged) surfaces_.refreshMark = false;
+
+    const std::vector<std::uint32_t> axes = gatherVisibleAxes(*structure);
+    const bool axesRemoved = axes_.removeStale(axes);
+    const bool axesChanged = axes_.update(*structure, axes);
+    if (axesRemoved || axesChanged) axes_.forceRefresh = false;
+    return changed || surfacesChanged || axesRemoved || axesChanged;
 }
 
 void ViewportRenderDataImpl::waitIdle() { preparation_.waitIdle(); }
@@ -38,12 +65,18 @@ void ViewportRenderDataImpl::release() {
     preparation_.waitIdle();
     buffers_.releaseBuffers();
     pick_.destroy();
+    polyhedra_.clear();
+    surfaces_.clear();
+    axes_.clear();
     // The viewport's light buffer goes with the device: the next commit fills it again.
     lights_.setNeedsRebuild();
 }
 
 void ViewportRenderDataImpl::setStructure(const std::weak_ptr<Structure>& structure) {
     preparation_.setStructure(structure);
+    surfaces_.refreshMark = true;
+    axes_.forceRefresh = true;
+    polyhedra_.setDirty();
 }
 
 bool ViewportRenderDataImpl::startJob(std::uint16_t listId) { return preparation_.startJob(listId); }

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "vulkan/Viewport.h"
+#include "vulkan/renderdata/AxesRenderData.h"
 #include "vulkan/renderdata/InstanceBufferTable.h"
 #include "vulkan/renderdata/LightRenderData.h"
 #include "vulkan/renderdata/PickBuffer.h"
+#include "vulkan/renderdata/PolyhedronRenderData.h"
 #include "vulkan/renderdata/RenderDataPreparation.h"
+#include "vulkan/renderdata/SurfaceRenderData.h"
 
 #include <cstdint>
 #include <memory>
@@ -36,7 +39,8 @@ public:
     void release() override;
     void setStructure(const std::weak_ptr<Structure>& structure) override;
     bool startJob(std::uint16_t listId) override;
-    // Refills and uploads the light block when the structure's lights ask for it.
+    // Refills and uploads the light block when the structure's lights ask for it, and
+    // brings the polyhedra, surfaces and axes in step with the document.
     bool updateViewData() override;
 
     // Records the passes may draw from the id's buffer, as the last commit left them.
@@ -45,6 +49,9 @@ public:
     RenderDataPreparation& preparation() { return preparation_; }
     LightRenderData& lights() { return lights_; }
     PickBuffer& pickBuffer() { return pick_; }
+    PolyhedronRenderData& polyhedra() { return polyhedra_; }
+    SurfaceRenderData& surfaces() { return surfaces_; }
+    AxesRenderData& axes() { return axes_; }
 
 private:
     // Declared first: the jobs write its host records, so it outlives them.
@@ -52,4 +59,7 @@ private:
     RenderDataPreparation preparation_;
     LightRenderData lights_;
     PickBuffer pick_;
+    PolyhedronRenderData polyhedra_;
+    SurfaceRenderData surfaces_;
+    AxesRenderData axes_;
 };
