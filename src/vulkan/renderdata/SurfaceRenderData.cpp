@@ -9,6 +9,7 @@
 #include "vulkan/VulkanContext.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 
@@ -58,6 +59,26 @@ SurfaceEntry::SurfaceEntry(VulkanContext& context)
                    VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
                        VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
                    generatedVertexMemory(), true) {}
+
+SurfaceCountReadback::SurfaceCountReadback(VulkanContext& context, VkDeviceSize bytes, VkBufferUsageFlags usageFlags,
+                                           VmaAllocationCreateInfo policy)
+    : GpuBuffer(context), requestedSize(bytes), usage(usageFlags), policy_(policy) {}
+
+bool SurfaceCountReadback::create() {
+    if (!allocateBuffer(requestedSize, usage, policy_)) return false;
+    return mapped != nullptr || map();
+}
+
+bool SurfaceCountReadback::readBack(std::uint32_t& count) {
+    if (!buffer || size() < 8) return false;
+    if (!mapped && !map()) return false;
+    if (!has(BufferProperty::HostCoherent)) invalidate();
+    std::uint32_t counts[2];
+    std::memcpy(counts, mapped, sizeof counts);
+    count = counts[0] + counts[1];
+    if (!has(BufferProperty::KeepMapped)) unmap();
+    return true;
+}
 
 std::vector<std::uint32_t> gatherVisibleSurfaces(Structure& structure) {
     std::vector<std::uint32_t> ids = structure.entityLists.copy(&EntityListCache::surfaces);

@@ -58,6 +58,26 @@ public:
     virtual bool refresh(const SurfaceDrawInfo& info, const SurfaceComputeParams& params) = 0;
 };
 
+// The two vertex counts the count pass copies back, in host-visible memory mapped from
+// creation; the surface geometry pass sets its size, usage and memory.
+class SurfaceCountReadback : public GpuBuffer {
+public:
+    SurfaceCountReadback(VulkanContext& context, VkDeviceSize bytes, VkBufferUsageFlags usageFlags,
+                         VmaAllocationCreateInfo policy);
+
+    bool create() override;
+    bool write() override { return true; }
+    bool ensureAndUpload() override { return buffer || create(); }
+    // The sum of the two counts; false (count untouched) without a readable buffer.
+    bool readBack(std::uint32_t& count);
+
+    VkDeviceSize requestedSize;
+    VkBufferUsageFlags usage;
+
+private:
+    VmaAllocationCreateInfo policy_;
+};
+
 // Surfaces with a grid and values, not marked deleted, in list order; visibility is not
 // tested. Locks: the caller holds none of the structure's.
 std::vector<std::uint32_t> gatherVisibleSurfaces(Structure& structure);

@@ -185,3 +185,29 @@ TEST_F(SurfaceRenderDataTest, WithoutPassesNothingIsGenerated) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SurfaceRenderDataTest, CountReadbackSumsBothCounts) {
+    VmaAllocationCreateInfo policy{};
+    policy.usage = VMA_MEMORY_USAGE_AUTO;
+    policy.flags = VMA_ALLOCATION_CREATE_HOST_ACCESS_RANDOM_BIT;
+    SurfaceCountReadback readback(context(), 8, VK_BUFFER_USAGE_TRANSFER_DST_BIT, policy);
+    std::uint32_t count = 99;
+    EXPECT_FALSE(readback.readBack(count));
+    EXPECT_EQ(count, 99u);
+    ASSERT_TRUE(readback.create());
+    ASSERT_NE(readback.mapped, nullptr);
+    const std::uint32_t counts[2] = {12, 30};
+    std::memcpy(readback.mapped, counts, sizeof counts);
+    readback.flush();
+    ASSERT_TRUE(readback.readBack(count));
+    EXPECT_EQ(count, 42u);
+    // Not kept mapped: the next read maps again.
+    EXPECT_EQ(readback.mapped, nullptr);
+    ASSERT_TRUE(readback.readBack(count));
+    EXPECT_EQ(count, 42u);
+    readback.destroy();
+}
+
+}  // namespace
