@@ -4,7 +4,9 @@
 #include "commands/EventBus.h"
 #include "commands/Events.h"
 #include "commands/MainWindowServices.h"
+#if VX_INSPECT_RUN
 #include "listeners/ListenerGroups.h"
+#endif
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
 
@@ -117,6 +119,7 @@ const ScriptEvent* findEvent(const std::string& name) {
     return nullptr;
 }
 
+#if VX_INSPECT_RUN
 // A main window without a window: the program's bus and wiring; posted calls run at once.
 class HeadlessServices final : public MainWindowServices {
 public:
@@ -149,6 +152,8 @@ public:
     EventBus bus{this, mutex};
     std::vector<std::string> messages;
 };
+
+#endif
 
 } // namespace
 
@@ -194,6 +199,7 @@ std::string scriptEventList() {
     return out;
 }
 
+#if VX_INSPECT_RUN
 nlohmann::json runScript(const std::shared_ptr<Structure>& structure, const std::vector<ScriptStep>& steps) {
     HeadlessServices services;
     services.bus.sink<ShowViewportMessageEvent>().connect<&HeadlessServices::message>(services);
@@ -210,3 +216,4 @@ nlohmann::json runScript(const std::shared_ptr<Structure>& structure, const std:
     services.bus.sink<ShowViewportMessageEvent>().disconnect(services);
     return out;
 }
+#endif

@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
         } else if (options && arg == "--charges") {
             charges = true;
         } else if (options && arg == "--run") {
+#if VX_INSPECT_RUN
             ScriptStep step;
             std::string error;
             if (i + 1 >= argc || !parseScriptStep(argv[++i], step, error)) {
@@ -73,6 +74,11 @@ int main(int argc, char** argv) {
             } else {
                 steps.push_back(std::move(step));
             }
+#else
+            std::fputs("vexoral-inspect: --run needs the program's listeners, which this core-only build leaves out\n",
+                       stderr);
+            usage = true;
+#endif
         } else if (options && (arg == "--cshm" || arg == "--vsa")) {
             std::string& target = arg == "--cshm" ? cshmAtom : vsaAtom;
             usage = usage || i + 1 >= argc || !target.empty();
@@ -119,8 +125,10 @@ int main(int argc, char** argv) {
             active = structures.activeIndex;
         }
         nlohmann::json run;
+#if VX_INSPECT_RUN
         if (!steps.empty() && result.status == LoadStatus::Ok)
             if (const std::shared_ptr<Structure> target = structures.at(active)) run = runScript(target, steps);
+#endif
         const std::string line = summariseLoad(file, result, active, brief).dump(-1, ' ', false,
                                                                     nlohmann::json::error_handler_t::replace);
         std::printf("%s\n", line.c_str());
