@@ -148,8 +148,18 @@ void placePopupAbove(const ImVec2& buttonTopLeft) {
 constexpr ImGuiWindowFlags kPopupFlags =
     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
 
+// A popup taller than the room above its button would reach past the window's top edge
+// (ImGui does not clamp a window placed by the caller): it slides down until it fits.
+bool beginToolbarPopup(const char* id) {
+    if (!ImGui::BeginPopup(id, kPopupFlags)) return false;
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const float top = ImGui::GetMainViewport()->WorkPos.y;
+    if (pos.y < top) ImGui::SetWindowPos(ImVec2(pos.x, top));
+    return true;
+}
+
 void drawViewPopup(const ToolbarTarget& target) {
-    if (!ImGui::BeginPopup(kViewPopup, kPopupFlags)) return;
+    if (!beginToolbarPopup(kViewPopup)) return;
     separatorText("Alignment");
     drawMenuEntries(viewAlignmentEntries(target));
     separatorText("Reset");
@@ -158,7 +168,7 @@ void drawViewPopup(const ToolbarTarget& target) {
 }
 
 void drawRotationPopup(const ToolbarTarget& target, bool hasCell) {
-    if (!ImGui::BeginPopup(kRotationPopup, kPopupFlags)) return;
+    if (!beginToolbarPopup(kRotationPopup)) return;
     constexpr ImGuiTableFlags kTable = ImGuiTableFlags_NoBordersInBody | ImGuiTableFlags_NoSavedSettings;
     // Edited in place: the continuous rotation step reads these settings.
     Scene::SceneRotationComponent& rotation = *target.structure->sceneRotation();
@@ -217,13 +227,13 @@ void drawRotationPopup(const ToolbarTarget& target, bool hasCell) {
 }
 
 void drawFillPopup(const ToolbarTarget& target) {
-    if (!ImGui::BeginPopup(kFillPopup, kPopupFlags)) return;
+    if (!beginToolbarPopup(kFillPopup)) return;
     drawMenuEntries(fillPopupEntries(target));
     ImGui::EndPopup();
 }
 
 void drawPerceptionPopup(const ToolbarTarget& target) {
-    if (!ImGui::BeginPopup(kPerceptionPopup, kPopupFlags)) return;
+    if (!beginToolbarPopup(kPerceptionPopup)) return;
     separatorText("Color Vision Deficiency");
     drawMenuEntries(colorFilterEntries(target, 0, 7));
     separatorText("Tone Mapping");
