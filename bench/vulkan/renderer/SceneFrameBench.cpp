@@ -1,6 +1,8 @@
 // Scene renderer frame times on generated molecular crystals (water-like molecules with
 // bonds and a cell box) at 1280 x 800, offscreen on whatever device the machine has; the
 // host's recordFrame time and exports too. Needs a display for Vulkan (xvfb-run -a).
+#include "SceneBench.h"
+
 #include "appcore/StructureList.h"
 #include "environment/RendererSettings.h"
 #include "scene/EntityHandle.h"
@@ -33,149 +35,7 @@
 
 namespace {
 
-const StructureCallbacks& waterCallbacks() {
-    static const StructureCallbacks c = [] {
-        StructureCallbacks r;
-        r.elementColor = [](std::uint8_t z) {
-            return z == 8 ? std::array<float, 4>{1.0f, 0.05f, 0.05f, 1.0f} : std::array<float, 4>{1.0f, 1.0f, 1.0f, 1.0f};
-        };
-        r.displayRadius = [](std::uint8_t z) { return z == 8 ? 0.3 : 0.2; };
-        return r;
-    }();
-    return c;
-}
-
-// Molecules on a 3 Å grid, each O with two bonded H, and a cell box; with a default view.
-std::shared_ptr<Structure> crystal(std::size_t atoms) {
-    auto s = std::make_shared<Structure>(&waterCallbacks(), 0);
-    const std::size_t molecules = atoms / 3;
-    const auto side = static_cast<std::size_t>(std::cbrt(static_cast<double>(molecules))) + 1;
-    s->bondManager.reserve(2 * molecules);
-    for (std::size_t m = 0; m < molecules; ++m) {
-        const double x = 3.0 * double(m % side), y = 3.0 * double(m / side % side), z = 3.0 * double(m / side / side);
-        const auto o = s->atomManager.create(8, {x, y, z}, "O").entity;
-        const auto h1 = s->atomManager.create(1, {x + 0.96, y, z}, "H").entity;
-        const auto h2 = s->atomManager.create(1, {x - 0.24, y + 0.93, z}, "H").entity;
-        s->bondManager.create(o, h1, 1, BondCreateMode::Plain);
-        s->bondManager.create(o, h2, 1, BondCreateMode::Plain);
-    }
-    s->boxManager.create("Unit Cell");
-    updateStructure(*s);
-    return s;
-}
-
-QGuiApplication& application() {
-    static int argc = 1;
-    static char name[] = "vulkan_bench";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
-    return app;
-}
-
-// One offscreen device with one 1280 x 800 view of a crystal; torn down in the program's order.
-struct Bench {
-    ~Bench() {
-        QThreadPool::globalInstance()->waitForDone();
-        if (!context) return;
-        if (context->hasDevice()) context->device().functions()->vkDeviceWaitIdle(context->device().device());
-        if (scene) scene->release();
-        if (views && shown) views->closeStructure(shown);
-        context->viewports().releaseAll();
-        context->destroyDevice();
-    }
-
-    bool open(std::size_t atoms, double* initializeMs) {
-        application();
-        RendererSettings::instance();
-        instance = std::make_unique<VulkanInstanceSetup>();
-        if (!instance->create(false, true)) return false;
-        VkPhysicalDevice physical = instance->choosePhysicalDevice(0, false);
-        if (!physical) physical = instance->chooseFallbackSoftwareDevice(false);
-        PhysicalDeviceInfo* device = physical ? instance->deviceInfo(physical) : nullptr;
-        if (!device) return false;
-        instance->setChosenDevice(physical);
-        VulkanOptions options;
-        options.enableAdaptiveResize = false;
-        options.enableThreadedRecording = false;
-        context = std::make_unique<VulkanContext>(*instance, *device, options);
-        if (!context->createOffscreenDevice()) return false;
-        context->setFrameState(FrameState::Ready);
-
-        std::shared_ptr<StructureFile> file = structures.addFile().lock();
-        shown = crystal(atoms);
-        file->openStructures->add(shown);
-        file->openStructures->setActive(shown);
-        views = std::make_unique<ViewportManager>(*context);
-        views->activeCamera = [](Structure& s) { return s.cameraManager.activeCamera(); };
-        windowOwner = std::make_shared<int>(0);
-        window = std::shared_ptr<ImGuiLayer>(windowOwner, reinterpret_cast<ImGuiLayer*>(windowOwner.get()));
-        views->createWindow = [this](ViewBinding&) { return std::weak_ptr<ImGuiLayer>(window); };
-        binding = views->createViewport(file, shown, ViewBinding::kNoCamera).lock();
-        views->update();
-        context->viewports().update();
-        std::shared_ptr<Viewport> viewport = binding ? binding->viewport.lock() : nullptr;
-        if (!viewport || binding->camera == ViewBinding::kNoCamera) return false;
-        viewport->requestedExtent = {1280, 800};
-        viewport->setExtent(viewport->requestedExtent);
-        CameraHandle camera(shown.get(), binding->camera);
-        camera.setViewportSize(1280, 800);
-        ResetCamera{binding->camera}.execute(*shown);
-
-        FrameDocuments documents;
-        documents.structures = [this] { return &structures; };
-        documents.views = views.get();
-        scene = std::make_unique<SceneRenderer>(context.get(), documents);
-        scene->setMeshStore(&meshes);
-        QElapsedTimer timer;
-        timer.start();
-        if (!scene->initialize()) return false;
-        if (initializeMs) *initializeMs = static_cast<double>(timer.nsecsElapsed()) * 1e-6;
-        scene->afterPresent();
-        // The lists are built on the pool and committed by the following frames.
-        for (int i = 0; i < 4; ++i) {
-            QThreadPool::globalInstance()->waitForDone();
-            if (!frame()) return false;
-        }
-        return true;
-    }
-
-    // A redraw of the view, submitted and waited for.
-    bool frame(double* recordMs = nullptr) {
-        binding->forceRedraw = 1;
-        context->viewports().update();
-        scene->beginFrame();
-        VkCommandBuffer commandBuffer = scene->frameCommandBuffer();
-        if (!commandBuffer) return false;
-        QElapsedTimer timer;
-        timer.start();
-        scene->recordFrame(commandBuffer);
-        if (recordMs) *recordMs = static_cast<double>(timer.nsecsElapsed()) * 1e-6;
-        VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-        submit.commandBufferCount = 1;
-        submit.pCommandBuffers = &commandBuffer;
-        QVulkanDeviceFunctions* f = context->device().functions();
-        {
-            std::lock_guard lock(context->queueMutex());
-            if (f->vkQueueSubmit(context->device().graphicsQueue(), 1, &submit, VK_NULL_HANDLE) != VK_SUCCESS)
-                return false;
-            f->vkQueueWaitIdle(context->device().graphicsQueue());
-        }
-        scene->endFrame();
-        scene->afterPresent();
-        return true;
-    }
-
-    GpuMeshStore meshes;
-    StructureList structures;
-    std::unique_ptr<VulkanInstanceSetup> instance;
-    std::unique_ptr<VulkanContext> context;
-    std::unique_ptr<ViewportManager> views;
-    std::unique_ptr<SceneRenderer> scene;
-    std::shared_ptr<Structure> shown;
-    std::shared_ptr<ViewBinding> binding;
-    std::shared_ptr<int> windowOwner;
-    std::shared_ptr<ImGuiLayer> window;
-};
+using scenebench::Bench;
 
 void setLevelsOfDetail(bool on) {
     RendererSettings::instance().setOption(RendererOption::LOD, on);

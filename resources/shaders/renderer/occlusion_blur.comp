@@ -1,6 +1,7 @@
 #version 460
-// The occlusion blur, simple for now: copies the source image along the pass's direction
-// without filtering until the depth-aware blur is written.
+// One direction of the separable occlusion blur: Gaussian taps that give less weight to
+// values far from the centre's, so the dark rim of a contact is not smeared over its
+// neighbours.
 #extension GL_EXT_scalar_block_layout : require
 
 layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
@@ -17,12 +18,30 @@ layout(push_constant, scalar) uniform BlurPush {
     float range;
     float product;
     uint perspective;
-    uvec2 settings;
-    float factor;
+    uint taps;  // each side of the centre
+    uint step;  // pixels between taps
+    float factor; // negated falloff
 } push;
 
 void main() {
     const ivec2 p = ivec2(gl_GlobalInvocationID.xy);
     if (p.x >= push.size.x || p.y >= push.size.y) return;
-    imageStore(destination, p, imageLoad(source, p));
+    const ivec2 along = ivec2(push.direction);
+    const float centre = imageLoad(source, p).r;
+    const int taps = int(min(push.taps, 16u));
+    const int step = int(max(push.step, 1u));
+    float sum = centre;
+    float weights = 1.0;
+    for (int k = 1; k <= taps; ++k) {
+        const float distance = float(k) / float(taps + 1);
+        const float spatial = exp(push.factor * distance * distance);
+        for (int side = -1; side <= 1; side += 2) {
+            const ivec2 q = clamp(p + along * (side * k * step), ivec2(0), push.size - 1);
+            const float value = imageLoad(source, q).r;
+            const float similar = 1.0 / (1.0 + 8.0 * abs(value - centre));
+            sum += value * spatial * similar;
+            weights += spatial * similar;
+        }
+    }
+    imageStore(destination, p, vec4(sum / weights));
 }

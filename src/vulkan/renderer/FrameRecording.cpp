@@ -302,9 +302,22 @@ ViewFrameContext SceneRenderer::makeViewFrameContext(Viewport& viewport, Structu
     pass.targetWidth = target.width;
     pass.targetHeight = target.height;
     const RenderGraphParameters parameters = RendererSettings::instance().renderGraphSettings.parameters();
-    const float occlusionScale = parameters.ssaoQuality >= 2 ? 1.0f : 0.75f;
-    pass.scaledWidth = static_cast<std::uint32_t>(static_cast<float>(target.width) / occlusionScale);
-    pass.scaledHeight = static_cast<std::uint32_t>(static_cast<float>(target.height) / occlusionScale);
+    AmbientOcclusionInputs& occlusion = view.occlusion;
+    occlusion.orthographic = &occlusion_[0];
+    occlusion.perspective = &occlusion_[1];
+    occlusion.blurPipeline = &occlusionBlur_;
+    occlusion.kernelBuffer = samplingKernel_.buffer;
+    occlusion.scale = parameters.ssaoResolutionScale;
+    occlusion.samples = static_cast<std::uint32_t>(std::max(parameters.ssaoSampleCount, 0));
+    occlusion.bias = parameters.ssaoBias;
+    occlusion.blur = hasOption(RendererOption::AmbientOcclusionBlur);
+    occlusion.blurWords = {static_cast<std::uint32_t>(parameters.ssaoExtraFirst),
+                           static_cast<std::uint32_t>(parameters.ssaoExtraSecond)};
+    occlusion.blurFactor = parameters.ssaoBlurFactor;
+    pass.ambientOcclusion =
+        hasOption(RendererOption::AmbientOcclusion) && parameters.ssaoQuality > 0 && occlusion.samples > 0;
+    pass.scaledWidth = occlusionExtent(target.width, occlusion.scale);
+    pass.scaledHeight = occlusionExtent(target.height, occlusion.scale);
 
     {
         std::shared_lock lock(structure.registryMutex);
@@ -312,6 +325,9 @@ ViewFrameContext SceneRenderer::makeViewFrameContext(Viewport& viewport, Structu
         pass.backgroundType = scene->backgroundType;
         pass.backgroundColors = {scene->backgroundColorA, scene->backgroundColorB};
         pass.kindFilterBits = static_cast<std::uint16_t>(scene->visibility & 0xFFFFu);
+        occlusion.radius = scene->ssaoRadius;
+        occlusion.intensity = scene->ssaoIntensity;
+        occlusion.exponent = scene->ssaoExponent;
     }
     view.lightData = viewport.lightBuffer.block;
     view.viewState = &viewport.viewState;
@@ -399,12 +415,15 @@ void SceneRenderer::recordView(VkCommandBuffer commandBuffer, ViewFrameContext& 
     timestamps_.mark(commandBuffer, PassTimestamps::Culling);
     recordOpaqueScenePass(pass);
     timestamps_.mark(commandBuffer, PassTimestamps::Opaque);
-    // Without the occlusion pass its image is only made readable for the composite.
-    barriers.image(renderTargets_.image(kOcclusionTarget), {VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE},
-                   {VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT},
-                   VK_IMAGE_LAYOUT_UNDEFINED,
-                   VK_IMAGE_LAYOUT_GENERAL);
-    barriers.record(*context_, commandBuffer);
+    if (pass.ambientOcclusion) pass.ambientOcclusion = recordAmbientOcclusionPass(pass, view.occlusion);
+    if (!pass.ambientOcclusion) {
+        // Without the occlusion pass its image is only made readable for the composite.
+        barriers.image(renderTargets_.image(kOcclusionTarget), {VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE},
+                       {VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
+                        VK_ACCESS_2_SHADER_READ_BIT},
+                       VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL);
+        barriers.record(*context_, commandBuffer);
+    }
     timestamps_.mark(commandBuffer, PassTimestamps::Transitions);
     recordCompositePass(pass);
     timestamps_.mark(commandBuffer, PassTimestamps::Composite);

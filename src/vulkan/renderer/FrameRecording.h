@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scene/components/CameraData.h"
+#include "vulkan/renderer/AmbientOcclusionPass.h"
 #include "vulkan/renderer/ScenePasses.h"
 
 #include <vulkan/vulkan.h>
@@ -27,6 +28,8 @@ struct ViewFrameContext {
     std::vector<std::uint8_t> lightData;
     ViewState* viewState = nullptr;
     bool previewDue = false;
+    // Used while pass.ambientOcclusion is set.
+    AmbientOcclusionInputs occlusion;
 };
 
 // The binding-choice rule of one frame, one view: whether a view that qualifies gets a

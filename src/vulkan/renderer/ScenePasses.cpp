@@ -201,6 +201,11 @@ bool recordFinalImagePass(const ViewPassContext& view) {
     std::uint8_t* block = pipeline->pushData.data();
     const ViewState& state = view.viewState ? *view.viewState : view.viewport->viewState;
     std::memcpy(block, state.words.data(), sizeof(ViewState));
+    // Words 16-19 are this recording's sizes, whatever the view's own block last held.
+    put(block, 64, view.width);
+    put(block, 68, view.height);
+    put(block, 72, view.targetWidth);
+    put(block, 76, view.targetHeight);
     pipeline->pushConstants(view.commandBuffer, block, sizeof(ViewState), 0);
     put(block, 112, std::uint64_t{view.labelIdAddress});
     put(block, 120, view.labelIdCount);

@@ -1,0 +1,61 @@
+// GPU time of ambient occlusion by quality, with and without blur, and of FXAA, at
+// 1280 x 800 on a generated crystal. Needs a display for Vulkan (xvfb-run -a).
+#include "SceneBench.h"
+
+#include "environment/RendererSettings.h"
+#include "vulkan/Viewport.h"
+#include "vulkan/renderer/PassTimestamps.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+void setEffects(std::int32_t quality, bool blur) {
+    RendererSettings& settings = RendererSettings::instance();
+    settings.setOption(RendererOption::LOD, true);
+    settings.renderGraphSettings.setAmbientOcclusionQuality(quality, settings);
+    settings.setOption(RendererOption::AmbientOcclusionBlur, blur);
+}
+
+// The least GPU time over the frames run of the marks given (the occlusion pass is timed
+// under "transitions", the FXAA filter under "final").
+void timeEffects(benchmark::State& state, std::int32_t quality, bool blur, bool fxaa) {
+    setEffects(quality, blur);
+    scenebench::Bench bench;
+    if (!bench.open(static_cast<std::size_t>(state.range(0)), nullptr)) {
+        state.SkipWithError("no Vulkan device or view");
+        return;
+    }
+    if (std::shared_ptr<Viewport> viewport = bench.binding->viewport.lock()) viewport->viewState.words[22] = fxaa ? 1 : 0;
+    const bool timed = bench.scene->passTimestamps().enable();
+    std::vector<double> fastest(PassTimestamps::kMarkCount, 1e300);
+    for (auto _ : state) {
+        if (!bench.frame()) {
+            state.SkipWithError("a frame failed");
+            break;
+        }
+        const std::vector<double> ms = bench.scene->passTimestamps().read();
+        for (std::size_t i = 0; i < ms.size() && i < fastest.size(); ++i) fastest[i] = std::min(fastest[i], ms[i]);
+    }
+    state.counters["atoms"] = static_cast<double>(state.range(0));
+    if (!timed) return;
+    state.counters["occlusion_ms"] = fastest[PassTimestamps::Transitions];
+    state.counters["composite_ms"] = fastest[PassTimestamps::Composite];
+    state.counters["final_ms"] = fastest[PassTimestamps::Final];
+    setEffects(2, true);
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(timeEffects, OcclusionOff, 0, false, false)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK_CAPTURE(timeEffects, Occlusion1, 1, false, false)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK_CAPTURE(timeEffects, Occlusion1Blur, 1, true, false)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK_CAPTURE(timeEffects, Occlusion2, 2, false, false)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK_CAPTURE(timeEffects, Occlusion2Blur, 2, true, false)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK_CAPTURE(timeEffects, Occlusion3, 3, false, false)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK_CAPTURE(timeEffects, Occlusion3Blur, 3, true, false)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK_CAPTURE(timeEffects, FxaaOff, 0, false, false)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK_CAPTURE(timeEffects, FxaaOn, 0, false, true)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();

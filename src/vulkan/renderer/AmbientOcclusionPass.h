@@ -1,0 +1,36 @@
+#pragma once
+
+#include "vulkan/renderer/ScenePasses.h"
+
+#include <array>
+#include <cstdint>
+
+class AmbientOcclusionBlurPipeline;
+class AmbientOcclusionComputePipeline;
+
+// What one occlusion recording needs beyond the view: the programs, the kernel block and
+// the settings of this frame.
+struct AmbientOcclusionInputs {
+    AmbientOcclusionComputePipeline* orthographic = nullptr;
+    AmbientOcclusionComputePipeline* perspective = nullptr;
+    AmbientOcclusionBlurPipeline* blurPipeline = nullptr;
+    VkBuffer kernelBuffer = VK_NULL_HANDLE; // the 320-byte sampling kernel
+    float scale = 1.0f;                     // resolution of the occlusion image against the view
+    std::uint32_t samples = 0;
+    float radius = 2.0f; // from the structure's scene context
+    float intensity = 1.0f;
+    float exponent = 1.0f;
+    float bias = 0.035f;
+    bool blur = true;
+    std::array<std::uint32_t, 2> blurWords{2, 1}; // taps each side, step
+    float blurFactor = 1.5f;
+};
+
+// Writes the view's occlusion into target 8 (through 9 when blurred) and leaves target 8
+// shader-readable for the composite. False, recording nothing, when an input is missing.
+bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclusionInputs& inputs);
+
+// The occlusion image's extent for a view or target extent at a resolution scale.
+inline std::uint32_t occlusionExtent(std::uint32_t extent, float scale) {
+    return static_cast<std::uint32_t>(static_cast<float>(extent) * scale);
+}
