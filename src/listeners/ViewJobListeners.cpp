@@ -210,4 +210,5 @@ void connectViewJobListeners(EventBus& bus) {
     connectOne<PasteSelectionSpecialEvent, &pasteSelectionSpecial>(bus);
     connectOne<CopyStructureToClipboardEvent, &copyStructure>(bus);
     connectOne<PasteStructureFromClipboardEvent, &pasteStructure>(bus);
+    connectOne<CopyImageToClipboardEvent, &copyImageToClipboard>(bus);
 }
