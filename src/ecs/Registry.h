@@ -234,6 +234,16 @@ public:
         }
     }
 
+    // Reorders T's storage so that iteration follows ascending key(Entity) (a std::uint64_t),
+    // each key computed once.
+    template <class T, class Key>
+    void sortByKey(Key key)
+    {
+        if (Storage<T>* s = find<T>()) {
+            s->sortByKey(std::move(key));
+        }
+    }
+
     // ---- views
 
     template <class... T, class... X>

@@ -265,6 +265,71 @@ public:
         applyOrder(order);
     }
 
+    // Like sort(), with each element's key (key(Entity) -> std::uint64_t) computed once:
+    // iteration follows ascending keys, equal keys keep their slot order, and a storage that
+    // already follows the keys (or their reverse) is not sorted again.
+    template <class Key>
+    void sortByKey(Key key)
+    {
+        const std::size_t n = packed_.size();
+        if (n < 2) {
+            return;
+        }
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(n);
+        for (std::size_t pos = 0; pos < n; ++pos) {
+            keyed[pos] = {static_cast<std::uint64_t>(key(packed_[pos])), static_cast<std::uint32_t>(pos)};
+        }
+        // Slot order is descending key.
+        const auto before = [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first > b.first : a.second < b.second;
+        };
+        if (std::is_sorted(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; })) {
+            return;
+        }
+        std::vector<std::uint32_t> order(n);
+        const bool reversed = std::adjacent_find(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+            return a.first >= b.first;
+        }) == keyed.end();
+        if (reversed) {
+            for (std::size_t pos = 0; pos < n; ++pos) {
+                order[pos] = static_cast<std::uint32_t>(n - 1 - pos);
+            }
+        } else {
+            std::sort(keyed.begin(), keyed.end(), before);
+            for (std::size_t pos = 0; pos < n; ++pos) {
+                order[pos] = keyed[pos].second;
+            }
+        }
+        keyed = {};
+        applyOrder(order);
+    }
+
+    // Appends the component to every entity of the batch, none of which may hold it yet,
+    // with value(i) for the i-th (nothing for tags); the storage grows once. Fires the
+    // construct signal per entity when it has listeners.
+    template <class Value>
+    void appendBatch(std::span<const Entity> batch, Value value)
+    {
+        reserve(packed_.size() + batch.size());
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            assert(sparseSlot(toIndex(batch[i])) == kAbsent && "batch append of a held element");
+            if constexpr (!kIsTag) {
+                values_.push_back(value(i));
+            }
+            pushEntity(batch[i]);
+            notify(onConstruct_, batch[i]);
+        }
+    }
+    void appendBatch(std::span<const Entity> batch)
+        requires(kIsTag || std::is_default_constructible_v<T>)
+    {
+        if constexpr (kIsTag) {
+            appendBatch(batch, [](std::size_t) { return 0; });
+        } else {
+            appendBatch(batch, [](std::size_t) { return T{}; });
+        }
+    }
+
 private:
     template <class... Args>
     Ref add(Entity e, Args&&... args)

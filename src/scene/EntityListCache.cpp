@@ -107,22 +107,14 @@ void EntityListCache::rebuildFull() {
     const ecs::Storage<AtomDataComponent>& data = *registry.find<AtomDataComponent>();
     // Equal ids (every atom a document places by symmetry shares its site's) in creation
     // order, so that reading the same file twice lists the atoms alike.
-    const auto created = [](ecs::Entity a, ecs::Entity b) { return (toId(a) & 0xFFFFFFu) < (toId(b) & 0xFFFFFFu); };
-    registry.sort<AtomComponent>([&](ecs::Entity a, ecs::Entity b) {
-        const std::uint32_t ia = atomIdOf(ids, a);
-        const std::uint32_t ib = atomIdOf(ids, b);
-        return ia != ib ? ia < ib : created(a, b);
-    });
-    registry.sort<AsymmetricUnitCellAtomComponent>([&](ecs::Entity a, ecs::Entity b) {
-        const std::uint32_t sa = atomSerialOf(ids, a);
-        const std::uint32_t sb = atomSerialOf(ids, b);
-        return sa != sb ? sa < sb : created(a, b);
-    });
-    registry.sort<UnitCellAtomComponent>([&](ecs::Entity a, ecs::Entity b) {
-        const std::uint32_t sa = atomSerialOf(ids, a);
-        const std::uint32_t sb = atomSerialOf(ids, b);
-        if (sa != sb) return sa < sb;
-        return symmetryOperationOf(data, a) < symmetryOperationOf(data, b);
+    const auto created = [](ecs::Entity e) { return std::uint64_t{toId(e) & 0xFFFFFFu}; };
+    registry.sortByKey<AtomComponent>(
+        [&](ecs::Entity e) { return (std::uint64_t{atomIdOf(ids, e)} << 24) | created(e); });
+    registry.sortByKey<AsymmetricUnitCellAtomComponent>(
+        [&](ecs::Entity e) { return (std::uint64_t{atomSerialOf(ids, e)} << 24) | created(e); });
+    registry.sortByKey<UnitCellAtomComponent>([&](ecs::Entity e) {
+        return (std::uint64_t{atomSerialOf(ids, e)} << 32) | (std::uint64_t{symmetryOperationOf(data, e)} << 24) |
+               created(e);
     });
 
     fillKindList<RenderableComponent>(registry, renderables);

@@ -233,4 +233,73 @@ TEST(RegistryTest, MoveOnlyComponents)
     EXPECT_EQ(r.find<MoveOnly>()->size(), 3u);
 }
 
+TEST(RegistryTest, SortByKeyFollowsKeysAndKeepsTiesInSlotOrder)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> keys; // in creation (slot) order
+    };
+    const std::vector<Case> cases = {
+        {"shuffled", {5, 1, 4, 2, 3, 0}},
+        {"already in iteration order", {5, 4, 3, 2, 1, 0}},
+        {"reversed", {0, 1, 2, 3, 4, 5}},
+        {"ties", {2, 1, 2, 0, 1, 2}},
+        {"ascending with ties", {0, 0, 1, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ecs::Registry r;
+        std::vector<ecs::Entity> es;
+        for (int k : c.keys) {
+            es.push_back(r.create());
+            r.emplace<Position>(es.back(), k);
+            r.emplace<Selected>(es.back());
+        }
+        // Expected slot order: descending key, equal keys in their old slot order.
+        std::vector<std::size_t> slots(es.size());
+        for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = i;
+        std::stable_sort(slots.begin(), slots.end(), [&](std::size_t a, std::size_t b) { return c.keys[a] > c.keys[b]; });
+        std::vector<ecs::Entity> want;
+        for (std::size_t i = slots.size(); i-- > 0;) want.push_back(es[slots[i]]);
+
+        r.sortByKey<Position>([&](ecs::Entity e) { return static_cast<std::uint64_t>(r.get<Position>(e).x); });
+        r.sortByKey<Selected>([&](ecs::Entity e) { return static_cast<std::uint64_t>(r.get<Position>(e).x); });
+        EXPECT_EQ(collect(r.storage<Position>()), want);
+        EXPECT_EQ(collect(r.storage<Selected>()), want);
+        for (std::size_t i = 0; i < es.size(); ++i) {
+            EXPECT_EQ(r.get<Position>(es[i]).x, c.keys[i]) << "value moved with its entity";
+            EXPECT_TRUE(r.contains<Selected>(es[i]));
+        }
+    }
+}
+
+struct ConstructRecorder {
+    std::vector<ecs::Entity>* out;
+    void record(ecs::Registry&, ecs::Entity e) { out->push_back(e); }
+};
+
+TEST(RegistryTest, AppendBatchAddsInOrderAndSignalsEach)
+{
+    ecs::Registry r;
+    std::vector<ecs::Entity> es;
+    for (int i = 0; i < 4; ++i) es.push_back(r.create());
+    r.emplace<Position>(es[3], 30); // held before the batch, not part of it
+    std::vector<ecs::Entity> constructed;
+    ConstructRecorder recorder{&constructed};
+    r.onConstruct<Selected>().connect<&ConstructRecorder::record>(recorder);
+
+    const std::vector<ecs::Entity> batch(es.begin(), es.begin() + 3);
+    r.storage<Position>().appendBatch(batch, [](std::size_t i) { return Position{static_cast<int>(i) * 10}; });
+    r.storage<Selected>().appendBatch(batch);
+    r.storage<Name>().appendBatch(std::span<const ecs::Entity>{});
+
+    const auto slots = r.storage<Position>().entities();
+    EXPECT_EQ(std::vector<ecs::Entity>(slots.begin(), slots.end()), (std::vector<ecs::Entity>{es[3], es[0], es[1], es[2]}));
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(r.get<Position>(es[i]).x, static_cast<int>(i) * 10);
+    EXPECT_EQ(r.get<Position>(es[3]).x, 30);
+    EXPECT_EQ(constructed, batch);
+    EXPECT_FALSE(r.contains<Selected>(es[3]));
+    EXPECT_TRUE(r.storage<Name>().empty());
+}
+
 } // namespace

@@ -10,6 +10,8 @@
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/components/AtomComponents.h"
+#include "scene/components/CommonComponents.h"
+#include "scene/components/Tags.h"
 #include "scene/reference/ElementTables.h"
 #include "scene/text/CifLoopValues.h"
 #include "scene/text/NumberParsing.h"
@@ -36,6 +38,29 @@ std::size_t leadingLetters(std::string_view text) {
         ++n;
     }
     return n;
+}
+
+// Every site becomes an atom: its storages grow once rather than doubling along the loop.
+void reserveSiteStorages(Structure& structure, std::size_t sites) {
+    std::unique_lock lock(structure.registryMutex);
+    ecs::Registry& registry = structure.registry;
+    registry.entities().reserve(registry.entities().size() + sites);
+    const auto more = [&]<class T>() {
+        if (ecs::Storage<T>* storage = registry.find<T>()) storage->reserve(storage->size() + sites);
+    };
+    more.template operator()<Scene::AsymmetricUnitCellAtomComponent>();
+    more.template operator()<Scene::EnableLightingComponent>();
+    more.template operator()<Scene::CoordinateComponent>();
+    more.template operator()<Scene::FractionalCoordinateComponent>();
+    more.template operator()<Scene::CellTupleComponent>();
+    more.template operator()<Scene::ColorComponent>();
+    more.template operator()<Scene::TagComponent>();
+    more.template operator()<Scene::ModelMatrixComponent>();
+    more.template operator()<Scene::UnionStyleComponent>();
+    more.template operator()<Scene::AtomIDComponent>();
+    more.template operator()<Scene::AtomDataComponent>();
+    more.template operator()<Scene::AtomRadiusComponent>();
+    more.template operator()<Scene::MassComponent>();
 }
 
 }  // namespace
@@ -136,6 +161,7 @@ bool CifReader::readAtomSites(CifBlock& block, Structure& structure, const std::
         addError("Missing columns in loop for atom sites.");
         return false;
     }
+    reserveSiteStorages(structure, values.rowCount(headers.size()));
     static constexpr const char* kAxisNames[3] = {"x", "y", "z"};
     for (std::size_t r = 0; r < values.rowCount(headers.size()); ++r) {
         const std::span<const std::string_view> row = values.row(r, headers.size());
@@ -184,7 +210,7 @@ bool CifReader::readAtomSites(CifBlock& block, Structure& structure, const std::
                     hasOxidation = true;
                 }
             } else {
-                siteTypeSymbols.insert_or_assign(std::string(siteLabel), std::string(row[type]));
+                siteTypeSymbols.emplace_back(siteLabel, row[type]);
             }
         }
 

@@ -2,6 +2,8 @@
 #include <cmath>
 #include <mutex>
 #include <numeric>
+#include <string_view>
+#include <unordered_map>
 #include <array>
 #include <utility>
 #include <vector>
@@ -362,13 +364,19 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
     if (block.atomTypesRead == 1 && !siteTypeSymbols.empty()) {
         ApplyPendingUpdate{}.execute(structure);
         const std::vector<std::uint32_t> atoms = structure.entityLists.copy(&EntityListCache::asymmetricUnitAtoms);
+        // The last site of a label names its type.
+        std::unordered_map<std::string_view, std::string_view> typeOfLabel;
+        typeOfLabel.reserve(siteTypeSymbols.size());
+        for (const auto& [label, symbol] : siteTypeSymbols) {
+            typeOfLabel.insert_or_assign(std::string_view(label), std::string_view(symbol));
+        }
         std::unique_lock lock(structure.registryMutex);
         for (std::uint32_t id : atoms) {
-            const auto type = siteTypeSymbols.find(std::string(rawName(structure.registry, id)));
-            if (type == siteTypeSymbols.end()) {
+            const auto type = typeOfLabel.find(rawName(structure.registry, id));
+            if (type == typeOfLabel.end()) {
                 continue;
             }
-            if (const auto number = oxidationNumbers.find(type->second); number != oxidationNumbers.end()) {
+            if (const auto number = oxidationNumbers.find(std::string(type->second)); number != oxidationNumbers.end()) {
                 structure.registry.emplaceOrReplace<Scene::OxidationStateComponent>(toEntity(id), number->second);
             }
         }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "io/formats/StructureReader.h"
@@ -21,7 +22,8 @@ public:
 
     // Per data block; emptied whenever the build of a block ends.
     std::unordered_map<std::string, std::int8_t> oxidationNumbers;      // by atom-type symbol
-    std::unordered_map<std::string, std::string> siteTypeSymbols;       // site label to type symbol
+    // (site label, type symbol) in file order, matched by label only when a type loop follows.
+    std::vector<std::pair<std::string, std::string>> siteTypeSymbols;
     std::unordered_map<std::string, std::array<double, 12>> anisotropicParameters;  // U (or B/8π²) and esds
     std::uint32_t siteCounter = 0;
 

@@ -130,11 +130,10 @@ std::vector<std::uint32_t> AtomManager::createCopies(const std::vector<std::uint
         if (made.empty()) return copies;
         owner_->sceneContext()->modified = 1;
         // Column by column: each storage grows once and is walked in one sweep.
-        const auto tag = [&]<class T>() {
-            ecs::Storage<T>& storage = registry.storage<T>();
-            storage.reserve(storage.size() + made.size());
-            for (const auto& pair : made) registry.emplace<T>(pair.second);
-        };
+        std::vector<ecs::Entity> targets;
+        targets.reserve(made.size());
+        for (const auto& pair : made) targets.push_back(pair.second);
+        const auto tag = [&]<class T>() { registry.storage<T>().appendBatch(targets); };
         switch (kind) {
             case AtomKind::AsymmetricUnit:
                 tag.template operator()<AsymmetricUnitCellAtomComponent>();
@@ -154,15 +153,17 @@ std::vector<std::uint32_t> AtomManager::createCopies(const std::vector<std::uint
         const auto copy = [&]<class T>() {
             ecs::Storage<T>* storage = registry.find<T>();
             if (storage == nullptr || storage->empty()) return;
-            std::size_t present = 0;
-            for (const auto& pair : made) present += storage->contains(pair.first) ? 1 : 0;
-            if (present == 0) return;
-            storage->reserve(storage->size() + present);
-            for (const auto& pair : made)
-                if (const T* value = registry.tryGet<T>(pair.first)) {
-                    T value_ = *value;  // the emplace may move the source's storage
-                    registry.emplace<T>(pair.second, std::move(value_));
-                }
+            std::vector<ecs::Entity> holders;
+            std::vector<std::size_t> sourceSlots;
+            for (const auto& pair : made) {
+                const std::size_t slot = storage->position(pair.first);
+                if (slot == storage->size()) continue;
+                holders.push_back(pair.second);
+                sourceSlots.push_back(slot);
+            }
+            if (holders.empty()) return;
+            // The batch reserves before it reads, so the sources stay where they are.
+            storage->appendBatch(holders, [&](std::size_t k) { return T(storage->values()[sourceSlots[k]]); });
         };
         copy.template operator()<CoordinateComponent>();
         copy.template operator()<FractionalCoordinateComponent>();

@@ -130,33 +130,50 @@ std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests) {
     {
         std::unique_lock lock(owner_->registryMutex);
         ecs::Registry& registry = owner_->registry;
-        for (std::size_t i = 0; i < prepared.size(); ++i) {
-            const Prepared& p = prepared[i];
-            const BondDesignStyle& design = designs[i];
-            // A purge may have run since the test above: a bond must never name a destroyed atom.
-            if (!registry.valid(toEntity(p.first)) || !registry.valid(toEntity(p.second))) continue;
-            const ecs::Entity e = registry.create();
-            registry.emplace<BondComponent>(e);
-            registry.emplace<RenderableComponent>(e);
-            registry.emplace<VisibleComponent>(e);
-            registry.emplace<SelectableComponent>(e);
-            if (design.lighting == 1) registry.emplace<EnableLightingComponent>(e);
-            registry.emplace<CoordinateComponent>(e);
-            registry.emplace<ModelMatrixComponent>(e);
-            registry.emplace<RotationMatrixComponent>(e);
-            registry.emplace<BondConnectivityComponent>(e, p.first, p.second);
-            registry.emplace<DirectionComponent>(e);
-            registry.emplace<NormalizedDirectionComponent>(e);
-            registry.emplace<BondTypeComponent>(e, p.type, design.fragments);
-            registry.emplace<BondColorComponent>(e, design.colors[0], design.colors[1]);
-            registry.emplace<UnionStyleComponent>(e, static_cast<std::int32_t>(design.bondStyle));
-            registry.emplace<LengthComponent>(e, 1.0f);
-            registry.emplace<RadiusComponent>(e, design.radius);
-            if (registry.contains<CoordinateComponent>(toEntity(p.first)) &&
-                registry.contains<CoordinateComponent>(toEntity(p.second)))
-                BondHandle(owner_, toId(e)).updateBondModelMatrix();
-            ++made;
+        // A purge may have run since the test above: a bond must never name a destroyed atom.
+        std::vector<std::uint32_t> kept;
+        kept.reserve(prepared.size());
+        for (std::size_t i = 0; i < prepared.size(); ++i)
+            if (registry.valid(toEntity(prepared[i].first)) && registry.valid(toEntity(prepared[i].second)))
+                kept.push_back(static_cast<std::uint32_t>(i));
+        made = kept.size();
+        std::vector<ecs::Entity> bonds(made);
+        std::vector<ecs::Entity> lit;
+        registry.entities().reserve(registry.entities().size() + made);
+        for (std::size_t k = 0; k < made; ++k) {
+            bonds[k] = registry.create();
+            if (designs[kept[k]].lighting == 1) lit.push_back(bonds[k]);
         }
+        // Column by column: each storage grows once.
+        const auto p = [&](std::size_t k) -> const Prepared& { return prepared[kept[k]]; };
+        const auto d = [&](std::size_t k) -> const BondDesignStyle& { return designs[kept[k]]; };
+        if (made != 0) {
+            registry.storage<BondComponent>().appendBatch(bonds);
+            registry.storage<RenderableComponent>().appendBatch(bonds);
+            registry.storage<VisibleComponent>().appendBatch(bonds);
+            registry.storage<SelectableComponent>().appendBatch(bonds);
+            registry.storage<EnableLightingComponent>().appendBatch(lit);
+            registry.storage<CoordinateComponent>().appendBatch(bonds);
+            registry.storage<ModelMatrixComponent>().appendBatch(bonds);
+            registry.storage<RotationMatrixComponent>().appendBatch(bonds);
+            registry.storage<BondConnectivityComponent>().appendBatch(
+                bonds, [&](std::size_t k) { return BondConnectivityComponent{p(k).first, p(k).second}; });
+            registry.storage<DirectionComponent>().appendBatch(bonds);
+            registry.storage<NormalizedDirectionComponent>().appendBatch(bonds);
+            registry.storage<BondTypeComponent>().appendBatch(
+                bonds, [&](std::size_t k) { return BondTypeComponent{p(k).type, d(k).fragments}; });
+            registry.storage<BondColorComponent>().appendBatch(
+                bonds, [&](std::size_t k) { return BondColorComponent{d(k).colors[0], d(k).colors[1]}; });
+            registry.storage<UnionStyleComponent>().appendBatch(
+                bonds, [&](std::size_t k) { return UnionStyleComponent{static_cast<std::int32_t>(d(k).bondStyle)}; });
+            registry.storage<LengthComponent>().appendBatch(bonds, [](std::size_t) { return LengthComponent{1.0f}; });
+            registry.storage<RadiusComponent>().appendBatch(
+                bonds, [&](std::size_t k) { return RadiusComponent{d(k).radius}; });
+        }
+        const auto* coordinates = registry.find<CoordinateComponent>();
+        for (std::size_t k = 0; k < made; ++k)
+            if (coordinates->contains(toEntity(p(k).first)) && coordinates->contains(toEntity(p(k).second)))
+                BondHandle(owner_, toId(bonds[k])).updateBondModelMatrix();
         if (made != 0) {
             owner_->sceneContext()->modified = 1;
             owner_->bondAngleTable.rebuildFlag = 1;
