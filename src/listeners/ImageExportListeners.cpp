@@ -3,15 +3,18 @@
 #include "appcore/StructureList.h"
 #include "commands/EventBus.h"
 #include "commands/MainWindowServices.h"
+#include "environment/DefaultViewSettings.h"
 #include "io/native/PngContainer.h"
 #include "scene/EntityHandle.h"
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
 #include "ui/dialogs/ImageFileDialogs.h"
 #include "ui/export/ExportRules.h"
+#include "ui/export/ImageCrop.h"
 #include "ui/export/ImageSequenceDialog.h"
 #include "ui/export/ImageSequenceRun.h"
 #include "ui/export/RenderImageWindow.h"
+#include "ui/export/SequenceFrameWriter.h"
 #include "ui/shell/EnqueueEvent.h"
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/PersistentLayers.h"
@@ -193,12 +196,18 @@ void writeImageFile(WriteImageFileEvent& event) {
         reportStatus(*services, result.status);
         return;
     }
+    const bool chosenColour = o.background >= 1 && o.background <= 3;
+    bool singleColour = chosenColour;
     {
         std::unique_lock lock(structure->registryMutex);
-        structure->sceneContext()->imageAspect = o.keepAspectRatio ? 1u : 0u;
+        Scene::SceneContext* scene = structure->sceneContext();
+        scene->imageAspect = o.keepAspectRatio ? 1u : 0u;
+        if (!chosenColour) singleColour = scene->backgroundType == static_cast<std::uint8_t>(BackgroundStyle::SingleColor);
     }
+    // A gradient has no one colour to cut away: the image stays whole.
+    const QImage image = o.crop && singleColour ? cropToContent(result.image, o.background == 2) : result.image;
     const bool embed = o.embedChoice == 0 && isPngPath(event.filePath) && file->openStructures;
-    const Saved saved = saveImage(result.image, event.filePath, embed ? file->openStructures.get() : nullptr);
+    const Saved saved = saveImage(image, event.filePath, embed ? file->openStructures.get() : nullptr);
     if (saved == Saved::Failed) {
         notifyError(*services, kWriteFailed);
         return;
@@ -259,7 +268,15 @@ void renderImageSequenceFrame(RenderImageSequenceEvent& event) {
     const std::filesystem::path path = ExportRules::sequenceFramePath(s, s.frameIndex);
     const std::u8string utf8 = path.u8string();
     const QString name = QString::fromUtf8(reinterpret_cast<const char*>(utf8.data()), static_cast<qsizetype>(utf8.size()));
-    if (result.status != ExportSucceeded || !result.image.save(name)) failSequence(*services);
+    SequenceFrameWriter& writer = sequenceFrameWriter();
+    // The frame before was encoded while this one rendered; its failure ends the run here.
+    if (result.status != ExportSucceeded) {
+        writer.finish();
+        failSequence(*services);
+        return;
+    }
+    if (!writer.write(result.image, name) || (s.frameIndex >= s.frameCount && !writer.finish()))
+        failSequence(*services);
 }
 
 void showExportImageDialog(ShowExportImageDialogEvent& event) {

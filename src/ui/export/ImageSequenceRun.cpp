@@ -7,6 +7,7 @@
 #include "scene/Structure.h"
 #include "ui/export/ExportRules.h"
 #include "ui/export/ImageSequenceDialog.h"
+#include "ui/export/SequenceFrameWriter.h"
 #include "ui/shell/EnqueueEvent.h"
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/PersistentLayers.h"
@@ -59,6 +60,8 @@ ImGuiLayerExportImageSequence::ImGuiLayerExportImageSequence(LayerStack* owner, 
 
 void ImGuiLayerExportImageSequence::restore() {
     settings.frameIndex = -1;
+    // No frame of this run may still be written once it has ended.
+    if (writeFiles) sequenceFrameWriter().finish();
     if (const std::shared_ptr<Structure> alive = structure.lock()) restoreSequenceStartState(*alive, settings);
     // A run that ends before its last frame still holds the enlarged transparency buffer.
     MainWindowServices* services = currentMainWindowServices();
@@ -97,8 +100,10 @@ bool ImGuiLayerExportImageSequence::requestNextFrame() {
 }
 
 void ImGuiLayerExportImageSequence::finish() {
+    const bool written = !writeFiles || sequenceFrameWriter().finish();
     restore();
-    if (writeFiles) notify("The export of the image sequence was successful.", kNotificationSuccess);
+    if (!written) notify("The image file could not be written.", kNotificationError);
+    else if (writeFiles) notify("The export of the image sequence was successful.", kNotificationSuccess);
     else if (stack)
         stack->pushDeferred(std::make_unique<ImGuiLayerRenderImageSequence>(
             stack, structure, settings, ImGuiLayerRenderImageSequence::kModeNormal));

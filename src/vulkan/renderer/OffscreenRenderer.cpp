@@ -349,7 +349,9 @@ ExportResult OffscreenRenderer::renderToImage(const ExportRequest& request) {
         [&](VkCommandBuffer& commandBuffer) { recordExport(commandBuffer, view, width, height); });
     if (alphaResized_ && request.frameIndex == request.lastFrameIndex) resizeAlphaBuffer();
 
+    const auto readStart = std::chrono::steady_clock::now();
     std::uint8_t* pixels = submitted ? readPixels(width, height) : nullptr;
+    auto readTime = std::chrono::steady_clock::now() - readStart;
     restoreCamera();
     targets.destroyOffscreen();
     if (!pixels) {
@@ -388,6 +390,7 @@ ExportResult OffscreenRenderer::renderToImage(const ExportRequest& request) {
     ExportResult result;
     result.elapsedMs =
         std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const auto convertStart = std::chrono::steady_clock::now();
     if (request.format == 0) {
         result.status = ExportSucceeded;
         result.image = image.convertToFormat(QImage::Format_ARGB32);
@@ -395,5 +398,7 @@ ExportResult OffscreenRenderer::renderToImage(const ExportRequest& request) {
         result.status = ExportSucceeded;
         result.image = std::move(image);
     }
+    readTime += std::chrono::steady_clock::now() - convertStart;
+    result.readbackMs = std::chrono::duration<float, std::milli>(readTime).count();
     return result;
 }

@@ -41,6 +41,7 @@ enum ExportStatus : std::int32_t {
 struct ExportResult {
     std::int32_t status = ExportGpuFailed;
     float elapsedMs = 0.0f;
+    float readbackMs = 0.0f; // copying the pixels out of the GPU image and into the result's format
     QImage image; // null unless status is ExportSucceeded
 };
 

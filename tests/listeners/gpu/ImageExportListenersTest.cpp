@@ -10,14 +10,18 @@
 #include "scene/SceneContext.h"
 #include "scene/components/Tags.h"
 #include "ui/export/ExportRules.h"
+#include "ui/export/ImageCrop.h"
 #include "ui/export/ImageSequenceDialog.h"
 #include "ui/export/ImageSequenceRun.h"
 #include "ui/export/RenderImageWindow.h"
+#include "ui/export/SequenceFrameWriter.h"
+#include "vulkan/AlphaBuffer.h"
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/UiContext.h"
 
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <filesystem>
 #include <fstream>
@@ -267,6 +271,190 @@ TEST_F(ImageExportListenersTest, CancelRestoresCameraBackgroundAndAxes) {
     EXPECT_EQ(renderer->offscreen().alphaBufferEnlarged(), false);
     // The dialog comes back, after the cancel, with these settings.
     EXPECT_EQ(ui->layerStack().pendingCount(), 2u);
+}
+
+TEST_F(ImageExportListenersTest, CropsToTheContentOnSingleColourBackgrounds) {
+    struct Case {
+        const char* name;
+        std::int32_t background;
+        std::uint8_t sceneStyle; // the structure's own background: 0 one colour, 1 a gradient
+        bool cropped;
+    };
+    const Case cases[] = {
+        {"the structure's one colour", 0, 0, true},
+        {"black", 1, 0, true},
+        {"transparent", 2, 0, true},
+        {"white over a gradient", 3, 1, true},
+        {"the structure's gradient stays whole", 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        {
+            std::unique_lock lock(structure->registryMutex);
+            Scene::SceneContext* scene = structure->sceneContext();
+            scene->backgroundType = c.sceneStyle;
+            scene->backgroundColorB = c.sceneStyle ? Scene::Color{0.9f, 0.1f, 0.1f, 1.0f} : scene->backgroundColorA;
+        }
+        // The view is drawn between exports, as in the program, with its lists committed.
+        QThreadPool::globalInstance()->waitForDone();
+        binding->forceRedraw = 1;
+        ASSERT_TRUE(frame()) << c.name;
+        const std::string wholePath = folder.filePath(QStringLiteral("whole.png")).toStdString();
+        const std::string cutPath = folder.filePath(QStringLiteral("cut.png")).toStdString();
+        WriteImageFileEvent whole = writeRequest(wholePath, 160, 120);
+        whole.options.background = c.background;
+        services->bus.trigger(whole);
+        WriteImageFileEvent cut = whole;
+        cut.filePath = cutPath;
+        cut.options.crop = 1;
+        services->bus.trigger(cut);
+        EXPECT_EQ(lastNotification(), "Image was successfully written to file.") << c.name;
+        const QImage full(QString::fromStdString(wholePath));
+        const QImage trimmed(QString::fromStdString(cutPath));
+        ASSERT_EQ(full.size(), QSize(160, 120)) << c.name;
+        if (!c.cropped) {
+            EXPECT_EQ(trimmed, full) << c.name;
+            continue;
+        }
+        // The atoms sit in the middle of the view: the cut is smaller on both sides and
+        // shows exactly the rendered pixels under the content's rectangle.
+        const QRect bounds = contentBounds(full, c.background == 2);
+        ASSERT_FALSE(bounds.isEmpty()) << c.name;
+        EXPECT_LT(bounds.width(), 160) << c.name;
+        EXPECT_LT(bounds.height(), 120) << c.name;
+        EXPECT_EQ(trimmed.size(), bounds.size()) << c.name;
+        EXPECT_EQ(trimmed, full.copy(bounds)) << c.name;
+    }
+}
+
+ExportRules::SequenceSettings shortTurn(const QString& folder, std::int32_t format) {
+    ExportRules::SequenceSettings s = fullTurn(folder);
+    s.totalSeconds = 0.25f; // 15 steps, 16 files
+    s.format = format;
+    s.frameCount = ExportRules::sequenceFrameCount(s);
+    return s;
+}
+
+RenderImageSequenceEvent frameEvent(const std::shared_ptr<Structure>& structure, const ExportRules::SequenceSettings& s,
+                                    std::int32_t frame, bool write) {
+    RenderImageSequenceEvent event;
+    event.structure = structure;
+    event.settings = s;
+    event.settings.frameIndex = frame;
+    event.exportImages = write ? 1 : 0;
+    return event;
+}
+
+TEST_F(ImageExportListenersTest, FramesEncodedOnThePoolMatchTheSerialPath) {
+    struct Case {
+        const char* name;
+        std::int32_t format;
+    };
+    const Case cases[] = {{"PNG", 0}, {"JPEG", 1}, {"BMP", 2}};
+    for (const Case& c : cases) {
+        QTemporaryDir pooled, serial;
+        const ExportRules::SequenceSettings s = shortTurn(pooled.path(), c.format);
+        ASSERT_EQ(s.frameCount, 15) << c.name;
+        for (std::int32_t i = 0; i <= s.frameCount; ++i) services->bus.trigger(frameEvent(structure, s, i, true));
+        // The serial path: the same camera placed without writing, rendered, then encoded here.
+        ExportRules::SequenceSettings t = s;
+        t.outputFolder = serial.path().toStdString();
+        for (std::int32_t i = 0; i <= t.frameCount; ++i) {
+            services->bus.trigger(frameEvent(structure, t, i, false));
+            ExportRequest request;
+            request.width = request.height = 64;
+            request.structure = structure;
+            request.frameIndex = static_cast<std::uint32_t>(i);
+            request.lastFrameIndex = static_cast<std::uint32_t>(t.frameCount);
+            const ExportResult result = renderer->offscreen().renderToImage(request);
+            ASSERT_EQ(result.status, ExportSucceeded) << c.name;
+            const std::string path = ExportRules::sequenceFramePath(t, i).string();
+            ASSERT_TRUE(encodeImageFile(result.image, QString::fromStdString(path))) << c.name << " " << i;
+        }
+        for (std::int32_t i = 0; i <= s.frameCount; ++i) {
+            const std::vector<std::uint8_t> a = fileBytes(ExportRules::sequenceFramePath(s, i).string());
+            const std::vector<std::uint8_t> b = fileBytes(ExportRules::sequenceFramePath(t, i).string());
+            EXPECT_FALSE(a.empty()) << c.name << " frame " << i;
+            EXPECT_EQ(a, b) << c.name << " frame " << i;
+        }
+    }
+}
+
+TEST_F(ImageExportListenersTest, FailedFrameWriteStopsTheRun) {
+    struct Case {
+        const char* name;
+        std::int32_t blocked;    // the frame whose file name is taken by a folder
+        std::int32_t filesLeft;  // frames written before the run stopped
+    };
+    const Case cases[] = {
+        {"the first frame", 0, 0},
+        {"a middle frame", 3, 3},
+        {"the last frame, waited for at the end", 15, 15},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir out;
+        const ExportRules::SequenceSettings s = shortTurn(out.path(), 0);
+        std::filesystem::create_directory(ExportRules::sequenceFramePath(s, c.blocked));
+        CameraHandle camera(structure.get(), binding->camera);
+        const Scene::Mat4f startRotation = camera.rotationMatrix();
+        auto owned = std::make_unique<ImGuiLayerExportImageSequence>(&ui->layerStack(), structure, s, true);
+        ImGuiLayerExportImageSequence* run = owned.get();
+        ASSERT_TRUE(ui->layerStack().push(std::move(owned)));
+        const std::size_t before = ui->notifications().notifications().size();
+        // The bus delivers each request the run queues, until the run closes.
+        while (!run->closed) {
+            if (!run->requestNextFrame()) {
+                run->finish();
+                break;
+            }
+            services->bus.flush();
+        }
+        EXPECT_TRUE(run->closed) << c.name;
+        const std::vector<Notification> all = ui->notifications().notifications();
+        ASSERT_EQ(all.size(), before + 1) << c.name;
+        EXPECT_EQ(all.back().text, "The image file could not be written.") << c.name;
+        EXPECT_EQ(all.back().title, "Export Image Sequence") << c.name;
+        std::int32_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(out.path().toStdString()))
+            files += entry.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, c.filesLeft) << c.name;
+        const Scene::Mat4f after = camera.rotationMatrix();
+        for (std::size_t i = 0; i < 16; ++i) EXPECT_NEAR(after[i], startRotation[i], 1e-5f) << c.name << " " << i;
+        ui->layerStack().removeClosed();
+    }
+}
+
+TEST_F(ImageExportListenersTest, CancelRestoresAnEnlargedTransparencyBuffer) {
+    // A small buffer, so that the export can grow it within the device's limit.
+    AlphaBuffer& alpha = renderer->alphaBuffer();
+    alpha.destroy();
+    ASSERT_TRUE(alpha.create(32));
+    ASSERT_TRUE(renderer->ensureAlphaCounter());
+    const std::uint32_t sizeBefore = alpha.sizeMiB;
+    const std::uint8_t adaptiveBefore = alpha.adaptive;
+    ASSERT_EQ(sizeBefore, 32u);
+    {
+        // A 64 x 64 view whose transparent layers need 64 MiB more than the buffer holds
+        // (24-byte nodes, three times the nodes used when they outnumber the pixels).
+        const std::uint32_t used = (sizeBefore + 64u) * (1048576u / 24u) / 3u;
+        std::unique_lock lock(structure->registryMutex);
+        structure->sceneContext()->frameInfo = {64, 64, 1, used};
+    }
+    ExportRules::SequenceSettings s = shortTurn(folder.path(), 0);
+    auto run = std::make_unique<ImGuiLayerExportImageSequence>(&ui->layerStack(), structure, s, true);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(run->requestNextFrame());
+    services->bus.flush();
+    ASSERT_TRUE(renderer->offscreen().alphaBufferEnlarged());
+    EXPECT_GT(alpha.sizeMiB, sizeBefore);
+    EXPECT_EQ(alpha.adaptive, 0u);
+
+    run->abort(false);
+    EXPECT_FALSE(renderer->offscreen().alphaBufferEnlarged());
+    EXPECT_EQ(alpha.sizeMiB, sizeBefore);
+    EXPECT_EQ(alpha.adaptive, adaptiveBefore);
+    EXPECT_EQ(lastNotification(), "The export of the image sequence was aborted by the user.");
+    // The files of the frames rendered before the cancel are complete.
+    for (std::int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(QImage(QString::fromStdString(ExportRules::sequenceFramePath(s, i).string())).size(), QSize(64, 64));
 }
 
 } // namespace
