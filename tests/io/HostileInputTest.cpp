@@ -69,6 +69,9 @@ TEST(HostileInputTest, DamagedFilesFailCleanly) {
         {"long_line.xyz", "1\nx\nC " + std::string(1 << 20, '1') + " 0 0\n"},
         // Finite as a double, infinite as a float.
         {"far_atom.coord", "$coord\n 0 0 0 o\n 0 5.6e70 0.9 h\n$end\n"},
+        // Images of the atom one cell away lie 1e8 Å off.
+        {"long_cell.cif", "data_X\n_cell_length_a 1e8\n_cell_length_b 1e8\n_cell_length_c 5\n"
+                          "_symmetry_space_group_name_H-M 'P 1'\n" + kSites + "C1 0 0 0\n"},
         {"many_symm.res", "CELL 0.7 5 5 5 90 90 90\nLATT -1\nSFAC C\n" + repeated("SYMM -X, -Y, Z\n", 50000) +
                               "C1 1 0 0 0\n"},
     };
