@@ -12,8 +12,8 @@ layout(location = 1) in vec3 normal;
 #endif
 layout(location = 2) in vec3 recordOrigin;
 layout(location = 3) in vec4 recordColor;
-layout(location = 4) in uint recordEntity;
-layout(location = 5) in uint recordFlags;
+layout(location = 4) in uint recordFlags;
+layout(location = 5) in uint recordEntity;
 
 void main() {
 #ifdef FLOAT16

@@ -11,6 +11,8 @@
 #include "vulkan/renderer/pipelines/ScenePipelineSet.h"
 
 #include <algorithm>
+#include <mutex>
+#include <vector>
 
 using namespace ScenePassRecording;
 
@@ -224,6 +226,11 @@ public:
                 drawInstanced(set_.ellipses, 5);
             }
         }
+        if (filterBit(view_, 7)) {
+            PolyhedronRenderData& polyhedra = view_.renderData->polyhedra();
+            drawPolyhedra(set_.polyhedra, polyhedra, copyIds(polyhedra, &PolyhedronRenderData::opaqueSmooth));
+            drawPolyhedra(set_.polyhedraSecond, polyhedra, copyIds(polyhedra, &PolyhedronRenderData::opaqueFlat));
+        }
         put(block_.data(), 28, view_.meshStore->cylinderSegmentCounts());
         beginGroup(set_.cylinders);
         for (std::size_t kind : {1, 4, 2}) drawInstanced(set_.cylinders, kind);
@@ -277,6 +284,35 @@ private:
         pipeline.indirectOffset = 0;
         pipeline.drawCount = 4;
         pipeline.draw(view_.commandBuffer);
+    }
+
+    static std::vector<std::uint32_t> copyIds(PolyhedronRenderData& polyhedra,
+                                              const std::vector<std::uint32_t>& (PolyhedronRenderData::*list)() const) {
+        std::lock_guard lock(polyhedra.mutex());
+        return (polyhedra.*list)();
+    }
+
+    // One blob per polyhedron holds its indices, its vertices and, at 20, the record read per instance.
+    void drawPolyhedra(PolyhedronPipeline& pipeline, PolyhedronRenderData& polyhedra,
+                       const std::vector<std::uint32_t>& ids) {
+        if (ids.empty()) return;
+        pipeline.bind(view_.commandBuffer);
+        pushSceneDescriptors(view_, pipeline);
+        table(view_).vkCmdSetDepthWriteEnable(view_.commandBuffer, VK_TRUE);
+        pipeline.pushConstants(view_.commandBuffer, GraphicsPipeline::kAllGraphics, block_.data(),
+                               static_cast<std::uint32_t>(block_.size()), 0);
+        QVulkanDeviceFunctions& f = functions(view_);
+        for (std::uint32_t id : ids) {
+            const PolyhedronEntry* entry = polyhedra.entry(id);
+            if (!entry || !entry->buffer.buffer) continue;
+            const VkBuffer buffers[] = {entry->buffer.buffer, entry->buffer.buffer};
+            const VkDeviceSize offsets[] = {entry->vertexOffset, kPolyhedronObjectOffset};
+            f.vkCmdBindIndexBuffer(view_.commandBuffer, entry->buffer.buffer, entry->indexOffset, entry->indexType);
+            f.vkCmdBindVertexBuffers(view_.commandBuffer, 0, 2, buffers, offsets);
+            // The software driver ends an indirect draw at its first restart index, so the
+            // blob's own command (the same count) is not used.
+            f.vkCmdDrawIndexed(view_.commandBuffer, entry->mesh.indexCount, 1, 0, 0, 0);
+        }
     }
 
     // Sphere and cylinder draws read their levels' counts there, past the surface matrix.
