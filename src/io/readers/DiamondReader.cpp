@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "appcore/StructureList.h"
+#include "io/formats/CoordinateRange.h"
 #include "io/readers/DiamondBlocks.h"
 #include "io/readers/ReaderSupport.h"
 #include "scene/Structure.h"
@@ -132,7 +133,8 @@ void DiamondReader::parseDocument(ReadResult& out, OpenStructures& structures, s
         }
         if (discard[static_cast<std::size_t>(structureIndex)]) return true;
         Structure& structure = *result[static_cast<std::size_t>(structureIndex)];
-        if (!buildDocumentScene(structure, records)) return false;
+        // The fill below would work on coordinates or cell edges no float holds.
+        if (!buildDocumentScene(structure, records) || !coordinatesWithinRange(structure)) return false;
         finishDocumentStructure(structure);
         return true;
     };

@@ -224,6 +224,11 @@ void buildAtoms(DiamondBuild& b) {
     r.atomEntities.reserve(r.atomSites.size());
     for (std::size_t i = 0; i < r.atomSites.size(); ++i) {
         const Diamond::AtomSiteRecord& site = r.atomSites[i];
+        // A site without a number for its place is absent, like one that could not be made.
+        if (!std::isfinite(site.position[0]) || !std::isfinite(site.position[1]) || !std::isfinite(site.position[2])) {
+            r.atomEntities.push_back(kNullEntity);
+            continue;
+        }
         const Scene::Vec3d f{wrapUnit(site.position[0]), wrapUnit(site.position[1]), wrapUnit(site.position[2])};
         AtomHandle atom = s.atomManager.create(std::min<std::uint8_t>(site.atomicNumber, 118), f,
                                                windows1252ToUtf8(site.label), AtomKind::AsymmetricUnit);
