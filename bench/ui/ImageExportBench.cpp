@@ -2,184 +2,41 @@
 // 3840 x 2160 PNG, and a 361-frame 640 x 480 turn written serially and with the encoding
 // on the pool while the next frame renders. Prints frames per second and the shares of
 // rendering, read-back and encoding. Needs a display for Vulkan (xvfb-run -a).
-#include "appcore/StructureList.h"
+#include "../vulkan/renderer/SceneBench.h"
 #include "environment/RendererSettings.h"
-#include "scene/EntityHandle.h"
-#include "scene/Structure.h"
-#include "scene/StructureUpdate.h"
-#include "scene/camera/CameraReset.h"
 #include "ui/export/ExportRules.h"
 #include "ui/export/SequenceFrameWriter.h"
-#include "vulkan/Viewport.h"
-#include "vulkan/ViewportManager.h"
-#include "vulkan/ViewportRegistry.h"
-#include "vulkan/VulkanContext.h"
-#include "vulkan/VulkanInstanceSetup.h"
-#include "vulkan/renderdata/GpuMeshStore.h"
 #include "vulkan/renderer/OffscreenRenderer.h"
-#include "vulkan/renderer/SceneRenderer.h"
 
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QThreadPool>
-#include <QVulkanDeviceFunctions>
 
 #include <benchmark/benchmark.h>
 
-#include <array>
-#include <cmath>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace {
 
-const StructureCallbacks& waterCallbacks() {
-    static const StructureCallbacks c = [] {
-        StructureCallbacks r;
-        r.elementColor = [](std::uint8_t z) {
-            return z == 8 ? std::array<float, 4>{1.0f, 0.05f, 0.05f, 1.0f} : std::array<float, 4>{1.0f, 1.0f, 1.0f, 1.0f};
-        };
-        r.displayRadius = [](std::uint8_t z) { return z == 8 ? 0.3 : 0.2; };
-        return r;
-    }();
-    return c;
+using scenebench::Bench;
+
+// The export bench's view without occlusion, as a figure's default would draw it.
+bool openBench(Bench& bench, std::size_t atoms) {
+    RendererSettings::instance().setOption(RendererOption::AmbientOcclusion, false);
+    return bench.open(atoms, nullptr);
 }
 
-// Molecules on a 3 Å grid, each O with two bonded H, and a cell box.
-std::shared_ptr<Structure> crystal(std::size_t atoms) {
-    auto s = std::make_shared<Structure>(&waterCallbacks(), 0);
-    const std::size_t molecules = atoms / 3;
-    const auto side = static_cast<std::size_t>(std::cbrt(static_cast<double>(molecules))) + 1;
-    for (std::size_t m = 0; m < molecules; ++m) {
-        const double x = 3.0 * double(m % side), y = 3.0 * double(m / side % side), z = 3.0 * double(m / side / side);
-        const auto o = s->atomManager.create(8, {x, y, z}, "O").entity;
-        const auto h1 = s->atomManager.create(1, {x + 0.96, y, z}, "H").entity;
-        const auto h2 = s->atomManager.create(1, {x - 0.24, y + 0.93, z}, "H").entity;
-        s->bondManager.create(o, h1, 1, BondCreateMode::Plain);
-        s->bondManager.create(o, h2, 1, BondCreateMode::Plain);
-    }
-    s->boxManager.create("Unit Cell");
-    updateStructure(*s);
-    return s;
+ExportRequest exportRequest(const Bench& bench, std::uint32_t width, std::uint32_t height, std::uint32_t frame,
+                            std::uint32_t last) {
+    ExportRequest r;
+    r.width = width;
+    r.height = height;
+    r.structure = bench.shown;
+    r.frameIndex = frame;
+    r.lastFrameIndex = last;
+    return r;
 }
-
-QGuiApplication& application() {
-    static int argc = 1;
-    static char name[] = "ui_bench";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
-    return app;
-}
-
-// One offscreen device with one view of a crystal; torn down in the program's order.
-struct Bench {
-    ~Bench() {
-        QThreadPool::globalInstance()->waitForDone();
-        if (!context) return;
-        if (context->hasDevice()) context->device().functions()->vkDeviceWaitIdle(context->device().device());
-        if (scene) scene->release();
-        if (views && shown) views->closeStructure(shown);
-        context->viewports().releaseAll();
-        context->destroyDevice();
-    }
-
-    bool open(std::size_t atoms) {
-        application();
-        RendererSettings::instance().setOption(RendererOption::AmbientOcclusion, false);
-        instance = std::make_unique<VulkanInstanceSetup>();
-        if (!instance->create(false, true)) return false;
-        VkPhysicalDevice physical = instance->choosePhysicalDevice(0, false);
-        if (!physical) physical = instance->chooseFallbackSoftwareDevice(false);
-        PhysicalDeviceInfo* device = physical ? instance->deviceInfo(physical) : nullptr;
-        if (!device) return false;
-        instance->setChosenDevice(physical);
-        VulkanOptions options;
-        options.enableAdaptiveResize = false;
-        options.enableThreadedRecording = false;
-        context = std::make_unique<VulkanContext>(*instance, *device, options);
-        if (!context->createOffscreenDevice()) return false;
-        context->setFrameState(FrameState::Ready);
-
-        std::shared_ptr<StructureFile> file = structures.addFile().lock();
-        shown = crystal(atoms);
-        file->openStructures->add(shown);
-        file->openStructures->setActive(shown);
-        views = std::make_unique<ViewportManager>(*context);
-        views->activeCamera = [](Structure& s) { return s.cameraManager.activeCamera(); };
-        windowOwner = std::make_shared<int>(0);
-        window = std::shared_ptr<ImGuiLayer>(windowOwner, reinterpret_cast<ImGuiLayer*>(windowOwner.get()));
-        views->createWindow = [this](ViewBinding&) { return std::weak_ptr<ImGuiLayer>(window); };
-        binding = views->createViewport(file, shown, ViewBinding::kNoCamera).lock();
-        views->update();
-        context->viewports().update();
-        std::shared_ptr<Viewport> viewport = binding ? binding->viewport.lock() : nullptr;
-        if (!viewport || binding->camera == ViewBinding::kNoCamera) return false;
-        viewport->requestedExtent = {1280, 800};
-        viewport->setExtent(viewport->requestedExtent);
-        CameraHandle camera(shown.get(), binding->camera);
-        camera.setViewportSize(1280, 800);
-        ResetCamera{binding->camera}.execute(*shown);
-
-        FrameDocuments documents;
-        documents.structures = [this] { return &structures; };
-        documents.views = views.get();
-        scene = std::make_unique<SceneRenderer>(context.get(), documents);
-        scene->setMeshStore(&meshes);
-        if (!scene->initialize()) return false;
-        scene->afterPresent();
-        // The lists are built on the pool and committed by the following frames.
-        for (int i = 0; i < 4; ++i) {
-            QThreadPool::globalInstance()->waitForDone();
-            if (!frame()) return false;
-        }
-        return true;
-    }
-
-    bool frame() {
-        binding->forceRedraw = 1;
-        context->viewports().update();
-        scene->beginFrame();
-        VkCommandBuffer commandBuffer = scene->frameCommandBuffer();
-        if (!commandBuffer) return false;
-        scene->recordFrame(commandBuffer);
-        VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-        submit.commandBufferCount = 1;
-        submit.pCommandBuffers = &commandBuffer;
-        QVulkanDeviceFunctions* f = context->device().functions();
-        {
-            std::lock_guard lock(context->queueMutex());
-            if (f->vkQueueSubmit(context->device().graphicsQueue(), 1, &submit, VK_NULL_HANDLE) != VK_SUCCESS)
-                return false;
-            f->vkQueueWaitIdle(context->device().graphicsQueue());
-        }
-        scene->endFrame();
-        scene->afterPresent();
-        return true;
-    }
-
-    ExportRequest request(std::uint32_t width, std::uint32_t height, std::uint32_t frame, std::uint32_t last) const {
-        ExportRequest r;
-        r.width = width;
-        r.height = height;
-        r.structure = shown;
-        r.frameIndex = frame;
-        r.lastFrameIndex = last;
-        return r;
-    }
-
-    GpuMeshStore meshes;
-    StructureList structures;
-    std::unique_ptr<VulkanInstanceSetup> instance;
-    std::unique_ptr<VulkanContext> context;
-    std::unique_ptr<ViewportManager> views;
-    std::unique_ptr<SceneRenderer> scene;
-    std::shared_ptr<Structure> shown;
-    std::shared_ptr<ViewBinding> binding;
-    std::shared_ptr<int> windowOwner;
-    std::shared_ptr<ImGuiLayer> window;
-};
 
 double msSince(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) * 1e-6; }
 
@@ -207,7 +64,7 @@ struct Split {
 
 void Export4K(benchmark::State& state) {
     Bench bench;
-    if (!bench.open(static_cast<std::size_t>(state.range(0)))) {
+    if (!openBench(bench, static_cast<std::size_t>(state.range(0)))) {
         state.SkipWithError("no Vulkan device or view");
         return;
     }
@@ -219,7 +76,7 @@ void Export4K(benchmark::State& state) {
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        const ExportResult result = bench.scene->offscreen().renderToImage(bench.request(3840, 2160, 0, 0));
+        const ExportResult result = bench.scene->offscreen().renderToImage(exportRequest(bench, 3840, 2160, 0, 0));
         const double rendered = msSince(timer);
         if (result.status != ExportSucceeded) {
             state.SkipWithError("the export failed");
@@ -244,7 +101,7 @@ void Export4K(benchmark::State& state) {
 // One full turn about the view's y axis, frames 0..360, at 640 x 480.
 void Sequence360(benchmark::State& state, bool pooled) {
     Bench bench;
-    if (!bench.open(static_cast<std::size_t>(state.range(0)))) {
+    if (!openBench(bench, static_cast<std::size_t>(state.range(0)))) {
         state.SkipWithError("no Vulkan device or view");
         return;
     }
@@ -267,7 +124,7 @@ void Sequence360(benchmark::State& state, bool pooled) {
             camera.update();
             QElapsedTimer frameTimer;
             frameTimer.start();
-            const ExportResult result = bench.scene->offscreen().renderToImage(bench.request(640, 480, i, kSteps));
+            const ExportResult result = bench.scene->offscreen().renderToImage(exportRequest(bench, 640, 480, i, kSteps));
             const double rendered = msSince(frameTimer);
             const QString path = QString::fromStdString(ExportRules::sequenceFramePath(s, static_cast<std::int32_t>(i)).string());
             QElapsedTimer encodeTimer;
