@@ -102,16 +102,5 @@ Orca3dParse parseOrca3dText(std::string_view text) {
 void Orca3dReader::readWithOption(ReadResult& out, std::istream& stream, OpenStructures& structures,
                                   const std::filesystem::path&, const void*) {
     clearMessages();
-    std::string storage;
-    std::string_view text;
-    if (!remainingText(stream, storage, text)) {
-        fail(out, kOutOfMemoryMessage);
-        return;
-    }
-    Orca3dParse parse = parseOrca3dText(text);
-    if (!parse.ok) {
-        fail(out, parse.error);
-        return;
-    }
-    finishGridRead(*this, out, structures, std::move(parse.grid));
+    readGridFile(*this, out, stream, structures, &parseOrca3dText);
 }

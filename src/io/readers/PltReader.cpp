@@ -152,33 +152,11 @@ PltParse parsePltText(std::string_view text) {
 void BinaryPltReader::readWithOption(ReadResult& out, std::istream& stream, OpenStructures& structures,
                                      const std::filesystem::path&, const void*) {
     clearMessages();
-    std::string storage;
-    std::string_view bytes;
-    if (!remainingText(stream, storage, bytes)) {
-        fail(out, kOutOfMemoryMessage);
-        return;
-    }
-    PltParse parse = parseBinaryPlt(bytes);
-    if (!parse.ok) {
-        fail(out, parse.error);
-        return;
-    }
-    finishGridRead(*this, out, structures, std::move(parse.grid));
+    readGridFile(*this, out, stream, structures, &parseBinaryPlt);
 }
 
 void PltReader::readWithOption(ReadResult& out, std::istream& stream, OpenStructures& structures,
                                const std::filesystem::path&, const void*) {
     clearMessages();
-    std::string storage;
-    std::string_view text;
-    if (!remainingText(stream, storage, text)) {
-        fail(out, kOutOfMemoryMessage);
-        return;
-    }
-    PltParse parse = parsePltText(text);
-    if (!parse.ok) {
-        fail(out, parse.error);
-        return;
-    }
-    finishGridRead(*this, out, structures, std::move(parse.grid));
+    readGridFile(*this, out, stream, structures, &parsePltText);
 }

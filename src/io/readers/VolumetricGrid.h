@@ -7,9 +7,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "io/formats/StructureReader.h"
+#include "io/readers/ReaderSupport.h"
 #include "scene/SceneMath.h"
 
 namespace PostLoad {
@@ -142,3 +144,23 @@ std::uint32_t addGridSurface(Structure& structure, VolumetricGrid&& grid);
 // The end of a read that gives one surface and no atoms: a structure without camera and
 // light sources (the loader adds them) holding the grid, and the complete-grid flag.
 void finishGridRead(StructureReader& reader, ReadResult& out, OpenStructures& structures, VolumetricGrid&& grid);
+
+// The whole read of a file that holds one grid and no atoms: the bytes the stream holds,
+// parsed by `parse` (a result with ok, error and grid), then finishGridRead. Failures give
+// the parser's message, or the out-of-memory one.
+template <class Parse>
+void readGridFile(StructureReader& reader, ReadResult& out, std::istream& stream, OpenStructures& structures,
+                  Parse (*parse)(std::string_view)) {
+    std::string storage;
+    std::string_view bytes;
+    if (!remainingText(stream, storage, bytes)) {
+        reader.fail(out, kOutOfMemoryMessage);
+        return;
+    }
+    Parse parsed = parse(bytes);
+    if (!parsed.ok) {
+        reader.fail(out, parsed.error);
+        return;
+    }
+    finishGridRead(reader, out, structures, std::move(parsed.grid));
+}
