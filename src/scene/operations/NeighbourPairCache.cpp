@@ -175,18 +175,18 @@ bool searchWithCellList(const std::vector<Vec3>& fractional, const std::array<fl
 }  // namespace
 
 void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search search) {
-    std::lock_guard cacheLock(mutex);
-    pairs_.clear();
-    bySecond_.clear();
-    limitReached_ = false;
     Structure& s = *owner_;
     std::vector<std::uint32_t> atoms = s.entityLists.copy(&EntityListCache::unitCellAtoms);
-    if (atoms.empty() || !hasValidUnitCell(s)) return;
-    std::sort(atoms.begin(), atoms.end());
-    if (atoms.size() > kMaxCacheAtoms) {
-        limitReached_ = true;
+    const bool usable = !atoms.empty() && hasValidUnitCell(s);
+    const bool tooMany = usable && atoms.size() > kMaxCacheAtoms;
+    if (!usable || tooMany) {
+        std::lock_guard cacheLock(mutex);
+        pairs_.clear();
+        bySecond_.clear();
+        limitReached_ = tooMany;
         return;
     }
+    std::sort(atoms.begin(), atoms.end());
     std::size_t n = atoms.size();
     const auto giveUp = [this] {
         std::vector<NeighbourPair>().swap(pairs_);
@@ -217,6 +217,12 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
             if (const auto* c = registry.tryGet<CoordinateComponent>(e)) cartesian[i] = c->value;
         }
     }
+    // The cache's own lock is taken after the registry's: readers of the pairs may hold
+    // the registry lock, so this one is the inner lock.
+    std::lock_guard cacheLock(mutex);
+    pairs_.clear();
+    bySecond_.clear();
+    limitReached_ = false;
     // An atom a million cells away has lost its place in the cell to rounding (and its
     // cell index fits no integer): it has no partners.
     const auto placed = [](const Vec3& f) {
