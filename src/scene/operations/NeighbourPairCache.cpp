@@ -111,9 +111,13 @@ bool searchWithCellList(const std::vector<Vec3>& fractional, const std::array<fl
     };
     std::vector<Part> parts(chunkCount(n, 512));
     std::atomic<bool> over{false};
+    // Counted over all chunks as they go: each chunk alone may stay under the limit while
+    // together they hold many times what it allows.
+    std::atomic<std::size_t> pairsSoFar{0}, testsSoFar{0};
     forEachChunk(n, 512, [&](std::size_t firstAtom, std::size_t endAtom, std::size_t chunk) {
     std::vector<NeighbourPair>& part = parts[chunk].pairs;
     std::size_t& tests = parts[chunk].tests;
+    std::size_t countedTests = 0;
     part.reserve(12 * (endAtom - firstAtom));
     std::vector<NeighbourPair> block;
     for (std::size_t u = firstAtom; u < endAtom; ++u) {
@@ -152,8 +156,9 @@ bool searchWithCellList(const std::vector<Vec3>& fractional, const std::array<fl
             return x.secondAtom != y.secondAtom ? x.secondAtom < y.secondAtom : x.shift < y.shift;
         });
         part.insert(part.end(), block.begin(), block.end());
-        // A part over the limit puts the whole list over it.
-        if (limit.reached(part.size(), tests)) over = true;
+        const std::size_t testsOfAtom = tests - countedTests;
+        countedTests = tests;
+        if (limit.reached(pairsSoFar += block.size(), testsSoFar += testsOfAtom)) over = true;
         if (over) return;
     }
     });
