@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <map>
 #include <new>
 #include <string>
@@ -15,11 +16,18 @@
 #include "io/readers/VaspReader.h"
 
 // Allocations of 1 MiB and more, counted while a read runs: the value vector should be
-// the only one.
+// the only one. The live heap bytes and their high-water mark give a read's peak.
 namespace {
 std::atomic<std::size_t> gLargeAllocations{0};
 std::atomic<std::size_t> gLargeBytes{0};
+std::atomic<std::size_t> gLiveBytes{0};
+std::atomic<std::size_t> gPeakBytes{0};
 constexpr std::size_t kLarge = 1u << 20;
+
+void releaseCounted(void* p) noexcept {
+    if (p) gLiveBytes.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+    std::free(p);
+}
 }  // namespace
 
 void* operator new(std::size_t size) {
@@ -27,11 +35,18 @@ void* operator new(std::size_t size) {
         gLargeAllocations.fetch_add(1, std::memory_order_relaxed);
         gLargeBytes.fetch_add(size, std::memory_order_relaxed);
     }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        const std::size_t live = gLiveBytes.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) +
+                                 malloc_usable_size(p);
+        std::size_t peak = gPeakBytes.load(std::memory_order_relaxed);
+        while (live > peak && !gPeakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+        }
+        return p;
+    }
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { releaseCounted(p); }
+void operator delete(void* p, std::size_t) noexcept { releaseCounted(p); }
 
 namespace {
 
@@ -106,6 +121,22 @@ const std::string& cached(char kind, std::size_t n) {
     return found->second;
 }
 
+// The heap a read holds at most above what was live before it, the file's bytes (already
+// in memory, as the loader holds them) added: the target is file + 1.2 x value bytes.
+class PeakWatch {
+public:
+    PeakWatch() : before_(gLiveBytes.load()) { gPeakBytes.store(before_); }
+    void report(benchmark::State& state, std::size_t fileBytes, std::size_t values) const {
+        const double peak = static_cast<double>(fileBytes) + static_cast<double>(gPeakBytes.load() - before_);
+        const double target = static_cast<double>(fileBytes) + 1.2 * static_cast<double>(values * sizeof(double));
+        state.counters["peakMB"] = peak / 1e6;
+        state.counters["peak/target"] = peak / target;
+    }
+
+private:
+    std::size_t before_;
+};
+
 void report(benchmark::State& state, std::size_t bytes, std::size_t values, std::size_t allocations,
             std::size_t allocatedBytes) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
@@ -148,12 +179,14 @@ void BM_CubeRead(benchmark::State& state) {
     const std::string& text = cached('c', static_cast<std::size_t>(state.range(0)));
     std::size_t values = 0;
     const std::size_t allocationsBefore = gLargeAllocations.load(), bytesBefore = gLargeBytes.load();
+    const PeakWatch watch;
     for (auto _ : state) {
         const CubeParse parse = parseCubeText(text);
         if (!parse.ok) state.SkipWithError(parse.error.c_str());
         values = parse.grid.values.size();
         benchmark::DoNotOptimize(parse.grid.values.data());
     }
+    watch.report(state, text.size(), values);
     report(state, text.size(), values, gLargeAllocations.load() - allocationsBefore, gLargeBytes.load() - bytesBefore);
 }
 
@@ -161,11 +194,13 @@ void BM_ChgcarRead(benchmark::State& state) {
     const std::string& text = cached('v', static_cast<std::size_t>(state.range(0)));
     std::size_t values = 0;
     const std::size_t allocationsBefore = gLargeAllocations.load(), bytesBefore = gLargeBytes.load();
+    const PeakWatch watch;
     for (auto _ : state) {
         const VaspParse parse = parseVaspText(text, "CHGCAR");
         if (!parse.ok || !parse.grid) state.SkipWithError("the CHGCAR did not read");
         values = parse.grid ? parse.grid->values.size() : 0;
     }
+    watch.report(state, text.size(), values);
     report(state, text.size(), values, gLargeAllocations.load() - allocationsBefore, gLargeBytes.load() - bytesBefore);
 }
 
@@ -185,12 +220,14 @@ void BM_BinaryPltRead(benchmark::State& state) {
     const std::string& bytes = cached('b', static_cast<std::size_t>(state.range(0)));
     std::size_t values = 0;
     const std::size_t allocationsBefore = gLargeAllocations.load(), bytesBefore = gLargeBytes.load();
+    const PeakWatch watch;
     for (auto _ : state) {
         const PltParse parse = parseBinaryPlt(bytes);
         if (!parse.ok) state.SkipWithError(parse.error.c_str());
         values = parse.grid.values.size();
         benchmark::DoNotOptimize(parse.grid.values.data());
     }
+    watch.report(state, bytes.size(), values);
     report(state, bytes.size(), values, gLargeAllocations.load() - allocationsBefore, gLargeBytes.load() - bytesBefore);
 }
 

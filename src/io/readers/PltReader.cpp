@@ -73,15 +73,7 @@ PltParse parseBinaryPlt(std::string_view bytes) {
     parse.grid.size = {nx, ny, nz};
     setAxisAlignedGeometry(parse.grid, ranges);
     if (!allocateGridValues(parse.grid.values, points)) return failed(kOutOfMemoryMessage);
-    ZyxGridWriter writer(parse.grid.values.data(), nx, ny, nz, static_cast<std::uint64_t>(ny) * nz, nz);
-    if (!writer.ready()) return failed(kOutOfMemoryMessage);
-    const char* source = bytes.data() + kBinaryHeaderBytes;
-    for (std::uint64_t n = 0; n < points; ++n, source += 4) {
-        float value = 0.0f;
-        std::memcpy(&value, source, sizeof value);
-        writer.push(value);
-    }
-    writer.flush();
+    storeZyxFloats(bytes.data() + kBinaryHeaderBytes, parse.grid.values.data(), nx, ny, nz);
     parse.ok = true;
     return parse;
 }

@@ -1,14 +1,18 @@
 #include "io/readers/VolumetricGrid.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 
 #include "appcore/StructureList.h"
 #include "io/formats/MemoryStream.h"
 #include "io/readers/ReaderSupport.h"
+#include "platform/MemoryAdvice.h"
 #include "scene/EntityHandle.h"
+#include "scene/ParallelChunks.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
 #include "scene/text/NumberParsing.h"
@@ -83,12 +87,68 @@ void ZyxGridWriter::flush() {
     }
 }
 
+namespace {
+
+constexpr std::uint64_t kTileX = 16;  // one 64-byte line of floats
+constexpr std::uint64_t kTileZ = 8;   // one 64-byte line of doubles
+constexpr std::uint64_t kValuesPerChunk = 1u << 18;
+
+struct ZyxFloatSource {
+    const char* bytes;
+    double* values;
+    std::uint64_t nx, ny, nz;
+
+    // xn values of x from x0 and zn of z from z0 at one y; with constant counts the compiler
+    // unrolls the tile.
+    template <class CountX, class CountZ>
+    void tile(std::uint64_t x0, std::uint64_t y, std::uint64_t z0, CountX xn, CountZ zn) const {
+        float rows[kTileZ][kTileX];
+        for (std::uint64_t k = 0; k < zn; ++k) {
+            std::memcpy(rows[k], bytes + 4 * (((z0 + k) * ny + y) * nx + x0), 4 * static_cast<std::size_t>(xn));
+        }
+        double* target = values + (x0 * ny + y) * nz + z0;
+        for (std::uint64_t i = 0; i < xn; ++i, target += ny * nz) {
+            for (std::uint64_t k = 0; k < zn; ++k) target[k] = rows[k][i];
+        }
+    }
+
+    // Unit u is one tile of x at one y, every z: its writes are kTileX runs of nz values.
+    void units(std::size_t first, std::size_t end) const {
+        for (std::size_t u = first; u < end; ++u) {
+            const std::uint64_t x0 = (u / ny) * kTileX, y = u % ny;
+            const std::uint64_t xn = std::min(kTileX, nx - x0);
+            std::uint64_t z0 = 0;
+            if (xn == kTileX) {
+                for (; z0 + kTileZ <= nz; z0 += kTileZ) {
+                    tile(x0, y, z0, std::integral_constant<std::uint64_t, kTileX>{},
+                         std::integral_constant<std::uint64_t, kTileZ>{});
+                }
+            }
+            for (; z0 < nz; z0 += kTileZ) tile(x0, y, z0, xn, std::min(kTileZ, nz - z0));
+        }
+    }
+};
+
+}  // namespace
+
+void storeZyxFloats(const char* source, double* values, std::uint64_t nx, std::uint64_t ny, std::uint64_t nz) {
+    if (nx == 0 || ny == 0 || nz == 0) return;
+    const ZyxFloatSource from{source, values, nx, ny, nz};
+    const std::uint64_t units = (nx + kTileX - 1) / kTileX * ny;
+    const std::uint64_t minUnits = std::max<std::uint64_t>(1, kValuesPerChunk / (kTileX * nz));
+    forEachChunk(static_cast<std::size_t>(units), static_cast<std::size_t>(minUnits),
+                 [&from](std::size_t first, std::size_t end, std::size_t) { from.units(first, end); });
+}
+
 bool parseGridNumber(std::string_view field, double& value) { return parseDouble(field, value); }
 
 bool allocateGridValues(std::vector<double>& values, std::uint64_t count) {
     values.clear();
     if (count > kMaxGridPoints) return false;
     try {
+        // Zeroing a fresh block page by page costs far more than the reader's own pass over it.
+        values.reserve(static_cast<std::size_t>(count));
+        Platform::adviseHugePages(values.data(), static_cast<std::size_t>(count) * sizeof(double));
         values.assign(static_cast<std::size_t>(count), 0.0);
     } catch (const std::bad_alloc&) {
         return false;

@@ -116,6 +116,11 @@ private:
     std::vector<double> slab_;
 };
 
+// Widens nx·ny·nz little-endian floats that arrive x fastest and z slowest (GridFileOrder::ZYX)
+// into `values` at (x·ny + y)·nz + z. Tiles small enough for the first-level cache turn each
+// read of a few source lines into whole written cache lines; slabs of x run in parallel.
+void storeZyxFloats(const char* source, double* values, std::uint64_t nx, std::uint64_t ny, std::uint64_t nz);
+
 // One grid as a reader parsed it, ready to become a surface.
 struct VolumetricGrid {
     std::array<std::uint32_t, 3> size{};

@@ -108,6 +108,33 @@ TEST(PltReaderTest, BinaryAllowsOnePointAlongAnAxisAndTextStopsWhenFull) {
     EXPECT_EQ(full.grid.values.size(), 24u);
 }
 
+TEST(PltReaderTest, BinaryValuesLandWhereANaiveReorderPutsThem) {
+    struct Case {
+        const char* name;
+        std::uint32_t nx, ny, nz;
+    };
+    const Case cases[] = {
+        {"x and z narrower than one tile", 3, 4, 5},
+        {"a full tile of x with one left over, z short of two tiles", 17, 5, 9},
+        {"rows enough to split over threads, x tiles cut short", 40, 1300, 9},
+    };
+    for (const Case& c : cases) {
+        const std::size_t count = static_cast<std::size_t>(c.nx) * c.ny * c.nz;
+        std::vector<float> file(count);
+        for (std::size_t n = 0; n < count; ++n) file[n] = static_cast<float>(n) + 0.5f;
+        std::vector<double> expected(count);
+        std::size_t n = 0;
+        for (std::size_t z = 0; z < c.nz; ++z)
+            for (std::size_t y = 0; y < c.ny; ++y)
+                for (std::size_t x = 0; x < c.nx; ++x) expected[(x * c.ny + y) * c.nz + z] = file[n++];
+        // One byte in front, so that the values sit at no natural alignment.
+        const std::string bytes = "?" + gridtest::binaryPlt(3, 1, {c.nz, c.ny, c.nx}, {0, 1, 0, 1, 0, 1}, file);
+        const PltParse parse = parseBinaryPlt(std::string_view(bytes).substr(1));
+        ASSERT_TRUE(parse.ok) << c.name << ": " << parse.error;
+        EXPECT_EQ(parse.grid.values, expected) << c.name;
+    }
+}
+
 std::string orca(const std::string& counts = "4 3 2", const std::string& origin = "0.5 -1 2",
                  const std::string& values = "") {
     std::string text = "my orbital\n" + counts + "\n" + origin + "\n0.1 0.2 0.3\n";

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstddef>
+
+namespace Platform {
+
+// Asks the system to back the whole pages of a large, not yet written block with huge
+// pages, so that its first writes fault once every 2 MiB instead of every 4 KiB. Only a
+// hint: where the system has none, or refuses, nothing changes.
+void adviseHugePages(void* data, std::size_t bytes);
+
+} // namespace Platform
