@@ -16,33 +16,15 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # no cache files in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from xvfb_session import check, failures, start_xvfb  # noqa: E402
+
 WINDOW_W, WINDOW_H = 1280, 800
 # A point over the view's image in the default layout at this window size.
 IMAGE_X, IMAGE_Y = 400, 250
 
-failures = []
-
-
-def check(condition, text):
-    print(("ok   " if condition else "FAIL ") + text, flush=True)
-    if not condition:
-        failures.append(text)
-
-
-def start_xvfb():
-    for n in range(140, 200):
-        if os.path.exists(f"/tmp/.X11-unix/X{n}") or os.path.exists(f"/tmp/.X{n}-lock"):
-            continue
-        proc = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                return proc, f":{n}"
-            if proc.poll() is not None:
-                break
-            time.sleep(0.05)
-        proc.kill()
-    return None, None
+XVFB_DISPLAYS = range(140, 200)
 
 
 class Session:
@@ -137,7 +119,7 @@ def main():
     if not shutil.which("Xvfb") or not shutil.which("xdotool"):
         print("Xvfb or xdotool missing")
         return 77
-    xvfb, display = start_xvfb()
+    xvfb, display = start_xvfb(XVFB_DISPLAYS)
     if not xvfb:
         print("no free display for Xvfb")
         return 77

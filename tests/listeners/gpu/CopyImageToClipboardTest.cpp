@@ -1,11 +1,7 @@
-#include "vulkan/renderer/OneViewRendererFixture.h"
-
-#include "listeners/ListenerTestServices.h"
+#include "listeners/gpu/ListenerViewFixture.h"
 
 #include "commands/events/ImageEvents.h"
-#include "scene/SceneContext.h"
 #include "ui/shell/NotificationCenter.h"
-#include "ui/shell/UiContext.h"
 
 #include <QClipboard>
 #include <QColor>
@@ -13,46 +9,19 @@
 #include <QImage>
 
 #include <mutex>
-#include <shared_mutex>
 #include <vector>
 
 namespace {
 
 constexpr const char* kFailed = "An image could not be written to the clipboard.";
 
-// One atom on a (0.2, 0.4, 0.6) background in one view, with the bus wired as the
-// program wires it and a user interface for the notifications.
-class CopyImageToClipboardTest : public renderertest::OneViewRendererTest {
+// One atom in one view, and an empty clipboard.
+class CopyImageToClipboardTest : public listenertest::ListenerViewTest {
 protected:
     void SetUp() override {
-        OneViewRendererTest::SetUp();
-        if (!context) return;
-        openOneAtomView([](Structure& s) {
-            std::unique_lock lock(s.registryMutex);
-            Scene::SceneContext* scene = s.sceneContext();
-            scene->backgroundType = 0;
-            scene->backgroundColorA = scene->backgroundColorB = {0.2f, 0.4f, 0.6f, 1.0f};
-        });
-        ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(makeRenderer());
-        renderer->afterPresent();
-        for (int i = 0; i < 2; ++i) {
-            binding->forceRedraw = 1;
-            ASSERT_TRUE(frame());
-        }
-        services = std::make_unique<ListenerTestServices>(structures);
-        ui = std::make_unique<UIContext>(services.get(), nullptr);
-        services->ui = ui.get();
-        services->viewports = views.get();
-        services->vulkan = context;
-        context->setRenderer(renderer.get());
+        ListenerViewTest::SetUp();
+        if (!context || HasFatalFailure()) return;
         QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
-    }
-    void TearDown() override {
-        if (context) context->setRenderer(nullptr);
-        ui.reset();
-        services.reset();
-        OneViewRendererTest::TearDown();
     }
 
     CopyImageToClipboardEvent copyRequest(std::int32_t background) const {
@@ -63,9 +32,6 @@ protected:
     }
 
     std::vector<Notification> notifications() const { return ui->notifications().notifications(); }
-
-    std::unique_ptr<ListenerTestServices> services;
-    std::unique_ptr<UIContext> ui;
 };
 
 TEST_F(CopyImageToClipboardTest, PutsTheViewAtItsSizeOnTheClipboard) {

@@ -1,7 +1,6 @@
-#include "vulkan/renderer/OneViewRendererFixture.h"
+#include "listeners/gpu/ListenerViewFixture.h"
 
 #include "listeners/ImageExportListeners.h"
-#include "listeners/ListenerTestServices.h"
 
 #include "io/formats/FormatRegistry.h"
 #include "io/formats/LoadDriver.h"
@@ -33,40 +32,12 @@ namespace {
 
 constexpr std::int32_t kViewSizeForWindow = static_cast<std::int32_t>(renderertest::kViewSize);
 
-// Three atoms on a (0.2, 0.4, 0.6) background in one view on the offscreen device, with
-// the bus wired as the program wires it and a user interface for the notifications.
-class ImageExportListenersTest : public renderertest::OneViewRendererTest {
+// Three atoms in one view.
+class ImageExportListenersTest : public listenertest::ListenerViewTest {
 protected:
-    void SetUp() override {
-        OneViewRendererTest::SetUp();
-        if (!context) return;
-        openOneAtomView([](Structure& s) {
-            s.atomManager.create(8, {1.5f, 0.0f, 0.0f}, "O2");
-            s.atomManager.create(1, {0.0f, 1.2f, 0.0f}, "H1");
-            std::unique_lock lock(s.registryMutex);
-            Scene::SceneContext* scene = s.sceneContext();
-            scene->backgroundType = 0;
-            scene->backgroundColorA = scene->backgroundColorB = {0.2f, 0.4f, 0.6f, 1.0f};
-        });
-        ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(makeRenderer());
-        renderer->afterPresent();
-        for (int i = 0; i < 2; ++i) {
-            binding->forceRedraw = 1;
-            ASSERT_TRUE(frame());
-        }
-        services = std::make_unique<ListenerTestServices>(structures);
-        ui = std::make_unique<UIContext>(services.get(), nullptr);
-        services->ui = ui.get();
-        services->viewports = views.get();
-        services->vulkan = context;
-        context->setRenderer(renderer.get());
-    }
-    void TearDown() override {
-        if (context) context->setRenderer(nullptr);
-        ui.reset();
-        services.reset();
-        OneViewRendererTest::TearDown();
+    void addToStructure(Structure& s) override {
+        s.atomManager.create(8, {1.5f, 0.0f, 0.0f}, "O2");
+        s.atomManager.create(1, {0.0f, 1.2f, 0.0f}, "H1");
     }
 
     std::string lastNotification() const {
@@ -89,8 +60,6 @@ protected:
         return atoms ? atoms->size() : 0;
     }
 
-    std::unique_ptr<ListenerTestServices> services;
-    std::unique_ptr<UIContext> ui;
     QTemporaryDir folder;
 };
 
