@@ -55,7 +55,6 @@ void reserveSiteStorages(Structure& structure, std::size_t sites) {
     more.template operator()<Scene::CellTupleComponent>();
     more.template operator()<Scene::ColorComponent>();
     more.template operator()<Scene::TagComponent>();
-    more.template operator()<Scene::ModelMatrixComponent>();
     more.template operator()<Scene::UnionStyleComponent>();
     more.template operator()<Scene::AtomIDComponent>();
     more.template operator()<Scene::AtomDataComponent>();

@@ -7,6 +7,7 @@
 #include "scene/Structure.h"
 #include "scene/components/AtomComponents.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/components/Tags.h"
 #include "scene/entities/AtomGeometry.h"
 
 using namespace Scene;
@@ -146,6 +147,12 @@ AtomHandle& AtomHandle::setAtomRadius(float radius) {
 AtomHandle& AtomHandle::updateAtomModelMatrix() {
     ecs::Registry& registry = structure->registry;
     const ecs::Entity e = toEntity(entity);
+    // Atoms that are never drawn (asymmetric-unit and unit-cell atoms) keep no matrix.
+    ModelMatrixComponent* stored = registry.tryGet<ModelMatrixComponent>(e);
+    if (stored == nullptr) {
+        if (!registry.contains<AtomComponent>(e)) return *this;
+        stored = &registry.emplace<ModelMatrixComponent>(e);
+    }
     const Vec3d position = registry.get<CoordinateComponent>(e).value;
     const std::int32_t style = registry.get<UnionStyleComponent>(e).value;
     Mat4f matrix;
@@ -157,7 +164,7 @@ AtomHandle& AtomHandle::updateAtomModelMatrix() {
                             structure->sceneContext()->atomScale;
         matrix = sphereModelMatrix(position, scale);
     }
-    registry.get<ModelMatrixComponent>(e).value = matrix;
+    stored->value = matrix;
     return *this;
 }
 

@@ -56,7 +56,7 @@ AtomHandle AtomManager::create(std::uint8_t atomicNumber, const Vec3d& position,
     if (callbacks != nullptr && callbacks->elementColor != nullptr) color = callbacks->elementColor(atomicNumber);
     registry.emplace<ColorComponent>(e, color);
     registry.emplace<TagComponent>(e, std::move(name));
-    registry.emplace<ModelMatrixComponent>(e);
+    if (kind == AtomKind::Atom) registry.emplace<ModelMatrixComponent>(e);
     registry.emplace<UnionStyleComponent>(e, 0);
     ++nameCounter;
     registry.emplace<AtomIDComponent>(e, static_cast<std::int32_t>(nameCounter), 0);
@@ -88,7 +88,6 @@ AtomHandle AtomManager::createCopy(std::uint32_t source, AtomKind kind) {
     copyIfPresent<TagComponent>(registry, from, to);
     copyIfPresent<LineColorComponent>(registry, from, to);
     copyIfPresent<LineWidthComponent>(registry, from, to);
-    copyIfPresent<ModelMatrixComponent>(registry, from, to);
     copyIfPresent<NoteComponent>(registry, from, to);
     copyIfPresent<UnionStyleComponent>(registry, from, to);
     copyIfPresent<AttachedHydrogenComponent>(registry, from, to);
@@ -106,7 +105,9 @@ AtomHandle AtomManager::createCopy(std::uint32_t source, AtomKind kind) {
     copyIfPresent<MassComponent>(registry, from, to);
     copyIfPresent<OccupancyComponent>(registry, from, to);
     copyIfPresent<WyckoffPositionComponent>(registry, from, to);
-    return AtomHandle(owner_, id);
+    AtomHandle handle(owner_, id);
+    if (kind == AtomKind::Atom) handle.updateAtomModelMatrix();
+    return handle;
 }
 
 std::vector<std::uint32_t> AtomManager::createCopies(const std::vector<std::uint32_t>& sources, AtomKind kind) {
@@ -172,7 +173,6 @@ std::vector<std::uint32_t> AtomManager::createCopies(const std::vector<std::uint
         copy.template operator()<TagComponent>();
         copy.template operator()<LineColorComponent>();
         copy.template operator()<LineWidthComponent>();
-        copy.template operator()<ModelMatrixComponent>();
         copy.template operator()<NoteComponent>();
         copy.template operator()<UnionStyleComponent>();
         copy.template operator()<AttachedHydrogenComponent>();
@@ -190,6 +190,12 @@ std::vector<std::uint32_t> AtomManager::createCopies(const std::vector<std::uint
         copy.template operator()<MassComponent>();
         copy.template operator()<OccupancyComponent>();
         copy.template operator()<WyckoffPositionComponent>();
+        if (kind == AtomKind::Atom) {
+            // The matrix is computed from the copied data rather than copied: only drawn
+            // atoms keep one, so the sources usually have none.
+            registry.storage<ModelMatrixComponent>().appendBatch(targets);
+            for (const ecs::Entity e : targets) AtomHandle(owner_, toId(e)).updateAtomModelMatrix();
+        }
     }
     owner_->entityLists.markStructureChanged();
     return copies;

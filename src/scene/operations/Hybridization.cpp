@@ -7,7 +7,6 @@
 #include <optional>
 #include <shared_mutex>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -292,11 +291,17 @@ bool DetermineHybridization::execute(Structure& structure) {
     // same site only when the first gave no code, as the one-by-one pass did.
     std::vector<char> measured(set.size(), 0);
     {
-        std::unordered_set<std::int32_t> seen;
+        // (serial, position) sorted: the first of each run is the site's first atom.
+        std::vector<std::pair<std::int32_t, std::uint32_t>> bySerial;
+        bySerial.reserve(set.size());
         for (std::size_t i = 0; i < set.size(); ++i) {
             const std::int32_t serial = sites.serialOf(set[i]);
-            measured[i] = serial == 0 || seen.insert(serial).second ? 1 : 0;
+            if (serial == 0) measured[i] = 1;
+            else bySerial.emplace_back(serial, static_cast<std::uint32_t>(i));
         }
+        std::sort(bySerial.begin(), bySerial.end());
+        for (std::size_t k = 0; k < bySerial.size(); ++k)
+            if (k == 0 || bySerial[k].first != bySerial[k - 1].first) measured[bySerial[k].second] = 1;
     }
     std::vector<std::uint8_t> codes(set.size(), 0);
     forEachChunk(set.size(), 64, [&](std::size_t begin, std::size_t end, std::size_t) {

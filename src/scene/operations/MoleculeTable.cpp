@@ -1,12 +1,10 @@
 #include <algorithm>
-#include <deque>
 #include <mutex>
 #include <numeric>
 #include <shared_mutex>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "scene/Composition.h"
+#include "scene/ParallelChunks.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/StructureCaches.h"
@@ -63,44 +61,82 @@ void MoleculeTable::rebuild() {
     const std::vector<NeighbourPair> pairs = s.neighbourPairCache.allPairs();
     const EntityList atoms = s.entityLists.copy(&EntityListCache::unitCellAtoms);
 
-    std::unordered_map<std::uint32_t, std::vector<std::pair<std::uint32_t, Shift>>> adjacency;
-    adjacency.reserve(atoms.size());
+    // Atoms by their place in one sorted list of every id met, so that the walk below reads
+    // flat arrays rather than hash maps.
+    std::vector<std::uint32_t> ids(atoms);
     for (const NeighbourPair& p : pairs) {
         if (isWeakOrNoBond(p.type)) continue;
-        adjacency[p.firstAtom].emplace_back(p.secondAtom, p.shift);
-        adjacency[p.secondAtom].emplace_back(
-            p.firstAtom, Shift{static_cast<std::int8_t>(-p.shift[0]), static_cast<std::int8_t>(-p.shift[1]),
-                               static_cast<std::int8_t>(-p.shift[2])});
+        ids.push_back(p.firstAtom);
+        ids.push_back(p.secondAtom);
     }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    const auto local = [&ids](std::uint32_t id) {
+        return static_cast<std::size_t>(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin());
+    };
+
+    // Neighbours of each atom in pair order, as one list cut at `first`.
+    std::vector<std::size_t> first(ids.size() + 1, 0);
+    std::vector<std::pair<std::size_t, std::size_t>> ends;  // (local first, local second) per kept pair
+    for (const NeighbourPair& p : pairs) {
+        if (isWeakOrNoBond(p.type)) continue;
+        const std::size_t a = local(p.firstAtom);
+        const std::size_t b = local(p.secondAtom);
+        ends.emplace_back(a, b);
+        ++first[a + 1];
+        ++first[b + 1];
+    }
+    std::partial_sum(first.begin(), first.end(), first.begin());
+    std::vector<std::pair<std::uint32_t, Shift>> adjacency(first.back());
+    {
+        std::vector<std::size_t> fill(first.begin(), first.end() - 1);
+        std::size_t k = 0;
+        for (const NeighbourPair& p : pairs) {
+            if (isWeakOrNoBond(p.type)) continue;
+            const auto [a, b] = ends[k++];
+            adjacency[fill[a]++] = {p.secondAtom, p.shift};
+            adjacency[fill[b]++] = {p.firstAtom, Shift{static_cast<std::int8_t>(-p.shift[0]),
+                                                       static_cast<std::int8_t>(-p.shift[1]),
+                                                       static_cast<std::int8_t>(-p.shift[2])}};
+        }
+    }
+    std::vector<std::pair<std::size_t, std::size_t>>().swap(ends);
 
     std::vector<MoleculeRecord> result;
-    std::unordered_set<std::uint32_t> visited;
-    visited.reserve(atoms.size());
-    std::unordered_map<std::uint32_t, Shift> reached;
+    std::vector<char> visited(ids.size(), 0);
+    std::vector<char> isReached(ids.size(), 0);
+    std::vector<Shift> reachedShift(ids.size());
+    std::vector<std::size_t> reachedList;
+    std::vector<std::pair<std::uint32_t, Shift>> queue;
     for (std::uint32_t startAtom : atoms) {
-        if (visited.count(startAtom) != 0) continue;
+        if (visited[local(startAtom)] != 0) continue;
         MoleculeRecord record;
         std::vector<std::array<std::int64_t, 3>> translations;
-        std::deque<std::pair<std::uint32_t, Shift>> queue;
-        reached.clear();
+        for (std::size_t r : reachedList) isReached[r] = 0;
+        reachedList.clear();
+        queue.clear();
         queue.emplace_back(startAtom, Shift{0, 0, 0});
-        reached.emplace(startAtom, Shift{0, 0, 0});
-        while (!queue.empty()) {
-            const auto [x, t] = queue.front();
-            queue.pop_front();
+        const std::size_t start = local(startAtom);
+        isReached[start] = 1;
+        reachedShift[start] = Shift{0, 0, 0};
+        reachedList.push_back(start);
+        for (std::size_t head = 0; head < queue.size(); ++head) {
+            const auto [x, t] = queue[head];
             record.members.push_back(packMoleculeMember(x, t));
-            visited.insert(x);
-            auto it = adjacency.find(x);
-            if (it == adjacency.end()) continue;
-            for (const auto& [y, d] : it->second) {
+            const std::size_t lx = local(x);
+            visited[lx] = 1;
+            for (std::size_t k = first[lx]; k < first[lx + 1]; ++k) {
+                const auto [y, d] = adjacency[k];
                 const Shift candidate = addShift(t, d);
-                auto found = reached.find(y);
-                if (found != reached.end()) {
-                    if (candidate != found->second)
-                        translations.push_back({candidate[0] - found->second[0], candidate[1] - found->second[1],
-                                                candidate[2] - found->second[2]});
+                const std::size_t ly = local(y);
+                if (isReached[ly] != 0) {
+                    const Shift& found = reachedShift[ly];
+                    if (candidate != found)
+                        translations.push_back({candidate[0] - found[0], candidate[1] - found[1], candidate[2] - found[2]});
                 } else {
-                    reached.emplace(y, candidate);
+                    isReached[ly] = 1;
+                    reachedShift[ly] = candidate;
+                    reachedList.push_back(ly);
                     queue.emplace_back(y, candidate);
                 }
             }
@@ -109,15 +145,17 @@ void MoleculeTable::rebuild() {
         result.push_back(std::move(record));
     }
 
-    {
+    // Formulas and masses only read the registry: each chunk under its own shared lock.
+    forEachChunk(result.size(), 256, [&](std::size_t begin, std::size_t end, std::size_t) {
         std::shared_lock lock(s.registryMutex);
-        for (MoleculeRecord& record : result) {
-            std::vector<std::uint32_t> ids;
-            ids.reserve(record.members.size());
-            for (std::uint64_t m : record.members) ids.push_back(moleculeMemberAtom(m));
-            record.formula = chemicalFormulaText(elementCountTable(ids, s, false), " ");
+        std::vector<std::uint32_t> members;
+        for (std::size_t r = begin; r < end; ++r) {
+            MoleculeRecord& record = result[r];
+            members.clear();
+            for (std::uint64_t m : record.members) members.push_back(moleculeMemberAtom(m));
+            record.formula = chemicalFormulaText(elementCountTable(members, s, false), " ");
             double mass = 0.0;
-            for (std::uint32_t id : ids) {
+            for (std::uint32_t id : members) {
                 const auto* data = s.registry.tryGet<AtomDataComponent>(toEntity(id));
                 if (data == nullptr || (data->atomicNumber & 0x7F) == 0) continue;
                 if (!s.registry.contains<MassComponent>(toEntity(id))) continue;
@@ -125,10 +163,16 @@ void MoleculeTable::rebuild() {
             }
             record.mass = mass;
         }
-    }
-    std::stable_sort(result.begin(), result.end(),
-                     [](const MoleculeRecord& a, const MoleculeRecord& b) { return a.mass > b.mass; });
+    });
+    // A stable sort of positions moves each record once instead of once per merge pass.
+    std::vector<std::size_t> order(result.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&result](std::size_t a, std::size_t b) { return result[a].mass > result[b].mass; });
+    std::vector<MoleculeRecord> sorted;
+    sorted.reserve(result.size());
+    for (std::size_t r : order) sorted.push_back(std::move(result[r]));
     maxDimensionality = 0;
-    for (const MoleculeRecord& r : result) maxDimensionality = std::max(maxDimensionality, r.dimensionality);
-    records = std::move(result);
+    for (const MoleculeRecord& r : sorted) maxDimensionality = std::max(maxDimensionality, r.dimensionality);
+    records = std::move(sorted);
 }

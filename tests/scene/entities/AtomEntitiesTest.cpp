@@ -91,6 +91,28 @@ TEST_F(AtomEntitiesTest, IdsGrowAndCopiesKeepThem) {
     EXPECT_EQ(s->registry.get<Scene::TagComponent>(ecs::toEntity(copy.entity)).value, "A3");
 }
 
+// Only drawn atoms keep a model matrix; a drawn copy of an atom that has none computes
+// its own, one at a time or in a batch, and edits of the others never add one.
+TEST_F(AtomEntitiesTest, OnlyDrawnAtomsKeepAModelMatrix) {
+    const AtomHandle au = s->atomManager.create(6, {1, 2, 3}, "C1", AtomKind::AsymmetricUnit);
+    const AtomHandle cell = s->atomManager.createCopy(au.entity, AtomKind::UnitCell);
+    const AtomHandle one = s->atomManager.createCopy(cell.entity, AtomKind::Atom);
+    const std::vector<std::uint32_t> batch = s->atomManager.createCopies({au.entity, cell.entity}, AtomKind::Atom);
+    const std::vector<std::uint32_t> cells = s->atomManager.createCopies({au.entity}, AtomKind::UnitCell);
+    std::unique_lock lock(s->registryMutex);
+    AtomHandle(s.get(), au.entity).setAtomStyle(0);
+    for (const std::uint32_t id : {au.entity, cell.entity, cells[0]})
+        EXPECT_FALSE(s->registry.contains<Scene::ModelMatrixComponent>(ecs::toEntity(id)));
+    for (const std::uint32_t id : {one.entity, batch[0], batch[1]}) {
+        const Scene::Mat4f& m = component<Scene::ModelMatrixComponent>(id).value;
+        EXPECT_FLOAT_EQ(m[0], 0.34f);
+        EXPECT_FLOAT_EQ(m[10], 0.34f);
+        EXPECT_EQ(m[12], 1.0f);
+        EXPECT_EQ(m[13], 2.0f);
+        EXPECT_EQ(m[14], 3.0f);
+    }
+}
+
 TEST_F(AtomEntitiesTest, CopyOfANonAtomIsTheNullHandle) {
     const auto box = s->boxManager.create().entity;
     EXPECT_EQ(s->atomManager.createCopy(box, AtomKind::Atom).entity, kNullEntity);

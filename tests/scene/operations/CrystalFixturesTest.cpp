@@ -1,8 +1,11 @@
 #include <algorithm>
 #include <map>
+#include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
+#include "scene/ParallelChunks.h"
 #include "scene/operations/BondDetermination.h"
 #include "scene/operations/BondNaming.h"
 #include "scene/operations/CellFilling.h"
@@ -224,6 +227,62 @@ TEST(CrystalFixturesTest, HybridizationOfRockSaltFromTheNeighbourPairs) {
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(h->value, z == 11 ? 1 : 8);  // sodium by its group, chloride octahedral
     }
+}
+
+// Fragments heaviest first, equal masses in the order their first atoms are listed, each
+// fragment's members in the order the walk reaches them: CO, water, O, then the two carbons.
+TEST(CrystalFixturesTest, MoleculesHeaviestFirstWithTiesInListOrder) {
+    auto s = periodicStructure(20, 20, 20, 90, 90, 90,
+                               {{6, {0.1, 0.1, 0.1}, "C1"}, {8, {0.5, 0.5, 0.5}, "O1"},
+                                {8, {0.3, 0.3, 0.3}, "O2"}, {1, {0.3 + 0.048, 0.3, 0.3}, "H1"},
+                                {1, {0.3 - 0.012, 0.3 + 0.0464, 0.3}, "H2"}, {6, {0.7, 0.7, 0.7}, "C2"},
+                                {6, {0.1, 0.7, 0.1}, "C3"}, {8, {0.1 + 0.0565, 0.7, 0.1}, "O3"}});
+    s->neighbourPairCache.rebuild();
+    s->moleculeTable.rebuild();
+    const std::vector<MoleculeRecord>& records = s->moleculeTable.records;
+    ASSERT_EQ(records.size(), 5u);
+    const auto names = [&](const MoleculeRecord& r) {
+        std::string text;
+        for (std::uint64_t m : r.members) text += nameOf(*s, moleculeMemberAtom(m)) + " ";
+        return text;
+    };
+    const EntityList list = s->entityLists.copy(&EntityListCache::unitCellAtoms);
+    const auto listed = [&](const char* name) {
+        return std::find_if(list.begin(), list.end(), [&](std::uint32_t a) { return nameOf(*s, a) == name; }) -
+               list.begin();
+    };
+    EXPECT_EQ(records[0].formula, "C O");
+    EXPECT_EQ(records[1].formula, "H2 O");
+    EXPECT_EQ(names(records[1]).substr(0, 3), "O2 ");  // from the oxygen, listed before its hydrogens
+    EXPECT_EQ(records[2].formula, "O");
+    const bool c1First = listed("C1") < listed("C2");
+    EXPECT_EQ(names(records[3]), c1First ? "C1 " : "C2 ");
+    EXPECT_EQ(names(records[4]), c1First ? "C2 " : "C1 ");
+    for (std::size_t i = 1; i < records.size(); ++i) EXPECT_GE(records[i - 1].mass, records[i].mass);
+}
+
+// Formulas and masses are filled on every core: one thread and many give the same table.
+TEST(CrystalFixturesTest, MoleculeTableIsTheSameOnOneAndManyThreads) {
+    std::vector<Site> sites;
+    const std::uint8_t elements[] = {6, 7, 8, 1, 16};
+    for (int i = 0; i < 12; ++i)
+        for (int j = 0; j < 12; ++j)
+            for (int k = 0; k < 6; ++k)
+                sites.push_back({elements[(i + 2 * j + 3 * k) % 5], {(i + 0.5) / 12.0, (j + 0.5) / 12.0, (k + 0.5) / 6.0},
+                                 "X" + std::to_string(sites.size())});
+    auto s = periodicStructure(60, 60, 30, 90, 90, 90, sites);
+    s->neighbourPairCache.rebuild();
+    const auto table = [&](unsigned threads) {
+        chunkThreadLimit() = threads;
+        s->moleculeTable.rebuild();
+        chunkThreadLimit() = 0;
+        std::vector<std::tuple<std::vector<std::uint64_t>, std::string, double>> rows;
+        for (const MoleculeRecord& r : s->moleculeTable.records) rows.emplace_back(r.members, r.formula, r.mass);
+        return rows;
+    };
+    const auto serial = table(1);
+    ASSERT_EQ(serial.size(), sites.size());
+    EXPECT_EQ(table(8), serial);
 }
 
 struct DimensionCase {
