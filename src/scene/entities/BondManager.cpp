@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
 
+#include "scene/ParallelChunks.h"
 #include "scene/Structure.h"
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
@@ -104,27 +106,46 @@ BondHandle BondManager::create(std::uint32_t atomA, std::uint32_t atomB, std::ui
 std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests) {
     struct Prepared {
         std::uint32_t first, second;
-        std::uint8_t type, firstElement, secondElement;
+        std::uint8_t type, firstElement, secondElement, valid;
     };
-    std::vector<Prepared> prepared;
-    prepared.reserve(requests.size());
+    std::vector<Prepared> prepared(requests.size());
     {
         std::shared_lock lock(owner_->registryMutex);
         const ecs::Registry& registry = owner_->registry;
-        for (const BondRequest& r : requests) {
-            if (isNullEntity(r.atomA) || isNullEntity(r.atomB) || r.atomA == r.atomB) continue;
-            if (!registry.valid(toEntity(r.atomA)) || !registry.valid(toEntity(r.atomB))) continue;
-            Prepared p{std::min(r.atomA, r.atomB), std::max(r.atomA, r.atomB), r.type, 0, 0};
-            if (const auto* d = registry.tryGet<AtomDataComponent>(toEntity(p.first))) p.firstElement = d->atomicNumber;
-            if (const auto* d = registry.tryGet<AtomDataComponent>(toEntity(p.second))) p.secondElement = d->atomicNumber;
-            prepared.push_back(p);
+        forEachChunk(requests.size(), 8192, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t i = begin; i < end; ++i) {
+                const BondRequest& r = requests[i];
+                Prepared& p = prepared[i];
+                p.valid = 0;
+                if (isNullEntity(r.atomA) || isNullEntity(r.atomB) || r.atomA == r.atomB) continue;
+                if (!registry.valid(toEntity(r.atomA)) || !registry.valid(toEntity(r.atomB))) continue;
+                p = {std::min(r.atomA, r.atomB), std::max(r.atomA, r.atomB), r.type, 0, 0, 1};
+                if (const auto* d = registry.tryGet<AtomDataComponent>(toEntity(p.first))) p.firstElement = d->atomicNumber;
+                if (const auto* d = registry.tryGet<AtomDataComponent>(toEntity(p.second))) p.secondElement = d->atomicNumber;
+            }
+        });
+    }
+    std::erase_if(prepared, [](const Prepared& p) { return p.valid == 0; });
+    // A design depends on the type and the two elements only: one call per combination
+    // present, each bond keeping the index of its design.
+    std::vector<BondDesignStyle> styles(1);
+    std::vector<std::uint32_t> styleOf(prepared.size(), 0);
+    const StructureCallbacks* callbacks = owner_->callbacks;
+    if (callbacks != nullptr && callbacks->bondDesign != nullptr) {
+        constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;
+        std::array<std::vector<std::uint32_t>, 256> known;
+        for (std::size_t i = 0; i < prepared.size(); ++i) {
+            const Prepared& p = prepared[i];
+            std::vector<std::uint32_t>& ofType = known[p.type];
+            if (ofType.empty()) ofType.assign(256 * 256, kUnknown);
+            std::uint32_t& style = ofType[p.firstElement * 256u + p.secondElement];
+            if (style == kUnknown) {
+                style = static_cast<std::uint32_t>(styles.size());
+                styles.push_back(callbacks->bondDesign(p.type, p.firstElement, p.secondElement));
+            }
+            styleOf[i] = style;
         }
     }
-    std::vector<BondDesignStyle> designs(prepared.size());
-    const StructureCallbacks* callbacks = owner_->callbacks;
-    if (callbacks != nullptr && callbacks->bondDesign != nullptr)
-        for (std::size_t i = 0; i < prepared.size(); ++i)
-            designs[i] = callbacks->bondDesign(prepared[i].type, prepared[i].firstElement, prepared[i].secondElement);
 
     std::size_t made = 0;
     {
@@ -142,11 +163,11 @@ std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests) {
         registry.entities().reserve(registry.entities().size() + made);
         for (std::size_t k = 0; k < made; ++k) {
             bonds[k] = registry.create();
-            if (designs[kept[k]].lighting == 1) lit.push_back(bonds[k]);
+            if (styles[styleOf[kept[k]]].lighting == 1) lit.push_back(bonds[k]);
         }
         // Column by column: each storage grows once.
         const auto p = [&](std::size_t k) -> const Prepared& { return prepared[kept[k]]; };
-        const auto d = [&](std::size_t k) -> const BondDesignStyle& { return designs[kept[k]]; };
+        const auto d = [&](std::size_t k) -> const BondDesignStyle& { return styles[styleOf[kept[k]]]; };
         if (made != 0) {
             registry.storage<BondComponent>().appendBatch(bonds);
             registry.storage<RenderableComponent>().appendBatch(bonds);
@@ -170,10 +191,13 @@ std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests) {
             registry.storage<RadiusComponent>().appendBatch(
                 bonds, [&](std::size_t k) { return RadiusComponent{d(k).radius}; });
         }
+        // Each bond writes only its own components, and the storages no longer grow.
         const auto* coordinates = registry.find<CoordinateComponent>();
-        for (std::size_t k = 0; k < made; ++k)
-            if (coordinates->contains(toEntity(p(k).first)) && coordinates->contains(toEntity(p(k).second)))
-                BondHandle(owner_, toId(bonds[k])).updateBondModelMatrix();
+        forEachChunk(made, 8192, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t k = begin; k < end; ++k)
+                if (coordinates->contains(toEntity(p(k).first)) && coordinates->contains(toEntity(p(k).second)))
+                    BondHandle(owner_, toId(bonds[k])).updateBondModelMatrix();
+        });
         if (made != 0) {
             owner_->sceneContext()->modified = 1;
             owner_->bondAngleTable.rebuildFlag = 1;

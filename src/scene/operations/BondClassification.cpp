@@ -81,7 +81,45 @@ std::uint8_t classify(std::uint8_t elementA, std::uint8_t elementB, float d,
     return withinRadii ? 1 : 255;
 }
 
+// The distance where bondValence falls to `threshold`, a little further out: bondValence
+// rounds in single precision.
+float valenceReach(std::uint8_t a, std::uint8_t b, float threshold, float cap) {
+    if (!(threshold > 0.0f)) return cap;  // every valence passes a threshold of 0
+    const float r0 = bondValenceR0(a, b);
+    if (!(r0 > 0.0f)) return -1.0f;
+    const float reach = r0 - std::log(threshold) * 0.37f + 0.01f;
+    return std::isfinite(reach) ? std::fmin(reach, cap) : cap;
+}
+
+float radiiReach(const ElementBondData& da, const ElementBondData& db, float thrCov, float cap) {
+    const float reach = da.covalentRadius + db.covalentRadius + thrCov + 0.001f;
+    return std::isfinite(reach) ? std::fmin(reach, cap) : cap;
+}
+
 }  // namespace
+
+// Follows the branches of classify: each says how far its rule can accept a pair.
+float determinationReach(std::uint8_t elementA, std::uint8_t elementB, const Scene::BondDeterminationSettings& s,
+                         float cap) {
+    const std::uint8_t a = elementA & 0x7F;
+    const std::uint8_t b = elementB & 0x7F;
+    const ElementBondData& da = elementBondData[a];
+    const ElementBondData& db = elementBondData[b];
+    if (da.isHydrogen != db.isHydrogen) {
+        const std::uint8_t otherGroup = da.isHydrogen ? db.group : da.group;
+        const float covalent = valenceReach(a, b, s.thrHydrogen, cap);
+        const float hydrogenBond = otherGroup >= 15 && otherGroup <= 17 ? valenceReach(a, b, s.thrHBond, cap) : -1.0f;
+        return std::fmax(covalent, hydrogenBond);
+    }
+    if (!da.isMetal && !db.isMetal) return radiiReach(da, db, s.thrCov, cap);
+    if (da.isMetal != db.isMetal) {
+        const ElementBondData& other = da.isMetal ? db : da;
+        return other.group >= 15 ? valenceReach(a, b, s.thrDative, cap) : radiiReach(da, db, s.thrCov, cap);
+    }
+    if (da.group < 4 || db.group < 4) return -1.0f;
+    if (da.group >= 10 && db.group >= 10) return valenceReach(a, b, s.thrMetallophilic, cap);
+    return radiiReach(da, db, s.thrCov, cap);
+}
 
 const std::array<ElementBondData, 128> elementBondData = {{
     {0.25f, 0, 0, 0},

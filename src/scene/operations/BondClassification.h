@@ -55,6 +55,12 @@ std::uint8_t classifyBondPair(std::uint8_t elementA, std::uint8_t elementB, floa
 std::uint8_t classifyBondPairForDetermination(std::uint8_t elementA, std::uint8_t elementB, float distance,
                                               const Scene::BondDeterminationSettings& settings);
 
+// A distance beyond which classifyBondPairForDetermination gives 255 for the two elements
+// whatever the distance, with a margin for rounding; at most `cap`, and negative when
+// they never bond. The determination searches only this far.
+float determinationReach(std::uint8_t elementA, std::uint8_t elementB, const Scene::BondDeterminationSettings& settings,
+                         float cap);
+
 // minDist² <= d² < min(maxDist, 5)², tested as an unsigned comparison of float bit
 // patterns so that one subtraction and one compare decide it.
 struct DeterminationWindow {

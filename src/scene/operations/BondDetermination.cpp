@@ -4,14 +4,13 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <future>
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
-#include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
+#include "scene/ParallelChunks.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
@@ -42,20 +41,47 @@ std::uint64_t pairKey(std::uint32_t a, std::uint32_t b) {
     return (std::uint64_t{a} << 32) | b;
 }
 
-unsigned taskLimit() {
-    const unsigned hardware = std::thread::hardware_concurrency();
-    return hardware == 0 ? 1u : std::min(hardware, 16u);
-}
+// How far each pair of the elements present can bond, as squares, over compact element
+// slots: most pairs of a real structure are rejected by one comparison, and the cubes of
+// the search need be no wider than the furthest reach.
+struct ReachTable {
+    std::array<std::uint8_t, 128> slotOf{};
+    std::size_t slots = 0;
+    std::vector<float> squared;  // slots × slots; -1 where the pair never bonds
+    float furthest = -1.0f;
 
-// Atoms binned into cubes at least as wide as the search cut-off, so that every partner
+    ReachTable(const std::vector<std::uint8_t>& elements, const BondDeterminationSettings& settings, float cap) {
+        std::array<bool, 128> present{};
+        for (std::uint8_t e : elements) present[e & 0x7F] = true;
+        std::array<std::uint8_t, 128> elementOfSlot{};
+        for (std::size_t e = 1; e < 128; ++e)
+            if (present[e]) {
+                elementOfSlot[slots] = static_cast<std::uint8_t>(e);
+                slotOf[e] = static_cast<std::uint8_t>(slots++);
+            }
+        squared.assign(slots * slots, -1.0f);
+        for (std::size_t a = 0; a < slots; ++a)
+            for (std::size_t b = 0; b < slots; ++b) {
+                const float reach = determinationReach(elementOfSlot[a], elementOfSlot[b], settings, cap);
+                if (!(reach >= 0.0f)) continue;
+                squared[a * slots + b] = reach * reach;
+                furthest = std::max(furthest, reach);
+            }
+    }
+};
+
+// Atoms binned into cubes at least as wide as the search reach, so that every partner
 // lies in the 27 cubes around an atom. The cube edge grows when the atoms are spread so
-// thinly that the grid would outgrow the atom count.
+// thinly that the grid would outgrow the atom count. The cubes keep their atoms' indices,
+// positions and element slots side by side, in index order within a cube.
 struct CellGrid {
     std::array<float, 3> origin{};
     float inverseEdge = 1.0f;
     std::array<std::int64_t, 3> dims{1, 1, 1};
-    std::vector<std::uint32_t> start;  // per cube, into `order`; one extra at the end
+    std::vector<std::uint32_t> start;  // per cube, into the binned arrays; one extra at the end
     std::vector<std::uint32_t> order;  // atom indices grouped by cube
+    std::vector<Position> binned;      // positions in `order`
+    std::vector<std::uint8_t> binnedSlot;
 
     std::array<std::int64_t, 3> cubeOf(const Position& p) const {
         std::array<std::int64_t, 3> c{};
@@ -69,7 +95,8 @@ struct CellGrid {
         return static_cast<std::size_t>((c[2] * dims[1] + c[1]) * dims[0] + c[0]);
     }
 
-    void build(const std::vector<Position>& positions, const std::vector<std::uint8_t>& elements, float cutoff) {
+    void build(const std::vector<Position>& positions, const std::vector<std::uint8_t>& elements,
+               const ReachTable& reach, float cutoff) {
         std::array<float, 3> lo{INFINITY, INFINITY, INFINITY};
         std::array<float, 3> hi{-INFINITY, -INFINITY, -INFINITY};
         std::size_t counted = 0;
@@ -82,8 +109,9 @@ struct CellGrid {
             }
         }
         if (counted == 0) return;
-        double edge = std::max(static_cast<double>(cutoff), 1e-3);
-        const double limit = 8.0 * static_cast<double>(counted) + 4096.0;
+        // The margin keeps a partner at the reach from rounding into the next cube but one.
+        double edge = std::max(static_cast<double>(cutoff) * 1.001, 1e-3);
+        const double limit = 2.0 * static_cast<double>(counted) + 4096.0;
         for (;;) {
             double product = 1.0;
             for (int a = 0; a < 3; ++a) {
@@ -98,18 +126,28 @@ struct CellGrid {
         inverseEdge = static_cast<float>(1.0 / edge);
         const std::size_t cubes = static_cast<std::size_t>(dims[0] * dims[1] * dims[2]);
         start.assign(cubes + 1, 0);
-        std::vector<std::uint32_t> cubeOfAtom(positions.size(), 0);
-        for (std::size_t i = 0; i < positions.size(); ++i) {
-            if ((elements[i] & 0x7F) == 0) continue;
-            cubeOfAtom[i] = static_cast<std::uint32_t>(indexOf(cubeOf(positions[i])));
-            ++start[cubeOfAtom[i] + 1];
-        }
-        for (std::size_t c = 0; c < cubes; ++c) start[c + 1] += start[c];
-        order.assign(counted, 0);
-        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-        for (std::size_t i = 0; i < positions.size(); ++i) {
-            if ((elements[i] & 0x7F) == 0) continue;
-            order[fill[cubeOfAtom[i]]++] = static_cast<std::uint32_t>(i);
+        // Cube of each atom on every core; kNoCube for the atoms left out.
+        constexpr std::uint32_t kNoCube = 0xFFFFFFFFu;
+        std::vector<std::uint32_t> cubeOfAtom(positions.size());
+        forEachChunk(positions.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t i = begin; i < end; ++i)
+                cubeOfAtom[i] = (elements[i] & 0x7F) == 0 ? kNoCube : static_cast<std::uint32_t>(indexOf(cubeOf(positions[i])));
+        });
+        for (std::uint32_t c : cubeOfAtom)
+            if (c != kNoCube) ++start[c];
+        for (std::size_t c = 1; c < cubes; ++c) start[c] += start[c - 1];
+        start[cubes] = static_cast<std::uint32_t>(counted);
+        // Filled from the back, so each start ends at its cube's first slot and a cube
+        // keeps its atoms in index order.
+        order.resize(counted);
+        binned.resize(counted);
+        binnedSlot.resize(counted);
+        for (std::size_t i = positions.size(); i-- > 0;) {
+            if (cubeOfAtom[i] == kNoCube) continue;
+            const std::uint32_t slot = --start[cubeOfAtom[i]];
+            order[slot] = static_cast<std::uint32_t>(i);
+            binned[slot] = positions[i];
+            binnedSlot[slot] = reach.slotOf[elements[i] & 0x7F];
         }
     }
 };
@@ -119,21 +157,26 @@ struct SearchInput {
     const std::vector<std::uint8_t>* elements;
     const std::vector<Position>* positions;
     const CellGrid* grid;
+    const ReachTable* reach;
     const BondDeterminationSettings* settings;
     DeterminationWindow window;
-    std::atomic<std::size_t>* found;  // candidates of all tasks so far
-    std::atomic<bool>* rowCapped;     // a row stopped at kMaxBondsPerAtom partners
 };
 
-// False once all tasks together found more than kMaxBondsPerDetermination candidates.
-bool searchRows(const SearchInput& in, std::size_t begin, std::size_t end, std::vector<Candidate>& out) {
+// The candidates of rows [begin, end): each row j pairs with the later atoms i > j, its
+// candidates ordered by the partner's id, so rows taken in order give the list ordered by
+// pair when the atom ids ascend. A row stops at kMaxBondsPerAtom candidates (true returned
+// through rowCapped).
+void searchRows(const SearchInput& in, std::size_t begin, std::size_t end, std::vector<Candidate>& out,
+                bool& rowCapped) {
     const auto& elements = *in.elements;
     const auto& positions = *in.positions;
     const auto& atoms = *in.atoms;
     const CellGrid& grid = *in.grid;
+    const ReachTable& reach = *in.reach;
     for (std::size_t j = begin; j < end; ++j) {
         if ((elements[j] & 0x7F) == 0) continue;
         const Position& pj = positions[j];
+        const float* reachOfJ = reach.squared.data() + reach.slotOf[elements[j] & 0x7F] * reach.slots;
         const auto cube = grid.cubeOf(pj);
         const std::size_t rowStart = out.size();
         for (std::int64_t dz = -1; dz <= 1; ++dz) {
@@ -142,67 +185,73 @@ bool searchRows(const SearchInput& in, std::size_t begin, std::size_t end, std::
             for (std::int64_t dy = -1; dy <= 1; ++dy) {
                 const std::int64_t y = cube[1] + dy;
                 if (y < 0 || y >= grid.dims[1]) continue;
-                for (std::int64_t dx = -1; dx <= 1; ++dx) {
-                    const std::int64_t x = cube[0] + dx;
-                    if (x < 0 || x >= grid.dims[0]) continue;
-                    const std::size_t c = grid.indexOf({x, y, z});
-                    for (std::uint32_t slot = grid.start[c]; slot < grid.start[c + 1]; ++slot) {
-                        const std::uint32_t i = grid.order[slot];
-                        if (i >= j) continue;
-                        const Position& pi = positions[i];
-                        const float ex = pj[0] - pi[0];
-                        const float ey = pj[1] - pi[1];
-                        const float ez = pj[2] - pi[2];
-                        const float d2 = ex * ex + ey * ey + ez * ez;
-                        if (!in.window.contains(d2)) continue;
-                        const float d = std::sqrt(d2);
-                        const std::uint8_t type =
-                            classifyBondPairForDetermination(elements[j], elements[i], d, *in.settings);
-                        if (type == 255) continue;
-                        if (atoms[i] == atoms[j]) continue;
-                        Candidate cand;
-                        cand.distance = d;
-                        cand.type = type;
-                        if (atoms[i] < atoms[j]) {
-                            cand.firstAtom = atoms[i];
-                            cand.secondAtom = atoms[j];
-                            cand.firstElement = elements[i] & 0x7F;
-                            cand.secondElement = elements[j] & 0x7F;
-                            cand.firstIndex = i;
-                            cand.secondIndex = static_cast<std::uint32_t>(j);
-                        } else {
-                            cand.firstAtom = atoms[j];
-                            cand.secondAtom = atoms[i];
-                            cand.firstElement = elements[j] & 0x7F;
-                            cand.secondElement = elements[i] & 0x7F;
-                            cand.firstIndex = static_cast<std::uint32_t>(j);
-                            cand.secondIndex = i;
-                        }
-                        out.push_back(cand);
-                        if (out.size() - rowStart >= kMaxBondsPerAtom) {
-                            in.rowCapped->store(true, std::memory_order_relaxed);
-                            goto nextRow;
-                        }
+                const std::int64_t x0 = std::max<std::int64_t>(cube[0] - 1, 0);
+                const std::int64_t x1 = std::min<std::int64_t>(cube[0] + 1, grid.dims[0] - 1);
+                // Cubes along x are adjacent in the binned arrays: one run of slots.
+                const std::uint32_t first = grid.start[grid.indexOf({x0, y, z})];
+                const std::uint32_t last = grid.start[grid.indexOf({x1, y, z}) + 1];
+                for (std::uint32_t slot = first; slot < last; ++slot) {
+                    const std::uint32_t i = grid.order[slot];
+                    if (i <= j) continue;
+                    const Position& pi = grid.binned[slot];
+                    const float ex = pj[0] - pi[0];
+                    const float ey = pj[1] - pi[1];
+                    const float ez = pj[2] - pi[2];
+                    const float d2 = ex * ex + ey * ey + ez * ez;
+                    if (!(d2 <= reachOfJ[grid.binnedSlot[slot]])) continue;
+                    if (!in.window.contains(d2)) continue;
+                    const float d = std::sqrt(d2);
+                    const std::uint8_t type = classifyBondPairForDetermination(elements[j], elements[i], d, *in.settings);
+                    if (type == 255) continue;
+                    Candidate cand;
+                    cand.distance = d;
+                    cand.type = type;
+                    if (atoms[i] < atoms[j]) {
+                        cand.firstAtom = atoms[i];
+                        cand.secondAtom = atoms[j];
+                        cand.firstElement = elements[i] & 0x7F;
+                        cand.secondElement = elements[j] & 0x7F;
+                        cand.firstIndex = i;
+                        cand.secondIndex = static_cast<std::uint32_t>(j);
+                    } else {
+                        cand.firstAtom = atoms[j];
+                        cand.secondAtom = atoms[i];
+                        cand.firstElement = elements[j] & 0x7F;
+                        cand.secondElement = elements[i] & 0x7F;
+                        cand.firstIndex = static_cast<std::uint32_t>(j);
+                        cand.secondIndex = i;
+                    }
+                    out.push_back(cand);
+                    if (out.size() - rowStart >= kMaxBondsPerAtom) {
+                        rowCapped = true;
+                        goto nextRow;
                     }
                 }
             }
         }
     nextRow:
-        if (in.found->fetch_add(out.size() - rowStart, std::memory_order_relaxed) + (out.size() - rowStart) >
-            kMaxBondsPerDetermination)
-            return false;
+        // Few candidates per row: an insertion sort by the partner.
+        for (std::size_t k = rowStart + 1; k < out.size(); ++k) {
+            const Candidate c = out[k];
+            std::size_t m = k;
+            for (; m > rowStart && (out[m - 1].firstAtom > c.firstAtom ||
+                                    (out[m - 1].firstAtom == c.firstAtom && out[m - 1].secondAtom > c.secondAtom));
+                 --m)
+                out[m] = out[m - 1];
+            out[m] = c;
+        }
     }
-    return true;
 }
 
 // Of an atom with more than kMaxBondsPerAtom candidates only the shortest are kept,
-// shortest pairs first; the rest of the list keeps its order.
-bool capBondsPerAtom(std::vector<Candidate>& candidates) {
-    std::unordered_map<std::uint32_t, std::size_t> degree;
+// shortest pairs first; the rest of the list keeps its order. `atomCount` bounds the
+// working indices, which stand for one atom each.
+bool capBondsPerAtom(std::vector<Candidate>& candidates, std::size_t atomCount) {
+    std::vector<std::uint32_t> degree(atomCount, 0);
     bool over = false;
     for (const Candidate& c : candidates) {
-        over = ++degree[c.firstAtom] > kMaxBondsPerAtom || over;
-        over = ++degree[c.secondAtom] > kMaxBondsPerAtom || over;
+        over = ++degree[c.firstIndex] > kMaxBondsPerAtom || over;
+        over = ++degree[c.secondIndex] > kMaxBondsPerAtom || over;
     }
     if (!over) return false;
     std::vector<std::size_t> byDistance(candidates.size());
@@ -210,11 +259,11 @@ bool capBondsPerAtom(std::vector<Candidate>& candidates) {
     std::stable_sort(byDistance.begin(), byDistance.end(), [&](std::size_t a, std::size_t b) {
         return candidates[a].distance < candidates[b].distance;
     });
-    degree.clear();
+    std::fill(degree.begin(), degree.end(), 0u);
     std::vector<bool> keep(candidates.size(), false);
     for (std::size_t i : byDistance) {
-        std::size_t& first = degree[candidates[i].firstAtom];
-        std::size_t& second = degree[candidates[i].secondAtom];
+        std::uint32_t& first = degree[candidates[i].firstIndex];
+        std::uint32_t& second = degree[candidates[i].secondIndex];
         if (first >= kMaxBondsPerAtom || second >= kMaxBondsPerAtom) continue;
         ++first;
         ++second;
@@ -227,50 +276,54 @@ bool capBondsPerAtom(std::vector<Candidate>& candidates) {
     return true;
 }
 
-std::vector<Candidate> findCandidates(const std::vector<std::uint32_t>& atoms, const std::vector<std::uint8_t>& elements,
+// An atom listed twice stands for one atom: its later copies are left out of the search
+// (element 0), so that each working index names a different atom.
+void dropRepeatedAtoms(const std::vector<std::uint32_t>& atoms, std::vector<std::uint8_t>& elements) {
+    std::vector<std::uint32_t> byId(atoms.size());
+    for (std::size_t i = 0; i < byId.size(); ++i) byId[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(byId.begin(), byId.end(), [&](std::uint32_t a, std::uint32_t b) { return atoms[a] < atoms[b]; });
+    for (std::size_t k = 1; k < byId.size(); ++k)
+        if (atoms[byId[k]] == atoms[byId[k - 1]]) elements[byId[k]] = 0;
+}
+
+std::vector<Candidate> findCandidates(const std::vector<std::uint32_t>& atoms, std::vector<std::uint8_t>& elements,
                                       const std::vector<Position>& positions,
                                       const BondDeterminationSettings& settings, BondDeterminationReport& report) {
     const std::size_t n = atoms.size();
-    std::atomic<std::size_t> found{0};
-    std::atomic<bool> rowCapped{false};
-    std::atomic<bool> overLimit{false};
-    SearchInput input{&atoms, &elements, &positions, nullptr, &settings, DeterminationWindow(settings), &found, &rowCapped};
+    const bool ascending = std::adjacent_find(atoms.begin(), atoms.end(), std::greater_equal<>()) == atoms.end();
+    if (!ascending) dropRepeatedAtoms(atoms, elements);
+    const DeterminationWindow window(settings);
+    const ReachTable reach(elements, settings, window.cap);
+    if (!(reach.furthest >= 0.0f)) return {};
     CellGrid grid;
-    grid.build(positions, elements, input.window.cap);
-    input.grid = &grid;
+    grid.build(positions, elements, reach, std::min(reach.furthest, window.cap));
     if (grid.order.empty()) return {};
+    const SearchInput input{&atoms, &elements, &positions, &grid, &reach, &settings, window};
 
-    // Equal row ranges taken from the back of a shared list, so an idle task picks up
-    // what a slow one leaves.
+    // Fixed row ranges, each with its own list, taken by whichever task is free and joined
+    // in range order: the same list on any number of threads.
     constexpr std::size_t rowsPerRange = 2048;
-    std::vector<std::pair<std::size_t, std::size_t>> ranges;
-    for (std::size_t begin = 0; begin < n; begin += rowsPerRange) ranges.emplace_back(begin, std::min(n, begin + rowsPerRange));
-    const std::size_t tasks = std::min<std::size_t>(taskLimit(), ranges.size());
-    std::mutex rangeMutex;
-    std::vector<std::vector<Candidate>> results(tasks);
-    const std::size_t reserve = std::min<std::size_t>(2097152, 8 * n / tasks + 64);
-    std::vector<std::future<void>> futures;
-    futures.reserve(tasks);
-    for (std::size_t t = 0; t < tasks; ++t) {
-        if (results[t].capacity() < reserve) results[t].reserve(reserve);
-        futures.push_back(std::async(std::launch::async, [&, t] {
-            for (;;) {
-                std::pair<std::size_t, std::size_t> range;
-                {
-                    std::lock_guard lock(rangeMutex);
-                    if (ranges.empty() || overLimit.load(std::memory_order_relaxed)) return;
-                    range = ranges.back();
-                    ranges.pop_back();
-                }
-                if (!searchRows(input, range.first, range.second, results[t])) {
-                    overLimit.store(true, std::memory_order_relaxed);
-                    return;
-                }
-            }
-        }));
-    }
-    for (auto& f : futures) f.get();
-    if (overLimit.load()) {
+    const std::size_t rangeCount = (n + rowsPerRange - 1) / rowsPerRange;
+    std::vector<std::vector<Candidate>> results(rangeCount);
+    std::vector<std::uint8_t> capped(rangeCount, 0);
+    std::atomic<std::size_t> nextRange{0};
+    // Counted over all ranges as they finish, so that a crafted input stops early.
+    std::atomic<std::size_t> found{0};
+    forEachChunk(rangeCount, 1, [&](std::size_t, std::size_t, std::size_t) {
+        for (;;) {
+            if (found.load(std::memory_order_relaxed) > kMaxBondsPerDetermination) return;
+            const std::size_t r = nextRange.fetch_add(1, std::memory_order_relaxed);
+            if (r >= rangeCount) return;
+            const std::size_t begin = r * rowsPerRange;
+            const std::size_t end = std::min(n, begin + rowsPerRange);
+            results[r].reserve(2 * (end - begin));
+            bool rowCapped = false;
+            searchRows(input, begin, end, results[r], rowCapped);
+            capped[r] = rowCapped ? 1 : 0;
+            found.fetch_add(results[r].size(), std::memory_order_relaxed);
+        }
+    });
+    if (found.load() > kMaxBondsPerDetermination) {
         report.totalLimitReached = true;
         return {};
     }
@@ -283,15 +336,13 @@ std::vector<Candidate> findCandidates(const std::vector<std::uint32_t>& atoms, c
         all.insert(all.end(), r.begin(), r.end());
         std::vector<Candidate>().swap(r);
     }
-    std::sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) {
-        return a.firstAtom != b.firstAtom ? a.firstAtom < b.firstAtom : a.secondAtom < b.secondAtom;
-    });
-    all.erase(std::unique(all.begin(), all.end(),
-                          [](const Candidate& a, const Candidate& b) {
-                              return a.firstAtom == b.firstAtom && a.secondAtom == b.secondAtom;
-                          }),
-              all.end());
-    if (capBondsPerAtom(all) || rowCapped.load()) report.perAtomLimitReached = true;
+    if (!ascending) {
+        std::sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) {
+            return a.firstAtom != b.firstAtom ? a.firstAtom < b.firstAtom : a.secondAtom < b.secondAtom;
+        });
+    }
+    const bool rowCapped = std::find(capped.begin(), capped.end(), 1) != capped.end();
+    if (capBondsPerAtom(all, n) || rowCapped) report.perAtomLimitReached = true;
     return all;
 }
 
@@ -302,28 +353,30 @@ float angleBetween(const Position& centre, const Position& a, const Position& b,
 }
 
 // A metal keeps only the ligands that no more electronegative, nearer ligand of another
-// element hides within 45 degrees of the same direction.
+// element hides within 45 degrees of the same direction. Marks the hidden ones in `rejected`.
 void shieldMetals(const std::vector<Candidate>& candidates, const std::vector<Position>& positions,
-                  std::unordered_set<std::uint64_t>& rejected) {
+                  std::vector<std::uint8_t>& rejected) {
     struct Ligand {
-        std::uint32_t atom;
         std::uint32_t index;
         float distance;
         std::uint8_t element;
+        std::uint32_t candidate;
     };
     std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::vector<Ligand>>> metals;
-    for (const Candidate& c : candidates) {
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate& c = candidates[i];
         const bool firstMetal = elementBondData[c.firstElement].isMetal != 0;
         const bool secondMetal = elementBondData[c.secondElement].isMetal != 0;
         if (firstMetal == secondMetal) continue;
+        const auto candidate = static_cast<std::uint32_t>(i);
         if (firstMetal) {
             auto& entry = metals[c.firstAtom];
             entry.first = c.firstIndex;
-            entry.second.push_back({c.secondAtom, c.secondIndex, c.distance, c.secondElement});
+            entry.second.push_back({c.secondIndex, c.distance, c.secondElement, candidate});
         } else {
             auto& entry = metals[c.secondAtom];
             entry.first = c.secondIndex;
-            entry.second.push_back({c.firstAtom, c.firstIndex, c.distance, c.firstElement});
+            entry.second.push_back({c.firstIndex, c.distance, c.firstElement, candidate});
         }
     }
     for (auto& [metal, entry] : metals) {
@@ -339,7 +392,7 @@ void shieldMetals(const std::vector<Candidate>& candidates, const std::vector<Po
                 if (!(ligands[w].distance >= 1.05f * ligands[k].distance)) continue;
                 const float angle = angleBetween(pm, positions[ligands[w].index], positions[ligands[k].index],
                                                  ligands[w].distance, ligands[k].distance);
-                if (angle <= 0.7853982f) rejected.insert(pairKey(metal, ligands[w].atom));
+                if (angle <= 0.7853982f) rejected[ligands[w].candidate] = 1;
             }
         }
     }
@@ -347,56 +400,66 @@ void shieldMetals(const std::vector<Candidate>& candidates, const std::vector<Po
 
 // Keeps hydrogen bonds to strong acceptors whose donor-hydrogen-acceptor angle is wide
 // enough; of one hydrogen's bonds, only those within 15 degrees of the first kept one.
+// Marks the others in `rejected`. Donors are found by working index, one per atom.
 void filterHydrogenBonds(const std::vector<Candidate>& candidates, const std::vector<Position>& positions,
-                         float angleLimitDegrees, std::unordered_set<std::uint64_t>& rejected) {
+                         std::size_t atomCount, float angleLimitDegrees, std::vector<std::uint8_t>& rejected) {
     struct Donor {
         std::array<float, 3> unit{};
         float distance = 0.0f;
-        std::uint32_t donor = 0;
         float bestCosine = 2.0f;
     };
-    std::unordered_map<std::uint32_t, Donor> donors;
+    constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> donorOf;
+    std::vector<Donor> donors;
+    const auto donorOfHydrogen = [&](std::uint32_t hIndex) -> Donor* {
+        return donorOf.empty() || donorOf[hIndex] == kNone ? nullptr : &donors[donorOf[hIndex]];
+    };
     for (const Candidate& c : candidates) {
         if (isWeakOrNoBond(c.type)) continue;
         if (c.firstElement != 1 && c.secondElement != 1) continue;
+        if (donorOf.empty()) donorOf.assign(atomCount, kNone);
         const bool firstIsH = c.firstElement == 1;
-        const std::uint32_t hydrogen = firstIsH ? c.firstAtom : c.secondAtom;
         const std::uint32_t hIndex = firstIsH ? c.firstIndex : c.secondIndex;
         const std::uint32_t dIndex = firstIsH ? c.secondIndex : c.firstIndex;
-        auto it = donors.find(hydrogen);
-        if (it != donors.end() && c.distance > it->second.distance) continue;
+        Donor* known = donorOfHydrogen(hIndex);
+        if (known != nullptr && c.distance > known->distance) continue;
         Donor d;
         for (int k = 0; k < 3; ++k) d.unit[k] = (positions[hIndex][k] - positions[dIndex][k]) / c.distance;
         d.distance = c.distance;
-        d.donor = firstIsH ? c.secondAtom : c.firstAtom;
-        donors[hydrogen] = d;
+        if (known != nullptr) {
+            *known = d;
+        } else {
+            donorOf[hIndex] = static_cast<std::uint32_t>(donors.size());
+            donors.push_back(d);
+        }
     }
 
-    std::vector<const Candidate*> kept;
-    for (const Candidate& c : candidates) {
+    std::vector<std::uint32_t> kept;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate& c = candidates[i];
         if (c.type != 10) continue;
         const std::uint8_t acceptor = c.firstElement == 1 ? c.secondElement : c.firstElement;
         const std::uint8_t group = elementBondData[acceptor].group;
         if (group >= 15 && group <= 17 && elementElectronegativity[acceptor] > 3.04f)
-            kept.push_back(&c);
+            kept.push_back(static_cast<std::uint32_t>(i));
         else
-            rejected.insert(pairKey(c.firstAtom, c.secondAtom));
+            rejected[i] = 1;
     }
     std::stable_sort(kept.begin(), kept.end(),
-                     [](const Candidate* a, const Candidate* b) { return a->distance < b->distance; });
+                     [&](std::uint32_t a, std::uint32_t b) { return candidates[a].distance < candidates[b].distance; });
 
     const float cosLimit = std::cos((180.0f - angleLimitDegrees) * 3.14159265f / 180.0f);
-    for (const Candidate* c : kept) {
+    for (std::uint32_t i : kept) {
+        const Candidate* c = &candidates[i];
         const bool firstIsH = c->firstElement == 1;
-        const std::uint32_t hydrogen = firstIsH ? c->firstAtom : c->secondAtom;
         const std::uint32_t hIndex = firstIsH ? c->firstIndex : c->secondIndex;
         const std::uint32_t aIndex = firstIsH ? c->secondIndex : c->firstIndex;
-        auto it = donors.find(hydrogen);
-        if (it == donors.end()) {
-            rejected.insert(pairKey(c->firstAtom, c->secondAtom));
+        Donor* found = donorOfHydrogen(hIndex);
+        if (found == nullptr) {
+            rejected[i] = 1;
             continue;
         }
-        Donor& donor = it->second;
+        Donor& donor = *found;
         float cosine = 0.0f;
         for (int k = 0; k < 3; ++k) cosine += (positions[aIndex][k] - positions[hIndex][k]) / c->distance * donor.unit[k];
         cosine = std::clamp(cosine, -1.0f, 1.0f);
@@ -409,8 +472,19 @@ void filterHydrogenBonds(const std::vector<Candidate>& candidates, const std::ve
         } else {
             keep = std::fabs(std::acos(cosine) - std::acos(donor.bestCosine)) < 0.2617994f;
         }
-        if (!keep) rejected.insert(pairKey(c->firstAtom, c->secondAtom));
+        if (!keep) rejected[i] = 1;
     }
+}
+
+// Drops the candidates whose pair is already bonded; both lists ordered by pair.
+void dropExistingPairs(std::vector<Candidate>& candidates, std::vector<std::uint64_t>& existing) {
+    std::sort(existing.begin(), existing.end());
+    std::size_t e = 0;
+    std::erase_if(candidates, [&](const Candidate& c) {
+        const std::uint64_t key = pairKey(c.firstAtom, c.secondAtom);
+        while (e < existing.size() && existing[e] < key) ++e;
+        return e < existing.size() && existing[e] == key;
+    });
 }
 
 std::size_t deleteAllBonds(Structure& structure) {
@@ -453,30 +527,28 @@ bool determineBonds(Structure& structure, const std::vector<std::uint32_t>& atom
         candidates = findCandidates(atoms, elements, positions, settings, local);
 
         if (!candidates.empty()) {
-            std::unordered_set<std::uint64_t> existing;
+            std::vector<std::uint64_t> existing;
             {
                 const EntityList bonds = structure.entityLists.copy(&EntityListCache::bonds);
                 existing.reserve(bonds.size());
                 std::shared_lock lock(structure.registryMutex);
                 for (std::uint32_t bond : bonds) {
                     if (const auto* c = structure.registry.tryGet<BondConnectivityComponent>(toEntity(bond)))
-                        existing.insert(pairKey(c->first, c->second));
+                        existing.push_back(pairKey(c->first, c->second));
                 }
             }
-            if (!existing.empty()) {
-                std::erase_if(candidates,
-                              [&](const Candidate& c) { return existing.count(pairKey(c.firstAtom, c.secondAtom)) != 0; });
-            }
+            if (!existing.empty()) dropExistingPairs(candidates, existing);
         }
 
         if (!candidates.empty()) {
-            std::unordered_set<std::uint64_t> rejected;
+            std::vector<std::uint8_t> rejected(candidates.size(), 0);
             shieldMetals(candidates, positions, rejected);
-            filterHydrogenBonds(candidates, positions, structure.bondDeterminationSettings()->thrHBondAngle, rejected);
-            if (!rejected.empty()) {
-                std::erase_if(candidates,
-                              [&](const Candidate& c) { return rejected.count(pairKey(c.firstAtom, c.secondAtom)) != 0; });
-            }
+            filterHydrogenBonds(candidates, positions, atoms.size(), structure.bondDeterminationSettings()->thrHBondAngle,
+                                rejected);
+            std::size_t out = 0;
+            for (std::size_t i = 0; i < candidates.size(); ++i)
+                if (rejected[i] == 0) candidates[out++] = candidates[i];
+            candidates.resize(out);
         }
 
         structure.bondManager.reserve(candidates.size());

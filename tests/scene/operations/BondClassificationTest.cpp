@@ -1,6 +1,8 @@
 #include "scene/operations/BondClassification.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +89,55 @@ TEST(DeterminationWindowTest, LowerBoundInclusiveUpperExclusiveAndCapped) {
     const DeterminationWindow inverted(s);
     EXPECT_FALSE(inverted.contains(4.0f));
     EXPECT_FALSE(inverted.contains(9.0f));
+}
+
+// Beyond its reach no pair of any two elements bonds, under the default thresholds and
+// under thresholds that widen, remove or disable the rules.
+struct ReachCase {
+    const char* name;
+    Scene::BondDeterminationSettings settings;
+};
+
+class DeterminationReachTest : public ::testing::TestWithParam<ReachCase> {};
+
+TEST_P(DeterminationReachTest, NoPairBondsBeyondTheReach) {
+    const Scene::BondDeterminationSettings& s = GetParam().settings;
+    constexpr float kCap = 5.0f;
+    for (int a = 0; a < 128; ++a)
+        for (int b = 0; b <= a; ++b) {
+            const auto ea = static_cast<std::uint8_t>(a), eb = static_cast<std::uint8_t>(b);
+            const float reach = determinationReach(ea, eb, s, kCap);
+            ASSERT_LE(reach, kCap);
+            ASSERT_EQ(reach, determinationReach(eb, ea, s, kCap)) << a << "-" << b;
+            for (float d = std::max(reach, 0.0f) + 1e-4f; d < kCap; d += 0.005f)
+                ASSERT_EQ(classifyBondPairForDetermination(ea, eb, d, s), 255) << a << "-" << b << " at " << d;
+        }
+}
+
+Scene::BondDeterminationSettings withThresholds(float thrCov, float hydrogen, float hBond, float dative, float metallophilic) {
+    Scene::BondDeterminationSettings s;
+    s.thrCov = thrCov;
+    s.thrHydrogen = hydrogen;
+    s.thrHBond = hBond;
+    s.thrDative = dative;
+    s.thrMetallophilic = metallophilic;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Thresholds, DeterminationReachTest,
+    ::testing::Values(ReachCase{"Defaults", {}},
+                      ReachCase{"Wide", withThresholds(1.5f, 0.01f, 0.001f, 0.01f, 0.01f)},
+                      ReachCase{"ValenceRulesOff", withThresholds(0.0f, 0.0f, 0.0f, -1.0f, 0.0f)},  // every valence passes
+                      ReachCase{"Strict", withThresholds(-0.5f, 5.0f, 2.0f, 3.0f, 4.0f)}),
+    [](const ::testing::TestParamInfo<ReachCase>& c) { return std::string(c.param.name); });
+
+TEST(DeterminationReachTest, ShrinksWithTheRulesAndNeverBondsWhatNeverBonds) {
+    const Scene::BondDeterminationSettings s;
+    EXPECT_LT(determinationReach(6, 6, s, 5.0f), 2.0f);  // radii: 0.76 + 0.76 + 0.3
+    EXPECT_LT(determinationReach(1, 8, s, 5.0f), 2.6f);  // the hydrogen bond's valence
+    EXPECT_LT(determinationReach(11, 12, s, 5.0f), 0.0f);  // metals of groups 1 and 2 never bond
+    EXPECT_EQ(determinationReach(6, 6, s, 1.0f), 1.0f);
 }
 
 }  // namespace

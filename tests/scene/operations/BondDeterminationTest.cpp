@@ -1,6 +1,10 @@
 #include "scene/operations/BondDetermination.h"
 
 #include <cmath>
+#include <array>
+#include <vector>
+#include <string>
+#include <algorithm>
 #include <random>
 #include <set>
 
@@ -83,6 +87,76 @@ TEST(DetermineBondsTest, CellListAgreesWithFullScan) {
     EXPECT_GT(expected.size(), 50u);
     EXPECT_EQ(found, expected);
 }
+
+// The search reaches only as far as the elements present can bond: it must still find
+// every pair a full scan finds, for rules by radii and by bond valence, and for an atom
+// list in any order with atoms named twice. The elements are chosen so that the metal
+// and hydrogen-bond filters, which a full scan does not apply, have nothing to drop.
+struct ScanCase {
+    const char* name;
+    std::vector<std::uint8_t> elements;
+    float thrCov;
+    float spread;  // Å, half-width of the box
+    bool shuffledWithRepeats;
+};
+
+class SearchAgreesWithFullScanTest : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(SearchAgreesWithFullScanTest, FindsThePairsOfAFullScan) {
+    const ScanCase& c = GetParam();
+    auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> coord(-c.spread, c.spread);
+    std::vector<std::pair<std::uint32_t, std::array<float, 3>>> made;
+    std::vector<std::uint8_t> zs;
+    for (int i = 0; i < 600; ++i) {
+        const std::array<double, 3> p{coord(rng), coord(rng), coord(rng)};
+        const std::uint8_t z = c.elements[static_cast<std::size_t>(i) % c.elements.size()];
+        made.emplace_back(addAtom(*s, z, {p[0], p[1], p[2]}),
+                          std::array<float, 3>{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])});
+        zs.push_back(z);
+    }
+    updateStructure(*s);
+    Scene::BondDeterminationSettings settings;
+    settings.thrCov = c.thrCov;
+    std::vector<std::uint32_t> atoms;
+    for (const auto& m : made) atoms.push_back(m.first);
+    if (c.shuffledWithRepeats) {
+        for (std::size_t i = 0; i < made.size(); i += 7) atoms.push_back(made[i].first);
+        std::shuffle(atoms.begin(), atoms.end(), rng);
+    }
+    BondDeterminationReport report;
+    determineBonds(*s, atoms, settings, 1, 0, &report);
+    EXPECT_FALSE(report.perAtomLimitReached);
+
+    std::set<std::pair<std::uint32_t, std::uint32_t>> expected;
+    const DeterminationWindow window(settings);
+    for (std::size_t i = 0; i < made.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j) {
+            if (zs[i] == 0 || zs[j] == 0) continue;
+            float d2 = 0.0f;
+            for (int k = 0; k < 3; ++k) {
+                const float d = made[i].second[k] - made[j].second[k];
+                d2 += d * d;
+            }
+            if (!window.contains(d2)) continue;
+            if (classifyBondPairForDetermination(zs[i], zs[j], std::sqrt(d2), settings) == 255) continue;
+            expected.emplace(std::min(made[i].first, made[j].first), std::max(made[i].first, made[j].first));
+        }
+    std::set<std::pair<std::uint32_t, std::uint32_t>> found;
+    for (const BondView& b : bondViews(*s)) found.emplace(b.first, b.second);
+    EXPECT_GT(expected.size(), 50u);
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(found.size(), bondViews(*s).size());  // no pair twice
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Elements, SearchAgreesWithFullScanTest,
+    ::testing::Values(ScanCase{"OrganicByRadii", {6, 7, 8, 16, 0}, 0.9f, 10.0f, false},
+                      ScanCase{"HydrogenByValence", {1, 6, 1, 1}, 0.3f, 7.0f, false},
+                      ScanCase{"MetalsByRadiiAndValence", {6, 26, 79, 79, 47}, 0.3f, 9.0f, false},  // Au-Au by valence
+                      ScanCase{"ShuffledWithRepeats", {1, 6, 14, 0, 6}, 0.6f, 8.0f, true}),
+    [](const ::testing::TestParamInfo<ScanCase>& p) { return std::string(p.param.name); });
 
 TEST(DetermineBondsTest, MetalWithManyEqualContactsBondsToAllTwelve) {
     // A cluster of fcc nickel (a = 3.52 Å): nearest neighbours at 2.49 Å, all bonded (groups
