@@ -44,7 +44,7 @@ json colorRGB(const Scene::ColorRGB& c);
 bool readColorRGB(const json& v, Scene::ColorRGB& out);
 std::uint32_t packColor(const Scene::Color& c);
 Scene::Color unpackColor(std::uint32_t packed);
-Scene::Mat4f rotationOfQuaternion(const Scene::Vec4f& q);
+Scene::Mat3f rotationOfQuaternion(const Scene::Vec4f& q);
 
 // ---- common entity members
 void writeTagAndNote(json& record, const ecs::Registry& registry, ecs::Entity e);

@@ -174,20 +174,13 @@ Scene::Color unpackColor(std::uint32_t packed) {
     return c;
 }
 
-// Column-major rotation matrix of a unit quaternion (x, y, z, w).
-Scene::Mat4f rotationOfQuaternion(const Scene::Vec4f& q) {
+// The nine values a stored view's unit quaternion (x, y, z, w) hands to
+// CameraHandle::setRotationMatrix: the inverse of the quaternion the camera update derives.
+Scene::Mat3f rotationOfQuaternion(const Scene::Vec4f& q) {
     const float x = q[0], y = q[1], z = q[2], w = q[3];
-    Scene::Mat4f m = Scene::identityMat4f();
-    m[0] = 1 - 2 * (y * y + z * z);
-    m[1] = 2 * (x * y + z * w);
-    m[2] = 2 * (x * z - y * w);
-    m[4] = 2 * (x * y - z * w);
-    m[5] = 1 - 2 * (x * x + z * z);
-    m[6] = 2 * (y * z + x * w);
-    m[8] = 2 * (x * z + y * w);
-    m[9] = 2 * (y * z - x * w);
-    m[10] = 1 - 2 * (x * x + y * y);
-    return m;
+    return {2 * (x * x + w * w) - 1, 2 * (x * y + z * w), 2 * (x * z - y * w),
+            2 * (x * y - z * w),     2 * (y * y + w * w) - 1, 2 * (y * z + x * w),
+            2 * (x * z + y * w),     2 * (y * z - x * w),     2 * (z * z + w * w) - 1};
 }
 
 

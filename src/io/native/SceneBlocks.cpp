@@ -372,12 +372,6 @@ bool readViews(const json& in, Structure& structure) {
                 camera->position = position;
                 camera->lookAt = lookAt;
                 camera->rotationCenter = origin;
-                if (rotate) {
-                    const float length = std::sqrt(norm);
-                    for (float& c : q) c /= length;
-                    camera->rotation = q;
-                    camera->rotationMatrix = rotationOfQuaternion(q);
-                }
                 camera->gamma = gamma;
                 camera->inverseGamma = 1.0f / gamma;
                 camera->outlineWidth = outlineWidth;
@@ -396,6 +390,17 @@ bool readViews(const json& in, Structure& structure) {
             registry.emplaceOrReplace<Scene::CameraOSDDrawingComponent>(e, std::move(drawing));
             registry.emplaceOrReplace<Scene::UpdateRequestComponent>(e, 0);
         }
+        if (rotate) {
+            const float length = std::sqrt(norm);
+            for (float& c : q) c /= length;
+            view.setRotationMatrix(rotationOfQuaternion(q));
+        }
+        // Distance, extent and matrices follow from the values read: without this step a
+        // reopened orthographic view kept a new view's distance and came out zoomed in.
+        view.update();
+        // The update derives the same quaternion up to float rounding: keep the stored one,
+        // so that reading and writing a document gives back its own text.
+        if (rotate) view.modifyCameraData([&q](Scene::CameraData& c) { c.rotation = q; });
         if (const json* v = member(record, "active"); v != nullptr && v->is_boolean() && v->get<bool>()) active = view.entity;
         readTagAndNote(record, view);
     }

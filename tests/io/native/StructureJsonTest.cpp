@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "appcore/StructureList.h"
+#include "scene/EntityHandle.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
@@ -375,6 +376,9 @@ TEST_F(StructureJsonTest, ViewProjectionAndClamps) {
             EXPECT_EQ(id, s->cameraManager.activeCamera());
         } else {
             EXPECT_NEAR(camera.fieldOfView, 11.421, 1e-3);
+            // The view shows what "ortho" says without waiting for a later camera step.
+            EXPECT_NEAR(camera.distance, 10.0f, 1e-4);
+            EXPECT_NEAR(camera.halfHeight, 1.0f, 1e-3);
             EXPECT_EQ(camera.outlineWidth, 3u);
             EXPECT_FLOAT_EQ(camera.gamma, 0.5f);
         }
@@ -382,6 +386,29 @@ TEST_F(StructureJsonTest, ViewProjectionAndClamps) {
     EXPECT_EQ(perspective, 1);
     ASSERT_EQ(lights.size(), 1u);
     EXPECT_FLOAT_EQ(s->registry.get<Scene::LightDataComponent>(toEntity(lights[0])).shininess, 1.0f);
+}
+
+// A view turned in the program and saved must reopen as it was: same turn (not its
+// inverse), same distance and extent, without any later camera step.
+TEST_F(StructureJsonTest, AReopenedViewShowsWhatWasSaved) {
+    const json object = json::parse(R"({"views": [{"position": [1, 2, 31], "lookAt": [1, 2, 1],
+        "rotation": [0, 0, 0, 1], "originRot": [1, 2, 1], "ortho": 5.5, "active": true}]})");
+    std::shared_ptr<Structure> first = read(object);
+    ASSERT_NE(first, nullptr);
+    const float c = std::cos(0.5f), s = std::sin(0.5f);
+    CameraHandle turned(first.get(), first->cameraManager.activeCamera());
+    turned.setRotationMatrix({1, 0, 0, 0, c, s, 0, -s, c});
+    turned.update();
+    const Scene::CameraData saved = turned.read<Scene::CameraData>([](const Scene::CameraData& d) { return d; });
+
+    std::shared_ptr<Structure> second = read(write(*first));
+    ASSERT_NE(second, nullptr);
+    CameraHandle reopened(second.get(), second->cameraManager.activeCamera());
+    const Scene::CameraData back = reopened.read<Scene::CameraData>([](const Scene::CameraData& d) { return d; });
+    for (std::size_t i = 0; i < 16; ++i) EXPECT_NEAR(back.rotationMatrix[i], saved.rotationMatrix[i], 1e-5) << i;
+    EXPECT_NEAR(back.distance, 30.0f, 1e-4);
+    EXPECT_NEAR(back.halfHeight, 5.5f, 1e-3);
+    EXPECT_NEAR(back.halfHeight, saved.halfHeight, 1e-4);
 }
 
 TEST_F(StructureJsonTest, MalformedBlocksFailTheRead) {
