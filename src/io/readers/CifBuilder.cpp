@@ -41,7 +41,11 @@ struct GridKey {
 
 class CellGrid {
 public:
-    explicit CellGrid(std::size_t expected) { resize(capacityFor(expected)); }
+    explicit CellGrid(std::size_t expected) {
+        resize(capacityFor(expected));
+        next_.reserve(expected);
+        items_.reserve(expected);
+    }
 
     void insert(const GridKey& key, std::size_t item) {
         if (2 * (used_ + 1) > keys_.size()) {
@@ -166,6 +170,8 @@ std::vector<bool> symmetryDuplicates(const std::vector<Site>& sites, const std::
     CellGrid grid(sites.size() * std::max<std::size_t>(operations.size(), 1));
     std::vector<Scene::Vec3d> images;
     std::vector<std::size_t> owners;  // the site of each image
+    images.reserve(sites.size() * std::max<std::size_t>(operations.size(), 1));
+    owners.reserve(images.capacity());
     for (std::size_t j = 0; j < sites.size(); ++j) {
         const Scene::Vec3d& f = sites[j].fractional;
         if (!finite(f)) {
@@ -328,6 +334,11 @@ std::string_view rawName(const ecs::Registry& registry, std::uint32_t id) {
 }
 
 void sortBySerial(std::vector<Site>& sites) {
+    const auto bySerial = [](const Site& a, const Site& b) { return a.serial < b.serial; };
+    // Sites come in file order, which is serial order.
+    if (std::is_sorted(sites.begin(), sites.end(), bySerial)) {
+        return;
+    }
     std::stable_sort(sites.begin(), sites.end(), [](const Site& a, const Site& b) { return a.serial < b.serial; });
 }
 

@@ -156,6 +156,8 @@ std::vector<std::uint32_t> AtomManager::createCopies(const std::vector<std::uint
             if (storage == nullptr || storage->empty()) return;
             std::vector<ecs::Entity> holders;
             std::vector<std::size_t> sourceSlots;
+            holders.reserve(made.size());
+            sourceSlots.reserve(made.size());
             for (const auto& pair : made) {
                 const std::size_t slot = storage->position(pair.first);
                 if (slot == storage->size()) continue;

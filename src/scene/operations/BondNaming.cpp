@@ -3,14 +3,17 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "scene/ParallelChunks.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/components/AtomComponents.h"
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/components/Tags.h"
 #include "scene/operations/BondClassification.h"
 #include "scene/reference/ElementTables.h"
 
@@ -27,57 +30,76 @@ std::string_view elementText(std::uint8_t z) {
     return (z == 0 || z > 118) ? std::string_view("Q") : elementSymbol(z);
 }
 
+enum class BondNameResult { NotABond, Kept, Named };
+
+// The name of the bond, read with the registry lock held (shared is enough).
+BondNameResult bondName(const ecs::Registry& registry, std::uint32_t bond, bool overwrite, std::string& name) {
+    if (isNullEntity(bond)) return BondNameResult::NotABond;
+    const ecs::Entity e = toEntity(bond);
+    if (!registry.valid(e) || !registry.contains<BondComponent>(e)) return BondNameResult::NotABond;
+    if (!overwrite && registry.contains<TagComponent>(e)) return BondNameResult::Kept;
+    const auto* connectivity = registry.tryGet<BondConnectivityComponent>(e);
+    if (connectivity == nullptr) return BondNameResult::NotABond;
+    const auto* typeComponent = registry.tryGet<BondTypeComponent>(e);
+    const std::uint8_t type = typeComponent != nullptr ? typeComponent->type : 0;
+    std::uint32_t first = connectivity->first;
+    std::uint32_t second = connectivity->second;
+    auto elementOf = [&](std::uint32_t atom) -> std::uint8_t {
+        const auto* d = registry.valid(toEntity(atom)) ? registry.tryGet<AtomDataComponent>(toEntity(atom)) : nullptr;
+        return d != nullptr ? static_cast<std::uint8_t>(d->atomicNumber & 0x7F) : 0;
+    };
+    std::uint8_t z1 = elementOf(first);
+    std::uint8_t z2 = elementOf(second);
+    bool swap = false;
+    if (z1 == 1 || z2 == 1)
+        swap = (z1 == 1 && z2 != 1);
+    else
+        swap = elementElectronegativity[z2] < elementElectronegativity[z1];
+    if (swap) {
+        std::swap(first, second);
+        std::swap(z1, z2);
+    }
+    auto textOf = [&](std::uint32_t atom, std::uint8_t z) -> std::string_view {
+        const auto* tag = registry.valid(toEntity(atom)) ? registry.tryGet<TagComponent>(toEntity(atom)) : nullptr;
+        if (tag != nullptr && !tag->value.empty()) return tag->value;
+        return elementText(z);
+    };
+    name = fmt::format("{:s}{:s}{:s}", textOf(first, z1), symbolOfBondType(type), textOf(second, z2));
+    return BondNameResult::Named;
+}
+
 }  // namespace
 
 bool NameBond::execute(Structure& structure) {
-    if (!structure.bondManager.isBond(bond)) return false;
     std::string name;
     {
         std::shared_lock lock(structure.registryMutex);
-        const ecs::Registry& registry = structure.registry;
-        const ecs::Entity e = toEntity(bond);
-        if (!registry.valid(e)) return false;
-        if (!overwrite && registry.contains<TagComponent>(e)) return true;
-        const auto* connectivity = registry.tryGet<BondConnectivityComponent>(e);
-        if (connectivity == nullptr) return false;
-        const auto* typeComponent = registry.tryGet<BondTypeComponent>(e);
-        const std::uint8_t type = typeComponent != nullptr ? typeComponent->type : 0;
-        std::uint32_t first = connectivity->first;
-        std::uint32_t second = connectivity->second;
-        auto elementOf = [&](std::uint32_t atom) -> std::uint8_t {
-            const auto* d = registry.valid(toEntity(atom)) ? registry.tryGet<AtomDataComponent>(toEntity(atom)) : nullptr;
-            return d != nullptr ? static_cast<std::uint8_t>(d->atomicNumber & 0x7F) : 0;
-        };
-        std::uint8_t z1 = elementOf(first);
-        std::uint8_t z2 = elementOf(second);
-        bool swap = false;
-        if (z1 == 1 || z2 == 1)
-            swap = (z1 == 1 && z2 != 1);
-        else
-            swap = elementElectronegativity[z2] < elementElectronegativity[z1];
-        if (swap) {
-            std::swap(first, second);
-            std::swap(z1, z2);
-        }
-        auto textOf = [&](std::uint32_t atom, std::uint8_t z) -> std::string_view {
-            const auto* tag = registry.valid(toEntity(atom)) ? registry.tryGet<TagComponent>(toEntity(atom)) : nullptr;
-            if (tag != nullptr && !tag->value.empty()) return tag->value;
-            return elementText(z);
-        };
-        name = fmt::format("{:s}{:s}{:s}", textOf(first, z1), symbolOfBondType(type), textOf(second, z2));
+        const BondNameResult result = bondName(structure.registry, bond, overwrite, name);
+        if (result != BondNameResult::Named) return result == BondNameResult::Kept;
     }
     EntityHandle(&structure, bond).setName(std::move(name));
     return true;
 }
 
+// The names only read the registry, so they are made on every core and then stored in
+// list order under one write lock.
 bool NameBonds::execute(Structure& structure) {
     const EntityList bonds = structure.entityLists.copy(&EntityListCache::bonds);
+    std::vector<std::string> names(bonds.size());
+    std::vector<BondNameResult> results(bonds.size(), BondNameResult::NotABond);
+    forEachChunk(bonds.size(), 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
+        std::shared_lock lock(structure.registryMutex);
+        for (std::size_t i = begin; i < end; ++i) results[i] = bondName(structure.registry, bonds[i], overwrite != 0, names[i]);
+    });
     bool all = true;
-    for (std::uint32_t b : bonds) {
-        NameBond op;
-        op.overwrite = overwrite != 0;
-        op.bond = b;
-        all = op.execute(structure) && all;
+    std::unique_lock lock(structure.registryMutex);
+    for (std::size_t i = 0; i < bonds.size(); ++i) {
+        if (results[i] == BondNameResult::NotABond) {
+            all = false;
+            continue;
+        }
+        if (results[i] == BondNameResult::Named && structure.registry.valid(toEntity(bonds[i])))
+            structure.registry.emplaceOrReplace<TagComponent>(toEntity(bonds[i]), std::move(names[i]));
     }
     return all;
 }

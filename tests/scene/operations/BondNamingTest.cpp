@@ -1,7 +1,11 @@
 #include "scene/operations/BondNaming.h"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "scene/ParallelChunks.h"
 #include "scene/operations/OperationsTestSupport.h"
 
 namespace {
@@ -83,6 +87,30 @@ TEST(NameBondTest2, KeepsUserNamesUnlessOverwritingAndRefusesNonBonds) {
 
     auto empty = scenetest::emptyStructure();
     EXPECT_TRUE(NameBonds{}.execute(*empty));
+}
+
+// More bonds than one chunk of the parallel pass: every bond named after its own atoms,
+// the same on one thread and on many.
+TEST(NameBondTest2, ManyBondsAreNamedAlikeOnOneAndManyThreads) {
+    auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());
+    constexpr int kBonds = 9000;
+    std::vector<std::uint32_t> made;
+    for (int i = 0; i < kBonds; ++i) {
+        const auto o = addAtom(*s, 8, {3.0 * i, 0, 0}, "O" + std::to_string(i));
+        const auto c = addAtom(*s, 6, {3.0 * i + 1.2, 0, 0}, "C" + std::to_string(i));
+        made.push_back(s->bondManager.create(o, c, 1, BondCreateMode::Plain).entity);
+    }
+    updateStructure(*s);
+    for (const unsigned threads : {8u, 1u}) {
+        chunkThreadLimit() = threads;
+        NameBonds names;
+        names.overwrite = 1;
+        EXPECT_TRUE(names.execute(*s));
+        chunkThreadLimit() = 0;
+        for (int i = 0; i < kBonds; i += 997)
+            EXPECT_EQ(nameOf(*s, made[i]), "C" + std::to_string(i) + "\u2013O" + std::to_string(i)) << threads;
+        EXPECT_EQ(nameOf(*s, made.back()), "C8999\u2013O8999") << threads;
+    }
 }
 
 }  // namespace
