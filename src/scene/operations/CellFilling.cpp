@@ -1,6 +1,8 @@
 #include "scene/operations/CellFilling.h"
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 #include <mutex>
 #include <shared_mutex>
@@ -74,11 +76,31 @@ bool FillCellRange::execute(Structure& structure) {
         CellAtomIndex::CellEntry* entry;
     };
     std::vector<Planned> planned;
+    // Most templates fall outside most of the cells of the range: per axis, one bit for each
+    // cell that the template's coordinate lands in, so those are passed over without
+    // computing their positions. Only for ranges of up to 64 cells per axis.
+    bool useMasks = mode != 1;
+    for (int a = 0; a < 3; ++a) useMasks = useMasks && last[a] - first[a] < 64;
+    std::array<std::vector<std::uint64_t>, 3> inside;
+    if (useMasks) {
+        for (int a = 0; a < 3; ++a) {
+            inside[a].assign(templates.size(), 0);
+            for (std::size_t n = 0; n < templates.size(); ++n)
+                for (std::int64_t o = first[a]; o <= last[a]; ++o) {
+                    const double x = snapDown(templates[n].fractional[a] + double(o) + 0);
+                    if (!(x < lo[a] || x > hi[a])) inside[a][n] |= std::uint64_t{1} << (o - first[a]);
+                }
+        }
+    }
     for (std::int64_t i = first[0]; i <= last[0]; ++i) {
         for (std::int64_t j = first[1]; j <= last[1]; ++j) {
             for (std::int64_t k = first[2]; k <= last[2]; ++k) {
                 const std::array<double, 3> offset{double(i), double(j), double(k)};
-                for (const Template& t : templates) {
+                for (std::size_t n = 0; n < templates.size(); ++n) {
+                    const Template& t = templates[n];
+                    if (useMasks && !((inside[0][n] >> (i - first[0])) & (inside[1][n] >> (j - first[1])) &
+                                      (inside[2][n] >> (k - first[2])) & 1))
+                        continue;
                     if (mode == 1 && t.operation != 0) continue;
                     std::array<double, 3> f{};
                     bool outside = false;

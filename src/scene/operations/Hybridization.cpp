@@ -87,7 +87,8 @@ public:
                                     structure.entityLists.copy(&EntityListCache::unitCellAtoms),
                                     structure.entityLists.copy(&EntityListCache::atoms)};
         std::shared_lock lock(structure.registryMutex);
-        for (const EntityList& list : lists)
+        std::vector<std::size_t> runEnds;  // where each list's members end
+        for (const EntityList& list : lists) {
             for (std::uint32_t atom : list) {
                 const ecs::Entity e = toEntity(atom);
                 if (!structure.registry.valid(e)) continue;
@@ -98,8 +99,23 @@ public:
                     if (id->serial != 0) members_.push_back({id->serial, atom});
                 }
             }
-        std::stable_sort(members_.begin(), members_.end(),
-                         [](const Member& a, const Member& b) { return a.serial < b.serial; });
+            runEnds.push_back(members_.size());
+        }
+        const auto bySerial = [](const Member& a, const Member& b) { return a.serial < b.serial; };
+        // Each list is usually in serial order already: then merging the lists is the
+        // stable sort, in linear time.
+        bool runsSorted = true;
+        std::size_t begin = 0;
+        for (const std::size_t end : runEnds) {
+            runsSorted = runsSorted && std::is_sorted(members_.begin() + begin, members_.begin() + end, bySerial);
+            begin = end;
+        }
+        if (!runsSorted) {
+            std::stable_sort(members_.begin(), members_.end(), bySerial);
+            return;
+        }
+        for (std::size_t r = 1; r < runEnds.size(); ++r)
+            std::inplace_merge(members_.begin(), members_.begin() + runEnds[r - 1], members_.begin() + runEnds[r], bySerial);
     }
 
     std::int32_t serialOf(std::uint32_t atom) const {

@@ -103,6 +103,7 @@ void MoleculeTable::rebuild() {
     std::vector<std::pair<std::size_t, std::size_t>>().swap(ends);
 
     std::vector<MoleculeRecord> result;
+    result.reserve(atoms.size());  // at most one per atom; pages never written cost nothing
     std::vector<char> visited(ids.size(), 0);
     std::vector<char> isReached(ids.size(), 0);
     std::vector<Shift> reachedShift(ids.size());
@@ -164,14 +165,17 @@ void MoleculeTable::rebuild() {
             record.mass = mass;
         }
     });
-    // A stable sort of positions moves each record once instead of once per merge pass.
-    std::vector<std::size_t> order(result.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&result](std::size_t a, std::size_t b) { return result[a].mass > result[b].mass; });
+    // Heaviest first, equal masses in the order found: sorted as (mass, position) pairs, so
+    // that each record moves once.
+    std::vector<std::pair<double, std::size_t>> order(result.size());
+    for (std::size_t r = 0; r < result.size(); ++r) order[r] = {result[r].mass, r};
+    const auto heavierFirst = [](const std::pair<double, std::size_t>& a, const std::pair<double, std::size_t>& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    };
+    if (!std::is_sorted(order.begin(), order.end(), heavierFirst)) std::sort(order.begin(), order.end(), heavierFirst);
     std::vector<MoleculeRecord> sorted;
     sorted.reserve(result.size());
-    for (std::size_t r : order) sorted.push_back(std::move(result[r]));
+    for (const auto& [mass, r] : order) sorted.push_back(std::move(result[r]));
     maxDimensionality = 0;
     for (const MoleculeRecord& r : sorted) maxDimensionality = std::max(maxDimensionality, r.dimensionality);
     records = std::move(sorted);

@@ -44,6 +44,40 @@ INSTANTIATE_TEST_SUITE_P(Sites, FillCellRangeCountTest,
                                            FillCase{"FaceAndQuarter", {0.0, 0.5, 0.25}, 2}),
                          [](const ::testing::TestParamInfo<FillCase>& row) { return std::string(row.param.name); });
 
+struct RangeCase {
+    const char* name;
+    double x;  // the site's a coordinate; b and c are 0.5
+    float aMin, aMax;
+    std::size_t copies;
+};
+
+class FillCellRangeAlongATest : public ::testing::TestWithParam<RangeCase> {};
+
+// One copy per cell whose image of the site lies in the range, for ranges over negative
+// cells, ending inside a cell, and wider than 64 cells.
+TEST_P(FillCellRangeAlongATest, CopiesEveryImageInTheRange) {
+    const RangeCase& c = GetParam();
+    auto s = periodicStructure(5, 6, 7, 90, 90, 90, {{6, {c.x, 0.5, 0.5}, "C1"}});
+    FillCellRange fill;
+    fill.aMin = c.aMin;
+    fill.aMax = c.aMax;
+    ASSERT_TRUE(fill.execute(*s));
+    EXPECT_EQ(atoms(*s).size(), c.copies);
+    for (const auto& f : displayedFractional(*s)) {
+        EXPECT_GE(f[0], c.aMin);
+        EXPECT_LE(f[0], c.aMax);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, FillCellRangeAlongATest,
+                         ::testing::Values(RangeCase{"AcrossZero", 0.25, -1.5f, 1.5f, 3},
+                                           RangeCase{"EndsInsideACell", 0.25, -0.8f, 0.3f, 2},
+                                           RangeCase{"NegativeOnly", 0.25, -3.0f, -1.0f, 2},
+                                           RangeCase{"FaceSiteOnBothEnds", 0.0, -2.0f, 2.0f, 5},
+                                           RangeCase{"WiderThan64Cells", 0.25, 0.0f, 70.0f, 70},
+                                           RangeCase{"NoImageInside", 0.25, 0.3f, 0.9f, 0}),
+                         [](const ::testing::TestParamInfo<RangeCase>& row) { return std::string(row.param.name); });
+
 TEST(FillCellRangeTest, SnapsNearlyWholeCoordinatesDownAndSetsCellAndPosition) {
     auto s = periodicStructure(5, 6, 7, 90, 90, 90, {{6, {0.0003, 0.5, 0.5}, "C1"}});
     FillCellRange fill;
