@@ -36,7 +36,11 @@ void main() {
     record.entity = block.entity;
     record.color = block.colors[min(gl_InstanceIndex, 1)];
     record.flags = block.stateBits;
+    // The normals are generated in the structure's frame already.
     const vec3 scenePoint = (block.modelMatrix * vec4(position, 1.0)).xyz;
-    emitShaded(scenePoint, mat3(block.modelMatrix) * normal, record, kShapeMesh);
+    emitShaded(scenePoint, normal, record, kShapeMesh);
+    // The pushed matrix also carries the repetition cell, which the block's does not.
     gl_Position = push.surfaceMatrix * vec4(position, 1.0);
+    const vec4 eye = camera.inverseProjection * gl_Position;
+    vEye = eye.xyz / eye.w;
 }

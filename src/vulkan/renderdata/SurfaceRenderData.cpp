@@ -70,12 +70,17 @@ bool SurfaceCountReadback::create() {
 }
 
 bool SurfaceCountReadback::readBack(std::uint32_t& count) {
+    std::array<std::uint32_t, 2> counts{};
+    if (!readCounts(counts)) return false;
+    count = counts[0] + counts[1];
+    return true;
+}
+
+bool SurfaceCountReadback::readCounts(std::array<std::uint32_t, 2>& counts) {
     if (!buffer || size() < 8) return false;
     if (!mapped && !map()) return false;
     if (!has(BufferProperty::HostCoherent)) invalidate();
-    std::uint32_t counts[2];
-    std::memcpy(counts, mapped, sizeof counts);
-    count = counts[0] + counts[1];
+    std::memcpy(counts.data(), mapped, sizeof counts);
     if (!has(BufferProperty::KeepMapped)) unmap();
     return true;
 }
@@ -173,6 +178,8 @@ bool SurfaceRenderData::updateData(Structure& structure, const std::vector<std::
         const SurfaceHandle handle(&structure, id);
         SurfaceComputeParams params = makeSurfaceComputeParams(handle);
         e.opaque = params.opaque != 0;
+        // The programs read the whole grid: fewer values than its size would be read past.
+        if (e.gridBuffer.size() < gridBytes(Scene::SurfaceGridSizeComponent{params.gridSize})) continue;
         std::array<std::uint32_t, 2> counts{};
         if (!passes_->count(drawInfo(id), params, counts)) counts = {0, 0};
         e.vertexCount = counts[0] + counts[1];

@@ -70,6 +70,8 @@ public:
     bool ensureAndUpload() override { return buffer || create(); }
     // The sum of the two counts; false (count untouched) without a readable buffer.
     bool readBack(std::uint32_t& count);
+    // The positive and the negative surface's counts, as readBack reads them.
+    bool readCounts(std::array<std::uint32_t, 2>& counts);
 
     VkDeviceSize requestedSize;
     VkBufferUsageFlags usage;

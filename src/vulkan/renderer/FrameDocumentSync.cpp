@@ -44,6 +44,7 @@ void SceneRenderer::afterPresent() {
     viewports.waitAllIdle();
     StructureList* structures = documents_.structures ? documents_.structures() : nullptr;
     if (structures) forEachOpenStructure(*structures, syncStructureFrame);
+    attachSurfaceGeometry();
     viewports.updateRenderData();
     // After the views used them this frame.
     if (structures) forEachOpenStructure(*structures, clearFrameUpdateRequests);

@@ -6,6 +6,8 @@
 #include "vulkan/RenderTargets.h"
 #include "vulkan/VulkanContext.h"
 #include "vulkan/renderdata/GpuMeshStore.h"
+#include "scene/SceneMath.h"
+#include "scene/components/CameraData.h"
 #include "vulkan/renderdata/ViewportRenderDataImpl.h"
 #include "vulkan/renderer/ScenePassRecording.h"
 #include "vulkan/renderer/pipelines/ScenePipelineSet.h"
@@ -241,6 +243,8 @@ public:
             beginGroup(set_.vectorHeads);
             drawInstanced(set_.vectorHeads, 11);
         }
+        if (filterBit(view_, 8) && view_.renderData->surfaces().anyPending(true))
+            drawSurfaces(set_.surfaces, view_.renderData->surfaces(), true);
     }
 
 private:
@@ -315,6 +319,41 @@ private:
         }
     }
 
+    // Each surface draws its two isosurfaces once per repetition cell, placed by the pushed
+    // matrix; the shaders read its draw block (commands, colours, state) by address.
+    void drawSurfaces(SurfacePipeline& pipeline, const SurfaceRenderData& surfaces, bool opaque) {
+        pipeline.bind(view_.commandBuffer);
+        pushSceneDescriptors(view_, pipeline);
+        table(view_).vkCmdSetDepthWriteEnable(view_.commandBuffer, VK_TRUE);
+        pipeline.pushConstants(view_.commandBuffer, GraphicsPipeline::kAllGraphics, block_.data(), kSurfaceBlockBytes,
+                               0);
+        const Scene::Mat4f toClip = view_.camera ? view_.camera->modelViewProjection : Scene::identityMat4f();
+        QVulkanDeviceFunctions& f = functions(view_);
+        for (const std::uint32_t id : surfaces.drawList(opaque)) {
+            const SurfaceDrawInfo info = surfaces.drawInfo(id);
+            if (!info.drawBuffer || !info.vertexBuffer) continue;
+            const VkDeviceSize offset = 0;
+            f.vkCmdBindVertexBuffers(view_.commandBuffer, 0, 1, &info.vertexBuffer, &offset);
+            pipeline.pushConstants(view_.commandBuffer, GraphicsPipeline::kAllGraphics, &info.drawAddress,
+                                   sizeof(info.drawAddress), 32);
+            pipeline.indirectBuffer = info.drawBuffer;
+            const auto& r = info.repeat;
+            for (int i = r[0]; i < r[1]; ++i)
+                for (int j = r[2]; j < r[3]; ++j)
+                    for (int k = r[4]; k < r[5]; ++k) {
+                        Scene::Mat4f model = info.modelMatrix;
+                        for (std::size_t row = 0; row < 3; ++row)
+                            model[12 + row] += float(i) * info.spans[0][row] + float(j) * info.spans[1][row] +
+                                               float(k) * info.spans[2][row];
+                        const Scene::Mat4f placed = Scene::multiply(toClip, model);
+                        pipeline.pushConstants(view_.commandBuffer, GraphicsPipeline::kAllGraphics, placed.data(),
+                                               sizeof(placed), 40);
+                        pipeline.draw(view_.commandBuffer);
+                    }
+        }
+    }
+
+    static constexpr std::uint32_t kSurfaceBlockBytes = 120;
     // Sphere and cylinder draws read their levels' counts there, past the surface matrix.
     static constexpr std::uint32_t kCountersOffset = 104;
 

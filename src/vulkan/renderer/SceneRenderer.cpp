@@ -10,6 +10,7 @@
 #include "vulkan/VulkanContext.h"
 #include "vulkan/VulkanInstanceSetup.h"
 #include "vulkan/renderdata/GpuMeshStore.h"
+#include "vulkan/renderdata/ViewportRenderDataImpl.h"
 #include "vulkan/renderer/SampleCount.h"
 
 #include <QVulkanDeviceFunctions>
@@ -47,8 +48,7 @@ SceneRenderer::SceneRenderer(VulkanContext* context, FrameDocuments documents)
       scenePipelines_(*context), overlayLabels_(*context, PolygonMode::Fill),
       occlusion_{{AmbientOcclusionComputePipeline(*context), AmbientOcclusionComputePipeline(*context)}},
       occlusionBlur_(*context), surfaceGeometry_{{{*context, 0}, {*context, 1}}},
-      surfaceGeometryBuffer_(*context, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
-                             mappedHostMemory()),
+      surfaceGeometryPass_(*context, surfaceGeometry_[0], surfaceGeometry_[1]),
       lights_(*context, 1544, VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT),
       alpha_(*context, static_cast<std::uint32_t>(
                            std::max(0, RendererSettings::instance().vulkanSettings.alphaBufferSize))),
@@ -60,8 +60,6 @@ SceneRenderer::SceneRenderer(VulkanContext* context, FrameDocuments documents)
       meshStore_(processMeshStore()), timestamps_(*context), offscreen_(context, this) {
     alpha_.clearState = &alphaClear_;
     selection_.update(true);
-    surfaceGeometryBuffer_.data.assign(4, 0u);
-    surfaceGeometryBuffer_.setProperty(BufferProperty::KeepMapped, true);
 }
 
 SceneRenderer::~SceneRenderer() = default;
@@ -103,15 +101,14 @@ bool SceneRenderer::createPipelines() {
     for (AmbientOcclusionComputePipeline& pipeline : occlusion_)
         if (!pipeline.createAll()) return false;
     if (!occlusionBlur_.createAll()) return false;
-    surfaceGeometryBuffer_.destroy();
-    if (!surfaceGeometryBuffer_.create() || !surfaceGeometryBuffer_.map()) return false;
+    if (!surfaceGeometryPass_.createReadback()) return false;
     if (!surfaceGeometry_[0].createAll()) return false;
     surfaceGeometry_[1].setShaderBlob(surfaceGenerateBlob(caps));
     return surfaceGeometry_[1].createAll();
 }
 
 void SceneRenderer::releasePipelines() {
-    surfaceGeometryBuffer_.destroy();
+    surfaceGeometryPass_.destroyReadback();
     backgroundSingle_.release();
     backgroundMulti_.release();
     backgroundDraw_.release();
@@ -222,4 +219,13 @@ void SceneRenderer::beginFrame() {
         alpha_.clearPending = 0;
     }
     if (alpha_.adaptive) alpha_.adaptSize(secondsSinceProgramStart());
+}
+
+void SceneRenderer::attachSurfaceGeometry() {
+    context_->viewports().forEach([this](Viewport* viewport) {
+        auto* data = dynamic_cast<ViewportRenderDataImpl*>(viewport->renderData.get());
+        if (!data) return;
+        data->surfaces().setGeometryPasses(&surfaceGeometryPass_);
+        data->surfaces().setTable(&marchingCubesTables_);
+    });
 }

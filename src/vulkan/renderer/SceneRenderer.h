@@ -10,6 +10,7 @@
 #include "vulkan/renderer/OffscreenRenderer.h"
 #include "vulkan/renderer/PassTimestamps.h"
 #include "vulkan/renderer/SamplerSet.h"
+#include "vulkan/renderer/SurfaceGeometryPass.h"
 #include "vulkan/renderer/pipelines/ComputePipelines.h"
 #include "vulkan/renderer/pipelines/GraphicsPipelines.h"
 #include "vulkan/renderer/pipelines/ScenePipelineSet.h"
@@ -104,6 +105,8 @@ public:
     double lastRecordSeconds() const { return lastRecordSeconds_; }
     // GPU time per pass of the recorded frames once enabled (bench, statistics).
     PassTimestamps& passTimestamps() { return timestamps_; }
+    // The isosurface jobs every view's surfaces run through.
+    SurfaceGeometryPass& surfaceGeometry() { return surfaceGeometryPass_; }
 
 private:
     bool createPipelines();
@@ -113,6 +116,8 @@ private:
     // Weak references to the bindings whose view needs a new image this frame.
     std::vector<std::weak_ptr<ViewBinding>> chooseBindings(double now);
     void recordBinding(VkCommandBuffer commandBuffer, const std::shared_ptr<ViewBinding>& binding, double now);
+    // Hands every view's surfaces the geometry jobs and the marching-cubes tables.
+    void attachSurfaceGeometry();
 
     VulkanContext* context_;
     std::uint32_t sampleCount_ = 1;
@@ -134,7 +139,7 @@ private:
     std::array<AmbientOcclusionComputePipeline, 2> occlusion_;
     AmbientOcclusionBlurPipeline occlusionBlur_;
     std::array<SurfaceGeometryComputePipeline, 2> surfaceGeometry_;
-    HostVectorBuffer<std::uint32_t> surfaceGeometryBuffer_;
+    SurfaceGeometryPass surfaceGeometryPass_;
 
     BlockBuffer lights_;
     AlphaBuffer alpha_;
