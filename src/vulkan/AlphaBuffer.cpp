@@ -65,6 +65,13 @@ std::uint32_t AlphaBuffer::nodeCapacityFor(std::uint32_t sizeMiB, bool atomics64
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(nodes, UINT32_MAX));
 }
 
+std::uint32_t AlphaBuffer::sizeMiBFor(std::uint64_t nodes, bool atomics64) {
+    // 24 bytes a node rounds up past the mask words of the layout without 64-bit atomics.
+    auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>((nodes * 25 + kMiB - 1) / kMiB, kMaxSizeMiB));
+    while (size > 1 && nodeCapacityFor(size - 1, atomics64) >= nodes) --size;
+    return std::max(size, 1u);
+}
+
 std::uint32_t AlphaBuffer::limitedNodeCapacity(std::uint32_t sizeMiB, bool atomics64, std::uint64_t maxRange) {
     const std::uint32_t nodes = nodeCapacityFor(sizeMiB, atomics64);
     if (maxRange == 0) return nodes;

@@ -48,6 +48,8 @@ public:
     // Nodes a pool of sizeMiB holds: 24 bytes a node with 64-bit atomics, else 32 nodes
     // in 772 bytes (a mask word each 32); the counter record is not part of the pool.
     static std::uint32_t nodeCapacityFor(std::uint32_t sizeMiB, bool use64BitAtomics);
+    // The smallest pool that holds `nodes` nodes (kMaxSizeMiB when none does).
+    static std::uint32_t sizeMiBFor(std::uint64_t nodes, bool use64BitAtomics);
     // The capacity again, limited so that every node buffer fits one storage-buffer binding.
     static std::uint32_t limitedNodeCapacity(std::uint32_t sizeMiB, bool use64BitAtomics,
                                              std::uint64_t maxStorageBufferRange);

@@ -18,6 +18,22 @@ TEST(AlphaBufferTest, NodeCapacityFollowsTheNodeLayout) {
     EXPECT_GT(std::uint64_t(AlphaBuffer::nodeCapacityFor(largest + 1, true)) * 16, range);
 }
 
+// The smallest pool for a node count, in both layouts: it holds them, one MiB less does not.
+TEST(AlphaBufferTest, SizeForANodeCountIsTheSmallestThatHoldsThem) {
+    for (const bool atomics64 : {true, false}) {
+        for (const std::uint64_t nodes : {1ull, 1024ull * 1024ull, 3840ull * 2160ull, 100000000ull}) {
+            const std::uint32_t size = AlphaBuffer::sizeMiBFor(nodes, atomics64);
+            if (size < AlphaBuffer::kMaxSizeMiB) {
+                EXPECT_GE(AlphaBuffer::nodeCapacityFor(size, atomics64), nodes);
+            }
+            if (size > 1) {
+                EXPECT_LT(AlphaBuffer::nodeCapacityFor(size - 1, atomics64), nodes);
+            }
+        }
+    }
+    EXPECT_EQ(AlphaBuffer::sizeMiBFor(0, true), 1u);
+}
+
 TEST(AlphaBufferTest, DefaultSizeIsClampedToWhatTheDeviceCanBind) {
     TestDevice device = makeOffscreenDevice();
     VX_REQUIRE_DEVICE(device);

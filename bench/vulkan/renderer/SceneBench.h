@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -79,7 +80,8 @@ struct Bench {
         context->destroyDevice();
     }
 
-    bool open(std::size_t atoms, double* initializeMs) {
+    // `prepare` changes the generated crystal before the view shows it.
+    bool open(std::size_t atoms, double* initializeMs, const std::function<void(Structure&)>& prepare = {}) {
         application();
         RendererSettings::instance();
         instance = std::make_unique<VulkanInstanceSetup>();
@@ -98,6 +100,10 @@ struct Bench {
 
         std::shared_ptr<StructureFile> file = structures.addFile().lock();
         shown = crystal(atoms);
+        if (prepare) {
+            prepare(*shown);
+            updateStructure(*shown);
+        }
         file->openStructures->add(shown);
         file->openStructures->setActive(shown);
         views = std::make_unique<ViewportManager>(*context);

@@ -3,11 +3,12 @@
 // the depth of target 3 and the view's lights, darkened by the occlusion of target 8
 // when it was computed, with outlines between entities, the hovered and inspected
 // entities highlighted and the crosshair on top. The pixel under the pointer also
-// writes the pick record.
-// Transparent fragments are resolved here once the transparent scene path appends them.
+// writes the pick record. The transparent fragments of each pixel are sorted by depth
+// and blended over the opaque result.
 #extension GL_EXT_buffer_reference : require
 #extension GL_EXT_scalar_block_layout : require
 #include "camera.glsl"
+#include "transparency.glsl"
 
 layout(local_size_x = 16, local_size_y = 8, local_size_z = 1) in;
 
@@ -27,12 +28,6 @@ layout(set = 0, binding = 2, scalar) uniform LightBlock {
     uint enabledCount;
     Light lights[32];
 } lighting;
-
-layout(set = 0, binding = 5, scalar) readonly buffer AlphaCounters {
-    uint next;
-    uint overflow;
-    uint used;
-} alphaCounters;
 
 layout(set = 0, binding = 10) uniform sampler2D depthTarget;
 layout(set = 0, binding = 11) uniform sampler2D normalTarget;
@@ -106,6 +101,57 @@ vec3 shade(vec3 albedo, vec3 n, vec3 eyePoint) {
     return sum;
 }
 
+// The nearest fragments of a list that are blended; farther ones of a longer list are dropped.
+const uint kBlended = 16u;
+
+// Blends the pixel's transparent fragments in front of the opaque depth over `base`, nearest
+// first, and empties its list for the next view.
+vec4 resolveTransparency(ivec2 p, float opaqueDepth, vec4 base) {
+    if (push.nodeCapacity == 0u) return base;
+    const uint pixel = uint(p.y) * push.width + uint(p.x);
+    if (pixel >= push.nodeCapacity) return base;
+    uint link = alphaHeads[pixel].x;
+    if (link == 0u) return base;
+    alphaHeads[pixel] = uvec2(0u);
+    // Links past what this view allocated are left over from an earlier one.
+    const uint allocated = min(alphaCounters.next, push.nodeCapacity);
+
+    float depths[kBlended];
+    uvec4 kept[kBlended];
+    uint count = 0u;
+    for (uint step = 0u; step < kMaxListLength && link != 0u && link <= allocated; ++step) {
+        const uvec4 node = alphaNodes[link - 1u];
+        link = node.w;
+        const float d = uintBitsToFloat(node.x);
+        // Reversed depth: a fragment behind the opaque surface is hidden by it.
+        if (d < opaqueDepth) continue;
+        if (count == kBlended && d <= depths[kBlended - 1u]) continue;
+        uint i = min(count, kBlended - 1u);
+        while (i > 0u && depths[i - 1u] < d) {
+            depths[i] = depths[i - 1u];
+            kept[i] = kept[i - 1u];
+            --i;
+        }
+        depths[i] = d;
+        kept[i] = node;
+        count = min(count + 1u, kBlended);
+    }
+
+    vec3 sum = vec3(0.0);
+    float through = 1.0;
+    for (uint i = 0u; i < count; ++i) {
+        const vec4 c = unpackUnorm4x8(kept[i].y);
+        bool lit;
+        const vec3 n = unpackNormal(kept[i].z, lit);
+        // A head light: devices that run both sides of a branch would pay the full light
+        // loop again at every pixel without transparency.
+        const vec3 rgb = lit ? c.rgb * (0.35 + 0.65 * max(n.z, 0.0)) : c.rgb;
+        sum += through * c.a * rgb;
+        through *= 1.0 - c.a;
+    }
+    return vec4(sum + through * base.rgb, 1.0 - through * (1.0 - base.a));
+}
+
 void main() {
     const ivec2 p = ivec2(gl_GlobalInvocationID.xy);
     if (p.x >= int(push.width) || p.y >= int(push.height)) return;
@@ -152,6 +198,9 @@ void main() {
         if (edge) color = vec4(push.camera.outlineColor, 1.0);
     }
 
+    // Transparent fragments cover the opaque surface's highlights and outlines.
+    color = resolveTransparency(p, depth, color);
+
     // The crosshair marks the view's centre, the point the camera looks at and turns about.
     if ((selection.flags & 4u) != 0u) {
         const ivec2 centre = ivec2(push.width, push.height) / 2;
@@ -162,10 +211,12 @@ void main() {
     }
 
     imageStore(composed, p, clamp(color, 0.0, 1.0));
+    if (p == ivec2(0) && push.nodeCapacity != 0u) atomicMax(alphaCounters.used, min(alphaCounters.next, push.nodeCapacity));
 
     if (p == push.pointer) {
         push.pick.entity = entity == kNoEntity ? -1 : int(entity);
-        // Read by the export sizing: view pixels, the transparency pool and its use.
+        // Read by the export sizing: view pixels, the pool's capacity and the nodes this view
+        // asked for (more than the capacity when it overflowed).
         push.pick.payload[0] = push.width;
         push.pick.payload[1] = push.height;
         push.pick.payload[2] = push.nodeCapacity;

@@ -9,6 +9,8 @@
 // Set on drivers whose 64-bit atomics need the work-around; read by the transparent path.
 layout(constant_id = 0) const uint kAtomicWorkaround = 0u;
 #endif
+#define VX_APPEND
+#include "transparency.glsl"
 
 layout(location = 0) out vec4 outNormal;
 layout(location = 1) out vec4 outColor;
@@ -88,9 +90,6 @@ bool rayCylinder(vec3 o, vec3 d, vec3 c, vec3 axis, float r, out float t, out ve
 }
 
 void main() {
-    // Transparent fragments belong to the order-independent transparency of a later pass.
-    if (push.opaque == 0u) discard;
-
     vec3 normal = normalize(vNormal);
     vec3 eyePoint = vEye;
     const uint shape = vEntity.z;
@@ -127,6 +126,12 @@ void main() {
     normal = normalize(cross(dFdx(eyePoint), dFdy(eyePoint)));
 #endif
     const bool lit = (flags & kFlagLighting) != 0u;
+    if (push.opaque == 0u) {
+        // Transparent fragments go to the pixel's list; the composite blends them.
+        const uint pixel = uint(gl_FragCoord.y) * push.width + uint(gl_FragCoord.x);
+        appendTransparentFragment(pixel, push.nodeCapacity, gl_FragDepth, vec4(color, vColor.a), normal, lit);
+        discard;
+    }
     outNormal = vec4(normal * 0.5 + 0.5, lit ? 1.0 : 2.0 / 3.0);
     outColor = vec4(color, 1.0);
     outEntity = vEntity.x;

@@ -275,6 +275,8 @@ ViewFrameContext SceneRenderer::makeViewFrameContext(Viewport& viewport, Structu
     const std::size_t setIndex = (hasOption(RendererOption::Wireframe) ? ScenePipelineSets::kWireframe : 0) +
                                  (sampleCount_ > 1 ? ScenePipelineSets::kMultisample : 0);
     pass.pipelines.scene = &scenePipelines_.set(setIndex);
+    pass.pipelines.transparentScene =
+        &scenePipelines_.set(hasOption(RendererOption::Wireframe) ? ScenePipelineSets::kWireframe : 0);
     pass.samplers = &samplers_;
     auto* renderData = dynamic_cast<ViewportRenderDataImpl*>(viewport.renderData.get());
     pass.renderData = renderData;
@@ -372,8 +374,11 @@ void SceneRenderer::recordView(VkCommandBuffer commandBuffer, ViewFrameContext& 
     Barriers barriers;
     const bool storageTargets = storageMultisample || sampleCount_ < 2;
     if (storageTargets || transparency) {
-        barriers.buffer(alpha_.counterBuffer.buffer, fragmentStorage, transferWrite);
-        barriers.buffer(alpha_.headBuffer.buffer, fragmentStorage, transferWrite);
+        // The last composite emptied the lists and counted their use.
+        const BufferUse listUsers{VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
+                                  kStorageReadWrite};
+        barriers.buffer(alpha_.counterBuffer.buffer, listUsers, transferWrite);
+        barriers.buffer(alpha_.headBuffer.buffer, listUsers, transferWrite);
     }
     barriers.buffer(view.viewPickBuffer, attachmentOutput, transferRead);
     barriers.buffer(pick_.buffer, attachmentOutput, transferWrite);
@@ -393,6 +398,9 @@ void SceneRenderer::recordView(VkCommandBuffer commandBuffer, ViewFrameContext& 
     if (transparency && alpha_.headBuffer.buffer &&
         (!alphaClear_.valid || pass.width > alphaClear_.width || pass.height > alphaClear_.height))
         alpha_.clearHeads(commandBuffer, alphaClear_, pass.width, pass.height);
+    else if (transparency && alpha_.counterBuffer.buffer)
+        // Each view allocates its nodes from the start; the composite emptied the heads.
+        f->vkCmdFillBuffer(commandBuffer, alpha_.counterBuffer.buffer, 0, 4, 0);
 
     copyBuffer(*context_, commandBuffer, view.viewPickBuffer, pick_.buffer, kPickValueBytes);
     f->vkCmdUpdateBuffer(commandBuffer, cameraBlock_.buffer, 0, view.cameraBlock.size(), view.cameraBlock.data());

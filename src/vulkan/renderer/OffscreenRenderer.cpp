@@ -160,9 +160,13 @@ bool OffscreenRenderer::sizeAlphaBuffer(const std::array<std::uint32_t, 4>& payl
     const float share = static_cast<float>(payload[3] / pixels);
     const double factor = share > 0.25f || ratio > 25.0 ? 3.0 : 2.0;
     const double nodes = std::ceil(ratio * payload[3] * factor);
-    const auto needMiB = static_cast<std::uint32_t>(
-        std::min(std::floor(nodes * kAlphaNodeBytes / 1048576.0), static_cast<double>(AlphaBuffer::kMaxSizeMiB)));
     AlphaBuffer& alpha = renderer_->alphaBuffer();
+    // Every export pixel needs its list head among the pool's first entries as well.
+    const std::uint32_t headsMiB =
+        AlphaBuffer::sizeMiBFor(std::uint64_t(width) * height, alpha.use64BitAtomics != 0);
+    const auto needMiB = std::max(headsMiB, static_cast<std::uint32_t>(std::min(
+                                                std::floor(nodes * kAlphaNodeBytes / 1048576.0),
+                                                static_cast<double>(AlphaBuffer::kMaxSizeMiB))));
     if (needMiB <= alpha.sizeMiB) return true;
 
     const std::uint32_t max = alpha.maxSizeMiB;

@@ -1,5 +1,6 @@
 #include "vulkan/renderer/ScenePasses.h"
 
+#include "environment/RendererSettings.h"
 #include "vulkan/AlphaBuffer.h"
 #include "vulkan/DeviceCapabilitySet.h"
 #include "vulkan/LogicalDevice.h"
@@ -184,8 +185,11 @@ void pushSceneDescriptors(const ViewPassContext& view, const GraphicsPipeline& p
                                                               {7, alpha.nodeDataBuffer.buffer},
                                                               {30, masks ? alpha.nodeMaskBuffer.buffer : nullptr}};
         for (std::size_t i = 0; i < pool.size(); ++i) {
-            if (!buffers[i].second) continue;
-            pool[i] = {buffers[i].second, 0, VK_WHOLE_SIZE};
+            // Without a pool the programs read no list, yet they declare one: the counter stands in.
+            VkBuffer buffer = buffers[i].second;
+            if (!buffer && i < 3) buffer = alpha.counterBuffer.buffer;
+            if (!buffer) continue;
+            pool[i] = {buffer, 0, VK_WHOLE_SIZE};
             writes.push_back(bufferWrite(buffers[i].first, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &pool[i]));
         }
     }
@@ -193,10 +197,13 @@ void pushSceneDescriptors(const ViewPassContext& view, const GraphicsPipeline& p
                                           static_cast<std::uint32_t>(writes.size()), writes.data());
 }
 
-class OpaqueSequence {
+// The opaque sequence draws the lists of slot 0; the transparent one those of slot 1, whose
+// fragments the programs append to the alpha buffer instead of the targets.
+class SceneSequence {
 public:
-    OpaqueSequence(const ViewPassContext& view, ScenePipelineSet& set) : view_(view), set_(set) {
-        put(block_.data(), 0, std::uint32_t{1});
+    SceneSequence(const ViewPassContext& view, ScenePipelineSet& set, bool transparent = false)
+        : view_(view), set_(set), transparent_(transparent), slot_(transparent ? 1 : 0) {
+        put(block_.data(), 0, std::uint32_t{transparent ? 0u : 1u});
         put(block_.data(), 4, view.width);
         put(block_.data(), 8, view.height);
         put(block_.data(), 12, view.width * view.height);
@@ -212,15 +219,16 @@ public:
         f.vkCmdSetScissor(view_.commandBuffer, 0, 1, &scissor);
         f.vkCmdSetViewport(view_.commandBuffer, 0, 1, &viewport);
 
-        const bool spheres = hasRecords(view_, 0) || (hasRecords(view_, 32) && filterBit(view_, 3)) ||
-                             (hasRecords(view_, 56) && filterBit(view_, 7)) ||
-                             (hasRecords(view_, 72) && filterBit(view_, 8));
+        const bool spheres = hasRecords(view_, slot_) || (hasRecords(view_, 32 + slot_) && filterBit(view_, 3)) ||
+                             (hasRecords(view_, 56 + slot_) && filterBit(view_, 7)) ||
+                             (hasRecords(view_, 72 + slot_) && filterBit(view_, 8));
         if (spheres) {
             beginGroup(set_.spheres);
             for (std::size_t kind : {0, 3, 7, 9}) drawInstanced(set_.spheres, kind);
         }
-        if (hasRecords(view_, 8)) {
-            beginGroup(set_.ellipses);
+        if (hasRecords(view_, 8 + slot_)) {
+            // Transparent ellipses too keep writing depth.
+            beginGroup(set_.ellipses, true);
             // The rings of an ellipsoid are drawn in three sub-passes, one per axis.
             for (std::uint32_t pass = 0; pass < 3; ++pass) {
                 if (pass > 0) set_.ellipses.pushConstants(view_.commandBuffer, GraphicsPipeline::kAllGraphics, &pass,
@@ -230,8 +238,12 @@ public:
         }
         if (filterBit(view_, 7)) {
             PolyhedronRenderData& polyhedra = view_.renderData->polyhedra();
-            drawPolyhedra(set_.polyhedra, polyhedra, copyIds(polyhedra, &PolyhedronRenderData::opaqueSmooth));
-            drawPolyhedra(set_.polyhedraSecond, polyhedra, copyIds(polyhedra, &PolyhedronRenderData::opaqueFlat));
+            drawPolyhedra(set_.polyhedra, polyhedra,
+                          copyIds(polyhedra, transparent_ ? &PolyhedronRenderData::transparentSmooth
+                                                          : &PolyhedronRenderData::opaqueSmooth));
+            drawPolyhedra(set_.polyhedraSecond, polyhedra,
+                          copyIds(polyhedra, transparent_ ? &PolyhedronRenderData::transparentFlat
+                                                          : &PolyhedronRenderData::opaqueFlat));
         }
         put(block_.data(), 28, view_.meshStore->cylinderSegmentCounts());
         beginGroup(set_.cylinders);
@@ -239,25 +251,29 @@ public:
         if (filterBit(view_, 7)) drawInstanced(set_.cylinders, 6);
         if (filterBit(view_, 8)) drawInstanced(set_.cylinders, 8);
         drawInstanced(set_.cylinders, 10);
-        if (hasRecords(view_, 88)) {
+        if (hasRecords(view_, 88 + slot_)) {
             beginGroup(set_.vectorHeads);
             drawInstanced(set_.vectorHeads, 11);
         }
-        if (filterBit(view_, 8) && view_.renderData->surfaces().anyPending(true))
-            drawSurfaces(set_.surfaces, view_.renderData->surfaces(), true);
+        if (filterBit(view_, 8) && view_.renderData->surfaces().anyPending(!transparent_))
+            drawSurfaces(set_.surfaces, view_.renderData->surfaces(), !transparent_);
     }
 
 private:
-    void beginGroup(GraphicsPipeline& pipeline) {
+    void beginGroup(GraphicsPipeline& pipeline, bool writesDepth = false) {
         pipeline.bind(view_.commandBuffer);
-        table(view_).vkCmdSetCullMode(view_.commandBuffer, VK_CULL_MODE_BACK_BIT);
-        table(view_).vkCmdSetDepthWriteEnable(view_.commandBuffer, VK_TRUE);
+        table(view_).vkCmdSetCullMode(view_.commandBuffer, transparent_ ? VK_CULL_MODE_NONE : VK_CULL_MODE_BACK_BIT);
+        table(view_).vkCmdSetDepthWriteEnable(view_.commandBuffer, writesDepth || !transparent_ ? VK_TRUE : VK_FALSE);
         pipeline.pushConstants(view_.commandBuffer, GraphicsPipeline::kAllGraphics, block_.data(),
                                static_cast<std::uint32_t>(block_.size()), 0);
     }
 
     void drawInstanced(IndirectPipeline& pipeline, std::size_t kindIndex) {
-        const InstancedKind& kind = kOpaqueKinds[kindIndex];
+        InstancedKind kind = kOpaqueKinds[kindIndex];
+        // Each transparent list follows its opaque one.
+        kind.list = static_cast<std::uint16_t>(kind.list + slot_);
+        kind.records = static_cast<std::uint16_t>(kind.records + slot_);
+        kind.commands = static_cast<std::uint16_t>(kind.commands + slot_);
         if (!hasRecords(view_, kind.list) || !filterBit(view_, kind.filterBit)) return;
         InstanceBufferTable& buffers = view_.renderData->instanceBuffers();
         const GpuBuffer* records = buffers.buffer(kind.records);
@@ -272,7 +288,7 @@ private:
             f.vkCmdBindIndexBuffer(view_.commandBuffer, mesh.indexBuffer, 0, VK_INDEX_TYPE_UINT16);
         } else {
             const ImpostorBatchDrawInfo batch = view_.meshStore->impostorBatch();
-            const GpuBuffer* counters = buffers.buffer(counterList(kind.list));
+            const GpuBuffer* counters = buffers.buffer(static_cast<std::uint16_t>(counterList(kind.list - slot_) + slot_));
             if (!batch.indexBuffer || !counters) return;
             // Cylinders rebuild their batch vertex from the vertex index alone.
             if (kind.drawn == Drawn::Spheres)
@@ -302,7 +318,7 @@ private:
         if (ids.empty()) return;
         pipeline.bind(view_.commandBuffer);
         pushSceneDescriptors(view_, pipeline);
-        table(view_).vkCmdSetDepthWriteEnable(view_.commandBuffer, VK_TRUE);
+        table(view_).vkCmdSetDepthWriteEnable(view_.commandBuffer, transparent_ ? VK_FALSE : VK_TRUE);
         pipeline.pushConstants(view_.commandBuffer, GraphicsPipeline::kAllGraphics, block_.data(),
                                static_cast<std::uint32_t>(block_.size()), 0);
         QVulkanDeviceFunctions& f = functions(view_);
@@ -324,7 +340,7 @@ private:
     void drawSurfaces(SurfacePipeline& pipeline, const SurfaceRenderData& surfaces, bool opaque) {
         pipeline.bind(view_.commandBuffer);
         pushSceneDescriptors(view_, pipeline);
-        table(view_).vkCmdSetDepthWriteEnable(view_.commandBuffer, VK_TRUE);
+        table(view_).vkCmdSetDepthWriteEnable(view_.commandBuffer, transparent_ ? VK_FALSE : VK_TRUE);
         pipeline.pushConstants(view_.commandBuffer, GraphicsPipeline::kAllGraphics, block_.data(), kSurfaceBlockBytes,
                                0);
         const Scene::Mat4f toClip = view_.camera ? view_.camera->modelViewProjection : Scene::identityMat4f();
@@ -359,10 +375,53 @@ private:
 
     const ViewPassContext& view_;
     ScenePipelineSet& set_;
+    bool transparent_;
+    std::uint16_t slot_;
     std::array<std::uint8_t, 128> block_{};
 };
 
+// After the opaque sequence, inside its rendering: the transparent lists, single-sample into
+// the resolved targets. Ends the rendering and answers true when it drew; false leaves the
+// rendering open.
+bool recordTransparentSequence(const ViewPassContext& view, const SceneTargets& targets) {
+    if (!view.alphaBuffer || view.alphaBuffer->nodeCapacity == 0 || !view.alphaBuffer->headBuffer.buffer ||
+        !view.alphaBuffer->nodeDataBuffer.buffer || !RendererSettings::instance().hasOption(RendererOption::Transparency) ||
+        !hasTransparentContent(view))
+        return false;
+    ScenePipelineSet* set = view.pipelines.transparentScene ? view.pipelines.transparentScene : view.pipelines.scene;
+    if (targets.multisample) {
+        table(view).vkCmdEndRendering(view.commandBuffer);
+        const VkClearValue none{};
+        std::array<VkRenderingAttachmentInfo, 3> colours{
+            attachment(view, 0, VK_ATTACHMENT_LOAD_OP_LOAD, none),
+            attachment(view, 1, VK_ATTACHMENT_LOAD_OP_LOAD, none),
+            attachment(view, 2, VK_ATTACHMENT_LOAD_OP_LOAD, none),
+        };
+        VkRenderingAttachmentInfo depth = attachment(view, 3, VK_ATTACHMENT_LOAD_OP_LOAD, none);
+        VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+        rendering.renderArea = {{0, 0}, {view.width, view.height}};
+        rendering.layerCount = 1;
+        rendering.colorAttachmentCount = static_cast<std::uint32_t>(colours.size());
+        rendering.pColorAttachments = colours.data();
+        rendering.pDepthAttachment = &depth;
+        table(view).vkCmdBeginRendering(view.commandBuffer, &rendering);
+    }
+    SceneSequence(view, *set, true).record();
+    table(view).vkCmdEndRendering(view.commandBuffer);
+    return true;
+}
+
 } // namespace
+
+bool hasTransparentContent(const ViewPassContext& view) {
+    if (!view.renderData) return false;
+    for (std::uint16_t list : {1, 9, 17, 25, 33, 41, 49, 57, 65, 73, 81, 89})
+        if (hasRecords(view, list)) return true;
+    if (view.renderData->surfaces().anyPending(false)) return true;
+    PolyhedronRenderData& polyhedra = view.renderData->polyhedra();
+    std::lock_guard lock(polyhedra.mutex());
+    return !polyhedra.transparentSmooth().empty() || !polyhedra.transparentFlat().empty();
+}
 
 bool recordOpaqueScenePass(const ViewPassContext& view) {
     if (!view.context || view.commandBuffer == VK_NULL_HANDLE || !view.targets || !view.pipelines.scene ||
@@ -375,8 +434,21 @@ bool recordOpaqueScenePass(const ViewPassContext& view) {
     }
     recordPreBarriers(view, targets);
     beginRendering(view, targets);
-    OpaqueSequence(view, *view.pipelines.scene).record();
-    table(view).vkCmdEndRendering(view.commandBuffer);
+    SceneSequence(view, *view.pipelines.scene).record();
+    if (recordTransparentSequence(view, targets)) {
+        // The composite reads the lists the fragments appended.
+        Dependency lists;
+        const AlphaBuffer& alpha = *view.alphaBuffer;
+        for (VkBuffer buffer : {alpha.counterBuffer.buffer, alpha.headBuffer.buffer, alpha.nodeDataBuffer.buffer})
+            if (buffer)
+                lists.buffers.push_back(bufferBarrier(buffer, VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT,
+                                                      VK_ACCESS_2_SHADER_STORAGE_READ_BIT |
+                                                          VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT,
+                                                      kCompute, VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT));
+        lists.record(view);
+    } else {
+        table(view).vkCmdEndRendering(view.commandBuffer);
+    }
     recordPostBarriers(view, targets);
     return true;
 }

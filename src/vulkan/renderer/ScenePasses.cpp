@@ -126,8 +126,11 @@ bool recordCompositePass(const ViewPassContext& view) {
 
     const VkDescriptorBufferInfo light{view.lightBuffer, 0, VK_WHOLE_SIZE};
     const VkDescriptorBufferInfo counters{alpha.counterBuffer.buffer, 0, VK_WHOLE_SIZE};
-    const VkDescriptorBufferInfo heads{alpha.headBuffer.buffer, 0, VK_WHOLE_SIZE};
-    const VkDescriptorBufferInfo nodes{alpha.nodeDataBuffer.buffer, 0, VK_WHOLE_SIZE};
+    // Without a pool the program reads no list (its capacity word is 0): the counter stands in.
+    const VkBuffer headBuffer = alpha.headBuffer.buffer ? alpha.headBuffer.buffer : alpha.counterBuffer.buffer;
+    const VkBuffer nodeBuffer = alpha.nodeDataBuffer.buffer ? alpha.nodeDataBuffer.buffer : alpha.counterBuffer.buffer;
+    const VkDescriptorBufferInfo heads{headBuffer, 0, VK_WHOLE_SIZE};
+    const VkDescriptorBufferInfo nodes{nodeBuffer, 0, VK_WHOLE_SIZE};
     const VkDescriptorImageInfo depth{view.samplers->sampler(3), targets.imageView(3), kShaderRead};
     const VkDescriptorImageInfo normals{view.samplers->sampler(0), targets.imageView(0), kShaderRead};
     const VkDescriptorImageInfo colours{view.samplers->sampler(1), targets.imageView(1), kShaderRead};
@@ -136,10 +139,9 @@ bool recordCompositePass(const ViewPassContext& view) {
     const VkDescriptorImageInfo composed{VK_NULL_HANDLE, targets.imageView(10), kGeneral};
     constexpr VkDescriptorType kSampled = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
     std::vector<VkWriteDescriptorSet> writes{bufferWrite(2, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &light),
-                                             bufferWrite(5, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &counters)};
-    // The node lists exist only while transparency has a pool; the program reads them only then.
-    if (heads.buffer) writes.push_back(bufferWrite(6, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &heads));
-    if (nodes.buffer) writes.push_back(bufferWrite(7, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &nodes));
+                                             bufferWrite(5, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &counters),
+                                             bufferWrite(6, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &heads),
+                                             bufferWrite(7, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &nodes)};
     writes.insert(writes.end(), {imageWrite(10, kSampled, &depth), imageWrite(11, kSampled, &normals),
                                  imageWrite(12, kSampled, &colours), imageWrite(13, kSampled, &entities),
                                  imageWrite(14, kSampled, &occlusion),
@@ -163,7 +165,8 @@ bool recordCompositePass(const ViewPassContext& view) {
     put(block, 64, view.scaledHeight);
     put(block, 68, view.previewRecording ? std::int32_t{-1} : view.viewValues[0]);
     put(block, 72, view.previewRecording ? std::int32_t{-1} : view.viewValues[1]);
-    put(block, 76, alpha.nodeCapacity);
+    // 0 when the pool is gone, whatever capacity the next create will give it.
+    put(block, 76, alpha.headBuffer.buffer && alpha.nodeDataBuffer.buffer ? alpha.nodeCapacity : 0u);
     pipeline->pushConstants(view.commandBuffer, block, 80, 0);
     pipeline->dispatch(view.commandBuffer);
 

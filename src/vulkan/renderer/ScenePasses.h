@@ -35,6 +35,8 @@ struct ViewPassPipelines {
     std::array<FinalImageComputePipeline*, 2> finalImage{};
     // The set for the targets' sample count (and wireframe choice).
     ScenePipelineSet* scene = nullptr;
+    // The single-sample set of the same choice: transparent lists draw into resolved targets.
+    ScenePipelineSet* transparentScene = nullptr;
 };
 
 // Everything the passes of one view read while recording. Filled by the recording driver
@@ -103,8 +105,11 @@ struct ViewPassContext {
 bool recordBackgroundPass(const ViewPassContext& view);
 // Culls every non-empty instanced list into its four level-of-detail draws.
 bool recordCullingPass(const ViewPassContext& view);
-// The opaque sequence of the main scene pass with its barriers before and after.
+// The main scene pass with its barriers before and after: the opaque sequence, then, when
+// the view holds transparent lists and transparency is on, the transparent sequence.
 bool recordOpaqueScenePass(const ViewPassContext& view);
+// Whether any transparent list of the view holds something to draw.
+bool hasTransparentContent(const ViewPassContext& view);
 // Composes target 10 from the scene targets and writes the pick record.
 bool recordCompositePass(const ViewPassContext& view);
 // Writes the view's output image from target 10; leaves it shader-read-only.

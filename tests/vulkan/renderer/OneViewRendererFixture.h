@@ -41,7 +41,7 @@ protected:
         savedAlphaBufferSize_ = settings.vulkanSettings.alphaBufferSize;
         for (std::size_t i = 0; i < kSavedOptions.size(); ++i) savedOptions_[i] = settings.hasOption(kSavedOptions[i]);
         settings.vulkanSettings.alphaBufferSize = 64;
-        device_ = makeOffscreenDevice();
+        device_ = makeOffscreenDevice(deviceOptions());
         if (!device_.context) VX_MISSING_GPU(device_.skipReason);
         context = device_.context.get();
         resetValidationMessages();
@@ -58,6 +58,9 @@ protected:
         const std::vector<std::string> errors = validationErrors();
         EXPECT_TRUE(errors.empty()) << errors.front();
     }
+
+    // What the device is created with; a test may switch options the settings would.
+    virtual VulkanOptions deviceOptions() const { return testVulkanOptions(); }
 
     // `prepare` runs on the new structure (its atom in `atom`) before its first update.
     void openOneAtomView(const std::function<void(Structure&)>& prepare = {}) {
