@@ -1,0 +1,196 @@
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appcore/StructureList.h"
+#include "commands/DocumentJobs.h"
+#include "commands/JobFrame.h"
+#include "io/formats/FormatRegistry.h"
+#include "io/formats/LoadDriver.h"
+#include "scene/Structure.h"
+#include "scene/StructureUpdate.h"
+
+// The polyhedron, charge, growth and calculation jobs, each with the WholeScene push its
+// listener makes. Every benchmark also reports the push alone on the same structure
+// (snapshotMs): the target is job + push within the push + 50 ms.
+namespace {
+
+struct Site {
+    const char* symbol;
+    double x, y, z;  // fractional, in the cell of one repeat
+};
+
+// A P 1 supercell of na × nb × nc copies of a cube of edge `edge` Å holding `sites`,
+// written as CIF and read as the program reads a file, bonds and unit cell included.
+std::shared_ptr<Structure> loadSupercell(const std::vector<Site>& sites, double edge, std::array<int, 3> n,
+                                         OpenStructures& file) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "vexoral-analysis-jobs-bench.cif";
+    {
+        std::ofstream out(path);
+        out << "data_bench\n_cell_length_a " << edge * n[0] << "\n_cell_length_b " << edge * n[1]
+            << "\n_cell_length_c " << edge * n[2]
+            << "\n_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n"
+               "_symmetry_space_group_name_H-M 'P 1'\nloop_\n_symmetry_equiv_pos_as_xyz\n'x, y, z'\n"
+               "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n"
+               "_atom_site_fract_z\n";
+        std::size_t label = 0;
+        const auto wrap = [&](double f, int i, int axis) {
+            const double v = (f + i) / n[axis];
+            return v - std::floor(v);
+        };
+        for (int i = 0; i < n[0]; ++i)
+            for (int j = 0; j < n[1]; ++j)
+                for (int k = 0; k < n[2]; ++k)
+                    for (const Site& s : sites)
+                        out << s.symbol << ++label << ' ' << s.symbol << ' ' << wrap(s.x, i, 0) << ' '
+                            << wrap(s.y, j, 1) << ' ' << wrap(s.z, k, 2) << '\n';
+    }
+    LoadResult result;
+    FormatRegistry registry(false);
+    loadStructureFile(result, registry, file, path.string(), {}, 0, false);
+    std::filesystem::remove(path);
+    return result.structures.empty() ? nullptr : result.structures.front().lock();
+}
+
+// Cubic perovskite: a TiO6 octahedron per 3.9 Å cell, five atoms each.
+const std::vector<Site> kPerovskite = {
+    {"Sr", 0.0, 0.0, 0.0}, {"Ti", 0.5, 0.5, 0.5}, {"O", 0.5, 0.5, 0.0}, {"O", 0.5, 0.0, 0.5}, {"O", 0.0, 0.5, 0.5}};
+// One water per 3 Å cell, its hydrogens past the cell faces, so the molecules on the
+// supercell's faces are cut in two.
+const std::vector<Site> kWater = {{"O", 0.85, 0.85, 0.5}, {"H", 0.85 + 0.96 / 3.0, 0.85, 0.5},
+                                  {"H", 0.85 - 0.24 / 3.0, 0.85 + 0.93 / 3.0, 0.5}};
+
+std::array<int, 3> repeatsFor(std::size_t atoms, std::size_t perCell) {
+    const int n = static_cast<int>(std::lround(std::cbrt(static_cast<double>(atoms) / static_cast<double>(perCell))));
+    return {n, n, n};
+}
+
+void pushWholeScene(Structure& s) { s.undoHistory.push(static_cast<std::uint16_t>(SnapshotKind::WholeScene), 0.0, true, false); }
+
+// The push alone, the least of three, in ms.
+double snapshotMs(Structure& s) {
+    double best = 1e300;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        pushWholeScene(s);
+        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+// Back to the state before the job, outside the timing.
+void undoJob(benchmark::State& state, Structure& s) {
+    state.PauseTiming();
+    s.undoHistory.undo();
+    updateStructureFrame(s);
+    state.ResumeTiming();
+}
+
+std::size_t count(Structure& s, const EntityList EntityListCache::* list) { return s.entityLists.copy(list).size(); }
+
+const StructureEvent kHead;
+
+template <class Job>
+void timeUndoneJob(benchmark::State& state, const std::vector<Site>& sites, double edge, Job job) {
+    OpenStructures file;
+    auto s = loadSupercell(sites, edge, repeatsFor(static_cast<std::size_t>(state.range(0)), sites.size()), file);
+    if (!s) {
+        state.SkipWithError("the generated cell did not load");
+        return;
+    }
+    state.counters["atoms"] = static_cast<double>(count(*s, &EntityListCache::atoms));
+    state.counters["snapshotMs"] = snapshotMs(*s);
+    for (auto _ : state) {
+        job(*s);
+        pushWholeScene(*s);
+        state.PauseTiming();
+        state.counters["polyhedra"] = static_cast<double>(count(*s, &EntityListCache::polyhedra));
+        state.counters["atomsAfter"] = static_cast<double>(count(*s, &EntityListCache::atoms));
+        state.ResumeTiming();
+        undoJob(state, *s);
+    }
+}
+
+void BM_AddPolyhedra(benchmark::State& state) {
+    const JobFollowUps then(kHead);
+    timeUndoneJob(state, kPerovskite, 3.9, [&](Structure& s) { runAddPolyhedraJob(s, AddPolyhedraEvent{{}, 0, kNullEntity}, then); });
+}
+
+void BM_GrowStructure(benchmark::State& state) {
+    const JobFollowUps then(kHead);
+    GrowStructureEvent event;
+    event.title = "Grow Structure";
+    timeUndoneJob(state, kWater, 3.0, [&](Structure& s) { runGrowStructureJob(s, event, false, then); });
+}
+
+void BM_CompleteFragments(benchmark::State& state) {
+    const JobFollowUps then(kHead);
+    timeUndoneJob(state, kWater, 3.0, [&](Structure& s) {
+        CompleteFragmentsEvent event;
+        event.atoms = allAtomsOf(s);
+        runCompleteFragmentsJob(s, event, then);
+    });
+}
+
+// Charges at the job's cap: the solver is cubic in the atom count, the push linear.
+void BM_CalculateCharges(benchmark::State& state) {
+    const JobFollowUps then(kHead);
+    OpenStructures file;
+    auto s = loadSupercell(kWater, 3.0, {11, 5, 3}, file);  // 495 atoms, none on a face
+    if (!s) {
+        state.SkipWithError("the generated cell did not load");
+        return;
+    }
+    state.counters["atoms"] = static_cast<double>(allAtomsOf(*s).size());
+    state.counters["snapshotMs"] = snapshotMs(*s);
+    CalculateChargesEvent event;
+    event.dipoleMoment = static_cast<std::uint8_t>(state.range(0));
+    for (auto _ : state) {
+        runCalculateChargesJob(*s, event, then);
+        pushWholeScene(*s);
+    }
+}
+
+// The calculations on the grid of the whole cell; the step sets the grid size.
+void BM_CalculateElectronDensity(benchmark::State& state) {
+    const JobFollowUps then(kHead);
+    CalculateElectronDensityEvent event;
+    event.gridResolution = static_cast<float>(state.range(1)) / 100.0f;
+    event.cutoffRadius = 3.0f;
+    timeUndoneJob(state, kWater, 3.0, [&](Structure& s) { runCalculateElectronDensityJob(s, event, then); });
+    state.counters["gridStep"] = event.gridResolution;
+}
+
+void BM_CalculateSurface(benchmark::State& state) {
+    const JobFollowUps then(kHead);
+    CalculateSurfaceEvent event;
+    event.surfaceType = static_cast<std::int32_t>(state.range(2));
+    event.gridResolution = static_cast<float>(state.range(1)) / 100.0f;
+    event.probeRadius = 1.2f;
+    timeUndoneJob(state, kWater, 3.0, [&](Structure& s) { runCalculateSurfaceJob(s, event, then); });
+    state.counters["gridStep"] = event.gridResolution;
+}
+
+// The 10^5-atom runs of the slow jobs take seconds each: one run.
+BENCHMARK(BM_AddPolyhedra)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AddPolyhedra)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GrowStructure)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CompleteFragments)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CompleteFragments)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Without and with the dipole moment; the solver takes seconds at the cap: one run.
+BENCHMARK(BM_CalculateCharges)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Atoms, grid step in hundredths of an ångström (about 10^5 points at 10^4 atoms, 3.4 × 10^5
+// at 10^5), and the surface type (vdW, void space). A surface over 10^5 atoms takes
+// tens of seconds: left out.
+BENCHMARK(BM_CalculateElectronDensity)->Args({10000, 100})->Args({100000, 200})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CalculateSurface)->Args({10000, 100, 0})->Args({10000, 100, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
