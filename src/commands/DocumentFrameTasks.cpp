@@ -13,8 +13,10 @@ void clearFrameUpdateRequests(Structure& structure) {
     EntityList listed = structure.entityLists.copy(&EntityListCache::surfaces);
     const EntityList labels = structure.entityLists.copy(&EntityListCache::labels);
     const EntityList polyhedra = structure.entityLists.copy(&EntityListCache::polyhedra);
+    const EntityList axes = structure.entityLists.copy(&EntityListCache::axes);
     listed.insert(listed.end(), labels.begin(), labels.end());
     listed.insert(listed.end(), polyhedra.begin(), polyhedra.end());
+    listed.insert(listed.end(), axes.begin(), axes.end());
     if (listed.empty()) return;
     std::unique_lock lock(structure.registryMutex);
     for (const std::uint32_t id : listed) {

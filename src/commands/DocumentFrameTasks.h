@@ -8,8 +8,8 @@ class StructureList;
 // updates. syncStructureFrame: apply the pending update, spread symmetry-linked
 // deletions, purge what was marked deleted (applying the update again and rebuilding the
 // cell index when anything went), rebuild a stale bond-angle table.
-// clearFrameUpdateRequests: drop the update requests of the listed labels, surfaces and
-// polyhedra, once the views have read them. Locks: none held by the caller.
+// clearFrameUpdateRequests: drop the update requests of the listed labels, surfaces,
+// polyhedra and reference axes, once the views have read them. Locks: none held by the caller.
 void syncStructureFrame(Structure& structure);
 void clearFrameUpdateRequests(Structure& structure);
 // Each structure of the list that is still open, in list order.

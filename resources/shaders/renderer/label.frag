@@ -1,20 +1,21 @@
 #version 460
-// Labels, simple for now: the distance field's median decides coverage; transparent
-// labels wait for the order-independent transparency of a later pass.
+// Text from the distance-field atlas: its three channels are equal, their median is the
+// distance (0.5 on the outline, the atlas's spread in pixels each way over the range),
+// turned into coverage of this pixel. The normal target is left as it is.
 #extension GL_EXT_scalar_block_layout : require
 
 layout(push_constant, scalar) uniform LabelPush {
     vec2 extent;
     vec2 atlasSize;
-    float two;
-    float fortyEight;
+    float spread;
+    float unitsPerAngstrom;
     vec2 scale;
     uint secondPick;
 #ifndef OVERLAY
     uint opaque;
     uint nodeCapacity;
     uint eight;
-    uint labelWord;
+    uint labelStyle;
 #endif
 } push;
 
@@ -26,20 +27,25 @@ layout(set = 0, binding = 0) uniform sampler2D atlas;
 
 layout(location = 0) in vec2 vUv;
 layout(location = 1) flat in vec4 vColor;
-layout(location = 2) flat in uint vEntity;
+layout(location = 2) flat in uvec2 vEntity;
 layout(location = 0) out vec4 outNormal;
 layout(location = 1) out vec4 outColor;
 layout(location = 2) out uint outEntity;
 
+float median(vec3 d) { return max(min(d.r, d.g), min(max(d.r, d.g), d.b)); }
+
 void main() {
 #ifndef OVERLAY
+    // Translucent labels belong to the order-independent transparency.
     if (push.opaque == 0u) discard;
 #endif
-    const vec3 d = texture(atlas, vUv).rgb;
-    const float distance = max(min(d.r, d.g), min(max(d.r, d.g), d.b));
-    const float coverage = clamp((distance - 0.5) * push.two * 4.0 + 0.5, 0.0, 1.0);
+    if (vEntity.y != 0u) discard;
+    const float atlasPixels = (median(texture(atlas, vUv).rgb) - 0.5) * 2.0 * push.spread;
+    const vec2 texelsPerPixel = fwidth(vUv * max(push.atlasSize, vec2(1.0)));
+    const float onScreen = atlasPixels / max(0.5 * (texelsPerPixel.x + texelsPerPixel.y), 1e-4);
+    const float coverage = clamp(onScreen + 0.5, 0.0, 1.0);
     if (coverage <= 0.0) discard;
-    outNormal = vec4(0.5, 0.5, 1.0, 2.0 / 3.0 * coverage);
+    outNormal = vec4(0.0);
     outColor = vec4(vColor.rgb, vColor.a * coverage);
-    outEntity = vEntity;
+    outEntity = vEntity.x;
 }

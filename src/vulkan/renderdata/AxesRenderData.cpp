@@ -99,16 +99,12 @@ bool AxesRenderData::update(Structure& structure, const std::vector<std::uint32_
         const bool hasGeometry = !e.vertices.data.empty() && !e.indices.indices32.empty();
         const bool hasBuffers = e.vertices.buffer != VK_NULL_HANDLE && e.indices.buffer != VK_NULL_HANDLE;
         AxesBlockSource source;
-        bool hasRequest = false;
         std::int32_t request = 0;
         {
             std::shared_lock lock(structure.registryMutex);
             const ecs::Registry& registry = structure.registry;
             const ecs::Entity entity = toEntity(id);
-            if (const auto* r = registry.tryGet<Scene::UpdateRequestComponent>(entity)) {
-                hasRequest = true;
-                request = r->value;
-            }
+            if (const auto* r = registry.tryGet<Scene::UpdateRequestComponent>(entity)) request = r->value;
             const bool rebuild = (request & kRequestGeometry) != 0;
             const bool refresh = (request & kRequestAppearance) != 0 || forceRefresh;
             if (hasGeometry && hasBuffers && !rebuild && !refresh) continue;
@@ -125,11 +121,7 @@ bool AxesRenderData::update(Structure& structure, const std::vector<std::uint32_
         if ((request & kRequestGeometry) != 0 || !hasGeometry || !hasBuffers) rebuildGeometry(e, source.style);
         rewriteBlock(e, source);
         changed = true;
-        if (hasRequest) {
-            std::unique_lock lock(structure.registryMutex);
-            const ecs::Entity entity = toEntity(id);
-            if (structure.registry.valid(entity)) structure.registry.remove<Scene::UpdateRequestComponent>(entity);
-        }
+        // The request stays for the structure's other views; the frame drops it after all.
     }
     return changed;
 }

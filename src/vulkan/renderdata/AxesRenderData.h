@@ -53,8 +53,9 @@ std::vector<std::uint32_t> gatherVisibleAxes(Structure& structure);
 
 // A viewport's reference-axes triads: one arrow mesh per entity (drawn three times) and
 // its block. Runs on the frame thread between recordings, so it has no lock of its own.
-// Locks: update takes the structure's registryMutex shared to read and exclusively to
-// remove a consumed request; the caller holds none of the structure's locks.
+// Update requests are left for clearFrameUpdateRequests, once every view has read them.
+// Locks: update takes the structure's registryMutex shared to read; the caller holds none
+// of the structure's locks.
 class AxesRenderData {
 public:
     explicit AxesRenderData(VulkanContext& context);

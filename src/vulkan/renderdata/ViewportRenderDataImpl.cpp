@@ -8,7 +8,7 @@ ViewportRenderDataImpl::ViewportRenderDataImpl(Viewport& viewport, const Rendere
     : buffers_(*viewport.context),
       preparation_(options, [this](std::uint16_t id) { return buffers_.records(id); }, pool),
       lights_(viewport.lightBuffer), pick_(*viewport.context), polyhedra_(*viewport.context),
-      surfaces_(*viewport.context), axes_(*viewport.context) {
+      surfaces_(*viewport.context), axes_(*viewport.context), labels_(*viewport.context) {
     preparation_.setLogName(fmt::format("Viewport {}", viewport.id));
 }
 
@@ -56,7 +56,13 @@ bool ViewportRenderDataImpl::updateViewData() {
     const bool axesRemoved = axes_.removeStale(axes);
     const bool axesChanged = axes_.update(*structure, axes);
     if (axesRemoved || axesChanged) axes_.forceRefresh = false;
-    return changed || surfacesChanged || axesRemoved || axesChanged;
+
+    bool labelsChanged = false;
+    if (fonts_) {
+        if (documentChanged) labels_.forceRebuild = true;
+        labelsChanged = labels_.update(*structure, *fonts_);
+    }
+    return changed || surfacesChanged || axesRemoved || axesChanged || labelsChanged;
 }
 
 void ViewportRenderDataImpl::waitIdle() { preparation_.waitIdle(); }
@@ -68,6 +74,7 @@ void ViewportRenderDataImpl::release() {
     polyhedra_.clear();
     surfaces_.clear();
     axes_.clear();
+    labels_.release();
     // The viewport's light buffer goes with the device: the next commit fills it again.
     lights_.setNeedsRebuild();
 }
@@ -76,6 +83,7 @@ void ViewportRenderDataImpl::setStructure(const std::weak_ptr<Structure>& struct
     preparation_.setStructure(structure);
     surfaces_.refreshMark = true;
     axes_.forceRefresh = true;
+    labels_.forceRebuild = true;
     polyhedra_.setDirty();
 }
 

@@ -8,10 +8,12 @@
 #include "vulkan/renderdata/PolyhedronRenderData.h"
 #include "vulkan/renderdata/RenderDataPreparation.h"
 #include "vulkan/renderdata/SurfaceRenderData.h"
+#include "vulkan/text/LabelRenderData.h"
 
 #include <cstdint>
 #include <memory>
 
+class FontManager;
 class QThreadPool;
 class RendererOptions;
 class Structure;
@@ -52,6 +54,9 @@ public:
     PolyhedronRenderData& polyhedra() { return polyhedra_; }
     SurfaceRenderData& surfaces() { return surfaces_; }
     AxesRenderData& axes() { return axes_; }
+    LabelRenderData& labels() { return labels_; }
+    // The renderer's fonts the labels are laid out with; without them no label is built.
+    void setFonts(FontManager* fonts) { fonts_ = fonts; }
 
 private:
     // Declared first: the jobs write its host records, so it outlives them.
@@ -62,4 +67,6 @@ private:
     PolyhedronRenderData polyhedra_;
     SurfaceRenderData surfaces_;
     AxesRenderData axes_;
+    LabelRenderData labels_;
+    FontManager* fonts_ = nullptr;
 };

@@ -1,3 +1,4 @@
+#include "appcore/AppContext.h"
 #include "appcore/StructureList.h"
 #include "commands/DocumentFrameTasks.h"
 #include "commands/EventBus.h"
@@ -8,6 +9,7 @@
 #include "vulkan/VulkanContext.h"
 #include "vulkan/renderdata/ViewportRenderDataImpl.h"
 #include "vulkan/renderer/SceneRenderer.h"
+#include "vulkan/text/FontManager.h"
 
 #include <cstring>
 #include <mutex>
@@ -32,6 +34,18 @@ void readViewPick(Viewport& viewport) {
 
 } // namespace
 
+void SceneRenderer::attachFonts(StructureList* structures) {
+    constexpr double kFontSweepSeconds = 300.0;
+    const double now = secondsSinceProgramStart();
+    if (structures && now - fonts_->lastSweepTime >= kFontSweepSeconds) {
+        fonts_->unloadUnusedFonts(*structures);
+        fonts_->lastSweepTime = now;
+    }
+    context_->viewports().forEach([this](Viewport* viewport) {
+        if (auto* data = dynamic_cast<ViewportRenderDataImpl*>(viewport->renderData.get())) data->setFonts(fonts_.get());
+    });
+}
+
 void SceneRenderer::endFrame() {
     context_->viewports().forEach([](Viewport* viewport) { readViewPick(*viewport); });
     alpha_.readCounters();
@@ -45,6 +59,7 @@ void SceneRenderer::afterPresent() {
     StructureList* structures = documents_.structures ? documents_.structures() : nullptr;
     if (structures) forEachOpenStructure(*structures, syncStructureFrame);
     attachSurfaceGeometry();
+    attachFonts(structures);
     viewports.updateRenderData();
     // After the views used them this frame.
     if (structures) forEachOpenStructure(*structures, clearFrameUpdateRequests);

@@ -10,6 +10,7 @@
 #include "vulkan/GpuImage.h"
 #include "vulkan/ViewportManager.h"
 #include "vulkan/VulkanContext.h"
+#include "vulkan/VulkanWindow.h"
 #include "vulkan/renderdata/GpuMeshStore.h"
 #include "vulkan/renderdata/ViewportRenderDataImpl.h"
 #include "vulkan/renderer/SceneRenderer.h"
@@ -277,6 +278,7 @@ ViewFrameContext SceneRenderer::makeViewFrameContext(Viewport& viewport, Structu
     pass.pipelines.scene = &scenePipelines_.set(setIndex);
     pass.pipelines.transparentScene =
         &scenePipelines_.set(hasOption(RendererOption::Wireframe) ? ScenePipelineSets::kWireframe : 0);
+    pass.pipelines.overlayLabels = &overlayLabels_;
     pass.samplers = &samplers_;
     auto* renderData = dynamic_cast<ViewportRenderDataImpl*>(viewport.renderData.get());
     pass.renderData = renderData;
@@ -337,7 +339,13 @@ ViewFrameContext SceneRenderer::makeViewFrameContext(Viewport& viewport, Structu
     if (renderData) {
         view.viewPickBuffer = renderData->pickBuffer().buffer;
         pass.viewValues[0] = renderData->pickBuffer().lastRead.entity;
+        pass.labels = &renderData->labels();
+        pass.fonts = fonts_.get();
+        const LabelIdPushWords ids = renderData->labels().idPushWords();
+        pass.labelIdAddress = ids.address;
+        pass.labelIdCount = ids.count;
     }
+    pass.windowScale = context_->window() ? static_cast<float>(context_->window()->devicePixelRatio()) : 1.0f;
     pass.viewValues[1] = viewport.viewState.getInt(21);
     pass.viewValues[2] = viewport.viewState.getInt(14);
     pass.viewValues[3] = viewport.viewState.getInt(15);
@@ -354,6 +362,7 @@ void SceneRenderer::recordView(VkCommandBuffer commandBuffer, ViewFrameContext& 
     ViewPassContext& pass = view.pass;
     pass.commandBuffer = commandBuffer;
     pass.camera = &view.camera;
+    pass.scale = {view.scaleX, view.scaleY};
     pass.frameIndex = static_cast<std::uint32_t>(context_->presentedFrames());
     if (renderTargets_.targetSet != RenderTargets::Offscreen &&
         (pass.width > pass.targetWidth || pass.height > pass.targetHeight))
@@ -423,6 +432,7 @@ void SceneRenderer::recordView(VkCommandBuffer commandBuffer, ViewFrameContext& 
     recordCullingPass(pass);
     timestamps_.mark(commandBuffer, PassTimestamps::Culling);
     recordOpaqueScenePass(pass);
+    recordOverlayLabelPass(pass);
     timestamps_.mark(commandBuffer, PassTimestamps::Opaque);
     if (pass.ambientOcclusion) pass.ambientOcclusion = recordAmbientOcclusionPass(pass, view.occlusion);
     if (!pass.ambientOcclusion) {

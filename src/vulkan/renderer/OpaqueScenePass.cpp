@@ -10,6 +10,7 @@
 #include "scene/SceneMath.h"
 #include "scene/components/CameraData.h"
 #include "vulkan/renderdata/ViewportRenderDataImpl.h"
+#include "vulkan/renderer/AxesAndLabelDraws.h"
 #include "vulkan/renderer/ScenePassRecording.h"
 #include "vulkan/renderer/pipelines/ScenePipelineSet.h"
 
@@ -257,6 +258,7 @@ public:
         }
         if (filterBit(view_, 8) && view_.renderData->surfaces().anyPending(!transparent_))
             drawSurfaces(set_.surfaces, view_.renderData->surfaces(), !transparent_);
+        drawSceneLabels(view_, set_.labels, !transparent_);
     }
 
 private:
@@ -434,6 +436,7 @@ bool recordOpaqueScenePass(const ViewPassContext& view) {
     }
     recordPreBarriers(view, targets);
     beginRendering(view, targets);
+    drawReferenceAxes(view, view.pipelines.scene->axes);
     SceneSequence(view, *view.pipelines.scene).record();
     if (recordTransparentSequence(view, targets)) {
         // The composite reads the lists the fragments appended.

@@ -14,6 +14,9 @@ class BackgroundPipeline;
 class CompositeComputePipeline;
 class CullingComputePipeline;
 class FinalImageComputePipeline;
+class FontManager;
+class LabelRenderData;
+class OverlayLabelPipeline;
 class GpuMeshStore;
 class RenderTargets;
 class SamplerSet;
@@ -37,6 +40,7 @@ struct ViewPassPipelines {
     ScenePipelineSet* scene = nullptr;
     // The single-sample set of the same choice: transparent lists draw into resolved targets.
     ScenePipelineSet* transparentScene = nullptr;
+    OverlayLabelPipeline* overlayLabels = nullptr;
 };
 
 // Everything the passes of one view read while recording. Filled by the recording driver
@@ -55,6 +59,9 @@ struct ViewPassContext {
     ViewportRenderDataImpl* renderData = nullptr;
     const GpuMeshStore* meshStore = nullptr;
     AlphaBuffer* alphaBuffer = nullptr;
+    // The view's labels and the atlases they are drawn with; either null draws no labels.
+    LabelRenderData* labels = nullptr;
+    FontManager* fonts = nullptr;
 
     // The 752-byte camera block on the GPU and the host values it was written from.
     VkBuffer cameraBlockBuffer = VK_NULL_HANDLE;
@@ -75,6 +82,9 @@ struct ViewPassContext {
     std::uint32_t targetHeight = 0;
     std::uint32_t scaledWidth = 0; // ambient-occlusion target extent
     std::uint32_t scaledHeight = 0;
+    // Of a preview or export against the view's own size, and the window's pixel ratio.
+    std::array<float, 2> scale{1.0f, 1.0f};
+    float windowScale = 1.0f;
 
     std::uint32_t backgroundType = 0; // 0 single colour, 1-5 gradients
     std::array<std::array<float, 4>, 2> backgroundColors{};
@@ -114,3 +124,6 @@ bool hasTransparentContent(const ViewPassContext& view);
 bool recordCompositePass(const ViewPassContext& view);
 // Writes the view's output image from target 10; leaves it shader-read-only.
 bool recordFinalImagePass(const ViewPassContext& view);
+// Draws the overlay labels over the resolved targets, between the main scene pass and the
+// composite; records nothing (no barrier either) when there are none to show.
+bool recordOverlayLabelPass(const ViewPassContext& view);

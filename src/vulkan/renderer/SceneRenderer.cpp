@@ -2,6 +2,7 @@
 
 #include "appcore/AppContext.h"
 #include "environment/Logging.h"
+#include "environment/PathRegistry.h"
 #include "environment/RendererSettings.h"
 #include "environment/SettingsStore.h"
 #include "scene/renderdata/PrimitiveMeshes.h"
@@ -12,6 +13,7 @@
 #include "vulkan/renderdata/GpuMeshStore.h"
 #include "vulkan/renderdata/ViewportRenderDataImpl.h"
 #include "vulkan/renderer/SampleCount.h"
+#include "vulkan/text/FontManager.h"
 
 #include <QVulkanDeviceFunctions>
 
@@ -57,7 +59,10 @@ SceneRenderer::SceneRenderer(VulkanContext* context, FrameDocuments documents)
                    VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT |
                        VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT),
       pick_(*context), samplingKernel_(*context), marchingCubesTables_(*context), documents_(std::move(documents)),
-      meshStore_(processMeshStore()), timestamps_(*context), offscreen_(context, this) {
+      meshStore_(processMeshStore()), timestamps_(*context),
+      fonts_(std::make_unique<FontManager>(*context, defaultFontFolders(PathRegistry::instance()),
+                                           fontCacheFolder(PathRegistry::instance()))),
+      offscreen_(context, this) {
     alpha_.clearState = &alphaClear_;
     selection_.update(true);
 }
@@ -174,6 +179,8 @@ bool SceneRenderer::initialize() {
                              context_->capabilities().contains(DeviceCapability::Float16));
         if (!meshStore_->upload(*context_)) return false;
     }
+    // Labels fall back to the default font; without it they are not drawn, the rest is.
+    if (!fonts_->resetToDefault()) qCWarning(logCategoryVulkan(), "Could not load the font %s.", kDefaultFontName);
     resize();
     return context_->waitForSubmissions();
 }
@@ -188,6 +195,7 @@ bool SceneRenderer::ensureAlphaCounter() {
 
 void SceneRenderer::release() {
     timestamps_.destroy();
+    fonts_->unloadAll();
     if (meshStore_) meshStore_->release();
     destroyBlocks();
     renderTargets_.destroyOnscreen();

@@ -25,6 +25,7 @@
 #include <vector>
 
 class EventBus;
+class FontManager;
 class GpuMeshStore;
 class Structure;
 class StructureList;
@@ -105,6 +106,8 @@ public:
     double lastRecordSeconds() const { return lastRecordSeconds_; }
     // GPU time per pass of the recorded frames once enabled (bench, statistics).
     PassTimestamps& passTimestamps() { return timestamps_; }
+    // The fonts every view's labels are laid out and drawn with.
+    FontManager& fonts() { return *fonts_; }
     // The isosurface jobs every view's surfaces run through.
     SurfaceGeometryPass& surfaceGeometry() { return surfaceGeometryPass_; }
 
@@ -116,6 +119,8 @@ private:
     // Weak references to the bindings whose view needs a new image this frame.
     std::vector<std::weak_ptr<ViewBinding>> chooseBindings(double now);
     void recordBinding(VkCommandBuffer commandBuffer, const std::shared_ptr<ViewBinding>& binding, double now);
+    // Hands every view's labels the fonts; every 300 s drops the fonts no label names.
+    void attachFonts(StructureList* structures);
     // Hands every view's surfaces the geometry jobs and the marching-cubes tables.
     void attachSurfaceGeometry();
 
@@ -156,5 +161,6 @@ private:
     std::uint32_t lastRecordedViews_ = 0;
     double lastRecordSeconds_ = 0.0;
     PassTimestamps timestamps_;
+    std::unique_ptr<FontManager> fonts_;
     OffscreenRenderer offscreen_;
 };

@@ -112,9 +112,12 @@ bool LabelRenderData::update(Structure& structure, FontManager& fonts) {
 }
 
 bool LabelRenderData::removeStale(const std::vector<std::uint32_t>& ids) {
+    // Sorted once: a search through the list per entry is quadratic in the label count.
+    std::vector<std::uint32_t> kept = ids;
+    std::sort(kept.begin(), kept.end());
     std::vector<std::uint32_t> stale;
     for (const auto& [id, entry] : entries)
-        if (std::find(ids.begin(), ids.end(), id) == ids.end()) stale.push_back(id);
+        if (!std::binary_search(kept.begin(), kept.end(), id)) stale.push_back(id);
     for (std::uint32_t id : stale) {
         auto it = entries.find(id);
         if (it->second.buffer) it->second.buffer->destroy();
@@ -177,6 +180,7 @@ bool LabelRenderData::build(Structure& structure, FontManager& fonts, const std:
         const std::vector<std::uint8_t> bytes = assembleLabelBuffer(layout, indexType);
         if (!upload(*entry.buffer, bytes)) uploadsOk = false;
         entry.drawCount = 1;
+        entry.indexCount = static_cast<std::uint32_t>(layout.indices.size());
         entry.indexType = indexType;
         entry.vertexOffset = kLabelVertexOffset;
         entry.indexOffset = kLabelVertexOffset + static_cast<std::uint32_t>(layout.vertices.size() * sizeof(LabelVertex));

@@ -30,6 +30,9 @@ struct LabelEntry {
     std::unique_ptr<GeometryBuffer> buffer;
     std::string fontName = "Roboto Bold";
     std::uint32_t drawCount = 0;
+    // The index count of the buffer's draw command, for drivers that stop an indirect
+    // draw at the first restart index.
+    std::uint32_t indexCount = 0;
     VkIndexType indexType = VK_INDEX_TYPE_UINT16;
     std::uint32_t indexOffset = 0;
     std::uint32_t vertexOffset = 0;

@@ -1,5 +1,6 @@
 #include "vulkan/renderdata/AxesRenderData.h"
 
+#include "commands/DocumentFrameTasks.h"
 #include "scene/EntityHandle.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/ObjectComponents.h"
@@ -19,12 +20,19 @@ protected:
         rebuildLists();
         return id;
     }
-    bool step(AxesRenderData& data) {
+    // One view's share of a frame.
+    bool update(AxesRenderData& data) {
         const std::vector<std::uint32_t> ids = gatherVisibleAxes(*structure);
         const bool removed = data.removeStale(ids);
         const bool changed = data.update(*structure, ids);
         if (removed || changed) data.forceRefresh = false;
         return removed || changed;
+    }
+    // A frame of one view: its update, then the requests dropped once all views had them.
+    bool step(AxesRenderData& data) {
+        const bool changed = update(data);
+        clearFrameUpdateRequests(*structure);
+        return changed;
     }
     AxesBlock uploadedBlock(AxesRenderData& data, std::uint32_t id) {
         AxesBlock block;
@@ -96,6 +104,28 @@ TEST_F(AxesRenderDataTest, RequestsRewriteOrRebuild) {
     block = uploadedBlock(data, id);
     EXPECT_FLOAT_EQ(block.length, 5.0f);
     data.clear();
+}
+
+// Two views of one structure: the second must see the request the first one served.
+TEST_F(AxesRenderDataTest, EveryViewSeesARequestBeforeTheFrameDropsIt) {
+    const std::uint32_t id = addAxes();
+    AxesRenderData first(context());
+    AxesRenderData second(context());
+    update(first);
+    update(second);
+    clearFrameUpdateRequests(*structure);
+
+    put<Scene::AxesTypeComponent>(id, std::uint8_t{0}, std::array<std::uint8_t, 3>{0, 1, 1});
+    put<Scene::UpdateRequestComponent>(id, 2);
+    EXPECT_TRUE(update(first));
+    EXPECT_TRUE(has<Scene::UpdateRequestComponent>(id));
+    EXPECT_TRUE(update(second));
+    clearFrameUpdateRequests(*structure);
+    EXPECT_FALSE(has<Scene::UpdateRequestComponent>(id));
+    for (AxesRenderData* data : {&first, &second}) EXPECT_EQ(uploadedBlock(*data, id).commands[0][1], 0u);
+    EXPECT_FALSE(update(first));
+    first.clear();
+    second.clear();
 }
 
 TEST_F(AxesRenderDataTest, HiddenAxisDrawsNothingAndDeletedIsRemoved) {
