@@ -8,6 +8,8 @@ set(VX_RENDERER_SHADER_VARIANTS
   culling.comp=culling.comp
   culling_lod_orthographic.comp=culling.comp:LOD
   culling_lod_perspective.comp=culling.comp:LOD+PERSPECTIVE
+  culling_lod_orthographic_splat.comp=culling.comp:LOD+SPLAT
+  culling_lod_perspective_splat.comp=culling.comp:LOD+PERSPECTIVE+SPLAT
   sphere.vert=sphere.vert
   cylinder.vert=cylinder.vert
   mesh.vert=mesh.vert

@@ -8,6 +8,11 @@
 #extension GL_EXT_scalar_block_layout : require
 #include "camera.glsl"
 #include "records.glsl"
+#ifdef SPLAT
+#extension GL_EXT_shader_explicit_arithmetic_types_int64 : require
+#extension GL_EXT_shader_atomic_int64 : require
+#include "raycast.glsl"
+#endif
 
 layout(local_size_x = 64, local_size_y = 1, local_size_z = 1) in;
 
@@ -35,6 +40,8 @@ const uint kEllipses = 2u;
 const uint kShowSelection = 4u;
 const uint kDropSubPixel = 8u;
 const uint kImpostors = 16u;
+const uint kSplatFarLevel = 32u;
+const uint kCylinders = 64u;
 
 // Diameters on screen, in pixels, from which a finer level is used. Impostors look the same
 // on every level: the coarsest draws one triangle in place of a quad.
@@ -46,6 +53,77 @@ float boundingRadius(mat4 m) {
         return max(max(m[0].w, m[1].w), m[2].w) * 1.05 + 0.05;
     return 0.75 * (length(m[0].xyz) + length(m[1].xyz) + length(m[2].xyz));
 }
+
+#ifdef SPLAT
+layout(buffer_reference, scalar, buffer_reference_align = 8) buffer SplatPixels { uint64_t pixels[]; };
+
+// The widest splat in pixels; larger far instances are drawn.
+const uint kMaxSplatSide = 32u;
+
+// Puts a far atom or bond into every pixel whose ray hits it, nearest first by an atomic
+// maximum of (depth, tag, index); false when it is too large or crosses the eye plane, so
+// that it is drawn instead. The splat target's address and size lead the far level's region.
+bool splat(CameraRef cam, uint index, mat4 m) {
+    const uint header = 3u * push.count * kRecordWords;
+    SplatPixels target = SplatPixels(packUint2x32(uvec2(push.culled.words[header], push.culled.words[header + 1u])));
+    const uvec2 size = uvec2(push.culled.words[header + 2u], push.culled.words[header + 3u]);
+    const mat3 toEye = mat3(cam.modelView);
+    const vec3 centre = (cam.modelView * vec4(m[3].xyz, 1.0)).xyz;
+    const bool cylinder = (push.flags & kCylinders) != 0u;
+    mat3 inverseLinear;
+    vec3 axis;
+    float radius;
+    vec3 extent;
+    if (cylinder) {
+        axis = toEye * m[2].xyz;
+        radius = length(toEye * m[0].xyz);
+        extent = 0.5 * abs(axis) + radius;
+    } else {
+        const mat3 linear = toEye * mat3(m);
+        inverseLinear = inverse(linear);
+        extent = vec3(length(vec3(linear[0].x, linear[1].x, linear[2].x)),
+                    length(vec3(linear[0].y, linear[1].y, linear[2].y)),
+                    length(vec3(linear[0].z, linear[1].z, linear[2].z)));
+    }
+    // The corners of the eye-space box around the surface, on screen.
+    vec2 low = vec2(1e30);
+    vec2 high = vec2(-1e30);
+    for (uint k = 0u; k < 8u; ++k) {
+        const vec3 corner = centre + extent * vec3((k & 1u) != 0u ? 1.0 : -1.0, (k & 2u) != 0u ? 1.0 : -1.0,
+                                                 (k & 4u) != 0u ? 1.0 : -1.0);
+        const vec4 clip = cam.projection * vec4(corner, 1.0);
+        if (clip.w <= 1e-6) return false;
+        const vec2 pixel = (clip.xy / clip.w * 0.5 + 0.5) * vec2(size);
+        low = min(low, pixel);
+        high = max(high, pixel);
+    }
+    const ivec2 first = max(ivec2(ceil(low - 0.5)), ivec2(0));
+    const ivec2 last = min(ivec2(floor(high - 0.5)), ivec2(size) - 1);
+    if (any(greaterThan(last - first, ivec2(kMaxSplatSide)))) return false;
+    const bool perspective = cam.projectionType == 1u;
+    const uint id = (((push.flags >> 8) & 15u) << kSplatIndexBits) | index;
+    for (int y = first.y; y <= last.y; ++y) {
+        for (int x = first.x; x <= last.x; ++x) {
+            vec3 o;
+            vec3 d;
+            viewRay(cam.inverseProjection, perspective, vec2(x, y) + 0.5, vec2(size), o, d);
+            float t;
+            vec3 n;
+            const bool hit = cylinder ? rayCylinder(o, d, centre, axis, radius, t, n)
+                                      : rayEllipsoid(o, d, centre, inverseLinear, t, n);
+            if (!hit) continue;
+            const vec4 clip = cam.projection * vec4(o + t * d, 1.0);
+            const float depth = clamp(clip.z / clip.w, 0.0, 1.0);
+            if (depth <= 0.0) continue;
+            const uint at = uint(y) * size.x + uint(x);
+            const uint64_t value = packUint2x32(uvec2(id, floatBitsToUint(depth)));
+            // Most far atoms are hidden: a plain read spares them the atomic.
+            if (target.pixels[at] < value) atomicMax(target.pixels[at], value);
+        }
+    }
+    return true;
+}
+#endif
 
 void main() {
     CameraRef cam = push.camera;
@@ -92,6 +170,13 @@ void main() {
                     break;
                 }
             }
+        }
+#endif
+#ifdef SPLAT
+        if ((push.flags & kSplatFarLevel) != 0u && level == 3u) {
+            if (splat(cam, i, m)) continue;
+            // Too large or too near to splat: the next level draws it the same way.
+            level = 2u;
         }
 #endif
         uint slot;

@@ -9,6 +9,13 @@ const uint kFlagLighting = 4u;
 // Sphere and cylinder records drawn per instance of a batched draw; equal to
 // kImpostorsPerBatch of GpuMeshStore.h.
 const uint kImpostorsPerBatch = 256u;
+// The value of the push block's ellipse sub-pass word that makes the sphere programs draw
+// the splat buffer over the whole view instead of records.
+const uint kResolveSplats = 7u;
+// A splat buffer pixel: the depth bits high, the splatted list's tag and record index low.
+const uint kSplatIndexBits = 28u;
+// The shape the fragment program reads from the splat buffer, next to those of scene_io.glsl.
+const uint kShapeSplat = 3u;
 
 layout(buffer_reference, scalar, buffer_reference_align = 4) buffer RecordBuffer {
     uint words[];

@@ -3,6 +3,7 @@
 // cylinders ray-cast inside their quads so that silhouettes and depth are exact. Colour target 0
 // holds the eye-space normal (alpha 1 lit, 2/3 unlit), target 1 the surface colour over
 // the background, target 2 the entity id; the composite pass lights the result.
+#extension GL_EXT_buffer_reference_uvec2 : require
 #include "scene_io.glsl"
 
 #ifdef ATOMIC64
@@ -27,73 +28,58 @@ void pixelRay(out vec3 origin, out vec3 direction) {
     }
 }
 
-// The unit sphere under the linear map whose inverse is `inverse`, around c: spheres and
-// displacement ellipsoids alike.
-bool rayEllipsoid(vec3 o, vec3 d, vec3 c, mat3 inverse, out float t, out vec3 n) {
-    const vec3 oc = inverse * (o - c);
-    const vec3 dc = inverse * d;
-    const float a = dot(dc, dc);
-    const float b = dot(oc, dc);
-    const float q = dot(oc, oc) - 1.0;
-    const float disc = b * b - a * q;
-    if (a <= 0.0 || disc < 0.0) return false;
-    const float s = sqrt(disc);
-    t = (-b - s) / a;
-    if (t < 0.0) t = (-b + s) / a;
-    if (t < 0.0) return false;
-    n = normalize(transpose(inverse) * (oc + t * dc));
-    return true;
-}
+#include "raycast.glsl"
 
-// A cylinder of radius r around the segment c ± axis/2, closed by flat caps.
-bool rayCylinder(vec3 o, vec3 d, vec3 c, vec3 axis, float r, out float t, out vec3 n) {
-    const float len = length(axis);
-    if (len <= 0.0) return false;
-    const vec3 a = axis / len;
-    const float h = 0.5 * len;
-    const vec3 oc = o - c;
-    const float da = dot(d, a);
-    const float oa = dot(oc, a);
-    const vec3 dp = d - da * a;
-    const vec3 op = oc - oa * a;
-    float best = 1e30;
-    const float qa = dot(dp, dp);
-    if (qa > 1e-12) {
-        const float qb = dot(op, dp);
-        const float qc = dot(op, op) - r * r;
-        const float disc = qb * qb - qa * qc;
-        if (disc >= 0.0) {
-            const float s = sqrt(disc);
-            for (int k = 0; k < 2; ++k) {
-                const float tk = (-qb + (k == 0 ? -s : s)) / qa;
-                const float z = oa + tk * da;
-                if (tk >= 0.0 && abs(z) <= h && tk < best) {
-                    best = tk;
-                    n = normalize(op + tk * dp);
-                }
-            }
-        }
+// The splat resolve's words in place of the surface matrix: the splat buffer's address,
+// the atom and bond lists' addresses, and whether selections show.
+uint splatWord(uint i) { return floatBitsToUint(push.surfaceMatrix[i / 4u][i % 4u]); }
+RecordBuffer splatAddress(uint i) { return RecordBuffer(uvec2(splatWord(i), splatWord(i + 1u))); }
+
+// The far atom or bond that the culling splatted into this pixel, its record's colour,
+// flags and entity, the surface point and normal, and the depth the splat found.
+bool resolveSplat(inout vec4 color, inout uint flags, inout uint entity, out vec3 point, out vec3 normal,
+                  out float depth) {
+    const uvec2 pixel = uvec2(gl_FragCoord.xy);
+    const uint at = 2u * (pixel.y * push.width + pixel.x);
+    RecordBuffer splats = splatAddress(0u);
+    const uint id = splats.words[at];
+    const uint depthBits = splats.words[at + 1u];
+    if (depthBits == 0u) return false;
+    const uint tag = id >> kSplatIndexBits;
+    const Instance record = readInstance(splatAddress(tag == 0u ? 2u : 4u), id & ((1u << kSplatIndexBits) - 1u));
+    vec3 o;
+    vec3 d;
+    viewRay(camera.inverseProjection, camera.projectionType == 1u, gl_FragCoord.xy, vec2(push.width, push.height),
+            o, d);
+    const mat3 toEye = mat3(camera.modelView);
+    const vec3 centre = (camera.modelView * vec4(record.transform[3].xyz, 1.0)).xyz;
+    float t;
+    const bool hit = tag == 0u
+        ? rayEllipsoid(o, d, centre, inverse(toEye * mat3(record.transform)), t, normal)
+        : rayCylinder(o, d, centre, toEye * record.transform[2].xyz, length(toEye * record.transform[0].xyz), t, normal);
+    if (!hit) {
+        t = length(centre);
+        normal = -d;
     }
-    if (abs(da) > 1e-12) {
-        for (int k = 0; k < 2; ++k) {
-            const float side = k == 0 ? -1.0 : 1.0;
-            const float tk = (side * h - oa) / da;
-            const vec3 p = op + tk * dp;
-            if (tk >= 0.0 && dot(p, p) <= r * r && tk < best) {
-                best = tk;
-                n = side * a;
-            }
-        }
-    }
-    t = best;
-    return best < 1e30;
+    point = o + t * d;
+    depth = uintBitsToFloat(depthBits);
+    color = record.color;
+    flags = (splatWord(6u) & 1u) != 0u ? record.flags : record.flags & ~kFlagSelected;
+    entity = record.entity;
+    return true;
 }
 
 void main() {
     vec3 normal = normalize(vNormal);
     vec3 eyePoint = vEye;
     const uint shape = vEntity.z;
-    if (shape != kShapeMesh) {
+    uint flags = vEntity.y;
+    vec4 surfaceColor = vColor;
+    uint entity = vEntity.x;
+    float splatDepth = -1.0;
+    if (shape == kShapeSplat) {
+        if (!resolveSplat(surfaceColor, flags, entity, eyePoint, normal, splatDepth)) discard;
+    } else if (shape != kShapeMesh) {
         vec3 o;
         vec3 d;
         pixelRay(o, d);
@@ -109,10 +95,11 @@ void main() {
         normal = -normal;
     }
     const vec4 clip = camera.projection * vec4(eyePoint, 1.0);
-    gl_FragDepth = shape == kShapeMesh ? gl_FragCoord.z : clamp(clip.z / clip.w, 0.0, 1.0);
+    gl_FragDepth = shape == kShapeMesh ? gl_FragCoord.z
+                 : shape == kShapeSplat ? splatDepth
+                 : clamp(clip.z / clip.w, 0.0, 1.0);
 
-    const uint flags = vEntity.y;
-    vec3 color = vColor.rgb;
+    vec3 color = surfaceColor.rgb;
 #ifdef SURFACE
     // Surfaces keep their colour whatever the selection display says.
 #else
@@ -134,5 +121,5 @@ void main() {
     }
     outNormal = vec4(normal * 0.5 + 0.5, lit ? 1.0 : 2.0 / 3.0);
     outColor = vec4(color, 1.0);
-    outEntity = vEntity.x;
+    outEntity = entity;
 }

@@ -8,6 +8,13 @@
 layout(location = 0) in uint batchVertex;
 
 void main() {
+    if (push.ellipsePass == kResolveSplats) {
+        // One triangle over the whole view, for the atoms and bonds the culling splatted.
+        emitNothing();
+        vEntity = uvec3(0u, 0u, kShapeSplat);
+        gl_Position = vec4(float((gl_VertexIndex & 1) * 4 - 1), float((gl_VertexIndex & 2) * 2 - 1), 0.5, 1.0);
+        return;
+    }
     uint slot;
     uint corner;
     if (!impostorSlot(batchVertex, slot, corner)) {

@@ -1,10 +1,12 @@
 #include "vulkan/renderer/ScenePasses.h"
 
 #include "scene/components/CameraData.h"
+#include "scene/renderdata/InstanceRecord.h"
 #include "vulkan/VulkanContext.h"
 #include "vulkan/renderdata/GpuMeshStore.h"
 #include "vulkan/renderdata/ViewportRenderDataImpl.h"
 #include "vulkan/renderer/ScenePassRecording.h"
+#include "vulkan/renderer/SplatBuffer.h"
 #include "vulkan/renderer/pipelines/ComputePipelines.h"
 
 #include <algorithm>
@@ -52,6 +54,24 @@ float levelOfDetailScale(const Scene::CameraData& camera) {
     return std::max(x, y);
 }
 
+// The splat tag of the lists whose farthest level the splat programs take (atoms and bonds,
+// the lists that grow with the structure), or -1.
+int splatTag(std::size_t row) {
+    if (row == 0) return 0;
+    if (row == 4) return 1;
+    return -1;
+}
+
+constexpr std::uint32_t kSplatFarLevel = 32;
+constexpr std::uint32_t kCylinders = 64;
+constexpr std::uint32_t kMaxSplatRecords = 1u << 28;
+
+bool splatsFarLevel(const ViewPassContext& view, const CullingComputePipeline& pipeline) {
+    const std::int32_t blob = pipeline.shaderBlob();
+    return view.splat && (blob == kSplatCullingBlobs[0] || blob == kSplatCullingBlobs[1]) && view.levelsOfDetail &&
+           !view.exportRecording && !view.previewRecording && view.width > 0 && view.height > 0;
+}
+
 } // namespace
 
 bool recordCullingPass(const ViewPassContext& view) {
@@ -70,7 +90,9 @@ bool recordCullingPass(const ViewPassContext& view) {
     // the commands and records before they are rewritten.
     Dependency reuse;
     VkMemoryBarrier2 reuseBarrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
-    reuseBarrier.srcStageMask = VK_PIPELINE_STAGE_2_DRAW_INDIRECT_BIT | VK_PIPELINE_STAGE_2_VERTEX_SHADER_BIT;
+    // The splat buffer is read by the fragment stage.
+    reuseBarrier.srcStageMask = VK_PIPELINE_STAGE_2_DRAW_INDIRECT_BIT | VK_PIPELINE_STAGE_2_VERTEX_SHADER_BIT |
+                                VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT;
     reuseBarrier.srcAccessMask = VK_ACCESS_2_MEMORY_READ_BIT;
     reuseBarrier.dstStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT | VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
     reuseBarrier.dstAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT | VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT;
@@ -84,6 +106,10 @@ bool recordCullingPass(const ViewPassContext& view) {
                               buffers.buffer(row.commands) && buffers.buffer(row.culled);
         counts[i] = complete ? static_cast<std::uint32_t>(data.elementCount(row.input)) : 0u;
     }
+
+    if (view.splat) view.splat->filled = false;
+    bool splat = splatsFarLevel(view, *pipeline) && view.splat->ensure(view.width, view.height);
+    if (splat) splat = counts[0] > 0 || counts[4] > 0;
 
     bool written = false;
     const std::array<LodCounterRecord, kLodLevels> counterBlock{{{0, 1, 1}, {0, 1, 1}, {0, 1, 1}, {0, 1, 1}}};
@@ -115,13 +141,29 @@ bool recordCullingPass(const ViewPassContext& view) {
         f.vkCmdUpdateBuffer(view.commandBuffer, buffers.buffer(rowOf(i).commands)->buffer, 0, sizeof(commands),
                             commands.data());
     }
+    const auto splatRow = [&](std::size_t i) { return splat && splatTag(i) >= 0 && counts[i] < kMaxSplatRecords; };
+    if (splat) {
+        const GpuBuffer& target = *view.splat->buffer();
+        f.vkCmdFillBuffer(view.commandBuffer, target.buffer, 0, SplatBuffer::bytesFor(view.width, view.height), 0);
+        // A splatting list never draws its farthest level, whose region leads with the target.
+        for (std::size_t i = 0; i < kCullingRows; ++i) {
+            if (counts[i] == 0 || !splatRow(i)) continue;
+            const std::array<std::uint32_t, 4> header{static_cast<std::uint32_t>(target.deviceAddress),
+                                                      static_cast<std::uint32_t>(target.deviceAddress >> 32),
+                                                      view.width, view.height};
+            const VkDeviceSize offset = VkDeviceSize{3} * counts[i] * sizeof(InstanceRecord);
+            f.vkCmdUpdateBuffer(view.commandBuffer, buffers.buffer(rowOf(i).culled)->buffer, offset, sizeof(header),
+                                header.data());
+        }
+        written = true;
+    }
     if (written) {
         Dependency uploaded;
         VkMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
         barrier.srcStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
         barrier.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
         barrier.dstStageMask = VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_2_DRAW_INDIRECT_BIT;
-        barrier.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT;
+        barrier.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT;
         uploaded.memory.push_back(barrier);
         uploaded.record(view);
     }
@@ -145,7 +187,10 @@ bool recordCullingPass(const ViewPassContext& view) {
         std::fill_n(block, 88, std::uint8_t{0});
         put(block, 0, counts[i]);
         const std::uint16_t kind = kKinds[i / 2];
-        put(block, 4, flags | (kind == 8 ? 2u : 0u) | (drawnAsImpostors(kind) ? 16u : 0u));
+        std::uint32_t rowFlags = flags | (kind == 8 ? 2u : 0u) | (drawnAsImpostors(kind) ? 16u : 0u);
+        if (splatRow(i))
+            rowFlags |= kSplatFarLevel | (kind == 0 ? 0u : kCylinders) | (static_cast<std::uint32_t>(splatTag(i)) << 8);
+        put(block, 4, rowFlags);
         put(block, 8, std::uint64_t{view.cameraBlockAddress});
         put(block, 16, std::uint64_t{buffers.buffer(row.input)->deviceAddress});
         put(block, 24, std::uint64_t{buffers.buffer(row.counters)->deviceAddress});
@@ -171,6 +216,15 @@ bool recordCullingPass(const ViewPassContext& view) {
             records.buffer, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT,
             VK_PIPELINE_STAGE_2_DRAW_INDIRECT_BIT | VK_PIPELINE_STAGE_2_VERTEX_SHADER_BIT,
             VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_READ_BIT));
+    }
+    if (splat) {
+        culled.buffers.push_back(bufferBarrier(view.splat->buffer()->buffer, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
+                                               VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT,
+                                               VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT,
+                                               VK_ACCESS_2_SHADER_STORAGE_READ_BIT));
+        view.splat->filled = true;
+        view.splat->width = view.width;
+        view.splat->height = view.height;
     }
     culled.record(view);
     return true;

@@ -284,6 +284,8 @@ ViewFrameContext SceneRenderer::makeViewFrameContext(Viewport& viewport, Structu
     pass.renderData = renderData;
     pass.meshStore = meshStore_;
     pass.alphaBuffer = &alpha_;
+    // Wireframe draws every outline, the splat has none.
+    if (!hasOption(RendererOption::Wireframe)) pass.splat = &splat_;
     pass.cameraBlockBuffer = cameraBlock_.buffer;
     pass.cameraBlockAddress = cameraBlock_.deviceAddress;
     pass.selectionBuffer = selection_.buffer;

@@ -12,6 +12,7 @@
 #include "vulkan/renderdata/ViewportRenderDataImpl.h"
 #include "vulkan/renderer/AxesAndLabelDraws.h"
 #include "vulkan/renderer/ScenePassRecording.h"
+#include "vulkan/renderer/SplatBuffer.h"
 #include "vulkan/renderer/pipelines/ScenePipelineSet.h"
 
 #include <algorithm>
@@ -219,6 +220,7 @@ public:
         const VkViewport viewport{0.0f, 0.0f, float(view_.width), float(view_.height), 0.0f, 1.0f};
         f.vkCmdSetScissor(view_.commandBuffer, 0, 1, &scissor);
         f.vkCmdSetViewport(view_.commandBuffer, 0, 1, &viewport);
+        if (!transparent_ && view_.splat && view_.splat->filled) drawSplats();
 
         const bool spheres = hasRecords(view_, slot_) || (hasRecords(view_, 32 + slot_) && filterBit(view_, 3)) ||
                              (hasRecords(view_, 56 + slot_) && filterBit(view_, 7)) ||
@@ -262,6 +264,31 @@ public:
     }
 
 private:
+    // The far atoms and bonds the culling splatted, in one triangle over the view, before
+    // the instances drawn nearer depth-test against them.
+    void drawSplats() {
+        InstanceBufferTable& buffers = view_.renderData->instanceBuffers();
+        const GpuBuffer* atoms = buffers.buffer(0);
+        const GpuBuffer* bonds = buffers.buffer(16);
+        const ImpostorBatchDrawInfo batch = view_.meshStore->impostorBatch();
+        if (!batch.vertexBuffer || !view_.splat->buffer()) return;
+        std::array<std::uint8_t, 128> block = block_;
+        put(block.data(), 24, kResolveSplats);
+        put(block.data(), 40, std::uint64_t{view_.splat->buffer()->deviceAddress});
+        put(block.data(), 48, std::uint64_t{atoms ? atoms->deviceAddress : 0});
+        put(block.data(), 56, std::uint64_t{bonds ? bonds->deviceAddress : 0});
+        put(block.data(), 64, std::uint32_t{view_.showSelections && !view_.exportRecording ? 1u : 0u});
+        GraphicsPipeline& pipeline = set_.spheres;
+        pipeline.bind(view_.commandBuffer);
+        table(view_).vkCmdSetCullMode(view_.commandBuffer, VK_CULL_MODE_NONE);
+        table(view_).vkCmdSetDepthWriteEnable(view_.commandBuffer, VK_TRUE);
+        pipeline.pushConstants(view_.commandBuffer, GraphicsPipeline::kAllGraphics, block.data(),
+                               static_cast<std::uint32_t>(block.size()), 0);
+        const VkDeviceSize offset = 0;
+        functions(view_).vkCmdBindVertexBuffers(view_.commandBuffer, 0, 1, &batch.vertexBuffer, &offset);
+        functions(view_).vkCmdDraw(view_.commandBuffer, 3, 1, 0, 0);
+    }
+
     void beginGroup(GraphicsPipeline& pipeline, bool writesDepth = false) {
         pipeline.bind(view_.commandBuffer);
         table(view_).vkCmdSetCullMode(view_.commandBuffer, transparent_ ? VK_CULL_MODE_NONE : VK_CULL_MODE_BACK_BIT);
@@ -372,6 +399,8 @@ private:
     }
 
     static constexpr std::uint32_t kSurfaceBlockBytes = 120;
+    // The sub-pass word that turns the sphere programs to the splat buffer (records.glsl).
+    static constexpr std::uint32_t kResolveSplats = 7;
     // Sphere and cylinder draws read their levels' counts there, past the surface matrix.
     static constexpr std::uint32_t kCountersOffset = 104;
 
@@ -386,10 +415,7 @@ private:
 // the resolved targets. Ends the rendering and answers true when it drew; false leaves the
 // rendering open.
 bool recordTransparentSequence(const ViewPassContext& view, const SceneTargets& targets) {
-    if (!view.alphaBuffer || view.alphaBuffer->nodeCapacity == 0 || !view.alphaBuffer->headBuffer.buffer ||
-        !view.alphaBuffer->nodeDataBuffer.buffer || !RendererSettings::instance().hasOption(RendererOption::Transparency) ||
-        !hasTransparentContent(view))
-        return false;
+    if (!transparencyAvailable(view) || !hasTransparentContent(view)) return false;
     ScenePipelineSet* set = view.pipelines.transparentScene ? view.pipelines.transparentScene : view.pipelines.scene;
     if (targets.multisample) {
         table(view).vkCmdEndRendering(view.commandBuffer);
@@ -420,6 +446,7 @@ bool hasTransparentContent(const ViewPassContext& view) {
     for (std::uint16_t list : {1, 9, 17, 25, 33, 41, 49, 57, 65, 73, 81, 89})
         if (hasRecords(view, list)) return true;
     if (view.renderData->surfaces().anyPending(false)) return true;
+    if (view.labels && !view.labels->translucentLabels.empty()) return true;
     PolyhedronRenderData& polyhedra = view.renderData->polyhedra();
     std::lock_guard lock(polyhedra.mutex());
     return !polyhedra.transparentSmooth().empty() || !polyhedra.transparentFlat().empty();

@@ -47,6 +47,11 @@ void PassTimestamps::begin(VkCommandBuffer commandBuffer) {
 void PassTimestamps::mark(VkCommandBuffer commandBuffer, Mark mark) {
     // Exports record into their own command buffers, which the frame's reset does not cover.
     if (!pool_ || commandBuffer != frameBuffer_ || written_.empty() || written_.size() >= kQueries) return;
+    // The software device writes a timestamp as soon as it reaches it, before compute work
+    // recorded earlier has finished: that work would count to the next pass.
+    context_.device().functions()->vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                                                        VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0,
+                                                        nullptr, 0, nullptr);
     context_.device().functions()->vkCmdWriteTimestamp(commandBuffer, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, pool_,
                                                        static_cast<std::uint32_t>(written_.size()));
     written_.push_back(mark);

@@ -20,6 +20,7 @@ class OverlayLabelPipeline;
 class GpuMeshStore;
 class RenderTargets;
 class SamplerSet;
+class SplatBuffer;
 class ScenePipelineSet;
 class Viewport;
 struct ViewState;
@@ -59,6 +60,8 @@ struct ViewPassContext {
     ViewportRenderDataImpl* renderData = nullptr;
     const GpuMeshStore* meshStore = nullptr;
     AlphaBuffer* alphaBuffer = nullptr;
+    // Where far atoms and bonds are splatted; null draws every level.
+    SplatBuffer* splat = nullptr;
     // The view's labels and the atlases they are drawn with; either null draws no labels.
     LabelRenderData* labels = nullptr;
     FontManager* fonts = nullptr;

@@ -54,6 +54,7 @@ SceneRenderer::SceneRenderer(VulkanContext* context, FrameDocuments documents)
       lights_(*context, 1544, VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT),
       alpha_(*context, static_cast<std::uint32_t>(
                            std::max(0, RendererSettings::instance().vulkanSettings.alphaBufferSize))),
+      splat_(*context),
       selection_(*context, programStart()),
       cameraBlock_(*context, kCameraBlockBytes,
                    VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT |
@@ -92,6 +93,10 @@ bool SceneRenderer::createPipelines() {
         background = backgroundDraw_.create();
     }
     if (!background) return false;
+    // With 64-bit atomics the culling splats far atoms and bonds in place of drawing them.
+    const bool splat = caps.contains(DeviceCapability::Atomic64);
+    culling_[1].setShaderBlob(splat ? kSplatCullingBlobs[0] : kCullingBlobs[1]);
+    culling_[2].setShaderBlob(splat ? kSplatCullingBlobs[1] : kCullingBlobs[2]);
     for (CullingComputePipeline& pipeline : culling_)
         if (!pipeline.createAll()) return false;
     if (!scenePipelines_.create(sampleCount_)) return false;
@@ -140,6 +145,7 @@ bool SceneRenderer::createBlocks() {
 
 void SceneRenderer::destroyBlocks() {
     alpha_.destroy();
+    splat_.destroy();
     selection_.destroy();
     marchingCubesTables_.destroy();
     samplingKernel_.destroy();

@@ -10,6 +10,7 @@
 #include "vulkan/renderer/OffscreenRenderer.h"
 #include "vulkan/renderer/PassTimestamps.h"
 #include "vulkan/renderer/SamplerSet.h"
+#include "vulkan/renderer/SplatBuffer.h"
 #include "vulkan/renderer/SurfaceGeometryPass.h"
 #include "vulkan/renderer/pipelines/ComputePipelines.h"
 #include "vulkan/renderer/pipelines/GraphicsPipelines.h"
@@ -148,6 +149,7 @@ private:
 
     BlockBuffer lights_;
     AlphaBuffer alpha_;
+    SplatBuffer splat_;
     SelectionUniforms selection_;
     BlockBuffer cameraBlock_;
     PickBuffer pick_;

@@ -17,6 +17,7 @@
 #include "vulkan/renderdata/ViewportRenderDataImpl.h"
 #include "vulkan/renderer/SamplerSet.h"
 #include "vulkan/renderer/ScenePasses.h"
+#include "vulkan/renderer/SplatBuffer.h"
 #include "vulkan/renderer/pipelines/ComputePipelines.h"
 #include "vulkan/renderer/pipelines/ScenePipelineSet.h"
 
@@ -89,6 +90,7 @@ struct ViewContent {
     std::array<Color4, 2> backgroundColors{{{0.2f, 0.4f, 0.6f, 1.0f}, {0.2f, 0.4f, 0.6f, 1.0f}}};
     std::uint16_t kindFilterBits = 0xFFFF;
     bool levelsOfDetail = true;
+    bool splat = false; // the farthest level splatted by the culling programs of 64-bit atomics
     std::uint32_t projection = 0;
     std::array<std::int32_t, 4> viewValues{-1, -1, -1, -1}; // picked, second, pointer x, y
 };
@@ -101,6 +103,7 @@ public:
         : context_(context), targets_(context), sets_(context), backgroundSingle_(context, false),
           backgroundMulti_(context, true), backgroundDraw_(context),
           culling_{{{context, kCullingBlobs[0]}, {context, kCullingBlobs[1]}, {context, kCullingBlobs[2]}}},
+          splatCulling_{{{context, kSplatCullingBlobs[0]}, {context, kSplatCullingBlobs[1]}}}, splat_(context),
           composite_{{{context, 0}, {context, 1}}}, finalImage_{{{context, 0}, {context, 1}}},
           samplers_(context, nullptr), alpha_(context, 1), selection_(context, std::chrono::steady_clock::now()),
           cameraBlock_(context, 752,
@@ -113,6 +116,8 @@ public:
         for (auto* p : std::initializer_list<ComputePipeline*>{&culling_[0], &culling_[1], &culling_[2], &composite_[0],
                                                               &composite_[1], &finalImage_[0], &finalImage_[1]})
             ok_ = ok_ && p->createAll();
+        if (canSplat())
+            for (CullingComputePipeline& p : splatCulling_) ok_ = ok_ && p.createAll();
         buildPrimitiveMeshes(meshes_.meshes(), 2, context.capabilities().contains(DeviceCapability::Float16));
         ok_ = ok_ && meshes_.upload(context) && alpha_.create(1) && cameraBlock_.ensureAndUpload() &&
               pick_.ensureAndUpload();
@@ -129,6 +134,7 @@ public:
     }
 
     ~PassRig() {
+        splat_.destroy();
         data_.release();
         viewport_.lightBuffer.destroy();
         if (output_) output_->destroy();
@@ -143,6 +149,9 @@ public:
     }
 
     bool ready() const { return ok_; }
+    bool canSplat() const { return context_.capabilities().contains(DeviceCapability::Atomic64); }
+    // Whether the last render drew far atoms and bonds from the splat buffer.
+    bool splatted() const { return splat_.filled; }
 
     // Records background, culling, opaque scene, composite and final image as the recording
     // driver does, with its layout changes between them, and reads the output image back.
@@ -194,6 +203,11 @@ public:
         view.kindFilterBits = scene.kindFilterBits;
         view.levelsOfDetail = scene.levelsOfDetail;
         view.viewValues = scene.viewValues;
+        splat_.filled = false;
+        if (scene.splat) {
+            view.pipelines.culling = {&culling_[0], &splatCulling_[0], &splatCulling_[1]};
+            view.splat = &splat_;
+        }
 
         bool recorded = true;
         const DeviceFunctionTable& functions = context_.device().table();
@@ -256,6 +270,8 @@ private:
     BackgroundComputePipeline backgroundMulti_;
     BackgroundPipeline backgroundDraw_;
     std::array<CullingComputePipeline, 3> culling_;
+    std::array<CullingComputePipeline, 2> splatCulling_;
+    SplatBuffer splat_;
     std::array<CompositeComputePipeline, 2> composite_;
     std::array<FinalImageComputePipeline, 2> finalImage_;
     SamplerSet samplers_;
@@ -383,6 +399,37 @@ TEST_P(ScenePassesTest, PointerOverAnAtomPicksItsEntity) {
     EXPECT_EQ(rig_->picked().entity, -1);
 }
 
+TEST_P(ScenePassesTest, ASplattedAtomOrBondPicksAsWhenDrawn) {
+    if (!rig_->canSplat()) GTEST_SKIP() << "no 64-bit atomics";
+    struct Case {
+        const char* name;
+        std::uint16_t list;
+        std::int32_t entity;
+        InstanceRecord record;
+    };
+    const Case cases[] = {
+        {"atom a few pixels wide", 0, 11, sphere({0.0f, 0.0f, 0.0f}, 0.6f, kRed, 11)},
+        {"short bond", 16, 12, cylinderAlongY({0.0f, -0.75f, 0.0f}, 1.5f, 0.3f, kGreen, 12)},
+    };
+    for (const Case& c : cases) {
+        for (std::uint32_t projection : {0u, 1u}) {
+            ViewContent scene;
+            scene.projection = projection;
+            scene.lists[c.list] = {c.record};
+            scene.viewValues = {-1, -1, std::int32_t(kWidth / 2), std::int32_t(kHeight / 2)};
+            std::array<std::int32_t, 2> picked{};
+            for (int splat = 0; splat < 2; ++splat) {
+                scene.splat = splat == 1;
+                ASSERT_FALSE(render(scene).bytes.empty());
+                EXPECT_EQ(rig_->splatted(), scene.splat) << c.name;
+                picked[splat] = rig_->picked().entity;
+            }
+            EXPECT_EQ(picked[0], c.entity) << c.name << ", projection " << projection;
+            EXPECT_EQ(picked[1], picked[0]) << c.name << ", projection " << projection;
+        }
+    }
+}
+
 TEST_P(ScenePassesTest, AtomBondAndBoxEdgeAppearWhereTheyProject) {
     struct Object {
         const char* name;
@@ -442,26 +489,44 @@ TEST_P(ScenePassesTest, LevelsOfDetailCoverTheSamePixels) {
         }
     }
     const Pixel background{51, 102, 153, 255};
+    // Off, on, and on with the farthest level splatted where the device can.
+    const int variants = rig_->canSplat() ? 3 : 2;
     for (std::uint32_t projection : {0u, 1u}) {
         scene.projection = projection;
-        std::array<std::size_t, 2> covered{};
-        std::array<Image, 2> images;
-        for (int lod = 0; lod < 2; ++lod) {
-            scene.levelsOfDetail = lod == 1;
+        std::array<std::size_t, 3> covered{};
+        std::array<Image, 3> images;
+        for (int lod = 0; lod < variants; ++lod) {
+            scene.levelsOfDetail = lod >= 1;
+            scene.splat = lod == 2;
             images[lod] = render(scene);
             ASSERT_FALSE(images[lod].bytes.empty());
+            if (lod == 2) {
+                EXPECT_TRUE(rig_->splatted()) << "projection " << projection;
+            }
             for (std::uint32_t y = 0; y < kHeight; ++y)
                 for (std::uint32_t x = 0; x < kWidth; ++x)
                     covered[lod] += near(images[lod].at(x, y), background, 1) ? 0 : 1;
         }
-        std::size_t differing = 0;
-        for (std::uint32_t y = 0; y < kHeight; ++y)
-            for (std::uint32_t x = 0; x < kWidth; ++x)
-                differing += near(images[0].at(x, y), background, 1) != near(images[1].at(x, y), background, 1);
         EXPECT_GT(covered[0], std::size_t(kWidth * kHeight / 20)) << "projection " << projection;
-        // Impostors are exact at every level; only sub-pixel atoms may be dropped.
-        EXPECT_LE(differing, covered[0] / 50 + 4) << "projection " << projection << ": " << covered[0] << " vs "
-                                                 << covered[1];
+        for (int lod = 1; lod < variants; ++lod) {
+            std::size_t differing = 0;
+            std::size_t recoloured = 0;
+            for (std::uint32_t y = 0; y < kHeight; ++y) {
+                for (std::uint32_t x = 0; x < kWidth; ++x) {
+                    const bool off = near(images[0].at(x, y), background, 1);
+                    differing += off != near(images[lod].at(x, y), background, 1);
+                    // The splat shades as the drawn farthest level does; four samples smooth
+                    // the drawn edges, which the splat fills per pixel.
+                    recoloured += lod == 2 && GetParam() == 1 && !off &&
+                                  !near(images[1].at(x, y), images[lod].at(x, y), 8);
+                }
+            }
+            // Impostors are exact at every level and the splat casts the same rays; only
+            // sub-pixel atoms may be dropped.
+            EXPECT_LE(differing, covered[0] / 50 + 4)
+                << "projection " << projection << ", variant " << lod << ": " << covered[0] << " vs " << covered[lod];
+            EXPECT_LE(recoloured, covered[0] / 50 + 4) << "projection " << projection << ", variant " << lod;
+        }
     }
 }
 

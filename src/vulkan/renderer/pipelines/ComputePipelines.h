@@ -62,3 +62,5 @@ AmbientOcclusionBlobs ambientOcclusionBlobs(const DeviceCapabilitySet& capabilit
 std::int32_t surfaceGenerateBlob(const DeviceCapabilitySet& capabilities);
 // Culling blobs: levels of detail off, on with an orthographic camera, on with a perspective one.
 inline constexpr std::int32_t kCullingBlobs[3] = {19, 8, 40};
+// The levels-of-detail programs that splat the farthest level, for devices with 64-bit atomics.
+inline constexpr std::int32_t kSplatCullingBlobs[2] = {45, 46};

@@ -56,6 +56,8 @@ constexpr std::array kBlobs{
     Blob{42, ShaderStage::Fragment, "scene_atomic64.frag"},
     Blob{43, ShaderStage::Vertex, "sphere.vert"},
     Blob{44, ShaderStage::Vertex, "mesh.vert"},
+    Blob{45, ShaderStage::Compute, "culling_lod_orthographic_splat.comp"},
+    Blob{46, ShaderStage::Compute, "culling_lod_perspective_splat.comp"},
 };
 
 constexpr std::array<std::int32_t, kBlobs.size()> kNumbers = [] {

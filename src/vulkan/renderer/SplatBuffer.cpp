@@ -1,0 +1,36 @@
+#include "vulkan/renderer/SplatBuffer.h"
+
+#include "vulkan/LogicalDevice.h"
+#include "vulkan/VulkanContext.h"
+
+#include <QVulkanDeviceFunctions>
+
+#include <mutex>
+
+bool SplatBuffer::ensure(std::uint32_t w, std::uint32_t h) {
+    const VkDeviceSize bytes = bytesFor(w, h);
+    if (bytes == 0 || !context_.hasDevice()) return false;
+    if (buffer_ && buffer_->buffer && buffer_->size() >= bytes) return true;
+    if (buffer_ && buffer_->buffer) {
+        std::lock_guard lock(context_.queueMutex());
+        context_.device().functions()->vkDeviceWaitIdle(context_.device().device());
+    }
+    destroy();
+    // Room for a little growth, so that a view being resized does not wait at every step.
+    auto made = std::make_unique<DeviceBuffer>(
+        context_, bytes + bytes / 4,
+        VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT |
+            VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT);
+    if (!made->create() || made->deviceAddress == 0) {
+        made->destroy();
+        return false;
+    }
+    buffer_ = std::move(made);
+    return true;
+}
+
+void SplatBuffer::destroy() {
+    if (buffer_) buffer_->destroy();
+    buffer_.reset();
+    filled = false;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "vulkan/GpuBuffer.h"
+
+#include <cstdint>
+#include <memory>
+
+class VulkanContext;
+
+// One 64-bit word per view pixel into which the culling pass splats far atoms and bonds
+// (depth high, list tag and record index low) and from which the main scene pass draws
+// them: the device's vertex stage is the slow one, compute and fragment work are not.
+// Grown on the recording thread, kept across frames, shared by the views one after another.
+class SplatBuffer {
+public:
+    explicit SplatBuffer(VulkanContext& context) : context_(context) {}
+    ~SplatBuffer() { destroy(); }
+    SplatBuffer(const SplatBuffer&) = delete;
+    SplatBuffer& operator=(const SplatBuffer&) = delete;
+
+    // Room for a width x height view; waits for the device before it replaces a smaller
+    // buffer that earlier frames may still use. False when it cannot be made.
+    bool ensure(std::uint32_t width, std::uint32_t height);
+    void destroy();
+
+    const GpuBuffer* buffer() const { return buffer_.get(); }
+    static constexpr VkDeviceSize bytesFor(std::uint32_t width, std::uint32_t height) {
+        return VkDeviceSize{width} * height * 8;
+    }
+
+    // Set by the culling pass of the view being recorded when it splatted into the buffer.
+    bool filled = false;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+
+private:
+    VulkanContext& context_;
+    std::unique_ptr<DeviceBuffer> buffer_;
+};
