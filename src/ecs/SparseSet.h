@@ -96,6 +96,15 @@ public:
 
     void reserve(std::size_t n) { packed_.reserve(n); reserveValues(n); }
 
+    // Creates the lookup pages that these entities' indices need, so that adding them later
+    // allocates nothing (and a helper thread that adds them leaves no block in its own heap).
+    void reserveSlots(std::span<const Entity> entities)
+    {
+        for (Entity e : entities) {
+            (void)sparseRef(toIndex(e));
+        }
+    }
+
     [[nodiscard]] EntitySink onConstruct() noexcept { return EntitySink{onConstruct_}; }
     [[nodiscard]] EntitySink onUpdate() noexcept { return EntitySink{onUpdate_}; }
     [[nodiscard]] EntitySink onDestroy() noexcept { return EntitySink{onDestroy_}; }

@@ -302,4 +302,22 @@ TEST(RegistryTest, AppendBatchAddsInOrderAndSignalsEach)
     EXPECT_TRUE(r.storage<Name>().empty());
 }
 
+// Preparing the lookup of ids far apart adds no element; the ids are added afterwards as
+// usual, and the ones already held keep their values.
+TEST(RegistryTest, ReservedSlotsHoldNothingUntilAdded)
+{
+    ecs::Registry r;
+    std::vector<ecs::Entity> es;
+    for (int i = 0; i < 9000; ++i) es.push_back(r.create());
+    r.emplace<Position>(es[0], 7);
+    const std::vector<ecs::Entity> later{es[1], es[4500], es[8999]};
+    r.storage<Position>().reserveSlots(later);
+    r.storage<Position>().reserveSlots(std::vector<ecs::Entity>{es[0]});
+    EXPECT_EQ(r.storage<Position>().size(), 1u);
+    for (const ecs::Entity e : later) EXPECT_FALSE(r.contains<Position>(e));
+    EXPECT_EQ(r.get<Position>(es[0]).x, 7);
+    r.storage<Position>().appendBatch(later, [](std::size_t i) { return Position{static_cast<int>(i)}; });
+    for (std::size_t i = 0; i < later.size(); ++i) EXPECT_EQ(r.get<Position>(later[i]).x, static_cast<int>(i));
+}
+
 } // namespace

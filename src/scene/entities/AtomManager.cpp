@@ -1,8 +1,11 @@
+#include <algorithm>
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
 #include <vector>
 
+#include "scene/ParallelChunks.h"
 #include "scene/Structure.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/ObjectComponents.h"
@@ -151,22 +154,42 @@ std::vector<std::uint32_t> AtomManager::createCopies(const std::vector<std::uint
                 break;
         }
         tag.template operator()<EnableLightingComponent>();
+        // Each column touches only its own storage, so with no listener to call the columns
+        // are copied on every core at once; this thread's write lock covers the helpers.
+        std::vector<std::function<void()>> columns;
+        bool listened = false;
         const auto copy = [&]<class T>() {
             ecs::Storage<T>* storage = registry.find<T>();
             if (storage == nullptr || storage->empty()) return;
-            std::vector<ecs::Entity> holders;
-            std::vector<std::size_t> sourceSlots;
-            holders.reserve(made.size());
-            sourceSlots.reserve(made.size());
-            for (const auto& pair : made) {
-                const std::size_t slot = storage->position(pair.first);
-                if (slot == storage->size()) continue;
-                holders.push_back(pair.second);
-                sourceSlots.push_back(slot);
-            }
-            if (holders.empty()) return;
-            // The batch reserves before it reads, so the sources stay where they are.
-            storage->appendBatch(holders, [&](std::size_t k) { return T(storage->values()[sourceSlots[k]]); });
+            listened = listened || !storage->onConstruct().empty();
+            const std::size_t holding =
+                static_cast<std::size_t>(std::count_if(made.begin(), made.end(), [storage](const auto& pair) {
+                    return storage->position(pair.first) != storage->size();
+                }));
+            if (holding == 0) return;
+            // Grown here, so that the large blocks come from and go back to this thread's heap.
+            storage->reserve(storage->size() + holding);
+            if (holding == made.size()) storage->reserveSlots(targets);
+            columns.emplace_back([storage, &made, &targets, holding] {
+                if (holding == made.size()) {
+                    // The batch reserves before it reads, so the sources stay where they are.
+                    storage->appendBatch(targets, [&](std::size_t k) {
+                        return T(storage->values()[storage->position(made[k].first)]);
+                    });
+                    return;
+                }
+                std::vector<ecs::Entity> holders;
+                std::vector<std::size_t> sourceSlots;
+                holders.reserve(holding);
+                sourceSlots.reserve(holding);
+                for (const auto& pair : made) {
+                    const std::size_t slot = storage->position(pair.first);
+                    if (slot == storage->size()) continue;
+                    holders.push_back(pair.second);
+                    sourceSlots.push_back(slot);
+                }
+                storage->appendBatch(holders, [&](std::size_t k) { return T(storage->values()[sourceSlots[k]]); });
+            });
         };
         copy.template operator()<CoordinateComponent>();
         copy.template operator()<FractionalCoordinateComponent>();
@@ -192,6 +215,13 @@ std::vector<std::uint32_t> AtomManager::createCopies(const std::vector<std::uint
         copy.template operator()<MassComponent>();
         copy.template operator()<OccupancyComponent>();
         copy.template operator()<WyckoffPositionComponent>();
+        if (listened) {
+            for (const auto& column : columns) column();
+        } else {
+            forEachChunk(columns.size(), 1, [&columns](std::size_t begin, std::size_t end, std::size_t) {
+                for (std::size_t c = begin; c < end; ++c) columns[c]();
+            });
+        }
         if (kind == AtomKind::Atom) {
             // The matrix is computed from the copied data rather than copied: only drawn
             // atoms keep one, so the sources usually have none.

@@ -1,5 +1,6 @@
 #include "scene/operations/BondNaming.h"
 
+#include <algorithm>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -85,21 +86,28 @@ bool NameBond::execute(Structure& structure) {
 // list order under one write lock.
 bool NameBonds::execute(Structure& structure) {
     const EntityList bonds = structure.entityLists.copy(&EntityListCache::bonds);
-    std::vector<std::string> names(bonds.size());
-    std::vector<BondNameResult> results(bonds.size(), BondNameResult::NotABond);
-    forEachChunk(bonds.size(), 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
-        std::shared_lock lock(structure.registryMutex);
-        for (std::size_t i = begin; i < end; ++i) results[i] = bondName(structure.registry, bonds[i], overwrite != 0, names[i]);
-    });
+    // Blocks of bonds, so that only one block's names are held at a time.
+    constexpr std::size_t kBlock = std::size_t{1} << 16;
+    std::vector<std::string> names(std::min(bonds.size(), kBlock));
+    std::vector<BondNameResult> results(names.size(), BondNameResult::NotABond);
     bool all = true;
-    std::unique_lock lock(structure.registryMutex);
-    for (std::size_t i = 0; i < bonds.size(); ++i) {
-        if (results[i] == BondNameResult::NotABond) {
-            all = false;
-            continue;
+    for (std::size_t first = 0; first < bonds.size(); first += kBlock) {
+        const std::size_t count = std::min(kBlock, bonds.size() - first);
+        forEachChunk(count, 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
+            std::shared_lock lock(structure.registryMutex);
+            for (std::size_t i = begin; i < end; ++i)
+                results[i] = bondName(structure.registry, bonds[first + i], overwrite != 0, names[i]);
+        });
+        std::unique_lock lock(structure.registryMutex);
+        for (std::size_t i = 0; i < count; ++i) {
+            const ecs::Entity e = toEntity(bonds[first + i]);
+            if (results[i] == BondNameResult::NotABond) {
+                all = false;
+                continue;
+            }
+            if (results[i] == BondNameResult::Named && structure.registry.valid(e))
+                structure.registry.emplaceOrReplace<TagComponent>(e, std::move(names[i]));
         }
-        if (results[i] == BondNameResult::Named && structure.registry.valid(toEntity(bonds[i])))
-            structure.registry.emplaceOrReplace<TagComponent>(toEntity(bonds[i]), std::move(names[i]));
     }
     return all;
 }

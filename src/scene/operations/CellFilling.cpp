@@ -78,17 +78,17 @@ bool FillCellRange::execute(Structure& structure) {
     std::vector<Planned> planned;
     // Most templates fall outside most of the cells of the range: per axis, one bit for each
     // cell that the template's coordinate lands in, so those are passed over without
-    // computing their positions. Only for ranges of up to 64 cells per axis.
+    // computing their positions. Only for ranges of up to 8 cells per axis (one byte each).
     bool useMasks = mode != 1;
-    for (int a = 0; a < 3; ++a) useMasks = useMasks && last[a] - first[a] < 64;
-    std::array<std::vector<std::uint64_t>, 3> inside;
+    for (int a = 0; a < 3; ++a) useMasks = useMasks && last[a] - first[a] < 8;
+    std::array<std::vector<std::uint8_t>, 3> inside;
     if (useMasks) {
         for (int a = 0; a < 3; ++a) {
             inside[a].assign(templates.size(), 0);
             for (std::size_t n = 0; n < templates.size(); ++n)
                 for (std::int64_t o = first[a]; o <= last[a]; ++o) {
                     const double x = snapDown(templates[n].fractional[a] + double(o) + 0);
-                    if (!(x < lo[a] || x > hi[a])) inside[a][n] |= std::uint64_t{1} << (o - first[a]);
+                    if (!(x < lo[a] || x > hi[a])) inside[a][n] |= static_cast<std::uint8_t>(1u << (o - first[a]));
                 }
         }
     }

@@ -166,17 +166,30 @@ void MoleculeTable::rebuild() {
         }
     });
     // Heaviest first, equal masses in the order found: sorted as (mass, position) pairs, so
-    // that each record moves once.
+    // that each record moves once and no second table is held.
     std::vector<std::pair<double, std::size_t>> order(result.size());
     for (std::size_t r = 0; r < result.size(); ++r) order[r] = {result[r].mass, r};
     const auto heavierFirst = [](const std::pair<double, std::size_t>& a, const std::pair<double, std::size_t>& b) {
         return a.first != b.first ? a.first > b.first : a.second < b.second;
     };
-    if (!std::is_sorted(order.begin(), order.end(), heavierFirst)) std::sort(order.begin(), order.end(), heavierFirst);
-    std::vector<MoleculeRecord> sorted;
-    sorted.reserve(result.size());
-    for (const auto& [mass, r] : order) sorted.push_back(std::move(result[r]));
+    if (!std::is_sorted(order.begin(), order.end(), heavierFirst)) {
+        std::sort(order.begin(), order.end(), heavierFirst);
+        // Position r takes the record at order[r]: moved along each cycle, in place.
+        for (std::size_t start = 0; start < order.size(); ++start) {
+            if (order[start].second == start) continue;
+            MoleculeRecord held = std::move(result[start]);
+            std::size_t current = start;
+            while (order[current].second != start) {
+                const std::size_t next = order[current].second;
+                result[current] = std::move(result[next]);
+                order[current].second = current;
+                current = next;
+            }
+            result[current] = std::move(held);
+            order[current].second = current;
+        }
+    }
     maxDimensionality = 0;
-    for (const MoleculeRecord& r : sorted) maxDimensionality = std::max(maxDimensionality, r.dimensionality);
-    records = std::move(sorted);
+    for (const MoleculeRecord& r : result) maxDimensionality = std::max(maxDimensionality, r.dimensionality);
+    records = std::move(result);
 }

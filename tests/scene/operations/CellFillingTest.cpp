@@ -54,7 +54,7 @@ struct RangeCase {
 class FillCellRangeAlongATest : public ::testing::TestWithParam<RangeCase> {};
 
 // One copy per cell whose image of the site lies in the range, for ranges over negative
-// cells, ending inside a cell, and wider than 64 cells.
+// cells, ending inside a cell, and wider than eight cells.
 TEST_P(FillCellRangeAlongATest, CopiesEveryImageInTheRange) {
     const RangeCase& c = GetParam();
     auto s = periodicStructure(5, 6, 7, 90, 90, 90, {{6, {c.x, 0.5, 0.5}, "C1"}});
@@ -74,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(Ranges, FillCellRangeAlongATest,
                                            RangeCase{"EndsInsideACell", 0.25, -0.8f, 0.3f, 2},
                                            RangeCase{"NegativeOnly", 0.25, -3.0f, -1.0f, 2},
                                            RangeCase{"FaceSiteOnBothEnds", 0.0, -2.0f, 2.0f, 5},
-                                           RangeCase{"WiderThan64Cells", 0.25, 0.0f, 70.0f, 70},
+                                           RangeCase{"EightCellsToTheLast", 0.0, -3.9f, 3.0f, 7},
+                                           RangeCase{"WiderThanEightCells", 0.25, -4.0f, 70.0f, 74},
                                            RangeCase{"NoImageInside", 0.25, 0.3f, 0.9f, 0}),
                          [](const ::testing::TestParamInfo<RangeCase>& row) { return std::string(row.param.name); });
 
