@@ -1,7 +1,8 @@
 #version 460
 // Text from the distance-field atlas: its three channels are equal, their median is the
 // distance (0.5 on the outline, the atlas's spread in pixels each way over the range),
-// turned into coverage of this pixel. The normal target is left as it is.
+// turned into coverage of this pixel. The normal target is left as it is. In the transparent
+// sequence a label's covered pixels join the per-pixel lists instead, unlit.
 #extension GL_EXT_scalar_block_layout : require
 
 layout(push_constant, scalar) uniform LabelPush {
@@ -19,8 +20,12 @@ layout(push_constant, scalar) uniform LabelPush {
 #endif
 } push;
 
+#ifndef OVERLAY
 #ifdef ATOMIC64
 layout(constant_id = 0) const uint kAtomicWorkaround = 0u;
+#endif
+#define VX_APPEND
+#include "transparency.glsl"
 #endif
 
 layout(set = 0, binding = 0) uniform sampler2D atlas;
@@ -35,17 +40,24 @@ layout(location = 2) out uint outEntity;
 float median(vec3 d) { return max(min(d.r, d.g), min(max(d.r, d.g), d.b)); }
 
 void main() {
-#ifndef OVERLAY
-    // Translucent labels belong to the order-independent transparency.
-    if (push.opaque == 0u) discard;
-#endif
     if (vEntity.y != 0u) discard;
     const float atlasPixels = (median(texture(atlas, vUv).rgb) - 0.5) * 2.0 * push.spread;
     const vec2 texelsPerPixel = fwidth(vUv * max(push.atlasSize, vec2(1.0)));
     const float onScreen = atlasPixels / max(0.5 * (texelsPerPixel.x + texelsPerPixel.y), 1e-4);
     const float coverage = clamp(onScreen + 0.5, 0.0, 1.0);
     if (coverage <= 0.0) discard;
-    outNormal = vec4(0.0);
+#ifdef OVERLAY
     outColor = vec4(vColor.rgb, vColor.a * coverage);
+#else
+    if (push.opaque == 0u) {
+        const uint pixel = uint(gl_FragCoord.y) * uint(push.extent.x) + uint(gl_FragCoord.x);
+        appendTransparentFragment(pixel, push.nodeCapacity, gl_FragCoord.z, vec4(vColor.rgb, vColor.a * coverage),
+                                  vec3(0.0, 0.0, 1.0), false);
+        discard;
+    }
+    // The opaque sequence also takes the translucent labels when there is no pool: drawn opaque.
+    outColor = vec4(vColor.rgb, coverage);
+#endif
+    outNormal = vec4(0.0);
     outEntity = vEntity.x;
 }

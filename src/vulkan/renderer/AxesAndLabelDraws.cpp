@@ -84,8 +84,11 @@ void pushSceneLabelDescriptors(const ViewPassContext& view, const LabelPipeline&
                                                               {7, alpha.nodeDataBuffer.buffer},
                                                               {30, masks ? alpha.nodeMaskBuffer.buffer : nullptr}};
         for (std::size_t i = 0; i < pool.size(); ++i) {
-            if (!buffers[i].second) continue;
-            pool[i] = {buffers[i].second, 0, VK_WHOLE_SIZE};
+            // The opaque sequence appends nothing, yet the program declares the lists.
+            VkBuffer buffer = buffers[i].second;
+            if (!buffer && i < 3) buffer = alpha.counterBuffer.buffer;
+            if (!buffer) continue;
+            pool[i] = {buffer, 0, VK_WHOLE_SIZE};
             writes.push_back(bufferWrite(buffers[i].first, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &pool[i]));
         }
     }
@@ -146,7 +149,9 @@ void drawReferenceAxes(const ViewPassContext& view, AxesPipeline& pipeline) {
 
 void drawSceneLabels(const ViewPassContext& view, LabelPipeline& pipeline, bool opaque) {
     if (!hasLabels(view)) return;
-    const std::vector<std::uint32_t> ids = opaque ? view.labels->opaqueLabels : view.labels->translucentLabels;
+    std::vector<std::uint32_t> ids = opaque ? view.labels->opaqueLabels : view.labels->translucentLabels;
+    if (opaque && !transparencyAvailable(view))
+        ids.insert(ids.end(), view.labels->translucentLabels.begin(), view.labels->translucentLabels.end());
     if (ids.empty()) return;
     pipeline.bind(view.commandBuffer);
     table(view).vkCmdSetDepthWriteEnable(view.commandBuffer, VK_FALSE);

@@ -28,4 +28,5 @@ void drawReferenceAxes(const ViewPassContext& view, AxesPipeline& pipeline);
 
 // The view's in-structure labels of one list, inside the main scene pass's rendering: binds
 // the pipeline and an atlas only when the font changes. Nothing when labels are hidden.
+// Without transparency the opaque list takes the translucent labels too, drawn opaque.
 void drawSceneLabels(const ViewPassContext& view, LabelPipeline& pipeline, bool opaque);

@@ -1,9 +1,17 @@
 #include "vulkan/renderer/ScenePassRecording.h"
 
+#include "environment/RendererSettings.h"
+#include "vulkan/AlphaBuffer.h"
 #include "vulkan/LogicalDevice.h"
 #include "vulkan/VulkanContext.h"
 
 namespace ScenePassRecording {
+
+bool transparencyAvailable(const ViewPassContext& view) {
+    const AlphaBuffer* alpha = view.alphaBuffer;
+    return alpha && alpha->nodeCapacity != 0 && alpha->headBuffer.buffer && alpha->nodeDataBuffer.buffer &&
+           RendererSettings::instance().hasOption(RendererOption::Transparency);
+}
 
 QVulkanDeviceFunctions& functions(const ViewPassContext& view) { return *view.context->device().functions(); }
 

@@ -34,6 +34,10 @@ constexpr bool drawnAsImpostors(std::uint16_t kindList) { return kindList != 8 &
 // The list ids that follow a kind's first list: its counter block, draw commands and culled records.
 constexpr std::uint16_t counterList(std::uint16_t kindList) { return static_cast<std::uint16_t>(kindList + 2); }
 
+// Whether the view's transparent lists go to the alpha buffer: a pool with nodes and the
+// renderer's transparency on. Otherwise what would blend is drawn with the opaque lists.
+bool transparencyAvailable(const ViewPassContext& view);
+
 QVulkanDeviceFunctions& functions(const ViewPassContext& view);
 const DeviceFunctionTable& table(const ViewPassContext& view);
 

@@ -4,6 +4,8 @@
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
 #include "scene/components/ObjectComponents.h"
+#include "vulkan/AlphaBuffer.h"
+#include "vulkan/DeviceCapabilitySet.h"
 #include "vulkan/renderdata/AxesRenderData.h"
 #include "vulkan/renderdata/ViewportRenderDataImpl.h"
 #include "vulkan/renderer/AxesAndLabelDraws.h"
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace {
@@ -48,7 +51,8 @@ std::pair<int, int> count(const QImage& image, const Box& box, bool (*test)(QRgb
 // rendered offscreen at kWidth x kHeight (one and a half times the view's height).
 class AxesAndLabelDrawTest : public renderertest::OneViewRendererTest {
 protected:
-    void openView(const std::function<void(Structure&)>& prepare) {
+    void openView(const std::function<void(Structure&)>& prepare,
+                  const std::function<void(SceneRenderer&)>& beforeInitialize = {}) {
         openOneAtomView([&](Structure& s) {
             AtomHandle(&s, atom).setColor({1.0f, 0.0f, 0.0f, 1.0f});
             prepare(s);
@@ -58,7 +62,7 @@ protected:
             scene->backgroundColorA = scene->backgroundColorB = {0.2f, 0.4f, 0.6f, 1.0f};
         });
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(makeRenderer());
+        ASSERT_TRUE(makeRenderer(beforeInitialize));
         settle();
     }
     void settle() {
@@ -223,6 +227,74 @@ TEST_F(AxesAndLabelDrawTest, OverlayPassRecordsOnlyWhileLabelsAreShown) {
     EXPECT_FALSE(recorded[0]);
     EXPECT_TRUE(recorded[1]);
 }
+
+// A half-transparent green label drawn on top at the red atom's centre, with the device's
+// 64-bit atomics and without them, as Vulkan.EnableAtomic64 chooses.
+class TranslucentLabelTest : public AxesAndLabelDrawTest, public testing::WithParamInterface<bool> {
+protected:
+    VulkanOptions deviceOptions() const override {
+        VulkanOptions options = testVulkanOptions();
+        options.enableAtomic64 = GetParam();
+        return options;
+    }
+    void openLabelView(const std::function<void(SceneRenderer&)>& beforeInitialize = {}) {
+        openView(
+            [](Structure& s) {
+                LabelHandle label = s.labelManager.create(2);
+                // One stroke a few pixels wide down the middle of the atom.
+                label.setLabelText("I");
+                label.setLabelSceneFontSize(4.5f);
+                label.setCoordinate(Scene::Vec3d{0.0, 0.0, 0.0});
+                label.setColor({0.0f, 1.0f, 0.0f, 0.5f});
+            },
+            beforeInitialize);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(context->capabilities().contains(DeviceCapability::Atomic64), GetParam())
+            << "the device lacks 64-bit atomics";
+    }
+    LabelRenderData& structureLabels() {
+        return dynamic_cast<ViewportRenderDataImpl&>(*viewport->renderData).labels();
+    }
+    // The label's pixels over the atom: those where both show, and those of the label alone.
+    std::pair<int, int> overAtom(const QImage& image) {
+        std::pair<int, int> n{0, 0};
+        for (int y = kAtomBox.top; y < kAtomBox.bottom; ++y)
+            for (int x = kAtomBox.left; x < kAtomBox.right; ++x) {
+                const QRgb p = image.pixel(x, y);
+                if (qGreen(p) > 60 && qRed(p) > 40) ++n.first;
+                if (qGreen(p) > 200 && qRed(p) < 10) ++n.second;
+            }
+        return n;
+    }
+};
+
+TEST_P(TranslucentLabelTest, HalfTransparentLabelMixesWithTheAtomBehind) {
+    openLabelView();
+    if (HasFatalFailure()) return;
+    if (!haveDefaultFont()) GTEST_SKIP() << "no default font";
+    ASSERT_EQ(structureLabels().translucentLabels.size(), 1u);
+    EXPECT_GT(renderer->alphaBuffer().usedNodes, 0u) << "the label's fragments went to the lists";
+    const QImage image = exportImage(GetParam() ? "TranslucentLabelAtomic64" : "TranslucentLabel");
+    const auto [mixed, labelAlone] = overAtom(image);
+    EXPECT_GT(mixed, 3) << "the atom shows through the label";
+    EXPECT_EQ(labelAlone, 0);
+}
+
+// With no pool nothing blends: the label is drawn with the opaque ones and hides the atom.
+TEST_P(TranslucentLabelTest, WithoutAPoolTheLabelIsDrawnOpaque) {
+    RendererSettings::instance().vulkanSettings.alphaBufferSize = 0;
+    openLabelView([](SceneRenderer& r) { r.alphaBuffer().readConfiguredSize = [] { return std::optional(0); }; });
+    if (HasFatalFailure()) return;
+    if (!haveDefaultFont()) GTEST_SKIP() << "no default font";
+    EXPECT_FALSE(RendererSettings::instance().hasOption(RendererOption::Transparency));
+    const QImage image = exportImage(GetParam() ? "OpaqueLabelAtomic64" : "OpaqueLabel");
+    EXPECT_GT(overAtom(image).second, 3) << "label pixels with nothing of the atom";
+}
+
+INSTANTIATE_TEST_SUITE_P(Atomics, TranslucentLabelTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& row) {
+                             return std::string(row.param ? "Atomic64" : "NoAtomic64");
+                         });
 
 AxesDrawInfo triadAt(float x, float y, float pivotX, float pivotY, float size) {
     AxesDrawInfo info;
