@@ -81,11 +81,13 @@ void main() {
     const float radius2 = push.radius * push.radius;
     float occluded = 0.0;
     const float count = float(push.samples);
+    // The golden-angle spiral, turned by the pixel's rotation; stepped by one fixed rotation
+    // instead of a sine and cosine per sample.
+    const vec2 golden = vec2(cos(2.3999632), sin(2.3999632));
+    vec2 direction = turn;
     for (uint i = 0u; i < push.samples; ++i) {
-        const float f = (float(i) + 0.5) / count;
-        const float phi = float(i) * 2.3999632;
-        vec2 around = vec2(cos(phi), sin(phi)) * sqrt(f);
-        around = vec2(around.x * turn.x - around.y * turn.y, around.x * turn.y + around.y * turn.x);
+        const vec2 around = direction * sqrt((float(i) + 0.5) / count);
+        direction = vec2(direction.x * golden.x - direction.y * golden.y, direction.x * golden.y + direction.y * golden.x);
         const vec2 ndc = centreNdc + around * reach;
         const vec2 at = (ndc + 1.0) * push.fromTarget.xy;
         if (any(lessThan(at, vec2(0.0))) || any(greaterThanEqual(at, viewLimit))) continue;
