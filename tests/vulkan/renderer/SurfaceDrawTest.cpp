@@ -236,3 +236,19 @@ TEST_F(SurfaceChangeTest, InverseSurfaceTurnsItsLitSideAway) {
 }
 
 } // namespace
+
+// A surface of opacity 0.5 goes through the transparent lists: the light atom inside it
+// shows through its green, where the opaque surface hid it.
+TEST_F(SurfaceChangeTest, HalfTransparentSurfaceLetsTheAtomInsideShowThrough) {
+    openSurfaceView([](double x, double y, double z) { return squaredRadius(x, y, z); }, 0.25f);
+    if (HasFatalFailure()) return;
+    const QRgb opaque = centrePixel();
+    request(2, [](SurfaceHandle& s) { s.structure->registry.emplaceOrReplace<Scene::OpacityComponent>(toEntity(s.entity), 0.5f); });
+    frames(2);
+    ASSERT_TRUE(data_->surfaces().isReady(surface_));
+    EXPECT_FALSE(data_->surfaces().drawList(false).empty()) << "the surface is drawn with the transparent ones";
+    const QRgb mixed = centrePixel();
+    EXPECT_GT(qRed(mixed), qRed(opaque) + 50) << "the atom shows through";
+    EXPECT_GT(qBlue(mixed), qBlue(opaque) + 50) << "the atom shows through";
+    EXPECT_GT(qGreen(mixed), qRed(mixed) + 60) << "under the surface's colour";
+}
