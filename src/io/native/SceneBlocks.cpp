@@ -390,6 +390,9 @@ bool readViews(const json& in, Structure& structure) {
             registry.emplaceOrReplace<Scene::CameraOSDDrawingComponent>(e, std::move(drawing));
             registry.emplaceOrReplace<Scene::UpdateRequestComponent>(e, 0);
         }
+        // A quaternion stored as unit (to float rounding) is kept as written: normalised
+        // again its last bits move, and each reopen and save would drift the text.
+        const Scene::Vec4f stored = q;
         if (rotate) {
             const float length = std::sqrt(norm);
             for (float& c : q) c /= length;
@@ -400,7 +403,10 @@ bool readViews(const json& in, Structure& structure) {
         view.update();
         // The update derives the same quaternion up to float rounding: keep the stored one,
         // so that reading and writing a document gives back its own text.
-        if (rotate) view.modifyCameraData([&q](Scene::CameraData& c) { c.rotation = q; });
+        if (rotate) {
+            const Scene::Vec4f kept = std::fabs(norm - 1.0f) <= 1e-6f ? stored : q;
+            view.modifyCameraData([&kept](Scene::CameraData& c) { c.rotation = kept; });
+        }
         if (const json* v = member(record, "active"); v != nullptr && v->is_boolean() && v->get<bool>()) active = view.entity;
         readTagAndNote(record, view);
     }

@@ -1,6 +1,7 @@
 #include "io/native/StructureJson.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -409,6 +410,32 @@ TEST_F(StructureJsonTest, AReopenedViewShowsWhatWasSaved) {
     EXPECT_NEAR(back.distance, 30.0f, 1e-4);
     EXPECT_NEAR(back.halfHeight, 5.5f, 1e-3);
     EXPECT_NEAR(back.halfHeight, saved.halfHeight, 1e-4);
+}
+
+// A saved turn reads back as the numbers written, so reopening and saving again does not
+// drift them; only a turn stored far from unit length is normalised.
+TEST_F(StructureJsonTest, AStoredTurnWritesBackAsItWasRead) {
+    struct Case {
+        const char* name;
+        std::array<float, 4> stored;
+        std::array<float, 4> written;
+    };
+    const float half = 0.7071067690849304f;  // float nearest 1/sqrt(2), as a turned crystal saves it
+    const Case cases[] = {
+        {"quarter turn about x", {half, 0, 0, half}, {half, 0, 0, half}},
+        {"crystal axes turn", {0.5f, 0.5f, 0.5f, -0.5f}, {0.5f, 0.5f, 0.5f, -0.5f}},
+        {"twice unit length", {0, 0, 0, 2}, {0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        json object = json::parse(R"({"views": [{"position": [0, 0, 10], "lookAt": [0, 0, 0],
+            "originRot": [0, 0, 0], "ortho": 5, "active": true}]})");
+        object["views"][0]["rotation"] = c.stored;
+        std::shared_ptr<Structure> first = read(object);
+        ASSERT_NE(first, nullptr) << c.name;
+        const json saved = write(*first)["views"][0]["rotation"];
+        ASSERT_TRUE(saved.is_array() && saved.size() == 4) << c.name;
+        for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(saved[i].get<float>(), c.written[i]) << c.name << " " << i;
+    }
 }
 
 TEST_F(StructureJsonTest, MalformedBlocksFailTheRead) {
