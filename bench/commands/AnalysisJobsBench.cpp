@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,11 @@
 #include "io/formats/FormatRegistry.h"
 #include "io/formats/LoadDriver.h"
 #include "scene/Structure.h"
+#include "scene/RegistryIds.h"
 #include "scene/StructureUpdate.h"
+#include "scene/components/AtomComponents.h"
+#include "scene/components/CommonComponents.h"
+#include "scene/components/ObjectComponents.h"
 
 // The polyhedron, charge, growth and calculation jobs, each with the WholeScene push its
 // listener makes. Every benchmark also reports the push alone on the same structure
@@ -96,6 +102,39 @@ void undoJob(benchmark::State& state, Structure& s) {
 
 std::size_t count(Structure& s, const EntityList EntityListCache::* list) { return s.entityLists.copy(list).size(); }
 
+// A weighted sum of what the job made: atom and polyhedron centres, hull vertices and faces,
+// the bond count and the charges, so a faster job can be checked to give the same result.
+double checksumOf(Structure& s) {
+    const EntityList atoms = s.entityLists.copy(&EntityListCache::atoms);
+    const EntityList polyhedra = s.entityLists.copy(&EntityListCache::polyhedra);
+    const double bonds = static_cast<double>(s.entityLists.copy(&EntityListCache::bonds).size());
+    std::shared_lock lock(s.registryMutex);
+    double sum = bonds;
+    const auto position = [&](std::uint32_t e) {
+        const auto* c = s.registry.tryGet<Scene::CoordinateComponent>(toEntity(e));
+        return c ? c->value[0] + 2.0 * c->value[1] + 3.0 * c->value[2] : 0.0;
+    };
+    for (const std::uint32_t a : atoms) {
+        sum += 1e-3 * position(a);
+        if (const auto* q = s.registry.tryGet<Scene::TotalChargeComponent>(toEntity(a))) sum += 1e3 * q->value;
+    }
+    for (const std::uint32_t p : polyhedra) {
+        sum += position(p);
+        if (const auto* hull = s.registry.tryGet<Scene::PolyhedronHullComponent>(toEntity(p))) {
+            sum += static_cast<double>(hull->faces.size() + hull->edges.size());
+            for (const Scene::Vec3f& v : hull->vertices) sum += 1e-3 * (v[0] + 2.0f * v[1] + 3.0f * v[2]);
+        }
+    }
+    return sum;
+}
+
+// Printed in full: a counter keeps three digits.
+void labelChecksum(benchmark::State& state, Structure& s) {
+    char text[40];
+    std::snprintf(text, sizeof text, "checksum=%.17g", checksumOf(s));
+    state.SetLabel(text);
+}
+
 const StructureEvent kHead;
 
 template <class Job>
@@ -114,6 +153,7 @@ void timeUndoneJob(benchmark::State& state, const std::vector<Site>& sites, doub
         state.PauseTiming();
         state.counters["polyhedra"] = static_cast<double>(count(*s, &EntityListCache::polyhedra));
         state.counters["atomsAfter"] = static_cast<double>(count(*s, &EntityListCache::atoms));
+        labelChecksum(state, *s);
         state.ResumeTiming();
         undoJob(state, *s);
     }
@@ -140,7 +180,7 @@ void BM_CompleteFragments(benchmark::State& state) {
     });
 }
 
-// Charges at the job's cap: the solver is cubic in the atom count, the push linear.
+// Charges at the job's cap: one factorisation is cubic in the atom count, the push linear.
 void BM_CalculateCharges(benchmark::State& state) {
     const JobFollowUps then(kHead);
     OpenStructures file;
@@ -156,6 +196,9 @@ void BM_CalculateCharges(benchmark::State& state) {
     for (auto _ : state) {
         runCalculateChargesJob(*s, event, then);
         pushWholeScene(*s);
+        state.PauseTiming();
+        labelChecksum(state, *s);
+        state.ResumeTiming();
     }
 }
 
@@ -185,7 +228,7 @@ BENCHMARK(BM_AddPolyhedra)->Arg(100000)->Unit(benchmark::kMillisecond)->Iteratio
 BENCHMARK(BM_GrowStructure)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CompleteFragments)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CompleteFragments)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
-// Without and with the dipole moment; the solver takes seconds at the cap: one run.
+// Without and with the dipole moment.
 BENCHMARK(BM_CalculateCharges)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 // Atoms, grid step in hundredths of an ångström (about 10^5 points at 10^4 atoms, 3.4 × 10^5
 // at 10^5), and the surface type (vdW, void space). A surface over 10^5 atoms takes

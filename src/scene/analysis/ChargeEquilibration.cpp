@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "scene/ParallelChunks.h"
 #include "scene/analysis/SlaterIntegrals.h"
 #include "scene/reference/ElementTables.h"
 
@@ -139,47 +140,108 @@ Orbital orbitalOf(std::uint8_t z, std::uint32_t maxN) {
     return {n, r < 0.001 ? 1.0 : orbitalExponentFactor * (2.0 * n + 1.0) / (2.0 * r)};
 }
 
-// Doolittle LU without row exchanges, then the inverse from both triangular factors.
-// False when a pivot is (nearly) zero.
-bool invertInPlace(std::vector<double>& a, std::size_t n) {
-    const auto at = [&](std::size_t i, std::size_t j) -> double& { return a[i * n + j]; };
-    for (std::size_t k = 0; k < n; ++k) {
-        const double pivot = at(k, k);
-        if (std::abs(pivot) < 1e-8) return false;
-        for (std::size_t i = k + 1; i < n; ++i) {
-            const double factor = at(i, k) / pivot;
-            at(i, k) = factor;
-            if (factor == 0.0) continue;
-            for (std::size_t j = k + 1; j < n; ++j) at(i, j) -= factor * at(k, j);
+// A symmetric matrix as L D Lᵀ without row exchanges (the pivots of Doolittle's LU), half
+// the work of a general factorisation. Lower triangle row-major; the diagonal holds D.
+class SymmetricFactor {
+public:
+    // False when a pivot is (nearly) zero.
+    bool factor(const std::vector<double>& matrix, std::size_t n) {
+        n_ = n;
+        f_ = matrix;
+        std::vector<double> scaled(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            const double pivot = at(k, k);
+            if (std::abs(pivot) < 1e-8) return false;
+            for (std::size_t j = k + 1; j < n; ++j) scaled[j] = at(j, k) / pivot;
+            for (std::size_t i = k + 1; i < n; ++i) {
+                const double c = at(i, k);
+                if (c == 0.0) continue;
+                double* row = &f_[i * n];
+                for (std::size_t j = k + 1; j <= i; ++j) row[j] -= c * scaled[j];
+            }
+            for (std::size_t i = k + 1; i < n; ++i) at(i, k) = scaled[i];
+        }
+        return true;
+    }
+
+    // x = A⁻¹ x and y = A⁻¹ y in place, both in one sweep over the factor.
+    void solve(std::vector<double>& x, std::vector<double>& y) const {
+        const std::size_t n = n_;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double* row = &f_[i * n];
+            double sx = x[i], sy = y[i];
+            for (std::size_t k = 0; k < i; ++k) {
+                sx -= row[k] * x[k];
+                sy -= row[k] * y[k];
+            }
+            x[i] = sx;
+            y[i] = sy;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            x[i] /= f_[i * n + i];
+            y[i] /= f_[i * n + i];
+        }
+        for (std::size_t k = n; k-- > 0;) {
+            const double* row = &f_[k * n];
+            const double xk = x[k], yk = y[k];
+            for (std::size_t i = 0; i < k; ++i) {
+                x[i] -= row[i] * xk;
+                y[i] -= row[i] * yk;
+            }
         }
     }
-    // U⁻¹ (upper) and L⁻¹ (unit lower).
-    std::vector<double> upper(n * n, 0.0), lower(n * n, 0.0);
-    for (std::size_t j = 0; j < n; ++j) {
-        upper[j * n + j] = 1.0 / at(j, j);
-        for (std::size_t ii = j; ii-- > 0;) {
-            double sum = 0.0;
-            for (std::size_t k = ii + 1; k <= j; ++k) sum += at(ii, k) * upper[k * n + j];
-            upper[ii * n + j] = -sum / at(ii, ii);
+
+private:
+    double& at(std::size_t i, std::size_t j) { return f_[i * n_ + j]; }
+    std::size_t n_ = 0;
+    std::vector<double> f_;
+};
+
+double maxAbs(const std::vector<double>& v) {
+    double m = 0.0;
+    for (const double x : v) m = std::max(m, std::abs(x));
+    return m;
+}
+
+// The size of a correction next to the solution it corrects.
+double relativeChange(const std::vector<double>& correction, const std::vector<double>& x) {
+    const double size = maxAbs(x);
+    return size > 0.0 ? maxAbs(correction) / size : maxAbs(correction);
+}
+
+// Solves `matrix` x = b and `matrix` y = c by iterative refinement on a factor of a nearby
+// matrix: between passes only the hydrogen diagonal moves, so one factorisation serves
+// many passes. x and y hold the start on entry. False when the refinement stalls and the
+// factor is stale.
+bool refine(std::vector<double>& x, std::vector<double>& y, const std::vector<double>& b, const std::vector<double>& c,
+            const std::vector<double>& matrix, const SymmetricFactor& factor, bool freshFactor) {
+    const std::size_t n = b.size();
+    std::vector<double> rx(n), ry(n);
+    double previous = 0.0;
+    for (int step = 0; step < 30; ++step) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const double* row = &matrix[i * n];
+            double ax = 0.0, ay = 0.0;
+            for (std::size_t j = 0; j < n; ++j) {
+                ax += row[j] * x[j];
+                ay += row[j] * y[j];
+            }
+            rx[i] = b[i] - ax;
+            ry[i] = c[i] - ay;
         }
+        factor.solve(rx, ry);
+        for (std::size_t i = 0; i < n; ++i) {
+            x[i] += rx[i];
+            y[i] += ry[i];
+        }
+        const double change = std::max(relativeChange(rx, x), relativeChange(ry, y));
+        if (change <= 1e-15) return true;
+        // Rounding now limits the change: x and y are as good as a direct solve makes them.
+        const bool stalled = step > 0 && change > 0.5 * previous;
+        if (stalled) return freshFactor || change <= 1e-13;
+        previous = change;
     }
-    for (std::size_t j = 0; j < n; ++j) {
-        lower[j * n + j] = 1.0;
-        for (std::size_t i = j + 1; i < n; ++i) {
-            double sum = 0.0;
-            for (std::size_t k = j; k < i; ++k) sum += at(i, k) * lower[k * n + j];
-            lower[i * n + j] = -sum;
-        }
-    }
-    // A⁻¹ = U⁻¹ L⁻¹.
-    std::fill(a.begin(), a.end(), 0.0);
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t k = i; k < n; ++k) {
-            const double u = upper[i * n + k];
-            if (u == 0.0) continue;
-            for (std::size_t j = 0; j <= k; ++j) a[i * n + j] += u * lower[k * n + j];
-        }
-    return true;
+    return freshFactor;
 }
 
 }  // namespace
@@ -231,28 +293,43 @@ void ChargeEquilibration::solve(const std::vector<QeqAtom>& input) {
         std::any_of(atoms.begin(), atoms.end(), [](const QeqAtom& a) { return a.atomicNumber == 1; });
     const int passes = hydrogenCorrection != 0 && hasHydrogen ? 50 : 1;
 
+    // Only the diagonal changes between passes: the pair integrals are computed once.
     std::vector<double> a(n * n);
-    for (int pass = 0; pass < passes; ++pass) {
-        for (std::size_t i = 0; i < n; ++i) {
-            a[i * n + i] = std::max(0.0, coulombIntegral(i, i));
-            for (std::size_t j = i + 1; j < n; ++j) a[i * n + j] = a[j * n + i] = std::max(0.0, coulombIntegral(i, j));
+    const auto pairsOfRow = [&](std::size_t i) {
+        for (std::size_t j = i + 1; j < n; ++j) a[i * n + j] = a[j * n + i] = std::max(0.0, coulombIntegral(i, j));
+    };
+    // Row k pairs with row n-1-k so that every chunk holds about the same number of pairs.
+    forEachChunk((n + 1) / 2, 16, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t k = begin; k < end; ++k) {
+            pairsOfRow(k);
+            if (n - 1 - k != k) pairsOfRow(n - 1 - k);
         }
-        // A singular system has no charges to offer; the caller reports the count mismatch.
-        if (!invertInPlace(a, n)) {
-            charges.clear();
-            return;
+    });
+    SymmetricFactor factor;
+    bool factored = false;
+    std::vector<double> u(n, 0.0), v(n, 0.0), ones(n, 1.0);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (std::size_t i = 0; i < n; ++i) a[i * n + i] = std::max(0.0, coulombIntegral(i, i));
+        // u = A⁻¹χ and v = A⁻¹1 give the chemical potential and the charges.
+        const bool solved = factored && refine(u, v, chi, ones, a, factor, false);
+        if (!solved) {
+            // A singular system has no charges to offer; the caller reports the count mismatch.
+            if (!factor.factor(a, n)) {
+                charges.clear();
+                return;
+            }
+            factored = true;
+            u = chi;
+            v = ones;
+            factor.solve(u, v);
+            refine(u, v, chi, ones, a, factor, true);
         }
         double sumU = 0.0, sumV = 0.0;
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t j = 0; j < n; ++j) {
-                sumU += a[i * n + j] * chi[j];
-                sumV += a[i * n + j];
-            }
-        const double mu = (totalCharge + sumU) / sumV;
         for (std::size_t i = 0; i < n; ++i) {
-            double q = 0.0;
-            for (std::size_t j = 0; j < n; ++j) q += a[i * n + j] * (mu - chi[j]);
-            charges[i] = q;
+            sumU += u[i];
+            sumV += v[i];
         }
+        const double mu = (totalCharge + sumU) / sumV;
+        for (std::size_t i = 0; i < n; ++i) charges[i] = mu * v[i] - u[i];
     }
 }

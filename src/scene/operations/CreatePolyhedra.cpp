@@ -4,15 +4,21 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
+#include "scene/ParallelChunks.h"
 #include "scene/RegistryIds.h"
+#include "scene/SceneMath.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
 #include "scene/components/AtomComponents.h"
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/components/ObjectComponents.h"
+#include "scene/operations/PolyhedronHull.h"
 
 using namespace Scene;
 
@@ -72,23 +78,50 @@ EntityList candidatesOf(Structure& structure, PolyhedraCentreMode mode, std::uin
 
 // Step 3: a drawn atom with fewer bonds than its unit-cell atom has bonded neighbours sits
 // at the border of the drawn fragment, and its polyhedron would be incomplete.
-bool coordinationComplete(Structure& structure, std::uint32_t candidate, const EntityList& unitCellAtoms,
-                          std::size_t bondCount) {
-    std::uint32_t template_ = kNullEntity;
+bool coordinationComplete(Structure& structure, std::uint32_t candidate,
+                          const std::unordered_map<std::int32_t, std::uint32_t>& unitCellAtomById, std::size_t bondCount) {
+    std::int32_t id = 0;
     {
         std::shared_lock lock(structure.registryMutex);
-        const std::int32_t id = keyOf(structure.registry, candidate).atomId;
-        for (std::uint32_t u : unitCellAtoms)
-            if (keyOf(structure.registry, u).atomId == id) {
-                template_ = u;
-                break;
-            }
+        id = keyOf(structure.registry, candidate).atomId;
     }
-    if (isNullEntity(template_)) return true;
+    const auto found = unitCellAtomById.find(id);
+    if (found == unitCellAtomById.end()) return true;
     std::size_t bonded = 0;
-    for (const NeighbourPair& p : structure.neighbourPairCache.pairsOf(template_))
+    for (const NeighbourPair& p : structure.neighbourPairCache.pairsOf(found->second))
         if (p.type != 255) ++bonded;
     return bondCount >= bonded;
+}
+
+// The first unit-cell atom in list order for each atom id, found once instead of per candidate.
+std::unordered_map<std::int32_t, std::uint32_t> unitCellAtomsById(Structure& structure, const EntityList& unitCellAtoms) {
+    std::unordered_map<std::int32_t, std::uint32_t> byId;
+    byId.reserve(unitCellAtoms.size());
+    std::shared_lock lock(structure.registryMutex);
+    for (std::uint32_t u : unitCellAtoms) byId.emplace(keyOf(structure.registry, u).atomId, u);
+    return byId;
+}
+
+// Each centre's bonds in the order bondsOfAtom gives them (last storage slot first),
+// gathered in one pass over the bonds instead of one per centre.
+std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> bondsOfCentres(Structure& structure, const EntityList& centres) {
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> bonds;
+    bonds.reserve(centres.size());
+    for (std::uint32_t c : centres)
+        if (structure.atomManager.isAtom(c)) bonds.try_emplace(c);
+    std::shared_lock lock(structure.registryMutex);
+    const auto* pool = structure.registry.find<BondConnectivityComponent>();
+    if (pool == nullptr) return bonds;
+    const auto values = pool->values();
+    const auto entities = pool->entities();
+    const auto add = [&bonds](std::uint32_t atom, std::uint32_t bond) {
+        if (const auto it = bonds.find(atom); it != bonds.end()) it->second.push_back(bond);
+    };
+    for (std::size_t i = values.size(); i-- > 0;) {
+        add(values[i].first, toId(entities[i]));
+        if (values[i].second != values[i].first) add(values[i].second, toId(entities[i]));
+    }
+    return bonds;
 }
 
 // Step 4.1: the live atoms bonded to the centre, hidden ones and every bond type included.
@@ -122,20 +155,45 @@ bool CreatePolyhedra::execute(Structure& structure) {
     if (candidates.empty()) return true;
 
     const EntityList polyhedra = structure.entityLists.copy(&EntityListCache::polyhedra);
-    std::vector<std::uint32_t> owners;
-    for (std::uint32_t p : polyhedra) owners.push_back(EntityHandle(&structure, p).parent());
-    std::erase_if(candidates, [&owners](std::uint32_t c) { return std::find(owners.begin(), owners.end(), c) != owners.end(); });
+    std::unordered_set<std::uint32_t> owners;
+    for (std::uint32_t p : polyhedra) owners.insert(EntityHandle(&structure, p).parent());
+    std::erase_if(candidates, [&owners](std::uint32_t c) { return owners.contains(c); });
 
     const bool periodic = hasValidUnitCell(structure);
-    const EntityList unitCellAtoms = periodic ? structure.entityLists.copy(&EntityListCache::unitCellAtoms) : EntityList{};
-    bool created = false;
-    for (std::uint32_t centre : candidates) {
-        const std::vector<std::uint32_t> bonds = structure.bondManager.bondsOfAtom(centre);
-        if (periodic && !coordinationComplete(structure, centre, unitCellAtoms, bonds.size())) continue;
-        const std::vector<Vec3f> vertices = bondedPositions(structure, centre, bonds);
-        if (vertices.size() < 4) continue;
+    const auto unitCellAtomById =
+        periodic ? unitCellAtomsById(structure, structure.entityLists.copy(&EntityListCache::unitCellAtoms))
+                 : std::unordered_map<std::int32_t, std::uint32_t>{};
+    const auto bondsByCentre = bondsOfCentres(structure, candidates);
+    // Each centre's vertices and hull are found on every core; the entities are made on
+    // this thread, in candidate order, from the plans.
+    struct Plan {
+        bool ready = false;
+        PolyhedronHullComponent hull;
+    };
+    std::vector<Plan> plans(candidates.size());
+    const std::vector<std::uint32_t> noBonds;
+    forEachChunk(candidates.size(), 256, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::uint32_t centre = candidates[i];
+            const auto found = bondsByCentre.find(centre);
+            const std::vector<std::uint32_t>& bonds = found == bondsByCentre.end() ? noBonds : found->second;
+            if (periodic && !coordinationComplete(structure, centre, unitCellAtomById, bonds.size())) continue;
+            const std::vector<Vec3f> vertices = bondedPositions(structure, centre, bonds);
+            if (vertices.size() < 4) continue;
+            Vec3f c{};
+            {
+                std::shared_lock lock(structure.registryMutex);
+                c = toFloat(AtomHandle(&structure, centre).coordinate());
+            }
+            buildConvexHull(plans[i].hull, vertices, c);
+            plans[i].ready = true;
+        }
+    });
 
-        AtomHandle centreHandle(&structure, centre);
+    bool created = false;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (!plans[i].ready) continue;
+        AtomHandle centreHandle(&structure, candidates[i]);
         PolyhedronHandle polyhedron = structure.polyhedronManager.create();
         if (polyhedron.isNull()) continue;
         centreHandle.addChild(polyhedron);
@@ -143,7 +201,7 @@ bool CreatePolyhedra::execute(Structure& structure) {
             std::unique_lock lock(structure.registryMutex);
             const Vec3d c = centreHandle.coordinate();
             polyhedron.setCoordinate({static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2])});
-            polyhedron.setPolyhedronHull(vertices);
+            structure.registry.emplaceOrReplace<PolyhedronHullComponent>(toEntity(polyhedron.entity), std::move(plans[i].hull));
             Color color = centreHandle.rawColor();
             color[3] = 0.5f;
             polyhedron.setColor(color);

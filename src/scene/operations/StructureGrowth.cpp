@@ -57,6 +57,21 @@ std::unordered_map<std::int32_t, std::uint32_t> templatesById(const ecs::Registr
     return map;
 }
 
+struct MemberRef {
+    std::size_t record;
+    std::size_t member;
+};
+
+// Where each atom first appears in the molecule table, records and members in order, so
+// every seed finds its molecule without a scan of the whole table.
+std::unordered_map<std::uint32_t, MemberRef> firstMemberOfEachAtom(const std::vector<MoleculeRecord>& records) {
+    std::unordered_map<std::uint32_t, MemberRef> first;
+    for (std::size_t r = 0; r < records.size(); ++r)
+        for (std::size_t m = 0; m < records[r].members.size(); ++m)
+            first.try_emplace(moleculeMemberAtom(records[r].members[m]), MemberRef{r, m});
+    return first;
+}
+
 bool indexHolds(Structure& s, const Cell& cell, std::int32_t atomId, bool requireLive) {
     std::uint32_t entity = kNullEntity;
     if (!s.cellAtomIndex.find(cell, static_cast<std::uint32_t>(atomId), entity)) return false;
@@ -238,28 +253,23 @@ bool CompleteFragments::execute(Structure& structure) {
     bool anyTemplate = false, anyMatch = false, anyPeriodic = false;
     // The table is read without its mutex, as its rebuilds run on this same thread.
     const std::vector<MoleculeRecord>& records = structure.moleculeTable.records;
+    const std::unordered_map<std::uint32_t, MemberRef> firstMembers = firstMemberOfEachAtom(records);
     for (const SeedInfo& info : seedInfos) {
         auto t = templates.find(info.atomId);
         if (t == templates.end()) continue;
         anyTemplate = true;
-        bool matched = false;
-        for (const MoleculeRecord& record : records) {
-            for (std::uint64_t member : record.members) {
-                if (moleculeMemberAtom(member) != t->second) continue;
-                matched = true;
-                if (record.dimensionality != 0) {
-                    anyPeriodic = true;
-                } else {
-                    const auto shift = moleculeMemberShift(member);
-                    const Cell reference{info.cell[0] - shift[0], info.cell[1] - shift[1], info.cell[2] - shift[2]};
-                    if (placed.emplace(moleculeMemberAtom(record.members.front()), reference).second)
-                        queue.push_back({record.members, reference});
-                }
-                break;
-            }
-            if (matched) break;
+        const auto found = firstMembers.find(t->second);
+        if (found == firstMembers.end()) continue;
+        anyMatch = true;
+        const MoleculeRecord& record = records[found->second.record];
+        if (record.dimensionality != 0) {
+            anyPeriodic = true;
+            continue;
         }
-        anyMatch = anyMatch || matched;
+        const auto shift = moleculeMemberShift(record.members[found->second.member]);
+        const Cell reference{info.cell[0] - shift[0], info.cell[1] - shift[1], info.cell[2] - shift[2]};
+        if (placed.emplace(moleculeMemberAtom(record.members.front()), reference).second)
+            queue.push_back({record.members, reference});
     }
     if (!anyMatch) {
         status = anyTemplate ? 2 : 1;
