@@ -136,7 +136,7 @@ void runCreateGridSurfaceJob(Structure& structure, const JobFollowUps& then) {
         std::unique_lock lock(structure.registryMutex);
         if (!surface.setSurfaceGridSize(kSize, kSize, kSize)) return;
         surface.surfaceGridVectors() = {Scene::Vec3d{kStep, 0, 0}, Scene::Vec3d{0, kStep, 0}, Scene::Vec3d{0, 0, kStep}};
-        std::vector<double>& values = surface.volumetricData();
+        Scene::GridValues& values = surface.volumetricData();
         values.resize(std::size_t(kSize) * kSize * kSize);
         std::size_t n = 0;
         for (std::uint32_t i = 0; i < kSize; ++i)

@@ -11,6 +11,7 @@
 #include "scene/SceneMath.h"
 #include "scene/components/AtomComponents.h"
 #include "scene/components/CameraData.h"
+#include "scene/components/SurfaceComponents.h"
 
 class Structure;
 class AtomHandle;
@@ -445,7 +446,7 @@ public:
     // In 64 bits, saturated: sizes written by other means may not fit even there.
     std::uint64_t surfaceGridPointCount() const;
     std::array<Scene::Vec3d, 3>& surfaceGridVectors();
-    std::vector<double>& volumetricData();
+    Scene::GridValues& volumetricData();
     // Locking (exclusive).
     SurfaceHandle& updateSurfaceMinMax();
     double surfaceMinValue() const;

@@ -108,7 +108,7 @@ nlohmann::json summariseViews(Structure& structure) {
 }
 
 // FNV-1a over the bytes of the values, so that two reads of one grid compare in one field.
-std::string valueChecksum(const std::vector<double>& values) {
+std::string valueChecksum(const Scene::GridValues& values) {
     std::uint64_t hash = 0xcbf29ce484222325ull;
     for (const double value : values) {
         std::uint64_t bits = 0;

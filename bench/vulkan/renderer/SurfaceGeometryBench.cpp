@@ -18,8 +18,8 @@
 namespace {
 
 // Lobes of both signs throughout the grid, so both surfaces are large.
-std::vector<double> lobes(std::uint32_t n) {
-    std::vector<double> values;
+Scene::GridValues lobes(std::uint32_t n) {
+    Scene::GridValues values;
     values.reserve(std::size_t(n) * n * n);
     const double k = 3.0 * std::numbers::pi / double(n - 1);
     for (std::uint32_t z = 0; z < n; ++z)

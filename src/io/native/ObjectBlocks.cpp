@@ -180,7 +180,7 @@ bool readSurfaces(const json& in, Structure& structure, const std::array<double,
         // anything is reserved for it.
         const std::uint64_t count = checkedGridPointCount(n[0], n[1], n[2]);
         if (data == nullptr || !data->is_array() || count == 0 || data->size() != count) return false;
-        std::vector<double> values;
+        Scene::GridValues values;
         values.reserve(static_cast<std::size_t>(count));
         for (const json& v : *data) {
             if (v.is_null()) values.push_back(0.0);

@@ -1,5 +1,6 @@
 #include "io/readers/CubeReader.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -126,6 +127,7 @@ CubeParse parseCubeText(std::string_view text) {
             ++position;
         }
     }
+    std::fill(values + stored, values + points, 0.0);  // a short file leaves the rest 0
     parse.valuesRead = stored;
     parse.ok = true;
     return parse;

@@ -73,14 +73,15 @@ bool parseGridLine(std::string_view line, std::array<std::uint64_t, 3>& counts) 
 }
 
 // Every point equals the point with its indices reduced modulo the file's counts.
-void closePeriodically(std::vector<double>& values, std::uint64_t ngx, std::uint64_t ngy, std::uint64_t ngz) {
+// Each face copies only points already written, since the closing faces start unwritten.
+void closePeriodically(Scene::GridValues& values, std::uint64_t ngx, std::uint64_t ngy, std::uint64_t ngz) {
     const std::uint64_t sy = ngz + 1;
     const std::uint64_t sx = (ngy + 1) * sy;
-    for (std::uint64_t iy = 0; iy <= ngy; ++iy) {
-        for (std::uint64_t iz = 0; iz <= ngz; ++iz) values[ngx * sx + iy * sy + iz] = values[iy * sy + iz];
+    for (std::uint64_t iy = 0; iy < ngy; ++iy) {
+        for (std::uint64_t iz = 0; iz < ngz; ++iz) values[ngx * sx + iy * sy + iz] = values[iy * sy + iz];
     }
     for (std::uint64_t ix = 0; ix <= ngx; ++ix) {
-        for (std::uint64_t iz = 0; iz <= ngz; ++iz) values[ix * sx + ngy * sy + iz] = values[ix * sx + iz];
+        for (std::uint64_t iz = 0; iz < ngz; ++iz) values[ix * sx + ngy * sy + iz] = values[ix * sx + iz];
     }
     for (std::uint64_t ix = 0; ix <= ngx; ++ix) {
         for (std::uint64_t iy = 0; iy <= ngy; ++iy) values[ix * sx + iy * sy + ngz] = values[ix * sx + iy * sy];

@@ -142,14 +142,15 @@ void storeZyxFloats(const char* source, double* values, std::uint64_t nx, std::u
 
 bool parseGridNumber(std::string_view field, double& value) { return parseDouble(field, value); }
 
-bool allocateGridValues(std::vector<double>& values, std::uint64_t count) {
+bool allocateGridValues(Scene::GridValues& values, std::uint64_t count) {
     values.clear();
     if (count > kMaxGridPoints) return false;
     try {
-        // Zeroing a fresh block page by page costs far more than the reader's own pass over it.
+        // Nothing writes the block here: its pages first fault in the reader's own pass, which
+        // may run on every core, and with huge pages a fault every 2 MiB.
         values.reserve(static_cast<std::size_t>(count));
         Platform::adviseHugePages(values.data(), static_cast<std::size_t>(count) * sizeof(double));
-        values.assign(static_cast<std::size_t>(count), 0.0);
+        values.resize(static_cast<std::size_t>(count));
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::length_error&) {

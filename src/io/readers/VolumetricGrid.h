@@ -13,6 +13,7 @@
 #include "io/formats/StructureReader.h"
 #include "io/readers/ReaderSupport.h"
 #include "scene/SceneMath.h"
+#include "scene/components/SurfaceComponents.h"
 
 namespace PostLoad {
 // What a grid file gave, for the callers; no load step waits for these.
@@ -78,7 +79,7 @@ inline constexpr std::uint64_t kMaxGridPoints = 1ull << 28;
 constexpr std::uint64_t maxTextValues(std::uint64_t bytes) { return (bytes + 1) / 2; }
 
 // A grid this small is sized whatever the file still holds: where a format lets values
-// be missing (cube), they stay 0.
+// be missing (cube), the reader sets them to 0.
 inline constexpr std::uint64_t kUncheckedGridPoints = 1ull << 20;
 
 // The 64-bit point count of three sizes, or 0 when a size is 0 or the count exceeds
@@ -113,7 +114,7 @@ private:
     std::uint64_t nx_ = 0, ny_ = 0, nz_ = 0, strideX_ = 0, strideY_ = 0;
     std::uint64_t z0_ = 0;
     std::size_t filled_ = 0;
-    std::vector<double> slab_;
+    Scene::GridValues slab_;
 };
 
 // Widens nx·ny·nz little-endian floats that arrive x fastest and z slowest (GridFileOrder::ZYX)
@@ -126,12 +127,13 @@ struct VolumetricGrid {
     std::array<std::uint32_t, 3> size{};
     std::array<Scene::Vec3d, 3> steps{{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}};
     Scene::Vec3d origin{};
-    std::vector<double> values;  // size[0]·size[1]·size[2], storage order
+    Scene::GridValues values;  // size[0]·size[1]·size[2], storage order
     std::string title;           // empty: the surface gets no title
 };
 
-// `count` zeros in one allocation; false (and an empty vector) when memory runs out.
-bool allocateGridValues(std::vector<double>& values, std::uint64_t count);
+// `count` values in one allocation, not yet written: the reader must set every one.
+// False (and an empty vector) when memory runs out.
+bool allocateGridValues(Scene::GridValues& values, std::uint64_t count);
 
 // The bytes the stream still holds: a view into the loader's buffer when the stream reads
 // one, else a copy in `storage`. False when memory runs out.

@@ -81,7 +81,7 @@ bool SurfaceHandle::setSurfaceGridSize(std::uint32_t nx, std::uint32_t ny, std::
     if (!empty && count == 0) return false;
     const ecs::Entity e = toEntity(entity);
     structure->registry.get<SurfaceGridSizeComponent>(e).value = {nx, ny, nz};
-    std::vector<double>& values = structure->registry.get<SurfaceVolumetricDataComponent>(e).values;
+    GridValues& values = structure->registry.get<SurfaceVolumetricDataComponent>(e).values;
     if (count == 0 || values.capacity() >= count) return true;
     try {
         values.reserve(static_cast<std::size_t>(count));
@@ -105,7 +105,7 @@ std::array<Vec3d, 3>& SurfaceHandle::surfaceGridVectors() {
     return structure->registry.get<SurfaceGridVectorsComponent>(toEntity(entity)).value;
 }
 
-std::vector<double>& SurfaceHandle::volumetricData() {
+GridValues& SurfaceHandle::volumetricData() {
     return structure->registry.get<SurfaceVolumetricDataComponent>(toEntity(entity)).values;
 }
 

@@ -53,7 +53,7 @@ std::uint32_t SurfaceManager::copyTo(std::uint32_t entity, Structure& target) {
         SurfaceGridSizeComponent size;
         SurfaceGridVectorsComponent vectors;
         SurfaceMinMaxValueComponent range;
-        std::vector<double> values;
+        GridValues values;
         std::optional<RepeatComponent> repeat;
     } copy;
     {

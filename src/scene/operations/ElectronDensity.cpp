@@ -81,7 +81,7 @@ bool CalculateElectronDensity::execute(Structure& structure) {
     if (checkedGridPointCount(std::uint32_t(std::min<long>(na, 1l << 30)), std::uint32_t(std::min<long>(nb, 1l << 30)),
                               std::uint32_t(std::min<long>(nc, 1l << 30)), maxCellGridPoints) == 0)
         return false;
-    std::vector<double> values;
+    Scene::GridValues values;
     try {
         values.assign(std::size_t(na) * std::size_t(nb) * std::size_t(nc), 0.0);
     } catch (const std::bad_alloc&) {

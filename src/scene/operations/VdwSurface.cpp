@@ -53,7 +53,7 @@ struct Field {
     }
 };
 
-void copyClosingPlanes(std::vector<double>& v, const GridShape& g) {
+void copyClosingPlanes(Scene::GridValues& v, const GridShape& g) {
     for (std::size_t j = 0; j <= g.nb; ++j)
         for (std::size_t k = 0; k <= g.nc; ++k) v[g.index(g.na, j, k)] = v[g.index(0, j, k)];
     for (std::size_t i = 0; i <= g.na; ++i)
@@ -113,7 +113,7 @@ bool CalculateVdwSurface::execute(Structure& structure) {
     if (checkedGridPointCount(clampAxis(la), clampAxis(lb), clampAxis(lc), maxCellGridPoints) == 0) return false;
     const GridShape g{std::size_t(la), std::size_t(lb), std::size_t(lc)};
     const std::size_t nA = g.na + 1, nB = g.nb + 1, nC = g.nc + 1;
-    std::vector<double> values;
+    Scene::GridValues values;
     try {
         values.assign(nA * nB * nC, 0.0);
     } catch (const std::bad_alloc&) {
@@ -169,7 +169,7 @@ bool CalculateVdwSurface::execute(Structure& structure) {
                     const float length = std::sqrt(x * x + y * y + z * z);
                     if (length <= probeRadius) offsets.push_back({di, dj, dk, length});
                 }
-        std::vector<double> contact;
+        Scene::GridValues contact;
         try {
             contact.assign(values.size(), 0.0);
         } catch (const std::bad_alloc&) {

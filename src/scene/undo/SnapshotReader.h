@@ -45,8 +45,8 @@ struct SnapshotReader {
     void readText(std::string& text, bool boundedLength);
 
     // Resizes to `count` and fills all elements with one block read.
-    template <class T>
-    void readListBody(std::vector<T>& list, std::size_t count) {
+    template <class T, class Allocator>
+    void readListBody(std::vector<T, Allocator>& list, std::size_t count) {
         if (!hasRoomFor(count, sizeof(T))) return;
         list.assign(count, T{});
         if (count != 0) readBlock(list.data(), count * sizeof(T));

@@ -35,7 +35,7 @@ TEST(CubeReaderTest, OpensAsMoleculeWithItsSurface) {
     const auto surface = gridtest::firstSurface(*s);
     ASSERT_TRUE(surface);
     EXPECT_EQ(surface->size, (std::array<std::uint32_t, 3>{2, 2, 2}));
-    EXPECT_EQ(surface->values, (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7})) << "the file order is the storage order";
+    EXPECT_EQ(surface->values, (Scene::GridValues{0, 1, 2, 3, 4, 5, 6, 7})) << "the file order is the storage order";
     EXPECT_EQ(surface->note, "Density of something");
     EXPECT_DOUBLE_EQ(surface->steps[1][1], 2.0 * kBohr);
     EXPECT_DOUBLE_EQ(surface->steps[2][2], 0.5 * kBohr);
@@ -51,7 +51,7 @@ TEST(CubeReaderTest, AtomsAndOrbitals) {
         const char* name;
         std::string text;
         std::size_t atoms;
-        std::vector<double> values;
+        Scene::GridValues values;
         bool charged;
     };
     const Case cases[] = {
@@ -84,8 +84,20 @@ TEST(CubeReaderTest, ShortValuesStayZeroAndLeaveTheGridIncomplete) {
     const iotest::Loaded loaded = gridtest::loadGrid(folder.write("short.cube", cube("1 0 0 0", "6 0 0 0 0\n", "1 2 3\n")), 10, true);
     ASSERT_EQ(loaded.result.status, LoadStatus::Ok);
     const auto surface = gridtest::firstSurface(*loaded.structure());
-    EXPECT_EQ(surface->values, (std::vector<double>{1, 2, 3, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(surface->values, (Scene::GridValues{1, 2, 3, 0, 0, 0, 0, 0}));
     EXPECT_EQ(loaded.result.postLoadFlags[19], 0);
+}
+
+TEST(CubeReaderTest, ShortValuesAreZeroInReusedMemory) {
+    // The grid's block is sized without being written; freed blocks of its size holding 7s
+    // are what the allocator hands out next.
+    {
+        std::vector<Scene::GridValues> dirty(32, Scene::GridValues(8, 7.0));
+    }
+    const CubeParse parse = parseCubeText(cube("1 0 0 0", "6 0 0 0 0\n", "1 2 3\n"));
+    ASSERT_TRUE(parse.ok) << parse.error;
+    EXPECT_EQ(parse.grid.values, (Scene::GridValues{1, 2, 3, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(parse.valuesRead, 3u);
 }
 
 TEST(CubeReaderTest, BadFilesGiveTheirMessage) {

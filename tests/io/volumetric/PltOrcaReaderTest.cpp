@@ -122,7 +122,7 @@ TEST(PltReaderTest, BinaryValuesLandWhereANaiveReorderPutsThem) {
         const std::size_t count = static_cast<std::size_t>(c.nx) * c.ny * c.nz;
         std::vector<float> file(count);
         for (std::size_t n = 0; n < count; ++n) file[n] = static_cast<float>(n) + 0.5f;
-        std::vector<double> expected(count);
+        Scene::GridValues expected(count, 0.0);
         std::size_t n = 0;
         for (std::size_t z = 0; z < c.nz; ++z)
             for (std::size_t y = 0; y < c.ny; ++y)

@@ -19,7 +19,7 @@ struct SurfaceSnapshot {
     std::array<std::uint32_t, 3> size{};
     std::array<Scene::Vec3d, 3> steps{};
     Scene::Vec3d origin{};
-    std::vector<double> values;
+    Scene::GridValues values;
     std::string note;
     bool hasNote = false;
     double min = 0.0, max = 0.0;

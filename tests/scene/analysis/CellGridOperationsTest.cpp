@@ -20,7 +20,7 @@ using namespace optest;
 
 struct Grid {
     std::array<std::uint32_t, 3> size{};
-    std::vector<double> values;
+    Scene::GridValues values;
     std::array<Scene::Vec3d, 3> vectors{};
     std::string name, note;
 };

@@ -69,7 +69,7 @@ protected:
         {
             std::unique_lock lock(structure->registryMutex);
             surface.setSurfaceGridSize(4, 4, 4);
-            std::vector<double>& values = surface.volumetricData();
+            Scene::GridValues& values = surface.volumetricData();
             values.clear();
             for (int z = 0; z < 4; ++z)
                 for (int y = 0; y < 4; ++y)

@@ -32,8 +32,8 @@ constexpr double kHalf = (kPoints - 1) / 2.0;
 using Field = std::function<double(double x, double y, double z)>;
 
 // x, y, z from -1 to 1 across the grid.
-std::vector<double> sample(const Field& f) {
-    std::vector<double> values;
+Scene::GridValues sample(const Field& f) {
+    Scene::GridValues values;
     values.reserve(kPoints * kPoints * kPoints);
     for (int z = 0; z < kPoints; ++z)
         for (int y = 0; y < kPoints; ++y)
