@@ -179,22 +179,7 @@ void pushSceneDescriptors(const ViewPassContext& view, const GraphicsPipeline& p
     std::vector<VkWriteDescriptorSet> writes{bufferWrite(1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &camera),
                                              bufferWrite(4, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &selection)};
     std::array<VkDescriptorBufferInfo, 4> pool{};
-    if (view.alphaBuffer) {
-        const AlphaBuffer& alpha = *view.alphaBuffer;
-        const bool masks = !view.context->capabilities().contains(DeviceCapability::Atomic64);
-        const std::pair<std::uint32_t, VkBuffer> buffers[] = {{5, alpha.counterBuffer.buffer},
-                                                              {6, alpha.headBuffer.buffer},
-                                                              {7, alpha.nodeDataBuffer.buffer},
-                                                              {30, masks ? alpha.nodeMaskBuffer.buffer : nullptr}};
-        for (std::size_t i = 0; i < pool.size(); ++i) {
-            // Without a pool the programs read no list, yet they declare one: the counter stands in.
-            VkBuffer buffer = buffers[i].second;
-            if (!buffer && i < 3) buffer = alpha.counterBuffer.buffer;
-            if (!buffer) continue;
-            pool[i] = {buffer, 0, VK_WHOLE_SIZE};
-            writes.push_back(bufferWrite(buffers[i].first, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &pool[i]));
-        }
-    }
+    appendTransparencyPoolWrites(view, writes, pool);
     table(view).vkCmdPushDescriptorSetKHR(view.commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout(), 0,
                                           static_cast<std::uint32_t>(writes.size()), writes.data());
 }

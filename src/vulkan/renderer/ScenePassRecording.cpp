@@ -2,6 +2,7 @@
 
 #include "environment/RendererSettings.h"
 #include "vulkan/AlphaBuffer.h"
+#include "vulkan/DeviceCapabilitySet.h"
 #include "vulkan/LogicalDevice.h"
 #include "vulkan/VulkanContext.h"
 
@@ -57,6 +58,24 @@ void Dependency::record(const ViewPassContext& view) const {
     info.imageMemoryBarrierCount = static_cast<std::uint32_t>(images.size());
     info.pImageMemoryBarriers = images.data();
     table(view).vkCmdPipelineBarrier2(view.commandBuffer, &info);
+}
+
+void appendTransparencyPoolWrites(const ViewPassContext& view, std::vector<VkWriteDescriptorSet>& writes,
+                                  std::array<VkDescriptorBufferInfo, 4>& pool) {
+    if (!view.alphaBuffer) return;
+    const AlphaBuffer& alpha = *view.alphaBuffer;
+    const bool masks = !view.context->capabilities().contains(DeviceCapability::Atomic64);
+    const std::pair<std::uint32_t, VkBuffer> buffers[] = {{5, alpha.counterBuffer.buffer},
+                                                          {6, alpha.headBuffer.buffer},
+                                                          {7, alpha.nodeDataBuffer.buffer},
+                                                          {30, masks ? alpha.nodeMaskBuffer.buffer : nullptr}};
+    for (std::size_t i = 0; i < pool.size(); ++i) {
+        VkBuffer buffer = buffers[i].second;
+        if (!buffer && i < 3) buffer = alpha.counterBuffer.buffer;
+        if (!buffer) continue;
+        pool[i] = {buffer, 0, VK_WHOLE_SIZE};
+        writes.push_back(bufferWrite(buffers[i].first, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &pool[i]));
+    }
 }
 
 VkWriteDescriptorSet bufferWrite(std::uint32_t binding, VkDescriptorType type, const VkDescriptorBufferInfo* info) {

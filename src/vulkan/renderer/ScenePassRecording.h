@@ -6,6 +6,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -57,6 +58,12 @@ struct Dependency {
 
 VkWriteDescriptorSet bufferWrite(std::uint32_t binding, VkDescriptorType type, const VkDescriptorBufferInfo* info);
 VkWriteDescriptorSet imageWrite(std::uint32_t binding, VkDescriptorType type, const VkDescriptorImageInfo* info);
+
+// The transparency pool's buffers (bindings 5, 6, 7, and 30 without 64-bit atomics) where
+// the view has a pool. Programs that append nothing still declare the lists: the counter
+// stands in for a missing one. `pool` holds the infos the writes point to.
+void appendTransparencyPoolWrites(const ViewPassContext& view, std::vector<VkWriteDescriptorSet>& writes,
+                                  std::array<VkDescriptorBufferInfo, 4>& pool);
 
 template <typename T> void put(std::uint8_t* block, std::size_t offset, const T& value) {
     std::memcpy(block + offset, &value, sizeof(T));
