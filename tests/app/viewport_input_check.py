@@ -47,6 +47,12 @@ class Session:
             runtime = os.path.join(work, "runtime")
             os.makedirs(dump)
             os.makedirs(runtime, mode=0o700)
+            # The window opens at its final size: a view is framed at its first frame, and
+            # resizing afterwards would race the loading of the file.
+            config = os.path.join(work, "config", "Vexoral Tesk", "Config")
+            os.makedirs(config)
+            with open(os.path.join(config, "Vexoral.ini"), "w") as ini:
+                ini.write(f"[MainWindow]\nGeometry=@Rect(0 0 {WINDOW_W} {WINDOW_H})\n")
             self.env = dict(os.environ, DISPLAY=self.display, XDG_CONFIG_HOME=os.path.join(work, "config"),
                             XDG_RUNTIME_DIR=runtime, VEXORAL_NONINTERACTIVE="1", VEXORAL_DUMP_DOCUMENTS=dump)
             self.env.pop("QT_QPA_PLATFORM", None)

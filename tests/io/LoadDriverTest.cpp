@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "IoTestSupport.h"
+#include "scene/camera/ViewFraming.h"
 #include "scene/components/ObjectComponents.h"
 
 using namespace iotest;
@@ -140,6 +142,42 @@ TEST(LoadDriverTest, MoleculeGetsCartesianAxesButNoCellEntities) {
     ASSERT_EQ(axes.size(), 1u);
     std::shared_lock lock(structure->registryMutex);
     EXPECT_EQ(component<Scene::AxesTypeComponent>(*structure, axes.front())->coordinateSystem, 0);
+}
+
+float gap(const Scene::Vec3f& a, const Scene::Vec3f& b) {
+    const Scene::Vec3f d = Scene::operator-(a, b);
+    return std::sqrt(Scene::dot(d, d));
+}
+
+// A view is framed at load, so a document saved before its tab is first drawn holds a
+// framed view, not the blank camera; the viewport still frames it again at its own size.
+TEST(LoadDriverTest, EveryStructureIsFramedAtLoadWithoutAViewport) {
+    TempFolder folder;
+    const std::string path = folder.write("two chains.xyz",
+                                          "4\nshort chain\nC 0 0 0\nC 1.5 0 0\nC 3 0 0\nC 4.5 0 0\n"
+                                          "3\nlong chain\nSi 0 0 0\nSi 10 0 0\nSi 20 0 0\n");
+    const Loaded loaded = load(path);
+    ASSERT_EQ(loaded.result.structures.size(), 2u);
+    const std::vector<float> centres{2.25f, 10.0f};
+    std::vector<float> distances;
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        Structure& s = *loaded.structure(i);
+        CameraHandle camera(&s, s.cameraManager.activeCamera());
+        ASSERT_FALSE(camera.isNull());
+        const Scene::Vec3f lookAt = camera.lookAt();
+        EXPECT_NEAR(lookAt[0], centres[i], 1e-4f);
+        const Scene::Vec3f before = camera.position();
+        distances.push_back(gap(before, lookAt));
+        // Framed already: fitting once more does not move the camera.
+        ASSERT_TRUE(FitView(s.cameraManager.activeCamera(), 0.1f, 1).execute(s));
+        const Scene::Vec3f after = camera.position();
+        EXPECT_NEAR(gap(after, lookAt), distances.back(), 1e-3f);
+        std::shared_lock lock(s.registryMutex);
+        EXPECT_EQ(s.sceneContext()->resetViewRequested, 1);
+        EXPECT_EQ(s.sceneContext()->modified, 0);
+    }
+    EXPECT_GT(distances[1], distances[0]) << "the longer chain is seen from farther away";
 }
 
 TEST(LoadDriverTest, TheActiveIndexOfTheListPicksTheActiveStructure) {

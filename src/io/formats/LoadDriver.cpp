@@ -17,6 +17,7 @@
 #include "io/formats/PostLoadSteps.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
+#include "scene/camera/CameraReset.h"
 #include "scene/components/Tags.h"
 #include "scene/operations/BondDetermination.h"
 #include "scene/operations/BondNaming.h"
@@ -177,9 +178,12 @@ void finishStructure(Structure& structure, const PostLoadFlags& f, const FormatR
         createUnitCellEntities(structure, registry.options);
     }
     if (f[PostLoad::CameraReset] == 0) {
-        // The viewport fits the view to the structure when it next draws it.
         const std::uint32_t camera = structure.cameraManager.activeCamera();
         if (!isNullEntity(camera) && structure.entityPool.isAlive(camera)) {
+            // A view that is saved before its tab is first drawn is framed too; the
+            // viewport frames it again at its own size when it first draws it.
+            ApplyPendingUpdate{}.execute(structure);
+            ResetCamera(camera).execute(structure);
             std::unique_lock lock(structure.registryMutex);
             structure.sceneContext()->resetViewRequested = 1;
         }
