@@ -117,8 +117,9 @@ void runUnitCellSelectionJob(Structure& structure, bool select, const JobFollowU
     }
     sortUnique(inside);
     std::vector<std::uint32_t> bonds;
-    for (const std::uint32_t atom : inside) {
-        for (const std::uint32_t bond : structure.bondManager.bondsOfAtom(atom)) {
+    const BondsOfAtoms bondsOfInside = structure.bondManager.bondsOfAtoms(inside);
+    for (std::size_t i = 0; i < inside.size(); ++i) {
+        for (const std::uint32_t bond : bondsOfInside[i]) {
             const Scene::BondConnectivityComponent ends = endsOf(structure, bond);
             if (std::binary_search(inside.begin(), inside.end(), ends.first) &&
                 std::binary_search(inside.begin(), inside.end(), ends.second))
@@ -226,14 +227,15 @@ void runSelectMoleculesJob(Structure& structure, const JobFollowUps& then) {
 void runGrowSelectionJob(Structure& structure, const JobFollowUps& then) {
     const EntityList selected = listOf(structure, &EntityListCache::selectedRenderables);
     std::vector<std::uint32_t> grown;
-    for (const std::uint32_t e : selected) {
+    const BondsOfAtoms bondsOfSelected = structure.bondManager.bondsOfAtoms(selected);
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+        const std::uint32_t e = selected[i];
         if (structure.bondManager.isBond(e)) {
             const Scene::BondConnectivityComponent ends = endsOf(structure, e);
             grown.push_back(ends.first);
             grown.push_back(ends.second);
-        } else if (structure.atomManager.isAtom(e)) {
-            const std::vector<std::uint32_t> bonds = structure.bondManager.bondsOfAtom(e);
-            grown.insert(grown.end(), bonds.begin(), bonds.end());
+        } else {
+            grown.insert(grown.end(), bondsOfSelected[i].begin(), bondsOfSelected[i].end());
         }
     }
     if (grown.empty()) {

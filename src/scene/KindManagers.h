@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +69,21 @@ struct BondRequest {
     std::uint8_t type = 1;
 };
 
+// The bonds of each atom of a list, as bondsOfAtom gives them, found in one pass over
+// the bonds: a job that walks many atoms does not scan every bond per atom.
+class BondsOfAtoms {
+public:
+    // The bonds of the atom at this position of the list; empty for a non-atom.
+    std::span<const std::uint32_t> operator[](std::size_t position) const;
+    std::size_t size() const { return groupOf_.size(); }
+
+private:
+    friend class BondManager;
+    std::vector<std::uint32_t> groupOf_;  // by list position: the atom's slot, or none
+    std::vector<std::uint32_t> offsets_;  // by slot, with one past the last
+    std::vector<std::uint32_t> bonds_;
+};
+
 class BondManager {
 public:
     explicit BondManager(Structure* owner) : owner_(owner) {}
@@ -79,6 +96,9 @@ public:
     // Bonds whose connectivity names the atom, from the storage's last slot to its
     // first; empty for a null id or a non-atom. Locks: registryMutex shared.
     std::vector<std::uint32_t> bondsOfAtom(std::uint32_t atom) const;
+    // bondsOfAtom for each atom of the list, by position; an atom listed twice has its
+    // bonds at both. Locks: registryMutex shared.
+    BondsOfAtoms bondsOfAtoms(std::span<const std::uint32_t> atoms) const;
     // Room for `count` more bonds in the entity pool and every bond storage, so that a
     // bulk creation does not grow them step by step. Locks: registryMutex exclusive.
     void reserve(std::size_t count);

@@ -221,3 +221,62 @@ std::vector<std::uint32_t> BondManager::bondsOfAtom(std::uint32_t atom) const {
     }
     return result;
 }
+
+namespace {
+constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
+}  // namespace
+
+std::span<const std::uint32_t> BondsOfAtoms::operator[](std::size_t position) const {
+    const std::uint32_t slot = groupOf_[position];
+    if (slot == kNoSlot) return {};
+    return {bonds_.data() + offsets_[slot], bonds_.data() + offsets_[slot + 1]};
+}
+
+BondsOfAtoms BondManager::bondsOfAtoms(std::span<const std::uint32_t> atoms) const {
+    BondsOfAtoms out;
+    out.groupOf_.assign(atoms.size(), kNoSlot);
+    std::shared_lock lock(owner_->registryMutex);
+    const ecs::Registry& registry = owner_->registry;
+    // One slot per distinct live atom, found from the end of a bond through its entity index.
+    std::vector<std::uint32_t> slotAtom;
+    std::vector<std::uint32_t> slotOfIndex;
+    for (std::size_t p = 0; p < atoms.size(); ++p) {
+        const std::uint32_t atom = atoms[p];
+        if (isNullEntity(atom) || !registry.valid(toEntity(atom)) || !registry.containsAny<AtomComponent>(toEntity(atom)))
+            continue;
+        const std::uint32_t index = ecs::toIndex(toEntity(atom));
+        if (index >= slotOfIndex.size()) slotOfIndex.resize(std::max<std::size_t>(index + 1, 2 * slotOfIndex.size()), kNoSlot);
+        std::uint32_t& slot = slotOfIndex[index];
+        if (slot == kNoSlot) {
+            slot = static_cast<std::uint32_t>(slotAtom.size());
+            slotAtom.push_back(atom);
+        }
+        out.groupOf_[p] = slot;
+    }
+    out.offsets_.assign(slotAtom.size() + 1, 0);
+    const auto* pool = registry.find<BondConnectivityComponent>();
+    if (pool == nullptr || slotAtom.empty()) return out;
+    const auto values = pool->values();
+    const auto entities = pool->entities();
+    // The slot an end of a bond names, compared by full id as bondsOfAtom does.
+    const auto slotOf = [&](std::uint32_t end) {
+        const std::uint32_t index = ecs::toIndex(toEntity(end));
+        if (index >= slotOfIndex.size()) return kNoSlot;
+        const std::uint32_t slot = slotOfIndex[index];
+        return slot != kNoSlot && slotAtom[slot] == end ? slot : kNoSlot;
+    };
+    // Counted first, then filled from the last storage slot to the first, as bondsOfAtom walks.
+    const auto forEachEnd = [&](auto&& f) {
+        for (std::size_t i = values.size(); i-- > 0;) {
+            if (const std::uint32_t slot = slotOf(values[i].first); slot != kNoSlot) f(slot, i);
+            if (values[i].second == values[i].first) continue;
+            if (const std::uint32_t slot = slotOf(values[i].second); slot != kNoSlot) f(slot, i);
+        }
+    };
+    forEachEnd([&](std::uint32_t slot, std::size_t) { ++out.offsets_[slot + 1]; });
+    for (std::size_t s = 1; s < out.offsets_.size(); ++s) out.offsets_[s] += out.offsets_[s - 1];
+    out.bonds_.resize(out.offsets_.back());
+    std::vector<std::uint32_t> next(out.offsets_.begin(), out.offsets_.end() - 1);
+    forEachEnd([&](std::uint32_t slot, std::size_t i) { out.bonds_[next[slot]++] = toId(entities[i]); });
+    return out;
+}

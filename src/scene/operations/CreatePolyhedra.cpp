@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -79,53 +80,45 @@ EntityList candidatesOf(Structure& structure, PolyhedraCentreMode mode, std::uin
 // Step 3: a drawn atom with fewer bonds than its unit-cell atom has bonded neighbours sits
 // at the border of the drawn fragment, and its polyhedron would be incomplete.
 bool coordinationComplete(Structure& structure, std::uint32_t candidate,
-                          const std::unordered_map<std::int32_t, std::uint32_t>& unitCellAtomById, std::size_t bondCount) {
+                          const std::unordered_map<std::int32_t, std::size_t>& bondedById, std::size_t bondCount) {
     std::int32_t id = 0;
     {
         std::shared_lock lock(structure.registryMutex);
         id = keyOf(structure.registry, candidate).atomId;
     }
-    const auto found = unitCellAtomById.find(id);
-    if (found == unitCellAtomById.end()) return true;
-    std::size_t bonded = 0;
-    for (const NeighbourPair& p : structure.neighbourPairCache.pairsOf(found->second))
-        if (p.type != 255) ++bonded;
-    return bondCount >= bonded;
+    const auto found = bondedById.find(id);
+    return found == bondedById.end() || bondCount >= found->second;
 }
 
-// The first unit-cell atom in list order for each atom id, found once instead of per candidate.
-std::unordered_map<std::int32_t, std::uint32_t> unitCellAtomsById(Structure& structure, const EntityList& unitCellAtoms) {
-    std::unordered_map<std::int32_t, std::uint32_t> byId;
-    byId.reserve(unitCellAtoms.size());
-    std::shared_lock lock(structure.registryMutex);
-    for (std::uint32_t u : unitCellAtoms) byId.emplace(keyOf(structure.registry, u).atomId, u);
+// The bonded neighbours of the first unit-cell atom in list order of each atom id, counted
+// in one pass over the pairs instead of one locked look-up per candidate.
+std::unordered_map<std::int32_t, std::size_t> bondedNeighboursById(Structure& structure, const EntityList& unitCellAtoms) {
+    std::unordered_map<std::int32_t, std::uint32_t> firstById;
+    firstById.reserve(unitCellAtoms.size());
+    {
+        std::shared_lock lock(structure.registryMutex);
+        for (std::uint32_t u : unitCellAtoms) firstById.emplace(keyOf(structure.registry, u).atomId, u);
+    }
+    std::unordered_map<std::uint32_t, std::size_t> bondedOf;
+    bondedOf.reserve(firstById.size());
+    for (const auto& [id, u] : firstById) bondedOf.emplace(u, 0);
+    // As pairsOf lists them: once from each end, so an atom paired with its own image twice.
+    const auto count = [&bondedOf](std::uint32_t atom) {
+        if (const auto it = bondedOf.find(atom); it != bondedOf.end()) ++it->second;
+    };
+    for (const NeighbourPair& p : structure.neighbourPairCache.allPairs()) {
+        if (p.type == 255) continue;
+        count(p.firstAtom);
+        count(p.secondAtom);
+    }
+    std::unordered_map<std::int32_t, std::size_t> byId;
+    byId.reserve(firstById.size());
+    for (const auto& [id, u] : firstById) byId.emplace(id, bondedOf[u]);
     return byId;
 }
 
-// Each centre's bonds in the order bondsOfAtom gives them (last storage slot first),
-// gathered in one pass over the bonds instead of one per centre.
-std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> bondsOfCentres(Structure& structure, const EntityList& centres) {
-    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> bonds;
-    bonds.reserve(centres.size());
-    for (std::uint32_t c : centres)
-        if (structure.atomManager.isAtom(c)) bonds.try_emplace(c);
-    std::shared_lock lock(structure.registryMutex);
-    const auto* pool = structure.registry.find<BondConnectivityComponent>();
-    if (pool == nullptr) return bonds;
-    const auto values = pool->values();
-    const auto entities = pool->entities();
-    const auto add = [&bonds](std::uint32_t atom, std::uint32_t bond) {
-        if (const auto it = bonds.find(atom); it != bonds.end()) it->second.push_back(bond);
-    };
-    for (std::size_t i = values.size(); i-- > 0;) {
-        add(values[i].first, toId(entities[i]));
-        if (values[i].second != values[i].first) add(values[i].second, toId(entities[i]));
-    }
-    return bonds;
-}
-
 // Step 4.1: the live atoms bonded to the centre, hidden ones and every bond type included.
-std::vector<Vec3f> bondedPositions(Structure& structure, std::uint32_t centre, const std::vector<std::uint32_t>& bonds) {
+std::vector<Vec3f> bondedPositions(Structure& structure, std::uint32_t centre, std::span<const std::uint32_t> bonds) {
     std::vector<Vec3f> out;
     std::shared_lock lock(structure.registryMutex);
     const ecs::Registry& registry = structure.registry;
@@ -160,10 +153,10 @@ bool CreatePolyhedra::execute(Structure& structure) {
     std::erase_if(candidates, [&owners](std::uint32_t c) { return owners.contains(c); });
 
     const bool periodic = hasValidUnitCell(structure);
-    const auto unitCellAtomById =
-        periodic ? unitCellAtomsById(structure, structure.entityLists.copy(&EntityListCache::unitCellAtoms))
-                 : std::unordered_map<std::int32_t, std::uint32_t>{};
-    const auto bondsByCentre = bondsOfCentres(structure, candidates);
+    const auto bondedById =
+        periodic ? bondedNeighboursById(structure, structure.entityLists.copy(&EntityListCache::unitCellAtoms))
+                 : std::unordered_map<std::int32_t, std::size_t>{};
+    const BondsOfAtoms bondsByCentre = structure.bondManager.bondsOfAtoms(candidates);
     // Each centre's vertices and hull are found on every core; the entities are made on
     // this thread, in candidate order, from the plans.
     struct Plan {
@@ -171,13 +164,11 @@ bool CreatePolyhedra::execute(Structure& structure) {
         PolyhedronHullComponent hull;
     };
     std::vector<Plan> plans(candidates.size());
-    const std::vector<std::uint32_t> noBonds;
     forEachChunk(candidates.size(), 256, [&](std::size_t begin, std::size_t end, std::size_t) {
         for (std::size_t i = begin; i < end; ++i) {
             const std::uint32_t centre = candidates[i];
-            const auto found = bondsByCentre.find(centre);
-            const std::vector<std::uint32_t>& bonds = found == bondsByCentre.end() ? noBonds : found->second;
-            if (periodic && !coordinationComplete(structure, centre, unitCellAtomById, bonds.size())) continue;
+            const std::span<const std::uint32_t> bonds = bondsByCentre[i];
+            if (periodic && !coordinationComplete(structure, centre, bondedById, bonds.size())) continue;
             const std::vector<Vec3f> vertices = bondedPositions(structure, centre, bonds);
             if (vertices.size() < 4) continue;
             Vec3f c{};

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <mutex>
-#include <optional>
 #include <shared_mutex>
 #include <string_view>
 #include <utility>
@@ -148,52 +147,16 @@ private:
     std::vector<Member> members_;         // by serial, in list order within one
 };
 
-// The bonds of each displayed atom in the order bondsOfAtom gives them, gathered in one
-// pass instead of one scan of every bond per atom.
-class BondsByAtom {
-public:
-    explicit BondsByAtom(const ecs::Registry& registry) {
-        const auto* pool = registry.find<BondConnectivityComponent>();
-        if (pool == nullptr) return;
-        const auto values = pool->values();
-        const auto entities = pool->entities();
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> ends;  // (atom index, bond)
-        ends.reserve(2 * values.size());
-        for (std::size_t i = values.size(); i-- > 0;) {
-            const std::uint32_t bond = toId(entities[i]);
-            ends.push_back({ecs::toIndex(toEntity(values[i].first)), bond});
-            if (values[i].second != values[i].first) ends.push_back({ecs::toIndex(toEntity(values[i].second)), bond});
-        }
-        std::stable_sort(ends.begin(), ends.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        atoms_.reserve(ends.size());
-        bonds_.reserve(ends.size());
-        for (const auto& [atom, bond] : ends) {
-            atoms_.push_back(atom);
-            bonds_.push_back(bond);
-        }
-    }
-
-    template <class F>
-    void forEach(std::uint32_t atom, F&& f) const {
-        const std::uint32_t index = ecs::toIndex(toEntity(atom));
-        auto it = std::lower_bound(atoms_.begin(), atoms_.end(), index);
-        for (; it != atoms_.end() && *it == index; ++it) f(bonds_[static_cast<std::size_t>(it - atoms_.begin())]);
-    }
-
-private:
-    std::vector<std::uint32_t> atoms_;
-    std::vector<std::uint32_t> bonds_;
-};
-
 struct Neighbourhood {
     bool periodic = false;
     std::array<double, 9> orthogonalisation{};
-    const BondsByAtom* bonds = nullptr;
+    BondsOfAtoms bonds;  // of the measured atoms, by position; none when periodic
 };
 
-// The code one atom's neighbours give it, 0 where the table gives none. Locks: the caller
+// The code one atom's neighbours give it, 0 where the table gives none; `position` is the
+// atom's place in the measured list. Locks: the caller
 // holds registryMutex shared; takes the neighbour-pair cache's mutex briefly.
-std::uint8_t codeFromNeighbours(Structure& structure, std::uint32_t atom, const Neighbourhood& around) {
+std::uint8_t codeFromNeighbours(Structure& structure, std::uint32_t atom, std::size_t position, const Neighbourhood& around) {
     const ecs::Registry& registry = structure.registry;
     std::vector<ShapeMeasure::Point> points;
     std::vector<std::uint8_t> elements;
@@ -219,10 +182,10 @@ std::uint8_t codeFromNeighbours(Structure& structure, std::uint32_t atom, const 
             lastDistance = p.distance;
         }
     } else {
-        around.bonds->forEach(atom, [&](std::uint32_t bond) {
+        for (const std::uint32_t bond : around.bonds[position]) {
             const auto* c = registry.tryGet<BondConnectivityComponent>(toEntity(bond));
             const auto* t = registry.tryGet<BondTypeComponent>(toEntity(bond));
-            if (c == nullptr || (t != nullptr && isWeakOrNoBond(t->type))) return;
+            if (c == nullptr || (t != nullptr && isWeakOrNoBond(t->type))) continue;
             const std::uint32_t other = c->first == atom ? c->second : c->first;
             const auto* oc = registry.tryGet<CoordinateComponent>(toEntity(other));
             points.push_back(oc != nullptr ? oc->value : Vec3d{});
@@ -230,7 +193,7 @@ std::uint8_t codeFromNeighbours(Structure& structure, std::uint32_t atom, const 
             elements.push_back(d != nullptr ? static_cast<std::uint8_t>(d->atomicNumber & 0x7F) : 0);
             const auto* length = registry.tryGet<LengthComponent>(toEntity(bond));
             lastDistance = length != nullptr ? length->value : 0.0f;
-        });
+        }
     }
 
     const std::size_t neighbours = points.size() - 1;
@@ -278,7 +241,6 @@ bool DetermineHybridization::execute(Structure& structure) {
     }
     Neighbourhood around;
     around.periodic = periodic;
-    std::optional<BondsByAtom> bonds;
     {
         std::unique_lock lock(structure.registryMutex);
         const ecs::Registry& registry = structure.registry;
@@ -299,9 +261,8 @@ bool DetermineHybridization::execute(Structure& structure) {
             return !registry.valid(toEntity(atom)) || hybridizationOf(registry, atom) != 0;
         });
         around.orthogonalisation = structure.unitCellContext()->orthogonalisation;
-        if (!periodic) bonds.emplace(registry);
-        around.bonds = bonds ? &*bonds : nullptr;
     }
+    if (!periodic) around.bonds = structure.bondManager.bondsOfAtoms(set);
 
     // The first atom of each site is measured up front on every core; a later atom of the
     // same site only when the first gave no code, as the one-by-one pass did.
@@ -323,7 +284,7 @@ bool DetermineHybridization::execute(Structure& structure) {
     forEachChunk(set.size(), 64, [&](std::size_t begin, std::size_t end, std::size_t) {
         std::shared_lock lock(structure.registryMutex);
         for (std::size_t i = begin; i < end; ++i)
-            if (measured[i] != 0) codes[i] = codeFromNeighbours(structure, set[i], around);
+            if (measured[i] != 0) codes[i] = codeFromNeighbours(structure, set[i], i, around);
     });
 
     std::size_t i = 0;
@@ -339,7 +300,7 @@ bool DetermineHybridization::execute(Structure& structure) {
         }
         if (i < set.size()) {
             std::shared_lock lock(structure.registryMutex);
-            codes[i] = codeFromNeighbours(structure, set[i], around);
+            codes[i] = codeFromNeighbours(structure, set[i], i, around);
             measured[i] = 1;
         }
     }

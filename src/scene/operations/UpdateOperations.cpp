@@ -39,10 +39,12 @@ bool DeleteAsymmetricUnitAtoms::execute(Structure& structure) {
 
 bool RemoveLooseAtoms::execute(Structure& structure) {
     ApplyPendingUpdate{}.execute(structure);
-    for (std::uint32_t atom : structure.entityLists.copy(&EntityListCache::visibleAtoms)) {
-        if (!structure.bondManager.bondsOfAtom(atom).empty()) continue;
+    const EntityList atoms = structure.entityLists.copy(&EntityListCache::visibleAtoms);
+    const BondsOfAtoms bonds = structure.bondManager.bondsOfAtoms(atoms);
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+        if (!bonds[i].empty()) continue;
         std::lock_guard lock(structure.deletionQueue.mutex);
-        structure.deletionQueue.markDeleted(std::vector<std::uint32_t>{atom});
+        structure.deletionQueue.markDeleted(std::vector<std::uint32_t>{atoms[i]});
     }
     if (structure.deletionQueue.purge()) ApplyPendingUpdate{}.execute(structure);
     ApplyPendingUpdate{}.execute(structure);

@@ -54,6 +54,36 @@ TEST_F(BondEntitiesTest, ConnectivityStoresTheSmallerIdFirstAndModesGuardDuplica
     EXPECT_FALSE(s->bondManager.isBond(a));
 }
 
+// The one-pass index must give each listed atom exactly what bondsOfAtom gives it, order
+// included, after removals have reordered the storage and with a dead atom's index reused.
+TEST_F(BondEntitiesTest, BondsOfAtomsGivesEachPositionWhatBondsOfAtomGives) {
+    EXPECT_TRUE(s->bondManager.bondsOfAtoms(std::vector<std::uint32_t>{a})[0].empty());  // no bond storage yet
+    const std::uint32_t c = s->atomManager.create(8, {0, 2, 0}, "").entity;
+    const std::uint32_t d = s->atomManager.create(8, {2, 2, 0}, "").entity;  // never bonded
+    const std::uint32_t e = s->atomManager.create(1, {0, 3, 0}, "").entity;
+    const std::uint32_t first = s->bondManager.create(a, b, 1, BondCreateMode::Plain).entity;
+    const std::uint32_t ab = s->bondManager.create(b, a, 1, BondCreateMode::Plain).entity;  // a second a–b bond
+    s->bondManager.create(b, c, 1, BondCreateMode::Plain);
+    s->bondManager.create(c, a, 2, BondCreateMode::Plain);
+    s->bondManager.create(c, e, 1, BondCreateMode::Plain);
+    s->registry.destroy(ecs::toEntity(first));  // the last bond moves into its slot
+    s->registry.destroy(ecs::toEntity(e));      // gone without the queue: its bond stays
+    const std::uint32_t f = s->atomManager.create(1, {0, 4, 0}, "").entity;
+    ASSERT_EQ(ecs::toIndex(ecs::toEntity(f)), ecs::toIndex(ecs::toEntity(e)));  // the freed index, a new version
+
+    const std::vector<std::uint32_t> list = {a, b, a, ab, kNullEntity, d, c, e, f};
+    const BondsOfAtoms index = s->bondManager.bondsOfAtoms(list);
+    ASSERT_EQ(index.size(), list.size());
+    for (std::size_t p = 0; p < list.size(); ++p) {
+        SCOPED_TRACE(p);
+        const std::span<const std::uint32_t> bonds = index[p];
+        EXPECT_EQ(std::vector<std::uint32_t>(bonds.begin(), bonds.end()), s->bondManager.bondsOfAtom(list[p]));
+    }
+    EXPECT_EQ(index[0].size(), 2u);
+    EXPECT_EQ(index[6].size(), 3u);  // c still counts its bond to the dead atom
+    EXPECT_TRUE(index[8].empty());   // f holds e's index, but not its bonds
+}
+
 TEST_F(BondEntitiesTest, DefaultDesignAndGeometryAlongZ) {
     s->bondAngleTable.rebuildFlag = 0;
     const BondHandle bond = s->bondManager.create(a, b, 1, BondCreateMode::Plain);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "scene/components/ObjectComponents.h"
+#include "scene/operations/BondDetermination.h"
+#include "scene/operations/CellFilling.h"
 #include "scene/operations/OperationsTestSupport.h"
 
 namespace {
@@ -92,6 +94,26 @@ TEST(CreatePolyhedraTest, ModesChooseTheCentres) {
     EXPECT_TRUE(unknown.execute(*t));
     EXPECT_EQ(polyhedra(*t).size(), 2u);
     (void)a, (void)b;
+}
+
+// Rock salt with sodium at the body centre, filled to a 3 × 3 × 3 grid: the central Na has
+// all six chlorides, the twelve on the cell edges have four of them and sit at the border.
+TEST(CreatePolyhedraTest, PeriodicCentresAtTheBorderOfTheDrawnCellGetNone) {
+    auto s = periodicStructure(5.64, 5.64, 5.64, 90, 90, 90,
+                               {{11, {0.5, 0.5, 0.5}, "Na1"}, {11, {0.5, 0, 0}, "Na2"}, {11, {0, 0.5, 0}, "Na3"},
+                                {11, {0, 0, 0.5}, "Na4"}, {17, {0, 0, 0}, "Cl1"}, {17, {0.5, 0.5, 0}, "Cl2"},
+                                {17, {0.5, 0, 0.5}, "Cl3"}, {17, {0, 0.5, 0.5}, "Cl4"}});
+    ASSERT_TRUE(FillCellRange{}.execute(*s));
+    determineStructureBonds(*s, *s->bondDeterminationSettings(), 1, 1);
+    ASSERT_EQ(atoms(*s).size(), 27u);
+
+    EXPECT_TRUE(CreatePolyhedra{}.execute(*s));
+    const auto made = polyhedra(*s);
+    ASSERT_EQ(made.size(), 1u);
+    PolyhedronHandle p(s.get(), made[0]);
+    for (const double x : p.coordinate()) EXPECT_NEAR(x, 2.82, 1e-5);
+    std::shared_lock lock(s->registryMutex);
+    EXPECT_EQ(s->registry.get<Scene::PolyhedronHullComponent>(toEntity(made[0])).vertices.size(), 6u);
 }
 
 TEST(CreatePolyhedraTest, MetalTable) {
