@@ -204,13 +204,7 @@ bool recordOverlayLabelPass(const ViewPassContext& view) {
     depth.imageLayout = kAttachment;
     depth.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
     depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-    rendering.renderArea = {{0, 0}, {view.width, view.height}};
-    rendering.layerCount = 1;
-    rendering.colorAttachmentCount = static_cast<std::uint32_t>(colours.size());
-    rendering.pColorAttachments = colours.data();
-    rendering.pDepthAttachment = &depth;
-    table(view).vkCmdBeginRendering(view.commandBuffer, &rendering);
+    beginViewRendering(view, colours.data(), static_cast<std::uint32_t>(colours.size()), &depth);
 
     QVulkanDeviceFunctions& f = functions(view);
     const VkRect2D scissor{{0, 0}, {view.width, view.height}};

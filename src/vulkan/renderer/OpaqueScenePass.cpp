@@ -162,13 +162,7 @@ void beginRendering(const ViewPassContext& view, const SceneTargets& t) {
         const bool average = view.context->capabilities().contains(DeviceCapability::DepthResolveAverage);
         resolveInto(view, depth, 3, average ? VK_RESOLVE_MODE_AVERAGE_BIT : VK_RESOLVE_MODE_SAMPLE_ZERO_BIT);
     }
-    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-    rendering.renderArea = {{0, 0}, {view.width, view.height}};
-    rendering.layerCount = 1;
-    rendering.colorAttachmentCount = static_cast<std::uint32_t>(colours.size());
-    rendering.pColorAttachments = colours.data();
-    rendering.pDepthAttachment = &depth;
-    table(view).vkCmdBeginRendering(view.commandBuffer, &rendering);
+    beginViewRendering(view, colours.data(), static_cast<std::uint32_t>(colours.size()), &depth);
 }
 
 // Bindings 1 and 4, and the transparency pool's buffers where they exist (the opaque
@@ -411,13 +405,7 @@ bool recordTransparentSequence(const ViewPassContext& view, const SceneTargets& 
             attachment(view, 2, VK_ATTACHMENT_LOAD_OP_LOAD, none),
         };
         VkRenderingAttachmentInfo depth = attachment(view, 3, VK_ATTACHMENT_LOAD_OP_LOAD, none);
-        VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-        rendering.renderArea = {{0, 0}, {view.width, view.height}};
-        rendering.layerCount = 1;
-        rendering.colorAttachmentCount = static_cast<std::uint32_t>(colours.size());
-        rendering.pColorAttachments = colours.data();
-        rendering.pDepthAttachment = &depth;
-        table(view).vkCmdBeginRendering(view.commandBuffer, &rendering);
+        beginViewRendering(view, colours.data(), static_cast<std::uint32_t>(colours.size()), &depth);
     }
     SceneSequence(view, *set, true).record();
     table(view).vkCmdEndRendering(view.commandBuffer);

@@ -60,6 +60,17 @@ void Dependency::record(const ViewPassContext& view) const {
     table(view).vkCmdPipelineBarrier2(view.commandBuffer, &info);
 }
 
+void beginViewRendering(const ViewPassContext& view, const VkRenderingAttachmentInfo* colours,
+                        std::uint32_t colourCount, const VkRenderingAttachmentInfo* depth) {
+    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    rendering.renderArea = {{0, 0}, {view.width, view.height}};
+    rendering.layerCount = 1;
+    rendering.colorAttachmentCount = colourCount;
+    rendering.pColorAttachments = colours;
+    rendering.pDepthAttachment = depth;
+    table(view).vkCmdBeginRendering(view.commandBuffer, &rendering);
+}
+
 void appendTransparencyPoolWrites(const ViewPassContext& view, std::vector<VkWriteDescriptorSet>& writes,
                                   std::array<VkDescriptorBufferInfo, 4>& pool) {
     if (!view.alphaBuffer) return;

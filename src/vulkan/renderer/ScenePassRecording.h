@@ -59,6 +59,10 @@ struct Dependency {
 VkWriteDescriptorSet bufferWrite(std::uint32_t binding, VkDescriptorType type, const VkDescriptorBufferInfo* info);
 VkWriteDescriptorSet imageWrite(std::uint32_t binding, VkDescriptorType type, const VkDescriptorImageInfo* info);
 
+// Dynamic rendering over the whole view into the given attachments.
+void beginViewRendering(const ViewPassContext& view, const VkRenderingAttachmentInfo* colours,
+                        std::uint32_t colourCount, const VkRenderingAttachmentInfo* depth);
+
 // The transparency pool's buffers (bindings 5, 6, 7, and 30 without 64-bit atomics) where
 // the view has a pool. Programs that append nothing still declare the lists: the counter
 // stands in for a missing one. `pool` holds the infos the writes point to.

@@ -54,12 +54,7 @@ void drawBackground(const ViewPassContext& view, BackgroundPipeline& pipeline) {
     colour.imageLayout = kAttachment;
     colour.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
     colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-    rendering.renderArea = {{0, 0}, {view.width, view.height}};
-    rendering.layerCount = 1;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachments = &colour;
-    table(view).vkCmdBeginRendering(view.commandBuffer, &rendering);
+    beginViewRendering(view, &colour, 1, nullptr);
     const VkRect2D scissor{{0, 0}, {view.width, view.height}};
     const VkViewport viewport{0.0f, 0.0f, float(view.width), float(view.height), 0.0f, 1.0f};
     f.vkCmdSetScissor(view.commandBuffer, 0, 1, &scissor);
