@@ -77,16 +77,10 @@ protected:
         structure->sceneContext()->visibility &= ~clear;
     }
     QImage exportImage(const char* dumpName) {
-        ExportRequest r;
-        r.width = kWidth;
-        r.height = kHeight;
-        r.format = 0;
-        r.structure = structure;
-        ExportResult result = renderer->offscreen().renderToImage(r);
-        EXPECT_EQ(result.status, ExportSucceeded);
+        QImage image = renderImage(kWidth, kHeight);
         if (const char* folder = std::getenv("VX_TEST_IMAGE_DIR"))
-            result.image.save(QString::fromStdString(std::string(folder) + "/" + dumpName + ".png"));
-        return result.image;
+            image.save(QString::fromStdString(std::string(folder) + "/" + dumpName + ".png"));
+        return image;
     }
     bool haveDefaultFont() { return renderer->fonts().fontAtlas(kDefaultFontName) != nullptr; }
 };

@@ -12,8 +12,10 @@
 #include "vulkan/ViewportRegistry.h"
 #include "vulkan/renderdata/GpuMeshStore.h"
 #include "vulkan/renderer/FrameRecording.h"
+#include "vulkan/renderer/OffscreenRenderer.h"
 #include "vulkan/renderer/SceneRenderer.h"
 
+#include <QImage>
 #include <QVulkanDeviceFunctions>
 
 #include <array>
@@ -116,6 +118,18 @@ protected:
         renderer->endFrame();
         renderer->afterPresent();
         return true;
+    }
+
+    // The view's structure rendered offscreen in `format`, which must succeed.
+    QImage renderImage(std::uint32_t width, std::uint32_t height, std::uint32_t format = 0) {
+        ExportRequest r;
+        r.width = width;
+        r.height = height;
+        r.format = format;
+        r.structure = structure;
+        ExportResult result = renderer->offscreen().renderToImage(r);
+        EXPECT_EQ(result.status, ExportSucceeded);
+        return result.image;
     }
 
     // The alpha buffer's size and the renderer options are process-wide; each test leaves

@@ -60,16 +60,7 @@ protected:
         }
     }
 
-    QImage exportImage() {
-        ExportRequest r;
-        r.width = kWidth;
-        r.height = kHeight;
-        r.format = 0;
-        r.structure = structure;
-        ExportResult result = renderer->offscreen().renderToImage(r);
-        EXPECT_EQ(result.status, ExportSucceeded);
-        return result.image;
-    }
+    QImage exportImage() { return renderImage(kWidth, kHeight, 0); }
 
     std::uint32_t polyhedron_ = 0;
 };

@@ -64,16 +64,7 @@ protected:
         settings.setOption(RendererOption::AmbientOcclusionBlur, blur);
     }
 
-    QImage exportImage() {
-        ExportRequest r;
-        r.width = kWidth;
-        r.height = kHeight;
-        r.format = 1;
-        r.structure = structure;
-        ExportResult result = renderer->offscreen().renderToImage(r);
-        EXPECT_EQ(result.status, ExportSucceeded);
-        return result.image;
-    }
+    QImage exportImage() { return renderImage(kWidth, kHeight, 1); }
 
     // Where a scene point lands in the export.
     std::pair<int, int> project(const Scene::Vec3f& p) const {

@@ -119,15 +119,8 @@ protected:
     }
 
     QRgb centrePixel() {
-        ExportRequest r;
-        r.width = kWidth;
-        r.height = kHeight;
-        r.format = 0;
-        r.structure = structure;
-        ExportResult result = renderer->offscreen().renderToImage(r);
-        EXPECT_EQ(result.status, ExportSucceeded);
-        if (result.image.isNull()) return 0;
-        return result.image.pixel(kWidth / 2, kHeight / 2);
+        const QImage image = renderImage(kWidth, kHeight);
+        return image.isNull() ? 0 : image.pixel(kWidth / 2, kHeight / 2);
     }
 
     std::uint32_t surface_ = 0;
