@@ -21,13 +21,26 @@
 #include <QThreadPool>
 #include <QVulkanDeviceFunctions>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <numeric>
+#include <vector>
 
 namespace scenebench {
+
+// The least GPU time of each pass, and of a whole frame's passes, over a bench's frames.
+struct FastestPasses {
+    std::vector<double> pass = std::vector<double>(PassTimestamps::kMarkCount, 1e300);
+    double total = 1e300;
+    void add(const std::vector<double>& ms) {
+        for (std::size_t i = 0; i < ms.size() && i < pass.size(); ++i) pass[i] = std::min(pass[i], ms[i]);
+        if (!ms.empty()) total = std::min(total, std::accumulate(ms.begin(), ms.end(), 0.0));
+    }
+};
 
 inline const StructureCallbacks& waterCallbacks() {
     static const StructureCallbacks c = [] {

@@ -54,7 +54,7 @@ void SceneFrame(benchmark::State& state, bool lod) {
     const bool timed = bench.scene->passTimestamps().enable();
     double record = 0.0;
     std::int64_t frames = 0;
-    std::vector<double> fastest(PassTimestamps::kMarkCount, 1e300);
+    scenebench::FastestPasses fastest;
     for (auto _ : state) {
         double ms = 0.0;
         if (!bench.frame(&ms)) {
@@ -64,16 +64,15 @@ void SceneFrame(benchmark::State& state, bool lod) {
         record += ms;
         ++frames;
         if (!timed) continue;
-        const std::vector<double> passes = bench.scene->passTimestamps().read();
-        for (std::size_t i = 0; i < passes.size(); ++i) fastest[i] = std::min(fastest[i], passes[i]);
+        fastest.add(bench.scene->passTimestamps().read());
     }
     state.counters["atoms"] = static_cast<double>(state.range(0));
     state.counters["samples"] = static_cast<double>(bench.scene->sampleCount());
     state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
     if (frames > 0) state.counters["recordFrame_ms"] = record / static_cast<double>(frames);
     if (timed && frames > 0) {
-        for (std::size_t i = 0; i < fastest.size(); ++i)
-            state.counters[std::string("gpu_") + std::string(PassTimestamps::kNames[i])] = fastest[i];
+        for (std::size_t i = 0; i < fastest.pass.size(); ++i)
+            state.counters[std::string("gpu_") + std::string(PassTimestamps::kNames[i])] = fastest.pass[i];
     }
     setLevelsOfDetail(true);
 }

@@ -31,20 +31,19 @@ void timeEffects(benchmark::State& state, std::int32_t quality, bool blur, bool 
     }
     if (std::shared_ptr<Viewport> viewport = bench.binding->viewport.lock()) viewport->viewState.words[22] = fxaa ? 1 : 0;
     const bool timed = bench.scene->passTimestamps().enable();
-    std::vector<double> fastest(PassTimestamps::kMarkCount, 1e300);
+    scenebench::FastestPasses fastest;
     for (auto _ : state) {
         if (!bench.frame()) {
             state.SkipWithError("a frame failed");
             break;
         }
-        const std::vector<double> ms = bench.scene->passTimestamps().read();
-        for (std::size_t i = 0; i < ms.size() && i < fastest.size(); ++i) fastest[i] = std::min(fastest[i], ms[i]);
+        fastest.add(bench.scene->passTimestamps().read());
     }
     state.counters["atoms"] = static_cast<double>(state.range(0));
     if (!timed) return;
-    state.counters["occlusion_ms"] = fastest[PassTimestamps::Transitions];
-    state.counters["composite_ms"] = fastest[PassTimestamps::Composite];
-    state.counters["final_ms"] = fastest[PassTimestamps::Final];
+    state.counters["occlusion_ms"] = fastest.pass[PassTimestamps::Transitions];
+    state.counters["composite_ms"] = fastest.pass[PassTimestamps::Composite];
+    state.counters["final_ms"] = fastest.pass[PassTimestamps::Final];
     setEffects(2, true);
 }
 

@@ -36,23 +36,20 @@ void overlappingAtoms(benchmark::State& state, bool transparent) {
         return;
     }
     const bool timed = bench.scene->passTimestamps().enable();
-    std::vector<double> fastest(PassTimestamps::kMarkCount, 1e300);
-    double fastestTotal = 1e300;
+    scenebench::FastestPasses fastest;
     for (auto _ : state) {
         if (!bench.frame()) {
             state.SkipWithError("a frame failed");
             break;
         }
-        const std::vector<double> ms = bench.scene->passTimestamps().read();
-        for (std::size_t i = 0; i < ms.size() && i < fastest.size(); ++i) fastest[i] = std::min(fastest[i], ms[i]);
-        if (!ms.empty()) fastestTotal = std::min(fastestTotal, std::accumulate(ms.begin(), ms.end(), 0.0));
+        fastest.add(bench.scene->passTimestamps().read());
     }
     state.counters["atoms"] = static_cast<double>(state.range(0));
     state.counters["nodes"] = static_cast<double>(bench.scene->alphaBuffer().usedNodes);
     if (!timed) return;
-    state.counters["gpu_frame_ms"] = fastestTotal;
-    state.counters["scene_ms"] = fastest[PassTimestamps::Opaque];
-    state.counters["composite_ms"] = fastest[PassTimestamps::Composite];
+    state.counters["gpu_frame_ms"] = fastest.total;
+    state.counters["scene_ms"] = fastest.pass[PassTimestamps::Opaque];
+    state.counters["composite_ms"] = fastest.pass[PassTimestamps::Composite];
 }
 
 } // namespace
