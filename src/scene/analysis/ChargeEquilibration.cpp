@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "scene/ParallelChunks.h"
 #include "scene/analysis/SlaterIntegrals.h"
@@ -140,59 +141,243 @@ Orbital orbitalOf(std::uint8_t z, std::uint32_t maxN) {
     return {n, r < 0.001 ? 1.0 : orbitalExponentFactor * (2.0 * n + 1.0) / (2.0 * r)};
 }
 
+// The lower triangle of a symmetric n × n matrix, diagonal included, row after row.
+inline std::size_t rowStart(std::size_t i) { return i * (i + 1) / 2; }
+
+// Two doubles in one SSE register: the kernels below work on pairs so that each takes
+// half the instructions, and keep several sums apart to hide the latency of the additions.
+using Pair = double __attribute__((vector_size(16)));
+
+inline Pair load(const double* p) {
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
+
+inline double sum(Pair v) { return v[0] + v[1]; }
+
+// Σ row[k]·x[k] and Σ row[k]·y[k] for k < n.
+inline void dot2(const double* row, const double* x, const double* y, std::size_t n, double& sx, double& sy) {
+    Pair x0{}, x1{}, y0{}, y1{};
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const Pair r0 = load(row + k), r1 = load(row + k + 2);
+        x0 += r0 * load(x + k);
+        x1 += r1 * load(x + k + 2);
+        y0 += r0 * load(y + k);
+        y1 += r1 * load(y + k + 2);
+    }
+    double tx = 0.0, ty = 0.0;
+    for (; k < n; ++k) {
+        tx += row[k] * x[k];
+        ty += row[k] * y[k];
+    }
+    sx = sum(x0 + x1) + tx;
+    sy = sum(y0 + y1) + ty;
+}
+
+inline double dot(const double* a, const double* b, std::size_t n) {
+    Pair s0{}, s1{};
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        s0 += load(a + k) * load(b + k);
+        s1 += load(a + k + 2) * load(b + k + 2);
+    }
+    double t = 0.0;
+    for (; k < n; ++k) t += a[k] * b[k];
+    return sum(s0 + s1) + t;
+}
+
+// The inner products of four rows with one row `b` over k < n: b is read once for all four.
+inline void dot4(const double* b, const double* r0, const double* r1, const double* r2, const double* r3,
+                 std::size_t n, double* out) {
+    Pair s0{}, s1{}, s2{}, s3{};
+    std::size_t k = 0;
+    for (; k + 2 <= n; k += 2) {
+        const Pair v = load(b + k);
+        s0 += load(r0 + k) * v;
+        s1 += load(r1 + k) * v;
+        s2 += load(r2 + k) * v;
+        s3 += load(r3 + k) * v;
+    }
+    out[0] = sum(s0);
+    out[1] = sum(s1);
+    out[2] = sum(s2);
+    out[3] = sum(s3);
+    if (k < n) {
+        out[0] += r0[k] * b[k];
+        out[1] += r1[k] * b[k];
+        out[2] += r2[k] * b[k];
+        out[3] += r3[k] * b[k];
+    }
+}
+
+// x[k] -= a[k]·s and y[k] -= a[k]·t for k < n.
+inline void subtract2(const double* a, double s, double t, std::size_t n, double* x, double* y) {
+    const Pair sp = {s, s}, tp = {t, t};
+    std::size_t k = 0;
+    for (; k + 2 <= n; k += 2) {
+        const Pair v = load(a + k);
+        store(x + k, load(x + k) - v * sp);
+        store(y + k, load(y + k) - v * tp);
+    }
+    for (; k < n; ++k) {
+        x[k] -= a[k] * s;
+        y[k] -= a[k] * t;
+    }
+}
+
+// (ax, ay) -= S (x, y) for the symmetric S of packed lower rows. Rows go in pairs, so that
+// x, y, ax and ay pass through the registers once for two rows.
+void subtractSymmetricProduct2(const std::vector<double>& packed, std::size_t n, const double* x, const double* y,
+                               double* ax, double* ay) {
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const double* r0 = &packed[rowStart(i)];
+        const double* r1 = &packed[rowStart(i + 1)];
+        const Pair x0 = {x[i], x[i]}, y0 = {y[i], y[i]}, x1 = {x[i + 1], x[i + 1]}, y1 = {y[i + 1], y[i + 1]};
+        Pair sx0{}, sy0{}, sx1{}, sy1{};
+        std::size_t k = 0;
+        for (; k + 2 <= i; k += 2) {
+            const Pair a0 = load(r0 + k), a1 = load(r1 + k), xk = load(x + k), yk = load(y + k);
+            sx0 += a0 * xk;
+            sy0 += a0 * yk;
+            sx1 += a1 * xk;
+            sy1 += a1 * yk;
+            store(ax + k, load(ax + k) - (a0 * x0 + a1 * x1));
+            store(ay + k, load(ay + k) - (a0 * y0 + a1 * y1));
+        }
+        double tx0 = sum(sx0), ty0 = sum(sy0), tx1 = sum(sx1), ty1 = sum(sy1);
+        for (; k < i; ++k) {
+            tx0 += r0[k] * x[k];
+            ty0 += r0[k] * y[k];
+            tx1 += r1[k] * x[k];
+            ty1 += r1[k] * y[k];
+            ax[k] -= r0[k] * x[i] + r1[k] * x[i + 1];
+            ay[k] -= r0[k] * y[i] + r1[k] * y[i + 1];
+        }
+        // The block's own corner: S(i, i), S(i + 1, i) and S(i + 1, i + 1).
+        ax[i] -= tx0 + r0[i] * x[i] + r1[i] * x[i + 1];
+        ay[i] -= ty0 + r0[i] * y[i] + r1[i] * y[i + 1];
+        ax[i + 1] -= tx1 + r1[i] * x[i] + r1[i + 1] * x[i + 1];
+        ay[i + 1] -= ty1 + r1[i] * y[i] + r1[i + 1] * y[i + 1];
+    }
+    if (i < n) {
+        const double* row = &packed[rowStart(i)];
+        double sx = 0.0, sy = 0.0;
+        dot2(row, x, y, i, sx, sy);
+        subtract2(row, x[i], y[i], i, ax, ay);
+        ax[i] -= sx + row[i] * x[i];
+        ay[i] -= sy + row[i] * y[i];
+    }
+}
+
 // A symmetric matrix as L D Lᵀ without row exchanges (the pivots of Doolittle's LU), half
-// the work of a general factorisation. Lower triangle row-major; the diagonal holds D.
+// the work of a general factorisation. Packed lower rows: L below the diagonal, D on it.
 class SymmetricFactor {
 public:
     // False when a pivot is (nearly) zero.
-    bool factor(const std::vector<double>& matrix, std::size_t n) {
+    bool factor(const std::vector<double>& packed, std::size_t n) {
         n_ = n;
-        f_ = matrix;
-        std::vector<double> scaled(n);
-        for (std::size_t k = 0; k < n; ++k) {
-            const double pivot = at(k, k);
-            if (std::abs(pivot) < 1e-8) return false;
-            for (std::size_t j = k + 1; j < n; ++j) scaled[j] = at(j, k) / pivot;
-            for (std::size_t i = k + 1; i < n; ++i) {
-                const double c = at(i, k);
-                if (c == 0.0) continue;
-                double* row = &f_[i * n];
-                for (std::size_t j = k + 1; j <= i; ++j) row[j] -= c * scaled[j];
+        f_ = packed;
+        // Left-looking: a row first holds W = L·D against the finished rows above it, then
+        // becomes L. Four rows at a time take each finished row from cache once.
+        for (std::size_t block = 0; block < n; block += 4) {
+            const std::size_t rows = std::min<std::size_t>(4, n - block);
+            if (rows == 4) {
+                double* r[4];
+                for (std::size_t t = 0; t < 4; ++t) r[t] = &f_[rowStart(block + t)];
+                for (std::size_t j = 0; j < block; ++j) {
+                    double s[4];
+                    dot4(&f_[rowStart(j)], r[0], r[1], r[2], r[3], j, s);
+                    for (std::size_t t = 0; t < 4; ++t) r[t][j] -= s[t];
+                }
+            } else {
+                for (std::size_t t = 0; t < rows; ++t) {
+                    double* row = &f_[rowStart(block + t)];
+                    for (std::size_t j = 0; j < block; ++j) row[j] -= dot(row, &f_[rowStart(j)], j);
+                }
             }
-            for (std::size_t i = k + 1; i < n; ++i) at(i, k) = scaled[i];
+            for (std::size_t i = block; i < block + rows; ++i) {
+                double* row = &f_[rowStart(i)];
+                for (std::size_t j = block; j < i; ++j) row[j] -= dot(row, &f_[rowStart(j)], j);
+                double pivot = row[i];
+                for (std::size_t j = 0; j < i; ++j) {
+                    const double l = row[j] / f_[rowStart(j) + j];
+                    pivot -= l * row[j];
+                    row[j] = l;
+                }
+                if (std::abs(pivot) < 1e-8) return false;
+                row[i] = pivot;
+            }
         }
         return true;
     }
 
-    // x = A⁻¹ x and y = A⁻¹ y in place, both in one sweep over the factor.
-    void solve(std::vector<double>& x, std::vector<double>& y) const {
+    // x = A⁻¹ x and y = A⁻¹ y in place, both in one sweep over the factor, two rows at a time.
+    void solve(std::vector<double>& xv, std::vector<double>& yv) const {
         const std::size_t n = n_;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double* row = &f_[i * n];
-            double sx = x[i], sy = y[i];
-            for (std::size_t k = 0; k < i; ++k) {
-                sx -= row[k] * x[k];
-                sy -= row[k] * y[k];
+        double* x = xv.data();
+        double* y = yv.data();
+        std::size_t i = 0;
+        for (; i + 2 <= n; i += 2) {
+            const double* r0 = &f_[rowStart(i)];
+            const double* r1 = &f_[rowStart(i + 1)];
+            Pair sx0{}, sy0{}, sx1{}, sy1{};
+            std::size_t k = 0;
+            for (; k + 2 <= i; k += 2) {
+                const Pair a0 = load(r0 + k), a1 = load(r1 + k), xk = load(x + k), yk = load(y + k);
+                sx0 += a0 * xk;
+                sy0 += a0 * yk;
+                sx1 += a1 * xk;
+                sy1 += a1 * yk;
             }
-            x[i] = sx;
-            y[i] = sy;
+            double tx0 = sum(sx0), ty0 = sum(sy0), tx1 = sum(sx1), ty1 = sum(sy1);
+            for (; k < i; ++k) {
+                tx0 += r0[k] * x[k];
+                ty0 += r0[k] * y[k];
+                tx1 += r1[k] * x[k];
+                ty1 += r1[k] * y[k];
+            }
+            x[i] -= tx0;
+            y[i] -= ty0;
+            x[i + 1] -= tx1 + r1[i] * x[i];
+            y[i + 1] -= ty1 + r1[i] * y[i];
         }
-        for (std::size_t i = 0; i < n; ++i) {
-            x[i] /= f_[i * n + i];
-            y[i] /= f_[i * n + i];
+        if (i < n) {
+            double sx = 0.0, sy = 0.0;
+            dot2(&f_[rowStart(i)], x, y, i, sx, sy);
+            x[i] -= sx;
+            y[i] -= sy;
         }
-        for (std::size_t k = n; k-- > 0;) {
-            const double* row = &f_[k * n];
-            const double xk = x[k], yk = y[k];
-            for (std::size_t i = 0; i < k; ++i) {
-                x[i] -= row[i] * xk;
-                y[i] -= row[i] * yk;
+        for (std::size_t j = 0; j < n; ++j) {
+            x[j] /= f_[rowStart(j) + j];
+            y[j] /= f_[rowStart(j) + j];
+        }
+        // Backwards, rows k - 1 and k - 2 together; with n odd, row 0 is left with nothing to do.
+        for (std::size_t k = n; k >= 2; k -= 2) {
+            const double* r1 = &f_[rowStart(k - 1)];
+            const double* r0 = &f_[rowStart(k - 2)];
+            x[k - 2] -= r1[k - 2] * x[k - 1];
+            y[k - 2] -= r1[k - 2] * y[k - 1];
+            const Pair x1 = {x[k - 1], x[k - 1]}, y1 = {y[k - 1], y[k - 1]};
+            const Pair x0 = {x[k - 2], x[k - 2]}, y0 = {y[k - 2], y[k - 2]};
+            std::size_t j = 0;
+            for (; j + 2 <= k - 2; j += 2) {
+                const Pair a0 = load(r0 + j), a1 = load(r1 + j);
+                store(x + j, load(x + j) - (a1 * x1 + a0 * x0));
+                store(y + j, load(y + j) - (a1 * y1 + a0 * y0));
+            }
+            for (; j < k - 2; ++j) {
+                x[j] -= r1[j] * x[k - 1] + r0[j] * x[k - 2];
+                y[j] -= r1[j] * y[k - 1] + r0[j] * y[k - 2];
             }
         }
     }
 
 private:
-    double& at(std::size_t i, std::size_t j) { return f_[i * n_ + j]; }
     std::size_t n_ = 0;
     std::vector<double> f_;
 };
@@ -209,26 +394,19 @@ double relativeChange(const std::vector<double>& correction, const std::vector<d
     return size > 0.0 ? maxAbs(correction) / size : maxAbs(correction);
 }
 
-// Solves `matrix` x = b and `matrix` y = c by iterative refinement on a factor of a nearby
+// Solves `matrix` x = b and `matrix` y = c (packed lower rows) by iterative refinement on a factor of a nearby
 // matrix: between passes only the hydrogen diagonal moves, so one factorisation serves
-// many passes. x and y hold the start on entry. False when the refinement stalls and the
-// factor is stale.
+// many passes. x and y hold the start on entry. False when the refinement stalls, or
+// converges too slowly to beat a new factor, while the factor is stale.
 bool refine(std::vector<double>& x, std::vector<double>& y, const std::vector<double>& b, const std::vector<double>& c,
             const std::vector<double>& matrix, const SymmetricFactor& factor, bool freshFactor) {
     const std::size_t n = b.size();
     std::vector<double> rx(n), ry(n);
     double previous = 0.0;
     for (int step = 0; step < 30; ++step) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const double* row = &matrix[i * n];
-            double ax = 0.0, ay = 0.0;
-            for (std::size_t j = 0; j < n; ++j) {
-                ax += row[j] * x[j];
-                ay += row[j] * y[j];
-            }
-            rx[i] = b[i] - ax;
-            ry[i] = c[i] - ay;
-        }
+        rx = b;
+        ry = c;
+        subtractSymmetricProduct2(matrix, n, x.data(), y.data(), rx.data(), ry.data());
         factor.solve(rx, ry);
         for (std::size_t i = 0; i < n; ++i) {
             x[i] += rx[i];
@@ -236,13 +414,54 @@ bool refine(std::vector<double>& x, std::vector<double>& y, const std::vector<do
         }
         const double change = std::max(relativeChange(rx, x), relativeChange(ry, y));
         if (change <= 1e-15) return true;
+        // A fresh factor leaves only rounding to correct after its first step.
+        if (freshFactor && step == 0 && change <= 1e-13) return true;
+        if (step == 0) {
+            previous = change;
+            continue;
+        }
+        const double rate = change / previous;
         // Rounding now limits the change: x and y are as good as a direct solve makes them.
-        const bool stalled = step > 0 && change > 0.5 * previous;
-        if (stalled) return freshFactor || change <= 1e-13;
+        if (rate > 0.5) return freshFactor || change <= 1e-13;
+        // The next correction would be lost in rounding.
+        if (change * rate <= 1e-14) return true;
+        // A stale factor that needs many more steps costs more than a new one.
+        if (!freshFactor && std::log(change / 1e-14) > 8.0 * std::log(1.0 / rate)) return false;
         previous = change;
     }
     return freshFactor;
 }
+
+// For a sequence that settles geometrically, its latest value q and the two before it
+// (p, then e): the ratio of its last two steps, or 0 when they do not shrink.
+double settlingRatio(const std::vector<double>& q, const std::vector<double>& p, const std::vector<double>& e) {
+    double along = 0.0, last = 0.0;
+    for (std::size_t i = 0; i < q.size(); ++i) {
+        along += (q[i] - p[i]) * (p[i] - e[i]);
+        last += (p[i] - e[i]) * (p[i] - e[i]);
+    }
+    const double ratio = last > 0.0 ? along / last : 0.0;
+    return std::abs(ratio) <= 0.9 ? ratio : 0.0;
+}
+
+// The last three solutions of one right-hand side, newest first.
+struct History {
+    std::vector<double> latest, before, earlier;
+    int count = 0;
+
+    void push(const std::vector<double>& x) {
+        earlier.swap(before);
+        before.swap(latest);
+        latest = x;
+        ++count;
+    }
+    // Where the next solution most likely lies; x unchanged with fewer than three.
+    void predict(std::vector<double>& x) const {
+        if (count < 3) return;
+        const double ratio = settlingRatio(latest, before, earlier);
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] += ratio * (x[i] - before[i]);
+    }
+};
 
 }  // namespace
 
@@ -294,9 +513,9 @@ void ChargeEquilibration::solve(const std::vector<QeqAtom>& input) {
     const int passes = hydrogenCorrection != 0 && hasHydrogen ? 50 : 1;
 
     // Only the diagonal changes between passes: the pair integrals are computed once.
-    std::vector<double> a(n * n);
+    std::vector<double> a(rowStart(n));
     const auto pairsOfRow = [&](std::size_t i) {
-        for (std::size_t j = i + 1; j < n; ++j) a[i * n + j] = a[j * n + i] = std::max(0.0, coulombIntegral(i, j));
+        for (std::size_t j = 0; j < i; ++j) a[rowStart(i) + j] = std::max(0.0, coulombIntegral(j, i));
     };
     // Row k pairs with row n-1-k so that every chunk holds about the same number of pairs.
     forEachChunk((n + 1) / 2, 16, [&](std::size_t begin, std::size_t end, std::size_t) {
@@ -308,9 +527,13 @@ void ChargeEquilibration::solve(const std::vector<QeqAtom>& input) {
     SymmetricFactor factor;
     bool factored = false;
     std::vector<double> u(n, 0.0), v(n, 0.0), ones(n, 1.0);
+    History first, second;
     for (int pass = 0; pass < passes; ++pass) {
-        for (std::size_t i = 0; i < n; ++i) a[i * n + i] = std::max(0.0, coulombIntegral(i, i));
-        // u = A⁻¹χ and v = A⁻¹1 give the chemical potential and the charges.
+        for (std::size_t i = 0; i < n; ++i) a[rowStart(i) + i] = std::max(0.0, coulombIntegral(i, i));
+        // u = A⁻¹χ and v = A⁻¹1 give the chemical potential and the charges; they settle
+        // with the charges, so their own trend is the best start.
+        first.predict(u);
+        second.predict(v);
         const bool solved = factored && refine(u, v, chi, ones, a, factor, false);
         if (!solved) {
             // A singular system has no charges to offer; the caller reports the count mismatch.
@@ -324,6 +547,8 @@ void ChargeEquilibration::solve(const std::vector<QeqAtom>& input) {
             factor.solve(u, v);
             refine(u, v, chi, ones, a, factor, true);
         }
+        first.push(u);
+        second.push(v);
         double sumU = 0.0, sumV = 0.0;
         for (std::size_t i = 0; i < n; ++i) {
             sumU += u[i];

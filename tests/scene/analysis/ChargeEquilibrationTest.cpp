@@ -80,51 +80,64 @@ TEST(ChargeEquilibrationTest, HardnessMatrixElements) {
 }  // namespace
 
 // The passes re-solve a system whose hydrogen diagonal moves; the solver refines on an
-// older factor. Every pass must still give what a fresh dense solve of that pass gives.
+// older factor from a start extrapolated from earlier passes. Every pass must still give
+// what a fresh dense solve of that pass gives. The factor and the sweeps take
+// rows in blocks: an odd atom count leaves a short last block.
 TEST(ChargeEquilibrationTest, ManyPassesMatchADirectSolveOfEachPass) {
-    std::vector<QeqAtom> cluster;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 3; ++j)
-            for (int k = 0; k < 3; ++k)
-                for (const QeqAtom& a : water) cluster.push_back({a.x + 3.1 * i, a.y + 2.9 * j, a.z + 3.3 * k, a.atomicNumber});
-    ChargeEquilibration qeq;
-    qeq.hydrogenCorrection = 1;
-    qeq.totalCharge = 0.5;
-    qeq.solve(cluster);
-    const std::size_t n = cluster.size();
-    ASSERT_EQ(qeq.charges.size(), n);
+    struct Case {
+        const char* name;
+        int waters[3];
+        double totalCharge;
+    };
+    const Case cases[] = {
+        {"108 atoms, charge 0.5", {4, 3, 3}, 0.5},
+        {"45 atoms, charge -1", {5, 3, 1}, -1.0},
+    };
+    for (const Case& c : cases) {
+        std::vector<QeqAtom> cluster;
+        for (int i = 0; i < c.waters[0]; ++i)
+            for (int j = 0; j < c.waters[1]; ++j)
+                for (int k = 0; k < c.waters[2]; ++k)
+                    for (const QeqAtom& a : water) cluster.push_back({a.x + 3.1 * i, a.y + 2.9 * j, a.z + 3.3 * k, a.atomicNumber});
+        ChargeEquilibration qeq;
+        qeq.hydrogenCorrection = 1;
+        qeq.totalCharge = c.totalCharge;
+        qeq.solve(cluster);
+        const std::size_t n = cluster.size();
+        ASSERT_EQ(qeq.charges.size(), n) << c.name;
 
-    // Gaussian elimination with row exchanges on [A | χ 1], 50 passes from zero charges.
-    ChargeEquilibration reference;
-    reference.hydrogenCorrection = 1;
-    reference.atoms = cluster;
-    reference.charges.assign(n, 0.0);
-    for (int pass = 0; pass < 50; ++pass) {
-        std::vector<std::vector<double>> m(n, std::vector<double>(n + 2));
-        for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t j = 0; j < n; ++j) m[i][j] = std::max(0.0, reference.coulombIntegral(std::min(i, j), std::max(i, j)));
-            m[i][n] = cluster[i].atomicNumber == 8 ? 8.741 : 4.528;
-            m[i][n + 1] = 1.0;
-        }
-        for (std::size_t k = 0; k < n; ++k) {
-            std::size_t best = k;
-            for (std::size_t i = k + 1; i < n; ++i)
-                if (std::abs(m[i][k]) > std::abs(m[best][k])) best = i;
-            std::swap(m[k], m[best]);
+        // Gaussian elimination with row exchanges on [A | χ 1], 50 passes from zero charges.
+        ChargeEquilibration reference;
+        reference.hydrogenCorrection = 1;
+        reference.atoms = cluster;
+        reference.charges.assign(n, 0.0);
+        for (int pass = 0; pass < 50; ++pass) {
+            std::vector<std::vector<double>> m(n, std::vector<double>(n + 2));
             for (std::size_t i = 0; i < n; ++i) {
-                if (i == k) continue;
-                const double f = m[i][k] / m[k][k];
-                for (std::size_t j = k; j < n + 2; ++j) m[i][j] -= f * m[k][j];
+                for (std::size_t j = 0; j < n; ++j) m[i][j] = std::max(0.0, reference.coulombIntegral(std::min(i, j), std::max(i, j)));
+                m[i][n] = cluster[i].atomicNumber == 8 ? 8.741 : 4.528;
+                m[i][n + 1] = 1.0;
             }
+            for (std::size_t k = 0; k < n; ++k) {
+                std::size_t best = k;
+                for (std::size_t i = k + 1; i < n; ++i)
+                    if (std::abs(m[i][k]) > std::abs(m[best][k])) best = i;
+                std::swap(m[k], m[best]);
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (i == k) continue;
+                    const double f = m[i][k] / m[k][k];
+                    for (std::size_t j = k; j < n + 2; ++j) m[i][j] -= f * m[k][j];
+                }
+            }
+            double sumU = 0.0, sumV = 0.0;
+            for (std::size_t i = 0; i < n; ++i) {
+                sumU += m[i][n] / m[i][i];
+                sumV += m[i][n + 1] / m[i][i];
+            }
+            const double mu = (c.totalCharge + sumU) / sumV;
+            for (std::size_t i = 0; i < n; ++i) reference.charges[i] = (mu * m[i][n + 1] - m[i][n]) / m[i][i];
         }
-        double sumU = 0.0, sumV = 0.0;
-        for (std::size_t i = 0; i < n; ++i) {
-            sumU += m[i][n] / m[i][i];
-            sumV += m[i][n + 1] / m[i][i];
-        }
-        const double mu = (0.5 + sumU) / sumV;
-        for (std::size_t i = 0; i < n; ++i) reference.charges[i] = (mu * m[i][n + 1] - m[i][n]) / m[i][i];
+        for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(qeq.charges[i], reference.charges[i], 1e-10) << c.name << ", atom " << i;
+        EXPECT_NEAR(sum(qeq.charges), c.totalCharge, 1e-10) << c.name;
     }
-    for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(qeq.charges[i], reference.charges[i], 1e-10) << "atom " << i;
-    EXPECT_NEAR(sum(qeq.charges), 0.5, 1e-10);
 }
