@@ -15,6 +15,7 @@
 #include "appcore/StructureList.h"
 #include "commands/DocumentJobs.h"
 #include "commands/JobFrame.h"
+#include "commands/UndoJobs.h"
 #include "io/formats/FormatRegistry.h"
 #include "io/formats/LoadDriver.h"
 #include "scene/Structure.h"
@@ -100,6 +101,18 @@ void undoJob(benchmark::State& state, Structure& s) {
     state.ResumeTiming();
 }
 
+const StructureEvent kHead;
+
+// Back to the structure as loaded, its derived data rebuilt as the Undo job does: the
+// growth jobs read the cell index and the molecule table, which no snapshot holds. The
+// pushes of snapshotMs advance past their entries, so undo() would apply the job's own.
+void undoJobAndRebuild(benchmark::State& state, Structure& s) {
+    state.PauseTiming();
+    s.undoHistory.restore(0);
+    rebuildAfterSnapshot(s, UndoJobContext{kHead});
+    state.ResumeTiming();
+}
+
 std::size_t count(Structure& s, const EntityList EntityListCache::* list) { return s.entityLists.copy(list).size(); }
 
 // A weighted sum of what the job made: atom and polyhedron centres, hull vertices and faces,
@@ -135,10 +148,9 @@ void labelChecksum(benchmark::State& state, Structure& s) {
     state.SetLabel(text);
 }
 
-const StructureEvent kHead;
-
 template <class Job>
-void timeUndoneJob(benchmark::State& state, const std::vector<Site>& sites, double edge, Job job) {
+void timeUndoneJob(benchmark::State& state, const std::vector<Site>& sites, double edge, Job job,
+                   void (*undo)(benchmark::State&, Structure&) = undoJob) {
     OpenStructures file;
     auto s = loadSupercell(sites, edge, repeatsFor(static_cast<std::size_t>(state.range(0)), sites.size()), file);
     if (!s) {
@@ -155,7 +167,7 @@ void timeUndoneJob(benchmark::State& state, const std::vector<Site>& sites, doub
         state.counters["atomsAfter"] = static_cast<double>(count(*s, &EntityListCache::atoms));
         labelChecksum(state, *s);
         state.ResumeTiming();
-        undoJob(state, *s);
+        undo(state, *s);
     }
 }
 
@@ -168,7 +180,8 @@ void BM_GrowStructure(benchmark::State& state) {
     const JobFollowUps then(kHead);
     GrowStructureEvent event;
     event.title = "Grow Structure";
-    timeUndoneJob(state, kWater, 3.0, [&](Structure& s) { runGrowStructureJob(s, event, false, then); });
+    timeUndoneJob(state, kWater, 3.0, [&](Structure& s) { runGrowStructureJob(s, event, false, then); },
+                  undoJobAndRebuild);
 }
 
 void BM_CompleteFragments(benchmark::State& state) {
@@ -177,7 +190,7 @@ void BM_CompleteFragments(benchmark::State& state) {
         CompleteFragmentsEvent event;
         event.atoms = allAtomsOf(s);
         runCompleteFragmentsJob(s, event, then);
-    });
+    }, undoJobAndRebuild);
 }
 
 // Charges at the job's cap: one factorisation is cubic in the atom count, the push linear.

@@ -1,5 +1,7 @@
 #include "scene/CellAtomIndex.h"
 
+#include "scene/ParallelChunks.h"
+
 void CellAtomIndex::clear() {
     std::lock_guard lock(mutex);
     cells_.clear();
@@ -28,4 +30,19 @@ bool CellAtomIndex::find(const Cell& cell, std::uint32_t atomId, std::uint32_t& 
     if (atom == it->second.atoms.end()) return false;
     entity = atom->second;
     return true;
+}
+
+std::vector<CellAtomIndex::Found> CellAtomIndex::findEach(const std::vector<Query>& queries) {
+    std::vector<Found> found(queries.size());
+    std::lock_guard lock(mutex);
+    // Lookups only, with every writer held off by the lock: the chunks may read together.
+    forEachChunk(queries.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const auto it = cells_.find(queries[i].cell);
+            if (it == cells_.end()) continue;
+            const auto atom = it->second.atoms.find(queries[i].atomId);
+            if (atom != it->second.atoms.end()) found[i] = {atom->second, true};
+        }
+    });
+    return found;
 }

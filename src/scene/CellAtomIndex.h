@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 class Structure;
 
@@ -47,6 +48,18 @@ public:
     // The entity of the template atom `atomId` in the cell, in one look under `mutex`;
     // false when the cell holds no copy of it.
     bool find(const Cell& cell, std::uint32_t atomId, std::uint32_t& entity);
+
+    struct Query {
+        Cell cell;
+        std::uint32_t atomId;
+    };
+    struct Found {
+        std::uint32_t entity = 0;
+        bool present = false;
+    };
+    // find for every query under one hold of `mutex`, the looks shared out over the cores,
+    // for the cell operations that test thousands of placements at once.
+    std::vector<Found> findEach(const std::vector<Query>& queries);
 
     std::mutex mutex;
 

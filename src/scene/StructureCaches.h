@@ -81,6 +81,8 @@ public:
     std::vector<NeighbourPair> pairsOf(std::uint32_t atom);
     // A copy of the whole list. Locks: `mutex`.
     std::vector<NeighbourPair> allPairs();
+    // The pairs whose type is a bond (not 255), in list order. Locks: `mutex`.
+    std::vector<NeighbourPair> bondedPairs();
     void clear();
     // True when the last build stopped at its atom, pair or time limit and left the list empty.
     bool limitReached() const { return limitReached_.load(); }

@@ -1,9 +1,12 @@
 #include "scene/Structure.h"
 
 #include <cctype>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "scene/ParallelChunks.h"
 #include "scene/components/CameraData.h"
 #include "scene/components/ObjectComponents.h"
 #include "scene/components/Tags.h"
@@ -184,6 +187,44 @@ TEST(CellAtomIndexTest, FindsOnlyInsertedCells) {
     EXPECT_EQ(s->cellAtomIndex.getOrInsert({-1, 0, 0}).atoms.at(7), 3u);
     s->cellAtomIndex.clear();
     EXPECT_FALSE(s->cellAtomIndex.contains({-1, 0, 0}));
+}
+
+// Enough queries for several chunks, each answered as find answers it, on one thread or many.
+TEST(CellAtomIndexTest, FindEachAnswersAsFindOnAnyThreadCount) {
+    auto s = emptyStructure();
+    for (std::int32_t a = -20; a < 20; ++a)
+        for (std::int32_t b = 0; b < 20; ++b) {
+            CellAtomIndex::CellEntry& entry = s->cellAtomIndex.getOrInsert({a, b, 0});
+            for (std::uint32_t id = 1; id <= 3; ++id) entry.atoms[id] = static_cast<std::uint32_t>(a * 1000 + b * 10) + id;
+        }
+    std::vector<CellAtomIndex::Query> queries;
+    for (std::int32_t a = -22; a < 22; ++a)       // cells beyond both ends are absent
+        for (std::int32_t b = -1; b < 21; ++b)
+            for (std::int32_t c = 0; c < 2; ++c)  // c 1 is never indexed
+                for (std::uint32_t id = 0; id <= 20; ++id)  // ids 0 and 4.. are absent
+                    queries.push_back({{a, b, c}, id});
+    const auto answers = [&](unsigned threads) {
+        chunkThreadLimit() = threads;
+        const std::vector<CellAtomIndex::Found> found = s->cellAtomIndex.findEach(queries);
+        chunkThreadLimit() = 0;
+        std::vector<std::pair<bool, std::uint32_t>> out;
+        for (const CellAtomIndex::Found& f : found) out.emplace_back(f.present, f.present ? f.entity : 0);
+        return out;
+    };
+    const auto serial = answers(1);
+    ASSERT_EQ(serial.size(), queries.size());
+    std::size_t present = 0;
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        std::uint32_t entity = 0;
+        const bool found = s->cellAtomIndex.find(queries[i].cell, queries[i].atomId, entity);
+        ASSERT_EQ(serial[i].first, found) << i;
+        if (found) {
+            EXPECT_EQ(serial[i].second, entity) << i;
+        }
+        present += found ? 1 : 0;
+    }
+    EXPECT_EQ(present, 40u * 20u * 3u);
+    EXPECT_EQ(answers(8), serial);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <iterator>
 #include <cmath>
 #include <mutex>
 #include <unordered_map>
@@ -470,6 +471,14 @@ std::vector<NeighbourPair> NeighbourPairCache::pairsOf(std::uint32_t atom) {
 std::vector<NeighbourPair> NeighbourPairCache::allPairs() {
     std::lock_guard lock(mutex);
     return pairs_;
+}
+
+std::vector<NeighbourPair> NeighbourPairCache::bondedPairs() {
+    std::lock_guard lock(mutex);
+    std::vector<NeighbourPair> bonded;
+    std::copy_if(pairs_.begin(), pairs_.end(), std::back_inserter(bonded),
+                 [](const NeighbourPair& p) { return p.type != 255; });
+    return bonded;
 }
 
 void NeighbourPairCache::clear() {

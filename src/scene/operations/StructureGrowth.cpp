@@ -1,13 +1,15 @@
 #include "scene/operations/StructureGrowth.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <map>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <shared_mutex>
+#include <span>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
@@ -16,6 +18,7 @@
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/Tags.h"
+#include "scene/ParallelChunks.h"
 #include "scene/operations/BondDetermination.h"
 #include "scene/operations/BondNaming.h"
 
@@ -57,26 +60,141 @@ std::unordered_map<std::int32_t, std::uint32_t> templatesById(const ecs::Registr
     return map;
 }
 
+// The bonded pairs of each template as pairsOf lists them (those naming it second with the
+// shift turned round, then those naming it first, list order within each), from one pass
+// over the cache: a search per seed through every contact under 5 Å costs more than the
+// growth itself.
+class TemplateBonds {
+public:
+    struct Entry {
+        std::uint32_t partner;
+        std::array<std::int8_t, 3> shift;
+        std::uint8_t type;
+    };
+
+    explicit TemplateBonds(const std::vector<NeighbourPair>& bonded) {
+        if (bonded.empty()) return;
+        const auto slot = [](std::uint32_t atom) { return std::size_t{ecs::toIndex(toEntity(atom))}; };
+        std::size_t most = 0;
+        for (const NeighbourPair& p : bonded) most = std::max({most, slot(p.firstAtom), slot(p.secondAtom)});
+        atomAt_.assign(most + 1, kNullEntity);
+        begin_.assign(most + 2, 0);
+        for (const NeighbourPair& p : bonded) {
+            atomAt_[slot(p.firstAtom)] = p.firstAtom;
+            atomAt_[slot(p.secondAtom)] = p.secondAtom;
+            ++begin_[slot(p.firstAtom) + 1];
+            if (p.secondAtom != p.firstAtom) ++begin_[slot(p.secondAtom) + 1];
+        }
+        for (std::size_t i = 1; i < begin_.size(); ++i) begin_[i] += begin_[i - 1];
+        entries_.resize(begin_.back());
+        std::vector<std::uint32_t> next(begin_.begin(), begin_.end() - 1);
+        for (const NeighbourPair& p : bonded) {
+            if (p.secondAtom == p.firstAtom) continue;
+            const std::array<std::int8_t, 3> back{static_cast<std::int8_t>(-p.shift[0]), static_cast<std::int8_t>(-p.shift[1]),
+                                                  static_cast<std::int8_t>(-p.shift[2])};
+            entries_[next[slot(p.secondAtom)]++] = {p.firstAtom, back, p.type};
+        }
+        for (const NeighbourPair& p : bonded) entries_[next[slot(p.firstAtom)]++] = {p.secondAtom, p.shift, p.type};
+    }
+
+    std::span<const Entry> of(std::uint32_t atom) const {
+        const std::size_t i = ecs::toIndex(toEntity(atom));
+        if (i >= atomAt_.size() || atomAt_[i] != atom) return {};
+        return {entries_.data() + begin_[i], entries_.data() + begin_[i + 1]};
+    }
+
+private:
+    std::vector<std::uint32_t> atomAt_;  // by entity index: the atom the entries belong to
+    std::vector<std::uint32_t> begin_;
+    std::vector<Entry> entries_;
+};
+
+// The atom id of each unit-cell atom, by entity index.
+class TemplateIds {
+public:
+    TemplateIds(const ecs::Registry& registry, const EntityList& unitCell) {
+        std::uint32_t most = 0;
+        for (std::uint32_t atom : unitCell) most = std::max(most, ecs::toIndex(toEntity(atom)));
+        if (!unitCell.empty()) slots_.assign(std::size_t{most} + 1, Slot{});
+        for (std::uint32_t atom : unitCell) {
+            if (const auto* id = registry.tryGet<AtomIDComponent>(toEntity(atom)))
+                slots_[ecs::toIndex(toEntity(atom))] = {atom, id->id, true};
+        }
+    }
+
+    // False for an atom that is not in the unit-cell list or has no id.
+    bool find(std::uint32_t atom, std::int32_t& id) const {
+        const std::size_t i = ecs::toIndex(toEntity(atom));
+        if (i >= slots_.size() || !slots_[i].known || slots_[i].atom != atom) return false;
+        id = slots_[i].id;
+        return true;
+    }
+
+private:
+    struct Slot {
+        std::uint32_t atom = kNullEntity;
+        std::int32_t id = 0;
+        bool known = false;
+    };
+    std::vector<Slot> slots_;
+};
+
+// Seed information for every entity, read on every core. Locks: the caller holds
+// registryMutex shared.
+std::vector<SeedInfo> seedInfosOf(const ecs::Registry& registry, const std::vector<std::uint32_t>& entities) {
+    std::vector<SeedInfo> infos(entities.size());
+    forEachChunk(entities.size(), 8192, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t i = begin; i < end; ++i) infos[i] = seedInfo(registry, entities[i]);
+    });
+    return infos;
+}
+
 struct MemberRef {
     std::size_t record;
     std::size_t member;
 };
 
-// Where each atom first appears in the molecule table, records and members in order, so
-// every seed finds its molecule without a scan of the whole table.
-std::unordered_map<std::uint32_t, MemberRef> firstMemberOfEachAtom(const std::vector<MoleculeRecord>& records) {
-    std::unordered_map<std::uint32_t, MemberRef> first;
-    for (std::size_t r = 0; r < records.size(); ++r)
-        for (std::size_t m = 0; m < records[r].members.size(); ++m)
-            first.try_emplace(moleculeMemberAtom(records[r].members[m]), MemberRef{r, m});
-    return first;
-}
+// Where each atom first appears in the molecule table, records and members in order, by
+// entity index, so every seed finds its molecule without a scan of the whole table.
+class FirstMembers {
+public:
+    explicit FirstMembers(const std::vector<MoleculeRecord>& records) {
+        std::uint32_t most = 0;
+        bool any = false;
+        for (const MoleculeRecord& record : records)
+            for (std::uint64_t member : record.members) {
+                if (moleculeMemberAtom(member) == kNullEntity) continue;
+                most = std::max(most, ecs::toIndex(toEntity(moleculeMemberAtom(member))));
+                any = true;
+            }
+        if (any) slots_.assign(std::size_t{most} + 1, Slot{});
+        for (std::size_t r = 0; r < records.size(); ++r)
+            for (std::size_t m = 0; m < records[r].members.size(); ++m) {
+                const std::uint32_t atom = moleculeMemberAtom(records[r].members[m]);
+                if (atom == kNullEntity) continue;
+                Slot& slot = slots_[ecs::toIndex(toEntity(atom))];
+                if (slot.atom == kNullEntity) slot = {atom, {r, m}};
+            }
+    }
 
-bool indexHolds(Structure& s, const Cell& cell, std::int32_t atomId, bool requireLive) {
-    std::uint32_t entity = kNullEntity;
-    if (!s.cellAtomIndex.find(cell, static_cast<std::uint32_t>(atomId), entity)) return false;
-    return !requireLive || s.entityPool.isAlive(entity);
-}
+    const MemberRef* find(std::uint32_t atom) const {
+        const std::size_t i = ecs::toIndex(toEntity(atom));
+        return i < slots_.size() && slots_[i].atom == atom && atom != kNullEntity ? &slots_[i].ref : nullptr;
+    }
+
+private:
+    struct Slot {
+        std::uint32_t atom = kNullEntity;
+        MemberRef ref{};
+    };
+    std::vector<Slot> slots_;
+};
+
+struct PlacementHash {
+    std::size_t operator()(const std::pair<std::uint32_t, Cell>& key) const noexcept {
+        return CellAtomIndex::CellHash{}(key.second) ^ (std::size_t{key.first} * 0x9E3779B97F4A7C15ull);
+    }
+};
 
 // A displayed copy of the template at its position moved into `cell`, the position
 // snapped as `snap` says.
@@ -157,27 +275,40 @@ bool GrowStructure::execute(Structure& structure) {
     };
     std::vector<Candidate> candidates;
     std::unordered_map<std::int32_t, std::uint32_t> templates;
-    std::unordered_map<std::uint32_t, std::int32_t> idOfTemplate;
-    std::vector<std::pair<std::uint32_t, SeedInfo>> seedInfos;
+    std::optional<TemplateIds> idOfTemplate;
+    std::vector<SeedInfo> seedInfos;
     {
         std::shared_lock lock(structure.registryMutex);
         templates = templatesById(structure.registry, unitCell);
-        for (std::uint32_t atom : unitCell) {
-            if (const auto* id = structure.registry.tryGet<AtomIDComponent>(toEntity(atom))) idOfTemplate[atom] = id->id;
-        }
-        for (std::uint32_t seed : seeds) seedInfos.emplace_back(seed, seedInfo(structure.registry, seed));
+        idOfTemplate.emplace(structure.registry, unitCell);
+        seedInfos = seedInfosOf(structure.registry, seeds);
     }
-    for (const auto& [seed, info] : seedInfos) {
+    const TemplateBonds bonds(structure.neighbourPairCache.bondedPairs());
+    // Every bonded neighbour of every seed's template, then one look into the cell index
+    // for all of those whose partner has an id.
+    std::vector<std::uint8_t> asked;
+    std::vector<CellAtomIndex::Query> queries;
+    for (std::size_t k = 0; k < seeds.size(); ++k) {
+        const SeedInfo& info = seedInfos[k];
         auto t = templates.find(info.atomId);
         if (t == templates.end()) continue;
-        for (const NeighbourPair& p : structure.neighbourPairCache.pairsOf(t->second)) {
-            if (p.type == 255) continue;
-            const std::uint32_t partner = p.firstAtom == t->second ? p.secondAtom : p.firstAtom;
+        for (const TemplateBonds::Entry& p : bonds.of(t->second)) {
             const Cell target{info.cell[0] + p.shift[0], info.cell[1] + p.shift[1], info.cell[2] + p.shift[2]};
-            auto partnerId = idOfTemplate.find(partner);
-            if (partnerId != idOfTemplate.end() && indexHolds(structure, target, partnerId->second, false)) continue;
-            candidates.push_back({target, partner, seed, p.type});
+            std::int32_t partnerId = 0;
+            const bool hasId = idOfTemplate->find(p.partner, partnerId);
+            if (hasId) queries.push_back({target, static_cast<std::uint32_t>(partnerId)});
+            asked.push_back(hasId ? 1 : 0);
+            candidates.push_back({target, p.partner, seeds[k], p.type});
         }
+    }
+    {
+        const std::vector<CellAtomIndex::Found> found = structure.cellAtomIndex.findEach(queries);
+        std::size_t q = 0, kept = 0;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (asked[i] == 1 && found[q++].present) continue;
+            candidates[kept++] = candidates[i];
+        }
+        candidates.resize(kept);
     }
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
         return std::tie(a.templ, a.cell) < std::tie(b.templ, b.cell);
@@ -225,51 +356,61 @@ bool CompleteFragments::execute(Structure& structure) {
 
     const EntityList unitCell = structure.entityLists.copy(&EntityListCache::unitCellAtoms);
     std::unordered_map<std::int32_t, std::uint32_t> templates;
-    std::unordered_map<std::uint32_t, std::int32_t> idOfTemplate;
+    std::optional<TemplateIds> idOfTemplate;
     std::vector<SeedInfo> seedInfos;
     {
         std::shared_lock lock(structure.registryMutex);
         const ecs::Registry& registry = structure.registry;
         templates = templatesById(registry, unitCell);
-        for (std::uint32_t atom : unitCell) {
-            if (const auto* id = registry.tryGet<AtomIDComponent>(toEntity(atom))) idOfTemplate[atom] = id->id;
-        }
-        for (std::uint32_t seed : seeds) {
-            std::uint32_t atom = seed;
-            if (registry.valid(toEntity(seed)) && registry.contains<BondComponent>(toEntity(seed))) {
-                if (const auto* c = registry.tryGet<BondConnectivityComponent>(toEntity(seed))) atom = c->first;
+        idOfTemplate.emplace(registry, unitCell);
+        std::vector<std::uint32_t> seedAtoms(seeds.size(), kNullEntity);
+        std::vector<std::uint8_t> live(seeds.size(), 0);
+        forEachChunk(seeds.size(), 8192, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t i = begin; i < end; ++i) {
+                std::uint32_t atom = seeds[i];
+                const ecs::Entity e = toEntity(atom);
+                if (registry.valid(e) && registry.contains<BondComponent>(e)) {
+                    if (const auto* c = registry.tryGet<BondConnectivityComponent>(e)) atom = c->first;
+                }
+                seedAtoms[i] = atom;
             }
-            SeedInfo info = seedInfo(registry, atom);
-            if (info.isAtom && !registry.contains<DeletedComponent>(toEntity(atom))) seedInfos.push_back(info);
-        }
+        });
+        std::vector<SeedInfo> all = seedInfosOf(registry, seedAtoms);
+        forEachChunk(seeds.size(), 8192, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t i = begin; i < end; ++i)
+                live[i] = all[i].isAtom && !registry.contains<DeletedComponent>(toEntity(seedAtoms[i])) ? 1 : 0;
+        });
+        seedInfos.reserve(all.size());
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (live[i] == 1) seedInfos.push_back(all[i]);
     }
 
     struct Queued {
-        std::vector<std::uint64_t> members;
+        std::size_t record;
         Cell reference;
     };
     std::vector<Queued> queue;
-    std::set<std::pair<std::uint32_t, Cell>> placed;
+    std::unordered_set<std::pair<std::uint32_t, Cell>, PlacementHash> placed;
     bool anyTemplate = false, anyMatch = false, anyPeriodic = false;
     // The table is read without its mutex, as its rebuilds run on this same thread.
     const std::vector<MoleculeRecord>& records = structure.moleculeTable.records;
-    const std::unordered_map<std::uint32_t, MemberRef> firstMembers = firstMemberOfEachAtom(records);
+    const FirstMembers firstMembers(records);
     for (const SeedInfo& info : seedInfos) {
         auto t = templates.find(info.atomId);
         if (t == templates.end()) continue;
         anyTemplate = true;
-        const auto found = firstMembers.find(t->second);
-        if (found == firstMembers.end()) continue;
+        const MemberRef* found = firstMembers.find(t->second);
+        if (found == nullptr) continue;
         anyMatch = true;
-        const MoleculeRecord& record = records[found->second.record];
+        const MoleculeRecord& record = records[found->record];
         if (record.dimensionality != 0) {
             anyPeriodic = true;
             continue;
         }
-        const auto shift = moleculeMemberShift(record.members[found->second.member]);
+        const auto shift = moleculeMemberShift(record.members[found->member]);
         const Cell reference{info.cell[0] - shift[0], info.cell[1] - shift[1], info.cell[2] - shift[2]};
         if (placed.emplace(moleculeMemberAtom(record.members.front()), reference).second)
-            queue.push_back({record.members, reference});
+            queue.push_back({found->record, reference});
     }
     if (!anyMatch) {
         status = anyTemplate ? 2 : 1;
@@ -280,24 +421,51 @@ bool CompleteFragments::execute(Structure& structure) {
         return false;
     }
 
-    const auto snap = [](double x) { return std::fabs(x) < 1e-4 ? 0.0 : x; };
+    // Every member's place, and one look into the cell index for all that have an id: the
+    // new atoms do not enter the index during the placement, so no look depends on one.
+    struct Placement {
+        std::uint32_t templ;
+        Cell target;
+    };
+    std::vector<Placement> placements;
+    std::vector<CellAtomIndex::Query> queries;
+    std::vector<std::uint8_t> asked;
     for (const Queued& q : queue) {
-        for (std::uint64_t member : q.members) {
+        for (std::uint64_t member : records[q.record].members) {
             const std::uint32_t templ = moleculeMemberAtom(member);
             const auto shift = moleculeMemberShift(member);
             const Cell target{q.reference[0] + shift[0], q.reference[1] + shift[1], q.reference[2] + shift[2]};
-            auto id = idOfTemplate.find(templ);
-            if (id != idOfTemplate.end() && indexHolds(structure, target, id->second, true)) continue;
-            const std::uint32_t atom = placeCopy(structure, templ, target, snap);
-            if (atom == kNullEntity) continue;
-            if (selectCreated == 1) {
-                std::unique_lock lock(structure.registryMutex);
-                const ecs::Entity e = toEntity(atom);
-                if (structure.registry.contains<SelectableComponent>(e) && !structure.registry.contains<SelectedComponent>(e))
-                    structure.registry.emplace<SelectedComponent>(e);
-            }
-            ++createdAtoms;
+            std::int32_t id = 0;
+            const bool hasId = idOfTemplate->find(templ, id);
+            if (hasId) queries.push_back({target, static_cast<std::uint32_t>(id)});
+            asked.push_back(hasId ? 1 : 0);
+            placements.push_back({templ, target});
         }
+    }
+    std::vector<std::uint8_t> present(placements.size(), 0);
+    {
+        const std::vector<CellAtomIndex::Found> found = structure.cellAtomIndex.findEach(queries);
+        std::shared_lock lock(structure.registryMutex);
+        std::size_t q = 0;
+        for (std::size_t i = 0; i < placements.size(); ++i) {
+            if (asked[i] == 0) continue;
+            const CellAtomIndex::Found& f = found[q++];
+            present[i] = f.present && structure.entityPool.isAliveRaw(f.entity) ? 1 : 0;
+        }
+    }
+
+    const auto snap = [](double x) { return std::fabs(x) < 1e-4 ? 0.0 : x; };
+    for (std::size_t i = 0; i < placements.size(); ++i) {
+        if (present[i] == 1) continue;
+        const std::uint32_t atom = placeCopy(structure, placements[i].templ, placements[i].target, snap);
+        if (atom == kNullEntity) continue;
+        if (selectCreated == 1) {
+            std::unique_lock lock(structure.registryMutex);
+            const ecs::Entity e = toEntity(atom);
+            if (structure.registry.contains<SelectableComponent>(e) && !structure.registry.contains<SelectedComponent>(e))
+                structure.registry.emplace<SelectedComponent>(e);
+        }
+        ++createdAtoms;
     }
     if (createdAtoms == 0) {
         status = 3;
