@@ -4,6 +4,8 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,7 @@
 #include "scene/components/AtomComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/ObjectComponents.h"
+#include "scene/components/SurfaceComponents.h"
 
 // The polyhedron, charge, growth and calculation jobs, each with the WholeScene push its
 // listener makes. Every benchmark also reports the push alone on the same structure
@@ -141,10 +144,33 @@ double checksumOf(Structure& s) {
     return sum;
 }
 
+// The grid values of every surface, bit for bit (FNV-1a over their patterns), and their sum;
+// zero without a surface.
+std::pair<std::uint64_t, double> gridChecksumOf(Structure& s) {
+    std::shared_lock lock(s.registryMutex);
+    std::uint64_t hash = 0;
+    double sum = 0.0;
+    for (const ecs::Entity e : s.registry.view<Scene::SurfaceVolumetricDataComponent>()) {
+        if (hash == 0) hash = 14695981039346656037ull;
+        for (const double v : s.registry.get<Scene::SurfaceVolumetricDataComponent>(e).values) {
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &v, sizeof bits);
+            hash = (hash ^ bits) * 1099511628211ull;
+            sum += v;
+        }
+    }
+    return {hash, sum};
+}
+
 // Printed in full: a counter keeps three digits.
 void labelChecksum(benchmark::State& state, Structure& s) {
-    char text[40];
-    std::snprintf(text, sizeof text, "checksum=%.17g", checksumOf(s));
+    char text[120];
+    const auto [gridHash, gridSum] = gridChecksumOf(s);
+    if (gridHash == 0)
+        std::snprintf(text, sizeof text, "checksum=%.17g", checksumOf(s));
+    else
+        std::snprintf(text, sizeof text, "checksum=%.17g grid=%016llx gridSum=%.17g", checksumOf(s),
+                      static_cast<unsigned long long>(gridHash), gridSum);
     state.SetLabel(text);
 }
 
@@ -243,10 +269,16 @@ BENCHMARK(BM_CompleteFragments)->Arg(10000)->Unit(benchmark::kMillisecond)->Iter
 BENCHMARK(BM_CompleteFragments)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 // Without and with the dipole moment.
 BENCHMARK(BM_CalculateCharges)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
-// Atoms, grid step in hundredths of an ångström (about 10^5 points at 10^4 atoms, 3.4 × 10^5
-// at 10^5), and the surface type (vdW, void space). A surface over 10^5 atoms takes
-// tens of seconds: left out.
+// Atoms, grid step in hundredths of an ångström (about 10^5 points at 10^4 and at 10^5 atoms),
+// and the surface type (vdW, void space, contact).
 BENCHMARK(BM_CalculateElectronDensity)->Args({10000, 100})->Args({100000, 200})->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CalculateSurface)->Args({10000, 100, 0})->Args({10000, 100, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CalculateSurface)
+    ->Args({10000, 100, 0})
+    ->Args({10000, 100, 1})
+    ->Args({10000, 100, 2})
+    ->Args({100000, 200, 0})
+    ->Args({100000, 200, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "scene/operations/CellGridSupport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <future>
 #include <mutex>
 #include <shared_mutex>
@@ -60,3 +61,15 @@ void runPlaneTasks(std::size_t planes, unsigned tasks, const std::function<void(
 }
 
 unsigned cellGridThreadLimit() { return std::clamp(std::thread::hardware_concurrency(), 1u, 16u); }
+
+std::array<double, 3> cellHeights(const std::array<double, 9>& m) {
+    const auto column = [&](int j) { return std::array<double, 3>{m[3 * j], m[3 * j + 1], m[3 * j + 2]}; };
+    const auto cross = [](const std::array<double, 3>& u, const std::array<double, 3>& v) {
+        return std::array<double, 3>{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    };
+    const auto length = [](const std::array<double, 3>& u) { return std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]); };
+    const std::array<double, 3> a = column(0), b = column(1), c = column(2);
+    const std::array<double, 3> bc = cross(b, c), ca = cross(c, a), ab = cross(a, b);
+    const double volume = std::abs(a[0] * bc[0] + a[1] * bc[1] + a[2] * bc[2]);
+    return {volume / length(bc), volume / length(ca), volume / length(ab)};
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,11 @@ std::vector<std::uint32_t> filterUnitCellAtoms(Structure& structure, std::int32_
 // the first (planes mod tasks) runs one plane longer, each on its own thread, and waits
 // for them in order. A run whose thread cannot start runs while its result is awaited.
 void runPlaneTasks(std::size_t planes, unsigned tasks, const std::function<void(std::size_t, std::size_t)>& work);
+
+// The distance between the two faces of the cell spanned by the columns (a, b, c; element
+// of row i, column j at 3j + i) across each axis: volume / area of the face. The grids bound
+// with it how far apart in fractions two points within a distance can be.
+std::array<double, 3> cellHeights(const std::array<double, 9>& columns);
 
 // The hardware thread count clamped to [1, 16].
 unsigned cellGridThreadLimit();

@@ -226,4 +226,126 @@ TEST(CellGridOperationsTest, SurfaceRefusals) {
     EXPECT_FALSE(surface.execute(*dummies));
 }
 
+// Cells where a point's nearest atoms are far, across few bins, wrapped or outside the
+// cell: each grid value is checked against a sum or minimum over every atom and image.
+struct FieldCase {
+    const char* name;
+    double a, b, c, alpha, beta, gamma;
+    std::vector<Site> sites;
+    std::array<float, 3> origin;
+};
+
+const std::vector<FieldCase>& fieldCases() {
+    static const std::vector<FieldCase> cases = {
+        {"two atoms in a wide void", 16, 15, 14, 90, 90, 90, {{8, {0.1, 0.2, 0.3}, "O1"}, {1, {0.15, 0.2, 0.3}, "H1"}}, {0, 0, 0}},
+        {"a thin oblique cell one bin across", 13, 3.2, 3.5, 70, 100, 115,
+         {{6, {0.13, 0.31, 0.83}, "C1"}, {8, {0.57, 0.93, 0.11}, "O1"}, {1, {0.82, 0.47, 0.44}, "H1"}}, {0, 0, 0}},
+        {"atoms outside the cell, far out and an offset origin", 9, 10, 11, 80, 95, 100,
+         {{26, {-0.3, 1.7, 0.2}, "Fe1"}, {7, {40.25, 0.5, -20.5}, "N1"}, {6, {0.5, 0.5, 0.5}, "C1"}, {1, {0.9, 0.05, 0.6}, "H1"}},
+         {0.37f, -0.6f, 2.25f}},
+    };
+    return cases;
+}
+
+// The vdW distance of a point to each atom's image nearest in fractions, less its radius.
+double referenceDistance(Structure& s, const std::array<double, 3>& p) {
+    const auto& m = s.unitCellContext()->orthogonalisationF;
+    double best = 1e300;
+    for (std::uint32_t atom : s.entityLists.copy(&EntityListCache::unitCellAtoms)) {
+        std::shared_lock lock(s.registryMutex);
+        const auto& f = s.registry.get<Scene::FractionalCoordinateComponent>(toEntity(atom)).value;
+        const std::uint8_t z = s.registry.get<Scene::AtomDataComponent>(toEntity(atom)).atomicNumber;
+        double d[3];
+        for (int axis = 0; axis < 3; ++axis) d[axis] = p[axis] - f[axis] - std::nearbyint(p[axis] - f[axis]);
+        const double x = m[0] * d[0] + m[3] * d[1] + m[6] * d[2], y = m[4] * d[1] + m[7] * d[2], z3 = m[8] * d[2];
+        best = std::min(best, std::sqrt(x * x + y * y + z3 * z3) - s.callbacks->vdwRadius(z));
+    }
+    return best;
+}
+
+TEST(CellGridOperationsTest, DistanceFieldIsTheMinimumOverEveryAtom) {
+    for (const FieldCase& c : fieldCases()) {
+        auto s = fresh(c.a, c.b, c.c, c.alpha, c.beta, c.gamma, c.sites);
+        CalculateVdwSurface surface;
+        surface.gridResolution = 0.7f;
+        surface.origin = c.origin;
+        ASSERT_TRUE(surface.execute(*s)) << c.name;
+        const Grid g = lastSurface(*s);
+        std::size_t wrong = 0;
+        for (std::uint32_t i = 0; i < g.size[0]; ++i)
+            for (std::uint32_t j = 0; j < g.size[1]; ++j)
+                for (std::uint32_t k = 0; k < g.size[2]; ++k) {
+                    const std::array<double, 3> p = {c.origin[0] + double(i) / (g.size[0] - 1),
+                                                     c.origin[1] + double(j) / (g.size[1] - 1),
+                                                     c.origin[2] + double(k) / (g.size[2] - 1)};
+                    const double value = g.values[(std::size_t(i) * g.size[1] + j) * g.size[2] + k];
+                    wrong += std::abs(value - referenceDistance(*s, p)) > 1e-4;
+                }
+        EXPECT_EQ(wrong, 0u) << c.name;
+    }
+}
+
+// The promolecule density: every image in the cell widened by the cut-off over each axis's
+// length, within the cut-off of the point.
+double referenceDensity(Structure& s, const std::array<double, 3>& q, const std::array<float, 3>& origin, double cutoff) {
+    const Scene::UnitCellContext& cell = *s.unitCellContext();
+    const auto cartesian = [&](const std::array<double, 3>& f) {
+        const auto& o = cell.orthogonalisationF;
+        return std::array<double, 3>{o[0] * f[0] + o[3] * f[1] + o[6] * f[2], o[1] * f[0] + o[4] * f[1] + o[7] * f[2],
+                                     o[2] * f[0] + o[5] * f[1] + o[8] * f[2]};
+    };
+    const auto x = cartesian(q);
+    double sum = 0;
+    for (std::uint32_t atom : s.entityLists.copy(&EntityListCache::unitCellAtoms)) {
+        std::shared_lock lock(s.registryMutex);
+        const auto& f = s.registry.get<Scene::FractionalCoordinateComponent>(toEntity(atom)).value;
+        const FormFactorCoefficients ff = lookupFormFactor(s.registry.get<Scene::AtomDataComponent>(toEntity(atom)).atomicNumber, 0);
+        int low[3], high[3];
+        for (int axis = 0; axis < 3; ++axis) {
+            low[axis] = int(std::floor(origin[axis] - cutoff / cell.dimensions[axis])) - 1;
+            high[axis] = int(std::floor(origin[axis] + 1 + cutoff / cell.dimensions[axis])) + 1;
+        }
+        for (int i = low[0]; i <= high[0]; ++i)
+            for (int j = low[1]; j <= high[1]; ++j)
+                for (int k = low[2]; k <= high[2]; ++k) {
+                    const std::array<double, 3> p = {f[0] - std::floor(f[0]) + i, f[1] - std::floor(f[1]) + j, f[2] - std::floor(f[2]) + k};
+                    bool inside = true;
+                    for (int axis = 0; axis < 3; ++axis) {
+                        const double reach = cutoff / cell.dimensions[axis];
+                        inside = inside && p[axis] >= origin[axis] - reach && p[axis] <= origin[axis] + 1 + reach;
+                    }
+                    const auto y = cartesian(p);
+                    const double r2 = (x[0] - y[0]) * (x[0] - y[0]) + (x[1] - y[1]) * (x[1] - y[1]) + (x[2] - y[2]) * (x[2] - y[2]);
+                    if (!inside || r2 >= cutoff * cutoff) continue;
+                    for (auto [a, b] : {std::pair{ff.a1, ff.b1}, {ff.a2, ff.b2}, {ff.a3, ff.b3}, {ff.a4, ff.b4}})
+                        if (b > 0) sum += a * std::pow(4 * M_PI / b, 1.5) * std::exp(-4 * M_PI * M_PI / b * r2);
+                }
+    }
+    return sum;
+}
+
+TEST(CellGridOperationsTest, DensitySumsEveryImageWithinTheCutoff) {
+    for (const FieldCase& c : fieldCases()) {
+        auto s = fresh(c.a, c.b, c.c, c.alpha, c.beta, c.gamma, c.sites);
+        CalculateElectronDensity density;
+        density.resolution = 0.7f;
+        density.cutoff = 4.5f;  // more than the thin cell's short edges
+        density.origin = c.origin;
+        ASSERT_TRUE(density.execute(*s)) << c.name;
+        const Grid g = lastSurface(*s);
+        std::size_t wrong = 0;
+        for (std::uint32_t i = 0; i + 1 < g.size[0]; ++i)
+            for (std::uint32_t j = 0; j + 1 < g.size[1]; ++j)
+                for (std::uint32_t k = 0; k + 1 < g.size[2]; ++k) {
+                    const std::array<double, 3> q = {c.origin[0] + double(i) / (g.size[0] - 1),
+                                                     c.origin[1] + double(j) / (g.size[1] - 1),
+                                                     c.origin[2] + double(k) / (g.size[2] - 1)};
+                    const double value = g.values[(std::size_t(i) * g.size[1] + j) * g.size[2] + k];
+                    const double expected = referenceDensity(*s, q, c.origin, density.cutoff);
+                    wrong += std::abs(value - expected) > 1e-4 * expected + 1e-6;
+                }
+        EXPECT_EQ(wrong, 0u) << c.name;
+    }
+}
+
 }  // namespace
