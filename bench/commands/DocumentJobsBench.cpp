@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <shared_mutex>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -12,7 +13,10 @@
 #include "io/formats/FormatRegistry.h"
 #include "io/formats/LoadDriver.h"
 #include "scene/Structure.h"
+#include "scene/RegistryIds.h"
 #include "scene/StructureUpdate.h"
+#include "scene/components/BondComponents.h"
+#include "scene/components/CommonComponents.h"
 
 // Each job with the follow-up that costs: the WholeScene push its listener would make.
 // The jobs run headless, so their other follow-ups (messages, refreshes) go nowhere; the
@@ -102,6 +106,30 @@ void BM_SetAtomStyle(benchmark::State& state) {
     state.counters["atoms"] = static_cast<double>(state.range(0));
 }
 
+// The bonds in list order: their atoms, type, length, model matrix and name, so that a
+// faster determination can be checked to make the same bonds in the same order.
+double bondChecksumOf(Structure& s) {
+    const EntityList bonds = s.entityLists.copy(&EntityListCache::bonds);
+    std::shared_lock lock(s.registryMutex);
+    double sum = static_cast<double>(bonds.size());
+    for (std::size_t i = 0; i < bonds.size(); ++i) {
+        const ecs::Entity e = toEntity(bonds[i]);
+        const double weight = 1.0 + static_cast<double>(i % 977) * 1e-3;
+        double term = 0.0;
+        if (const auto* c = s.registry.tryGet<Scene::BondConnectivityComponent>(e))
+            term += static_cast<double>(ecs::toIndex(toEntity(c->first))) +
+                    0.5 * static_cast<double>(ecs::toIndex(toEntity(c->second)));
+        if (const auto* t = s.registry.tryGet<Scene::BondTypeComponent>(e)) term += 7.0 * t->type + 11.0 * t->fragments;
+        if (const auto* l = s.registry.tryGet<Scene::LengthComponent>(e)) term += l->value;
+        if (const auto* m = s.registry.tryGet<Scene::ModelMatrixComponent>(e))
+            for (std::size_t k = 0; k < 16; ++k) term += 1e-2 * static_cast<double>(k + 1) * m->value[k];
+        if (const auto* tag = s.registry.tryGet<Scene::TagComponent>(e))
+            for (const char ch : tag->value) term += 1e-3 * static_cast<unsigned char>(ch);
+        sum += weight * term;
+    }
+    return sum;
+}
+
 void BM_DetermineBondsReplace(benchmark::State& state) {
     auto s = molecularCrystal(static_cast<std::size_t>(state.range(0)));
     const JobFollowUps then(kHead);
@@ -115,6 +143,23 @@ void BM_DetermineBondsReplace(benchmark::State& state) {
         updateStructureFrame(*s); // the frame purges the replaced bonds
         state.ResumeTiming();
     }
+    state.counters["atoms"] = static_cast<double>(state.range(0));
+    state.counters["bonds"] = static_cast<double>(s->entityLists.copy(&EntityListCache::bonds).size());
+    char text[64];
+    std::snprintf(text, sizeof text, "checksum=%.17g", bondChecksumOf(*s));
+    state.SetLabel(text);
+}
+
+// The push alone on the structure the job leaves: the determined bonds are named, so its
+// snapshot is larger than that of the freshly built crystal.
+void BM_PushAfterDetermineBonds(benchmark::State& state) {
+    auto s = molecularCrystal(static_cast<std::size_t>(state.range(0)));
+    DetermineBondsEvent event;
+    event.settings = *s->bondDeterminationSettings();
+    event.replaceExisting = 1;
+    runDetermineBondsJob(*s, event, JobFollowUps(kHead));
+    updateStructureFrame(*s);
+    for (auto _ : state) pushWholeScene(*s);
     state.counters["atoms"] = static_cast<double>(state.range(0));
     state.counters["bonds"] = static_cast<double>(s->entityLists.copy(&EntityListCache::bonds).size());
 }
@@ -157,6 +202,7 @@ BENCHMARK(BM_PushWholeScene)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisec
 BENCHMARK(BM_ApplyBondDesignRules)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetAtomStyle)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetermineBondsReplace)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PushAfterDetermineBonds)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemoveAllBonds)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 // The cell once (its atoms are shown already) and a 2 × 2 × 2 block, bonds included.
 BENCHMARK(BM_FillUnitCell)->Args({1000, 1})->Args({10000, 1})->Args({10000, 2})->Unit(benchmark::kMillisecond);

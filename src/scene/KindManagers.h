@@ -102,6 +102,14 @@ public:
     // Room for `count` more bonds in the entity pool and every bond storage, so that a
     // bulk creation does not grow them step by step. Locks: registryMutex exclusive.
     void reserve(std::size_t count);
+    // Destroys the listed entities as marking them deleted and purging the deletion queue
+    // would, with the same storage layouts and free ids. When they are bonds that nothing
+    // else refers to and nothing else waits in the queue, each storage sheds them in one
+    // pass on its own core; otherwise they go through the queue. Leaves the cached lists
+    // to the next rebuild. The number of ids listed (0 for none). Locks: the caller holds
+    // none; takes the deletion queue's mutex, then registryMutex exclusive, then
+    // updateMutex after both are released.
+    std::size_t destroy(const std::vector<std::uint32_t>& bonds);
 
 private:
     Structure* owner_;

@@ -5,6 +5,7 @@
 #include "scene/Structure.h"
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/entities/BondGeometry.h"
 
 using namespace Scene;
 
@@ -28,42 +29,52 @@ BondHandle& BondHandle::setBondRadius(float radius) {
     return updateBondModelMatrix();
 }
 
+BondGeometry Scene::bondGeometry(const Vec3d& p1, const Vec3d& p2, float scaledRadius) {
+    BondGeometry g;
+    g.middle = (p1 + p2) * 0.5;
+    const Vec3d d = p2 - p1;
+    g.direction = d;
+    const double length = std::sqrt(dot(d, d));
+    g.length = static_cast<float>(length);
+    Vec3f n{0.0f, 0.0f, 1.0f};
+    if (length > 7.0e-46) {
+        const float inv = 1.0f / static_cast<float>(length);
+        n = {static_cast<float>(d[0]) * inv, static_cast<float>(d[1]) * inv, static_cast<float>(d[2]) * inv};
+    }
+    g.unit = n;
+    g.rotation = rotationOntoZ(n);
+    const float r = scaledRadius;
+    const float len = g.length;
+    Mat4f& model = g.model;
+    for (int i = 0; i < 4; ++i) {
+        model[i] = r * g.rotation[i];
+        model[4 + i] = r * g.rotation[4 + i];
+    }
+    model[8] = len * n[0];
+    model[9] = len * n[1];
+    model[10] = len * n[2];
+    model[11] = 0.0f;
+    model[12] = static_cast<float>(g.middle[0]);
+    model[13] = static_cast<float>(g.middle[1]);
+    model[14] = static_cast<float>(g.middle[2]);
+    model[15] = 1.0f;
+    return g;
+}
+
 BondHandle& BondHandle::updateBondModelMatrix() {
     ecs::Registry& registry = structure->registry;
     const ecs::Entity e = toEntity(entity);
     const BondConnectivityComponent atoms = registry.get<BondConnectivityComponent>(e);
     const Vec3d p1 = registry.get<CoordinateComponent>(toEntity(atoms.first)).value;
     const Vec3d p2 = registry.get<CoordinateComponent>(toEntity(atoms.second)).value;
-    const Vec3d middle = (p1 + p2) * 0.5;
-    const Vec3d d = p2 - p1;
-    const double length = std::sqrt(dot(d, d));
-    registry.get<CoordinateComponent>(e).value = middle;
-    registry.get<DirectionComponent>(e).value = d;
-    registry.get<LengthComponent>(e).value = static_cast<float>(length);
-    Vec3f n{0.0f, 0.0f, 1.0f};
-    if (length > 7.0e-46) {
-        const float inv = 1.0f / static_cast<float>(length);
-        n = {static_cast<float>(d[0]) * inv, static_cast<float>(d[1]) * inv, static_cast<float>(d[2]) * inv};
-    }
-    registry.get<NormalizedDirectionComponent>(e).value = n;
-    const Mat4f rotation = rotationOntoZ(n);
-    registry.get<RotationMatrixComponent>(e).value = rotation;
-    const float r = registry.get<RadiusComponent>(e).value * structure->sceneContext()->bondScale;
-    const float len = static_cast<float>(length);
-    Mat4f model{};
-    for (int i = 0; i < 4; ++i) {
-        model[i] = r * rotation[i];
-        model[4 + i] = r * rotation[4 + i];
-    }
-    model[8] = len * n[0];
-    model[9] = len * n[1];
-    model[10] = len * n[2];
-    model[11] = 0.0f;
-    model[12] = static_cast<float>(middle[0]);
-    model[13] = static_cast<float>(middle[1]);
-    model[14] = static_cast<float>(middle[2]);
-    model[15] = 1.0f;
-    registry.get<ModelMatrixComponent>(e).value = model;
+    const BondGeometry g =
+        bondGeometry(p1, p2, registry.get<RadiusComponent>(e).value * structure->sceneContext()->bondScale);
+    registry.get<CoordinateComponent>(e).value = g.middle;
+    registry.get<DirectionComponent>(e).value = g.direction;
+    registry.get<LengthComponent>(e).value = g.length;
+    registry.get<NormalizedDirectionComponent>(e).value = g.unit;
+    registry.get<RotationMatrixComponent>(e).value = g.rotation;
+    registry.get<ModelMatrixComponent>(e).value = g.model;
     return *this;
 }
 

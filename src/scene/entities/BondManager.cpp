@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/Tags.h"
+#include "scene/entities/BondGeometry.h"
 #include "scene/entities/ManagerSupport.h"
 
 using namespace Scene;
@@ -158,6 +161,7 @@ std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests) {
             if (registry.valid(toEntity(prepared[i].first)) && registry.valid(toEntity(prepared[i].second)))
                 kept.push_back(static_cast<std::uint32_t>(i));
         made = kept.size();
+        if (made == 0) return 0;
         std::vector<ecs::Entity> bonds(made);
         std::vector<ecs::Entity> lit;
         registry.entities().reserve(registry.entities().size() + made);
@@ -165,46 +169,188 @@ std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests) {
             bonds[k] = registry.create();
             if (styles[styleOf[kept[k]]].lighting == 1) lit.push_back(bonds[k]);
         }
-        // Column by column: each storage grows once.
         const auto p = [&](std::size_t k) -> const Prepared& { return prepared[kept[k]]; };
         const auto d = [&](std::size_t k) -> const BondDesignStyle& { return styles[styleOf[kept[k]]]; };
-        if (made != 0) {
-            registry.storage<BondComponent>().appendBatch(bonds);
-            registry.storage<RenderableComponent>().appendBatch(bonds);
-            registry.storage<VisibleComponent>().appendBatch(bonds);
-            registry.storage<SelectableComponent>().appendBatch(bonds);
-            registry.storage<EnableLightingComponent>().appendBatch(lit);
-            registry.storage<CoordinateComponent>().appendBatch(bonds);
-            registry.storage<ModelMatrixComponent>().appendBatch(bonds);
-            registry.storage<RotationMatrixComponent>().appendBatch(bonds);
-            registry.storage<BondConnectivityComponent>().appendBatch(
-                bonds, [&](std::size_t k) { return BondConnectivityComponent{p(k).first, p(k).second}; });
-            registry.storage<DirectionComponent>().appendBatch(bonds);
-            registry.storage<NormalizedDirectionComponent>().appendBatch(bonds);
-            registry.storage<BondTypeComponent>().appendBatch(
-                bonds, [&](std::size_t k) { return BondTypeComponent{p(k).type, d(k).fragments}; });
-            registry.storage<BondColorComponent>().appendBatch(
-                bonds, [&](std::size_t k) { return BondColorComponent{d(k).colors[0], d(k).colors[1]}; });
-            registry.storage<UnionStyleComponent>().appendBatch(
-                bonds, [&](std::size_t k) { return UnionStyleComponent{static_cast<std::int32_t>(d(k).bondStyle)}; });
-            registry.storage<LengthComponent>().appendBatch(bonds, [](std::size_t) { return LengthComponent{1.0f}; });
-            registry.storage<RadiusComponent>().appendBatch(
-                bonds, [&](std::size_t k) { return RadiusComponent{d(k).radius}; });
+        // Column by column: each storage is created, grown and given its lookup pages here,
+        // so that the large blocks come from this thread's heap; then, with no listener to
+        // call, the columns are filled on every core at once, each by one task.
+        std::vector<std::function<void()>> columns;
+        bool listened = false;
+        const auto column = [&]<class T>(const std::vector<ecs::Entity>& batch, auto value) {
+            ecs::Storage<T>& storage = registry.storage<T>();
+            if (batch.empty()) return;
+            listened = listened || !storage.onConstruct().empty();
+            storage.reserve(storage.size() + batch.size());
+            storage.reserveSlots(batch);
+            columns.emplace_back([&storage, &batch, value] { storage.appendBatch(batch, value); });
+        };
+        const auto tag = [&]<class T>(const std::vector<ecs::Entity>& batch) {
+            column.template operator()<T>(batch, [](std::size_t) { return 0; });
+        };
+        tag.template operator()<BondComponent>(bonds);
+        tag.template operator()<RenderableComponent>(bonds);
+        tag.template operator()<VisibleComponent>(bonds);
+        tag.template operator()<SelectableComponent>(bonds);
+        tag.template operator()<EnableLightingComponent>(lit);
+        column.template operator()<CoordinateComponent>(bonds, [](std::size_t) { return CoordinateComponent{}; });
+        column.template operator()<ModelMatrixComponent>(bonds, [](std::size_t) { return ModelMatrixComponent{}; });
+        column.template operator()<RotationMatrixComponent>(bonds,
+                                                            [](std::size_t) { return RotationMatrixComponent{}; });
+        column.template operator()<BondConnectivityComponent>(
+            bonds, [&](std::size_t k) { return BondConnectivityComponent{p(k).first, p(k).second}; });
+        column.template operator()<DirectionComponent>(bonds, [](std::size_t) { return DirectionComponent{}; });
+        column.template operator()<NormalizedDirectionComponent>(
+            bonds, [](std::size_t) { return NormalizedDirectionComponent{}; });
+        column.template operator()<BondTypeComponent>(
+            bonds, [&](std::size_t k) { return BondTypeComponent{p(k).type, d(k).fragments}; });
+        column.template operator()<BondColorComponent>(
+            bonds, [&](std::size_t k) { return BondColorComponent{d(k).colors[0], d(k).colors[1]}; });
+        column.template operator()<UnionStyleComponent>(
+            bonds, [&](std::size_t k) { return UnionStyleComponent{static_cast<std::int32_t>(d(k).bondStyle)}; });
+        column.template operator()<LengthComponent>(bonds, [](std::size_t) { return LengthComponent{1.0f}; });
+        column.template operator()<RadiusComponent>(bonds, [&](std::size_t k) { return RadiusComponent{d(k).radius}; });
+        // The slot of the first new bond in each storage the geometry is written to.
+        const auto base = [&]<class T>() { return registry.find<T>()->size(); };
+        const std::size_t coordinateBase = base.template operator()<CoordinateComponent>();
+        const std::size_t directionBase = base.template operator()<DirectionComponent>();
+        const std::size_t unitBase = base.template operator()<NormalizedDirectionComponent>();
+        const std::size_t lengthBase = base.template operator()<LengthComponent>();
+        const std::size_t rotationBase = base.template operator()<RotationMatrixComponent>();
+        const std::size_t modelBase = base.template operator()<ModelMatrixComponent>();
+        if (listened) {
+            for (const auto& c : columns) c();
+        } else {
+            std::atomic<std::size_t> next{0};
+            forEachChunk(columns.size(), 1, [&](std::size_t, std::size_t, std::size_t) {
+                for (std::size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < columns.size();) columns[c]();
+            });
         }
-        // Each bond writes only its own components, and the storages no longer grow.
-        const auto* coordinates = registry.find<CoordinateComponent>();
+        // The storages no longer grow and each bond writes only its own slots, found from
+        // the first new bond's; a bond between atoms without coordinates keeps the defaults.
+        auto& coordinates = *registry.find<CoordinateComponent>();
+        const auto coordinateValues = coordinates.values();
+        const auto directions = registry.find<DirectionComponent>()->values();
+        const auto units = registry.find<NormalizedDirectionComponent>()->values();
+        const auto lengths = registry.find<LengthComponent>()->values();
+        const auto rotations = registry.find<RotationMatrixComponent>()->values();
+        const auto models = registry.find<ModelMatrixComponent>()->values();
+        const float bondScale = owner_->sceneContext()->bondScale;
         forEachChunk(made, 8192, [&](std::size_t begin, std::size_t end, std::size_t) {
-            for (std::size_t k = begin; k < end; ++k)
-                if (coordinates->contains(toEntity(p(k).first)) && coordinates->contains(toEntity(p(k).second)))
-                    BondHandle(owner_, toId(bonds[k])).updateBondModelMatrix();
+            for (std::size_t k = begin; k < end; ++k) {
+                const CoordinateComponent* first = coordinates.tryGet(toEntity(p(k).first));
+                const CoordinateComponent* second = coordinates.tryGet(toEntity(p(k).second));
+                if (first == nullptr || second == nullptr) continue;
+                const BondGeometry g = bondGeometry(first->value, second->value, d(k).radius * bondScale);
+                coordinateValues[coordinateBase + k].value = g.middle;
+                directions[directionBase + k].value = g.direction;
+                lengths[lengthBase + k].value = g.length;
+                units[unitBase + k].value = g.unit;
+                rotations[rotationBase + k].value = g.rotation;
+                models[modelBase + k].value = g.model;
+            }
         });
-        if (made != 0) {
-            owner_->sceneContext()->modified = 1;
-            owner_->bondAngleTable.rebuildFlag = 1;
+        owner_->sceneContext()->modified = 1;
+        owner_->bondAngleTable.rebuildFlag = 1;
+    }
+    owner_->entityLists.markStructureChanged();
+    return made;
+}
+
+namespace {
+
+// Whether destroying `ids` (sorted, distinct, valid) leaves nothing for the deletion queue
+// to spread or detach: each is a bond without children, no other bond names one of them as
+// an end, and no parent or child link of a survivor points at one.
+bool destroysCleanly(const ecs::Registry& registry, const std::vector<ecs::Entity>& ids) {
+    std::vector<std::uint8_t> listed;
+    const auto mark = [&](ecs::Entity e) {
+        const std::uint32_t index = ecs::toIndex(e);
+        if (index >= listed.size()) listed.resize(std::max<std::size_t>(index + 1, 2 * listed.size()), 0);
+        listed[index] = 1;
+    };
+    // Compared by full id: a stale id of a listed index is not listed.
+    const auto isListed = [&](std::uint32_t id) {
+        if (isNullEntity(id)) return false;
+        const ecs::Entity e = toEntity(id);
+        const std::uint32_t index = ecs::toIndex(e);
+        return index < listed.size() && listed[index] != 0 && registry.valid(e);
+    };
+    const auto* bonds = registry.find<BondComponent>();
+    const auto* children = registry.find<ChildrenComponent>();
+    if (bonds == nullptr) return false;
+    for (const ecs::Entity e : ids) {
+        if (!bonds->contains(e) || (children != nullptr && children->contains(e))) return false;
+        mark(e);
+    }
+    if (const auto* ends = registry.find<BondConnectivityComponent>()) {
+        const auto values = ends->values();
+        const auto entities = ends->entities();
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (isListed(toId(entities[i]))) continue;
+            if (isListed(values[i].first) || isListed(values[i].second)) return false;
         }
     }
-    if (made != 0) owner_->entityLists.markStructureChanged();
-    return made;
+    if (const auto* parents = registry.find<ParentComponent>())
+        for (const ParentComponent& p : parents->values())
+            if (isListed(p.parent)) return false;
+    if (children != nullptr)
+        for (const ChildrenComponent& c : children->values())
+            for (const std::uint32_t child : c.children)
+                if (isListed(child)) return false;
+    return true;
+}
+
+}  // namespace
+
+std::size_t BondManager::destroy(const std::vector<std::uint32_t>& bonds) {
+    if (bonds.empty()) return 0;
+    Structure& s = *owner_;
+    bool destroyed = false;
+    {
+        std::lock_guard queueLock(s.deletionQueue.mutex);
+        std::unique_lock lock(s.registryMutex);
+        ecs::Registry& registry = s.registry;
+        // The queue tags and destroys in ascending id order; the same order here gives
+        // every storage the same layout and the entity pool the same free list.
+        std::vector<ecs::Entity> ids;
+        ids.reserve(bonds.size());
+        for (const std::uint32_t id : bonds)
+            if (!isNullEntity(id) && registry.valid(toEntity(id))) ids.push_back(toEntity(id));
+        const auto before = [](ecs::Entity a, ecs::Entity b) { return toId(a) < toId(b); };
+        // The cached list is usually in order already, one way or the other.
+        if (std::is_sorted(ids.rbegin(), ids.rend(), before)) std::reverse(ids.begin(), ids.end());
+        if (!std::is_sorted(ids.begin(), ids.end(), before)) std::sort(ids.begin(), ids.end(), before);
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        const auto* pending = registry.find<DeletedComponent>();
+        const auto storages = registry.storages();
+        const bool listened = std::any_of(storages.begin(), storages.end(),
+                                          [](ecs::SparseSet* storage) { return !storage->onDestroy().empty(); });
+        if (!ids.empty() && (pending == nullptr || pending->empty()) && !listened && destroysCleanly(registry, ids)) {
+            // Each storage is emptied of the batch by one task, in batch order, so the
+            // layout does not depend on the thread count.
+            std::atomic<std::size_t> next{0};
+            forEachChunk(storages.size(), 1, [&](std::size_t, std::size_t, std::size_t) {
+                for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < storages.size();) {
+                    ecs::SparseSet& storage = *storages[k];
+                    if (storage.empty()) continue;
+                    for (const ecs::Entity e : ids) storage.remove(e);
+                }
+            });
+            for (const ecs::Entity e : ids) registry.entities().release(e);
+            s.sceneContext()->modified = 1;
+            destroyed = true;
+        } else if (!ids.empty()) {
+            lock.unlock();
+            s.deletionQueue.markDeleted(bonds);
+        }
+    }
+    if (destroyed) {
+        s.entityLists.markStructureChanged();
+        s.bondAngleTable.rebuildFlag = 1;
+    } else {
+        s.deletionQueue.purge();
+    }
+    return bonds.size();
 }
 
 bool BondManager::isBond(std::uint32_t entity) const { return detail::isKind<BondComponent>(*owner_, entity); }

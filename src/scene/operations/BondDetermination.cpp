@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "scene/components/AtomComponents.h"
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/components/Tags.h"
 #include "scene/operations/BondClassification.h"
 
 using namespace Scene;
@@ -434,19 +436,22 @@ void filterHydrogenBonds(const std::vector<Candidate>& candidates, const std::ve
         }
     }
 
-    std::vector<std::uint32_t> kept;
+    // Ordered by distance, ties by position: the bits of a distance, which is never
+    // negative or NaN, order as the distances do, above the candidate's index.
+    std::vector<std::uint64_t> byDistance;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const Candidate& c = candidates[i];
         if (c.type != 10) continue;
         const std::uint8_t acceptor = c.firstElement == 1 ? c.secondElement : c.firstElement;
         const std::uint8_t group = elementBondData[acceptor].group;
         if (group >= 15 && group <= 17 && elementElectronegativity[acceptor] > 3.04f)
-            kept.push_back(static_cast<std::uint32_t>(i));
+            byDistance.push_back((std::uint64_t{std::bit_cast<std::uint32_t>(c.distance)} << 32) | i);
         else
             rejected[i] = 1;
     }
-    std::stable_sort(kept.begin(), kept.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return candidates[a].distance < candidates[b].distance; });
+    std::sort(byDistance.begin(), byDistance.end());
+    std::vector<std::uint32_t> kept(byDistance.size());
+    for (std::size_t k = 0; k < kept.size(); ++k) kept[k] = static_cast<std::uint32_t>(byDistance[k] & 0xFFFFFFFFu);
 
     const float cosLimit = std::cos((180.0f - angleLimitDegrees) * 3.14159265f / 180.0f);
     for (std::uint32_t i : kept) {
@@ -488,14 +493,33 @@ void dropExistingPairs(std::vector<Candidate>& candidates, std::vector<std::uint
 }
 
 std::size_t deleteAllBonds(Structure& structure) {
-    const EntityList bonds = structure.entityLists.copy(&EntityListCache::bonds);
-    if (bonds.empty()) return 0;
-    {
-        std::lock_guard lock(structure.deletionQueue.mutex);
-        structure.deletionQueue.markDeleted(bonds);
+    return structure.bondManager.destroy(structure.entityLists.copy(&EntityListCache::bonds));
+}
+
+// The pairs already bonded. After a deletion the cached list still names the destroyed
+// bonds, so the bonds are read as its rebuild would list them.
+std::vector<std::uint64_t> existingPairs(Structure& structure, bool listIsStale) {
+    std::vector<std::uint64_t> existing;
+    const EntityList bonds = listIsStale ? EntityList{} : structure.entityLists.copy(&EntityListCache::bonds);
+    std::shared_lock lock(structure.registryMutex);
+    const ecs::Registry& registry = structure.registry;
+    const auto* ends = registry.find<BondConnectivityComponent>();
+    if (ends == nullptr) return existing;
+    const auto add = [&](ecs::Entity e) {
+        if (const auto* c = ends->tryGet(e)) existing.push_back(pairKey(c->first, c->second));
+    };
+    if (listIsStale) {
+        const auto* kind = registry.find<BondComponent>();
+        const auto* deleted = registry.find<DeletedComponent>();
+        if (kind == nullptr) return existing;
+        existing.reserve(kind->size());
+        for (const ecs::Entity e : kind->entities())
+            if (deleted == nullptr || !deleted->contains(e)) add(e);
+    } else {
+        existing.reserve(bonds.size());
+        for (const std::uint32_t bond : bonds) add(toEntity(bond));
     }
-    if (structure.deletionQueue.purge()) ApplyPendingUpdate{}.execute(structure);
-    return bonds.size();
+    return existing;
 }
 
 }  // namespace
@@ -504,7 +528,17 @@ bool determineBonds(Structure& structure, const std::vector<std::uint32_t>& atom
                     const BondDeterminationSettings& settings, int replaceExisting, int updateMoleculeDefinitions,
                     BondDeterminationReport* report) {
     BondDeterminationReport local;
-    if (replaceExisting == 1) local.deletedBonds = deleteAllBonds(structure);
+    // Whether the cached lists still wait for the deletion: one rebuild at the end serves
+    // both the deletion and the creation, unless the molecule step reads them first.
+    bool listsStale = false;
+    if (replaceExisting == 1) {
+        local.deletedBonds = deleteAllBonds(structure);
+        listsStale = local.deletedBonds != 0;
+        if (listsStale && updateMoleculeDefinitions == 1) {
+            ApplyPendingUpdate{}.execute(structure);
+            listsStale = false;
+        }
+    }
 
     std::vector<Candidate> candidates;
     if (atoms.size() >= 2) {
@@ -513,30 +547,24 @@ bool determineBonds(Structure& structure, const std::vector<std::uint32_t>& atom
         {
             std::shared_lock lock(structure.registryMutex);
             const ecs::Registry& registry = structure.registry;
-            for (std::size_t i = 0; i < atoms.size(); ++i) {
-                const ecs::Entity e = toEntity(atoms[i]);
-                if (!registry.valid(e)) continue;
-                const auto* data = registry.tryGet<AtomDataComponent>(e);
-                const auto* coordinate = registry.tryGet<CoordinateComponent>(e);
-                if (data == nullptr || coordinate == nullptr) continue;
-                elements[i] = data->atomicNumber & 0x7F;
-                positions[i] = {static_cast<float>(coordinate->value[0]), static_cast<float>(coordinate->value[1]),
-                                static_cast<float>(coordinate->value[2]), 0.0f};
-            }
+            // Each atom writes only its own slots.
+            forEachChunk(atoms.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+                for (std::size_t i = begin; i < end; ++i) {
+                    const ecs::Entity e = toEntity(atoms[i]);
+                    if (!registry.valid(e)) continue;
+                    const auto* data = registry.tryGet<AtomDataComponent>(e);
+                    const auto* coordinate = registry.tryGet<CoordinateComponent>(e);
+                    if (data == nullptr || coordinate == nullptr) continue;
+                    elements[i] = data->atomicNumber & 0x7F;
+                    positions[i] = {static_cast<float>(coordinate->value[0]), static_cast<float>(coordinate->value[1]),
+                                    static_cast<float>(coordinate->value[2]), 0.0f};
+                }
+            });
         }
         candidates = findCandidates(atoms, elements, positions, settings, local);
 
         if (!candidates.empty()) {
-            std::vector<std::uint64_t> existing;
-            {
-                const EntityList bonds = structure.entityLists.copy(&EntityListCache::bonds);
-                existing.reserve(bonds.size());
-                std::shared_lock lock(structure.registryMutex);
-                for (std::uint32_t bond : bonds) {
-                    if (const auto* c = structure.registry.tryGet<BondConnectivityComponent>(toEntity(bond)))
-                        existing.push_back(pairKey(c->first, c->second));
-                }
-            }
+            std::vector<std::uint64_t> existing = existingPairs(structure, listsStale);
             if (!existing.empty()) dropExistingPairs(candidates, existing);
         }
 
@@ -565,6 +593,8 @@ bool determineBonds(Structure& structure, const std::vector<std::uint32_t>& atom
     if (!candidates.empty()) {
         structure.bondAngleTable.rebuildFlag = 1;
         updateStructure(structure);
+    } else if (listsStale) {
+        ApplyPendingUpdate{}.execute(structure);
     }
     if (report != nullptr) *report = local;
     return !candidates.empty();

@@ -27,8 +27,8 @@ inline constexpr std::size_t kMaxBondsPerDetermination = 4000000;
 // cache with `settings` and then the molecule table. The pair search runs on standard
 // async tasks over a cell list, so its cost grows about linearly with the atom count.
 // True when at least one new pair survived the filters.
-// Locks: the caller holds none; takes updateMutex, registryMutex and the deletion
-// queue's mutex for short stretches, never together.
+// Locks: the caller holds none; takes updateMutex and registryMutex for short stretches,
+// never together, and the deletion queue's mutex with registryMutex inside it.
 bool determineBonds(Structure& structure, const std::vector<std::uint32_t>& atoms,
                     const Scene::BondDeterminationSettings& settings, int replaceExisting,
                     int updateMoleculeDefinitions, BondDeterminationReport* report = nullptr);

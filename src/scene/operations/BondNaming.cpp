@@ -91,6 +91,11 @@ bool NameBonds::execute(Structure& structure) {
     std::vector<std::string> names(std::min(bonds.size(), kBlock));
     std::vector<BondNameResult> results(names.size(), BondNameResult::NotABond);
     bool all = true;
+    {
+        // The names grow their storage once rather than block by block.
+        std::unique_lock lock(structure.registryMutex);
+        if (auto* tags = structure.registry.find<TagComponent>()) tags->reserve(tags->size() + bonds.size());
+    }
     for (std::size_t first = 0; first < bonds.size(); first += kBlock) {
         const std::size_t count = std::min(kBlock, bonds.size() - first);
         forEachChunk(count, 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
@@ -99,15 +104,37 @@ bool NameBonds::execute(Structure& structure) {
                 results[i] = bondName(structure.registry, bonds[first + i], overwrite != 0, names[i]);
         });
         std::unique_lock lock(structure.registryMutex);
+        ecs::Storage<TagComponent>* tags = structure.registry.find<TagComponent>();
+        // Without listeners to tell or a bond listed twice, the unnamed bonds get their
+        // names in one append, in the order one emplace per bond would give them.
+        bool oneByOne = tags == nullptr || !tags->onConstruct().empty() || !tags->onUpdate().empty() ||
+                        !tags->onDestroy().empty();
+        std::vector<std::uint8_t> seen;
+        for (std::size_t i = 0; i < count && !oneByOne; ++i) {
+            if (results[i] != BondNameResult::Named) continue;
+            const std::uint32_t index = ecs::toIndex(toEntity(bonds[first + i]));
+            if (index >= seen.size()) seen.resize(std::max<std::size_t>(index + 1, 2 * seen.size()), 0);
+            oneByOne = seen[index] != 0;
+            seen[index] = 1;
+        }
+        std::vector<ecs::Entity> unnamed;
+        std::vector<std::size_t> nameOf;
         for (std::size_t i = 0; i < count; ++i) {
             const ecs::Entity e = toEntity(bonds[first + i]);
             if (results[i] == BondNameResult::NotABond) {
                 all = false;
                 continue;
             }
-            if (results[i] == BondNameResult::Named && structure.registry.valid(e))
+            if (results[i] != BondNameResult::Named || !structure.registry.valid(e)) continue;
+            if (oneByOne || tags->contains(e)) {
                 structure.registry.emplaceOrReplace<TagComponent>(e, std::move(names[i]));
+            } else {
+                unnamed.push_back(e);
+                nameOf.push_back(i);
+            }
         }
+        if (!unnamed.empty())
+            tags->appendBatch(unnamed, [&](std::size_t k) { return TagComponent{std::move(names[nameOf[k]])}; });
     }
     return all;
 }

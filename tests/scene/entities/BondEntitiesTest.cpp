@@ -1,5 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "scene/ParallelChunks.h"
+#include "scene/RegistryIds.h"
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/Tags.h"
@@ -168,6 +177,163 @@ TEST_F(BondEntitiesTest, HalfColoursFollowStyleAndLivingAtoms) {
     // Called under the shared lock, as the render side does: no second lock is taken.
     std::shared_lock lock(s->registryMutex);
     EXPECT_EQ(bond.bondFirstColor(), (Scene::Color{1.0f, 0.549f, 0.0f, 1.0f}));
+}
+
+// Everything a later step can observe of the registry's order: each storage's slots with
+// the bytes of its plain values, and the entity pool's live and released ids.
+struct Layout {
+    std::map<std::string, std::vector<std::uint32_t>> slots;
+    std::map<std::string, std::vector<unsigned char>> values;
+    std::vector<std::uint32_t> pool;
+    std::size_t inUse = 0;
+    bool operator==(const Layout&) const = default;
+};
+
+constexpr const char* kOwning[] = {"Tag", "Note", "Children", "Hull"};
+
+Layout layoutOf(Structure& s) {
+    std::shared_lock lock(s.registryMutex);
+    Layout layout;
+    for (const ecs::SparseSet* storage : s.registry.storages()) {
+        const std::string name(storage->typeName());
+        auto& slots = layout.slots[name];
+        for (const ecs::Entity e : storage->entities()) slots.push_back(toId(e));
+        // Texts, sets and hulls own memory elsewhere: their order is in the slots.
+        const bool owning = std::any_of(std::begin(kOwning), std::end(kOwning),
+                                        [&](const char* part) { return name.find(part) != std::string::npos; });
+        if (!storage->holdsValues() || owning) continue;
+        const auto* bytes = static_cast<const unsigned char*>(storage->rawValues());
+        layout.values[name].assign(bytes, bytes + storage->size() * storage->valueSize());
+    }
+    for (const ecs::Entity e : s.registry.entities().packed()) layout.pool.push_back(toId(e));
+    layout.inUse = s.registry.entities().inUse();
+    return layout;
+}
+
+BondDesignStyle alternatingDesign(std::uint8_t type, std::uint8_t, std::uint8_t second) {
+    BondDesignStyle d;
+    d.radius = 0.05f + 0.01f * type;
+    d.lighting = second == 8 ? 0 : 1;
+    return d;
+}
+
+// Atoms on a bent line and bonds between them, with a removal that reorders the storages
+// and a named atom, so that a batch step has a layout worth keeping.
+struct BondedChain {
+    std::unique_ptr<Structure> s;
+    std::vector<std::uint32_t> atoms;
+    std::vector<std::uint32_t> bonds;
+
+    explicit BondedChain(const StructureCallbacks* callbacks = nullptr) : s(emptyStructure(callbacks)) {
+        for (int i = 0; i < 12; ++i)
+            atoms.push_back(s->atomManager.create(i % 3 == 0 ? 8 : 6, {1.1 * i, 0.3 * (i % 2), 0.1 * i * i}, "").entity);
+        for (std::size_t i = 0; i + 1 < atoms.size(); ++i)
+            bonds.push_back(s->bondManager.create(atoms[i], atoms[i + 1], 1, BondCreateMode::Plain).entity);
+        bonds.push_back(s->bondManager.create(atoms[0], atoms[5], 2, BondCreateMode::Plain).entity);
+        s->registry.destroy(ecs::toEntity(bonds[3]));
+        bonds.erase(bonds.begin() + 3);
+        std::unique_lock lock(s->registryMutex);
+        s->registry.emplace<Scene::TagComponent>(ecs::toEntity(bonds[4]), std::string("named"));
+    }
+};
+
+void destroyThroughQueue(Structure& s, const std::vector<std::uint32_t>& ids) {
+    {
+        std::lock_guard lock(s.deletionQueue.mutex);
+        s.deletionQueue.markDeleted(ids);
+    }
+    s.deletionQueue.purge();
+}
+
+// The batch deletion must leave exactly what the deletion queue leaves, on one thread and
+// on many, whether it takes its own road or hands the ids to the queue.
+TEST(BondDestroyTest, LeavesWhatTheDeletionQueueLeaves) {
+    struct Case {
+        const char* name;
+        // Picks the ids to destroy and may prepare the structure.
+        std::function<std::vector<std::uint32_t>(BondedChain&)> setUp;
+    };
+    const std::vector<Case> cases = {
+        {"every bond, newest first", [](BondedChain& c) {
+             std::vector<std::uint32_t> ids(c.bonds.rbegin(), c.bonds.rend());
+             return ids;
+         }},
+        {"some bonds repeated, with a null and a dead id", [](BondedChain& c) {
+             return std::vector<std::uint32_t>{c.bonds[6], c.bonds[1], kNullEntity, c.bonds[6], 0x00FFFFF0u, c.bonds[9]};
+         }},
+        {"another entity already waits in the queue", [](BondedChain& c) {
+             c.s->deletionQueue.markDeleted(c.atoms[11]);
+             return std::vector<std::uint32_t>{c.bonds[0], c.bonds[2]};
+         }},
+        {"an atom among the bonds takes its own bonds along", [](BondedChain& c) {
+             return std::vector<std::uint32_t>{c.bonds[0], c.atoms[7]};
+         }},
+        {"a bond with a child", [](BondedChain& c) {
+             const std::uint32_t box = c.s->boxManager.create().entity;
+             std::unique_lock lock(c.s->registryMutex);
+             c.s->registry.emplace<Scene::ChildrenComponent>(ecs::toEntity(c.bonds[2])).children.insert(box);
+             c.s->registry.emplace<Scene::ParentComponent>(ecs::toEntity(box), c.bonds[2]);
+             return std::vector<std::uint32_t>{c.bonds[2], c.bonds[5]};
+         }},
+        {"a survivor whose parent is a bond", [](BondedChain& c) {
+             const std::uint32_t box = c.s->boxManager.create().entity;
+             std::unique_lock lock(c.s->registryMutex);
+             c.s->registry.emplace<Scene::ParentComponent>(ecs::toEntity(box), c.bonds[1]);
+             return std::vector<std::uint32_t>{c.bonds[1]};
+         }},
+        {"nothing", [](BondedChain&) { return std::vector<std::uint32_t>{}; }},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        BondedChain queued, single, parallel;
+        const std::vector<std::uint32_t> ids = row.setUp(queued);
+        ASSERT_EQ(row.setUp(single), ids);
+        ASSERT_EQ(row.setUp(parallel), ids);
+        destroyThroughQueue(*queued.s, ids);
+        chunkThreadLimit() = 1;
+        EXPECT_EQ(single.s->bondManager.destroy(ids), ids.size());
+        chunkThreadLimit() = 0;
+        EXPECT_EQ(parallel.s->bondManager.destroy(ids), ids.size());
+        const Layout expected = layoutOf(*queued.s);
+        EXPECT_TRUE(layoutOf(*single.s) == expected);
+        EXPECT_TRUE(layoutOf(*parallel.s) == expected);
+        EXPECT_EQ(level(*parallel.s), level(*queued.s));
+        EXPECT_EQ(parallel.s->bondAngleTable.rebuildFlag.load(), queued.s->bondAngleTable.rebuildFlag.load());
+        // The freed ids come back in the same order.
+        EXPECT_EQ(parallel.s->boxManager.create().entity, queued.s->boxManager.create().entity);
+    }
+}
+
+// A batch must make what one create per request makes, storage by storage and value by
+// value, the refused requests included, on one thread and on many.
+TEST(BondCreatePlainTest, MakesWhatOneCreatePerRequestMakes) {
+    StructureCallbacks callbacks;
+    callbacks.bondDesign = &alternatingDesign;
+    const std::vector<const StructureCallbacks*> designs = {nullptr, &callbacks};
+    for (const StructureCallbacks* design : designs) {
+        BondedChain one(design), single(design), parallel(design);
+        std::vector<BondRequest> requests;
+        for (std::size_t i = 0; i + 2 < one.atoms.size(); ++i)
+            requests.push_back({one.atoms[i + 2], one.atoms[i], static_cast<std::uint8_t>(1 + i % 3)});
+        requests.push_back({one.atoms[4], one.atoms[4], 1});     // an atom with itself
+        requests.push_back({kNullEntity, one.atoms[1], 1});      // the null id
+        requests.push_back({one.atoms[1], 0x00FFFFF0u, 1});      // a dead id
+        requests.push_back({one.atoms[3], one.atoms[9], 10});    // with a coordinate-less atom below
+        for (BondedChain* c : {&one, &single, &parallel}) {
+            std::unique_lock lock(c->s->registryMutex);
+            c->s->registry.remove<Scene::CoordinateComponent>(ecs::toEntity(c->atoms[9]));
+        }
+        std::size_t made = 0;
+        for (const BondRequest& r : requests)
+            made += one.s->bondManager.create(r.atomA, r.atomB, r.type, BondCreateMode::Plain).isNull() ? 0 : 1;
+        chunkThreadLimit() = 1;
+        EXPECT_EQ(single.s->bondManager.createPlain(requests), made);
+        chunkThreadLimit() = 0;
+        EXPECT_EQ(parallel.s->bondManager.createPlain(requests), made);
+        const Layout expected = layoutOf(*one.s);
+        EXPECT_TRUE(layoutOf(*single.s) == expected);
+        EXPECT_TRUE(layoutOf(*parallel.s) == expected);
+    }
 }
 
 }  // namespace
