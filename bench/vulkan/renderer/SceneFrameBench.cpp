@@ -25,6 +25,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <array>
 #include <cmath>
 #include <algorithm>
@@ -37,13 +39,25 @@ namespace {
 
 using scenebench::Bench;
 
+// CPU seconds of every thread of the process: on a software device the frame's work, which a
+// busy machine stretches in wall time but hardly changes.
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 void setLevelsOfDetail(bool on) {
     RendererSettings::instance().setOption(RendererOption::LOD, on);
     RendererSettings::instance().setOption(RendererOption::AmbientOcclusion, false);
 }
 
-// Frames per second, the host's recordFrame time per view, and the GPU time of each pass
-// (its least over the frames run, so a busy machine shows what the pass needs).
+// Frames per second, the least wall time of a frame, the process's CPU time per frame, the
+// host's recordFrame time per view, and the GPU time of each pass (its least over the frames
+// run, so a busy machine shows what the pass needs).
 void SceneFrame(benchmark::State& state, bool lod) {
     setLevelsOfDetail(lod);
     Bench bench;
@@ -51,26 +65,40 @@ void SceneFrame(benchmark::State& state, bool lod) {
         state.SkipWithError("no Vulkan device or view");
         return;
     }
-    const bool timed = bench.scene->passTimestamps().enable();
     double record = 0.0;
+    double fastestFrame = 1e300;
     std::int64_t frames = 0;
-    scenebench::FastestPasses fastest;
+    const double cpuBefore = processCpuSeconds();
     for (auto _ : state) {
         double ms = 0.0;
+        QElapsedTimer wall;
+        wall.start();
         if (!bench.frame(&ms)) {
             state.SkipWithError("a frame failed");
             break;
         }
+        fastestFrame = std::min(fastestFrame, static_cast<double>(wall.nsecsElapsed()) * 1e-6);
         record += ms;
         ++frames;
-        if (!timed) continue;
-        fastest.add(bench.scene->passTimestamps().read());
     }
+    const double cpuSeconds = processCpuSeconds() - cpuBefore;
+    // Each timestamp waits for all work before it, which slows the software device's frame by
+    // a third: the passes are timed in frames of their own, after the timed loop.
+    constexpr int kTimestampFrames = 12;
+    scenebench::FastestPasses fastest;
+    const bool timed = frames > 0 && bench.scene->passTimestamps().enable();
+    for (int i = 0; timed && i < kTimestampFrames && bench.frame(); ++i)
+        fastest.add(bench.scene->passTimestamps().read());
+    bench.scene->passTimestamps().destroy();
     state.counters["atoms"] = static_cast<double>(state.range(0));
     state.counters["samples"] = static_cast<double>(bench.scene->sampleCount());
     state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
-    if (frames > 0) state.counters["recordFrame_ms"] = record / static_cast<double>(frames);
-    if (timed && frames > 0) {
+    if (frames > 0) {
+        state.counters["recordFrame_ms"] = record / static_cast<double>(frames);
+        state.counters["least_frame_ms"] = fastestFrame;
+        state.counters["cpu_ms_per_frame"] = 1e3 * cpuSeconds / static_cast<double>(frames);
+    }
+    if (timed) {
         for (std::size_t i = 0; i < fastest.pass.size(); ++i)
             state.counters[std::string("gpu_") + std::string(PassTimestamps::kNames[i])] = fastest.pass[i];
     }

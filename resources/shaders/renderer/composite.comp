@@ -29,10 +29,12 @@ layout(set = 0, binding = 2, scalar) uniform LightBlock {
     Light lights[32];
 } lighting;
 
+// The scene targets are read as storage images: a sampled fetch costs the software device
+// several times as much. Depth cannot be a storage image, so it is fetched only where needed.
 layout(set = 0, binding = 10) uniform sampler2D depthTarget;
-layout(set = 0, binding = 11) uniform sampler2D normalTarget;
-layout(set = 0, binding = 12) uniform sampler2D colorTarget;
-layout(set = 0, binding = 13) uniform usampler2D entityTarget;
+layout(set = 0, binding = 11, rgb10_a2) uniform readonly image2D normalTarget;
+layout(set = 0, binding = 12, rgb10_a2) uniform readonly image2D colorTarget;
+layout(set = 0, binding = 13, r32ui) uniform readonly uimage2D entityTarget;
 layout(set = 0, binding = 14) uniform sampler2D occlusionTarget;
 layout(set = 0, binding = 15, OUTPUT_FORMAT) uniform writeonly image2D composed;
 
@@ -72,6 +74,17 @@ layout(push_constant, scalar) uniform CompositePush {
 
 const uint kNoEntity = 0xFFFFFFFFu;
 
+float pixelDepth = 0.0;
+bool pixelDepthRead = false;
+
+float depthHere(ivec2 p) {
+    if (!pixelDepthRead) {
+        pixelDepth = texelFetch(depthTarget, p, 0).r;
+        pixelDepthRead = true;
+    }
+    return pixelDepth;
+}
+
 vec3 eyePointAt(ivec2 p, float depth) {
     const vec2 ndc = (vec2(p) + 0.5) / vec2(push.width, push.height) * 2.0 - 1.0;
     const vec4 eye = push.camera.inverseProjection * vec4(ndc, depth, 1.0);
@@ -106,13 +119,14 @@ const uint kBlended = 16u;
 
 // Blends the pixel's transparent fragments in front of the opaque depth over `base`, nearest
 // first, and empties its list for the next view.
-vec4 resolveTransparency(ivec2 p, float opaqueDepth, vec4 base) {
+vec4 resolveTransparency(ivec2 p, vec4 base) {
     if (push.nodeCapacity == 0u) return base;
     const uint pixel = uint(p.y) * push.width + uint(p.x);
     if (pixel >= push.nodeCapacity) return base;
     uint link = alphaHeads[pixel].x;
     if (link == 0u) return base;
     alphaHeads[pixel] = uvec2(0u);
+    const float opaqueDepth = depthHere(p);
     // Links past what this view allocated are left over from an earlier one.
     const uint allocated = min(alphaCounters.next, push.nodeCapacity);
 
@@ -155,16 +169,16 @@ vec4 resolveTransparency(ivec2 p, float opaqueDepth, vec4 base) {
 void main() {
     const ivec2 p = ivec2(gl_GlobalInvocationID.xy);
     if (p.x >= int(push.width) || p.y >= int(push.height)) return;
-    const vec4 normalSample = texelFetch(normalTarget, p, 0);
-    const vec4 surface = texelFetch(colorTarget, p, 0);
-    const uint entity = texelFetch(entityTarget, p, 0).r;
-    const float depth = texelFetch(depthTarget, p, 0).r;
+    const vec4 normalSample = imageLoad(normalTarget, p);
+    const vec4 surface = imageLoad(colorTarget, p);
+    const uint entity = imageLoad(entityTarget, p).r;
 
     vec4 color = surface;
     const bool geometry = normalSample.a > 0.1;
     if (geometry) {
         const vec3 n = normalize(normalSample.xyz * 2.0 - 1.0);
-        vec3 rgb = normalSample.a > 0.9 ? shade(surface.rgb, n, eyePointAt(p, depth)) : surface.rgb;
+        vec3 rgb = surface.rgb;
+        if (normalSample.a > 0.9) rgb = shade(surface.rgb, n, eyePointAt(p, depthHere(p)));
         if ((push.flags & 2u) != 0u) {
             const vec2 scale = vec2(push.targetWidth, push.targetHeight) / vec2(max(push.scaledWidth, 1u), max(push.scaledHeight, 1u));
             const vec2 uv = (vec2(p) + 0.5) / scale / vec2(textureSize(occlusionTarget, 0));
@@ -188,8 +202,8 @@ void main() {
         for (int dy = -outline; dy <= outline && !edge; ++dy) {
             for (int dx = -outline; dx <= outline; ++dx) {
                 const ivec2 q = clamp(p + ivec2(dx, dy), ivec2(0), ivec2(push.width, push.height) - 1);
-                const uint other = texelFetch(entityTarget, q, 0).r;
-                if (other != entity && (other == kNoEntity || entity == kNoEntity || texelFetch(depthTarget, q, 0).r < depth)) {
+                const uint other = imageLoad(entityTarget, q).r;
+                if (other != entity && (other == kNoEntity || entity == kNoEntity || texelFetch(depthTarget, q, 0).r < depthHere(p))) {
                     edge = true;
                     break;
                 }
@@ -199,7 +213,7 @@ void main() {
     }
 
     // Transparent fragments cover the opaque surface's highlights and outlines.
-    color = resolveTransparency(p, depth, color);
+    color = resolveTransparency(p, color);
 
     // The crosshair marks the view's centre, the point the camera looks at and turns about.
     if ((selection.flags & 4u) != 0u) {

@@ -38,9 +38,9 @@ bool CompositeComputePipeline::createDescriptorSetLayout() {
                              {6, kStorage},
                              {7, kStorage},
                              {10, kSampled},
-                             {11, kSampled},
-                             {12, kSampled},
-                             {13, kSampled},
+                             {11, kImage},
+                             {12, kImage},
+                             {13, kImage},
                              {14, kSampled},
                              {15, kImage}});
 }
@@ -49,7 +49,7 @@ FinalImageComputePipeline::FinalImageComputePipeline(VulkanContext& context, std
     : ComputePipeline(context, variant != 0 ? 39 : 21, k16x16, 128) {}
 
 bool FinalImageComputePipeline::createDescriptorSetLayout() {
-    return replaceSetLayout({{4, kUniform}, {15, kSampled}, {16, kSampled}, {20, kImage}});
+    return replaceSetLayout({{4, kUniform}, {15, kSampled}, {16, kSampled}, {17, kImage}, {20, kImage}});
 }
 
 CullingComputePipeline::CullingComputePipeline(VulkanContext& context, std::int32_t blob)
