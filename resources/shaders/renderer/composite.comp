@@ -120,7 +120,8 @@ const uint kBlended = 16u;
 // Blends the pixel's transparent fragments in front of the opaque depth over `base`, nearest
 // first, and empties its list for the next view.
 vec4 resolveTransparency(ivec2 p, vec4 base) {
-    if (push.nodeCapacity == 0u) return base;
+    // A view that allocated no node left every head empty: no pixel need read its own.
+    if (push.nodeCapacity == 0u || alphaCounters.next == 0u) return base;
     const uint pixel = uint(p.y) * push.width + uint(p.x);
     if (pixel >= push.nodeCapacity) return base;
     uint link = alphaHeads[pixel].x;
