@@ -5,8 +5,10 @@
 #include <shared_mutex>
 #include <span>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -19,6 +21,7 @@
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/ObjectComponents.h"
+#include "scene/components/Tags.h"
 #include "scene/operations/PolyhedronHull.h"
 
 using namespace Scene;
@@ -77,51 +80,60 @@ EntityList candidatesOf(Structure& structure, PolyhedraCentreMode mode, std::uin
     return out;
 }
 
-// Step 3: a drawn atom with fewer bonds than its unit-cell atom has bonded neighbours sits
-// at the border of the drawn fragment, and its polyhedron would be incomplete.
-bool coordinationComplete(Structure& structure, std::uint32_t candidate,
-                          const std::unordered_map<std::int32_t, std::size_t>& bondedById, std::size_t bondCount) {
-    std::int32_t id = 0;
-    {
-        std::shared_lock lock(structure.registryMutex);
-        id = keyOf(structure.registry, candidate).atomId;
-    }
-    const auto found = bondedById.find(id);
-    return found == bondedById.end() || bondCount >= found->second;
-}
+// The bonded neighbours of the first unit-cell atom in list order of each atom id, as
+// (id, count) sorted by id: one pass over the bonded pairs, counted by entity slot.
+using BondedById = std::vector<std::pair<std::int32_t, std::size_t>>;
 
-// The bonded neighbours of the first unit-cell atom in list order of each atom id, counted
-// in one pass over the pairs instead of one locked look-up per candidate.
-std::unordered_map<std::int32_t, std::size_t> bondedNeighboursById(Structure& structure, const EntityList& unitCellAtoms) {
-    std::unordered_map<std::int32_t, std::uint32_t> firstById;
+BondedById bondedNeighboursById(Structure& structure, const EntityList& unitCellAtoms) {
+    std::vector<std::pair<std::int32_t, std::uint32_t>> firstById;  // (atom id, list position)
     firstById.reserve(unitCellAtoms.size());
+    std::vector<std::uint32_t> positionAt;  // by entity index: list position + 1, or 0
     {
         std::shared_lock lock(structure.registryMutex);
-        for (std::uint32_t u : unitCellAtoms) firstById.emplace(keyOf(structure.registry, u).atomId, u);
+        for (std::size_t i = 0; i < unitCellAtoms.size(); ++i) {
+            const std::uint32_t u = unitCellAtoms[i];
+            firstById.emplace_back(keyOf(structure.registry, u).atomId, static_cast<std::uint32_t>(i));
+            const std::uint32_t index = ecs::toIndex(toEntity(u));
+            if (index >= positionAt.size()) positionAt.resize(std::size_t{index} + 1, 0);
+            positionAt[index] = static_cast<std::uint32_t>(i) + 1;
+        }
     }
-    std::unordered_map<std::uint32_t, std::size_t> bondedOf;
-    bondedOf.reserve(firstById.size());
-    for (const auto& [id, u] : firstById) bondedOf.emplace(u, 0);
+    std::vector<std::size_t> bondedOf(unitCellAtoms.size(), 0);
     // As pairsOf lists them: once from each end, so an atom paired with its own image twice.
-    const auto count = [&bondedOf](std::uint32_t atom) {
-        if (const auto it = bondedOf.find(atom); it != bondedOf.end()) ++it->second;
+    const auto count = [&](std::uint32_t atom) {
+        const std::uint32_t index = ecs::toIndex(toEntity(atom));
+        if (index >= positionAt.size() || positionAt[index] == 0) return;
+        const std::uint32_t position = positionAt[index] - 1;
+        if (unitCellAtoms[position] == atom) ++bondedOf[position];
     };
-    for (const NeighbourPair& p : structure.neighbourPairCache.allPairs()) {
-        if (p.type == 255) continue;
+    for (const NeighbourPair& p : structure.neighbourPairCache.bondedPairs()) {
         count(p.firstAtom);
         count(p.secondAtom);
     }
-    std::unordered_map<std::int32_t, std::size_t> byId;
+    std::sort(firstById.begin(), firstById.end());
+    BondedById byId;
     byId.reserve(firstById.size());
-    for (const auto& [id, u] : firstById) byId.emplace(id, bondedOf[u]);
+    for (const auto& [id, position] : firstById)
+        if (byId.empty() || byId.back().first != id) byId.emplace_back(id, bondedOf[position]);
     return byId;
 }
 
+// Step 3: a drawn atom with fewer bonds than its unit-cell atom has bonded neighbours sits
+// at the border of the drawn fragment, and its polyhedron would be incomplete. Locks: the
+// caller holds registryMutex shared.
+bool coordinationComplete(const ecs::Registry& registry, std::uint32_t candidate, const BondedById& bondedById,
+                          std::size_t bondCount) {
+    const std::int32_t id = keyOf(registry, candidate).atomId;
+    const auto found = std::lower_bound(bondedById.begin(), bondedById.end(), id,
+                                        [](const auto& entry, std::int32_t value) { return entry.first < value; });
+    return found == bondedById.end() || found->first != id || bondCount >= found->second;
+}
+
 // Step 4.1: the live atoms bonded to the centre, hidden ones and every bond type included.
-std::vector<Vec3f> bondedPositions(Structure& structure, std::uint32_t centre, std::span<const std::uint32_t> bonds) {
-    std::vector<Vec3f> out;
-    std::shared_lock lock(structure.registryMutex);
-    const ecs::Registry& registry = structure.registry;
+// Locks: the caller holds registryMutex shared.
+void bondedPositions(const ecs::Registry& registry, std::uint32_t centre, std::span<const std::uint32_t> bonds,
+                     std::vector<Vec3f>& out) {
+    out.clear();
     for (std::uint32_t bond : bonds) {
         if (isNullEntity(bond) || !registry.valid(toEntity(bond))) continue;
         const auto* c = registry.tryGet<BondConnectivityComponent>(toEntity(bond));
@@ -131,7 +143,64 @@ std::vector<Vec3f> bondedPositions(Structure& structure, std::uint32_t centre, s
         if (const auto* p = registry.tryGet<CoordinateComponent>(toEntity(other)))
             out.push_back({static_cast<float>(p->value[0]), static_cast<float>(p->value[1]), static_cast<float>(p->value[2])});
     }
-    return out;
+}
+
+// Out of line on purpose: inlined after toFloat, GCC 12's vectoriser drops the rounding of
+// two lanes of the double→float→double trip at -O2, leaving x and y unrounded.
+[[gnu::noinline]] Vec3d widen(const Vec3f& v) { return {v[0], v[1], v[2]}; }
+
+// What one polyhedron is made of, found before any entity exists.
+struct PolyhedronPlan {
+    bool ready = false;
+    Vec3d coordinate{};
+    Color color{};
+    std::string name;
+    PolyhedronHullComponent hull;
+};
+
+// The polyhedra of the ready plans, in plan order, each holding what PolyhedronManager::create
+// gives it, then named, placed, coloured, parented to its centre and given its hull: the
+// same ids and storage orders as making them one by one, with each storage grown once.
+// Returns how many were made. Locks: the caller holds none.
+std::size_t createPolyhedra(Structure& structure, const EntityList& centres, std::vector<PolyhedronPlan>& plans) {
+    std::vector<std::size_t> ready;
+    for (std::size_t i = 0; i < plans.size(); ++i)
+        if (plans[i].ready) ready.push_back(i);
+    if (ready.empty()) return 0;
+    {
+        std::unique_lock lock(structure.registryMutex);
+        ecs::Registry& registry = structure.registry;
+        std::erase_if(ready, [&](std::size_t i) { return !registry.valid(toEntity(centres[i])); });
+        if (ready.empty()) return 0;
+        registry.entities().reserve(registry.entities().size() + ready.size());
+        std::vector<ecs::Entity> made;
+        made.reserve(ready.size());
+        for (std::size_t k = 0; k < ready.size(); ++k) made.push_back(registry.create());
+        structure.sceneContext()->modified = 1;
+        const auto plan = [&](std::size_t k) -> PolyhedronPlan& { return plans[ready[k]]; };
+        registry.storage<PolyhedronComponent>().appendBatch(made);
+        registry.storage<RenderableComponent>().appendBatch(made);
+        registry.storage<VisibleComponent>().appendBatch(made);
+        registry.storage<SelectableComponent>().appendBatch(made);
+        registry.storage<EnableLightingComponent>().appendBatch(made);
+        structure.polyhedronManager.nameCounter += static_cast<std::uint32_t>(made.size());
+        registry.storage<TagComponent>().appendBatch(made, [&](std::size_t k) { return TagComponent{std::move(plan(k).name)}; });
+        registry.storage<FlatShadingComponent>().appendBatch(made);
+        registry.storage<ColorComponent>().appendBatch(made, [&](std::size_t k) { return ColorComponent{plan(k).color}; });
+        registry.storage<CoordinateComponent>().appendBatch(made, [&](std::size_t k) { return CoordinateComponent{plan(k).coordinate}; });
+        registry.storage<ParentComponent>().appendBatch(made, [&](std::size_t k) { return ParentComponent{centres[ready[k]]}; });
+        ecs::Storage<ChildrenComponent>& children = registry.storage<ChildrenComponent>();
+        for (std::size_t k = 0; k < made.size(); ++k) {
+            const ecs::Entity centre = toEntity(centres[ready[k]]);
+            ChildrenComponent* held = children.tryGet(centre);
+            if (held == nullptr) held = &registry.emplace<ChildrenComponent>(centre);
+            held->children.insert(toId(made[k]));
+        }
+        registry.storage<PolyhedronHullComponent>().appendBatch(
+            made, [&](std::size_t k) { return std::move(plan(k).hull); });
+    }
+    structure.entityLists.markStructureChanged();
+    return ready.size();
 }
 
 }  // namespace
@@ -153,53 +222,38 @@ bool CreatePolyhedra::execute(Structure& structure) {
     std::erase_if(candidates, [&owners](std::uint32_t c) { return owners.contains(c); });
 
     const bool periodic = hasValidUnitCell(structure);
-    const auto bondedById =
-        periodic ? bondedNeighboursById(structure, structure.entityLists.copy(&EntityListCache::unitCellAtoms))
-                 : std::unordered_map<std::int32_t, std::size_t>{};
+    const BondedById bondedById =
+        periodic ? bondedNeighboursById(structure, structure.entityLists.copy(&EntityListCache::unitCellAtoms)) : BondedById{};
     const BondsOfAtoms bondsByCentre = structure.bondManager.bondsOfAtoms(candidates);
-    // Each centre's vertices and hull are found on every core; the entities are made on
-    // this thread, in candidate order, from the plans.
-    struct Plan {
-        bool ready = false;
-        PolyhedronHullComponent hull;
-    };
-    std::vector<Plan> plans(candidates.size());
-    forEachChunk(candidates.size(), 256, [&](std::size_t begin, std::size_t end, std::size_t) {
-        for (std::size_t i = begin; i < end; ++i) {
-            const std::uint32_t centre = candidates[i];
-            const std::span<const std::uint32_t> bonds = bondsByCentre[i];
-            if (periodic && !coordinationComplete(structure, centre, bondedById, bonds.size())) continue;
-            const std::vector<Vec3f> vertices = bondedPositions(structure, centre, bonds);
-            if (vertices.size() < 4) continue;
-            Vec3f c{};
-            {
-                std::shared_lock lock(structure.registryMutex);
-                c = toFloat(AtomHandle(&structure, centre).coordinate());
+    // Each centre's vertices, hull, name and colour are found on every core under this
+    // thread's shared hold; the entities are made afterwards, in candidate order.
+    std::vector<PolyhedronPlan> plans(candidates.size());
+    {
+        std::shared_lock lock(structure.registryMutex);
+        const ecs::Registry& registry = structure.registry;
+        forEachChunk(candidates.size(), 256, [&](std::size_t begin, std::size_t end, std::size_t) {
+            std::vector<Vec3f> vertices;
+            for (std::size_t i = begin; i < end; ++i) {
+                const std::uint32_t centre = candidates[i];
+                const std::span<const std::uint32_t> bonds = bondsByCentre[i];
+                if (periodic && !coordinationComplete(registry, centre, bondedById, bonds.size())) continue;
+                bondedPositions(registry, centre, bonds, vertices);
+                if (vertices.size() < 4) continue;
+                const AtomHandle centreHandle(&structure, centre);
+                const Vec3f c = toFloat(centreHandle.coordinate());
+                PolyhedronPlan& plan = plans[i];
+                buildConvexHull(plan.hull, vertices, c);
+                plan.coordinate = widen(c);
+                plan.color = centreHandle.rawColor();
+                plan.color[3] = 0.5f;
+                const auto* tag = registry.tryGet<TagComponent>(toEntity(centre));
+                plan.name = fmt::format("Polyhedron {:s}", tag != nullptr ? std::string_view(tag->value) : std::string_view());
+                plan.ready = true;
             }
-            buildConvexHull(plans[i].hull, vertices, c);
-            plans[i].ready = true;
-        }
-    });
-
-    bool created = false;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (!plans[i].ready) continue;
-        AtomHandle centreHandle(&structure, candidates[i]);
-        PolyhedronHandle polyhedron = structure.polyhedronManager.create();
-        if (polyhedron.isNull()) continue;
-        centreHandle.addChild(polyhedron);
-        {
-            std::unique_lock lock(structure.registryMutex);
-            const Vec3d c = centreHandle.coordinate();
-            polyhedron.setCoordinate({static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2])});
-            structure.registry.emplaceOrReplace<PolyhedronHullComponent>(toEntity(polyhedron.entity), std::move(plans[i].hull));
-            Color color = centreHandle.rawColor();
-            color[3] = 0.5f;
-            polyhedron.setColor(color);
-        }
-        polyhedron.setName(fmt::format("Polyhedron {:s}", centreHandle.nameView()));
-        created = true;
+        });
     }
+
+    const bool created = createPolyhedra(structure, candidates, plans) > 0;
     if (created) {
         RequestUpdate{3}.execute(structure);
         ApplyPendingUpdate{}.execute(structure);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <set>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "scene/EntityHandle.h"
 #include "scene/RegistryIds.h"
@@ -26,6 +26,33 @@ struct HullTriangle {
     std::uint16_t c = 0;
     Vec3f normal{};
 };
+
+struct FlatPoint {
+    float x, y;
+    std::uint16_t index;
+};
+
+// Working lists reused from hull to hull on each thread: a hull of a few vertices is
+// otherwise mostly allocation.
+struct HullScratch {
+    std::vector<Vec3f> q;
+    std::vector<HullTriangle> triangles;
+    std::vector<std::uint64_t> triangleKeys;                    // sorted corners, packed
+    std::vector<std::pair<EdgeKey, std::uint16_t>> open;       // by key, largest first
+    std::vector<std::size_t> members;                           // the groups, one after another
+    std::vector<std::size_t> groupStart;                        // with one past the last
+    std::vector<std::size_t> groupOf;
+    std::vector<char> taken;
+    std::vector<EdgeKey> outline;
+    std::vector<std::uint16_t> vertexSet;
+    std::vector<FlatPoint> flat;
+    std::vector<FlatPoint> chain;
+};
+
+HullScratch& hullScratch() {
+    thread_local HullScratch scratch;
+    return scratch;
+}
 
 Vec3f sub(const Vec3f& x, const Vec3f& y) { return {x[0] - y[0], x[1] - y[1], x[2] - y[2]}; }
 Vec3f neg(const Vec3f& x) { return {-x[0], -x[1], -x[2]}; }
@@ -80,11 +107,10 @@ std::vector<std::uint16_t> convexOutline(const std::vector<Vec3f>& q, const std:
     e1 = unit(e1);
     const Vec3f e2 = cross(normal, e1);
 
-    struct Flat {
-        float x, y;
-        std::uint16_t index;
-    };
-    std::vector<Flat> flat;
+    using Flat = FlatPoint;
+    HullScratch& scratch = hullScratch();
+    std::vector<Flat>& flat = scratch.flat;
+    flat.clear();
     for (std::uint16_t v : members) {
         const Vec3f d = sub(q[v], mean);
         flat.push_back({dot(d, e1), dot(d, e2), v});
@@ -97,7 +123,8 @@ std::vector<std::uint16_t> convexOutline(const std::vector<Vec3f>& q, const std:
     const auto turn = [](const Flat& o, const Flat& a, const Flat& b) {
         return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
     };
-    std::vector<Flat> chain;
+    std::vector<Flat>& chain = scratch.chain;
+    chain.clear();
     for (int pass = 0; pass < 2; ++pass) {
         const std::size_t floor = chain.size();
         for (const Flat& f : flat) {
@@ -108,6 +135,7 @@ std::vector<std::uint16_t> convexOutline(const std::vector<Vec3f>& q, const std:
         std::reverse(flat.begin(), flat.end());
     }
     std::vector<std::uint16_t> outline;
+    outline.reserve(chain.size());
     for (const Flat& f : chain)
         if (std::find(outline.begin(), outline.end(), f.index) == outline.end()) outline.push_back(f.index);
     if (outline.size() < 3) return outline;
@@ -223,40 +251,46 @@ void buildPlanar(Scene::PolyhedronHullComponent& record, const std::vector<Vec3f
     record.faces.push_back(Scene::PolyhedronFace{std::move(outline), seed.normal});
 }
 
-bool sameTriangle(const HullTriangle& t, std::uint16_t a, std::uint16_t b, std::uint16_t c) {
-    std::array<std::uint16_t, 3> x{t.a, t.b, t.c};
-    std::array<std::uint16_t, 3> y{a, b, c};
-    std::sort(x.begin(), x.end());
-    std::sort(y.begin(), y.end());
-    return x == y;
+std::uint64_t cornerKey(std::uint16_t a, std::uint16_t b, std::uint16_t c) {
+    if (a > b) std::swap(a, b);
+    if (b > c) std::swap(b, c);
+    if (a > b) std::swap(a, b);
+    return (std::uint64_t{a} << 32) | (std::uint64_t{b} << 16) | c;
 }
 
-void toggleOpenEdge(std::map<EdgeKey, std::uint16_t>& open, std::uint16_t x, std::uint16_t y, std::uint16_t third) {
+// An edge seen a second time is closed; the open list stays sorted so that the smallest
+// key is taken next.
+void toggleOpenEdge(std::vector<std::pair<EdgeKey, std::uint16_t>>& open, std::uint16_t x, std::uint16_t y,
+                    std::uint16_t third) {
     const EdgeKey key = edgeKey(x, y);
-    const auto found = open.find(key);
-    if (found != open.end())
-        open.erase(found);
+    const auto at = std::find_if(open.begin(), open.end(), [&](const auto& e) { return !(key < e.first); });
+    if (at != open.end() && at->first == key)
+        open.erase(at);
     else
-        open.emplace(key, third);
+        open.insert(at, {key, third});
 }
 
 // Gift wrapping from the seed triangle; returns false when the pass limit stopped it.
 bool giftWrapHull(const std::vector<Vec3f>& q, const Seed& seed, std::vector<HullTriangle>& triangles) {
+    HullScratch& scratch = hullScratch();
+    std::vector<std::uint64_t>& keys = scratch.triangleKeys;
+    keys.clear();
     triangles.push_back(HullTriangle{seed.a, seed.b, seed.c, seed.normal});
-    std::map<EdgeKey, std::uint16_t> open;
-    open.emplace(edgeKey(seed.a, seed.b), seed.c);
-    open.emplace(edgeKey(seed.b, seed.c), seed.a);
-    open.emplace(edgeKey(seed.a, seed.c), seed.b);
+    keys.push_back(cornerKey(seed.a, seed.b, seed.c));
+    std::vector<std::pair<EdgeKey, std::uint16_t>>& open = scratch.open;
+    open.clear();
+    toggleOpenEdge(open, seed.a, seed.b, seed.c);
+    toggleOpenEdge(open, seed.b, seed.c, seed.a);
+    toggleOpenEdge(open, seed.a, seed.c, seed.b);
 
     int passes = 0;
     while (!open.empty()) {
         if (passes == 1000) return false;
         ++passes;
-        const auto first = open.begin();
-        const std::uint16_t lo = first->first.first;
-        const std::uint16_t hi = first->first.second;
-        const std::uint16_t c = first->second;
-        open.erase(first);
+        const std::uint16_t lo = open.back().first.first;
+        const std::uint16_t hi = open.back().first.second;
+        const std::uint16_t c = open.back().second;
+        open.pop_back();
 
         const Vec3f u = sub(q[hi], q[lo]);
         const Vec3f nOld = unit(cross(u, sub(q[c], q[lo])));
@@ -277,10 +311,10 @@ bool giftWrapHull(const std::vector<Vec3f>& q, const Seed& seed, std::vector<Hul
 
         const Vec3f nn = unit(cross(u, sub(q[ch], q[lo])));
         HullTriangle t = dot(nn, q[lo]) > 0.0f ? HullTriangle{lo, hi, ch, nn} : HullTriangle{lo, ch, hi, neg(nn)};
-        const bool known = std::any_of(triangles.begin(), triangles.end(),
-                                       [&](const HullTriangle& x) { return sameTriangle(x, lo, hi, ch); });
-        if (known) continue;
+        const std::uint64_t key = cornerKey(lo, hi, ch);
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
         triangles.push_back(t);
+        keys.push_back(key);
         toggleOpenEdge(open, lo, ch, hi);
         toggleOpenEdge(open, hi, ch, lo);
     }
@@ -295,25 +329,31 @@ bool sharesEdge(const HullTriangle& x, const HullTriangle& y) {
 
 // A group grows only across shared edges: nearly parallel triangles on opposite ends of a flat
 // side are not one face, and merging them made polygons that covered their neighbours.
-std::vector<std::vector<std::size_t>> coplanarGroups(const std::vector<HullTriangle>& triangles) {
-    std::vector<std::vector<std::size_t>> groups;
-    std::vector<bool> taken(triangles.size(), false);
+// Fills the scratch's members and groupStart, each group's members ascending.
+void coplanarGroups(const std::vector<HullTriangle>& triangles, HullScratch& scratch) {
+    std::vector<std::size_t>& members = scratch.members;
+    std::vector<std::size_t>& groupStart = scratch.groupStart;
+    std::vector<char>& taken = scratch.taken;
+    members.clear();
+    groupStart.clear();
+    taken.assign(triangles.size(), 0);
     for (std::size_t key = 0; key < triangles.size(); ++key) {
         if (taken[key]) continue;
-        taken[key] = true;
-        std::vector<std::size_t> members{key};
-        for (std::size_t grown = 0; grown < members.size(); ++grown) {
+        taken[key] = 1;
+        const std::size_t start = members.size();
+        groupStart.push_back(start);
+        members.push_back(key);
+        for (std::size_t grown = start; grown < members.size(); ++grown) {
             for (std::size_t t = 0; t < triangles.size(); ++t) {
                 if (taken[t] || !sharesEdge(triangles[members[grown]], triangles[t])) continue;
                 if (!(std::fabs(dot(triangles[key].normal, triangles[t].normal) - 1.0f) < 1e-4f)) continue;
-                taken[t] = true;
+                taken[t] = 1;
                 members.push_back(t);
             }
         }
-        std::sort(members.begin(), members.end());
-        groups.push_back(std::move(members));
+        std::sort(members.begin() + static_cast<std::ptrdiff_t>(start), members.end());
     }
-    return groups;
+    groupStart.push_back(members.size());
 }
 
 void assembleFaces(Scene::PolyhedronHullComponent& record, const std::vector<Vec3f>& q,
@@ -321,33 +361,42 @@ void assembleFaces(Scene::PolyhedronHullComponent& record, const std::vector<Vec
     record.faces.clear();
     record.edges.clear();
 
-    const std::vector<std::vector<std::size_t>> groups = coplanarGroups(triangles);
-    std::vector<std::size_t> groupOf(triangles.size());
-    for (std::size_t g = 0; g < groups.size(); ++g)
-        for (std::size_t t : groups[g]) groupOf[t] = g;
+    HullScratch& scratch = hullScratch();
+    coplanarGroups(triangles, scratch);
+    const std::vector<std::size_t>& allMembers = scratch.members;
+    const std::vector<std::size_t>& groupStart = scratch.groupStart;
+    const std::size_t groupCount = groupStart.size() - 1;
+    std::vector<std::size_t>& groupOf = scratch.groupOf;
+    groupOf.assign(triangles.size(), 0);
+    for (std::size_t g = 0; g < groupCount; ++g)
+        for (std::size_t m = groupStart[g]; m < groupStart[g + 1]; ++m) groupOf[allMembers[m]] = g;
 
-    std::set<EdgeKey> outline;
+    // Every edge once, written in ascending order at the end.
+    std::vector<EdgeKey>& outline = scratch.outline;
+    outline.clear();
     const auto addTriangle = [&](const HullTriangle& t) {
         record.faces.push_back(Scene::PolyhedronFace{{t.a, t.b, t.c}, t.normal});
-        outline.insert(edgeKey(t.a, t.b));
-        outline.insert(edgeKey(t.a, t.c));
-        outline.insert(edgeKey(t.b, t.c));
+        outline.push_back(edgeKey(t.a, t.b));
+        outline.push_back(edgeKey(t.a, t.c));
+        outline.push_back(edgeKey(t.b, t.c));
     };
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        const std::vector<std::size_t>& members = groups[g];
+    std::vector<std::uint16_t>& vertexSet = scratch.vertexSet;
+    for (std::size_t g = 0; g < groupCount; ++g) {
+        const std::span<const std::size_t> members(allMembers.data() + groupStart[g], groupStart[g + 1] - groupStart[g]);
         const HullTriangle& keyTriangle = triangles[members.front()];
         if (members.size() == 1) {
             addTriangle(keyTriangle);
             continue;
         }
-        std::set<std::uint16_t> vertexSet;
+        vertexSet.clear();
         for (std::size_t t : members) {
-            vertexSet.insert(triangles[t].a);
-            vertexSet.insert(triangles[t].b);
-            vertexSet.insert(triangles[t].c);
+            vertexSet.push_back(triangles[t].a);
+            vertexSet.push_back(triangles[t].b);
+            vertexSet.push_back(triangles[t].c);
         }
-        std::vector<std::uint16_t> polygon =
-            convexOutline(q, std::vector<std::uint16_t>(vertexSet.begin(), vertexSet.end()), keyTriangle.normal);
+        std::sort(vertexSet.begin(), vertexSet.end());
+        vertexSet.erase(std::unique(vertexSet.begin(), vertexSet.end()), vertexSet.end());
+        std::vector<std::uint16_t> polygon = convexOutline(q, vertexSet, keyTriangle.normal);
         // A nearly flat patch that bends inwards at a corner other faces still use is no convex
         // polygon; its triangles stay separate faces so that the surface stays closed.
         bool bent = polygon.size() < 3;
@@ -362,10 +411,13 @@ void assembleFaces(Scene::PolyhedronHullComponent& record, const std::vector<Vec
             for (std::size_t t : members) addTriangle(triangles[t]);
             continue;
         }
-        for (std::size_t i = 0; i < polygon.size(); ++i) outline.insert(edgeKey(polygon[i], polygon[(i + 1) % polygon.size()]));
+        for (std::size_t i = 0; i < polygon.size(); ++i) outline.push_back(edgeKey(polygon[i], polygon[(i + 1) % polygon.size()]));
         record.faces.push_back(Scene::PolyhedronFace{std::move(polygon), keyTriangle.normal});
     }
 
+    std::sort(outline.begin(), outline.end());
+    outline.erase(std::unique(outline.begin(), outline.end()), outline.end());
+    record.edges.reserve(outline.size() * 2);
     for (const EdgeKey& e : outline) {
         record.edges.push_back(e.first);
         record.edges.push_back(e.second);
@@ -390,8 +442,9 @@ void buildConvexHull(Scene::PolyhedronHullComponent& record, const std::vector<V
     for (const Vec3f& v : record.vertices)
         for (int i = 0; i < 3; ++i) mean[i] += v[i];
     for (float& x : mean) x /= static_cast<float>(n);
-    std::vector<Vec3f> q;
-    q.reserve(n);
+    HullScratch& scratch = hullScratch();
+    std::vector<Vec3f>& q = scratch.q;
+    q.clear();
     for (const Vec3f& v : record.vertices) q.push_back(sub(v, mean));
 
     Seed seed;
@@ -402,7 +455,8 @@ void buildConvexHull(Scene::PolyhedronHullComponent& record, const std::vector<V
     if (isPlanar(q, seed)) {
         buildPlanar(record, q, seed);
     } else {
-        std::vector<HullTriangle> triangles;
+        std::vector<HullTriangle>& triangles = scratch.triangles;
+        triangles.clear();
         if (!giftWrapHull(q, seed, triangles)) record.status = static_cast<std::int32_t>(HullStatus::IterationLimit);
         assembleFaces(record, q, triangles);
     }

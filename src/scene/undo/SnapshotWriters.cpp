@@ -25,6 +25,14 @@ void writeCellValues(const UnitCellContext& cell, snapshot::Payload& out) {
     }
 }
 
+// The bytes writeValue gives a hull.
+std::size_t hullBytes(const PolyhedronHullComponent& hull) {
+    std::size_t bytes = sizeof hull.offset + 4 + hull.vertices.size() * sizeof(Vec3f) + 4 +
+                        4 + hull.edges.size() * sizeof(std::uint16_t) + sizeof hull.status + sizeof hull.planar;
+    for (const PolyhedronFace& face : hull.faces) bytes += 4 + face.indices.size() * sizeof(std::uint16_t) + sizeof face.normal;
+    return bytes;
+}
+
 // Room for the plain part of a whole-scene payload, so that it grows once.
 std::size_t estimateSceneSize(const ecs::Registry& registry) {
     std::size_t bytes = 8 + registry.entities().size() * 4 + 4096;
@@ -32,6 +40,9 @@ std::size_t estimateSceneSize(const ecs::Registry& registry) {
         if (const ecs::Storage<T>* pool = registry.find<T>()) {
             const std::size_t valueBytes = snapshot::kIsTag<T> ? 0 : (std::is_trivially_copyable_v<T> ? sizeof(T) : 16);
             bytes += 4 + pool->size() * (4 + valueBytes);
+            // Hulls run to hundreds of bytes each; tens of thousands of them outgrew the room.
+            if constexpr (std::is_same_v<T, PolyhedronHullComponent>)
+                for (const PolyhedronHullComponent& hull : pool->values()) bytes += hullBytes(hull);
         } else {
             bytes += 4;
         }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <shared_mutex>
+
+#include "scene/components/CommonComponents.h"
 #include "scene/components/ObjectComponents.h"
 #include "scene/operations/BondDetermination.h"
 #include "scene/operations/CellFilling.h"
@@ -28,6 +32,11 @@ Centre addCentre(Structure& s, std::uint8_t z, const Scene::Vec3d& at, const std
 }
 
 const std::vector<Scene::Vec3d> kOctahedron{{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+
+// Element by element and out of line: GCC 12 at -O2 drops the rounding of a two-lane
+// double→float→double trip that it vectorises.
+[[gnu::noinline]] double roundedToFloat(double x) { return static_cast<float>(x); }
+Scene::Vec3d roundedToFloat(const Scene::Vec3d& v) { return {roundedToFloat(v[0]), roundedToFloat(v[1]), roundedToFloat(v[2])}; }
 
 std::vector<std::uint32_t> polyhedra(Structure& s) { return s.entityLists.copy(&EntityListCache::polyhedra); }
 
@@ -59,6 +68,40 @@ TEST(CreatePolyhedraTest, OctahedralIronGetsItsOctahedronOnce) {
     }
     EXPECT_TRUE(op.execute(*s));
     EXPECT_EQ(polyhedra(*s).size(), 1u);
+}
+
+// The polyhedra are made in one batch: each holds the components the manager's own road
+// gives one, the name counter moves on by their number, and each sits at its centre in
+// single precision (0.1 is not a float), where its hull's vertices were measured from.
+TEST(CreatePolyhedraTest, BatchMadePolyhedraMatchOneMadeByTheManager) {
+    auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());
+    const Centre fe = addCentre(*s, 26, {0.1, 0.2, 0.3}, kOctahedron, "Fe1");
+    const Centre co = addCentre(*s, 27, {10.1, -0.2, 0.7}, kOctahedron, "Co1");
+    updateStructure(*s);
+    const std::uint32_t counter = s->polyhedronManager.nameCounter;
+    ASSERT_TRUE(CreatePolyhedra{}.execute(*s));
+    const auto made = polyhedra(*s);
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(s->polyhedronManager.nameCounter, counter + 2);
+
+    PolyhedronHandle reference = s->polyhedronManager.create();
+    AtomHandle(s.get(), fe.ligands[0]).addChild(reference.entity);
+    {
+        std::unique_lock lock(s->registryMutex);
+        reference.setPolyhedronHull({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+    }
+    std::shared_lock lock(s->registryMutex);
+    const ecs::Registry& registry = s->registry;
+    for (const std::uint32_t p : made) {
+        for (const ecs::SparseSet* storage : registry.storages())
+            EXPECT_EQ(storage->contains(toEntity(p)), storage->contains(toEntity(reference.entity)));
+        const std::uint32_t centre = registry.get<Scene::ParentComponent>(toEntity(p)).parent;
+        ASSERT_TRUE(centre == fe.atom || centre == co.atom);
+        EXPECT_TRUE(registry.get<Scene::ChildrenComponent>(toEntity(centre)).children.contains(p));
+        EXPECT_EQ(registry.get<Scene::TagComponent>(toEntity(p)).value, centre == fe.atom ? "Polyhedron Fe1" : "Polyhedron Co1");
+        const Scene::Vec3d expected = roundedToFloat(registry.get<Scene::CoordinateComponent>(toEntity(centre)).value);
+        EXPECT_EQ(registry.get<Scene::CoordinateComponent>(toEntity(p)).value, expected);
+    }
 }
 
 TEST(CreatePolyhedraTest, ModesChooseTheCentres) {

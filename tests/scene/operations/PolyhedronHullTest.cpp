@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -207,3 +208,33 @@ TEST(PolyhedronHull, EntityStoresHullRelativeToItsCoordinateAndReplacesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+bool sameHull(const PolyhedronHullComponent& a, const PolyhedronHullComponent& b) {
+    if (a.status != b.status || a.planar != b.planar || a.vertices != b.vertices || a.edges != b.edges ||
+        a.faces.size() != b.faces.size())
+        return false;
+    for (std::size_t i = 0; i < a.faces.size(); ++i)
+        if (a.faces[i].indices != b.faces[i].indices || a.faces[i].normal != b.faces[i].normal) return false;
+    return true;
+}
+
+}  // namespace
+
+// Each thread reuses its working lists from hull to hull: whatever came before, every shape
+// of the table gives the hull a thread that built nothing else gives it.
+TEST(PolyhedronHull, HullAfterOthersEqualsHullOnAFreshThread) {
+    const std::vector<HullCase> cases = hullCases();
+    for (const HullCase& c : cases) {
+        PolyhedronHullComponent fresh;
+        std::thread([&] { buildConvexHull(fresh, c.points, {0.25f, -0.5f, 0.125f}); }).join();
+        for (const HullCase& before : cases) {
+            PolyhedronHullComponent other;
+            buildConvexHull(other, before.points, {});
+            PolyhedronHullComponent again;
+            buildConvexHull(again, c.points, {0.25f, -0.5f, 0.125f});
+            EXPECT_TRUE(sameHull(again, fresh)) << c.name << " after " << before.name;
+        }
+    }
+}
