@@ -27,6 +27,7 @@
 #include "scene/components/CommonComponents.h"
 #include "scene/components/ObjectComponents.h"
 #include "scene/components/SurfaceComponents.h"
+#include "scene/undo/UndoHistory.h"
 
 // The polyhedron, charge, growth and calculation jobs, each with the WholeScene push its
 // listener makes. Every benchmark also reports the push alone on the same structure
@@ -162,11 +163,31 @@ std::pair<std::uint64_t, double> gridChecksumOf(Structure& s) {
     return {hash, sum};
 }
 
+// FNV-1a over the whole-scene snapshot: every component of every entity, in storage order,
+// so a faster job can be checked to leave the same scene in the same order. The creation
+// time, which differs from run to run, is left out.
+std::uint64_t sceneHashOf(Structure& s) {
+    std::vector<std::uint8_t> bytes;
+    {
+        std::unique_lock lock(s.registryMutex);
+        std::string created;
+        std::swap(created, s.sceneContext()->created);
+        s.undoHistory.writeScene(bytes);
+        std::swap(created, s.sceneContext()->created);
+    }
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const std::uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
+    return hash;
+}
+
 // Printed in full: a counter keeps three digits.
-void labelChecksum(benchmark::State& state, Structure& s) {
+void labelChecksum(benchmark::State& state, Structure& s, bool withScene = false) {
     char text[120];
     const auto [gridHash, gridSum] = gridChecksumOf(s);
-    if (gridHash == 0)
+    if (withScene)
+        std::snprintf(text, sizeof text, "checksum=%.17g scene=%016llx", checksumOf(s),
+                      static_cast<unsigned long long>(sceneHashOf(s)));
+    else if (gridHash == 0)
         std::snprintf(text, sizeof text, "checksum=%.17g", checksumOf(s));
     else
         std::snprintf(text, sizeof text, "checksum=%.17g grid=%016llx gridSum=%.17g", checksumOf(s),
@@ -191,7 +212,7 @@ void timeUndoneJob(benchmark::State& state, const std::vector<Site>& sites, doub
         state.PauseTiming();
         state.counters["polyhedra"] = static_cast<double>(count(*s, &EntityListCache::polyhedra));
         state.counters["atomsAfter"] = static_cast<double>(count(*s, &EntityListCache::atoms));
-        labelChecksum(state, *s);
+        labelChecksum(state, *s, undo == undoJobAndRebuild);
         state.ResumeTiming();
         undo(state, *s);
     }

@@ -295,7 +295,11 @@ public:
                 order[pos] = static_cast<std::uint32_t>(n - 1 - pos);
             }
         } else {
-            std::sort(keyed.begin(), keyed.end(), before);
+            // Usually a sorted storage with a batch appended: sort the tail and merge it in,
+            // which gives what a whole sort gives, `before` being a total order.
+            const auto sortedEnd = std::is_sorted_until(keyed.begin(), keyed.end(), before);
+            std::sort(sortedEnd, keyed.end(), before);
+            std::inplace_merge(keyed.begin(), sortedEnd, keyed.end(), before);
             for (std::size_t pos = 0; pos < n; ++pos) {
                 order[pos] = keyed[pos].second;
             }

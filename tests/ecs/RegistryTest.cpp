@@ -245,6 +245,9 @@ TEST(RegistryTest, SortByKeyFollowsKeysAndKeepsTiesInSlotOrder)
         {"reversed", {0, 1, 2, 3, 4, 5}},
         {"ties", {2, 1, 2, 0, 1, 2}},
         {"ascending with ties", {0, 0, 1, 1, 2}},
+        // A sorted storage with a batch appended, whose keys fall before, among and after it.
+        {"sorted, then a batch", {5, 4, 2, 2, 0, 3, 2, 6, 0, 2}},
+        {"sorted, then one tie", {3, 2, 1, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

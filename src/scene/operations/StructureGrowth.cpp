@@ -216,6 +216,29 @@ std::uint32_t placeCopy(Structure& s, std::uint32_t templ, const Cell& cell, Sna
     return copy.entity;
 }
 
+// placeCopy for each (template, cell) in order, the copies made in one batch: the same
+// entities and components as one placeCopy after another, with each storage grown once.
+template <class Snap>
+std::vector<std::uint32_t> placeCopies(Structure& s, const std::vector<std::uint32_t>& templs,
+                                       const std::vector<Cell>& cells, Snap snap) {
+    std::vector<std::uint32_t> copies = s.atomManager.createCopies(templs, AtomKind::Atom);
+    std::unique_lock lock(s.registryMutex);
+    const auto& m = s.unitCellContext()->orthogonalisation;
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        if (copies[i] == kNullEntity) continue;
+        Vec3d f{};
+        if (const auto* fc = s.registry.tryGet<FractionalCoordinateComponent>(toEntity(templs[i]))) f = fc->value;
+        for (int a = 0; a < 3; ++a) f[a] = snap(f[a] + cells[i][a]);
+        const Vec3d c{m[0] * f[0] + m[3] * f[1] + m[6] * f[2], m[1] * f[0] + m[4] * f[1] + m[7] * f[2],
+                      m[2] * f[0] + m[5] * f[1] + m[8] * f[2]};
+        AtomHandle copy(&s, copies[i]);
+        copy.setFractionalCoordinate(f);
+        copy.setCoordinate(c);
+        copy.updateAtomModelMatrix();
+    }
+    return copies;
+}
+
 void finishPlacement(Structure& s) {
     ApplyPendingUpdate{}.execute(s);
     BondDeterminationSettings settings;
@@ -455,17 +478,24 @@ bool CompleteFragments::execute(Structure& structure) {
     }
 
     const auto snap = [](double x) { return std::fabs(x) < 1e-4 ? 0.0 : x; };
+    std::vector<std::uint32_t> templs;
+    std::vector<Cell> cells;
     for (std::size_t i = 0; i < placements.size(); ++i) {
         if (present[i] == 1) continue;
-        const std::uint32_t atom = placeCopy(structure, placements[i].templ, placements[i].target, snap);
-        if (atom == kNullEntity) continue;
-        if (selectCreated == 1) {
-            std::unique_lock lock(structure.registryMutex);
+        templs.push_back(placements[i].templ);
+        cells.push_back(placements[i].target);
+    }
+    const std::vector<std::uint32_t> copies = placeCopies(structure, templs, cells, snap);
+    {
+        std::unique_lock lock(structure.registryMutex);
+        for (const std::uint32_t atom : copies) {
+            if (atom == kNullEntity) continue;
             const ecs::Entity e = toEntity(atom);
-            if (structure.registry.contains<SelectableComponent>(e) && !structure.registry.contains<SelectedComponent>(e))
+            if (selectCreated == 1 && structure.registry.contains<SelectableComponent>(e) &&
+                !structure.registry.contains<SelectedComponent>(e))
                 structure.registry.emplace<SelectedComponent>(e);
+            ++createdAtoms;
         }
-        ++createdAtoms;
     }
     if (createdAtoms == 0) {
         status = 3;
