@@ -16,6 +16,11 @@
 
 using namespace Scene;
 
+namespace {
+// Below this many bonds a storage's share of a batch costs less than starting a thread.
+constexpr std::size_t kStorageTaskBatch = 16384;
+}  // namespace
+
 void BondManager::reserve(std::size_t count) {
     std::unique_lock lock(owner_->registryMutex);
     ecs::Registry& registry = owner_->registry;
@@ -221,7 +226,7 @@ std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests) {
             for (const auto& c : columns) c();
         } else {
             std::atomic<std::size_t> next{0};
-            forEachChunk(columns.size(), 1, [&](std::size_t, std::size_t, std::size_t) {
+            forEachChunk(made >= kStorageTaskBatch ? columns.size() : 1, 1, [&](std::size_t, std::size_t, std::size_t) {
                 for (std::size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < columns.size();) columns[c]();
             });
         }
@@ -329,7 +334,7 @@ std::size_t BondManager::destroy(const std::vector<std::uint32_t>& bonds) {
             // Each storage is emptied of the batch by one task, in batch order, so the
             // layout does not depend on the thread count.
             std::atomic<std::size_t> next{0};
-            forEachChunk(storages.size(), 1, [&](std::size_t, std::size_t, std::size_t) {
+            forEachChunk(ids.size() >= kStorageTaskBatch ? storages.size() : 1, 1, [&](std::size_t, std::size_t, std::size_t) {
                 for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < storages.size();) {
                     ecs::SparseSet& storage = *storages[k];
                     if (storage.empty()) continue;

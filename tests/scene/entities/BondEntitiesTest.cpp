@@ -224,8 +224,9 @@ struct BondedChain {
     std::vector<std::uint32_t> atoms;
     std::vector<std::uint32_t> bonds;
 
-    explicit BondedChain(const StructureCallbacks* callbacks = nullptr) : s(emptyStructure(callbacks)) {
-        for (int i = 0; i < 12; ++i)
+    explicit BondedChain(const StructureCallbacks* callbacks = nullptr, int atomCount = 12)
+        : s(emptyStructure(callbacks)) {
+        for (int i = 0; i < atomCount; ++i)
             atoms.push_back(s->atomManager.create(i % 3 == 0 ? 8 : 6, {1.1 * i, 0.3 * (i % 2), 0.1 * i * i}, "").entity);
         for (std::size_t i = 0; i + 1 < atoms.size(); ++i)
             bonds.push_back(s->bondManager.create(atoms[i], atoms[i + 1], 1, BondCreateMode::Plain).entity);
@@ -252,12 +253,12 @@ TEST(BondDestroyTest, LeavesWhatTheDeletionQueueLeaves) {
         const char* name;
         // Picks the ids to destroy and may prepare the structure.
         std::function<std::vector<std::uint32_t>(BondedChain&)> setUp;
+        int atoms = 12;  // enough for the storages to be shed on several cores
     };
+    const auto newestFirst = [](BondedChain& c) { return std::vector<std::uint32_t>(c.bonds.rbegin(), c.bonds.rend()); };
     const std::vector<Case> cases = {
-        {"every bond, newest first", [](BondedChain& c) {
-             std::vector<std::uint32_t> ids(c.bonds.rbegin(), c.bonds.rend());
-             return ids;
-         }},
+        {"every bond, newest first", newestFirst},
+        {"every bond of a long chain", newestFirst, 20000},
         {"some bonds repeated, with a null and a dead id", [](BondedChain& c) {
              return std::vector<std::uint32_t>{c.bonds[6], c.bonds[1], kNullEntity, c.bonds[6], 0x00FFFFF0u, c.bonds[9]};
          }},
@@ -285,7 +286,7 @@ TEST(BondDestroyTest, LeavesWhatTheDeletionQueueLeaves) {
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        BondedChain queued, single, parallel;
+        BondedChain queued(nullptr, row.atoms), single(nullptr, row.atoms), parallel(nullptr, row.atoms);
         const std::vector<std::uint32_t> ids = row.setUp(queued);
         ASSERT_EQ(row.setUp(single), ids);
         ASSERT_EQ(row.setUp(parallel), ids);
@@ -309,9 +310,10 @@ TEST(BondDestroyTest, LeavesWhatTheDeletionQueueLeaves) {
 TEST(BondCreatePlainTest, MakesWhatOneCreatePerRequestMakes) {
     StructureCallbacks callbacks;
     callbacks.bondDesign = &alternatingDesign;
-    const std::vector<const StructureCallbacks*> designs = {nullptr, &callbacks};
-    for (const StructureCallbacks* design : designs) {
-        BondedChain one(design), single(design), parallel(design);
+    const std::vector<std::pair<const StructureCallbacks*, int>> cases = {{nullptr, 12}, {&callbacks, 12}, {&callbacks, 20000}};
+    for (const auto& [design, atoms] : cases) {
+        SCOPED_TRACE(atoms);
+        BondedChain one(design, atoms), single(design, atoms), parallel(design, atoms);
         std::vector<BondRequest> requests;
         for (std::size_t i = 0; i + 2 < one.atoms.size(); ++i)
             requests.push_back({one.atoms[i + 2], one.atoms[i], static_cast<std::uint8_t>(1 + i % 3)});
