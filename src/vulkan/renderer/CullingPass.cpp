@@ -66,10 +66,12 @@ constexpr std::uint32_t kSplatFarLevel = 32;
 constexpr std::uint32_t kCylinders = 64;
 constexpr std::uint32_t kMaxSplatRecords = 1u << 28;
 
+// Previews splat too: otherwise every far atom and bond of a preview goes through the
+// device's slow vertex stage.
 bool splatsFarLevel(const ViewPassContext& view, const CullingComputePipeline& pipeline) {
     const std::int32_t blob = pipeline.shaderBlob();
     return view.splat && (blob == kSplatCullingBlobs[0] || blob == kSplatCullingBlobs[1]) && view.levelsOfDetail &&
-           !view.exportRecording && !view.previewRecording && view.width > 0 && view.height > 0;
+           !view.exportRecording && view.width > 0 && view.height > 0;
 }
 
 } // namespace
