@@ -56,6 +56,9 @@ float boundingRadius(mat4 m) {
 
 #ifdef SPLAT
 layout(buffer_reference, scalar, buffer_reference_align = 8) buffer SplatPixels { uint64_t pixels[]; };
+// After the pixels: width - first x, height - first y, last x + 1, last y + 1 of every splat, by
+// atomic maxima, so that the zeroed buffer bounds nothing.
+layout(buffer_reference, scalar, buffer_reference_align = 4) buffer SplatBounds { uint words[4]; };
 
 // The widest splat in pixels; larger far instances are drawn.
 const uint kMaxSplatSide = 32u;
@@ -100,6 +103,14 @@ bool splat(CameraRef cam, uint index, mat4 m) {
     const ivec2 first = max(ivec2(ceil(low - 0.5)), ivec2(0));
     const ivec2 last = min(ivec2(floor(high - 0.5)), ivec2(size) - 1);
     if (any(greaterThan(last - first, ivec2(kMaxSplatSide)))) return false;
+    if (all(greaterThanEqual(last, first))) {
+        SplatBounds bounds = SplatBounds(packUint2x32(uvec2(push.culled.words[header], push.culled.words[header + 1u])) +
+                                         uint64_t(size.x) * uint64_t(size.y) * 8ul);
+        atomicMax(bounds.words[0], size.x - uint(first.x));
+        atomicMax(bounds.words[1], size.y - uint(first.y));
+        atomicMax(bounds.words[2], uint(last.x) + 1u);
+        atomicMax(bounds.words[3], uint(last.y) + 1u);
+    }
     const bool perspective = cam.projectionType == 1u;
     const uint id = (((push.flags >> 8) & 15u) << kSplatIndexBits) | index;
     for (int y = first.y; y <= last.y; ++y) {

@@ -1,6 +1,7 @@
 #version 460
 // Spheres, and atoms drawn as displacement ellipsoids: the record's transform maps the unit
 // sphere onto the surface, which the fragment program ray-casts inside a quad around it.
+#extension GL_EXT_buffer_reference_uvec2 : require
 #define VX_VERTEX_STAGE
 #include "scene_io.glsl"
 #include "impostor.glsl"
@@ -9,10 +10,19 @@ layout(location = 0) in uint batchVertex;
 
 void main() {
     if (push.ellipsePass == kResolveSplats) {
-        // One triangle over the whole view, for the atoms and bonds the culling splatted.
+        // One triangle over the pixels the culling splatted into (none when it splatted nothing):
+        // the fragment program's cost at every pixel of the view would be the frame's largest.
         emitNothing();
         vEntity = uvec3(0u, 0u, kShapeSplat);
-        gl_Position = vec4(float((gl_VertexIndex & 1) * 4 - 1), float((gl_VertexIndex & 2) * 2 - 1), 0.5, 1.0);
+        const uvec2 size = uvec2(push.width, push.height);
+        const uvec2 address = uvec2(floatBitsToUint(push.surfaceMatrix[0][0]), floatBitsToUint(push.surfaceMatrix[0][1]));
+        RecordBuffer splats = RecordBuffer(address);
+        const uint at = 2u * size.x * size.y;
+        const uvec2 first = size - uvec2(splats.words[at], splats.words[at + 1u]);
+        const uvec2 end = uvec2(splats.words[at + 2u], splats.words[at + 3u]);
+        if (end.x == 0u) return;
+        const vec2 corner = vec2(first) + vec2(end - first) * vec2((gl_VertexIndex & 1) * 2, (gl_VertexIndex & 2));
+        gl_Position = vec4(corner / vec2(size) * 2.0 - 1.0, 0.5, 1.0);
         return;
     }
     uint slot;

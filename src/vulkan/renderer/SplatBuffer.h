@@ -24,8 +24,9 @@ public:
     void destroy();
 
     const GpuBuffer* buffer() const { return buffer_.get(); }
+    // The pixels, then four words bounding the splatted ones, so that the scene pass draws only over those.
     static constexpr VkDeviceSize bytesFor(std::uint32_t width, std::uint32_t height) {
-        return VkDeviceSize{width} * height * 8;
+        return VkDeviceSize{width} * height * 8 + 16;
     }
 
     // Set by the culling pass of the view being recorded when it splatted into the buffer.
