@@ -194,6 +194,22 @@ void SceneRenderer::recordFrame(VkCommandBuffer commandBuffer) {
     timestamps_.begin(commandBuffer);
     const double now = secondsSinceProgramStart();
     const std::vector<std::weak_ptr<ViewBinding>> chosen = chooseBindings(now);
+    // The splat buffer is sized once for the frame's largest view or preview: growing it
+    // between two views would free the buffer the first one's commands name.
+    if (!chosen.empty() && culling_[1].shaderBlob() == kSplatCullingBlobs[0] && hasOption(RendererOption::LOD) &&
+        !hasOption(RendererOption::Wireframe)) {
+        std::uint32_t width = Viewport::kPreviewSize, height = Viewport::kPreviewSize;
+        for (const std::weak_ptr<ViewBinding>& weak : chosen) {
+            const std::shared_ptr<ViewBinding> binding = weak.lock();
+            const std::shared_ptr<Viewport> viewport = binding ? binding->viewport.lock() : nullptr;
+            if (!viewport) continue;
+            std::lock_guard viewportLock(viewport->mutex);
+            width = std::max(width, viewport->extent.width);
+            height = std::max(height, viewport->extent.height);
+        }
+        splat_.ensure(width, height);
+    }
+    splat_.beginFrame();
     if (!chosen.empty()) uploadSelection(commandBuffer);
     for (const std::weak_ptr<ViewBinding>& weak : chosen)
         if (std::shared_ptr<ViewBinding> binding = weak.lock()) recordBinding(commandBuffer, binding, now);

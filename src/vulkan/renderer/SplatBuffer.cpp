@@ -10,7 +10,11 @@
 bool SplatBuffer::ensure(std::uint32_t w, std::uint32_t h) {
     const VkDeviceSize bytes = bytesFor(w, h);
     if (bytes == 0 || !context_.hasDevice()) return false;
-    if (buffer_ && buffer_->buffer && buffer_->size() >= bytes) return true;
+    if (buffer_ && buffer_->buffer && buffer_->size() >= bytes) {
+        usedThisFrame_ = true;
+        return true;
+    }
+    if (usedThisFrame_) return false;
     if (buffer_ && buffer_->buffer) {
         std::lock_guard lock(context_.queueMutex());
         context_.device().functions()->vkDeviceWaitIdle(context_.device().device());
@@ -26,6 +30,7 @@ bool SplatBuffer::ensure(std::uint32_t w, std::uint32_t h) {
         return false;
     }
     buffer_ = std::move(made);
+    usedThisFrame_ = true;
     return true;
 }
 

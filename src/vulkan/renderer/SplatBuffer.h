@@ -19,8 +19,12 @@ public:
     SplatBuffer& operator=(const SplatBuffer&) = delete;
 
     // Room for a width x height view; waits for the device before it replaces a smaller
-    // buffer that earlier frames may still use. False when it cannot be made.
+    // buffer that earlier frames may still use. False when it cannot be made, or when it
+    // would have to be replaced after a view of the frame being recorded already used it
+    // (that view's commands name the old buffer): such a view draws every level instead.
     bool ensure(std::uint32_t width, std::uint32_t height);
+    // A new frame's recording begins: nothing in it uses the buffer yet.
+    void beginFrame() { usedThisFrame_ = false; }
     void destroy();
 
     const GpuBuffer* buffer() const { return buffer_.get(); }
@@ -37,4 +41,5 @@ public:
 private:
     VulkanContext& context_;
     std::unique_ptr<DeviceBuffer> buffer_;
+    bool usedThisFrame_ = false;
 };

@@ -530,6 +530,23 @@ TEST_P(ScenePassesTest, LevelsOfDetailCoverTheSamePixels) {
     }
 }
 
+// A frame's views share one splat buffer; replacing it after one of them recorded its
+// commands would leave those naming a freed buffer (a preview recorded before its bigger view).
+TEST(SplatBufferTest, KeepsTheBufferAViewOfThisFrameUses) {
+    TestDevice device = makeOffscreenDevice();
+    if (!device.context) VX_MISSING_GPU(device.skipReason);
+    SplatBuffer splat(*device.context);
+    splat.beginFrame();
+    ASSERT_TRUE(splat.ensure(64, 64));
+    const GpuBuffer* first = splat.buffer();
+    EXPECT_TRUE(splat.ensure(32, 16)) << "a smaller view fits";
+    EXPECT_FALSE(splat.ensure(256, 256)) << "growing would free what the first view uses";
+    EXPECT_EQ(splat.buffer(), first);
+    splat.beginFrame();
+    ASSERT_TRUE(splat.ensure(256, 256)) << "the next frame may grow it";
+    EXPECT_GE(splat.buffer()->size(), SplatBuffer::bytesFor(256, 256));
+}
+
 INSTANTIATE_TEST_SUITE_P(Samples, ScenePassesTest, ::testing::Values(1u, 4u),
                          [](const ::testing::TestParamInfo<std::uint32_t>& param) {
                              return param.param == 1 ? std::string("OneSample") : std::string("FourSamples");
