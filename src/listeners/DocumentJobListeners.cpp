@@ -76,7 +76,11 @@ void styleListener(E& event, Job&& job, bool refreshAtoms, bool redraw) {
     if (alive) job(*alive, then);
     then.snapshot();
     MainWindowServices* mainWindow = then.mainWindow();
-    if (refreshAtoms && mainWindow) mainWindow->eventBus().trigger(RefreshViewportsRenderGroupAEvent{});
+    if (refreshAtoms && mainWindow) {
+        mainWindow->eventBus().trigger(RefreshViewportsRenderGroupAEvent{});
+        // Which bonds hide inside their atoms depends on the atoms' radii.
+        mainWindow->eventBus().trigger(RefreshViewportsRenderGroupBEvent{});
+    }
     if (redraw) then.requestRedraw();
 }
 

@@ -393,3 +393,26 @@ TEST_F(DocumentJobListenersTest, UndoAfterAFillRestoresAtomsPairsAndMolecules) {
 }
 
 } // namespace
+
+// A style changes atom radii, and which bonds hide inside their atoms with them.
+TEST_F(DocumentJobListenersTest, StyleChangesRestartTheAtomListsThenTheBondLists) {
+    struct Restarts {
+        void atoms(RefreshViewportsRenderGroupAEvent&) { seen.push_back("atoms"); }
+        void bonds(RefreshViewportsRenderGroupBEvent&) { seen.push_back("bonds"); }
+        std::vector<std::string> seen;
+    } restarts;
+    auto& bus = services.bus;
+    bus.sink<RefreshViewportsRenderGroupAEvent>().connect<&Restarts::atoms>(restarts);
+    bus.sink<RefreshViewportsRenderGroupBEvent>().connect<&Restarts::bonds>(restarts);
+    const auto structure = star(callbacks, 2);
+    SetAtomStyleEvent style;
+    style.structure = structure;
+    style.style = 3;
+    bus.trigger(style);
+    EXPECT_EQ(restarts.seen, (std::vector<std::string>{"atoms", "bonds"})) << "set style";
+    restarts.seen.clear();
+    bus.trigger(ResetStylesEvent{{structure}});
+    EXPECT_EQ(restarts.seen, (std::vector<std::string>{"atoms", "bonds"})) << "reset styles";
+    bus.sink<RefreshViewportsRenderGroupAEvent>().disconnect(restarts);
+    bus.sink<RefreshViewportsRenderGroupBEvent>().disconnect(restarts);
+}

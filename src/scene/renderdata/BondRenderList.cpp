@@ -9,6 +9,7 @@
 #include "scene/components/AtomComponents.h"
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/renderdata/EnclosedBonds.h"
 #include "scene/renderdata/InstanceFlagPools.h"
 #include "scene/renderdata/RenderListBuilders.h"
 
@@ -20,9 +21,6 @@ namespace {
 
 using Scene::Vec3d;
 using Scene::Vec3f;
-
-// Multiple bonds lie 2.8 radii apart: a double bond at ±1.4 r from the axis.
-constexpr float kMultipleBondSpacing = 2.8f;
 
 bool isMultipleBondType(std::uint8_t type) { return type == 2 || type == 3 || type == 4 || type == 5 || type == 11; }
 bool isPlanarHybridization(std::uint8_t code) { return code == 2 || code == 3 || code == 4; }

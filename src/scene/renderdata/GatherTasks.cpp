@@ -12,6 +12,7 @@
 #include "scene/components/AtomComponents.h"
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/renderdata/EnclosedBonds.h"
 #include "scene/renderdata/RenderListKind.h"
 
 namespace {
@@ -54,8 +55,9 @@ auto ownValue(const ecs::Storage<T>* pool, std::uint32_t id) {
 // Whether one id stays in the list; `opaque` is the list's side, `blending` the option.
 class GatherRule {
 public:
-    GatherRule(Structure& structure, RenderListKind kind, bool opaque, bool blending)
+    GatherRule(Structure& structure, RenderListKind kind, bool opaque, bool blending, bool solidAtoms)
         : s_(structure), r_(structure.registry), kind_(kind), opaque_(opaque), blending_(blending),
+          solidAtoms_(solidAtoms), enclosed_(structure),
           showHydrogen_((structure.sceneContext()->visibility & Scene::ShowHydrogen) != 0),
           colors_(r_.find<Scene::ColorComponent>()), styles_(r_.find<Scene::UnionStyleComponent>()),
           atomData_(r_.find<Scene::AtomDataComponent>()) {}
@@ -98,7 +100,9 @@ private:
         if (atoms == nullptr) return false;
         // The half colours are the costly read: only asked for when the sides differ.
         if (blending_ && BondHandle(&s_, id).isBondOpaque() != opaque_) return false;
-        return showHydrogen_ || (!isHydrogen(atoms->first) && !isHydrogen(atoms->second));
+        if (!showHydrogen_ && (isHydrogen(atoms->first) || isHydrogen(atoms->second))) return false;
+        // Inside two opaque atoms a bond never shows, however it is coloured.
+        return !solidAtoms_ || !enclosed_.enclosed(id);
     }
 
     bool isHydrogen(std::uint32_t atom) const {
@@ -111,6 +115,8 @@ private:
     RenderListKind kind_;
     bool opaque_;
     bool blending_;
+    bool solidAtoms_;
+    EnclosedBondTest enclosed_;
     bool showHydrogen_;
     const ecs::Storage<Scene::ColorComponent>* colors_;
     const ecs::Storage<Scene::UnionStyleComponent>* styles_;
@@ -133,7 +139,9 @@ std::vector<std::uint32_t> gatherRenderList(std::uint16_t listId, std::weak_ptr<
     std::vector<std::uint32_t> ids = structure->entityLists.copy(sourceList(kind));
 
     std::shared_lock lock(structure->registryMutex);
-    const GatherRule rule(*structure, kind, opaque, blending);
+    // Wireframe outlines every instance, so an enclosed bond would show through its atoms.
+    const bool solidAtoms = !options.hasOption(RendererOption::Wireframe);
+    const GatherRule rule(*structure, kind, opaque, blending, solidAtoms);
     ids.erase(std::remove_if(ids.begin(), ids.end(), [&](std::uint32_t id) { return !rule.keeps(id); }), ids.end());
     return ids;
 }

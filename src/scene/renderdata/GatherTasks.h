@@ -11,7 +11,8 @@ class Structure;
 // visible list: the opaque list (slot 0) keeps what is drawn without blending, the
 // transparent list (slot 1) the rest, and a few lists apply further rules (hidden
 // hydrogen atoms and their bonds, atom style 2 for the ellipse lines, no style-6 atoms,
-// no heads for vector styles 0 and 5). Without the transparency option every entity is
+// no heads for vector styles 0 and 5, and outside wireframe no bond that lies wholly
+// inside its two opaque atom spheres). Without the transparency option every entity is
 // opaque. Empty for an expired structure and for ids that are not slot 0 or 1 of a kind.
 //
 // Locks: the caller holds none. The list is copied under the update mutex, released,

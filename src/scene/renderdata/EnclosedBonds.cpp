@@ -1,0 +1,119 @@
+#include "scene/renderdata/EnclosedBonds.h"
+
+#include <cmath>
+
+#include "scene/RegistryIds.h"
+#include "scene/Structure.h"
+#include "scene/components/Tags.h"
+
+using Scene::operator+;
+using Scene::operator-;
+using Scene::operator*;
+
+namespace {
+
+using Scene::Vec3d;
+
+constexpr std::int32_t kHiddenAtomStyle = 6;
+// How much smaller than drawn a sphere counts: far above the float rounding of the ray
+// casts at any coordinate a structure reaches, far below a bond that visibly sticks out.
+constexpr double kRelativeMargin = 1e-3;
+constexpr double kAbsoluteMargin = 1e-4;  // Å
+
+double distance(const Vec3d& a, const Vec3d& b) {
+    const Vec3d d = a - b;
+    return std::sqrt(Scene::dot(d, d));
+}
+
+}  // namespace
+
+bool cylinderInsideSpheres(double radius, double length, double r1, double r2) {
+    const double s1 = r1 * (1.0 - kRelativeMargin) - kAbsoluteMargin;
+    const double s2 = r2 * (1.0 - kRelativeMargin) - kAbsoluteMargin;
+    const double r = std::fabs(radius);
+    if (!(length >= 0.0)) return false;
+    // Sphere i holds the cylinder up to sqrt(s_i² − r²) along the axis from its centre,
+    // and none of it when it is no wider than the cylinder.
+    const double a1 = s1 > r ? std::sqrt(s1 * s1 - r * r) : 0.0;
+    const double a2 = s2 > r ? std::sqrt(s2 * s2 - r * r) : 0.0;
+    return a1 + a2 >= length && a1 + a2 > 0.0;
+}
+
+EnclosedBondTest::EnclosedBondTest(const Structure& structure)
+    : bondScale_(structure.sceneContext()->bondScale),
+      multipleBonds_((structure.sceneContext()->visibility & Scene::ShowMultipleBonds) != 0),
+      connectivity_(structure.registry.find<Scene::BondConnectivityComponent>()),
+      types_(structure.registry.find<Scene::BondTypeComponent>()),
+      bondRadii_(structure.registry.find<Scene::RadiusComponent>()),
+      positions_(structure.registry.find<Scene::CoordinateComponent>()),
+      directions_(structure.registry.find<Scene::DirectionComponent>()),
+      models_(structure.registry.find<Scene::ModelMatrixComponent>()),
+      atomRadii_(structure.registry.find<Scene::AtomRadiusComponent>()),
+      colors_(structure.registry.find<Scene::ColorComponent>()),
+      styles_(structure.registry.find<Scene::UnionStyleComponent>()),
+      atoms_(structure.registry.find<Scene::AtomComponent>()),
+      visible_(structure.registry.find<Scene::VisibleComponent>()),
+      deleted_(structure.registry.find<Scene::DeletedComponent>()) {}
+
+bool EnclosedBondTest::opaqueSphere(std::uint32_t atom, Vec3d& centre, double& radius) const {
+    const ecs::Entity e = toEntity(atom);
+    if (atoms_ == nullptr || !atoms_->contains(e) || visible_ == nullptr || !visible_->contains(e)) return false;
+    if (deleted_ != nullptr && deleted_->contains(e)) return false;
+    const auto* size = atomRadii_ != nullptr ? atomRadii_->tryGet(e) : nullptr;
+    const auto* color = colors_ != nullptr ? colors_->tryGet(e) : nullptr;
+    const auto* model = models_ != nullptr ? models_->tryGet(e) : nullptr;
+    if (size == nullptr || color == nullptr || model == nullptr) return false;
+    if (std::fabs(static_cast<float>(size->value)) < 1e-8f || !(color->value[3] >= 1.0f)) return false;
+    const auto* style = styles_ != nullptr ? styles_->tryGet(e) : nullptr;
+    if (style != nullptr && style->value == kHiddenAtomStyle) return false;
+    // The atom list draws the model matrix as it is: only a uniform scale is a sphere.
+    const Scene::Mat4f& m = model->value;
+    const float s = m[0];
+    if (!(s > 0.0f) || m[5] != s || m[10] != s) return false;
+    for (const int k : {1, 2, 3, 4, 6, 7, 8, 9, 11})
+        if (m[k] != 0.0f) return false;
+    centre = {m[12], m[13], m[14]};
+    radius = s;
+    return true;
+}
+
+bool EnclosedBondTest::enclosed(std::uint32_t bond) const {
+    if (connectivity_ == nullptr || types_ == nullptr || bondRadii_ == nullptr || positions_ == nullptr ||
+        directions_ == nullptr || models_ == nullptr)
+        return false;
+    const ecs::Entity e = toEntity(bond);
+    const auto* atoms = connectivity_->tryGet(e);
+    const auto* type = types_->tryGet(e);
+    const auto* size = bondRadii_->tryGet(e);
+    const auto* position = positions_->tryGet(e);
+    const auto* direction = directions_->tryGet(e);
+    const auto* model = models_->tryGet(e);
+    if (atoms == nullptr || type == nullptr || size == nullptr || position == nullptr || direction == nullptr ||
+        model == nullptr)
+        return false;
+    Vec3d c1, c2;
+    double r1 = 0.0, r2 = 0.0;
+    if (!opaqueSphere(atoms->first, c1, r1) || !opaqueSphere(atoms->second, c2, r2)) return false;
+
+    // The single-record road draws the model matrix, the pieces road the scaled radius:
+    // the wider of the two, widened by the farthest side offset of a multiple bond.
+    const Scene::Mat4f& m = model->value;
+    const double modelRadius = std::sqrt(static_cast<double>(m[0]) * m[0] + static_cast<double>(m[1]) * m[1] +
+                                         static_cast<double>(m[2]) * m[2]);
+    double r = std::fmax(std::fabs(static_cast<double>(bondScale_) * size->value), modelRadius);
+    const int lines = multipleBonds_ ? (type->type == 2 ? 2 : type->type == 3 ? 3 : 1) : 1;
+    r *= 1.0 + 0.5 * (lines - 1) * kMultipleBondSpacing;
+
+    // The pieces run from position − direction/2 to position + direction/2, the single
+    // record along its model matrix, the first atom's end first; an end off its atom's
+    // centre shrinks that sphere by the gap.
+    const Vec3d start = position->value - direction->value * 0.5;
+    const Vec3d end = position->value + direction->value * 0.5;
+    const Vec3d middle{m[12], m[13], m[14]};
+    const Vec3d axis{m[8], m[9], m[10]};
+    const double gap1 = std::fmax(distance(start, c1), distance(middle - axis * 0.5, c1));
+    const double gap2 = std::fmax(distance(end, c2), distance(middle + axis * 0.5, c2));
+    const double length = std::fmax(std::sqrt(Scene::dot(direction->value, direction->value)),
+                                    std::sqrt(Scene::dot(axis, axis)));
+    return cylinderInsideSpheres(r, length, r1 - gap1, r2 - gap2);
+}
