@@ -41,6 +41,7 @@ bool cylinderInsideSpheres(double radius, double length, double r1, double r2) {
 
 EnclosedBondTest::EnclosedBondTest(const Structure& structure)
     : bondScale_(structure.sceneContext()->bondScale),
+      atomsShown_((structure.sceneContext()->visibility & Scene::ShowAtoms) != 0),
       multipleBonds_((structure.sceneContext()->visibility & Scene::ShowMultipleBonds) != 0),
       connectivity_(structure.registry.find<Scene::BondConnectivityComponent>()),
       types_(structure.registry.find<Scene::BondTypeComponent>()),
@@ -78,7 +79,8 @@ bool EnclosedBondTest::opaqueSphere(std::uint32_t atom, Vec3d& centre, double& r
 }
 
 bool EnclosedBondTest::enclosed(std::uint32_t bond) const {
-    if (connectivity_ == nullptr || types_ == nullptr || bondRadii_ == nullptr || positions_ == nullptr ||
+    // With atoms switched off the bonds are drawn alone.
+    if (!atomsShown_ || connectivity_ == nullptr || types_ == nullptr || bondRadii_ == nullptr || positions_ == nullptr ||
         directions_ == nullptr || models_ == nullptr)
         return false;
     const ecs::Entity e = toEntity(bond);

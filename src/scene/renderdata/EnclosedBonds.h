@@ -22,7 +22,7 @@ bool cylinderInsideSpheres(double radius, double length, double r1, double r2);
 // Finds the bonds whose every drawn piece lies inside the opaque spheres of their two
 // atoms: no view can show a pixel of them. An atom counts only while the atom list draws
 // it as an opaque sphere (visible, not deleted, a non-zero radius, not style 6, alpha at
-// least 1, a uniformly scaled model matrix); anything else keeps the bond.
+// least 1, a uniformly scaled model matrix, atoms switched on); anything else keeps the bond.
 // Raw: the caller holds registryMutex shared for the object's whole life.
 class EnclosedBondTest {
 public:
@@ -35,6 +35,7 @@ private:
     bool opaqueSphere(std::uint32_t atom, Scene::Vec3d& centre, double& radius) const;
 
     float bondScale_;
+    bool atomsShown_;
     bool multipleBonds_;
     const ecs::Storage<Scene::BondConnectivityComponent>* connectivity_;
     const ecs::Storage<Scene::BondTypeComponent>* types_;

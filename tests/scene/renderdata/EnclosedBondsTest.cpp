@@ -80,6 +80,8 @@ const EnclosureCase kCases[] = {
     // Inside, but an atom not drawn as an opaque sphere keeps it.
     {"translucent atom", 1.0, 0.6f, 0.6f, 0.2f, 1, true,
      [](BondedPair& p) { put<Scene::ColorComponent>(*p.s, p.second, Scene::Color{1, 1, 1, 0.999f}); }},
+    {"atoms switched off", 1.0, 0.6f, 0.6f, 0.2f, 1, true,
+     [](BondedPair& p) { p.s->sceneContext()->visibility &= ~std::uint32_t{Scene::ShowAtoms}; }},
     {"hidden atom", 1.0, 0.6f, 0.6f, 0.2f, 1, true,
      [](BondedPair& p) { drop<Scene::VisibleComponent>(*p.s, p.first); }},
     {"deleted atom", 1.0, 0.6f, 0.6f, 0.2f, 1, true,
