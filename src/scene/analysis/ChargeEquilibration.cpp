@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <thread>
 
 #include "scene/ParallelChunks.h"
 #include "scene/analysis/SlaterIntegrals.h"
@@ -214,205 +217,285 @@ inline void dot4(const double* b, const double* r0, const double* r1, const doub
     }
 }
 
-// x[k] -= a[k]·s and y[k] -= a[k]·t for k < n.
-inline void subtract2(const double* a, double s, double t, std::size_t n, double* x, double* y) {
-    const Pair sp = {s, s}, tp = {t, t};
-    std::size_t k = 0;
-    for (; k + 2 <= n; k += 2) {
-        const Pair v = load(a + k);
-        store(x + k, load(x + k) - v * sp);
-        store(y + k, load(y + k) - v * tp);
-    }
-    for (; k < n; ++k) {
-        x[k] -= a[k] * s;
-        y[k] -= a[k] * t;
-    }
+// The rows of L⁻¹ by columns: column k from row k down, row after row.
+inline std::size_t columnStart(std::size_t k, std::size_t n) { return k * (2 * n - k + 1) / 2; }
+
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
 }
 
-// (ax, ay) -= S (x, y) for the symmetric S of packed lower rows. Rows go in pairs, so that
-// x, y, ax and ay pass through the registers once for two rows.
-void subtractSymmetricProduct2(const std::vector<double>& packed, std::size_t n, const double* x, const double* y,
-                               double* ax, double* ay) {
-    std::size_t i = 0;
-    for (; i + 2 <= n; i += 2) {
-        const double* r0 = &packed[rowStart(i)];
-        const double* r1 = &packed[rowStart(i + 1)];
-        const Pair x0 = {x[i], x[i]}, y0 = {y[i], y[i]}, x1 = {x[i + 1], x[i + 1]}, y1 = {y[i + 1], y[i + 1]};
-        Pair sx0{}, sy0{}, sx1{}, sy1{};
-        std::size_t k = 0;
-        for (; k + 2 <= i; k += 2) {
-            const Pair a0 = load(r0 + k), a1 = load(r1 + k), xk = load(x + k), yk = load(y + k);
-            sx0 += a0 * xk;
-            sy0 += a0 * yk;
-            sx1 += a1 * xk;
-            sy1 += a1 * yk;
-            store(ax + k, load(ax + k) - (a0 * x0 + a1 * x1));
-            store(ay + k, load(ay + k) - (a0 * y0 + a1 * y1));
-        }
-        double tx0 = sum(sx0), ty0 = sum(sy0), tx1 = sum(sx1), ty1 = sum(sy1);
-        for (; k < i; ++k) {
-            tx0 += r0[k] * x[k];
-            ty0 += r0[k] * y[k];
-            tx1 += r1[k] * x[k];
-            ty1 += r1[k] * y[k];
-            ax[k] -= r0[k] * x[i] + r1[k] * x[i + 1];
-            ay[k] -= r0[k] * y[i] + r1[k] * y[i + 1];
-        }
-        // The block's own corner: S(i, i), S(i + 1, i) and S(i + 1, i + 1).
-        ax[i] -= tx0 + r0[i] * x[i] + r1[i] * x[i + 1];
-        ay[i] -= ty0 + r0[i] * y[i] + r1[i] * y[i + 1];
-        ax[i + 1] -= tx1 + r1[i] * x[i] + r1[i + 1] * x[i + 1];
-        ay[i + 1] -= ty1 + r1[i] * y[i] + r1[i + 1] * y[i + 1];
-    }
-    if (i < n) {
-        const double* row = &packed[rowStart(i)];
-        double sx = 0.0, sy = 0.0;
-        dot2(row, x, y, i, sx, sy);
-        subtract2(row, x[i], y[i], i, ax, ay);
-        ax[i] -= sx + row[i] * x[i];
-        ay[i] -= sy + row[i] * y[i];
-    }
-}
-
-// A symmetric matrix as L D Lᵀ without row exchanges (the pivots of Doolittle's LU), half
-// the work of a general factorisation. Packed lower rows: L below the diagonal, D on it.
-class SymmetricFactor {
+// Threads kept for one solve, which take the chunks of each sweep as they come free, so a
+// member the system has put to sleep holds up no more than the chunk it took. Between
+// sweeps members spin a moment, then sleep.
+class Team {
 public:
-    // False when a pivot is (nearly) zero.
-    bool factor(const std::vector<double>& packed, std::size_t n) {
-        n_ = n;
-        f_ = packed;
-        // Left-looking: a row first holds W = L·D against the finished rows above it, then
-        // becomes L. Four rows at a time take each finished row from cache once.
-        for (std::size_t block = 0; block < n; block += 4) {
-            const std::size_t rows = std::min<std::size_t>(4, n - block);
-            if (rows == 4) {
-                double* r[4];
-                for (std::size_t t = 0; t < 4; ++t) r[t] = &f_[rowStart(block + t)];
-                for (std::size_t j = 0; j < block; ++j) {
-                    double s[4];
-                    dot4(&f_[rowStart(j)], r[0], r[1], r[2], r[3], j, s);
-                    for (std::size_t t = 0; t < 4; ++t) r[t][j] -= s[t];
-                }
-            } else {
-                for (std::size_t t = 0; t < rows; ++t) {
-                    double* row = &f_[rowStart(block + t)];
-                    for (std::size_t j = 0; j < block; ++j) row[j] -= dot(row, &f_[rowStart(j)], j);
-                }
+    explicit Team(unsigned size) : size_(std::max(1u, size)) {
+        members_.reserve(size_ - 1);
+        for (unsigned t = 1; t < size_; ++t) members_.push_back(std::async(std::launch::async, [this] { serve(); }));
+    }
+    ~Team() {
+        stop_.store(true, std::memory_order_relaxed);
+        next_.fetch_add(std::uint64_t{1} << 32, std::memory_order_release);
+        next_.notify_all();
+        for (std::future<void>& m : members_) m.wait();
+    }
+    Team(const Team&) = delete;
+    Team& operator=(const Team&) = delete;
+
+    unsigned size() const { return size_; }
+
+    // body(c) for every chunk c < chunks, on the members and the calling thread; returns once all are done.
+    template <class Body>
+    void run(std::size_t chunks, const Body& body) {
+        if (size_ == 1 || chunks <= 1) {
+            for (std::size_t c = 0; c < chunks; ++c) body(c);
+            return;
+        }
+        body_ = &body;
+        call_ = [](const void* b, std::size_t c) { (*static_cast<const Body*>(b))(c); };
+        chunks_ = chunks;
+        done_.store(0, std::memory_order_relaxed);
+        // A new sweep: the next generation in the high half, chunk 0 in the low half.
+        const std::uint64_t generation = (next_.load(std::memory_order_relaxed) >> 32) + 1;
+        next_.store(generation << 32, std::memory_order_release);
+        next_.notify_all();
+        work(generation);
+        for (unsigned spin = 0; done_.load(std::memory_order_acquire) != chunks; ++spin) {
+            if (spin < 4096) pause();
+            else std::this_thread::yield();
+        }
+    }
+
+private:
+    // Takes chunks of `generation` until none is left. A chunk is taken only while its
+    // sweep runs, and the next sweep's body and size are written only after every chunk
+    // of this one was taken, so what this reads after a successful take belongs to it.
+    void work(std::uint64_t generation) {
+        std::uint64_t v = next_.load(std::memory_order_acquire);
+        for (;;) {
+            if ((v >> 32) != generation || (v & 0xFFFFFFFFu) >= chunks_) return;
+            if (!next_.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
+            call_(body_, static_cast<std::size_t>(v & 0xFFFFFFFFu));
+            done_.fetch_add(1, std::memory_order_release);
+            v = next_.load(std::memory_order_acquire);
+        }
+    }
+
+    void serve() {
+        std::uint64_t seen = 0;
+        for (;;) {
+            std::uint64_t v = next_.load(std::memory_order_acquire);
+            for (unsigned spin = 0; (v >> 32) == seen; ++spin) {
+                if (spin < 4096) pause();
+                else next_.wait(v, std::memory_order_acquire);
+                v = next_.load(std::memory_order_acquire);
             }
-            for (std::size_t i = block; i < block + rows; ++i) {
+            seen = v >> 32;
+            if (stop_.load(std::memory_order_relaxed)) return;
+            work(seen);
+        }
+    }
+
+    unsigned size_;
+    std::vector<std::future<void>> members_;
+    std::atomic<std::uint64_t> next_{0};  // generation << 32 | next chunk
+    std::atomic<std::size_t> done_{0};
+    std::atomic<bool> stop_{false};
+    std::size_t chunks_ = 0;
+    const void* body_ = nullptr;
+    void (*call_)(const void*, std::size_t) = nullptr;
+};
+
+// Where chunk t of `size` starts when rows cost alike, cost their index, or cost their
+// distance from the end (t = size gives n).
+std::size_t evenSplit(std::size_t n, unsigned t, unsigned size) { return n * t / size; }
+std::size_t risingSplit(std::size_t n, unsigned t, unsigned size) {
+    return std::min(n, static_cast<std::size_t>(std::lround(static_cast<double>(n) * std::sqrt(double(t) / size))));
+}
+std::size_t fallingSplit(std::size_t n, unsigned t, unsigned size) { return n - risingSplit(n, size - t, size); }
+
+// A = L D Lᵀ (the pivots of Doolittle's LU, no row exchanges) and its corrections
+// x += L⁻ᵀ D⁻¹ L⁻¹ r on a team. L⁻¹ is kept by rows and by columns, so that every product
+// is a sweep over rows in chunks that share nothing they write and never wait on each other.
+// Each row's sums run in one fixed order, so the result does not depend on the team size.
+class TeamFactor {
+public:
+    TeamFactor(Team& team, std::size_t n)
+        : team_(team), n_(n), f_(rowStart(n)), byRow_(rowStart(n)), byColumn_(rowStart(n)), inversePivot_(n),
+          wu_(n), wv_(n), sizes_(4 * team.size()) {
+        const unsigned size = 4 * team.size();
+        for (unsigned t = 0; t <= size; ++t) {
+            even_.push_back(evenSplit(n, t, size));
+            rising_.push_back(risingSplit(n, t, size));
+            falling_.push_back(fallingSplit(n, t, size));
+            // L⁻¹ column k costs (n - k)² / 2.
+            const double left = std::cbrt(1.0 - double(t) / size);
+            columns_.push_back(t == size ? n : std::min(n, static_cast<std::size_t>(std::lround(double(n) * (1.0 - left)))));
+        }
+    }
+
+    // The chunks of a sweep, and where each starts in a sweep of rows that cost alike.
+    std::size_t chunks() const { return sizes_.size(); }
+    const std::vector<std::size_t>& evenRows() const { return even_; }
+
+    // Factors the lower triangle of the full rows of `a`; false when a pivot is (nearly) zero.
+    bool factor(const std::vector<double>& a) {
+        const std::size_t n = n_;
+        team_.run(chunks(), [&](std::size_t t) {
+            for (std::size_t i = rising_[t]; i < rising_[t + 1]; ++i)
+                std::copy_n(&a[i * n], i + 1, &f_[rowStart(i)]);
+        });
+        // Left-looking: a row first holds W = L·D, then becomes L. Each block of rows takes
+        // its columns left of the block on the team, four rows to a chunk, then its own
+        // triangle on the calling thread. The block size sets which sums run in which
+        // order, so it stays the same for any team.
+        constexpr std::size_t block = 32;
+        for (std::size_t first = 0; first < n; first += block) {
+            const std::size_t last = std::min(n, first + block);
+            if (first > 0)
+                team_.run((last - first + 3) / 4, [&](std::size_t t) { updateLeftColumns(first + 4 * t, last, first); });
+            for (std::size_t i = first; i < last; ++i) {
                 double* row = &f_[rowStart(i)];
-                for (std::size_t j = block; j < i; ++j) row[j] -= dot(row, &f_[rowStart(j)], j);
-                double pivot = row[i];
-                for (std::size_t j = 0; j < i; ++j) {
-                    const double l = row[j] / f_[rowStart(j) + j];
+                for (std::size_t j = first; j < i; ++j) row[j] -= dot(row, &f_[rowStart(j)], j);
+                Pair p0{}, p1{};
+                std::size_t j = 0;
+                for (; j + 4 <= i; j += 4) {
+                    const Pair w0 = load(row + j), w1 = load(row + j + 2);
+                    const Pair l0 = w0 * load(&inversePivot_[j]), l1 = w1 * load(&inversePivot_[j + 2]);
+                    p0 += l0 * w0;
+                    p1 += l1 * w1;
+                    store(row + j, l0);
+                    store(row + j + 2, l1);
+                }
+                double pivot = row[i] - sum(p0 + p1);
+                for (; j < i; ++j) {
+                    const double l = row[j] * inversePivot_[j];
                     pivot -= l * row[j];
                     row[j] = l;
                 }
                 if (std::abs(pivot) < 1e-8) return false;
                 row[i] = pivot;
+                inversePivot_[i] = 1.0 / pivot;
             }
         }
+        // L⁻¹ column by column: each is L solved for one unit vector, on its own.
+        team_.run(chunks(), [&](std::size_t t) {
+            for (std::size_t k = columns_[t]; k < columns_[t + 1]; ++k) {
+                double* column = &byColumn_[columnStart(k, n)];
+                column[0] = 1.0;
+                for (std::size_t i = k + 1; i < n; ++i) column[i - k] = -dot(&f_[rowStart(i) + k], column, i - k);
+            }
+        });
+        team_.run(chunks(), [&](std::size_t t) {
+            for (std::size_t i = rising_[t]; i < rising_[t + 1]; ++i) {
+                double* row = &byRow_[rowStart(i)];
+                for (std::size_t k = 0; k <= i; ++k) row[k] = byColumn_[columnStart(k, n) + i - k];
+            }
+        });
         return true;
     }
 
-    // x = A⁻¹ x and y = A⁻¹ y in place, both in one sweep over the factor, two rows at a time.
-    void solve(std::vector<double>& xv, std::vector<double>& yv) const {
+    // x += M⁻¹ ru and y += M⁻¹ rv; the larger of the corrections' sizes next to their solutions.
+    double correct(const std::vector<double>& ru, const std::vector<double>& rv, std::vector<double>& x,
+                   std::vector<double>& y) {
         const std::size_t n = n_;
-        double* x = xv.data();
-        double* y = yv.data();
-        std::size_t i = 0;
-        for (; i + 2 <= n; i += 2) {
-            const double* r0 = &f_[rowStart(i)];
-            const double* r1 = &f_[rowStart(i + 1)];
-            Pair sx0{}, sy0{}, sx1{}, sy1{};
-            std::size_t k = 0;
-            for (; k + 2 <= i; k += 2) {
-                const Pair a0 = load(r0 + k), a1 = load(r1 + k), xk = load(x + k), yk = load(y + k);
-                sx0 += a0 * xk;
-                sy0 += a0 * yk;
-                sx1 += a1 * xk;
-                sy1 += a1 * yk;
+        team_.run(chunks(), [&](std::size_t t) {
+            for (std::size_t i = rising_[t]; i < rising_[t + 1]; ++i) {
+                double su = 0.0, sv = 0.0;
+                dot2(&byRow_[rowStart(i)], ru.data(), rv.data(), i + 1, su, sv);
+                wu_[i] = su * inversePivot_[i];
+                wv_[i] = sv * inversePivot_[i];
             }
-            double tx0 = sum(sx0), ty0 = sum(sy0), tx1 = sum(sx1), ty1 = sum(sy1);
-            for (; k < i; ++k) {
-                tx0 += r0[k] * x[k];
-                ty0 += r0[k] * y[k];
-                tx1 += r1[k] * x[k];
-                ty1 += r1[k] * y[k];
+        });
+        team_.run(chunks(), [&](std::size_t t) {
+            Sizes s;
+            for (std::size_t k = falling_[t]; k < falling_[t + 1]; ++k) {
+                double cu = 0.0, cv = 0.0;
+                dot2(&byColumn_[columnStart(k, n)], wu_.data() + k, wv_.data() + k, n - k, cu, cv);
+                x[k] += cu;
+                y[k] += cv;
+                s.correctionX = std::max(s.correctionX, std::abs(cu));
+                s.correctionY = std::max(s.correctionY, std::abs(cv));
+                s.x = std::max(s.x, std::abs(x[k]));
+                s.y = std::max(s.y, std::abs(y[k]));
             }
-            x[i] -= tx0;
-            y[i] -= ty0;
-            x[i + 1] -= tx1 + r1[i] * x[i];
-            y[i + 1] -= ty1 + r1[i] * y[i];
+            sizes_[t] = s;
+        });
+        Sizes all;
+        for (const Sizes& s : sizes_) {
+            all.correctionX = std::max(all.correctionX, s.correctionX);
+            all.correctionY = std::max(all.correctionY, s.correctionY);
+            all.x = std::max(all.x, s.x);
+            all.y = std::max(all.y, s.y);
         }
-        if (i < n) {
-            double sx = 0.0, sy = 0.0;
-            dot2(&f_[rowStart(i)], x, y, i, sx, sy);
-            x[i] -= sx;
-            y[i] -= sy;
-        }
-        for (std::size_t j = 0; j < n; ++j) {
-            x[j] /= f_[rowStart(j) + j];
-            y[j] /= f_[rowStart(j) + j];
-        }
-        // Backwards, rows k - 1 and k - 2 together; with n odd, row 0 is left with nothing to do.
-        for (std::size_t k = n; k >= 2; k -= 2) {
-            const double* r1 = &f_[rowStart(k - 1)];
-            const double* r0 = &f_[rowStart(k - 2)];
-            x[k - 2] -= r1[k - 2] * x[k - 1];
-            y[k - 2] -= r1[k - 2] * y[k - 1];
-            const Pair x1 = {x[k - 1], x[k - 1]}, y1 = {y[k - 1], y[k - 1]};
-            const Pair x0 = {x[k - 2], x[k - 2]}, y0 = {y[k - 2], y[k - 2]};
-            std::size_t j = 0;
-            for (; j + 2 <= k - 2; j += 2) {
-                const Pair a0 = load(r0 + j), a1 = load(r1 + j);
-                store(x + j, load(x + j) - (a1 * x1 + a0 * x0));
-                store(y + j, load(y + j) - (a1 * y1 + a0 * y0));
-            }
-            for (; j < k - 2; ++j) {
-                x[j] -= r1[j] * x[k - 1] + r0[j] * x[k - 2];
-                y[j] -= r1[j] * y[k - 1] + r0[j] * y[k - 2];
-            }
-        }
+        // The size of a correction next to the solution it corrects.
+        const auto relative = [](double correction, double size) { return size > 0.0 ? correction / size : correction; };
+        return std::max(relative(all.correctionX, all.x), relative(all.correctionY, all.y));
     }
 
 private:
-    std::size_t n_ = 0;
-    std::vector<double> f_;
+    // Row i's columns left of `left` for the (at most four) rows from `begin` below `end`.
+    void updateLeftColumns(std::size_t begin, std::size_t end, std::size_t left) {
+        if (begin >= end) return;
+        if (end - begin >= 4) {
+            double* r[4];
+            for (std::size_t t = 0; t < 4; ++t) r[t] = &f_[rowStart(begin + t)];
+            for (std::size_t j = 0; j < left; ++j) {
+                double s[4];
+                dot4(&f_[rowStart(j)], r[0], r[1], r[2], r[3], j, s);
+                for (std::size_t t = 0; t < 4; ++t) r[t][j] -= s[t];
+            }
+            return;
+        }
+        for (std::size_t i = begin; i < end; ++i) {
+            double* row = &f_[rowStart(i)];
+            for (std::size_t j = 0; j < left; ++j) row[j] -= dot(row, &f_[rowStart(j)], j);
+        }
+    }
+
+    struct alignas(64) Sizes {
+        double correctionX = 0.0, correctionY = 0.0, x = 0.0, y = 0.0;
+    };
+
+    Team& team_;
+    std::size_t n_;
+    std::vector<double> f_, byRow_, byColumn_, inversePivot_, wu_, wv_;
+    std::vector<Sizes> sizes_;
+    // Each chunk's first row in sweeps of rows costing alike, costing their index, costing
+    // their distance from the end, and its first column of L⁻¹.
+    std::vector<std::size_t> even_, rising_, falling_, columns_;
 };
 
-double maxAbs(const std::vector<double>& v) {
-    double m = 0.0;
-    for (const double x : v) m = std::max(m, std::abs(x));
-    return m;
+// r = b - A x and s = c - A y over the full rows of A, on the team.
+void residuals(Team& team, const TeamFactor& factor, const std::vector<double>& a, const std::vector<double>& x,
+               const std::vector<double>& y, const std::vector<double>& b, const std::vector<double>& c,
+               std::vector<double>& r, std::vector<double>& s) {
+    const std::size_t n = b.size();
+    const std::vector<std::size_t>& rows = factor.evenRows();
+    team.run(factor.chunks(), [&](std::size_t t) {
+        for (std::size_t i = rows[t]; i < rows[t + 1]; ++i) {
+            double sx = 0.0, sy = 0.0;
+            dot2(&a[i * n], x.data(), y.data(), n, sx, sy);
+            r[i] = b[i] - sx;
+            s[i] = c[i] - sy;
+        }
+    });
 }
 
-// The size of a correction next to the solution it corrects.
-double relativeChange(const std::vector<double>& correction, const std::vector<double>& x) {
-    const double size = maxAbs(x);
-    return size > 0.0 ? maxAbs(correction) / size : maxAbs(correction);
-}
-
-// Solves `matrix` x = b and `matrix` y = c (packed lower rows) by iterative refinement on a factor of a nearby
+// Solves A x = b and A y = c (A in full rows) by iterative refinement on a factor of a nearby
 // matrix: between passes only the hydrogen diagonal moves, so one factorisation serves
 // many passes. x and y hold the start on entry. False when the refinement stalls, or
 // converges too slowly to beat a new factor, while the factor is stale.
-bool refine(std::vector<double>& x, std::vector<double>& y, const std::vector<double>& b, const std::vector<double>& c,
-            const std::vector<double>& matrix, const SymmetricFactor& factor, bool freshFactor) {
+bool refine(Team& team, std::vector<double>& x, std::vector<double>& y, const std::vector<double>& b,
+            const std::vector<double>& c, const std::vector<double>& a, TeamFactor& factor, bool freshFactor) {
     const std::size_t n = b.size();
     std::vector<double> rx(n), ry(n);
     double previous = 0.0;
     for (int step = 0; step < 30; ++step) {
-        rx = b;
-        ry = c;
-        subtractSymmetricProduct2(matrix, n, x.data(), y.data(), rx.data(), ry.data());
-        factor.solve(rx, ry);
-        for (std::size_t i = 0; i < n; ++i) {
-            x[i] += rx[i];
-            y[i] += ry[i];
-        }
-        const double change = std::max(relativeChange(rx, x), relativeChange(ry, y));
+        residuals(team, factor, a, x, y, b, c, rx, ry);
+        const double change = factor.correct(rx, ry, x, y);
         if (change <= 1e-15) return true;
         // A fresh factor leaves only rounding to correct after its first step.
         if (freshFactor && step == 0 && change <= 1e-13) return true;
@@ -512,40 +595,50 @@ void ChargeEquilibration::solve(const std::vector<QeqAtom>& input) {
         std::any_of(atoms.begin(), atoms.end(), [](const QeqAtom& a) { return a.atomicNumber == 1; });
     const int passes = hydrogenCorrection != 0 && hasHydrogen ? 50 : 1;
 
+    // Small systems are not worth a team's start and its waits.
+    Team team(std::min<unsigned>({chunkThreads(), 8u, static_cast<unsigned>(std::max<std::size_t>(1, n / 32))}));
+    TeamFactor factor(team, n);
+
     // Only the diagonal changes between passes: the pair integrals are computed once.
-    std::vector<double> a(rowStart(n));
+    std::vector<double> a(n * n);
     const auto pairsOfRow = [&](std::size_t i) {
-        for (std::size_t j = 0; j < i; ++j) a[rowStart(i) + j] = std::max(0.0, coulombIntegral(j, i));
+        for (std::size_t j = 0; j < i; ++j) a[i * n + j] = std::max(0.0, coulombIntegral(j, i));
     };
     // Row k pairs with row n-1-k so that every chunk holds about the same number of pairs.
-    forEachChunk((n + 1) / 2, 16, [&](std::size_t begin, std::size_t end, std::size_t) {
-        for (std::size_t k = begin; k < end; ++k) {
+    const std::size_t halfRows = (n + 1) / 2;
+    team.run(factor.chunks(), [&](std::size_t t) {
+        const std::size_t chunks = factor.chunks();
+        for (std::size_t k = halfRows * t / chunks; k < halfRows * (t + 1) / chunks; ++k) {
             pairsOfRow(k);
             if (n - 1 - k != k) pairsOfRow(n - 1 - k);
         }
     });
-    SymmetricFactor factor;
+    team.run(factor.chunks(), [&](std::size_t t) {
+        const std::vector<std::size_t>& rows = factor.evenRows();
+        for (std::size_t i = rows[t]; i < rows[t + 1]; ++i)
+            for (std::size_t j = i + 1; j < n; ++j) a[i * n + j] = a[j * n + i];
+    });
     bool factored = false;
     std::vector<double> u(n, 0.0), v(n, 0.0), ones(n, 1.0);
     History first, second;
     for (int pass = 0; pass < passes; ++pass) {
-        for (std::size_t i = 0; i < n; ++i) a[rowStart(i) + i] = std::max(0.0, coulombIntegral(i, i));
+        for (std::size_t i = 0; i < n; ++i) a[i * n + i] = std::max(0.0, coulombIntegral(i, i));
         // u = A⁻¹χ and v = A⁻¹1 give the chemical potential and the charges; they settle
         // with the charges, so their own trend is the best start.
         first.predict(u);
         second.predict(v);
-        const bool solved = factored && refine(u, v, chi, ones, a, factor, false);
+        const bool solved = factored && refine(team, u, v, chi, ones, a, factor, false);
         if (!solved) {
             // A singular system has no charges to offer; the caller reports the count mismatch.
-            if (!factor.factor(a, n)) {
+            if (!factor.factor(a)) {
                 charges.clear();
                 return;
             }
             factored = true;
-            u = chi;
-            v = ones;
-            factor.solve(u, v);
-            refine(u, v, chi, ones, a, factor, true);
+            std::fill(u.begin(), u.end(), 0.0);
+            std::fill(v.begin(), v.end(), 0.0);
+            factor.correct(chi, ones, u, v);
+            refine(team, u, v, chi, ones, a, factor, true);
         }
         first.push(u);
         second.push(v);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scene/ParallelChunks.h"
 #include "scene/analysis/ChargeEquilibration.h"
 
 namespace {
@@ -140,4 +141,26 @@ TEST(ChargeEquilibrationTest, ManyPassesMatchADirectSolveOfEachPass) {
         for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(qeq.charges[i], reference.charges[i], 1e-10) << c.name << ", atom " << i;
         EXPECT_NEAR(sum(qeq.charges), c.totalCharge, 1e-10) << c.name;
     }
+}
+
+// The factor and the sweeps run on a team of threads; every sum keeps one order, so the
+// charges are the same bit for bit on any number of threads.
+TEST(ChargeEquilibrationTest, ChargesDoNotDependOnTheThreadCount) {
+    std::vector<QeqAtom> cluster;
+    for (int i = 0; i < 11; ++i)
+        for (int j = 0; j < 5; ++j)
+            for (int k = 0; k < 2; ++k)
+                for (const QeqAtom& a : water) cluster.push_back({a.x + 3.0 * i, a.y + 3.1 * j, a.z + 2.9 * k, a.atomicNumber});
+    const auto chargesOn = [&](unsigned threads) {
+        chunkThreadLimit().store(threads);
+        ChargeEquilibration qeq;
+        qeq.hydrogenCorrection = 1;
+        qeq.totalCharge = -1.0;
+        qeq.solve(cluster);
+        chunkThreadLimit().store(0);
+        return qeq.charges;
+    };
+    const std::vector<double> serial = chargesOn(1);
+    ASSERT_EQ(serial.size(), cluster.size());
+    for (const unsigned threads : {2u, 3u, 8u}) EXPECT_EQ(chargesOn(threads), serial) << threads << " threads";
 }
