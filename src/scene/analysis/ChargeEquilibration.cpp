@@ -255,7 +255,7 @@ public:
         }
         body_ = &body;
         call_ = [](const void* b, std::size_t c) { (*static_cast<const Body*>(b))(c); };
-        chunks_ = chunks;
+        chunks_.store(chunks, std::memory_order_relaxed);
         done_.store(0, std::memory_order_relaxed);
         // A new sweep: the next generation in the high half, chunk 0 in the low half.
         const std::uint64_t generation = (next_.load(std::memory_order_relaxed) >> 32) + 1;
@@ -275,7 +275,7 @@ private:
     void work(std::uint64_t generation) {
         std::uint64_t v = next_.load(std::memory_order_acquire);
         for (;;) {
-            if ((v >> 32) != generation || (v & 0xFFFFFFFFu) >= chunks_) return;
+            if ((v >> 32) != generation || (v & 0xFFFFFFFFu) >= chunks_.load(std::memory_order_relaxed)) return;
             if (!next_.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
             call_(body_, static_cast<std::size_t>(v & 0xFFFFFFFFu));
             done_.fetch_add(1, std::memory_order_release);
@@ -303,7 +303,9 @@ private:
     std::atomic<std::uint64_t> next_{0};  // generation << 32 | next chunk
     std::atomic<std::size_t> done_{0};
     std::atomic<bool> stop_{false};
-    std::size_t chunks_ = 0;
+    // Atomic because a member that finished the last sweep may still look at it while the
+    // next sweep's size is written; what it reads then only sends it back to wait.
+    std::atomic<std::size_t> chunks_{0};
     const void* body_ = nullptr;
     void (*call_)(const void*, std::size_t) = nullptr;
 };
