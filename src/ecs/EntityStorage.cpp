@@ -1,5 +1,7 @@
 #include "ecs/EntityStorage.h"
 
+#include "ecs/Capacity.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -19,8 +21,8 @@ std::size_t EntityStorage::position(std::uint32_t index) const noexcept
 
 void EntityStorage::reserve(std::size_t n)
 {
-    packed_.reserve(n);
-    sparse_.reserve(n);
+    reserveAhead(packed_, n);
+    reserveAhead(sparse_, n);
 }
 
 // Puts an id whose index is not in the pool at the next live position; the released id that

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ecs/Capacity.h"
 #include "ecs/Entity.h"
 #include "ecs/Signal.h"
 
@@ -94,7 +95,8 @@ public:
     // false when the type cannot be default-constructed. Fires the construct signal.
     virtual bool emplaceDefault(Entity e) = 0;
 
-    void reserve(std::size_t n) { packed_.reserve(n); reserveValues(n); }
+    // Room for n elements, ahead of need as reserveAhead gives it.
+    void reserve(std::size_t n) { reserveAhead(packed_, n); reserveValues(n); }
 
     // Creates the lookup pages that these entities' indices need, so that adding them later
     // allocates nothing (and a helper thread that adds them leaves no block in its own heap).

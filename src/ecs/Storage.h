@@ -435,7 +435,7 @@ private:
     void reserveValues(std::size_t n) override
     {
         if constexpr (!kIsTag) {
-            values_.reserve(n);
+            reserveAhead(values_, n);
         }
     }
 

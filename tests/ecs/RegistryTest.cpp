@@ -323,4 +323,24 @@ TEST(RegistryTest, ReservedSlotsHoldNothingUntilAdded)
     for (std::size_t i = 0; i < later.size(); ++i) EXPECT_EQ(r.get<Position>(later[i]).x, static_cast<int>(i));
 }
 
+// A storage grown for one batch keeps room for the next, so a second append moves no value.
+TEST(RegistryTest, GrownStorageLeavesRoomForTheNextBatch)
+{
+    ecs::Registry r;
+    std::vector<ecs::Entity> es;
+    for (int i = 0; i < 1300; ++i) es.push_back(r.create());
+    const std::vector<ecs::Entity> loaded(es.begin(), es.begin() + 1000);
+    const std::vector<ecs::Entity> atoms(es.begin() + 1000, es.begin() + 1100);
+    const std::vector<ecs::Entity> bonds(es.begin() + 1100, es.end());
+    auto& positions = r.storage<Position>();
+    positions.appendBatch(loaded, [](std::size_t i) { return Position{static_cast<int>(i)}; });
+    const auto* first = positions.values().data();
+    positions.appendBatch(atoms, [](std::size_t i) { return Position{1000 + static_cast<int>(i)}; });
+    const auto* grown = positions.values().data();
+    EXPECT_NE(grown, first) << "a full storage grows";
+    positions.appendBatch(bonds, [](std::size_t i) { return Position{1100 + static_cast<int>(i)}; });
+    EXPECT_EQ(positions.values().data(), grown) << "the second batch found room";
+    for (std::size_t i = 0; i < es.size(); ++i) EXPECT_EQ(r.get<Position>(es[i]).x, static_cast<int>(i));
+}
+
 } // namespace
