@@ -32,6 +32,31 @@ bool CellAtomIndex::find(const Cell& cell, std::uint32_t atomId, std::uint32_t& 
     return true;
 }
 
+void CellAtomIndex::assign(const std::vector<Placed>& placed) {
+    std::lock_guard lock(mutex);
+    cells_.clear();
+    // Neighbouring atoms mostly share a cell: one hash look per run of equal cells.
+    std::vector<std::pair<CellEntry*, std::size_t>> runs;
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        if (i > 0 && placed[i].cell == placed[i - 1].cell) {
+            ++runs.back().second;
+            continue;
+        }
+        auto [it, inserted] = cells_.try_emplace(placed[i].cell);
+        if (inserted) {
+            it->second.owner = owner_;
+            it->second.atoms.max_load_factor(1.0f);
+        }
+        runs.emplace_back(&it->second, 1);
+    }
+    std::unordered_map<CellEntry*, std::size_t> perCell;
+    for (const auto& [entry, count] : runs) perCell[entry] += count;
+    for (const auto& [entry, count] : perCell) entry->atoms.reserve(count);
+    std::size_t i = 0;
+    for (const auto& [entry, count] : runs)
+        for (const std::size_t end = i + count; i < end; ++i) entry->atoms.insert_or_assign(placed[i].atomId, placed[i].entity);
+}
+
 std::vector<CellAtomIndex::Found> CellAtomIndex::findEach(const std::vector<Query>& queries) {
     std::vector<Found> found(queries.size());
     std::lock_guard lock(mutex);

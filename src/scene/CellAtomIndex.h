@@ -57,6 +57,15 @@ public:
         std::uint32_t entity = 0;
         bool present = false;
     };
+    struct Placed {
+        Cell cell;
+        std::uint32_t atomId;
+        std::uint32_t entity;
+    };
+    // Replaces the whole index by these placements, a later one of the same cell and atom
+    // id winning, under one hold of `mutex`; each cell's map is sized once.
+    void assign(const std::vector<Placed>& placed);
+
     // find for every query under one hold of `mutex`, the looks shared out over the cores,
     // for the cell operations that test thousands of placements at once.
     std::vector<Found> findEach(const std::vector<Query>& queries);

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
 
+#include "scene/ParallelChunks.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/components/AtomComponents.h"
@@ -49,19 +52,36 @@ void filterAtoms(const ecs::Registry& registry, const EntityList& atoms, EntityL
     }
 }
 
+using ListTasks = std::vector<std::function<void()>>;
+
 template <class Tag>
-void fillSelectionFamily(ecs::Registry& registry, EntityListCache& c, EntityList EntityListCache::* renderables,
-                         std::array<EntityList EntityListCache::*, 9> kinds) {
-    fillTaggedList<RenderableComponent, Tag>(registry, c.*renderables);
-    fillTaggedList<AxesComponent, Tag>(registry, c.*kinds[0]);
-    fillTaggedList<BondComponent, Tag>(registry, c.*kinds[1]);
-    fillTaggedList<BoxComponent, Tag>(registry, c.*kinds[2]);
-    fillTaggedList<LabelComponent, Tag>(registry, c.*kinds[3]);
-    fillTaggedList<LineComponent, Tag>(registry, c.*kinds[4]);
-    fillTaggedList<MoleculeComponent, Tag>(registry, c.*kinds[5]);
-    fillTaggedList<PolyhedronComponent, Tag>(registry, c.*kinds[6]);
-    fillTaggedList<SurfaceComponent, Tag>(registry, c.*kinds[7]);
-    fillTaggedList<VectorComponent, Tag>(registry, c.*kinds[8]);
+void addSelectionFamily(ListTasks& tasks, ecs::Registry& registry, EntityListCache& c,
+                        EntityList EntityListCache::* renderables, std::array<EntityList EntityListCache::*, 9> kinds) {
+    tasks.emplace_back([&registry, &c, renderables] { fillTaggedList<RenderableComponent, Tag>(registry, c.*renderables); });
+    tasks.emplace_back([&registry, &c, kinds] {
+        fillTaggedList<AxesComponent, Tag>(registry, c.*kinds[0]);
+        fillTaggedList<BoxComponent, Tag>(registry, c.*kinds[2]);
+        fillTaggedList<LabelComponent, Tag>(registry, c.*kinds[3]);
+        fillTaggedList<LineComponent, Tag>(registry, c.*kinds[4]);
+        fillTaggedList<MoleculeComponent, Tag>(registry, c.*kinds[5]);
+        fillTaggedList<SurfaceComponent, Tag>(registry, c.*kinds[7]);
+        fillTaggedList<VectorComponent, Tag>(registry, c.*kinds[8]);
+    });
+    tasks.emplace_back([&registry, &c, kinds] { fillTaggedList<BondComponent, Tag>(registry, c.*kinds[1]); });
+    tasks.emplace_back([&registry, &c, kinds] { fillTaggedList<PolyhedronComponent, Tag>(registry, c.*kinds[6]); });
+}
+
+// Each task fills lists no other task touches and only reads the registry, so the lists
+// come out the same on any number of threads. Small structures stay on this thread.
+void runListTasks(const ListTasks& tasks, std::size_t entities) {
+    if (entities < 32768 || tasks.size() < 2) {
+        for (const auto& task : tasks) task();
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    forEachChunk(tasks.size(), 1, [&](std::size_t, std::size_t, std::size_t) {
+        for (std::size_t t; (t = next.fetch_add(1, std::memory_order_relaxed)) < tasks.size();) tasks[t]();
+    });
 }
 
 std::uint32_t atomIdOf(const ecs::Storage<AtomIDComponent>& ids, ecs::Entity e) {
@@ -105,59 +125,82 @@ void EntityListCache::rebuildFull() {
     ecs::Registry& registry = owner->registry;
     const ecs::Storage<AtomIDComponent>& ids = *registry.find<AtomIDComponent>();
     const ecs::Storage<AtomDataComponent>& data = *registry.find<AtomDataComponent>();
+    const std::size_t entities = registry.entities().size();
     // Equal ids (every atom a document places by symmetry shares its site's) in creation
-    // order, so that reading the same file twice lists the atoms alike.
+    // order, so that reading the same file twice lists the atoms alike. Each sort moves
+    // only its own storage.
     const auto created = [](ecs::Entity e) { return std::uint64_t{toId(e) & 0xFFFFFFu}; };
-    registry.sortByKey<AtomComponent>(
-        [&](ecs::Entity e) { return (std::uint64_t{atomIdOf(ids, e)} << 24) | created(e); });
-    registry.sortByKey<AsymmetricUnitCellAtomComponent>(
-        [&](ecs::Entity e) { return (std::uint64_t{atomSerialOf(ids, e)} << 24) | created(e); });
-    registry.sortByKey<UnitCellAtomComponent>([&](ecs::Entity e) {
-        return (std::uint64_t{atomSerialOf(ids, e)} << 32) | (std::uint64_t{symmetryOperationOf(data, e)} << 24) |
-               created(e);
+    const ListTasks sorts{
+        [&] {
+            registry.sortByKey<AtomComponent>(
+                [&](ecs::Entity e) { return (std::uint64_t{atomIdOf(ids, e)} << 24) | created(e); });
+        },
+        [&] {
+            registry.sortByKey<AsymmetricUnitCellAtomComponent>(
+                [&](ecs::Entity e) { return (std::uint64_t{atomSerialOf(ids, e)} << 24) | created(e); });
+        },
+        [&] {
+            registry.sortByKey<UnitCellAtomComponent>([&](ecs::Entity e) {
+                return (std::uint64_t{atomSerialOf(ids, e)} << 32) |
+                       (std::uint64_t{symmetryOperationOf(data, e)} << 24) | created(e);
+            });
+        }};
+    runListTasks(sorts, entities);
+
+    ListTasks fills;
+    fills.emplace_back([&] {
+        fillKindList<RenderableComponent>(registry, renderables);
+        std::reverse(renderables.begin(), renderables.end());
     });
-
-    fillKindList<RenderableComponent>(registry, renderables);
-    std::reverse(renderables.begin(), renderables.end());
-    fillKindList<AtomComponent>(registry, atoms);
-    fillKindList<AsymmetricUnitCellAtomComponent>(registry, asymmetricUnitAtoms);
-    fillKindList<UnitCellAtomComponent>(registry, unitCellAtoms);
-    fillKindList<AxesComponent>(registry, axes);
-    fillKindList<BondComponent>(registry, bonds);
-    fillKindList<BoxComponent>(registry, boxes);
-    fillKindList<CameraComponent>(registry, cameras);
-    fillKindList<LabelComponent>(registry, labels);
-    fillKindList<LightComponent>(registry, lights);
-    fillKindList<LineComponent>(registry, lines);
-    fillKindList<MoleculeComponent>(registry, molecules);
-    fillKindList<PolyhedronComponent>(registry, polyhedra);
-    fillKindList<SurfaceComponent>(registry, surfaces);
-    fillKindList<VectorComponent>(registry, vectors);
-
-    fillSelectionFamily<SelectableComponent>(
-        registry, *this, &EntityListCache::selectableRenderables,
+    fills.emplace_back([&] {
+        fillKindList<AtomComponent>(registry, atoms);
+        filterAtoms<SelectableComponent>(registry, atoms, selectableAtoms);
+        filterAtoms<VisibleComponent>(registry, atoms, visibleAtoms);
+    });
+    fills.emplace_back([&] { fillKindList<AsymmetricUnitCellAtomComponent>(registry, asymmetricUnitAtoms); });
+    fills.emplace_back([&] { fillKindList<UnitCellAtomComponent>(registry, unitCellAtoms); });
+    fills.emplace_back([&] { fillKindList<BondComponent>(registry, bonds); });
+    fills.emplace_back([&] { fillKindList<PolyhedronComponent>(registry, polyhedra); });
+    fills.emplace_back([&] {
+        fillKindList<AxesComponent>(registry, axes);
+        fillKindList<BoxComponent>(registry, boxes);
+        fillKindList<CameraComponent>(registry, cameras);
+        fillKindList<LabelComponent>(registry, labels);
+        fillKindList<LightComponent>(registry, lights);
+        fillKindList<LineComponent>(registry, lines);
+        fillKindList<MoleculeComponent>(registry, molecules);
+        fillKindList<SurfaceComponent>(registry, surfaces);
+        fillKindList<VectorComponent>(registry, vectors);
+    });
+    addSelectionFamily<SelectableComponent>(
+        fills, registry, *this, &EntityListCache::selectableRenderables,
         {&EntityListCache::selectableAxes, &EntityListCache::selectableBonds, &EntityListCache::selectableBoxes,
          &EntityListCache::selectableLabels, &EntityListCache::selectableLines, &EntityListCache::selectableMolecules,
          &EntityListCache::selectablePolyhedra, &EntityListCache::selectableSurfaces,
          &EntityListCache::selectableVectors});
-    fillSelectionFamily<VisibleComponent>(
-        registry, *this, &EntityListCache::visibleRenderables,
+    addSelectionFamily<VisibleComponent>(
+        fills, registry, *this, &EntityListCache::visibleRenderables,
         {&EntityListCache::visibleAxes, &EntityListCache::visibleBonds, &EntityListCache::visibleBoxes,
          &EntityListCache::visibleLabels, &EntityListCache::visibleLines, &EntityListCache::visibleMolecules,
          &EntityListCache::visiblePolyhedra, &EntityListCache::visibleSurfaces, &EntityListCache::visibleVectors});
-    filterAtoms<SelectableComponent>(registry, atoms, selectableAtoms);
-    filterAtoms<VisibleComponent>(registry, atoms, visibleAtoms);
+    runListTasks(fills, entities);
 }
 
 void EntityListCache::rebuildSelection() {
     ecs::Registry& registry = owner->registry;
-    fillSelectionFamily<SelectedComponent>(
-        registry, *this, &EntityListCache::selectedRenderables,
+    ListTasks tasks;
+    addSelectionFamily<SelectedComponent>(
+        tasks, registry, *this, &EntityListCache::selectedRenderables,
         {&EntityListCache::selectedAxes, &EntityListCache::selectedBonds, &EntityListCache::selectedBoxes,
          &EntityListCache::selectedLabels, &EntityListCache::selectedLines, &EntityListCache::selectedMolecules,
          &EntityListCache::selectedPolyhedra, &EntityListCache::selectedSurfaces, &EntityListCache::selectedVectors});
-    filterAtoms<SelectedComponent>(registry, atoms, selectedAtoms);
+    tasks.emplace_back([&] { filterAtoms<SelectedComponent>(registry, atoms, selectedAtoms); });
+    tasks.emplace_back([&] { countElements(); });
+    runListTasks(tasks, registry.entities().size());
+}
 
+void EntityListCache::countElements() {
+    const ecs::Registry& registry = owner->registry;
     std::array<std::uint32_t, 128> count{};
     std::array<bool, 128> allVisible;
     std::array<bool, 128> allSelected;

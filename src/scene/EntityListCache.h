@@ -101,4 +101,5 @@ public:
 private:
     void rebuildFull();
     void rebuildSelection();
+    void countElements();
 };

@@ -2,7 +2,9 @@
 
 #include <mutex>
 #include <shared_mutex>
+#include <vector>
 
+#include "scene/ParallelChunks.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/components/AtomComponents.h"
@@ -30,22 +32,34 @@ bool updateStructure(Structure& structure) {
 }
 
 bool RebuildCellIndex::execute(Structure& structure) const {
-    structure.cellAtomIndex.clear();
-    if (!hasValidUnitCell(structure)) return false;
+    if (!hasValidUnitCell(structure)) {
+        structure.cellAtomIndex.clear();
+        return false;
+    }
     std::lock_guard listLock(structure.entityLists.updateMutex);
     std::shared_lock registryLock(structure.registryMutex);
     const ecs::Registry& registry = structure.registry;
-    for (std::uint32_t atom : structure.entityLists.atoms) {
-        const ecs::Entity e = toEntity(atom);
-        if (!registry.valid(e)) continue;
-        const auto* tuple = registry.tryGet<CellTupleComponent>(e);
-        const auto* id = registry.tryGet<AtomIDComponent>(e);
-        if (id == nullptr) continue;
-        const CellAtomIndex::Cell cell = tuple != nullptr ? tuple->value : CellAtomIndex::Cell{0, 0, 0};
-        CellAtomIndex::CellEntry& entry = structure.cellAtomIndex.getOrInsert(cell);
-        std::lock_guard indexLock(structure.cellAtomIndex.mutex);
-        entry.atoms[static_cast<std::uint32_t>(id->id)] = atom;
-    }
+    const EntityList& atoms = structure.entityLists.atoms;
+    // Read on every core in fixed chunks, then entered in list order as one after another.
+    std::vector<CellAtomIndex::Placed> placed(atoms.size());
+    std::vector<std::uint8_t> kept(atoms.size(), 0);
+    forEachChunk(atoms.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const ecs::Entity e = toEntity(atoms[i]);
+            if (!registry.valid(e)) continue;
+            const auto* id = registry.tryGet<AtomIDComponent>(e);
+            if (id == nullptr) continue;
+            const auto* tuple = registry.tryGet<CellTupleComponent>(e);
+            placed[i] = {tuple != nullptr ? tuple->value : CellAtomIndex::Cell{0, 0, 0}, static_cast<std::uint32_t>(id->id),
+                         atoms[i]};
+            kept[i] = 1;
+        }
+    });
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < placed.size(); ++i)
+        if (kept[i] == 1) placed[out++] = placed[i];
+    placed.resize(out);
+    structure.cellAtomIndex.assign(placed);
     return true;
 }
 

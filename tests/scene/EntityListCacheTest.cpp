@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scene/ParallelChunks.h"
 #include "scene/StructureUpdate.h"
 #include "scene/components/AtomComponents.h"
 #include "scene/components/Tags.h"
@@ -134,6 +135,57 @@ TEST(EntityListCacheTest, RenderablesRunInPoolOrder) {
     EXPECT_EQ(s->entityLists.renderables, (EntityList{first, second}));
     EXPECT_EQ(s->entityLists.selectableBoxes, (EntityList{first}));
     EXPECT_EQ(s->entityLists.visibleLabels, (EntityList{second}));
+}
+
+// Large enough for the lists to be filled on every core: each list comes out as one thread
+// fills it, the pools sorted alike.
+TEST(EntityListCacheTest, ListsOfALargeStructureDoNotDependOnTheThreadCount) {
+    const auto build = [] {
+        auto s = emptyStructure(&elementCallbacks());
+        std::vector<std::uint32_t> sources;
+        for (int i = 0; i < 40; ++i) sources.push_back(atomWithId(*s, static_cast<std::uint8_t>(6 + i % 3), 40 - i).entity);
+        std::vector<std::uint32_t> many;
+        for (int k = 0; k < 900; ++k) many.insert(many.end(), sources.begin(), sources.end());
+        const std::vector<std::uint32_t> atoms = s->atomManager.createCopies(many, AtomKind::Atom);
+        s->atomManager.createCopies(sources, AtomKind::UnitCell);
+        std::vector<BondRequest> bonds;
+        for (std::size_t i = 1; i < atoms.size(); i += 3) bonds.push_back({atoms[i - 1], atoms[i], 1});
+        s->bondManager.createPlain(bonds);
+        s->boxManager.create();
+        std::unique_lock lock(s->registryMutex);
+        for (std::size_t i = 0; i < atoms.size(); ++i) {
+            const ecs::Entity e = ecs::toEntity(atoms[i]);
+            if (i % 7 == 0) s->registry.remove<Scene::VisibleComponent>(e);
+            if (i % 5 == 0) s->registry.emplace<Scene::SelectedComponent>(e);
+            if (i % 11 == 0) s->registry.emplace<Scene::DeletedComponent>(e);
+        }
+        return s;
+    };
+    auto serial = build();
+    auto parallel = build();
+    chunkThreadLimit() = 1;
+    updateStructure(*serial);
+    chunkThreadLimit() = 0;
+    updateStructure(*parallel);
+    ASSERT_GT(serial->entityLists.atoms.size(), 30000u);
+    ASSERT_GT(serial->entityLists.bonds.size(), 10000u);
+    const EntityListCache& a = serial->entityLists;
+    const EntityListCache& b = parallel->entityLists;
+    for (const auto list : {&EntityListCache::renderables, &EntityListCache::atoms, &EntityListCache::unitCellAtoms,
+                            &EntityListCache::bonds, &EntityListCache::boxes, &EntityListCache::selectableRenderables,
+                            &EntityListCache::selectableAtoms, &EntityListCache::selectableBonds,
+                            &EntityListCache::selectedRenderables, &EntityListCache::selectedAtoms,
+                            &EntityListCache::selectedBonds, &EntityListCache::visibleRenderables,
+                            &EntityListCache::visibleAtoms, &EntityListCache::visibleBonds, &EntityListCache::visibleBoxes})
+        EXPECT_EQ(a.*list, b.*list);
+    for (const auto list :
+         {&EntityListCache::presentElements, &EntityListCache::fullyVisibleElements, &EntityListCache::fullySelectedElements})
+        EXPECT_EQ(a.*list, b.*list);
+    const auto slots = [](Structure& s) {
+        const auto span = s.registry.find<Scene::AtomComponent>()->entities();
+        return std::vector<ecs::Entity>(span.begin(), span.end());
+    };
+    EXPECT_EQ(slots(*serial), slots(*parallel));
 }
 
 }  // namespace

@@ -227,4 +227,39 @@ TEST(CellAtomIndexTest, FindEachAnswersAsFindOnAnyThreadCount) {
     EXPECT_EQ(answers(8), serial);
 }
 
+// assign replaces the whole index: the old cells go, a later placement of the same cell and
+// atom id wins, and runs of one cell interleaved with others land in the right cells.
+TEST(CellAtomIndexTest, AssignReplacesTheIndexWithLaterPlacementsWinning) {
+    auto s = emptyStructure();
+    s->cellAtomIndex.getOrInsert({9, 9, 9}).atoms[1] = 99;
+    const std::vector<CellAtomIndex::Placed> placed{
+        {{0, 0, 0}, 1, 10}, {{0, 0, 0}, 2, 11}, {{-1, 0, 0}, 1, 12},
+        {{0, 0, 0}, 1, 13},  // the same cell again after another: replaces 10
+        {{-1, 0, 0}, 1, 14}, {{-1, 0, 0}, 1, 15},  // twice in one run: the last stays
+    };
+    s->cellAtomIndex.assign(placed);
+    EXPECT_FALSE(s->cellAtomIndex.contains({9, 9, 9}));
+    struct Row {
+        const char* name;
+        CellAtomIndex::Cell cell;
+        std::uint32_t id;
+        bool present;
+        std::uint32_t entity;
+    };
+    for (const Row& row : {Row{"replaced after another cell", {0, 0, 0}, 1, true, 13},
+                           Row{"placed once", {0, 0, 0}, 2, true, 11},
+                           Row{"last of a run", {-1, 0, 0}, 1, true, 15},
+                           Row{"id only in another cell", {-1, 0, 0}, 2, false, 0},
+                           Row{"old cell", {9, 9, 9}, 1, false, 0}}) {
+        std::uint32_t entity = 0;
+        EXPECT_EQ(s->cellAtomIndex.find(row.cell, row.id, entity), row.present) << row.name;
+        if (row.present) {
+            EXPECT_EQ(entity, row.entity) << row.name;
+        }
+    }
+    EXPECT_EQ(s->cellAtomIndex.getOrInsert({0, 0, 0}).atoms.size(), 2u);
+    s->cellAtomIndex.assign({});
+    EXPECT_FALSE(s->cellAtomIndex.contains({0, 0, 0}));
+}
+
 }  // namespace
