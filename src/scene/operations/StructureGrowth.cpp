@@ -50,15 +50,48 @@ SeedInfo seedInfo(const ecs::Registry& registry, std::uint32_t atom) {
     return info;
 }
 
-// The first unit-cell atom of the cached list for each atom id.
-std::unordered_map<std::int32_t, std::uint32_t> templatesById(const ecs::Registry& registry, const EntityList& unitCell) {
-    std::unordered_map<std::int32_t, std::uint32_t> map;
-    map.reserve(unitCell.size());
-    for (std::uint32_t atom : unitCell) {
-        if (const auto* id = registry.tryGet<AtomIDComponent>(toEntity(atom))) map.try_emplace(id->id, atom);
+// The first unit-cell atom of the cached list for each atom id: a table by id when the
+// ids are about as many as the atoms (as a reader numbers them), a hash map otherwise.
+class TemplatesById {
+public:
+    TemplatesById(const ecs::Registry& registry, const EntityList& unitCell) {
+        std::vector<std::pair<std::int32_t, std::uint32_t>> known;
+        known.reserve(unitCell.size());
+        std::int32_t low = 0, high = -1;
+        for (std::uint32_t atom : unitCell) {
+            const auto* id = registry.tryGet<AtomIDComponent>(toEntity(atom));
+            if (id == nullptr) continue;
+            if (known.empty() || id->id < low) low = id->id;
+            if (known.empty() || id->id > high) high = id->id;
+            known.emplace_back(id->id, atom);
+        }
+        if (known.empty()) return;
+        const std::int64_t span = std::int64_t{high} - low + 1;
+        if (span <= 4 * static_cast<std::int64_t>(known.size()) + 1024) {
+            low_ = low;
+            table_.assign(static_cast<std::size_t>(span), kNullEntity);
+            for (auto it = known.rbegin(); it != known.rend(); ++it) table_[static_cast<std::size_t>(it->first - low)] = it->second;
+            return;
+        }
+        map_.reserve(known.size());
+        for (const auto& [id, atom] : known) map_.try_emplace(id, atom);
     }
-    return map;
-}
+
+    // kNullEntity for an id no unit-cell atom has.
+    std::uint32_t find(std::int32_t id) const {
+        if (!table_.empty()) {
+            const std::int64_t i = std::int64_t{id} - low_;
+            return i >= 0 && i < static_cast<std::int64_t>(table_.size()) ? table_[static_cast<std::size_t>(i)] : kNullEntity;
+        }
+        const auto it = map_.find(id);
+        return it == map_.end() ? kNullEntity : it->second;
+    }
+
+private:
+    std::int32_t low_ = 0;
+    std::vector<std::uint32_t> table_;
+    std::unordered_map<std::int32_t, std::uint32_t> map_;
+};
 
 // The bonded pairs of each template as pairsOf lists them (those naming it second with the
 // shift turned round, then those naming it first, list order within each), from one pass
@@ -196,6 +229,41 @@ struct PlacementHash {
     }
 };
 
+// The (first member, reference cell) pairs seen so far. Most molecules are placed around
+// one cell only: that first cell sits in a slot by entity index, the others in a set.
+class PlacedMolecules {
+public:
+    explicit PlacedMolecules(const std::vector<MoleculeRecord>& records) {
+        std::uint32_t most = 0;
+        for (const MoleculeRecord& record : records)
+            if (!record.members.empty()) most = std::max(most, ecs::toIndex(toEntity(moleculeMemberAtom(record.members.front()))));
+        if (!records.empty()) slots_.assign(std::size_t{most} + 1, Slot{});
+    }
+
+    // True when the pair is new.
+    bool add(std::uint32_t front, const Cell& cell) {
+        const std::size_t i = ecs::toIndex(toEntity(front));
+        if (i < slots_.size()) {
+            Slot& slot = slots_[i];
+            if (!slot.used) {
+                slot = {front, cell, true};
+                return true;
+            }
+            if (slot.atom == front && slot.cell == cell) return false;
+        }
+        return others_.emplace(front, cell).second;
+    }
+
+private:
+    struct Slot {
+        std::uint32_t atom = kNullEntity;
+        Cell cell{};
+        bool used = false;
+    };
+    std::vector<Slot> slots_;
+    std::unordered_set<std::pair<std::uint32_t, Cell>, PlacementHash> others_;
+};
+
 // A displayed copy of the template at its position moved into `cell`, the position
 // snapped as `snap` says.
 template <class Snap>
@@ -297,12 +365,12 @@ bool GrowStructure::execute(Structure& structure) {
         std::uint8_t type;
     };
     std::vector<Candidate> candidates;
-    std::unordered_map<std::int32_t, std::uint32_t> templates;
+    std::optional<TemplatesById> templates;
     std::optional<TemplateIds> idOfTemplate;
     std::vector<SeedInfo> seedInfos;
     {
         std::shared_lock lock(structure.registryMutex);
-        templates = templatesById(structure.registry, unitCell);
+        templates.emplace(structure.registry, unitCell);
         idOfTemplate.emplace(structure.registry, unitCell);
         seedInfos = seedInfosOf(structure.registry, seeds);
     }
@@ -313,9 +381,9 @@ bool GrowStructure::execute(Structure& structure) {
     std::vector<CellAtomIndex::Query> queries;
     for (std::size_t k = 0; k < seeds.size(); ++k) {
         const SeedInfo& info = seedInfos[k];
-        auto t = templates.find(info.atomId);
-        if (t == templates.end()) continue;
-        for (const TemplateBonds::Entry& p : bonds.of(t->second)) {
+        const std::uint32_t templ = templates->find(info.atomId);
+        if (templ == kNullEntity) continue;
+        for (const TemplateBonds::Entry& p : bonds.of(templ)) {
             const Cell target{info.cell[0] + p.shift[0], info.cell[1] + p.shift[1], info.cell[2] + p.shift[2]};
             std::int32_t partnerId = 0;
             const bool hasId = idOfTemplate->find(p.partner, partnerId);
@@ -378,13 +446,13 @@ bool CompleteFragments::execute(Structure& structure) {
     }
 
     const EntityList unitCell = structure.entityLists.copy(&EntityListCache::unitCellAtoms);
-    std::unordered_map<std::int32_t, std::uint32_t> templates;
+    std::optional<TemplatesById> templates;
     std::optional<TemplateIds> idOfTemplate;
     std::vector<SeedInfo> seedInfos;
     {
         std::shared_lock lock(structure.registryMutex);
         const ecs::Registry& registry = structure.registry;
-        templates = templatesById(registry, unitCell);
+        templates.emplace(registry, unitCell);
         idOfTemplate.emplace(registry, unitCell);
         std::vector<std::uint32_t> seedAtoms(seeds.size(), kNullEntity);
         std::vector<std::uint8_t> live(seeds.size(), 0);
@@ -413,16 +481,16 @@ bool CompleteFragments::execute(Structure& structure) {
         Cell reference;
     };
     std::vector<Queued> queue;
-    std::unordered_set<std::pair<std::uint32_t, Cell>, PlacementHash> placed;
     bool anyTemplate = false, anyMatch = false, anyPeriodic = false;
     // The table is read without its mutex, as its rebuilds run on this same thread.
     const std::vector<MoleculeRecord>& records = structure.moleculeTable.records;
     const FirstMembers firstMembers(records);
+    PlacedMolecules placed(records);
     for (const SeedInfo& info : seedInfos) {
-        auto t = templates.find(info.atomId);
-        if (t == templates.end()) continue;
+        const std::uint32_t templ = templates->find(info.atomId);
+        if (templ == kNullEntity) continue;
         anyTemplate = true;
-        const MemberRef* found = firstMembers.find(t->second);
+        const MemberRef* found = firstMembers.find(templ);
         if (found == nullptr) continue;
         anyMatch = true;
         const MoleculeRecord& record = records[found->record];
@@ -432,8 +500,7 @@ bool CompleteFragments::execute(Structure& structure) {
         }
         const auto shift = moleculeMemberShift(record.members[found->member]);
         const Cell reference{info.cell[0] - shift[0], info.cell[1] - shift[1], info.cell[2] - shift[2]};
-        if (placed.emplace(moleculeMemberAtom(record.members.front()), reference).second)
-            queue.push_back({found->record, reference});
+        if (placed.add(moleculeMemberAtom(record.members.front()), reference)) queue.push_back({found->record, reference});
     }
     if (!anyMatch) {
         status = anyTemplate ? 2 : 1;
@@ -453,6 +520,11 @@ bool CompleteFragments::execute(Structure& structure) {
     std::vector<Placement> placements;
     std::vector<CellAtomIndex::Query> queries;
     std::vector<std::uint8_t> asked;
+    std::size_t members = 0;
+    for (const Queued& q : queue) members += records[q.record].members.size();
+    placements.reserve(members);
+    queries.reserve(members);
+    asked.reserve(members);
     for (const Queued& q : queue) {
         for (std::uint64_t member : records[q.record].members) {
             const std::uint32_t templ = moleculeMemberAtom(member);

@@ -169,37 +169,47 @@ TEST(CrystalFixturesTest, GrowthFollowsTheBondAcrossTheFace) {
     EXPECT_EQ(nothingNew.status, 2);
 }
 
+// Atom ids as a reader numbers them, and spread so far apart that the growth looks the
+// templates up by hash instead of by table: the same shells either way.
 TEST(CrystalFixturesTest, GrowthShellsOfRockSalt) {
-    auto s = periodicStructure(5.64, 5.64, 5.64, 90, 90, 90,
-                               {{11, {0, 0, 0}, "Na1"}, {11, {0.5, 0.5, 0}, "Na2"}, {11, {0.5, 0, 0.5}, "Na3"},
-                                {11, {0, 0.5, 0.5}, "Na4"}, {17, {0.5, 0, 0}, "Cl1"}, {17, {0, 0.5, 0}, "Cl2"},
-                                {17, {0, 0, 0.5}, "Cl3"}, {17, {0.5, 0.5, 0.5}, "Cl4"}});
-    s->neighbourPairCache.rebuild();
-    s->moleculeTable.rebuild();
-    // One displayed sodium: the first shell adds its six chlorides, the second the twelve
-    // sodiums around them, as in the octahedral coordination of the lattice.
-    FillCellRange fill;
-    fill.aMax = fill.bMax = fill.cMax = 0.1f;
-    fill.aMin = fill.bMin = fill.cMin = -0.1f;
-    ASSERT_TRUE(fill.execute(*s));
-    RebuildCellIndex{}.execute(*s);
-    ASSERT_EQ(atoms(*s).size(), 1u);
-    GrowStructure first;
-    EXPECT_TRUE(first.execute(*s));
-    EXPECT_EQ(atoms(*s).size(), 7u);
-    EXPECT_EQ(bonds(*s).size(), 6u);
-    GrowStructure second;
-    EXPECT_TRUE(second.execute(*s));
-    EXPECT_EQ(atoms(*s).size(), 7u + 12u + 6u);  // 12 edge sodiums and 6 second-shell sodiums straight out
+    for (const std::int32_t idStep : {1, 100000}) {
+        SCOPED_TRACE(idStep);
+        auto s = periodicStructure(5.64, 5.64, 5.64, 90, 90, 90,
+                                   {{11, {0, 0, 0}, "Na1"}, {11, {0.5, 0.5, 0}, "Na2"}, {11, {0.5, 0, 0.5}, "Na3"},
+                                    {11, {0, 0.5, 0.5}, "Na4"}, {17, {0.5, 0, 0}, "Cl1"}, {17, {0, 0.5, 0}, "Cl2"},
+                                    {17, {0, 0, 0.5}, "Cl3"}, {17, {0.5, 0.5, 0.5}, "Cl4"}});
+        {
+            std::unique_lock lock(s->registryMutex);
+            for (const ecs::Entity e : s->registry.view<Scene::AtomIDComponent>())
+                s->registry.get<Scene::AtomIDComponent>(e).id *= idStep;
+        }
+        s->neighbourPairCache.rebuild();
+        s->moleculeTable.rebuild();
+        // One displayed sodium: the first shell adds its six chlorides, the second the twelve
+        // sodiums around them, as in the octahedral coordination of the lattice.
+        FillCellRange fill;
+        fill.aMax = fill.bMax = fill.cMax = 0.1f;
+        fill.aMin = fill.bMin = fill.cMin = -0.1f;
+        ASSERT_TRUE(fill.execute(*s));
+        RebuildCellIndex{}.execute(*s);
+        ASSERT_EQ(atoms(*s).size(), 1u);
+        GrowStructure first;
+        EXPECT_TRUE(first.execute(*s));
+        EXPECT_EQ(atoms(*s).size(), 7u);
+        EXPECT_EQ(bonds(*s).size(), 6u);
+        GrowStructure second;
+        EXPECT_TRUE(second.execute(*s));
+        EXPECT_EQ(atoms(*s).size(), 7u + 12u + 6u);  // 12 edge sodiums and 6 second-shell sodiums straight out
 
-    GrowStructure badMode;
-    badMode.mode = 7;
-    EXPECT_FALSE(badMode.execute(*s));
-    EXPECT_EQ(badMode.status, 1);
-    GrowStructure noSeed;
-    noSeed.mode = 1;
-    EXPECT_FALSE(noSeed.execute(*s));
-    EXPECT_EQ(noSeed.status, 1);
+        GrowStructure badMode;
+        badMode.mode = 7;
+        EXPECT_FALSE(badMode.execute(*s));
+        EXPECT_EQ(badMode.status, 1);
+        GrowStructure noSeed;
+        noSeed.mode = 1;
+        EXPECT_FALSE(noSeed.execute(*s));
+        EXPECT_EQ(noSeed.status, 1);
+    }
 }
 
 TEST(CrystalFixturesTest, CompletingAroundASelectionSelectsTheNewAtoms) {
