@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory_resource>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -31,9 +32,16 @@ public:
         }
     };
 
+    // The map's nodes come from the entry's own arena, handed out in order and given back
+    // all at once: a rebuild enters about one node per atom.
     struct CellEntry {
+        CellEntry() : atoms(&arena) {}
+        CellEntry(const CellEntry&) = delete;
+        CellEntry& operator=(const CellEntry&) = delete;
+
         Structure* owner = nullptr;
-        std::unordered_map<std::uint32_t, std::uint32_t> atoms;  // atom id → entity
+        std::pmr::monotonic_buffer_resource arena;
+        std::pmr::unordered_map<std::uint32_t, std::uint32_t> atoms;  // atom id → entity
     };
 
     explicit CellAtomIndex(Structure* owner) : owner_(owner) { cells_.max_load_factor(1.0f); }
