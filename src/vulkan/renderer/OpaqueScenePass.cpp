@@ -149,9 +149,13 @@ void beginRendering(const ViewPassContext& view, const SceneTargets& t) {
     noEntity.color.uint32[0] = 0xFFFFFFFFu;
     VkClearValue far{};
     far.depthStencil.depth = 0.0f;
+    const bool clearBackground = backgroundIsSceneClear(view);
+    VkClearValue background{};
+    for (std::size_t i = 0; i < 4; ++i) background.color.float32[i] = view.backgroundColors[0][i];
     std::array<VkRenderingAttachmentInfo, 3> colours{
         attachment(view, t.colour, VK_ATTACHMENT_LOAD_OP_CLEAR, none),
-        attachment(view, t.scene, VK_ATTACHMENT_LOAD_OP_LOAD, none),
+        attachment(view, t.scene, clearBackground ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD,
+                   clearBackground ? background : none),
         attachment(view, t.entity, VK_ATTACHMENT_LOAD_OP_CLEAR, noEntity),
     };
     VkRenderingAttachmentInfo depth = attachment(view, t.depth, VK_ATTACHMENT_LOAD_OP_CLEAR, far);

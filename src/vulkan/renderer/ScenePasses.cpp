@@ -69,9 +69,23 @@ void drawBackground(const ViewPassContext& view, BackgroundPipeline& pipeline) {
 
 } // namespace
 
+bool backgroundIsSceneClear(const ViewPassContext& view) {
+    if (!view.context || (view.backgroundType >= 1 && view.backgroundType <= 5)) return false;
+    const VkExtent2D render = view.context->renderExtent();
+    return view.width <= render.width && view.height <= render.height;
+}
+
 bool recordBackgroundPass(const ViewPassContext& view) {
     if (!hasRecordingBasics(view)) return false;
     const bool multisample = view.targets->sampleCount >= 2;
+    if (backgroundIsSceneClear(view)) {
+        // A full-view pass costs the software device more than the clear the scene pass does anyway.
+        const std::uint8_t target = multisample ? 5 : 1;
+        if (!view.targets->image(target) || view.width == 0 || view.height == 0) return false;
+        imageTransition(view, colorBarrier(view.targets->image(target), kCompute | kColorOutput, VK_ACCESS_2_NONE,
+                                           kColorOutput, kColorReadWrite, VK_IMAGE_LAYOUT_UNDEFINED, kAttachment));
+        return true;
+    }
     if (multisample && !view.context->capabilities().contains(DeviceCapability::StorageImageMultisample)) {
         if (!view.pipelines.backgroundDraw || !view.targets->image(5) || view.width == 0 || view.height == 0)
             return false;

@@ -116,6 +116,9 @@ struct ViewPassContext {
 
 // Fills the scene colour target with the background; leaves it attachment-optimal.
 bool recordBackgroundPass(const ViewPassContext& view);
+// A single-colour background within the render extent is the scene pass's clear of the colour
+// target instead: the background pass then only changes the target's layout.
+bool backgroundIsSceneClear(const ViewPassContext& view);
 // Culls every non-empty instanced list into its four level-of-detail draws.
 bool recordCullingPass(const ViewPassContext& view);
 // The main scene pass with its barriers before and after: the opaque sequence, then, when
