@@ -56,9 +56,10 @@ float boundingRadius(mat4 m) {
 
 #ifdef SPLAT
 layout(buffer_reference, scalar, buffer_reference_align = 8) buffer SplatPixels { uint64_t pixels[]; };
-// After the pixels: width - first x, height - first y, last x + 1, last y + 1 of every splat, by
-// atomic maxima, so that the zeroed buffer bounds nothing.
+// Before the pixels: width - first x, height - first y, last x + 1, last y + 1 of every splat, by
+// atomic maxima, so that the zeroed words bound nothing.
 layout(buffer_reference, scalar, buffer_reference_align = 4) buffer SplatBounds { uint words[4]; };
+const uint64_t kSplatBoundsBytes = 16ul;
 
 // The widest splat in pixels; larger far instances are drawn.
 const uint kMaxSplatSide = 32u;
@@ -68,7 +69,8 @@ const uint kMaxSplatSide = 32u;
 // that it is drawn instead. The splat target's address and size lead the far level's region.
 bool splat(CameraRef cam, uint index, mat4 m) {
     const uint header = 3u * push.count * kRecordWords;
-    SplatPixels target = SplatPixels(packUint2x32(uvec2(push.culled.words[header], push.culled.words[header + 1u])));
+    const uint64_t base = packUint2x32(uvec2(push.culled.words[header], push.culled.words[header + 1u]));
+    SplatPixels target = SplatPixels(base + kSplatBoundsBytes);
     const uvec2 size = uvec2(push.culled.words[header + 2u], push.culled.words[header + 3u]);
     const mat3 toEye = mat3(cam.modelView);
     const vec3 centre = (cam.modelView * vec4(m[3].xyz, 1.0)).xyz;
@@ -104,8 +106,7 @@ bool splat(CameraRef cam, uint index, mat4 m) {
     const ivec2 last = min(ivec2(floor(high - 0.5)), ivec2(size) - 1);
     if (any(greaterThan(last - first, ivec2(kMaxSplatSide)))) return false;
     if (all(greaterThanEqual(last, first))) {
-        SplatBounds bounds = SplatBounds(packUint2x32(uvec2(push.culled.words[header], push.culled.words[header + 1u])) +
-                                         uint64_t(size.x) * uint64_t(size.y) * 8ul);
+        SplatBounds bounds = SplatBounds(base);
         atomicMax(bounds.words[0], size.x - uint(first.x));
         atomicMax(bounds.words[1], size.y - uint(first.y));
         atomicMax(bounds.words[2], uint(last.x) + 1u);

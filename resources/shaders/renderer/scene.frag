@@ -40,11 +40,16 @@ RecordBuffer splatAddress(uint i) { return RecordBuffer(uvec2(splatWord(i), spla
 bool resolveSplat(inout vec4 color, inout uint flags, inout uint entity, out vec3 point, out vec3 normal,
                   out float depth) {
     const uvec2 pixel = uvec2(gl_FragCoord.xy);
-    const uint at = 2u * (pixel.y * push.width + pixel.x);
+    // Past the four bounding words.
+    const uint at = 4u + 2u * (pixel.y * push.width + pixel.x);
     RecordBuffer splats = splatAddress(0u);
-    const uint id = splats.words[at];
     const uint depthBits = splats.words[at + 1u];
     if (depthBits == 0u) return false;
+    const uint id = splats.words[at];
+    // The resolve reads each pixel once: zeroed here, the buffer needs no clear before the
+    // next culling.
+    splats.words[at] = 0u;
+    splats.words[at + 1u] = 0u;
     const uint tag = id >> kSplatIndexBits;
     const Instance record = readInstance(splatAddress(tag == 0u ? 2u : 4u), id & ((1u << kSplatIndexBits) - 1u));
     vec3 o;

@@ -17,9 +17,8 @@ void main() {
         const uvec2 size = uvec2(push.width, push.height);
         const uvec2 address = uvec2(floatBitsToUint(push.surfaceMatrix[0][0]), floatBitsToUint(push.surfaceMatrix[0][1]));
         RecordBuffer splats = RecordBuffer(address);
-        const uint at = 2u * size.x * size.y;
-        const uvec2 first = size - uvec2(splats.words[at], splats.words[at + 1u]);
-        const uvec2 end = uvec2(splats.words[at + 2u], splats.words[at + 3u]);
+        const uvec2 first = size - uvec2(splats.words[0], splats.words[1]);
+        const uvec2 end = uvec2(splats.words[2], splats.words[3]);
         if (end.x == 0u) return;
         const vec2 corner = vec2(first) + vec2(end - first) * vec2((gl_VertexIndex & 1) * 2, (gl_VertexIndex & 2));
         gl_Position = vec4(corner / vec2(size) * 2.0 - 1.0, 0.5, 1.0);

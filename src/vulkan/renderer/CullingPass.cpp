@@ -92,12 +92,13 @@ bool recordCullingPass(const ViewPassContext& view) {
     // the commands and records before they are rewritten.
     Dependency reuse;
     VkMemoryBarrier2 reuseBarrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
-    // The splat buffer is read by the fragment stage.
+    // The splat buffer is read and zeroed by the fragment stage.
     reuseBarrier.srcStageMask = VK_PIPELINE_STAGE_2_DRAW_INDIRECT_BIT | VK_PIPELINE_STAGE_2_VERTEX_SHADER_BIT |
                                 VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT;
-    reuseBarrier.srcAccessMask = VK_ACCESS_2_MEMORY_READ_BIT;
+    reuseBarrier.srcAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT;
     reuseBarrier.dstStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT | VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
-    reuseBarrier.dstAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT | VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT;
+    reuseBarrier.dstAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT | VK_ACCESS_2_SHADER_STORAGE_READ_BIT |
+                                 VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT;
     reuse.memory.push_back(reuseBarrier);
     reuse.record(view);
 
@@ -146,7 +147,9 @@ bool recordCullingPass(const ViewPassContext& view) {
     const auto splatRow = [&](std::size_t i) { return splat && splatTag(i) >= 0 && counts[i] < kMaxSplatRecords; };
     if (splat) {
         const GpuBuffer& target = *view.splat->buffer();
-        f.vkCmdFillBuffer(view.commandBuffer, target.buffer, 0, SplatBuffer::bytesFor(view.width, view.height), 0);
+        // The last resolve zeroed the pixels it read; the bounds are this view's own.
+        f.vkCmdFillBuffer(view.commandBuffer, target.buffer, 0,
+                          view.splat->pixelsClear ? SplatBuffer::kBoundsBytes : VK_WHOLE_SIZE, 0);
         // A splatting list never draws its farthest level, whose region leads with the target.
         for (std::size_t i = 0; i < kCullingRows; ++i) {
             if (counts[i] == 0 || !splatRow(i)) continue;
@@ -223,8 +226,10 @@ bool recordCullingPass(const ViewPassContext& view) {
         culled.buffers.push_back(bufferBarrier(view.splat->buffer()->buffer, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
                                                VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT,
                                                VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT,
-                                               VK_ACCESS_2_SHADER_STORAGE_READ_BIT));
+                                               VK_ACCESS_2_SHADER_STORAGE_READ_BIT |
+                                                   VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT));
         view.splat->filled = true;
+        view.splat->pixelsClear = false;
         view.splat->width = view.width;
         view.splat->height = view.height;
     }

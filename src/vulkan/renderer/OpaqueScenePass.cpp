@@ -270,6 +270,7 @@ private:
         const VkDeviceSize offset = 0;
         functions(view_).vkCmdBindVertexBuffers(view_.commandBuffer, 0, 1, &batch.vertexBuffer, &offset);
         functions(view_).vkCmdDraw(view_.commandBuffer, 3, 1, 0, 0);
+        view_.splat->pixelsClear = true;
     }
 
     void beginGroup(GraphicsPipeline& pipeline, bool writesDepth = false) {

@@ -38,4 +38,5 @@ void SplatBuffer::destroy() {
     if (buffer_) buffer_->destroy();
     buffer_.reset();
     filled = false;
+    pixelsClear = false;
 }

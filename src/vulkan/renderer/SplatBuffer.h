@@ -28,13 +28,19 @@ public:
     void destroy();
 
     const GpuBuffer* buffer() const { return buffer_.get(); }
-    // The pixels, then four words bounding the splatted ones, so that the scene pass draws only over those.
+    // Four words bounding the splatted pixels, so that the scene pass draws only over those,
+    // then the pixels.
+    static constexpr VkDeviceSize kBoundsBytes = 16;
     static constexpr VkDeviceSize bytesFor(std::uint32_t width, std::uint32_t height) {
-        return VkDeviceSize{width} * height * 8 + 16;
+        return kBoundsBytes + VkDeviceSize{width} * height * 8;
     }
 
     // Set by the culling pass of the view being recorded when it splatted into the buffer.
     bool filled = false;
+    // Whether the recorded commands leave every pixel word of the buffer zero: the resolve zeroes
+    // the pixels it reads, so only a new buffer, or a splat that no resolve followed, needs a
+    // clear of the whole buffer (views of any size share it).
+    bool pixelsClear = false;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
 

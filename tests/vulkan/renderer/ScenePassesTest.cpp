@@ -152,6 +152,8 @@ public:
     bool canSplat() const { return context_.capabilities().contains(DeviceCapability::Atomic64); }
     // Whether the last render drew far atoms and bonds from the splat buffer.
     bool splatted() const { return splat_.filled; }
+    // The next splatting culling clears every pixel word, as for a new buffer.
+    void forgetSplatResolves() { splat_.pixelsClear = false; }
 
     // Records background, culling, opaque scene, composite and final image as the recording
     // driver does, with its layout changes between them, and reads the output image back.
@@ -527,6 +529,41 @@ TEST_P(ScenePassesTest, LevelsOfDetailCoverTheSamePixels) {
                 << "projection " << projection << ", variant " << lod << ": " << covered[0] << " vs " << covered[lod];
             EXPECT_LE(recoloured, covered[0] / 50 + 4) << "projection " << projection << ", variant " << lod;
         }
+    }
+}
+
+// The resolve zeroes the splat pixels it reads in place of a clear of the whole buffer before
+// each culling: a render after another must show none of the earlier one's splats.
+TEST_P(ScenePassesTest, ASplatRenderLeavesNothingForTheNextOne) {
+    if (!rig_->canSplat()) GTEST_SKIP() << "no 64-bit atomics";
+    const auto grid = [](int columns, int rows) {
+        ViewContent scene;
+        scene.splat = true;
+        std::uint32_t entity = 1;
+        for (int i = 0; i < 7; i += columns)
+            for (int j = 0; j < 5; j += rows)
+                scene.lists[0].push_back(
+                    sphere({-8.5f + 2.8f * float(i), -5.0f + 2.5f * float(j), -1.0f * float(j)}, 0.15f, kRed, entity++));
+        return scene;
+    };
+    // Every grid point, then only the corners, whose splats bound all the points between.
+    const ViewContent full = grid(1, 1);
+    const ViewContent corners = grid(6, 4);
+    for (std::uint32_t projection : {0u, 1u}) {
+        ViewContent first = full;
+        ViewContent second = corners;
+        first.projection = second.projection = projection;
+        rig_->forgetSplatResolves();
+        const Image clean = render(second);
+        ASSERT_TRUE(rig_->splatted()) << "projection " << projection;
+        ASSERT_FALSE(render(first).bytes.empty());
+        const Image after = render(second);
+        ASSERT_TRUE(rig_->splatted()) << "projection " << projection;
+        std::size_t covered = 0;
+        for (std::uint32_t y = 0; y < kHeight; ++y)
+            for (std::uint32_t x = 0; x < kWidth; ++x) covered += near(clean.at(x, y), Pixel{51, 102, 153, 255}, 1) ? 0 : 1;
+        EXPECT_GT(covered, 0u) << "projection " << projection;
+        EXPECT_TRUE(after.bytes == clean.bytes) << "projection " << projection;
     }
 }
 
