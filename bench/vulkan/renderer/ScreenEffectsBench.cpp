@@ -1,8 +1,10 @@
-// GPU time of ambient occlusion by quality, with and without blur, and of FXAA, at
-// 1280 x 800 on a generated crystal. Needs a display for Vulkan (xvfb-run -a).
+// GPU time of ambient occlusion by quality, with and without blur, of FXAA, and of the
+// composite by outline width, at 1280 x 800 on a generated crystal. Needs a display for
+// Vulkan (xvfb-run -a).
 #include "SceneBench.h"
 
 #include "environment/RendererSettings.h"
+#include "scene/EntityHandle.h"
 #include "vulkan/Viewport.h"
 #include "vulkan/renderer/PassTimestamps.h"
 
@@ -47,8 +49,33 @@ void timeEffects(benchmark::State& state, std::int32_t quality, bool blur, bool 
     setEffects(2, true);
 }
 
+// The least GPU time of the composite with the camera's outlines `outline` pixels wide; the
+// lit share of the view grows with the atom count.
+void Composite(benchmark::State& state) {
+    setEffects(0, false);
+    scenebench::Bench bench;
+    if (!bench.open(static_cast<std::size_t>(state.range(0)), nullptr)) {
+        state.SkipWithError("no Vulkan device or view");
+        return;
+    }
+    CameraHandle(bench.shown.get(), bench.binding->camera).setOutlineWidth(static_cast<std::uint32_t>(state.range(1)));
+    const bool timed = bench.scene->passTimestamps().enable();
+    scenebench::FastestPasses fastest;
+    for (auto _ : state) {
+        if (!bench.frame()) {
+            state.SkipWithError("a frame failed");
+            break;
+        }
+        fastest.add(bench.scene->passTimestamps().read());
+    }
+    state.counters["atoms"] = static_cast<double>(state.range(0));
+    state.counters["outline"] = static_cast<double>(state.range(1));
+    if (timed) state.counters["composite_ms"] = fastest.pass[PassTimestamps::Composite];
+}
+
 } // namespace
 
+BENCHMARK(Composite)->ArgsProduct({{1000, 100000}, {0, 1, 3}})->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK_CAPTURE(timeEffects, OcclusionOff, 0, false, false)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK_CAPTURE(timeEffects, Occlusion1, 1, false, false)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK_CAPTURE(timeEffects, Occlusion1Blur, 1, true, false)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();

@@ -188,9 +188,11 @@ void main() {
         color = vec4(rgb, 1.0);
     }
 
+    // The selection block is read only by the pixels it can change: each read of a buffer
+    // through its address costs the software device a load per pixel.
     SelectionRef selection = push.selection;
     if (entity != kNoEntity) {
-        if ((selection.flags & 2u) != 0u && push.pickedEntity >= 0 && entity == uint(push.pickedEntity))
+        if (push.pickedEntity >= 0 && entity == uint(push.pickedEntity) && (selection.flags & 2u) != 0u)
             color.rgb = mix(color.rgb, selection.hoverColor.rgb, 0.5 * selection.hoverColor.a);
         if (push.secondEntity >= 0 && entity == uint(push.secondEntity))
             color.rgb = mix(color.rgb, selection.inspectionColor.rgb, 0.5 * selection.inspectionColor.a);
@@ -217,12 +219,10 @@ void main() {
     color = resolveTransparency(p, color);
 
     // The crosshair marks the view's centre, the point the camera looks at and turns about.
-    if ((selection.flags & 4u) != 0u) {
-        const ivec2 centre = ivec2(push.width, push.height) / 2;
-        if (p.x == centre.x || p.y == centre.y) {
-            const vec4 cross = selection.crosshairColor;
-            color = vec4(mix(color.rgb, cross.rgb, cross.a), cross.a + color.a * (1.0 - cross.a));
-        }
+    const ivec2 centre = ivec2(push.width, push.height) / 2;
+    if ((p.x == centre.x || p.y == centre.y) && (selection.flags & 4u) != 0u) {
+        const vec4 cross = selection.crosshairColor;
+        color = vec4(mix(color.rgb, cross.rgb, cross.a), cross.a + color.a * (1.0 - cross.a));
     }
 
     imageStore(composed, p, clamp(color, 0.0, 1.0));
