@@ -72,14 +72,15 @@ void addSelectionFamily(ListTasks& tasks, ecs::Registry& registry, EntityListCac
 }
 
 // Each task fills lists no other task touches and only reads the registry, so the lists
-// come out the same on any number of threads. Small structures stay on this thread.
+// come out the same on any number of threads. The largest list bounds the gain, so a few
+// threads take it all; a structure whose lists take a millisecond or two stays on this one.
 void runListTasks(const ListTasks& tasks, std::size_t entities) {
-    if (entities < 32768 || tasks.size() < 2) {
+    if (entities < 131072 || tasks.size() < 2) {
         for (const auto& task : tasks) task();
         return;
     }
     std::atomic<std::size_t> next{0};
-    forEachChunk(tasks.size(), 1, [&](std::size_t, std::size_t, std::size_t) {
+    forEachChunk(std::min<std::size_t>(tasks.size(), 4), 1, [&](std::size_t, std::size_t, std::size_t) {
         for (std::size_t t; (t = next.fetch_add(1, std::memory_order_relaxed)) < tasks.size();) tasks[t]();
     });
 }

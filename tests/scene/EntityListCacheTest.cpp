@@ -145,7 +145,7 @@ TEST(EntityListCacheTest, ListsOfALargeStructureDoNotDependOnTheThreadCount) {
         std::vector<std::uint32_t> sources;
         for (int i = 0; i < 40; ++i) sources.push_back(atomWithId(*s, static_cast<std::uint8_t>(6 + i % 3), 40 - i).entity);
         std::vector<std::uint32_t> many;
-        for (int k = 0; k < 900; ++k) many.insert(many.end(), sources.begin(), sources.end());
+        for (int k = 0; k < 3500; ++k) many.insert(many.end(), sources.begin(), sources.end());
         const std::vector<std::uint32_t> atoms = s->atomManager.createCopies(many, AtomKind::Atom);
         s->atomManager.createCopies(sources, AtomKind::UnitCell);
         std::vector<BondRequest> bonds;
@@ -167,8 +167,8 @@ TEST(EntityListCacheTest, ListsOfALargeStructureDoNotDependOnTheThreadCount) {
     updateStructure(*serial);
     chunkThreadLimit() = 0;
     updateStructure(*parallel);
-    ASSERT_GT(serial->entityLists.atoms.size(), 30000u);
-    ASSERT_GT(serial->entityLists.bonds.size(), 10000u);
+    ASSERT_GT(serial->registry.entities().size(), 131072u);
+    ASSERT_GT(serial->entityLists.bonds.size(), 40000u);
     const EntityListCache& a = serial->entityLists;
     const EntityListCache& b = parallel->entityLists;
     for (const auto list : {&EntityListCache::renderables, &EntityListCache::atoms, &EntityListCache::unitCellAtoms,
