@@ -83,6 +83,14 @@ public:
     std::vector<NeighbourPair> allPairs();
     // The pairs whose type is a bond (not 255), in list order. Locks: `mutex`.
     std::vector<NeighbourPair> bondedPairs();
+    // visit(pair) for each of those pairs, in list order, with no copy of the list.
+    // Locks: `mutex`; visit must not call back into the cache.
+    template <class Visit>
+    void forEachBondedPair(Visit&& visit) {
+        std::lock_guard lock(mutex);
+        for (const NeighbourPair& p : pairs_)
+            if (p.type != 255) visit(p);
+    }
     void clear();
     // True when the last build stopped at its atom, pair or time limit and left the list empty.
     bool limitReached() const { return limitReached_.load(); }

@@ -1,6 +1,7 @@
 #include "scene/operations/CreatePolyhedra.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 #include <span>
@@ -106,10 +107,10 @@ BondedById bondedNeighboursById(Structure& structure, const EntityList& unitCell
         const std::uint32_t position = positionAt[index] - 1;
         if (unitCellAtoms[position] == atom) ++bondedOf[position];
     };
-    for (const NeighbourPair& p : structure.neighbourPairCache.bondedPairs()) {
+    structure.neighbourPairCache.forEachBondedPair([&](const NeighbourPair& p) {
         count(p.firstAtom);
         count(p.secondAtom);
-    }
+    });
     std::sort(firstById.begin(), firstById.end());
     BondedById byId;
     byId.reserve(firstById.size());
@@ -189,13 +190,15 @@ std::size_t createPolyhedra(Structure& structure, const EntityList& centres, std
         registry.storage<ColorComponent>().appendBatch(made, [&](std::size_t k) { return ColorComponent{plan(k).color}; });
         registry.storage<CoordinateComponent>().appendBatch(made, [&](std::size_t k) { return CoordinateComponent{plan(k).coordinate}; });
         registry.storage<ParentComponent>().appendBatch(made, [&](std::size_t k) { return ParentComponent{centres[ready[k]]}; });
+        // Each centre is listed once, so the centres without children yet get theirs in one
+        // append, in the order emplacing them one by one would give.
         ecs::Storage<ChildrenComponent>& children = registry.storage<ChildrenComponent>();
-        for (std::size_t k = 0; k < made.size(); ++k) {
-            const ecs::Entity centre = toEntity(centres[ready[k]]);
-            ChildrenComponent* held = children.tryGet(centre);
-            if (held == nullptr) held = &registry.emplace<ChildrenComponent>(centre);
-            held->children.insert(toId(made[k]));
-        }
+        std::vector<ecs::Entity> childless;
+        for (std::size_t k = 0; k < made.size(); ++k)
+            if (!children.contains(toEntity(centres[ready[k]]))) childless.push_back(toEntity(centres[ready[k]]));
+        children.appendBatch(childless);
+        for (std::size_t k = 0; k < made.size(); ++k)
+            children.get(toEntity(centres[ready[k]])).children.insert(toId(made[k]));
         registry.storage<PolyhedronHullComponent>().appendBatch(
             made, [&](std::size_t k) { return std::move(plan(k).hull); });
     }
@@ -231,25 +234,31 @@ bool CreatePolyhedra::execute(Structure& structure) {
     {
         std::shared_lock lock(structure.registryMutex);
         const ecs::Registry& registry = structure.registry;
-        forEachChunk(candidates.size(), 256, [&](std::size_t begin, std::size_t end, std::size_t) {
+        const auto plan = [&](std::size_t i, std::vector<Vec3f>& vertices) {
+            const std::uint32_t centre = candidates[i];
+            const std::span<const std::uint32_t> bonds = bondsByCentre[i];
+            if (periodic && !coordinationComplete(registry, centre, bondedById, bonds.size())) return;
+            bondedPositions(registry, centre, bonds, vertices);
+            if (vertices.size() < 4) return;
+            const AtomHandle centreHandle(&structure, centre);
+            const Vec3f c = toFloat(centreHandle.coordinate());
+            PolyhedronPlan& planned = plans[i];
+            buildConvexHull(planned.hull, vertices, c);
+            planned.coordinate = widen(c);
+            planned.color = centreHandle.rawColor();
+            planned.color[3] = 0.5f;
+            const auto* tag = registry.tryGet<TagComponent>(toEntity(centre));
+            planned.name = fmt::format("Polyhedron {:s}", tag != nullptr ? std::string_view(tag->value) : std::string_view());
+            planned.ready = true;
+        };
+        // Small blocks handed out in turn: a core slowed by other work holds up no fixed
+        // share. Each plan depends on its centre alone, so any thread count gives the same.
+        constexpr std::size_t kBlock = 64;
+        std::atomic<std::size_t> nextBlock{0};
+        forEachChunk(candidates.size(), 4 * kBlock, [&](std::size_t, std::size_t, std::size_t) {
             std::vector<Vec3f> vertices;
-            for (std::size_t i = begin; i < end; ++i) {
-                const std::uint32_t centre = candidates[i];
-                const std::span<const std::uint32_t> bonds = bondsByCentre[i];
-                if (periodic && !coordinationComplete(registry, centre, bondedById, bonds.size())) continue;
-                bondedPositions(registry, centre, bonds, vertices);
-                if (vertices.size() < 4) continue;
-                const AtomHandle centreHandle(&structure, centre);
-                const Vec3f c = toFloat(centreHandle.coordinate());
-                PolyhedronPlan& plan = plans[i];
-                buildConvexHull(plan.hull, vertices, c);
-                plan.coordinate = widen(c);
-                plan.color = centreHandle.rawColor();
-                plan.color[3] = 0.5f;
-                const auto* tag = registry.tryGet<TagComponent>(toEntity(centre));
-                plan.name = fmt::format("Polyhedron {:s}", tag != nullptr ? std::string_view(tag->value) : std::string_view());
-                plan.ready = true;
-            }
+            for (std::size_t begin = nextBlock.fetch_add(kBlock); begin < candidates.size(); begin = nextBlock.fetch_add(kBlock))
+                for (std::size_t i = begin; i < std::min(begin + kBlock, candidates.size()); ++i) plan(i, vertices);
         });
     }
 

@@ -294,17 +294,36 @@ bool giftWrapHull(const std::vector<Vec3f>& q, const Seed& seed, std::vector<Hul
 
         const Vec3f u = sub(q[hi], q[lo]);
         const Vec3f nOld = unit(cross(u, sub(q[c], q[lo])));
+        // Angles are compared as acos of the cosines, and acos falls at least as fast as its
+        // argument rises, within a rounding far below 1e-4: a cosine above the best one's by
+        // more than 1e-4 loses, and one not above it wins. Only the cosines in between need
+        // their angles, which spares nearly every acos and gives the same choice.
         float best = -10.0f;
+        float bestCosine = 2.0f;
+        bool bestKnown = true;
         std::size_t chosen = q.size();
         for (std::size_t m = 0; m < q.size(); ++m) {
             if (m == c || m == lo || m == hi) continue;
             const Vec3f nm = unit(cross(u, sub(q[m], q[lo])));
             if (norm2(nm) < 1e-8f) continue;
-            const float angle = std::acos(std::clamp(dot(nOld, nm), -1.0f, 1.0f));
+            const float cosine = std::clamp(dot(nOld, nm), -1.0f, 1.0f);
+            if (chosen != q.size()) {
+                if (cosine > bestCosine + 1.1e-4f) continue;
+                if (cosine <= bestCosine) {
+                    bestCosine = cosine;
+                    bestKnown = false;
+                    chosen = m;
+                    continue;
+                }
+                if (!bestKnown) best = std::acos(bestCosine);
+            }
+            const float angle = std::acos(cosine);
             if (angle >= best - 1e-4f) {
                 best = angle;
+                bestCosine = cosine;
                 chosen = m;
             }
+            bestKnown = true;
         }
         if (chosen == q.size()) continue;
         const auto ch = static_cast<std::uint16_t>(chosen);
@@ -359,6 +378,7 @@ void coplanarGroups(const std::vector<HullTriangle>& triangles, HullScratch& scr
 void assembleFaces(Scene::PolyhedronHullComponent& record, const std::vector<Vec3f>& q,
                    const std::vector<HullTriangle>& triangles) {
     record.faces.clear();
+    record.faces.reserve(triangles.size());
     record.edges.clear();
 
     HullScratch& scratch = hullScratch();

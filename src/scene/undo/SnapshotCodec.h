@@ -204,17 +204,41 @@ inline void writeValue(Payload& out, const Scene::LabelDataComponent& value) {
     appendRaw(out, value.lineSpacing);
 }
 
+// The bytes writeValue gives a hull.
+inline std::size_t hullBytes(const Scene::PolyhedronHullComponent& hull) {
+    std::size_t bytes = sizeof hull.offset + 4 + hull.vertices.size() * sizeof(Scene::Vec3f) + 4 + 4 +
+                        hull.edges.size() * sizeof(std::uint16_t) + sizeof hull.status + sizeof hull.planar;
+    for (const Scene::PolyhedronFace& face : hull.faces)
+        bytes += 4 + face.indices.size() * sizeof(std::uint16_t) + sizeof face.normal;
+    return bytes;
+}
+
+// One resize per hull rather than one per field: scenes hold tens of thousands of hulls.
 inline void writeValue(Payload& out, const Scene::PolyhedronHullComponent& value) {
-    appendRaw(out, value.offset);
-    appendVector(out, value.vertices);
-    appendU32(out, static_cast<std::uint32_t>(value.faces.size()));
+    const std::size_t at = out.size();
+    out.resize(at + hullBytes(value));
+    std::uint8_t* cursor = out.data() + at;
+    const auto put = [&cursor](const void* bytes, std::size_t n) {
+        if (n != 0) std::memcpy(cursor, bytes, n);
+        cursor += n;
+    };
+    const auto putCount = [&put](std::size_t n) {
+        const auto count = static_cast<std::uint32_t>(n);
+        put(&count, sizeof count);
+    };
+    put(&value.offset, sizeof value.offset);
+    putCount(value.vertices.size());
+    put(value.vertices.data(), value.vertices.size() * sizeof(Scene::Vec3f));
+    putCount(value.faces.size());
     for (const Scene::PolyhedronFace& face : value.faces) {
-        appendVector(out, face.indices);
-        appendRaw(out, face.normal);
+        putCount(face.indices.size());
+        put(face.indices.data(), face.indices.size() * sizeof(std::uint16_t));
+        put(&face.normal, sizeof face.normal);
     }
-    appendVector(out, value.edges);
-    appendRaw(out, value.status);
-    appendRaw(out, value.planar);
+    putCount(value.edges.size());
+    put(value.edges.data(), value.edges.size() * sizeof(std::uint16_t));
+    put(&value.status, sizeof value.status);
+    put(&value.planar, sizeof value.planar);
 }
 
 inline void writeValue(Payload& out, const Scene::PolyhedronVerticesComponent& value) {

@@ -25,14 +25,6 @@ void writeCellValues(const UnitCellContext& cell, snapshot::Payload& out) {
     }
 }
 
-// The bytes writeValue gives a hull.
-std::size_t hullBytes(const PolyhedronHullComponent& hull) {
-    std::size_t bytes = sizeof hull.offset + 4 + hull.vertices.size() * sizeof(Vec3f) + 4 +
-                        4 + hull.edges.size() * sizeof(std::uint16_t) + sizeof hull.status + sizeof hull.planar;
-    for (const PolyhedronFace& face : hull.faces) bytes += 4 + face.indices.size() * sizeof(std::uint16_t) + sizeof face.normal;
-    return bytes;
-}
-
 // Room for the plain part of a whole-scene payload, so that it grows once.
 std::size_t estimateSceneSize(const ecs::Registry& registry) {
     std::size_t bytes = 8 + registry.entities().size() * 4 + 4096;
@@ -42,7 +34,7 @@ std::size_t estimateSceneSize(const ecs::Registry& registry) {
             bytes += 4 + pool->size() * (4 + valueBytes);
             // Hulls run to hundreds of bytes each; tens of thousands of them outgrew the room.
             if constexpr (std::is_same_v<T, PolyhedronHullComponent>)
-                for (const PolyhedronHullComponent& hull : pool->values()) bytes += hullBytes(hull);
+                for (const PolyhedronHullComponent& hull : pool->values()) bytes += snapshot::hullBytes(hull);
         } else {
             bytes += 4;
         }

@@ -30,7 +30,9 @@ bool UndoHistory::push(std::uint16_t kind, double timestamp, bool advance, bool 
         writeSnapshot(kind, payload);
         modified = owner->sceneContext()->modified;
     }
-    payload.shrink_to_fit();
+    // The writer reserves about what it writes; copying a whole scene to give back a few
+    // per cent costs more than the push's own writing.
+    if (payload.capacity() - payload.size() > payload.size() / 16) payload.shrink_to_fit();
 
     std::lock_guard historyLock(historyMutex);
     const std::uint64_t budget = maxBytes != 0 ? maxBytes : undoByteBudget();

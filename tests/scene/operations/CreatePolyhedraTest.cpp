@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <span>
+#include <string>
+#include <vector>
 #include <shared_mutex>
 
+#include "scene/ParallelChunks.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/ObjectComponents.h"
 #include "scene/operations/BondDetermination.h"
@@ -102,6 +106,50 @@ TEST(CreatePolyhedraTest, BatchMadePolyhedraMatchOneMadeByTheManager) {
         const Scene::Vec3d expected = roundedToFloat(registry.get<Scene::CoordinateComponent>(toEntity(centre)).value);
         EXPECT_EQ(registry.get<Scene::CoordinateComponent>(toEntity(p)).value, expected);
     }
+}
+
+// Enough centres for many blocks on every core, half of them distorted so that hulls differ,
+// and every fifth holding a child already: one thread and all of them give the same ids,
+// hulls, names and storage orders.
+TEST(CreatePolyhedraTest, AnyThreadCountMakesTheSamePolyhedra) {
+    const auto build = [](unsigned threads) {
+        auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());
+        for (int i = 0; i < 700; ++i) {
+            std::vector<Scene::Vec3d> directions = kOctahedron;
+            if (i % 2 == 1) directions[i % 6][i % 3] *= 1.0 + 0.01 * (i % 7);
+            const Centre c = addCentre(*s, 26, {10.0 * (i % 30), 10.0 * (i / 30), 0.5 * (i % 3)}, directions,
+                                       "Fe" + std::to_string(i));
+            if (i % 5 == 0) AtomHandle(s.get(), c.atom).addChild(c.ligands[0]);
+        }
+        updateStructure(*s);
+        const unsigned saved = chunkThreadLimit().exchange(threads);
+        CreatePolyhedra{}.execute(*s);
+        chunkThreadLimit() = saved;
+        return s;
+    };
+    auto serial = build(1);
+    auto parallel = build(0);
+    const auto made = polyhedra(*serial);
+    ASSERT_EQ(made.size(), 700u);
+    ASSERT_EQ(polyhedra(*parallel), made);
+    std::shared_lock lockSerial(serial->registryMutex);
+    std::shared_lock lockParallel(parallel->registryMutex);
+    const ecs::Registry& a = serial->registry;
+    const ecs::Registry& b = parallel->registry;
+    for (const std::uint32_t p : made) {
+        const auto& x = a.get<Scene::PolyhedronHullComponent>(toEntity(p));
+        const auto& y = b.get<Scene::PolyhedronHullComponent>(toEntity(p));
+        EXPECT_EQ(x.vertices, y.vertices);
+        EXPECT_EQ(x.edges, y.edges);
+        ASSERT_EQ(x.faces.size(), y.faces.size());
+        for (std::size_t f = 0; f < x.faces.size(); ++f) EXPECT_EQ(x.faces[f].indices, y.faces[f].indices);
+        EXPECT_EQ(a.get<Scene::TagComponent>(toEntity(p)).value, b.get<Scene::TagComponent>(toEntity(p)).value);
+    }
+    const auto children = [](const ecs::Registry& r) {
+        const std::span<const ecs::Entity> ids = r.find<Scene::ChildrenComponent>()->entities();
+        return std::vector<ecs::Entity>(ids.begin(), ids.end());
+    };
+    EXPECT_EQ(children(a), children(b));
 }
 
 TEST(CreatePolyhedraTest, ModesChooseTheCentres) {
