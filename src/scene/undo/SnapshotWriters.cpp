@@ -33,8 +33,13 @@ std::size_t estimateSceneSize(const ecs::Registry& registry) {
             const std::size_t valueBytes = snapshot::kIsTag<T> ? 0 : (std::is_trivially_copyable_v<T> ? sizeof(T) : 16);
             bytes += 4 + pool->size() * (4 + valueBytes);
             // Hulls run to hundreds of bytes each; tens of thousands of them outgrew the room.
+            // A closed hull's faces list each edge twice, as many indices as its edge list
+            // holds, so the faces themselves need no visit.
             if constexpr (std::is_same_v<T, PolyhedronHullComponent>)
-                for (const PolyhedronHullComponent& hull : pool->values()) bytes += snapshot::hullBytes(hull);
+                for (const PolyhedronHullComponent& hull : pool->values())
+                    bytes += sizeof hull.offset + 12 + hull.vertices.size() * sizeof(Vec3f) +
+                             hull.faces.size() * (4 + sizeof(Vec3f)) + 2 * hull.edges.size() * sizeof(std::uint16_t) +
+                             sizeof hull.status + sizeof hull.planar;
         } else {
             bytes += 4;
         }
