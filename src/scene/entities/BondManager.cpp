@@ -19,6 +19,9 @@ using namespace Scene;
 namespace {
 // Below this many bonds a storage's share of a batch costs less than starting a thread.
 constexpr std::size_t kStorageTaskBatch = 16384;
+
+// About what a pass over the storage moves, to start the costliest passes first.
+std::size_t bytesOf(const ecs::SparseSet& storage) { return storage.size() * (storage.valueSize() + sizeof(ecs::Entity)); }
 }  // namespace
 
 void BondManager::reserve(std::size_t count) {
@@ -179,7 +182,11 @@ std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests) {
         // Column by column: each storage is created, grown and given its lookup pages here,
         // so that the large blocks come from this thread's heap; then, with no listener to
         // call, the columns are filled on every core at once, each by one task.
-        std::vector<std::function<void()>> columns;
+        struct Column {
+            std::size_t bytes;  // what the append writes: the largest are taken first
+            std::function<void()> fill;
+        };
+        std::vector<Column> columns;
         bool listened = false;
         const auto column = [&]<class T>(const std::vector<ecs::Entity>& batch, auto value) {
             ecs::Storage<T>& storage = registry.storage<T>();
@@ -187,7 +194,8 @@ std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests) {
             listened = listened || !storage.onConstruct().empty();
             storage.reserve(storage.size() + batch.size());
             storage.reserveSlots(batch);
-            columns.emplace_back([&storage, &batch, value] { storage.appendBatch(batch, value); });
+            columns.push_back({batch.size() * (sizeof(T) + sizeof(ecs::Entity)),
+                               [&storage, &batch, value] { storage.appendBatch(batch, value); }});
         };
         const auto tag = [&]<class T>(const std::vector<ecs::Entity>& batch) {
             column.template operator()<T>(batch, [](std::size_t) { return 0; });
@@ -223,11 +231,12 @@ std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests) {
         const std::size_t rotationBase = base.template operator()<RotationMatrixComponent>();
         const std::size_t modelBase = base.template operator()<ModelMatrixComponent>();
         if (listened) {
-            for (const auto& c : columns) c();
+            for (const auto& c : columns) c.fill();
         } else {
+            std::stable_sort(columns.begin(), columns.end(), [](const Column& a, const Column& b) { return a.bytes > b.bytes; });
             std::atomic<std::size_t> next{0};
             forEachChunk(made >= kStorageTaskBatch ? columns.size() : 1, 1, [&](std::size_t, std::size_t, std::size_t) {
-                for (std::size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < columns.size();) columns[c]();
+                for (std::size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < columns.size();) columns[c].fill();
             });
         }
         // The storages no longer grow and each bond writes only its own slots, found from
@@ -332,11 +341,15 @@ std::size_t BondManager::destroy(const std::vector<std::uint32_t>& bonds) {
                                           [](ecs::SparseSet* storage) { return !storage->onDestroy().empty(); });
         if (!ids.empty() && (pending == nullptr || pending->empty()) && !listened && destroysCleanly(registry, ids)) {
             // Each storage is emptied of the batch by one task, in batch order, so the
-            // layout does not depend on the thread count.
+            // layout does not depend on the thread count. The largest are taken first, so
+            // that no large one starts last and keeps every other thread waiting.
+            std::vector<ecs::SparseSet*> bySize(storages.begin(), storages.end());
+            std::stable_sort(bySize.begin(), bySize.end(),
+                             [](const ecs::SparseSet* a, const ecs::SparseSet* b) { return bytesOf(*a) > bytesOf(*b); });
             std::atomic<std::size_t> next{0};
-            forEachChunk(ids.size() >= kStorageTaskBatch ? storages.size() : 1, 1, [&](std::size_t, std::size_t, std::size_t) {
-                for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < storages.size();) {
-                    ecs::SparseSet& storage = *storages[k];
+            forEachChunk(ids.size() >= kStorageTaskBatch ? bySize.size() : 1, 1, [&](std::size_t, std::size_t, std::size_t) {
+                for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < bySize.size();) {
+                    ecs::SparseSet& storage = *bySize[k];
                     if (storage.empty()) continue;
                     for (const ecs::Entity e : ids) storage.remove(e);
                 }

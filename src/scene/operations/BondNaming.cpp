@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "scene/ParallelChunks.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
@@ -33,39 +31,68 @@ std::string_view elementText(std::uint8_t z) {
 
 enum class BondNameResult { NotABond, Kept, Named };
 
+// The storages a name is read from, looked up once for a run of bonds.
+struct NameSources {
+    const ecs::Registry& registry;
+    const ecs::Storage<BondComponent>* bonds;
+    const ecs::Storage<TagComponent>* tags;
+    const ecs::Storage<BondConnectivityComponent>* ends;
+    const ecs::Storage<BondTypeComponent>* types;
+    const ecs::Storage<AtomDataComponent>* data;
+
+    explicit NameSources(const ecs::Registry& r)
+        : registry(r), bonds(r.find<BondComponent>()), tags(r.find<TagComponent>()),
+          ends(r.find<BondConnectivityComponent>()), types(r.find<BondTypeComponent>()),
+          data(r.find<AtomDataComponent>()) {}
+
+    template <class T>
+    static const T* in(const ecs::Storage<T>* storage, ecs::Entity e) {
+        return storage != nullptr ? storage->tryGet(e) : nullptr;
+    }
+};
+
 // The name of the bond, read with the registry lock held (shared is enough).
-BondNameResult bondName(const ecs::Registry& registry, std::uint32_t bond, bool overwrite, std::string& name) {
+BondNameResult bondName(const NameSources& from, std::uint32_t bond, bool overwrite, std::string& name) {
     if (isNullEntity(bond)) return BondNameResult::NotABond;
     const ecs::Entity e = toEntity(bond);
-    if (!registry.valid(e) || !registry.contains<BondComponent>(e)) return BondNameResult::NotABond;
-    if (!overwrite && registry.contains<TagComponent>(e)) return BondNameResult::Kept;
-    const auto* connectivity = registry.tryGet<BondConnectivityComponent>(e);
+    if (!from.registry.valid(e) || from.bonds == nullptr || !from.bonds->contains(e)) return BondNameResult::NotABond;
+    if (!overwrite && from.tags != nullptr && from.tags->contains(e)) return BondNameResult::Kept;
+    const auto* connectivity = NameSources::in(from.ends, e);
     if (connectivity == nullptr) return BondNameResult::NotABond;
-    const auto* typeComponent = registry.tryGet<BondTypeComponent>(e);
+    const auto* typeComponent = NameSources::in(from.types, e);
     const std::uint8_t type = typeComponent != nullptr ? typeComponent->type : 0;
     std::uint32_t first = connectivity->first;
     std::uint32_t second = connectivity->second;
-    auto elementOf = [&](std::uint32_t atom) -> std::uint8_t {
-        const auto* d = registry.valid(toEntity(atom)) ? registry.tryGet<AtomDataComponent>(toEntity(atom)) : nullptr;
+    const bool firstValid = from.registry.valid(toEntity(first));
+    const bool secondValid = from.registry.valid(toEntity(second));
+    auto elementOf = [&](std::uint32_t atom, bool valid) -> std::uint8_t {
+        const auto* d = valid ? NameSources::in(from.data, toEntity(atom)) : nullptr;
         return d != nullptr ? static_cast<std::uint8_t>(d->atomicNumber & 0x7F) : 0;
     };
-    std::uint8_t z1 = elementOf(first);
-    std::uint8_t z2 = elementOf(second);
+    std::uint8_t z1 = elementOf(first, firstValid);
+    std::uint8_t z2 = elementOf(second, secondValid);
     bool swap = false;
     if (z1 == 1 || z2 == 1)
         swap = (z1 == 1 && z2 != 1);
     else
         swap = elementElectronegativity[z2] < elementElectronegativity[z1];
+    bool leftValid = firstValid, rightValid = secondValid;
     if (swap) {
         std::swap(first, second);
         std::swap(z1, z2);
+        std::swap(leftValid, rightValid);
     }
-    auto textOf = [&](std::uint32_t atom, std::uint8_t z) -> std::string_view {
-        const auto* tag = registry.valid(toEntity(atom)) ? registry.tryGet<TagComponent>(toEntity(atom)) : nullptr;
+    auto textOf = [&](std::uint32_t atom, std::uint8_t z, bool valid) -> std::string_view {
+        const auto* tag = valid ? NameSources::in(from.tags, toEntity(atom)) : nullptr;
         if (tag != nullptr && !tag->value.empty()) return tag->value;
         return elementText(z);
     };
-    name = fmt::format("{:s}{:s}{:s}", textOf(first, z1), symbolOfBondType(type), textOf(second, z2));
+    const std::string_view left = textOf(first, z1, leftValid);
+    const std::string_view symbol = symbolOfBondType(type);
+    const std::string_view right = textOf(second, z2, rightValid);
+    name.clear();
+    name.reserve(left.size() + symbol.size() + right.size());
+    name.append(left).append(symbol).append(right);
     return BondNameResult::Named;
 }
 
@@ -75,7 +102,7 @@ bool NameBond::execute(Structure& structure) {
     std::string name;
     {
         std::shared_lock lock(structure.registryMutex);
-        const BondNameResult result = bondName(structure.registry, bond, overwrite, name);
+        const BondNameResult result = bondName(NameSources(structure.registry), bond, overwrite, name);
         if (result != BondNameResult::Named) return result == BondNameResult::Kept;
     }
     EntityHandle(&structure, bond).setName(std::move(name));
@@ -98,10 +125,13 @@ bool NameBonds::execute(Structure& structure) {
     }
     for (std::size_t first = 0; first < bonds.size(); first += kBlock) {
         const std::size_t count = std::min(kBlock, bonds.size() - first);
-        forEachChunk(count, 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
+        // Chunks large enough that a few threads suffice: a name costs far less than a
+        // thread start on a busy machine.
+        forEachChunk(count, 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
             std::shared_lock lock(structure.registryMutex);
+            const NameSources from(structure.registry);
             for (std::size_t i = begin; i < end; ++i)
-                results[i] = bondName(structure.registry, bonds[first + i], overwrite != 0, names[i]);
+                results[i] = bondName(from, bonds[first + i], overwrite != 0, names[i]);
         });
         std::unique_lock lock(structure.registryMutex);
         ecs::Storage<TagComponent>* tags = structure.registry.find<TagComponent>();

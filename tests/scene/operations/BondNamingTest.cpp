@@ -93,7 +93,7 @@ TEST(NameBondTest2, KeepsUserNamesUnlessOverwritingAndRefusesNonBonds) {
 // the same on one thread and on many.
 TEST(NameBondTest2, ManyBondsAreNamedAlikeOnOneAndManyThreads) {
     auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());
-    constexpr int kBonds = 9000;
+    constexpr int kBonds = 36000;
     std::vector<std::uint32_t> made;
     for (int i = 0; i < kBonds; ++i) {
         const auto o = addAtom(*s, 8, {3.0 * i, 0, 0}, "O" + std::to_string(i));
@@ -107,9 +107,9 @@ TEST(NameBondTest2, ManyBondsAreNamedAlikeOnOneAndManyThreads) {
         names.overwrite = 1;
         EXPECT_TRUE(names.execute(*s));
         chunkThreadLimit() = 0;
-        for (int i = 0; i < kBonds; i += 997)
+        for (int i = 0; i < kBonds; i += 3989)
             EXPECT_EQ(nameOf(*s, made[i]), "C" + std::to_string(i) + "\u2013O" + std::to_string(i)) << threads;
-        EXPECT_EQ(nameOf(*s, made.back()), "C8999\u2013O8999") << threads;
+        EXPECT_EQ(nameOf(*s, made.back()), "C35999\u2013O35999") << threads;
     }
 }
 
