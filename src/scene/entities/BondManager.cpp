@@ -351,6 +351,16 @@ std::size_t BondManager::destroy(const std::vector<std::uint32_t>& bonds) {
                 for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < bySize.size();) {
                     ecs::SparseSet& storage = *bySize[k];
                     if (storage.empty()) continue;
+                    // A storage that holds none of the batch is left alone, and one that
+                    // holds nothing else ends empty whatever the order: only a mixed one
+                    // needs the removals one by one.
+                    const std::size_t held = static_cast<std::size_t>(std::count_if(
+                        ids.begin(), ids.end(), [&](ecs::Entity e) { return storage.contains(e); }));
+                    if (held == 0) continue;
+                    if (held == storage.size()) {
+                        storage.clear();
+                        continue;
+                    }
                     for (const ecs::Entity e : ids) storage.remove(e);
                 }
             });

@@ -259,6 +259,12 @@ TEST(BondDestroyTest, LeavesWhatTheDeletionQueueLeaves) {
     const std::vector<Case> cases = {
         {"every bond, newest first", newestFirst},
         {"every bond of a long chain", newestFirst, 20000},
+        // The bond storages keep survivors, so none of them may simply be emptied.
+        {"every other bond of a long chain", [](BondedChain& c) {
+             std::vector<std::uint32_t> ids;
+             for (std::size_t i = 0; i < c.bonds.size(); i += 2) ids.push_back(c.bonds[i]);
+             return ids;
+         }, 40000},
         {"some bonds repeated, with a null and a dead id", [](BondedChain& c) {
              return std::vector<std::uint32_t>{c.bonds[6], c.bonds[1], kNullEntity, c.bonds[6], 0x00FFFFF0u, c.bonds[9]};
          }},
