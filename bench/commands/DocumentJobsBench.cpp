@@ -150,6 +150,25 @@ void BM_DetermineBondsReplace(benchmark::State& state) {
     state.SetLabel(text);
 }
 
+// The job without its push, against the target of about 50 ms at 10^5 atoms.
+void BM_DetermineBondsReplaceJobOnly(benchmark::State& state) {
+    auto s = molecularCrystal(static_cast<std::size_t>(state.range(0)));
+    const JobFollowUps then(kHead);
+    DetermineBondsEvent event;
+    event.settings = *s->bondDeterminationSettings();
+    event.replaceExisting = 1;
+    for (auto _ : state) {
+        runDetermineBondsJob(*s, event, then);
+        state.PauseTiming();
+        updateStructureFrame(*s);
+        state.ResumeTiming();
+    }
+    state.counters["atoms"] = static_cast<double>(state.range(0));
+    char text[64];
+    std::snprintf(text, sizeof text, "checksum=%.17g", bondChecksumOf(*s));
+    state.SetLabel(text);
+}
+
 // The push alone on the structure the job leaves: the determined bonds are named, so its
 // snapshot is larger than that of the freshly built crystal.
 void BM_PushAfterDetermineBonds(benchmark::State& state) {
@@ -202,6 +221,7 @@ BENCHMARK(BM_PushWholeScene)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisec
 BENCHMARK(BM_ApplyBondDesignRules)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetAtomStyle)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetermineBondsReplace)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetermineBondsReplaceJobOnly)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PushAfterDetermineBonds)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemoveAllBonds)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 // The cell once (its atoms are shown already) and a 2 × 2 × 2 block, bonds included.
