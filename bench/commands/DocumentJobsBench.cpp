@@ -130,7 +130,9 @@ double bondChecksumOf(Structure& s) {
     return sum;
 }
 
-void BM_DetermineBondsReplace(benchmark::State& state) {
+// Replace-mode Determine Bonds with its push, or alone against the target of about 50 ms at
+// 10^5 atoms.
+void determineBondsReplace(benchmark::State& state, bool withPush) {
     auto s = molecularCrystal(static_cast<std::size_t>(state.range(0)));
     const JobFollowUps then(kHead);
     DetermineBondsEvent event;
@@ -138,36 +140,20 @@ void BM_DetermineBondsReplace(benchmark::State& state) {
     event.replaceExisting = 1;
     for (auto _ : state) {
         runDetermineBondsJob(*s, event, then);
-        pushWholeScene(*s);
+        if (withPush) pushWholeScene(*s);
         state.PauseTiming();
         updateStructureFrame(*s); // the frame purges the replaced bonds
         state.ResumeTiming();
     }
     state.counters["atoms"] = static_cast<double>(state.range(0));
-    state.counters["bonds"] = static_cast<double>(s->entityLists.copy(&EntityListCache::bonds).size());
+    if (withPush) state.counters["bonds"] = static_cast<double>(s->entityLists.copy(&EntityListCache::bonds).size());
     char text[64];
     std::snprintf(text, sizeof text, "checksum=%.17g", bondChecksumOf(*s));
     state.SetLabel(text);
 }
 
-// The job without its push, against the target of about 50 ms at 10^5 atoms.
-void BM_DetermineBondsReplaceJobOnly(benchmark::State& state) {
-    auto s = molecularCrystal(static_cast<std::size_t>(state.range(0)));
-    const JobFollowUps then(kHead);
-    DetermineBondsEvent event;
-    event.settings = *s->bondDeterminationSettings();
-    event.replaceExisting = 1;
-    for (auto _ : state) {
-        runDetermineBondsJob(*s, event, then);
-        state.PauseTiming();
-        updateStructureFrame(*s);
-        state.ResumeTiming();
-    }
-    state.counters["atoms"] = static_cast<double>(state.range(0));
-    char text[64];
-    std::snprintf(text, sizeof text, "checksum=%.17g", bondChecksumOf(*s));
-    state.SetLabel(text);
-}
+void BM_DetermineBondsReplace(benchmark::State& state) { determineBondsReplace(state, true); }
+void BM_DetermineBondsReplaceJobOnly(benchmark::State& state) { determineBondsReplace(state, false); }
 
 // The push alone on the structure the job leaves: the determined bonds are named, so its
 // snapshot is larger than that of the freshly built crystal.

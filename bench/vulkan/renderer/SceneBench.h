@@ -16,6 +16,8 @@
 #include "vulkan/renderdata/GpuMeshStore.h"
 #include "vulkan/renderer/SceneRenderer.h"
 
+#include <benchmark/benchmark.h>
+
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QThreadPool>
@@ -190,5 +192,19 @@ struct Bench {
     std::shared_ptr<int> windowOwner;
     std::shared_ptr<ImGuiLayer> window;
 };
+
+// Runs the bench's frames with the pass timestamps on, keeping each pass's least time; false
+// when the device cannot time its passes.
+inline bool timeFrames(benchmark::State& state, Bench& bench, FastestPasses& fastest) {
+    const bool timed = bench.scene->passTimestamps().enable();
+    for (auto _ : state) {
+        if (!bench.frame()) {
+            state.SkipWithError("a frame failed");
+            break;
+        }
+        fastest.add(bench.scene->passTimestamps().read());
+    }
+    return timed;
+}
 
 } // namespace scenebench

@@ -32,15 +32,8 @@ void timeEffects(benchmark::State& state, std::int32_t quality, bool blur, bool 
         return;
     }
     if (std::shared_ptr<Viewport> viewport = bench.binding->viewport.lock()) viewport->viewState.words[22] = fxaa ? 1 : 0;
-    const bool timed = bench.scene->passTimestamps().enable();
     scenebench::FastestPasses fastest;
-    for (auto _ : state) {
-        if (!bench.frame()) {
-            state.SkipWithError("a frame failed");
-            break;
-        }
-        fastest.add(bench.scene->passTimestamps().read());
-    }
+    const bool timed = scenebench::timeFrames(state, bench, fastest);
     state.counters["atoms"] = static_cast<double>(state.range(0));
     if (!timed) return;
     state.counters["occlusion_ms"] = fastest.pass[PassTimestamps::Transitions];
@@ -59,15 +52,8 @@ void Composite(benchmark::State& state) {
         return;
     }
     CameraHandle(bench.shown.get(), bench.binding->camera).setOutlineWidth(static_cast<std::uint32_t>(state.range(1)));
-    const bool timed = bench.scene->passTimestamps().enable();
     scenebench::FastestPasses fastest;
-    for (auto _ : state) {
-        if (!bench.frame()) {
-            state.SkipWithError("a frame failed");
-            break;
-        }
-        fastest.add(bench.scene->passTimestamps().read());
-    }
+    const bool timed = scenebench::timeFrames(state, bench, fastest);
     state.counters["atoms"] = static_cast<double>(state.range(0));
     state.counters["outline"] = static_cast<double>(state.range(1));
     if (timed) state.counters["composite_ms"] = fastest.pass[PassTimestamps::Composite];

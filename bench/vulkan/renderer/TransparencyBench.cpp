@@ -35,15 +35,8 @@ void overlappingAtoms(benchmark::State& state, bool transparent) {
         state.SkipWithError("no Vulkan device or view");
         return;
     }
-    const bool timed = bench.scene->passTimestamps().enable();
     scenebench::FastestPasses fastest;
-    for (auto _ : state) {
-        if (!bench.frame()) {
-            state.SkipWithError("a frame failed");
-            break;
-        }
-        fastest.add(bench.scene->passTimestamps().read());
-    }
+    const bool timed = scenebench::timeFrames(state, bench, fastest);
     state.counters["atoms"] = static_cast<double>(state.range(0));
     state.counters["nodes"] = static_cast<double>(bench.scene->alphaBuffer().usedNodes);
     if (!timed) return;
