@@ -19,6 +19,8 @@ class VulkanContext;
 // final image pass pushes the whole block (112 bytes, little-endian).
 struct ViewState {
     static constexpr std::size_t kWords = 28;
+    // 1 when the final pass filters with FXAA.
+    static constexpr std::size_t kFxaaWord = 22;
     std::array<std::uint32_t, kWords> words{};
 
     ViewState();

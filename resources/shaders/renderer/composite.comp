@@ -12,6 +12,14 @@
 
 layout(local_size_x = 16, local_size_y = 8, local_size_z = 1) in;
 
+// What this copy of the program does beyond lighting and the crosshair. The device runs both
+// sides of every branch, so the host dispatches a copy without the code a view cannot need.
+layout(constant_id = 0) const uint kFeatures = 0xFFFFFFFFu;
+const uint kOutlines = 1u;
+const uint kTransparency = 2u;
+const uint kOcclusion = 4u;
+const uint kHighlights = 8u;
+
 struct Light {
     uint enabled;
     float intensity;
@@ -29,12 +37,11 @@ layout(set = 0, binding = 2, scalar) uniform LightBlock {
     Light lights[32];
 } lighting;
 
-// The scene targets are read as storage images: a sampled fetch costs the software device
-// several times as much. Depth cannot be a storage image, so it is fetched only where needed.
+// Depth is fetched only where a pixel needs it.
 layout(set = 0, binding = 10) uniform sampler2D depthTarget;
-layout(set = 0, binding = 11, rgb10_a2) uniform readonly image2D normalTarget;
-layout(set = 0, binding = 12, rgb10_a2) uniform readonly image2D colorTarget;
-layout(set = 0, binding = 13, r32ui) uniform readonly uimage2D entityTarget;
+layout(set = 0, binding = 11) uniform sampler2D normalTarget;
+layout(set = 0, binding = 12) uniform sampler2D colorTarget;
+layout(set = 0, binding = 13) uniform usampler2D entityTarget;
 layout(set = 0, binding = 14) uniform sampler2D occlusionTarget;
 layout(set = 0, binding = 15, OUTPUT_FORMAT) uniform writeonly image2D composed;
 
@@ -170,9 +177,9 @@ vec4 resolveTransparency(ivec2 p, vec4 base) {
 void main() {
     const ivec2 p = ivec2(gl_GlobalInvocationID.xy);
     if (p.x >= int(push.width) || p.y >= int(push.height)) return;
-    const vec4 normalSample = imageLoad(normalTarget, p);
-    const vec4 surface = imageLoad(colorTarget, p);
-    const uint entity = imageLoad(entityTarget, p).r;
+    const vec4 normalSample = texelFetch(normalTarget, p, 0);
+    const vec4 surface = texelFetch(colorTarget, p, 0);
+    const uint entity = texelFetch(entityTarget, p, 0).r;
 
     vec4 color = surface;
     const bool geometry = normalSample.a > 0.1;
@@ -180,7 +187,7 @@ void main() {
         const vec3 n = normalize(normalSample.xyz * 2.0 - 1.0);
         vec3 rgb = surface.rgb;
         if (normalSample.a > 0.9) rgb = shade(surface.rgb, n, eyePointAt(p, depthHere(p)));
-        if ((push.flags & 2u) != 0u) {
+        if ((kFeatures & kOcclusion) != 0u && (push.flags & 2u) != 0u) {
             const vec2 scale = vec2(push.targetWidth, push.targetHeight) / vec2(max(push.scaledWidth, 1u), max(push.scaledHeight, 1u));
             const vec2 uv = (vec2(p) + 0.5) / scale / vec2(textureSize(occlusionTarget, 0));
             rgb *= texture(occlusionTarget, uv).r;
@@ -191,7 +198,7 @@ void main() {
     // The selection block is read only by the pixels it can change: each read of a buffer
     // through its address costs the software device a load per pixel.
     SelectionRef selection = push.selection;
-    if (entity != kNoEntity) {
+    if ((kFeatures & kHighlights) != 0u && entity != kNoEntity) {
         if (push.pickedEntity >= 0 && entity == uint(push.pickedEntity) && (selection.flags & 2u) != 0u)
             color.rgb = mix(color.rgb, selection.hoverColor.rgb, 0.5 * selection.hoverColor.a);
         if (push.secondEntity >= 0 && entity == uint(push.secondEntity))
@@ -200,12 +207,12 @@ void main() {
 
     // Outlines where the entity changes within the camera's outline width.
     const int outline = int(min(push.camera.outlineWidth, 3u));
-    if (outline > 0) {
+    if ((kFeatures & kOutlines) != 0u && outline > 0) {
         bool edge = false;
         for (int dy = -outline; dy <= outline && !edge; ++dy) {
             for (int dx = -outline; dx <= outline; ++dx) {
                 const ivec2 q = clamp(p + ivec2(dx, dy), ivec2(0), ivec2(push.width, push.height) - 1);
-                const uint other = imageLoad(entityTarget, q).r;
+                const uint other = texelFetch(entityTarget, q, 0).r;
                 if (other != entity && (other == kNoEntity || entity == kNoEntity || texelFetch(depthTarget, q, 0).r < depthHere(p))) {
                     edge = true;
                     break;
@@ -216,7 +223,7 @@ void main() {
     }
 
     // Transparent fragments cover the opaque surface's highlights and outlines.
-    color = resolveTransparency(p, color);
+    if ((kFeatures & kTransparency) != 0u) color = resolveTransparency(p, color);
 
     // The crosshair marks the view's centre, the point the camera looks at and turns about.
     const ivec2 centre = ivec2(push.width, push.height) / 2;
@@ -226,7 +233,7 @@ void main() {
     }
 
     imageStore(composed, p, clamp(color, 0.0, 1.0));
-    if (p == ivec2(0) && push.nodeCapacity != 0u) atomicMax(alphaCounters.used, min(alphaCounters.next, push.nodeCapacity));
+    if ((kFeatures & kTransparency) != 0u && p == ivec2(0) && push.nodeCapacity != 0u) atomicMax(alphaCounters.used, min(alphaCounters.next, push.nodeCapacity));
 
     if (p == push.pointer) {
         push.pick.entity = entity == kNoEntity ? -1 : int(entity);

@@ -4,10 +4,12 @@
 
 layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
 
+// 0 in the copy the host dispatches when FXAA is off: the device runs both sides of every
+// branch, so the filter must not be in the program then.
+layout(constant_id = 0) const uint kAntiAliasing = 1u;
+
 layout(set = 0, binding = 15) uniform sampler2D composed;
 layout(set = 0, binding = 16) uniform usampler2D entityTarget;
-// The same target for whole-pixel reads, which cost the software device far less than fetches.
-layout(set = 0, binding = 17, COMPOSED_FORMAT) uniform readonly image2D composedPixels;
 layout(set = 0, binding = 20, OUTPUT_FORMAT) uniform writeonly image2D outputImage;
 
 layout(push_constant, scalar) uniform FinalPush {
@@ -33,7 +35,7 @@ float luma(vec3 rgb) { return dot(rgb, vec3(0.299, 0.587, 0.114)); }
 
 ivec2 viewSize() { return ivec2(max(push.sizes[0], 1u), max(push.sizes[1], 1u)); }
 
-vec4 fetchClamped(ivec2 p) { return imageLoad(composedPixels, clamp(p, ivec2(0), viewSize() - 1)); }
+vec4 fetchClamped(ivec2 p) { return texelFetch(composed, clamp(p, ivec2(0), viewSize() - 1), 0); }
 
 // Linear reads stay inside the view's part of the target, which is larger than the view.
 vec3 sampleClamped(vec2 pixel) {
@@ -42,7 +44,7 @@ vec3 sampleClamped(vec2 pixel) {
 }
 
 vec4 antiAliased(ivec2 p) {
-    const vec4 centre = imageLoad(composedPixels, p);
+    const vec4 centre = texelFetch(composed, p, 0);
     const float lumaM = luma(centre.rgb);
     const float lumaN = luma(fetchClamped(p + ivec2(0, -1)).rgb);
     const float lumaS = luma(fetchClamped(p + ivec2(0, 1)).rgb);
@@ -75,5 +77,5 @@ void main() {
     const ivec2 p = ivec2(gl_GlobalInvocationID.xy);
     if (any(greaterThanEqual(p, imageSize(outputImage)))) return;
     const bool inView = all(lessThan(p, viewSize()));
-    imageStore(outputImage, p, push.fxaa != 0u && inView ? antiAliased(p) : imageLoad(composedPixels, p));
+    imageStore(outputImage, p, kAntiAliasing != 0u && push.fxaa != 0u && inView ? antiAliased(p) : texelFetch(composed, p, 0));
 }

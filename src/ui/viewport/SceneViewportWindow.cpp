@@ -356,7 +356,7 @@ void SceneViewportWindow::drawContent(const std::shared_ptr<ViewBinding>& bindin
         }
         viewport->selectionRelative = 1;
     }
-    state.words[22] = hasOption(RendererOption::FXAA) ? 1u : 0u;
+    state.words[ViewState::kFxaaWord] = hasOption(RendererOption::FXAA) ? 1u : 0u;
 
     if (structure) raiseOneShotRequests(*structure, binding->structure);
     drawViewportContextMenu(*this, *binding, title);

@@ -443,7 +443,8 @@ bool recordOpaqueScenePass(const ViewPassContext& view) {
     beginRendering(view, targets);
     drawReferenceAxes(view, view.pipelines.scene->axes);
     SceneSequence(view, *view.pipelines.scene).record();
-    if (recordTransparentSequence(view, targets)) {
+    view.transparentDrawn = recordTransparentSequence(view, targets);
+    if (view.transparentDrawn) {
         // The composite reads the lists the fragments appended.
         Dependency lists;
         const AlphaBuffer& alpha = *view.alphaBuffer;

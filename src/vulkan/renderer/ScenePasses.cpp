@@ -1,5 +1,6 @@
 #include "vulkan/renderer/ScenePasses.h"
 
+#include "scene/components/CameraData.h"
 #include "vulkan/AlphaBuffer.h"
 #include "vulkan/DeviceCapabilitySet.h"
 #include "vulkan/RenderTargets.h"
@@ -124,11 +125,6 @@ bool recordCompositePass(const ViewPassContext& view) {
     Dependency before;
     before.images.push_back(colorBarrier(targets.image(10), VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE, kCompute,
                                          VK_ACCESS_2_SHADER_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED, kGeneral));
-    // The program loads the normal, colour and entity targets as storage images.
-    for (std::uint8_t target = 0; target < 3; ++target)
-        before.images.push_back(colorBarrier(targets.image(target), kCompute | VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT,
-                                             VK_ACCESS_2_NONE, kCompute, VK_ACCESS_2_SHADER_STORAGE_READ_BIT,
-                                             kShaderRead, kGeneral));
     // Without occlusion, target 8 was only made GENERAL; its contents are not read.
     if (!view.ambientOcclusion)
         before.images.push_back(colorBarrier(targets.image(8), kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
@@ -136,7 +132,13 @@ bool recordCompositePass(const ViewPassContext& view) {
     before.record(view);
 
     pipeline->setGroupCounts(view.width, view.height);
-    pipeline->bind(view.commandBuffer);
+    const bool highlights = !view.previewRecording && (view.viewValues[0] >= 0 || view.viewValues[1] >= 0);
+    std::uint32_t features = 0;
+    if (!view.camera || view.camera->outlineWidth > 0) features |= CompositeComputePipeline::kOutlines;
+    if (view.transparentDrawn) features |= CompositeComputePipeline::kTransparency;
+    if (view.ambientOcclusion) features |= CompositeComputePipeline::kOcclusion;
+    if (highlights) features |= CompositeComputePipeline::kHighlights;
+    pipeline->bindFeatures(view.commandBuffer, features);
 
     const VkDescriptorBufferInfo light{view.lightBuffer, 0, VK_WHOLE_SIZE};
     const VkDescriptorBufferInfo counters{alpha.counterBuffer.buffer, 0, VK_WHOLE_SIZE};
@@ -146,9 +148,9 @@ bool recordCompositePass(const ViewPassContext& view) {
     const VkDescriptorBufferInfo heads{headBuffer, 0, VK_WHOLE_SIZE};
     const VkDescriptorBufferInfo nodes{nodeBuffer, 0, VK_WHOLE_SIZE};
     const VkDescriptorImageInfo depth{view.samplers->sampler(3), targets.imageView(3), kShaderRead};
-    const VkDescriptorImageInfo normals{VK_NULL_HANDLE, targets.imageView(0), kGeneral};
-    const VkDescriptorImageInfo colours{VK_NULL_HANDLE, targets.imageView(1), kGeneral};
-    const VkDescriptorImageInfo entities{VK_NULL_HANDLE, targets.imageView(2), kGeneral};
+    const VkDescriptorImageInfo normals{view.samplers->sampler(0), targets.imageView(0), kShaderRead};
+    const VkDescriptorImageInfo colours{view.samplers->sampler(1), targets.imageView(1), kShaderRead};
+    const VkDescriptorImageInfo entities{view.samplers->sampler(2), targets.imageView(2), kShaderRead};
     const VkDescriptorImageInfo occlusion{view.samplers->sampler(4), targets.imageView(8), kShaderRead};
     const VkDescriptorImageInfo composed{VK_NULL_HANDLE, targets.imageView(10), kGeneral};
     constexpr VkDescriptorType kSampled = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
@@ -156,9 +158,8 @@ bool recordCompositePass(const ViewPassContext& view) {
                                              bufferWrite(5, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &counters),
                                              bufferWrite(6, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &heads),
                                              bufferWrite(7, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &nodes)};
-    constexpr VkDescriptorType kStorageImage = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
-    writes.insert(writes.end(), {imageWrite(10, kSampled, &depth), imageWrite(11, kStorageImage, &normals),
-                                 imageWrite(12, kStorageImage, &colours), imageWrite(13, kStorageImage, &entities),
+    writes.insert(writes.end(), {imageWrite(10, kSampled, &depth), imageWrite(11, kSampled, &normals),
+                                 imageWrite(12, kSampled, &colours), imageWrite(13, kSampled, &entities),
                                  imageWrite(14, kSampled, &occlusion),
                                  imageWrite(15, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &composed)});
     pipeline->pushDescriptorSet(view.commandBuffer, static_cast<std::uint32_t>(writes.size()), writes.data(), 0);
@@ -186,15 +187,8 @@ bool recordCompositePass(const ViewPassContext& view) {
     pipeline->dispatch(view.commandBuffer);
 
     Dependency after;
-    // The final pass reads target 10 both as a storage image and through a sampler: it stays GENERAL.
     after.images.push_back(colorBarrier(targets.image(10), kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
-                                        VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_READ_BIT, kGeneral,
-                                        kGeneral));
-    // Later readers of the scene targets (labels, the next view) find them where the scene pass left them.
-    for (std::uint8_t target = 0; target < 3; ++target)
-        after.images.push_back(colorBarrier(targets.image(target), kCompute, VK_ACCESS_2_NONE,
-                                            kCompute | VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT,
-                                            VK_ACCESS_2_SHADER_READ_BIT, kGeneral, kShaderRead));
+                                        VK_ACCESS_2_SHADER_READ_BIT, kGeneral, kShaderRead));
     after.record(view);
     return true;
 }
@@ -208,28 +202,25 @@ bool recordFinalImagePass(const ViewPassContext& view) {
     FinalImageComputePipeline* pipeline = view.pipelines.finalImage[view.exportRecording ? 1 : 0];
     if (!pipeline || !targets.image(10)) return false;
 
+    const ViewState& state = view.viewState ? *view.viewState : view.viewport->viewState;
     pipeline->setGroupCounts(view.width, view.height);
-    pipeline->bind(view.commandBuffer);
+    pipeline->bindFeatures(view.commandBuffer, state.words[ViewState::kFxaaWord] != 0 ? FinalImageComputePipeline::kAntiAliasing : 0);
     imageTransition(view, colorBarrier(view.outputImage, VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE, kCompute,
                                        VK_ACCESS_2_SHADER_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED, kGeneral));
 
     const VkDescriptorBufferInfo selection{view.selectionBuffer, 0, VK_WHOLE_SIZE};
-    // The composite left target 10 in GENERAL.
-    const VkDescriptorImageInfo composed{view.samplers->sampler(6), targets.imageView(10), kGeneral};
+    const VkDescriptorImageInfo composed{view.samplers->sampler(6), targets.imageView(10), kShaderRead};
     const VkDescriptorImageInfo entities{view.samplers->sampler(2), targets.imageView(2), kShaderRead};
-    const VkDescriptorImageInfo composedPixels{VK_NULL_HANDLE, targets.imageView(10), kGeneral};
     const VkDescriptorImageInfo output{VK_NULL_HANDLE, view.outputView, kGeneral};
     const VkWriteDescriptorSet writes[] = {
         bufferWrite(4, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &selection),
         imageWrite(15, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &composed),
         imageWrite(16, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &entities),
-        imageWrite(17, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &composedPixels),
         imageWrite(20, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &output),
     };
-    pipeline->pushDescriptorSet(view.commandBuffer, 5, writes, 0);
+    pipeline->pushDescriptorSet(view.commandBuffer, 4, writes, 0);
 
     std::uint8_t* block = pipeline->pushData.data();
-    const ViewState& state = view.viewState ? *view.viewState : view.viewport->viewState;
     std::memcpy(block, state.words.data(), sizeof(ViewState));
     // Words 16-19 are this recording's sizes, whatever the view's own block last held.
     put(block, 64, view.width);

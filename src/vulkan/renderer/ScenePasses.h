@@ -107,6 +107,8 @@ struct ViewPassContext {
     bool ambientOcclusion = false;
     bool exportRecording = false;
     bool previewRecording = false;
+    // Set by the scene pass when it appended transparent fragments, for the composite.
+    mutable bool transparentDrawn = false;
 };
 
 // Each returns false, recording nothing, when the context lacks what its pass needs.

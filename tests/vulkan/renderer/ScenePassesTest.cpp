@@ -401,6 +401,20 @@ TEST_P(ScenePassesTest, PointerOverAnAtomPicksItsEntity) {
     EXPECT_EQ(rig_->picked().entity, -1);
 }
 
+// The composite runs a copy of its program without highlight code while nothing is hovered or
+// inspected: an inspected atom must still be tinted, and only the atom.
+TEST_P(ScenePassesTest, InspectedAtomIsTintedAndNothingElse) {
+    ViewContent scene;
+    scene.lists[0] = {sphere({0.0f, 0.0f, 0.0f}, 2.0f, kRed, 7)};
+    const Image plain = render(scene);
+    scene.viewValues = {-1, 7, -1, -1};
+    const Image inspected = render(scene);
+    ASSERT_FALSE(plain.bytes.empty());
+    ASSERT_FALSE(inspected.bytes.empty());
+    EXPECT_FALSE(near(plain.at(kWidth / 2, kHeight / 2), inspected.at(kWidth / 2, kHeight / 2), 2));
+    EXPECT_TRUE(near(plain.at(1, 1), inspected.at(1, 1), 0)) << "the background is no entity";
+}
+
 TEST_P(ScenePassesTest, ASplattedAtomOrBondPicksAsWhenDrawn) {
     if (!rig_->canSplat()) GTEST_SKIP() << "no 64-bit atomics";
     struct Case {

@@ -121,6 +121,36 @@ TEST_F(ScreenEffectsTest, FxaaChangesOnlyEdgePixels) {
     EXPECT_EQ(changed, changedEdges);
 }
 
+// The composite runs a copy of its program without outline code when the camera asks for
+// none: turning the width up must bring the outline back.
+TEST_F(ScreenEffectsTest, OutlinesFollowTheCameraWidth) {
+    openTwoAtomView();
+    if (HasFatalFailure()) return;
+    setOcclusion(0, false);
+    viewport->viewState.words[ViewState::kFxaaWord] = 0;
+    const auto outlined = [&](std::uint32_t width) {
+        CameraHandle camera(structure.get(), binding->camera);
+        camera.setOutlineColor({0.0f, 1.0f, 0.0f});
+        camera.setOutlineWidth(width);
+        const QImage image = exportImage();
+        int green = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const QRgba64 c = at(image, x, y);
+                green += c.green() == 65535 && c.red() == 0 && c.blue() == 0 ? 1 : 0;
+            }
+        return std::make_pair(green, image);
+    };
+    const auto [none, plain] = outlined(0);
+    const auto [thin, edged] = outlined(1);
+    const auto [wide, thick] = outlined(3);
+    ASSERT_FALSE(plain.isNull());
+    EXPECT_EQ(none, 0);
+    EXPECT_GT(thin, 50) << "the atoms' silhouettes are outlined";
+    EXPECT_GT(wide, thin) << "a wider outline covers more pixels";
+    EXPECT_EQ(at(plain, 2, 2), at(thick, 2, 2)) << "the background far from the atoms stays as it was";
+}
+
 // The back atom's surface just beside the front atom's outline lies in its shadow.
 TEST_F(ScreenEffectsTest, OcclusionDarkensTheContact) {
     openTwoAtomView();

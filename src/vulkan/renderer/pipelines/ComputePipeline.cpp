@@ -82,10 +82,37 @@ bool ComputePipeline::create() {
             fmt::format("vkCreateComputePipelines() failed and returned {:s}.", vkResultName(result)));
         return false;
     }
+    destroyVariants();
+    const VkSpecializationMapEntry entry{0, 0, sizeof(std::uint32_t)};
+    for (const std::uint32_t features : variantFeatures_) {
+        VkSpecializationInfo specialization{1, &entry, sizeof(features), &features};
+        VkComputePipelineCreateInfo info = pipelineInfo_;
+        info.stage.pSpecializationInfo = &specialization;
+        VkPipeline variant = VK_NULL_HANDLE;
+        // A copy that fails leaves its dispatches to the whole program.
+        if (f->vkCreateComputePipelines(device, context_.pipelineCache().handle(), 1, &info, nullptr, &variant) !=
+            VK_SUCCESS)
+            variant = VK_NULL_HANDLE;
+        variants_.push_back(variant);
+    }
     return true;
 }
 
+void ComputePipeline::destroyVariants() {
+    QVulkanDeviceFunctions* f = context_.device().functions();
+    for (VkPipeline variant : variants_)
+        if (f && variant) f->vkDestroyPipeline(context_.device().device(), variant, nullptr);
+    variants_.clear();
+}
+
+VkPipeline ComputePipeline::variantHandle(std::uint32_t features) const {
+    for (std::size_t i = 0; i < variants_.size() && i < variantFeatures_.size(); ++i)
+        if (variantFeatures_[i] == features) return variants_[i];
+    return VK_NULL_HANDLE;
+}
+
 void ComputePipeline::release() {
+    destroyVariants();
     destroyDescriptorSetLayout();
     module_.destroy();
     QVulkanDeviceFunctions* f = context_.device().functions();
@@ -112,6 +139,12 @@ void ComputePipeline::setGroupCounts(std::uint32_t width, std::uint32_t height) 
 
 void ComputePipeline::bind(VkCommandBuffer commandBuffer) const {
     context_.device().functions()->vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline_);
+}
+
+void ComputePipeline::bindFeatures(VkCommandBuffer commandBuffer, std::uint32_t features) const {
+    const VkPipeline variant = variantHandle(features);
+    context_.device().functions()->vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE,
+                                                     variant ? variant : pipeline_);
 }
 
 void ComputePipeline::dispatch(VkCommandBuffer commandBuffer) {

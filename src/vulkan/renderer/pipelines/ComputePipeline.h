@@ -33,6 +33,8 @@ public:
     virtual bool createDescriptorSetLayout() = 0;
     virtual void destroyDescriptorSetLayout();
     virtual void bind(VkCommandBuffer commandBuffer) const;
+    // Binds the copy specialised to exactly `features`, or the whole program when there is none.
+    void bindFeatures(VkCommandBuffer commandBuffer, std::uint32_t features) const;
     virtual void dispatch(VkCommandBuffer commandBuffer);
     virtual void pushDescriptorSet(VkCommandBuffer commandBuffer, std::uint32_t count,
                                    const VkWriteDescriptorSet* writes, std::uint32_t set) const;
@@ -58,6 +60,9 @@ public:
     const VkComputePipelineCreateInfo& createInfo() const { return pipelineInfo_; }
     const VkPipelineLayoutCreateInfo& layoutInfo() const { return layoutInfo_; }
     const std::vector<VkPushConstantRange>& pushRanges() const { return pushRanges_; }
+    // The specialised copies create() makes beside the whole program, by their feature words.
+    const std::vector<std::uint32_t>& featureVariants() const { return variantFeatures_; }
+    VkPipeline variantHandle(std::uint32_t features) const;
 
     std::array<std::uint8_t, 128> pushData{};
 
@@ -66,10 +71,17 @@ protected:
     bool replaceSetLayout(std::initializer_list<std::pair<std::uint32_t, VkDescriptorType>> bindings);
     // Pushes the whole block before dispatching (the classes whose block is filled ahead).
     bool pushBeforeDispatch_ = false;
+    // Copies of the program with specialization constant 0 set to each word: the software
+    // device runs both sides of every branch, so code a dispatch cannot need must not be in
+    // the program it runs. The whole program keeps the constant's default.
+    std::vector<std::uint32_t> variantFeatures_;
     VulkanContext& context_;
 
 private:
+    void destroyVariants();
+
     VkPipeline pipeline_ = VK_NULL_HANDLE;
+    std::vector<VkPipeline> variants_;
     VkPipelineLayout layout_ = VK_NULL_HANDLE;
     VkDescriptorSetLayout setLayout_ = VK_NULL_HANDLE;
     ShaderModule module_;

@@ -30,7 +30,10 @@ BackgroundComputePipeline::BackgroundComputePipeline(VulkanContext& context, boo
 bool BackgroundComputePipeline::createDescriptorSetLayout() { return replaceSetLayout({{12, kImage}}); }
 
 CompositeComputePipeline::CompositeComputePipeline(VulkanContext& context, std::uint32_t variant)
-    : ComputePipeline(context, 22 + 2 * static_cast<std::int32_t>(variant != 0), {16, 8, 1}, 80) {}
+    : ComputePipeline(context, 22 + 2 * static_cast<std::int32_t>(variant != 0), {16, 8, 1}, 80) {
+    // A plain view, and one with an entity under the pointer or inspected.
+    variantFeatures_ = {0, kHighlights};
+}
 
 bool CompositeComputePipeline::createDescriptorSetLayout() {
     return replaceSetLayout({{2, kUniform},
@@ -38,18 +41,20 @@ bool CompositeComputePipeline::createDescriptorSetLayout() {
                              {6, kStorage},
                              {7, kStorage},
                              {10, kSampled},
-                             {11, kImage},
-                             {12, kImage},
-                             {13, kImage},
+                             {11, kSampled},
+                             {12, kSampled},
+                             {13, kSampled},
                              {14, kSampled},
                              {15, kImage}});
 }
 
 FinalImageComputePipeline::FinalImageComputePipeline(VulkanContext& context, std::uint32_t variant)
-    : ComputePipeline(context, variant != 0 ? 39 : 21, k16x16, 128) {}
+    : ComputePipeline(context, variant != 0 ? 39 : 21, k16x16, 128) {
+    variantFeatures_ = {0};
+}
 
 bool FinalImageComputePipeline::createDescriptorSetLayout() {
-    return replaceSetLayout({{4, kUniform}, {15, kSampled}, {16, kSampled}, {17, kImage}, {20, kImage}});
+    return replaceSetLayout({{4, kUniform}, {15, kSampled}, {16, kSampled}, {20, kImage}});
 }
 
 CullingComputePipeline::CullingComputePipeline(VulkanContext& context, std::int32_t blob)

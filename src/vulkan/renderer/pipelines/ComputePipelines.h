@@ -14,6 +14,12 @@ public:
 // Composes target 10; variant 0 on screen, 1 for exports.
 class CompositeComputePipeline : public ComputePipeline {
 public:
+    // What a dispatch needs beyond lighting the opaque surfaces and the crosshair: the word of
+    // the program's specialised copies.
+    static constexpr std::uint32_t kOutlines = 1;
+    static constexpr std::uint32_t kTransparency = 2;
+    static constexpr std::uint32_t kOcclusion = 4;
+    static constexpr std::uint32_t kHighlights = 8;
     CompositeComputePipeline(VulkanContext& context, std::uint32_t variant);
     bool createDescriptorSetLayout() override;
 };
@@ -21,6 +27,7 @@ public:
 // Writes the view's output image; variant 0 on screen, 1 for exports.
 class FinalImageComputePipeline : public ComputePipeline {
 public:
+    static constexpr std::uint32_t kAntiAliasing = 1;
     FinalImageComputePipeline(VulkanContext& context, std::uint32_t variant);
     bool createDescriptorSetLayout() override;
 };
