@@ -26,6 +26,14 @@ layout(constant_id = 0) const uint kAtomicWorkaround = 0u;
 #endif
 #define VX_APPEND
 #include "transparency.glsl"
+// The sequences the pipeline draws in (1 opaque, 2 transparent); with both the block tells.
+layout(constant_id = 2) const uint kSequences = 3u;
+
+bool opaqueSequence() {
+    if (kSequences == 1u) return true;
+    if (kSequences == 2u) return false;
+    return push.opaque != 0u;
+}
 #endif
 
 layout(set = 0, binding = 0) uniform sampler2D atlas;
@@ -49,7 +57,7 @@ void main() {
 #ifdef OVERLAY
     outColor = vec4(vColor.rgb, vColor.a * coverage);
 #else
-    if (push.opaque == 0u) {
+    if (!opaqueSequence()) {
         const uint pixel = uint(gl_FragCoord.y) * uint(push.extent.x) + uint(gl_FragCoord.x);
         appendTransparentFragment(pixel, push.nodeCapacity, gl_FragCoord.z, vec4(vColor.rgb, vColor.a * coverage),
                                   vec3(0.0, 0.0, 1.0), false);

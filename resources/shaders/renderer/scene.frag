@@ -74,10 +74,25 @@ bool resolveSplat(inout vec4 color, inout uint flags, inout uint entity, out vec
     return true;
 }
 
+// The draw's shape: its constant when the pipeline emits one, else the vertex program's word.
+uint fragmentShape() {
+    if (emitsOnly(kShapeMesh)) return kShapeMesh;
+    if (emitsOnly(kShapeSphere)) return kShapeSphere;
+    if (emitsOnly(kShapeCylinder)) return kShapeCylinder;
+    if (emitsOnly(kShapeSplat)) return kShapeSplat;
+    return vEntity.z;
+}
+
+bool opaqueSequence() {
+    if (kSequences == kOpaqueSequence) return true;
+    if (kSequences == kTransparentSequence) return false;
+    return push.opaque != 0u;
+}
+
 void main() {
     vec3 normal = normalize(vNormal);
     vec3 eyePoint = vEye;
-    const uint shape = vEntity.z;
+    const uint shape = fragmentShape();
     uint flags = vEntity.y;
     vec4 surfaceColor = vColor;
     uint entity = vEntity.x;
@@ -118,7 +133,7 @@ void main() {
     normal = normalize(cross(dFdx(eyePoint), dFdy(eyePoint)));
 #endif
     const bool lit = (flags & kFlagLighting) != 0u;
-    if (push.opaque == 0u) {
+    if (!opaqueSequence()) {
         // Transparent fragments go to the pixel's list; the composite blends them.
         const uint pixel = uint(gl_FragCoord.y) * push.width + uint(gl_FragCoord.x);
         appendTransparentFragment(pixel, push.nodeCapacity, gl_FragDepth, vec4(color, vColor.a), normal, lit);

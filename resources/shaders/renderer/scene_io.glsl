@@ -26,6 +26,18 @@ const uint kShapeMesh = 0u;
 const uint kShapeSphere = 1u;
 const uint kShapeCylinder = 2u;
 
+// What a pipeline's draws can reach: a bit (1 << shape) per shape they emit and a bit per
+// sequence they draw in. The defaults (everything) tell shape and sequence per draw; a
+// pipeline specialised to one of each leaves the others' code out of its programs, which the
+// software device would otherwise run under every branch.
+layout(constant_id = 1) const uint kShapes = 15u;
+layout(constant_id = 2) const uint kSequences = 3u;
+const uint kOpaqueSequence = 1u;
+const uint kTransparentSequence = 2u;
+
+bool emitsOnly(uint shape) { return kShapes == 1u << shape; }
+bool mayEmit(uint shape) { return (kShapes & (1u << shape)) != 0u; }
+
 layout(set = 0, binding = 4, scalar) uniform SelectionBlock {
     vec4 firstColor;
     vec4 secondColor;

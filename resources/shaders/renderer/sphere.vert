@@ -9,7 +9,7 @@
 layout(location = 0) in uint batchVertex;
 
 void main() {
-    if (push.ellipsePass == kResolveSplats) {
+    if (emitsOnly(kShapeSplat) || (mayEmit(kShapeSplat) && push.ellipsePass == kResolveSplats)) {
         // One triangle over the pixels the culling splatted into (none when it splatted nothing):
         // the fragment program's cost at every pixel of the view would be the frame's largest.
         emitNothing();

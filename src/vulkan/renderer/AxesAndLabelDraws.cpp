@@ -138,7 +138,7 @@ void drawSceneLabels(const ViewPassContext& view, LabelPipeline& pipeline, bool 
     if (opaque && !transparencyAvailable(view))
         ids.insert(ids.end(), view.labels->translucentLabels.begin(), view.labels->translucentLabels.end());
     if (ids.empty()) return;
-    pipeline.bind(view.commandBuffer);
+    pipeline.bind(view.commandBuffer, opaque ? SceneProgram::Opaque : SceneProgram::Transparent);
     table(view).vkCmdSetDepthWriteEnable(view.commandBuffer, VK_FALSE);
     std::array<std::uint8_t, 52> block{};
     fillLabelBlock(view, block);

@@ -262,7 +262,8 @@ private:
         put(block.data(), 56, std::uint64_t{bonds ? bonds->deviceAddress : 0});
         put(block.data(), 64, std::uint32_t{view_.showSelections && !view_.exportRecording ? 1u : 0u});
         GraphicsPipeline& pipeline = set_.spheres;
-        pipeline.bind(view_.commandBuffer);
+        if (!pipeline.handle(SceneProgram::SplatResolve)) return;
+        pipeline.bind(view_.commandBuffer, SceneProgram::SplatResolve);
         table(view_).vkCmdSetCullMode(view_.commandBuffer, VK_CULL_MODE_NONE);
         table(view_).vkCmdSetDepthWriteEnable(view_.commandBuffer, VK_TRUE);
         pipeline.pushConstants(view_.commandBuffer, GraphicsPipeline::kAllGraphics, block.data(),
@@ -274,7 +275,7 @@ private:
     }
 
     void beginGroup(GraphicsPipeline& pipeline, bool writesDepth = false) {
-        pipeline.bind(view_.commandBuffer);
+        pipeline.bind(view_.commandBuffer, program());
         table(view_).vkCmdSetCullMode(view_.commandBuffer, transparent_ ? VK_CULL_MODE_NONE : VK_CULL_MODE_BACK_BIT);
         table(view_).vkCmdSetDepthWriteEnable(view_.commandBuffer, writesDepth || !transparent_ ? VK_TRUE : VK_FALSE);
         pipeline.pushConstants(view_.commandBuffer, GraphicsPipeline::kAllGraphics, block_.data(),
@@ -329,7 +330,7 @@ private:
     void drawPolyhedra(PolyhedronPipeline& pipeline, PolyhedronRenderData& polyhedra,
                        const std::vector<std::uint32_t>& ids) {
         if (ids.empty()) return;
-        pipeline.bind(view_.commandBuffer);
+        pipeline.bind(view_.commandBuffer, program());
         pushSceneDescriptors(view_, pipeline);
         table(view_).vkCmdSetDepthWriteEnable(view_.commandBuffer, transparent_ ? VK_FALSE : VK_TRUE);
         pipeline.pushConstants(view_.commandBuffer, GraphicsPipeline::kAllGraphics, block_.data(),
@@ -351,7 +352,7 @@ private:
     // Each surface draws its two isosurfaces once per repetition cell, placed by the pushed
     // matrix; the shaders read its draw block (commands, colours, state) by address.
     void drawSurfaces(SurfacePipeline& pipeline, const SurfaceRenderData& surfaces, bool opaque) {
-        pipeline.bind(view_.commandBuffer);
+        pipeline.bind(view_.commandBuffer, program());
         pushSceneDescriptors(view_, pipeline);
         table(view_).vkCmdSetDepthWriteEnable(view_.commandBuffer, transparent_ ? VK_FALSE : VK_TRUE);
         pipeline.pushConstants(view_.commandBuffer, GraphicsPipeline::kAllGraphics, block_.data(), kSurfaceBlockBytes,
@@ -381,6 +382,8 @@ private:
                     }
         }
     }
+
+    SceneProgram program() const { return transparent_ ? SceneProgram::Transparent : SceneProgram::Opaque; }
 
     static constexpr std::uint32_t kSurfaceBlockBytes = 120;
     // The sub-pass word that turns the sphere programs to the splat buffer (records.glsl).

@@ -6,6 +6,7 @@
 #include "vulkan/renderer/pipelines/ScenePipelineSet.h"
 #include "vulkan/renderer/pipelines/ShaderBlobs.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -289,8 +290,22 @@ std::string describe(const GraphicsPipeline& p) {
     bytes(b.vertexBindings);
     bytes(b.vertexAttributes);
     bytes(b.colorFormats);
-    for (const VkPipelineShaderStageCreateInfo& stage : b.stages)
-        text += std::to_string(stage.stage) + stage.pName + (stage.pSpecializationInfo ? "specialised" : "plain");
+    for (const VkPipelineShaderStageCreateInfo& stage : b.stages) {
+        text += std::to_string(stage.stage) + stage.pName;
+        const VkSpecializationInfo* constants = stage.pSpecializationInfo;
+        if (!constants) {
+            text += "plain";
+            continue;
+        }
+        for (std::uint32_t i = 0; i < constants->mapEntryCount; ++i) {
+            const VkSpecializationMapEntry& e = constants->pMapEntries[i];
+            std::uint32_t value = 0;
+            std::memcpy(&value, static_cast<const char*>(constants->pData) + e.offset, sizeof(value));
+            text += "[" + std::to_string(e.constantID) + "=" + std::to_string(value) + "]";
+        }
+    }
+    for (const SceneProgram program : p.programs())
+        text += "p" + std::to_string(int(program)) + (p.handle(program) ? "+" : "-");
     text += std::to_string(p.vertexBlob()) + "/" + std::to_string(p.fragmentBlob());
     return text;
 }
@@ -338,6 +353,78 @@ TEST(RendererPipelinesTest, ReleaseThenCreateGivesEqualCreateInfos) {
     for (ComputePipeline* p : compute.all()) after.push_back(describe(*p));
     ASSERT_EQ(before.size(), after.size());
     for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(before[i], after[i]) << "pipeline " << i;
+    EXPECT_TRUE(validationErrors().empty()) << firstError();
+}
+
+TEST(RendererPipelinesTest, EachPipelineHoldsOnlyTheProgramsItsDrawsReach) {
+    TestDevice device = makeOffscreenDevice();
+    VX_REQUIRE_DEVICE(device);
+    VulkanContext& context = *device.context;
+    resetValidationMessages();
+    ScenePipelineSets sets(context);
+    ASSERT_TRUE(sets.create(1));
+    using P = SceneProgram;
+    using namespace ProgramConstants;
+    struct Case {
+        const char* name;
+        GraphicsPipeline* pipeline;
+        std::vector<P> built;
+        std::uint32_t shapes;
+    };
+    ScenePipelineSet& solid = sets.set(ScenePipelineSets::kSingleSample);
+    ScenePipelineSet& solidMulti = sets.set(ScenePipelineSets::kMultisample);
+    ScenePipelineSet& wire = sets.set(ScenePipelineSets::kWireframe);
+    ScenePipelineSet& wireMulti = sets.set(ScenePipelineSets::kWireframe + ScenePipelineSets::kMultisample);
+    const Case cases[] = {
+        // The solid single-sample spheres draw in both sequences and resolve the splats.
+        {"solid spheres", &solid.spheres, {P::Opaque, P::Transparent, P::SplatResolve}, kSphere},
+        // Only the single-sample sets draw the transparent sequence.
+        {"multisampled spheres", &solidMulti.spheres, {P::Opaque, P::SplatResolve}, kSphere},
+        // Wireframe has no splat.
+        {"wireframe spheres", &wire.spheres, {P::Opaque, P::Transparent}, kSphere},
+        {"multisampled wireframe spheres", &wireMulti.spheres, {P::Opaque}, kSphere},
+        {"cylinders", &solid.cylinders, {P::Opaque, P::Transparent}, kCylinder},
+        {"ellipses", &solid.ellipses, {P::Opaque, P::Transparent}, kMesh},
+        {"vector heads", &solid.vectorHeads, {P::Opaque, P::Transparent}, kMesh},
+        {"flat polyhedra", &solid.polyhedraSecond, {P::Opaque, P::Transparent}, kMesh},
+        {"surfaces", &wire.surfaces, {P::Opaque, P::Transparent}, kMesh},
+        {"multisampled labels", &solidMulti.labels, {P::Opaque}, 0},
+        {"labels", &solid.labels, {P::Opaque, P::Transparent}, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.pipeline->programs(), c.built) << c.name;
+        std::vector<VkPipeline> handles;
+        for (const P program : {P::Opaque, P::Transparent, P::SplatResolve}) {
+            const bool built = std::find(c.built.begin(), c.built.end(), program) != c.built.end();
+            EXPECT_EQ(c.pipeline->handle(program) != VK_NULL_HANDLE, built) << c.name << " program " << int(program);
+            if (built) handles.push_back(c.pipeline->handle(program));
+        }
+        std::sort(handles.begin(), handles.end());
+        EXPECT_EQ(std::unique(handles.begin(), handles.end()), handles.end()) << c.name << ": one pipeline each";
+        EXPECT_EQ(c.pipeline->handle(), c.pipeline->handle(P::Opaque)) << c.name;
+        // The builder is left as the opaque program was built, both stages specialised.
+        const GraphicsPipelineBuilder& b = c.pipeline->builder;
+        ASSERT_EQ(b.stages.size(), 2u) << c.name;
+        for (const VkPipelineShaderStageCreateInfo& stage : b.stages) {
+            ASSERT_NE(stage.pSpecializationInfo, nullptr) << c.name;
+            const VkSpecializationInfo& constants = *stage.pSpecializationInfo;
+            ASSERT_GE(constants.mapEntryCount, 2u) << c.name;
+            const VkSpecializationMapEntry* last = constants.pMapEntries + constants.mapEntryCount - 2;
+            EXPECT_EQ(last[0].constantID, 1u) << c.name;
+            EXPECT_EQ(last[1].constantID, 2u) << c.name;
+        }
+        if (c.shapes != 0) {
+            EXPECT_EQ(b.specializationData[1], c.shapes) << c.name;
+        }
+        EXPECT_EQ(b.specializationData[2], kOpaqueSequence) << c.name;
+    }
+    // The axes keep their one unspecialised program, which serves every sequence.
+    EXPECT_TRUE(solid.axes.programs().empty());
+    EXPECT_EQ(solid.axes.handle(P::Transparent), solid.axes.handle());
+    for (const VkPipelineShaderStageCreateInfo& stage : solid.axes.builder.stages)
+        EXPECT_EQ(stage.pSpecializationInfo, nullptr);
+    sets.release();
+    EXPECT_EQ(solid.spheres.handle(P::SplatResolve), VK_NULL_HANDLE) << "release drops every program";
     EXPECT_TRUE(validationErrors().empty()) << firstError();
 }
 

@@ -95,11 +95,11 @@ void GraphicsPipeline::prepare() {
     b.layout.pPushConstantRanges = b.pushRanges.data();
     b.rendering.colorAttachmentCount = static_cast<std::uint32_t>(b.colorFormats.size());
     b.rendering.pColorAttachmentFormats = b.colorFormats.data();
-    b.specializationEntry = VkSpecializationMapEntry{0, 0, sizeof(std::uint32_t)};
-    b.specialization.mapEntryCount = 1;
-    b.specialization.pMapEntries = &b.specializationEntry;
-    b.specialization.dataSize = sizeof(std::uint32_t);
-    b.specialization.pData = &b.specializationValue;
+    constexpr std::uint32_t word = sizeof(std::uint32_t);
+    b.specializationEntries = {{{0, 0, word}, {1, word, word}, {2, 2 * word, word}}};
+    b.specializationData[0] = b.specializationValue;
+    b.specialization.pData = b.specializationData.data();
+    b.vertexSpecialization.pData = b.specializationData.data();
     b.pipeline.pNext = &b.rendering;
     b.pipeline.stageCount = static_cast<std::uint32_t>(b.stages.size());
     b.pipeline.pStages = b.stages.data();
@@ -124,13 +124,36 @@ bool GraphicsPipeline::create() {
     if (!createModule(vertex_, vertexBlob_) || !createModule(fragment_, fragmentBlob_)) return false;
     if (!layout_ && !createLayout()) return false;
     if (!vertex_.handle() || !fragment_.handle()) return false;
+    if (programs_.empty()) {
+        specialise(nullptr);
+        return createPipeline(pipelines_[0]);
+    }
+    for (const SceneProgram program : programs_) {
+        specialise(&program);
+        if (!createPipeline(pipelines_[static_cast<std::size_t>(program)])) return false;
+    }
+    // The builder is left as the first program was built.
+    specialise(programs_.data());
+    return true;
+}
+
+void GraphicsPipeline::specialise(const SceneProgram* program) {
+    using namespace ProgramConstants;
+    if (program) {
+        const bool splat = *program == SceneProgram::SplatResolve;
+        builder.specializationData[1] = splat ? kSplat : shapes_;
+        builder.specializationData[2] = *program == SceneProgram::Transparent ? kTransparentSequence : kOpaqueSequence;
+    }
     setShaderStages();
     prepare();
+}
+
+bool GraphicsPipeline::createPipeline(VkPipeline& pipeline) {
     QVulkanDeviceFunctions* f = context_.device().functions();
     const VkResult result = f->vkCreateGraphicsPipelines(context_.device().device(), context_.pipelineCache().handle(),
-                                                         1, &builder.pipeline, nullptr, &pipeline_);
+                                                         1, &builder.pipeline, nullptr, &pipeline);
     if (result != VK_SUCCESS) {
-        pipeline_ = VK_NULL_HANDLE;
+        pipeline = VK_NULL_HANDLE;
         qCWarning(logCategoryVulkan(), "vkCreateGraphicsPipelines() returned %s.", vkResultName(result));
         return false;
     }
@@ -154,19 +177,29 @@ bool GraphicsPipeline::createLayout() {
 }
 
 void GraphicsPipeline::setShaderStages() {
-    builder.stages.clear();
-    const bool workaround = hasCapability(DeviceCapability::IntelMesaAtomic64Fix);
-    auto add = [&](const ShaderModule& module, VkShaderStageFlagBits stage, bool specialised) {
+    GraphicsPipelineBuilder& b = builder;
+    b.stages.clear();
+    const bool workaround =
+        hasCapability(DeviceCapability::IntelMesaAtomic64Fix) && takesAtomicWorkaround(fragmentBlob_);
+    const bool programs = !programs_.empty();
+    // Constants 1 and 2 follow constant 0 in the entries and the data.
+    b.specialization.pMapEntries = b.specializationEntries.data() + (workaround ? 0 : 1);
+    b.specialization.mapEntryCount = (workaround ? 1u : 0u) + (programs ? 2u : 0u);
+    b.specialization.dataSize = (programs ? 3 : 1) * sizeof(std::uint32_t);
+    b.vertexSpecialization.pMapEntries = b.specializationEntries.data() + 1;
+    b.vertexSpecialization.mapEntryCount = 2;
+    b.vertexSpecialization.dataSize = 3 * sizeof(std::uint32_t);
+    auto add = [&](const ShaderModule& module, VkShaderStageFlagBits stage, const VkSpecializationInfo* constants) {
         if (module.words.empty()) return;
         VkPipelineShaderStageCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
         info.stage = stage;
         info.module = module.handle();
         info.pName = "main";
-        info.pSpecializationInfo = specialised ? &builder.specialization : nullptr;
-        builder.stages.push_back(info);
+        info.pSpecializationInfo = constants;
+        b.stages.push_back(info);
     };
-    add(vertex_, VK_SHADER_STAGE_VERTEX_BIT, false);
-    add(fragment_, VK_SHADER_STAGE_FRAGMENT_BIT, workaround && takesAtomicWorkaround(fragmentBlob_));
+    add(vertex_, VK_SHADER_STAGE_VERTEX_BIT, programs ? &b.vertexSpecialization : nullptr);
+    add(fragment_, VK_SHADER_STAGE_FRAGMENT_BIT, b.specialization.mapEntryCount > 0 ? &b.specialization : nullptr);
 }
 
 void GraphicsPipeline::release() {
@@ -174,9 +207,11 @@ void GraphicsPipeline::release() {
     vertex_.destroy();
     fragment_.destroy();
     QVulkanDeviceFunctions* f = context_.device().functions();
-    if (f && pipeline_) f->vkDestroyPipeline(context_.device().device(), pipeline_, nullptr);
+    for (VkPipeline& pipeline : pipelines_) {
+        if (f && pipeline) f->vkDestroyPipeline(context_.device().device(), pipeline, nullptr);
+        pipeline = VK_NULL_HANDLE;
+    }
     if (f && layout_) f->vkDestroyPipelineLayout(context_.device().device(), layout_, nullptr);
-    pipeline_ = VK_NULL_HANDLE;
     layout_ = VK_NULL_HANDLE;
     builder.pipeline.layout = VK_NULL_HANDLE;
     builder.layout.setLayoutCount = 0;
@@ -184,8 +219,10 @@ void GraphicsPipeline::release() {
     for (VkPipelineShaderStageCreateInfo& stage : builder.stages) stage.module = VK_NULL_HANDLE;
 }
 
-void GraphicsPipeline::bind(VkCommandBuffer commandBuffer) const {
-    context_.device().functions()->vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_);
+void GraphicsPipeline::bind(VkCommandBuffer commandBuffer) const { bind(commandBuffer, SceneProgram::Opaque); }
+
+void GraphicsPipeline::bind(VkCommandBuffer commandBuffer, SceneProgram program) const {
+    context_.device().functions()->vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, handle(program));
 }
 
 void GraphicsPipeline::pushConstants(VkCommandBuffer commandBuffer, VkShaderStageFlags stages, const void* data,

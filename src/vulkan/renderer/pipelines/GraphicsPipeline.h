@@ -5,10 +5,28 @@
 
 #include <vulkan/vulkan.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 class VulkanContext;
+
+// The programs one pipeline object can hold, each a VkPipeline of the same blobs and builder
+// with its own specialisation: the opaque sequence's, the transparent sequence's, and the
+// splat resolve that the sphere pipeline draws.
+enum class SceneProgram : std::uint8_t { Opaque = 0, Transparent = 1, SplatResolve = 2 };
+inline constexpr std::size_t kSceneProgramCount = 3;
+
+// Specialisation constants 1 and 2 of the scene programs (scene_io.glsl): the shapes a
+// draw emits, one bit per shape, and the sequences it draws in.
+namespace ProgramConstants {
+inline constexpr std::uint32_t kMesh = 1u << 0;
+inline constexpr std::uint32_t kSphere = 1u << 1;
+inline constexpr std::uint32_t kCylinder = 1u << 2;
+inline constexpr std::uint32_t kSplat = 1u << 3;
+inline constexpr std::uint32_t kOpaqueSequence = 1;
+inline constexpr std::uint32_t kTransparentSequence = 2;
+} // namespace ProgramConstants
 
 // Everything vkCreateGraphicsPipelines is given. The records point into the vectors and
 // into each other; prepare() renews those pointers after an edit.
@@ -24,8 +42,13 @@ struct GraphicsPipelineBuilder {
     VkPipelineRenderingCreateInfo rendering{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO};
     VkPipelineVertexInputStateCreateInfo vertexInput{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
     VkPipelineViewportStateCreateInfo viewport{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
+    // The fragment stage's constants: 0 (the atomics work-around) where the blob takes it, 1 and
+    // 2 where the pipeline builds programs; the vertex stage's: 1 and 2 only.
     VkSpecializationInfo specialization{};
-    VkSpecializationMapEntry specializationEntry{};
+    VkSpecializationInfo vertexSpecialization{};
+    std::array<VkSpecializationMapEntry, 3> specializationEntries{};
+    // Constants 0, 1, 2 of the program being built.
+    std::array<std::uint32_t, 3> specializationData{};
     std::vector<VkPipelineColorBlendAttachmentState> blendAttachments;
     std::vector<VkDynamicState> dynamicStates;
     std::vector<VkPipelineShaderStageCreateInfo> stages;
@@ -49,7 +72,9 @@ public:
     GraphicsPipeline(const GraphicsPipeline&) = delete;
     GraphicsPipeline& operator=(const GraphicsPipeline&) = delete;
 
+    // Binds the opaque program.
     virtual void bind(VkCommandBuffer commandBuffer) const;
+    void bind(VkCommandBuffer commandBuffer, SceneProgram program) const;
     virtual void draw(VkCommandBuffer commandBuffer) = 0;
     virtual void pushConstants(VkCommandBuffer commandBuffer, VkShaderStageFlags stages, const void* data,
                                std::uint32_t size, std::uint32_t offset) const;
@@ -59,7 +84,7 @@ public:
 
     void setDefaults();
     void prepare();
-    // Shader modules from the blobs, the layout when missing, then the pipeline.
+    // Shader modules from the blobs, the layout when missing, then one pipeline per program.
     bool create();
     bool createLayout();
     void setShaderStages();
@@ -73,7 +98,18 @@ public:
     // Colour attachments for colour, scene colour and entity id, blending off.
     void setOpaqueAttachments();
 
-    VkPipeline handle() const { return pipeline_; }
+    // The programs create() builds; none (the default) builds the blobs unspecialised, which
+    // tell shape and sequence per draw, as the opaque program.
+    void setPrograms(std::vector<SceneProgram> programs) { programs_ = std::move(programs); }
+    const std::vector<SceneProgram>& programs() const { return programs_; }
+    // Constant 1 of the opaque and transparent programs.
+    void setShapes(std::uint32_t shapes) { shapes_ = shapes; }
+
+    VkPipeline handle() const { return pipelines_[0]; }
+    // The unspecialised build serves every program; otherwise null for a program not built.
+    VkPipeline handle(SceneProgram program) const {
+        return pipelines_[programs_.empty() ? 0 : static_cast<std::size_t>(program)];
+    }
     VkPipelineLayout layout() const { return layout_; }
     VkDescriptorSetLayout setLayout() const { return setLayout_; }
 
@@ -97,8 +133,14 @@ protected:
 
 private:
     bool createModule(ShaderModule& module, std::int32_t blob);
+    // Puts the program's constants, or none for the unspecialised build, into the builder.
+    void specialise(const SceneProgram* program);
+    bool createPipeline(VkPipeline& pipeline);
 
-    VkPipeline pipeline_ = VK_NULL_HANDLE;
+    std::array<VkPipeline, kSceneProgramCount> pipelines_{};
+    std::vector<SceneProgram> programs_;
+    std::uint32_t shapes_ = ProgramConstants::kMesh | ProgramConstants::kSphere | ProgramConstants::kCylinder |
+                            ProgramConstants::kSplat;
     VkPipelineLayout layout_ = VK_NULL_HANDLE;
     VkDescriptorSetLayout setLayout_ = VK_NULL_HANDLE;
     ShaderModule vertex_;

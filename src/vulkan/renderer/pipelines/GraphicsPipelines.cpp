@@ -210,12 +210,14 @@ bool SceneGeometryPipeline::createDescriptorSetLayout() {
 
 CylinderPipeline::CylinderPipeline(VulkanContext& context, PolygonMode mode)
     : SceneGeometryPipeline(context, mode, 6) {
+    setShapes(ProgramConstants::kCylinder);
     builder.dynamicStates.insert(builder.dynamicStates.begin() + 2, VK_DYNAMIC_STATE_CULL_MODE);
     prepare();
 }
 
 MeshInstancePipeline::MeshInstancePipeline(VulkanContext& context, PolygonMode mode, std::uint32_t variant)
     : SceneGeometryPipeline(context, mode, variant == 1 ? 44 : 43), variant_(variant) {
+    setShapes(ProgramConstants::kMesh);
     if (variant == 1)
         VertexLayouts::positionNormal(builder, false);
     else
@@ -226,6 +228,7 @@ MeshInstancePipeline::MeshInstancePipeline(VulkanContext& context, PolygonMode m
 
 PolyhedronPipeline::PolyhedronPipeline(VulkanContext& context, PolygonMode mode)
     : SceneGeometryPipeline(context, mode, 12) {
+    setShapes(ProgramConstants::kMesh);
     VertexLayouts::polyhedron(builder, false);
     setTopology(builder, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_FAN, true);
     builder.rasterization.cullMode = VK_CULL_MODE_NONE;
@@ -233,6 +236,7 @@ PolyhedronPipeline::PolyhedronPipeline(VulkanContext& context, PolygonMode mode)
 }
 
 SpherePipeline::SpherePipeline(VulkanContext& context, PolygonMode mode) : SceneGeometryPipeline(context, mode, 43) {
+    setShapes(ProgramConstants::kSphere);
     builder.vertexBindings = {{0, 4, VK_VERTEX_INPUT_RATE_VERTEX}};
     builder.vertexAttributes = {{0, 0, VK_FORMAT_R32_UINT, 0}};
     builder.dynamicStates.insert(builder.dynamicStates.begin() + 2, VK_DYNAMIC_STATE_CULL_MODE);
@@ -240,6 +244,7 @@ SpherePipeline::SpherePipeline(VulkanContext& context, PolygonMode mode) : Scene
 }
 
 SurfacePipeline::SurfacePipeline(VulkanContext& context, PolygonMode mode) : SceneGeometryPipeline(context, mode, -1) {
+    setShapes(ProgramConstants::kMesh);
     VertexLayouts::positionNormal(builder, false);
     builder.rasterization.cullMode = VK_CULL_MODE_NONE;
     builder.rasterization.frontFace = VK_FRONT_FACE_CLOCKWISE;

@@ -2,10 +2,12 @@
 
 #include "vulkan/VulkanContext.h"
 
+#include <vector>
+
 ScenePipelineSet::ScenePipelineSet(VulkanContext& context, PolygonMode mode)
     : vectorHeads(context, mode, 1), spheres(context, mode), cylinders(context, mode), ellipses(context, mode, 0),
       polyhedra(context, mode), polyhedraSecond(context, mode), surfaces(context, mode), axes(context, mode),
-      labels(context, mode), context_(context) {}
+      labels(context, mode), context_(context), mode_(mode) {}
 
 std::array<GraphicsPipeline*, 9> ScenePipelineSet::all() {
     return {&vectorHeads, &spheres, &cylinders, &ellipses, &polyhedra, &polyhedraSecond, &surfaces, &axes, &labels};
@@ -43,6 +45,15 @@ bool ScenePipelineSet::create(bool multisample, std::uint32_t sampleCount) {
     const std::int32_t secondPolyhedronFragment = atomic64 ? 34 : 1;
     const std::int32_t surfaceFragment = atomic64 ? 14 : 15;
     const std::int32_t labelFragment = atomic64 ? 20 : 26;
+
+    // The transparent sequence draws single-sample and the splat resolve only solid, so the
+    // other sets need neither program.
+    std::vector<SceneProgram> programs{SceneProgram::Opaque};
+    if (!multisample) programs.push_back(SceneProgram::Transparent);
+    for (GraphicsPipeline* p : all())
+        if (p != &axes) p->setPrograms(programs);
+    if (mode_ == PolygonMode::Fill) programs.push_back(SceneProgram::SplatResolve);
+    spheres.setPrograms(programs);
 
     GraphicsPipeline* geometry[] = {&vectorHeads, &spheres, &cylinders, &ellipses, &polyhedra};
     for (GraphicsPipeline* p : geometry)

@@ -13,7 +13,8 @@ public:
     ScenePipelineSet(VulkanContext& context, PolygonMode mode);
 
     // Vertex layouts and programs by the device's Float16 and Atomic64, the sample count
-    // when multisampled, blend attachments, then the nine pipelines; false at the first failure.
+    // when multisampled, blend attachments, then the nine pipelines, each with the programs
+    // of the sequences it draws in; false at the first failure.
     bool create(bool multisample, std::uint32_t sampleCount);
     void release();
 
@@ -32,6 +33,7 @@ public:
 
 private:
     VulkanContext& context_;
+    PolygonMode mode_;
 };
 
 // Creates a pipeline of the scene's geometry with three opaque attachments and, unless
