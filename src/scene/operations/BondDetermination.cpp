@@ -278,9 +278,56 @@ bool capBondsPerAtom(std::vector<Candidate>& candidates, std::size_t atomCount) 
     return true;
 }
 
+// Sorts on every core: fixed parts sorted at once, then merged pairwise. The keys must be
+// unique or equal only when identical, so the result is std::sort's on any thread count.
+template <class T, class Less>
+void sortOnCores(std::vector<T>& list, Less less) {
+    constexpr std::size_t kMinPart = 16384;
+    std::size_t parts = 1;
+    while (parts * 2 <= chunkCount(list.size(), kMinPart)) parts *= 2;
+    if (parts == 1) {
+        std::sort(list.begin(), list.end(), less);
+        return;
+    }
+    const auto at = [&](std::size_t part) {
+        return list.begin() + static_cast<std::ptrdiff_t>(std::min(part, parts) * list.size() / parts);
+    };
+    forEachChunk(parts, 1, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t p = begin; p < end; ++p) std::sort(at(p), at(p + 1), less);
+    });
+    for (std::size_t width = 1; width < parts; width *= 2) {
+        forEachChunk(parts / (2 * width), 1, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t m = begin; m < end; ++m)
+                std::inplace_merge(at(2 * width * m), at(2 * width * m + width), at(2 * width * (m + 1)), less);
+        });
+    }
+}
+
 // An atom listed twice stands for one atom: its later copies are left out of the search
 // (element 0), so that each working index names a different atom.
 void dropRepeatedAtoms(const std::vector<std::uint32_t>& atoms, std::vector<std::uint8_t>& elements) {
+    // Ids live in a table by entity index unless the indices are spread far wider than the
+    // list or two versions of one index meet; then the list is sorted instead.
+    std::uint32_t most = 0;
+    for (const std::uint32_t atom : atoms) most = std::max(most, ecs::toIndex(toEntity(atom)));
+    if (std::size_t{most} <= 4 * atoms.size() + (1u << 20)) {
+        std::vector<std::uint32_t> seen(std::size_t{most} + 1, kNullEntity);
+        std::vector<std::uint8_t> kept(elements);
+        bool clash = false;
+        for (std::size_t i = 0; i < atoms.size() && !clash; ++i) {
+            std::uint32_t& slot = seen[ecs::toIndex(toEntity(atoms[i]))];
+            if (slot == atoms[i])
+                kept[i] = 0;
+            else if (slot == kNullEntity)
+                slot = atoms[i];
+            else
+                clash = true;
+        }
+        if (!clash) {
+            elements.swap(kept);
+            return;
+        }
+    }
     std::vector<std::uint32_t> byId(atoms.size());
     for (std::size_t i = 0; i < byId.size(); ++i) byId[i] = static_cast<std::uint32_t>(i);
     std::stable_sort(byId.begin(), byId.end(), [&](std::uint32_t a, std::uint32_t b) { return atoms[a] < atoms[b]; });
@@ -330,16 +377,18 @@ std::vector<Candidate> findCandidates(const std::vector<std::uint32_t>& atoms, s
         return {};
     }
 
-    std::size_t total = 0;
-    for (const auto& r : results) total += r.size();
-    std::vector<Candidate> all;
-    all.reserve(total);
-    for (auto& r : results) {
-        all.insert(all.end(), r.begin(), r.end());
-        std::vector<Candidate>().swap(r);
-    }
+    std::vector<std::size_t> offsets(rangeCount + 1, 0);
+    for (std::size_t r = 0; r < rangeCount; ++r) offsets[r + 1] = offsets[r] + results[r].size();
+    std::vector<Candidate> all(offsets.back());
+    forEachChunk(rangeCount, 4, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t r = begin; r < end; ++r) {
+            std::copy(results[r].begin(), results[r].end(), all.begin() + static_cast<std::ptrdiff_t>(offsets[r]));
+            std::vector<Candidate>().swap(results[r]);
+        }
+    });
     if (!ascending) {
-        std::sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) {
+        // Each pair is found once, from its lower working index: no two share a key.
+        sortOnCores(all, [](const Candidate& a, const Candidate& b) {
             return a.firstAtom != b.firstAtom ? a.firstAtom < b.firstAtom : a.secondAtom < b.secondAtom;
         });
     }
@@ -483,7 +532,7 @@ void filterHydrogenBonds(const std::vector<Candidate>& candidates, const std::ve
 
 // Drops the candidates whose pair is already bonded; both lists ordered by pair.
 void dropExistingPairs(std::vector<Candidate>& candidates, std::vector<std::uint64_t>& existing) {
-    std::sort(existing.begin(), existing.end());
+    sortOnCores(existing, std::less<>());
     std::size_t e = 0;
     std::erase_if(candidates, [&](const Candidate& c) {
         const std::uint64_t key = pairKey(c.firstAtom, c.secondAtom);
@@ -516,8 +565,18 @@ std::vector<std::uint64_t> existingPairs(Structure& structure, bool listIsStale)
         for (const ecs::Entity e : kind->entities())
             if (deleted == nullptr || !deleted->contains(e)) add(e);
     } else {
-        existing.reserve(bonds.size());
-        for (const std::uint32_t bond : bonds) add(toEntity(bond));
+        // Read on every core in fixed chunks, joined in list order.
+        std::vector<std::vector<std::uint64_t>> parts(chunkCount(bonds.size(), 16384));
+        forEachChunk(bonds.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
+            std::vector<std::uint64_t>& part = parts[chunk];
+            part.reserve(end - begin);
+            for (std::size_t i = begin; i < end; ++i)
+                if (const auto* c = ends->tryGet(toEntity(bonds[i]))) part.push_back(pairKey(c->first, c->second));
+        });
+        std::size_t total = 0;
+        for (const auto& part : parts) total += part.size();
+        existing.reserve(total);
+        for (const auto& part : parts) existing.insert(existing.end(), part.begin(), part.end());
     }
     return existing;
 }

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <random>
 #include <set>
+#include <shared_mutex>
 
 #include <gtest/gtest.h>
 
+#include "scene/ParallelChunks.h"
 #include "scene/operations/BondClassification.h"
 #include "scene/operations/OperationsTestSupport.h"
 
@@ -246,6 +248,57 @@ TEST(DetermineBondsTest, NoPairsBeyondFiveAngstromOrWithElementZero) {
     settings.maxDist = 20.0f;
     settings.thrMetallophilic = 0.0f;
     EXPECT_FALSE(determineStructureBonds(*s, settings, 1, 0));
+}
+
+// The bonds in creation order, as the connectivity storage holds them.
+std::vector<std::array<std::uint32_t, 3>> bondsInCreationOrder(Structure& s) {
+    std::vector<std::array<std::uint32_t, 3>> out;
+    std::shared_lock lock(s.registryMutex);
+    const auto* ends = s.registry.find<Scene::BondConnectivityComponent>();
+    if (ends == nullptr) return out;
+    for (std::size_t i = 0; i < ends->size(); ++i) {
+        const ecs::Entity e = ends->at(i);
+        out.push_back({ends->values()[i].first, ends->values()[i].second, s.registry.get<Scene::BondTypeComponent>(e).type});
+    }
+    return out;
+}
+
+// A list out of order, with repeats, is sorted and joined on every core once it is long
+// enough: the bonds and their order must be those of the ascending list on one thread.
+TEST(DetermineBondsTest, LargeUnorderedListMakesTheBondsOfTheOrderedOneOnAnyThreadCount) {
+    struct Run {
+        const char* name;
+        bool unordered;
+        unsigned threads;  // 0: every core
+    };
+    const Run runs[] = {{"ascending, one thread", false, 1}, {"unordered, one thread", true, 1}, {"unordered, every core", true, 0}};
+    std::vector<std::array<std::uint32_t, 3>> reference;
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.name);
+        auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());
+        constexpr int n = 28;  // 21952 carbons 1.5 Å apart: about 65000 bonds
+        std::vector<std::uint32_t> atoms;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                for (int k = 0; k < n; ++k) atoms.push_back(addAtom(*s, 6, {1.5 * i, 1.5 * j, 1.5 * k}));
+        updateStructure(*s);
+        if (run.unordered) {
+            for (std::size_t i = 0; i < atoms.size(); i += 5) atoms.push_back(atoms[i]);
+            std::mt19937 rng(3);
+            std::shuffle(atoms.begin(), atoms.end(), rng);
+        }
+        chunkThreadLimit() = run.threads;
+        Scene::BondDeterminationSettings settings;
+        determineBonds(*s, atoms, settings, 1, 0);
+        chunkThreadLimit() = 0;
+        const auto made = bondsInCreationOrder(*s);
+        if (reference.empty()) {
+            reference = made;
+            EXPECT_GT(reference.size(), 60000u);
+        } else {
+            EXPECT_TRUE(made == reference);
+        }
+    }
 }
 
 }  // namespace
