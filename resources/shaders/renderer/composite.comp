@@ -46,6 +46,9 @@ layout(set = 0, binding = 14) uniform sampler2D occlusionTarget;
 layout(set = 0, binding = 15, OUTPUT_FORMAT) uniform writeonly image2D composed;
 
 layout(buffer_reference, scalar, buffer_reference_align = 4) readonly buffer CameraRef { VX_CAMERA_MEMBERS };
+// The same block as a uniform buffer: every pixel reads it, and the device loads a uniform
+// block once for all lanes where it loads through an address lane by lane.
+layout(set = 0, binding = 3, scalar) uniform CameraBlock { VX_CAMERA_MEMBERS } camera;
 layout(buffer_reference, scalar, buffer_reference_align = 4) readonly buffer SelectionRef {
     vec4 firstColor;
     vec4 secondColor;
@@ -94,13 +97,12 @@ float depthHere(ivec2 p) {
 
 vec3 eyePointAt(ivec2 p, float depth) {
     const vec2 ndc = (vec2(p) + 0.5) / vec2(push.width, push.height) * 2.0 - 1.0;
-    const vec4 eye = push.camera.inverseProjection * vec4(ndc, depth, 1.0);
+    const vec4 eye = camera.inverseProjection * vec4(ndc, depth, 1.0);
     return eye.xyz / eye.w;
 }
 
 vec3 shade(vec3 albedo, vec3 n, vec3 eyePoint) {
-    CameraRef cam = push.camera;
-    const vec3 toEye = cam.projectionType == 1u ? normalize(-eyePoint) : vec3(0.0, 0.0, 1.0);
+    const vec3 toEye = camera.projectionType == 1u ? normalize(-eyePoint) : vec3(0.0, 0.0, 1.0);
     const uint count = min(lighting.count, 32u);
     if (lighting.enabledCount == 0u) {
         // No light switched on: a head light keeps the scene readable.
@@ -206,7 +208,7 @@ void main() {
     }
 
     // Outlines where the entity changes within the camera's outline width.
-    const int outline = int(min(push.camera.outlineWidth, 3u));
+    const int outline = int(min(camera.outlineWidth, 3u));
     if ((kFeatures & kOutlines) != 0u && outline > 0) {
         bool edge = false;
         for (int dy = -outline; dy <= outline && !edge; ++dy) {
@@ -219,7 +221,7 @@ void main() {
                 }
             }
         }
-        if (edge) color = vec4(push.camera.outlineColor, 1.0);
+        if (edge) color = vec4(camera.outlineColor, 1.0);
     }
 
     // Transparent fragments cover the opaque surface's highlights and outlines.

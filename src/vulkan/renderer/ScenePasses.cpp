@@ -118,7 +118,8 @@ bool recordCompositePass(const ViewPassContext& view) {
     CompositeComputePipeline* pipeline = view.pipelines.composite[view.exportRecording ? 1 : 0];
     // The program reads the transparency counter, so it needs a buffer there.
     if (!pipeline || !targets.image(10) || view.lightBuffer == VK_NULL_HANDLE ||
-        alpha.counterBuffer.buffer == VK_NULL_HANDLE || view.cameraBlockAddress == 0 || view.selectionAddress == 0 ||
+        alpha.counterBuffer.buffer == VK_NULL_HANDLE || view.cameraBlockAddress == 0 ||
+        view.cameraBlockBuffer == VK_NULL_HANDLE || view.selectionAddress == 0 ||
         view.pickBufferAddress == 0)
         return false;
 
@@ -141,6 +142,7 @@ bool recordCompositePass(const ViewPassContext& view) {
     pipeline->bindFeatures(view.commandBuffer, features);
 
     const VkDescriptorBufferInfo light{view.lightBuffer, 0, VK_WHOLE_SIZE};
+    const VkDescriptorBufferInfo camera{view.cameraBlockBuffer, 0, VK_WHOLE_SIZE};
     const VkDescriptorBufferInfo counters{alpha.counterBuffer.buffer, 0, VK_WHOLE_SIZE};
     // Without a pool the program reads no list (its capacity word is 0): the counter stands in.
     const VkBuffer headBuffer = alpha.headBuffer.buffer ? alpha.headBuffer.buffer : alpha.counterBuffer.buffer;
@@ -155,6 +157,7 @@ bool recordCompositePass(const ViewPassContext& view) {
     const VkDescriptorImageInfo composed{VK_NULL_HANDLE, targets.imageView(10), kGeneral};
     constexpr VkDescriptorType kSampled = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
     std::vector<VkWriteDescriptorSet> writes{bufferWrite(2, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &light),
+                                             bufferWrite(3, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &camera),
                                              bufferWrite(5, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &counters),
                                              bufferWrite(6, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &heads),
                                              bufferWrite(7, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &nodes)};
