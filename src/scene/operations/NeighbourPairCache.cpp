@@ -475,9 +475,23 @@ std::vector<NeighbourPair> NeighbourPairCache::allPairs() {
 
 std::vector<NeighbourPair> NeighbourPairCache::bondedPairs() {
     std::lock_guard lock(mutex);
+    // Most pairs are contacts: the list is scanned in fixed chunks on every core and the
+    // bonds of the chunks joined in order.
+    constexpr std::size_t kChunk = 1 << 18;
+    const std::size_t chunks = (pairs_.size() + kChunk - 1) / kChunk;
+    std::vector<std::vector<NeighbourPair>> found(chunks);
+    forEachChunk(chunks, 1, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t c = begin; c < end; ++c) {
+            const auto first = pairs_.begin() + static_cast<std::ptrdiff_t>(c * kChunk);
+            const auto last = pairs_.begin() + static_cast<std::ptrdiff_t>(std::min(pairs_.size(), (c + 1) * kChunk));
+            std::copy_if(first, last, std::back_inserter(found[c]), [](const NeighbourPair& p) { return p.type != 255; });
+        }
+    });
+    std::size_t total = 0;
+    for (const auto& f : found) total += f.size();
     std::vector<NeighbourPair> bonded;
-    std::copy_if(pairs_.begin(), pairs_.end(), std::back_inserter(bonded),
-                 [](const NeighbourPair& p) { return p.type != 255; });
+    bonded.reserve(total);
+    for (const auto& f : found) bonded.insert(bonded.end(), f.begin(), f.end());
     return bonded;
 }
 

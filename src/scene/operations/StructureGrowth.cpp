@@ -7,6 +7,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <span>
+#include <string>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,6 +18,7 @@
 #include "scene/components/AtomComponents.h"
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/components/ObjectComponents.h"
 #include "scene/components/Tags.h"
 #include "scene/ParallelChunks.h"
 #include "scene/operations/BondDetermination.h"
@@ -50,20 +52,33 @@ SeedInfo seedInfo(const ecs::Registry& registry, std::uint32_t atom) {
     return info;
 }
 
+// The atom id of each atom of a list, read on every core; nullopt for an atom without one.
+// Locks: the caller holds registryMutex shared.
+std::vector<std::optional<std::int32_t>> atomIdsOf(const ecs::Registry& registry, const EntityList& atoms) {
+    std::vector<std::optional<std::int32_t>> ids(atoms.size());
+    const auto* storage = registry.find<AtomIDComponent>();
+    if (storage == nullptr) return ids;
+    forEachChunk(atoms.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t i = begin; i < end; ++i)
+            if (const auto* id = storage->tryGet(toEntity(atoms[i]))) ids[i] = id->id;
+    });
+    return ids;
+}
+
 // The first unit-cell atom of the cached list for each atom id: a table by id when the
 // ids are about as many as the atoms (as a reader numbers them), a hash map otherwise.
 class TemplatesById {
 public:
-    TemplatesById(const ecs::Registry& registry, const EntityList& unitCell) {
+    TemplatesById(const EntityList& unitCell, const std::vector<std::optional<std::int32_t>>& ids) {
         std::vector<std::pair<std::int32_t, std::uint32_t>> known;
         known.reserve(unitCell.size());
         std::int32_t low = 0, high = -1;
-        for (std::uint32_t atom : unitCell) {
-            const auto* id = registry.tryGet<AtomIDComponent>(toEntity(atom));
-            if (id == nullptr) continue;
-            if (known.empty() || id->id < low) low = id->id;
-            if (known.empty() || id->id > high) high = id->id;
-            known.emplace_back(id->id, atom);
+        for (std::size_t k = 0; k < unitCell.size(); ++k) {
+            if (!ids[k]) continue;
+            const std::int32_t id = *ids[k];
+            if (known.empty() || id < low) low = id;
+            if (known.empty() || id > high) high = id;
+            known.emplace_back(id, unitCell[k]);
         }
         if (known.empty()) return;
         const std::int64_t span = std::int64_t{high} - low + 1;
@@ -145,14 +160,12 @@ private:
 // The atom id of each unit-cell atom, by entity index.
 class TemplateIds {
 public:
-    TemplateIds(const ecs::Registry& registry, const EntityList& unitCell) {
+    TemplateIds(const EntityList& unitCell, const std::vector<std::optional<std::int32_t>>& ids) {
         std::uint32_t most = 0;
         for (std::uint32_t atom : unitCell) most = std::max(most, ecs::toIndex(toEntity(atom)));
         if (!unitCell.empty()) slots_.assign(std::size_t{most} + 1, Slot{});
-        for (std::uint32_t atom : unitCell) {
-            if (const auto* id = registry.tryGet<AtomIDComponent>(toEntity(atom)))
-                slots_[ecs::toIndex(toEntity(atom))] = {atom, id->id, true};
-        }
+        for (std::size_t k = 0; k < unitCell.size(); ++k)
+            if (ids[k]) slots_[ecs::toIndex(toEntity(unitCell[k]))] = {unitCell[k], *ids[k], true};
     }
 
     // False for an atom that is not in the unit-cell list or has no id.
@@ -307,6 +320,252 @@ std::vector<std::uint32_t> placeCopies(Structure& s, const std::vector<std::uint
     return copies;
 }
 
+// A copy of `templ` to stand in `cell`, bonded to `seed`.
+struct GrowthCandidate {
+    Cell cell;
+    std::uint32_t templ;
+    std::uint32_t seed;
+    std::uint8_t type;
+};
+
+// Whether any storage has a listener, which one creation after another would call in its
+// own order.
+bool anyListener(ecs::Registry& registry) {
+    for (ecs::SparseSet* storage : registry.storages())
+        if (!storage->onConstruct().empty() || !storage->onUpdate().empty()) return true;
+    return false;
+}
+
+template <class T>
+ecs::Storage<T>* existing(ecs::Registry& registry, bool& missing) {
+    ecs::Storage<T>* storage = registry.find<T>();
+    if (storage == nullptr) missing = true;
+    return storage;
+}
+
+// placeCopy and a Plain bond to the seed for each candidate in order, with the same ids
+// (copy, bond, copy, bond, ...), the same slots in every storage and the same values, but
+// each storage grown once and filled in one sweep. False, having changed nothing, where
+// the batch cannot match the one-by-one creation exactly. Locks: the caller holds none.
+template <class Snap>
+bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candidates, Snap snap) {
+    std::unique_lock lock(s.registryMutex);
+    ecs::Registry& registry = s.registry;
+    if (anyListener(registry)) return false;
+    bool missing = false;
+    auto* coordinates = existing<CoordinateComponent>(registry, missing);
+    auto* fractional = existing<FractionalCoordinateComponent>(registry, missing);
+    auto* tuples = existing<CellTupleComponent>(registry, missing);
+    auto* unionStyles = existing<UnionStyleComponent>(registry, missing);
+    auto* atomData = existing<AtomDataComponent>(registry, missing);
+    auto* modelMatrices = existing<ModelMatrixComponent>(registry, missing);
+    existing<AtomComponent>(registry, missing);
+    existing<RenderableComponent>(registry, missing);
+    existing<VisibleComponent>(registry, missing);
+    existing<SelectableComponent>(registry, missing);
+    existing<EnableLightingComponent>(registry, missing);
+    existing<BondComponent>(registry, missing);
+    existing<RotationMatrixComponent>(registry, missing);
+    existing<BondConnectivityComponent>(registry, missing);
+    existing<DirectionComponent>(registry, missing);
+    existing<NormalizedDirectionComponent>(registry, missing);
+    existing<BondTypeComponent>(registry, missing);
+    existing<BondColorComponent>(registry, missing);
+    existing<LengthComponent>(registry, missing);
+    existing<RadiusComponent>(registry, missing);
+    if (missing) return false;
+    const auto isAnyAtom = [&](ecs::Entity e) {
+        return registry.valid(e) && registry.containsAny<AtomComponent, AsymmetricUnitCellAtomComponent, UnitCellAtomComponent>(e);
+    };
+    // setCoordinate expects the copied coordinate: a template without one takes the old way.
+    for (const GrowthCandidate& c : candidates)
+        if (isAnyAtom(toEntity(c.templ)) && !coordinates->contains(toEntity(c.templ))) return false;
+
+    // The ids, in the order one creation after another takes them.
+    struct Made {
+        std::size_t candidate;
+        ecs::Entity copy;
+        ecs::Entity bond;  // null when the seed is gone
+        std::uint32_t first, second;
+        BondDesignStyle design;
+    };
+    std::vector<Made> made;
+    made.reserve(candidates.size());
+    registry.entities().reserve(registry.entities().size() + 2 * candidates.size());
+    const StructureCallbacks* callbacks = s.callbacks;
+    const auto elementOf = [&](std::uint32_t atom) {
+        const AtomDataComponent* d = atomData->tryGet(toEntity(atom));
+        return d != nullptr ? d->atomicNumber : std::uint8_t{0};
+    };
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        const GrowthCandidate& c = candidates[k];
+        if (!isAnyAtom(toEntity(c.templ))) continue;
+        Made m{k, registry.create(), ecs::null, 0, 0, {}};
+        const std::uint32_t copy = toId(m.copy);
+        if (!isNullEntity(c.seed) && c.seed != copy && registry.valid(toEntity(c.seed))) {
+            m.first = std::min(copy, c.seed);
+            m.second = std::max(copy, c.seed);
+            // The copy's element is its template's.
+            const std::uint8_t copyElement = elementOf(c.templ);
+            const std::uint8_t seedElement = elementOf(c.seed);
+            if (callbacks != nullptr && callbacks->bondDesign != nullptr)
+                m.design = callbacks->bondDesign(c.type, m.first == copy ? copyElement : seedElement,
+                                                 m.first == copy ? seedElement : copyElement);
+            m.bond = registry.create();
+        }
+        made.push_back(m);
+    }
+    if (made.empty()) return true;
+    s.sceneContext()->modified = 1;
+
+    // One column per storage, its entities in creation order.
+    const auto column = [&]<class T>(ecs::Storage<T>& storage, const std::vector<ecs::Entity>& batch, auto value) {
+        if (batch.empty()) return;
+        storage.reserve(storage.size() + batch.size());
+        storage.reserveSlots(batch);
+        storage.appendBatch(batch, value);
+    };
+    const auto tag = [&]<class T>(bool atoms, bool bonds, bool (*bondHolds)(const Made&)) {
+        std::vector<ecs::Entity> batch;
+        batch.reserve(2 * made.size());
+        for (const Made& m : made) {
+            if (atoms) batch.push_back(m.copy);
+            if (bonds && m.bond != ecs::null && (bondHolds == nullptr || bondHolds(m))) batch.push_back(m.bond);
+        }
+        column(registry.storage<T>(), batch, [](std::size_t) { return 0; });
+    };
+    // A value copied from the template for the copy, or made for the bond.
+    const auto mixed = [&]<class T>(ecs::Storage<T>& storage, auto bondValue) {
+        std::vector<ecs::Entity> batch;
+        std::vector<T> values;
+        batch.reserve(2 * made.size());
+        values.reserve(2 * made.size());
+        for (const Made& m : made) {
+            if (const T* held = storage.tryGet(toEntity(candidates[m.candidate].templ))) {
+                batch.push_back(m.copy);
+                values.push_back(*held);
+            }
+            if (m.bond != ecs::null) {
+                batch.push_back(m.bond);
+                values.push_back(bondValue(m));
+            }
+        }
+        column(storage, batch, [&](std::size_t i) { return std::move(values[i]); });
+    };
+    const auto copied = [&]<class T>() {
+        ecs::Storage<T>* storage = registry.find<T>();
+        if (storage == nullptr || storage->empty()) return;
+        std::vector<ecs::Entity> batch;
+        std::vector<std::size_t> sources;
+        for (const Made& m : made) {
+            const std::size_t slot = storage->position(toEntity(candidates[m.candidate].templ));
+            if (slot == storage->size()) continue;
+            batch.push_back(m.copy);
+            sources.push_back(slot);
+        }
+        // The column reserves before it reads, so the sources stay where they are.
+        column(*storage, batch, [&](std::size_t i) { return T(storage->values()[sources[i]]); });
+    };
+    const auto bondColumn = [&]<class T>(auto value) {
+        std::vector<ecs::Entity> batch;
+        std::vector<const Made*> of;
+        for (const Made& m : made)
+            if (m.bond != ecs::null) {
+                batch.push_back(m.bond);
+                of.push_back(&m);
+            }
+        column(registry.storage<T>(), batch, [&](std::size_t i) { return value(*of[i]); });
+    };
+
+    tag.template operator()<AtomComponent>(true, false, nullptr);
+    tag.template operator()<BondComponent>(false, true, nullptr);
+    tag.template operator()<RenderableComponent>(true, true, nullptr);
+    tag.template operator()<VisibleComponent>(true, true, nullptr);
+    tag.template operator()<SelectableComponent>(true, true, nullptr);
+    tag.template operator()<EnableLightingComponent>(true, true, [](const Made& m) { return m.design.lighting == 1; });
+    mixed.template operator()<CoordinateComponent>(*coordinates, [](const Made&) { return CoordinateComponent{}; });
+    mixed.template operator()<UnionStyleComponent>(
+        *unionStyles, [](const Made& m) { return UnionStyleComponent{static_cast<std::int32_t>(m.design.bondStyle)}; });
+    {
+        // Every copy gets a matrix from its first update, every bond one at its creation.
+        std::vector<ecs::Entity> batch;
+        batch.reserve(2 * made.size());
+        for (const Made& m : made) {
+            batch.push_back(m.copy);
+            if (m.bond != ecs::null) batch.push_back(m.bond);
+        }
+        column(*modelMatrices, batch, [](std::size_t) { return ModelMatrixComponent{}; });
+    }
+    {
+        // setFractionalCoordinate adds both to a copy whose template has neither.
+        std::vector<ecs::Entity> batch;
+        batch.reserve(made.size());
+        for (const Made& m : made) batch.push_back(m.copy);
+        column(*fractional, batch, [&](std::size_t i) {
+            const auto* f = fractional->tryGet(toEntity(candidates[made[i].candidate].templ));
+            return f != nullptr ? *f : FractionalCoordinateComponent{};
+        });
+        column(*tuples, batch, [&](std::size_t i) {
+            const auto* t = tuples->tryGet(toEntity(candidates[made[i].candidate].templ));
+            return t != nullptr ? *t : CellTupleComponent{};
+        });
+    }
+    copied.template operator()<ColorComponent>();
+    copied.template operator()<TagComponent>();
+    copied.template operator()<LineColorComponent>();
+    copied.template operator()<LineWidthComponent>();
+    copied.template operator()<NoteComponent>();
+    copied.template operator()<AttachedHydrogenComponent>();
+    copied.template operator()<AtomIDComponent>();
+    copied.template operator()<AtomDataComponent>();
+    copied.template operator()<AtomDisplacementComponent>();
+    copied.template operator()<AtomHybridizationComponent>();
+    copied.template operator()<PolyhedronHullComponent>();
+    copied.template operator()<AtomRadiusComponent>();
+    copied.template operator()<AtomProbabilityComponent>();
+    copied.template operator()<OxidationStateComponent>();
+    copied.template operator()<NuclearChargeComponent>();
+    copied.template operator()<ElectronicChargeComponent>();
+    copied.template operator()<TotalChargeComponent>();
+    copied.template operator()<MassComponent>();
+    copied.template operator()<OccupancyComponent>();
+    copied.template operator()<WyckoffPositionComponent>();
+    bondColumn.template operator()<RotationMatrixComponent>([](const Made&) { return RotationMatrixComponent{}; });
+    bondColumn.template operator()<BondConnectivityComponent>(
+        [](const Made& m) { return BondConnectivityComponent{m.first, m.second}; });
+    bondColumn.template operator()<DirectionComponent>([](const Made&) { return DirectionComponent{}; });
+    bondColumn.template operator()<NormalizedDirectionComponent>([](const Made&) { return NormalizedDirectionComponent{}; });
+    bondColumn.template operator()<BondTypeComponent>(
+        [&](const Made& m) { return BondTypeComponent{candidates[m.candidate].type, m.design.fragments}; });
+    bondColumn.template operator()<BondColorComponent>(
+        [](const Made& m) { return BondColorComponent{m.design.colors[0], m.design.colors[1]}; });
+    bondColumn.template operator()<LengthComponent>([](const Made&) { return LengthComponent{1.0f}; });
+    bondColumn.template operator()<RadiusComponent>([](const Made& m) { return RadiusComponent{m.design.radius}; });
+
+    // The placement and geometry through the handles, as one creation after another.
+    const auto& o = s.unitCellContext()->orthogonalisation;
+    for (const Made& m : made) {
+        const GrowthCandidate& c = candidates[m.candidate];
+        Vec3d f = fractional->get(toEntity(c.templ)).value;
+        for (int a = 0; a < 3; ++a) f[a] = snap(f[a] + c.cell[a]);
+        const Vec3d p{o[0] * f[0] + o[3] * f[1] + o[6] * f[2], o[1] * f[0] + o[4] * f[1] + o[7] * f[2],
+                      o[2] * f[0] + o[5] * f[1] + o[8] * f[2]};
+        AtomHandle copy(&s, toId(m.copy));
+        copy.setFractionalCoordinate(f);
+        copy.setCoordinate(p);
+        copy.updateAtomModelMatrix();
+    }
+    for (const Made& m : made) {
+        if (m.bond == ecs::null) continue;
+        if (coordinates->contains(toEntity(m.first)) && coordinates->contains(toEntity(m.second)))
+            BondHandle(&s, toId(m.bond)).updateBondModelMatrix();
+    }
+    s.bondAngleTable.rebuildFlag = 1;
+    lock.unlock();
+    s.entityLists.markStructureChanged();
+    return true;
+}
+
 void finishPlacement(Structure& s) {
     ApplyPendingUpdate{}.execute(s);
     BondDeterminationSettings settings;
@@ -358,38 +617,63 @@ bool GrowStructure::execute(Structure& structure) {
     }
 
     const EntityList unitCell = structure.entityLists.copy(&EntityListCache::unitCellAtoms);
-    struct Candidate {
-        Cell cell;
-        std::uint32_t templ;
-        std::uint32_t seed;
-        std::uint8_t type;
-    };
+    using Candidate = GrowthCandidate;
     std::vector<Candidate> candidates;
     std::optional<TemplatesById> templates;
     std::optional<TemplateIds> idOfTemplate;
     std::vector<SeedInfo> seedInfos;
     {
         std::shared_lock lock(structure.registryMutex);
-        templates.emplace(structure.registry, unitCell);
-        idOfTemplate.emplace(structure.registry, unitCell);
+        const auto ids = atomIdsOf(structure.registry, unitCell);
+        templates.emplace(unitCell, ids);
+        idOfTemplate.emplace(unitCell, ids);
         seedInfos = seedInfosOf(structure.registry, seeds);
     }
     const TemplateBonds bonds(structure.neighbourPairCache.bondedPairs());
     // Every bonded neighbour of every seed's template, then one look into the cell index
     // for all of those whose partner has an id.
+    // Gathered on every core in fixed chunks, joined in seed order.
+    struct Gathered {
+        std::vector<Candidate> candidates;
+        std::vector<std::uint8_t> asked;
+        std::vector<CellAtomIndex::Query> queries;
+    };
+    std::vector<Gathered> gathered(chunkCount(seeds.size(), 8192));
+    forEachChunk(seeds.size(), 8192, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
+        Gathered& out = gathered[chunk];
+        out.candidates.reserve(2 * (end - begin));
+        out.asked.reserve(2 * (end - begin));
+        out.queries.reserve(2 * (end - begin));
+        for (std::size_t k = begin; k < end; ++k) {
+            const SeedInfo& info = seedInfos[k];
+            const std::uint32_t templ = templates->find(info.atomId);
+            if (templ == kNullEntity) continue;
+            for (const TemplateBonds::Entry& p : bonds.of(templ)) {
+                const Cell target{info.cell[0] + p.shift[0], info.cell[1] + p.shift[1], info.cell[2] + p.shift[2]};
+                std::int32_t partnerId = 0;
+                const bool hasId = idOfTemplate->find(p.partner, partnerId);
+                if (hasId) out.queries.push_back({target, static_cast<std::uint32_t>(partnerId)});
+                out.asked.push_back(hasId ? 1 : 0);
+                out.candidates.push_back({target, p.partner, seeds[k], p.type});
+            }
+        }
+    });
     std::vector<std::uint8_t> asked;
     std::vector<CellAtomIndex::Query> queries;
-    for (std::size_t k = 0; k < seeds.size(); ++k) {
-        const SeedInfo& info = seedInfos[k];
-        const std::uint32_t templ = templates->find(info.atomId);
-        if (templ == kNullEntity) continue;
-        for (const TemplateBonds::Entry& p : bonds.of(templ)) {
-            const Cell target{info.cell[0] + p.shift[0], info.cell[1] + p.shift[1], info.cell[2] + p.shift[2]};
-            std::int32_t partnerId = 0;
-            const bool hasId = idOfTemplate->find(p.partner, partnerId);
-            if (hasId) queries.push_back({target, static_cast<std::uint32_t>(partnerId)});
-            asked.push_back(hasId ? 1 : 0);
-            candidates.push_back({target, p.partner, seeds[k], p.type});
+    {
+        std::size_t total = 0, looks = 0;
+        for (const Gathered& g : gathered) {
+            total += g.candidates.size();
+            looks += g.queries.size();
+        }
+        candidates.reserve(total);
+        asked.reserve(total);
+        queries.reserve(looks);
+        for (Gathered& g : gathered) {
+            candidates.insert(candidates.end(), g.candidates.begin(), g.candidates.end());
+            asked.insert(asked.end(), g.asked.begin(), g.asked.end());
+            queries.insert(queries.end(), g.queries.begin(), g.queries.end());
+            g = Gathered{};
         }
     }
     {
@@ -416,10 +700,12 @@ bool GrowStructure::execute(Structure& structure) {
         const double f = std::floor(x);
         return x - f <= 1e-4 ? f : x;
     };
-    for (const Candidate& c : candidates) {
-        const std::uint32_t atom = placeCopy(structure, c.templ, c.cell, snap);
-        if (atom == kNullEntity) continue;
-        structure.bondManager.create(atom, c.seed, c.type, BondCreateMode::Plain);
+    if (!placeBondedCopies(structure, candidates, snap)) {
+        for (const Candidate& c : candidates) {
+            const std::uint32_t atom = placeCopy(structure, c.templ, c.cell, snap);
+            if (atom == kNullEntity) continue;
+            structure.bondManager.create(atom, c.seed, c.type, BondCreateMode::Plain);
+        }
     }
     finishPlacement(structure);
     finishNaming(structure);
@@ -452,8 +738,9 @@ bool CompleteFragments::execute(Structure& structure) {
     {
         std::shared_lock lock(structure.registryMutex);
         const ecs::Registry& registry = structure.registry;
-        templates.emplace(registry, unitCell);
-        idOfTemplate.emplace(registry, unitCell);
+        const auto ids = atomIdsOf(registry, unitCell);
+        templates.emplace(unitCell, ids);
+        idOfTemplate.emplace(unitCell, ids);
         std::vector<std::uint32_t> seedAtoms(seeds.size(), kNullEntity);
         std::vector<std::uint8_t> live(seeds.size(), 0);
         forEachChunk(seeds.size(), 8192, [&](std::size_t begin, std::size_t end, std::size_t) {

@@ -212,6 +212,52 @@ TEST(CrystalFixturesTest, GrowthShellsOfRockSalt) {
     }
 }
 
+void ignoreConstruct(ecs::Registry&, ecs::Entity) {}
+
+// The whole scene as an undo snapshot writes it, without the creation time.
+std::vector<std::uint8_t> sceneBytes(Structure& s) {
+    std::vector<std::uint8_t> bytes;
+    std::unique_lock lock(s.registryMutex);
+    std::string created;
+    std::swap(created, s.sceneContext()->created);
+    s.undoHistory.writeScene(bytes);
+    std::swap(created, s.sceneContext()->created);
+    return bytes;
+}
+
+// The copies and their bonds are written storage by storage; a listener on any storage
+// makes the growth create them one after another instead. Both must leave the same scene,
+// ids, slots and values alike, over two shells that recycle no id and one that does.
+TEST(CrystalFixturesTest, GrowthInOneBatchLeavesTheSceneOfOneCreationAfterAnother) {
+    std::vector<std::vector<std::uint8_t>> scenes;
+    for (const bool listened : {false, true}) {
+        SCOPED_TRACE(listened ? "one after another" : "one batch");
+        auto s = rockSalt();
+        loadLike(*s);
+        if (listened) {
+            std::unique_lock lock(s->registryMutex);
+            s->registry.storage<Scene::MassComponent>().onConstruct().connect<&ignoreConstruct>();
+        }
+        GrowStructure first;
+        ASSERT_TRUE(first.execute(*s));
+        GrowStructure second;
+        second.mode = 3;
+        second.atoms = {displayedNamed(*s, "Cl1")};
+        ASSERT_TRUE(second.execute(*s));
+        // Deleted atoms leave free ids that the next growth takes again.
+        const std::vector<std::uint32_t> shown = atoms(*s);
+        std::vector<std::uint32_t> doomed;
+        for (std::size_t i = 0; i < shown.size(); i += 3) doomed.push_back(shown[i]);
+        s->deletionQueue.markDeleted(doomed);
+        updateStructureFrame(*s);
+        GrowStructure third;
+        ASSERT_TRUE(third.execute(*s));
+        scenes.push_back(sceneBytes(*s));
+    }
+    EXPECT_GT(scenes[0].size(), 1000u);
+    EXPECT_TRUE(scenes[0] == scenes[1]);
+}
+
 TEST(CrystalFixturesTest, CompletingAroundASelectionSelectsTheNewAtoms) {
     auto s = waterAcrossTheFace();
     loadLike(*s);
