@@ -46,10 +46,12 @@ layout(set = 0, binding = 14) uniform sampler2D occlusionTarget;
 layout(set = 0, binding = 15, OUTPUT_FORMAT) uniform writeonly image2D composed;
 
 layout(buffer_reference, scalar, buffer_reference_align = 4) readonly buffer CameraRef { VX_CAMERA_MEMBERS };
-// The same block as a uniform buffer: every pixel reads it, and the device loads a uniform
-// block once for all lanes where it loads through an address lane by lane.
+layout(buffer_reference, scalar, buffer_reference_align = 4) readonly buffer SelectionRef { uint words[22]; };
+// The camera and selection blocks the push block points to, as uniform buffers: every pixel
+// reads them, and the device loads a uniform block once for all lanes where it loads through
+// an address lane by lane.
 layout(set = 0, binding = 3, scalar) uniform CameraBlock { VX_CAMERA_MEMBERS } camera;
-layout(buffer_reference, scalar, buffer_reference_align = 4) readonly buffer SelectionRef {
+layout(set = 0, binding = 4, scalar) uniform SelectionBlock {
     vec4 firstColor;
     vec4 secondColor;
     vec4 hoverColor;
@@ -57,7 +59,7 @@ layout(buffer_reference, scalar, buffer_reference_align = 4) readonly buffer Sel
     vec4 crosshairColor;
     float time;
     uint flags;
-};
+} selection;
 layout(buffer_reference, scalar, buffer_reference_align = 4) writeonly buffer PickRef {
     int entity;
     uint payload[4];
@@ -197,9 +199,6 @@ void main() {
         color = vec4(rgb, 1.0);
     }
 
-    // The selection block is read only by the pixels it can change: each read of a buffer
-    // through its address costs the software device a load per pixel.
-    SelectionRef selection = push.selection;
     if ((kFeatures & kHighlights) != 0u && entity != kNoEntity) {
         if (push.pickedEntity >= 0 && entity == uint(push.pickedEntity) && (selection.flags & 2u) != 0u)
             color.rgb = mix(color.rgb, selection.hoverColor.rgb, 0.5 * selection.hoverColor.a);

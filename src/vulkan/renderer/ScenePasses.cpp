@@ -119,8 +119,8 @@ bool recordCompositePass(const ViewPassContext& view) {
     // The program reads the transparency counter, so it needs a buffer there.
     if (!pipeline || !targets.image(10) || view.lightBuffer == VK_NULL_HANDLE ||
         alpha.counterBuffer.buffer == VK_NULL_HANDLE || view.cameraBlockAddress == 0 ||
-        view.cameraBlockBuffer == VK_NULL_HANDLE || view.selectionAddress == 0 ||
-        view.pickBufferAddress == 0)
+        view.cameraBlockBuffer == VK_NULL_HANDLE || view.selectionBuffer == VK_NULL_HANDLE ||
+        view.selectionAddress == 0 || view.pickBufferAddress == 0)
         return false;
 
     Dependency before;
@@ -143,6 +143,7 @@ bool recordCompositePass(const ViewPassContext& view) {
 
     const VkDescriptorBufferInfo light{view.lightBuffer, 0, VK_WHOLE_SIZE};
     const VkDescriptorBufferInfo camera{view.cameraBlockBuffer, 0, VK_WHOLE_SIZE};
+    const VkDescriptorBufferInfo selection{view.selectionBuffer, 0, VK_WHOLE_SIZE};
     const VkDescriptorBufferInfo counters{alpha.counterBuffer.buffer, 0, VK_WHOLE_SIZE};
     // Without a pool the program reads no list (its capacity word is 0): the counter stands in.
     const VkBuffer headBuffer = alpha.headBuffer.buffer ? alpha.headBuffer.buffer : alpha.counterBuffer.buffer;
@@ -158,6 +159,7 @@ bool recordCompositePass(const ViewPassContext& view) {
     constexpr VkDescriptorType kSampled = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
     std::vector<VkWriteDescriptorSet> writes{bufferWrite(2, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &light),
                                              bufferWrite(3, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &camera),
+                                             bufferWrite(4, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &selection),
                                              bufferWrite(5, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &counters),
                                              bufferWrite(6, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &heads),
                                              bufferWrite(7, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &nodes)};

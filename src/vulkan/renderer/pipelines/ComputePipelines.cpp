@@ -38,6 +38,7 @@ CompositeComputePipeline::CompositeComputePipeline(VulkanContext& context, std::
 bool CompositeComputePipeline::createDescriptorSetLayout() {
     return replaceSetLayout({{2, kUniform},
                              {3, kUniform},
+                             {4, kUniform},
                              {5, kStorage},
                              {6, kStorage},
                              {7, kStorage},
