@@ -196,8 +196,8 @@ std::vector<SeedInfo> seedInfosOf(const ecs::Registry& registry, const std::vect
 }
 
 struct MemberRef {
-    std::size_t record;
-    std::size_t member;
+    std::uint32_t record;
+    std::uint32_t member;
 };
 
 // Where each atom first appears in the molecule table, records and members in order, by
@@ -219,7 +219,7 @@ public:
                 const std::uint32_t atom = moleculeMemberAtom(records[r].members[m]);
                 if (atom == kNullEntity) continue;
                 Slot& slot = slots_[ecs::toIndex(toEntity(atom))];
-                if (slot.atom == kNullEntity) slot = {atom, {r, m}};
+                if (slot.atom == kNullEntity) slot = {atom, {static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(m)}};
             }
     }
 
@@ -741,26 +741,26 @@ bool CompleteFragments::execute(Structure& structure) {
         const auto ids = atomIdsOf(registry, unitCell);
         templates.emplace(unitCell, ids);
         idOfTemplate.emplace(unitCell, ids);
-        std::vector<std::uint32_t> seedAtoms(seeds.size(), kNullEntity);
-        std::vector<std::uint8_t> live(seeds.size(), 0);
-        forEachChunk(seeds.size(), 8192, [&](std::size_t begin, std::size_t end, std::size_t) {
+        // A bond stands for its first atom; deleted atoms are left out. One pass on every
+        // core in fixed chunks, joined in seed order.
+        std::vector<std::vector<SeedInfo>> parts(chunkCount(seeds.size(), 8192));
+        forEachChunk(seeds.size(), 8192, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
+            std::vector<SeedInfo>& part = parts[chunk];
+            part.reserve(end - begin);
             for (std::size_t i = begin; i < end; ++i) {
                 std::uint32_t atom = seeds[i];
                 const ecs::Entity e = toEntity(atom);
                 if (registry.valid(e) && registry.contains<BondComponent>(e)) {
                     if (const auto* c = registry.tryGet<BondConnectivityComponent>(e)) atom = c->first;
                 }
-                seedAtoms[i] = atom;
+                const SeedInfo info = seedInfo(registry, atom);
+                if (info.isAtom && !registry.contains<DeletedComponent>(toEntity(atom))) part.push_back(info);
             }
         });
-        std::vector<SeedInfo> all = seedInfosOf(registry, seedAtoms);
-        forEachChunk(seeds.size(), 8192, [&](std::size_t begin, std::size_t end, std::size_t) {
-            for (std::size_t i = begin; i < end; ++i)
-                live[i] = all[i].isAtom && !registry.contains<DeletedComponent>(toEntity(seedAtoms[i])) ? 1 : 0;
-        });
-        seedInfos.reserve(all.size());
-        for (std::size_t i = 0; i < all.size(); ++i)
-            if (live[i] == 1) seedInfos.push_back(all[i]);
+        std::size_t live = 0;
+        for (const auto& part : parts) live += part.size();
+        seedInfos.reserve(live);
+        for (const auto& part : parts) seedInfos.insert(seedInfos.end(), part.begin(), part.end());
     }
 
     struct Queued {
@@ -804,26 +804,29 @@ bool CompleteFragments::execute(Structure& structure) {
         std::uint32_t templ;
         Cell target;
     };
-    std::vector<Placement> placements;
-    std::vector<CellAtomIndex::Query> queries;
-    std::vector<std::uint8_t> asked;
-    std::size_t members = 0;
-    for (const Queued& q : queue) members += records[q.record].members.size();
-    placements.reserve(members);
-    queries.reserve(members);
-    asked.reserve(members);
-    for (const Queued& q : queue) {
-        for (std::uint64_t member : records[q.record].members) {
-            const std::uint32_t templ = moleculeMemberAtom(member);
-            const auto shift = moleculeMemberShift(member);
-            const Cell target{q.reference[0] + shift[0], q.reference[1] + shift[1], q.reference[2] + shift[2]};
-            std::int32_t id = 0;
-            const bool hasId = idOfTemplate->find(templ, id);
-            if (hasId) queries.push_back({target, static_cast<std::uint32_t>(id)});
-            asked.push_back(hasId ? 1 : 0);
-            placements.push_back({templ, target});
+    // Each molecule writes its own members' slots, on every core.
+    std::vector<std::size_t> firstOf(queue.size() + 1, 0);
+    for (std::size_t k = 0; k < queue.size(); ++k) firstOf[k + 1] = firstOf[k] + records[queue[k].record].members.size();
+    std::vector<Placement> placements(firstOf.back());
+    std::vector<std::int32_t> ids(placements.size(), 0);
+    std::vector<std::uint8_t> asked(placements.size(), 0);
+    forEachChunk(queue.size(), 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const Queued& q = queue[k];
+            std::size_t i = firstOf[k];
+            for (std::uint64_t member : records[q.record].members) {
+                const std::uint32_t templ = moleculeMemberAtom(member);
+                const auto shift = moleculeMemberShift(member);
+                placements[i] = {templ, {q.reference[0] + shift[0], q.reference[1] + shift[1], q.reference[2] + shift[2]}};
+                asked[i] = idOfTemplate->find(templ, ids[i]) ? 1 : 0;
+                ++i;
+            }
         }
-    }
+    });
+    std::vector<CellAtomIndex::Query> queries;
+    queries.reserve(placements.size());
+    for (std::size_t i = 0; i < placements.size(); ++i)
+        if (asked[i] == 1) queries.push_back({placements[i].target, static_cast<std::uint32_t>(ids[i])});
     std::vector<std::uint8_t> present(placements.size(), 0);
     {
         const std::vector<CellAtomIndex::Found> found = structure.cellAtomIndex.findEach(queries);

@@ -258,6 +258,41 @@ TEST(CrystalFixturesTest, GrowthInOneBatchLeavesTheSceneOfOneCreationAfterAnothe
     EXPECT_TRUE(scenes[0] == scenes[1]);
 }
 
+// Both jobs read their seeds, candidates and placements in chunks over the cores: a crystal
+// of waters cut at every face, large enough for many chunks, must come out the same on one
+// thread and on every core.
+TEST(CrystalFixturesTest, GrowthJobsLeaveTheSameSceneOnOneAndManyThreads) {
+    struct Job {
+        const char* name;
+        bool complete;
+    };
+    for (const Job job : {Job{"grow", false}, Job{"complete", true}}) {
+        SCOPED_TRACE(job.name);
+        std::vector<std::vector<std::uint8_t>> scenes;
+        for (const unsigned threads : {1u, 0u}) {
+            auto s = waterAcrossTheFace();
+            FillCellRange fill;
+            fill.aMax = fill.bMax = fill.cMax = 22.0f;  // 22^3 cells
+            ASSERT_TRUE(fill.execute(*s));
+            determineStructureBonds(*s, *s->bondDeterminationSettings(), 1, 1);
+            RebuildCellIndex{}.execute(*s);
+            chunkThreadLimit() = threads;
+            if (job.complete) {
+                CompleteFragments complete;
+                complete.atoms = atoms(*s);
+                EXPECT_TRUE(complete.execute(*s));
+            } else {
+                GrowStructure grow;
+                EXPECT_TRUE(grow.execute(*s));
+            }
+            chunkThreadLimit() = 0;
+            EXPECT_GT(atoms(*s).size(), 30000u);
+            scenes.push_back(sceneBytes(*s));
+        }
+        EXPECT_TRUE(scenes[0] == scenes[1]);
+    }
+}
+
 TEST(CrystalFixturesTest, CompletingAroundASelectionSelectsTheNewAtoms) {
     auto s = waterAcrossTheFace();
     loadLike(*s);
