@@ -72,6 +72,10 @@ bool splat(CameraRef cam, uint index, mat4 m) {
     const uint64_t base = packUint2x32(uvec2(push.culled.words[header], push.culled.words[header + 1u]));
     SplatPixels target = SplatPixels(base + kSplatBoundsBytes);
     const uvec2 size = uvec2(push.culled.words[header + 2u], push.culled.words[header + 3u]);
+    // Read once: the pixel loop's stores may alias the camera block for the compiler, which
+    // would load the matrices again for every pixel.
+    const mat4 projection = cam.projection;
+    const mat4 inverseProjection = cam.inverseProjection;
     const mat3 toEye = mat3(cam.modelView);
     const vec3 centre = (cam.modelView * vec4(m[3].xyz, 1.0)).xyz;
     const bool cylinder = (push.flags & kCylinders) != 0u;
@@ -96,7 +100,7 @@ bool splat(CameraRef cam, uint index, mat4 m) {
     for (uint k = 0u; k < 8u; ++k) {
         const vec3 corner = centre + extent * vec3((k & 1u) != 0u ? 1.0 : -1.0, (k & 2u) != 0u ? 1.0 : -1.0,
                                                  (k & 4u) != 0u ? 1.0 : -1.0);
-        const vec4 clip = cam.projection * vec4(corner, 1.0);
+        const vec4 clip = projection * vec4(corner, 1.0);
         if (clip.w <= 1e-6) return false;
         const vec2 pixel = (clip.xy / clip.w * 0.5 + 0.5) * vec2(size);
         low = min(low, pixel);
@@ -118,13 +122,13 @@ bool splat(CameraRef cam, uint index, mat4 m) {
         for (int x = first.x; x <= last.x; ++x) {
             vec3 o;
             vec3 d;
-            viewRay(cam.inverseProjection, perspective, vec2(x, y) + 0.5, vec2(size), o, d);
+            viewRay(inverseProjection, perspective, vec2(x, y) + 0.5, vec2(size), o, d);
             float t;
             vec3 n;
             const bool hit = cylinder ? rayCylinder(o, d, centre, axis, radius, t, n)
                                       : rayEllipsoid(o, d, centre, inverseLinear, t, n);
             if (!hit) continue;
-            const vec4 clip = cam.projection * vec4(o + t * d, 1.0);
+            const vec4 clip = projection * vec4(o + t * d, 1.0);
             const float depth = clamp(clip.z / clip.w, 0.0, 1.0);
             if (depth <= 0.0) continue;
             const uint at = uint(y) * size.x + uint(x);
