@@ -387,8 +387,8 @@ std::vector<Candidate> findCandidates(const std::vector<std::uint32_t>& atoms, s
         }
     });
     if (!ascending) {
-        // Each pair is found once, from its lower working index: no two share a key.
-        sortOnCores(all, [](const Candidate& a, const Candidate& b) {
+        // Rows of one range mostly come in order, so the list is nearly sorted already.
+        std::sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) {
             return a.firstAtom != b.firstAtom ? a.firstAtom < b.firstAtom : a.secondAtom < b.secondAtom;
         });
     }
@@ -532,7 +532,7 @@ void filterHydrogenBonds(const std::vector<Candidate>& candidates, const std::ve
 
 // Drops the candidates whose pair is already bonded; both lists ordered by pair.
 void dropExistingPairs(std::vector<Candidate>& candidates, std::vector<std::uint64_t>& existing) {
-    sortOnCores(existing, std::less<>());
+    if (!std::is_sorted(existing.begin(), existing.end())) sortOnCores(existing, std::less<>());
     std::size_t e = 0;
     std::erase_if(candidates, [&](const Candidate& c) {
         const std::uint64_t key = pairKey(c.firstAtom, c.secondAtom);

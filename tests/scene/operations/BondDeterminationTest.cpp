@@ -263,8 +263,8 @@ std::vector<std::array<std::uint32_t, 3>> bondsInCreationOrder(Structure& s) {
     return out;
 }
 
-// A list out of order, with repeats, is sorted and joined on every core once it is long
-// enough: the bonds and their order must be those of the ascending list on one thread.
+// A list out of order, with repeats, and a long list of existing bonds are handled on every
+// core: the bonds and their order must be those of the ascending list on one thread.
 TEST(DetermineBondsTest, LargeUnorderedListMakesTheBondsOfTheOrderedOneOnAnyThreadCount) {
     struct Run {
         const char* name;
@@ -290,6 +290,9 @@ TEST(DetermineBondsTest, LargeUnorderedListMakesTheBondsOfTheOrderedOneOnAnyThre
         chunkThreadLimit() = run.threads;
         Scene::BondDeterminationSettings settings;
         determineBonds(*s, atoms, settings, 1, 0);
+        // Again without replacing: every pair found is among the existing ones, which are
+        // listed out of pair order and sorted on every core before they are dropped.
+        EXPECT_FALSE(determineBonds(*s, atoms, settings, 0, 0));
         chunkThreadLimit() = 0;
         const auto made = bondsInCreationOrder(*s);
         if (reference.empty()) {
