@@ -103,6 +103,8 @@ private:
     // Positions in pairs_ of the pairs whose second atom differs from the first, ordered by
     // second atom: pairsOf finds both halves of an atom's pairs without a scan.
     std::vector<std::uint32_t> bySecond_;
+    // Positions in pairs_ of the bonded pairs, in list order: most pairs are contacts.
+    std::vector<std::uint32_t> bonded_;
     std::atomic<bool> limitReached_{false};
 };
 

@@ -189,6 +189,7 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
         std::lock_guard cacheLock(mutex);
         pairs_.clear();
         bySecond_.clear();
+        bonded_.clear();
         limitReached_ = tooMany;
         return;
     }
@@ -228,6 +229,7 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
     std::lock_guard cacheLock(mutex);
     pairs_.clear();
     bySecond_.clear();
+    bonded_.clear();
     limitReached_ = false;
     // An atom a million cells away has lost its place in the cell to rounding (and its
     // cell index fits no integer): it has no partners.
@@ -435,6 +437,8 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
         p.firstAtom = atoms[p.firstAtom];
         p.secondAtom = atoms[p.secondAtom];
     }
+    for (std::uint32_t i = 0; i < pairs_.size(); ++i)
+        if (pairs_[i].type != 255) bonded_.push_back(i);
 }
 
 void NeighbourPairCache::rebuild() {
@@ -475,23 +479,9 @@ std::vector<NeighbourPair> NeighbourPairCache::allPairs() {
 
 std::vector<NeighbourPair> NeighbourPairCache::bondedPairs() {
     std::lock_guard lock(mutex);
-    // Most pairs are contacts: the list is scanned in fixed chunks on every core and the
-    // bonds of the chunks joined in order.
-    constexpr std::size_t kChunk = 1 << 18;
-    const std::size_t chunks = (pairs_.size() + kChunk - 1) / kChunk;
-    std::vector<std::vector<NeighbourPair>> found(chunks);
-    forEachChunk(chunks, 1, [&](std::size_t begin, std::size_t end, std::size_t) {
-        for (std::size_t c = begin; c < end; ++c) {
-            const auto first = pairs_.begin() + static_cast<std::ptrdiff_t>(c * kChunk);
-            const auto last = pairs_.begin() + static_cast<std::ptrdiff_t>(std::min(pairs_.size(), (c + 1) * kChunk));
-            std::copy_if(first, last, std::back_inserter(found[c]), [](const NeighbourPair& p) { return p.type != 255; });
-        }
-    });
-    std::size_t total = 0;
-    for (const auto& f : found) total += f.size();
     std::vector<NeighbourPair> bonded;
-    bonded.reserve(total);
-    for (const auto& f : found) bonded.insert(bonded.end(), f.begin(), f.end());
+    bonded.reserve(bonded_.size());
+    for (const std::uint32_t i : bonded_) bonded.push_back(pairs_[i]);
     return bonded;
 }
 
@@ -499,4 +489,5 @@ void NeighbourPairCache::clear() {
     std::lock_guard lock(mutex);
     pairs_.clear();
     bySecond_.clear();
+    bonded_.clear();
 }

@@ -209,4 +209,41 @@ TEST(NeighbourPairCacheTest, AnAtomFarBeyondAnyCellHasNoPartners) {
     EXPECT_FALSE(s->neighbourPairCache.allPairs().empty());
 }
 
+// The bonded pairs are indexed when the list is built: through rebuilds with other
+// settings and a clear they must stay the bonds of the whole list, in its order.
+TEST(NeighbourPairCacheTest, BondedPairsFollowTheWholeListThroughRebuildsAndClear) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> frac(0.0, 1.0);
+    std::vector<Site> sites;
+    for (int i = 0; i < 300; ++i) sites.push_back({static_cast<std::uint8_t>(i % 3 == 0 ? 8 : 6), {frac(rng), frac(rng), frac(rng)}, ""});
+    auto s = periodicStructure(12, 13, 14, 90, 95, 90, sites);
+    using Key = std::tuple<std::uint32_t, std::uint32_t, int, int, int, int>;
+    const auto keys = [](const std::vector<NeighbourPair>& pairs, bool bondedOnly) {
+        std::vector<Key> out;
+        for (const NeighbourPair& p : pairs)
+            if (!bondedOnly || p.type != 255) out.emplace_back(p.firstAtom, p.secondAtom, p.shift[0], p.shift[1], p.shift[2], p.type);
+        return out;
+    };
+    struct Stage {
+        const char* name;
+        float thrCov;  // < 0: clear instead of a build
+    };
+    for (const Stage stage : {Stage{"default tolerance", 0.3f}, Stage{"wide tolerance", 1.2f}, Stage{"narrow tolerance", 0.0f},
+                              Stage{"cleared", -1.0f}}) {
+        SCOPED_TRACE(stage.name);
+        if (stage.thrCov < 0.0f) {
+            s->neighbourPairCache.clear();
+        } else {
+            Scene::BondDeterminationSettings settings;
+            settings.thrCov = stage.thrCov;
+            s->neighbourPairCache.build(settings);
+        }
+        const std::vector<NeighbourPair> all = s->neighbourPairCache.allPairs();
+        EXPECT_EQ(keys(s->neighbourPairCache.bondedPairs(), false), keys(all, true));
+        if (stage.thrCov > 0.0f) {
+            EXPECT_FALSE(keys(all, true).empty());
+        }
+    }
+}
+
 }  // namespace
