@@ -2,8 +2,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdio>
+#include <memory>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -14,6 +20,9 @@ struct Velocity {
     double x = 0, y = 0, z = 0;
 };
 struct Deleted {};
+struct Matrix {
+    std::array<float, 16> value{};
+};
 
 void perEntity(benchmark::State& state, std::size_t n)
 {
@@ -175,6 +184,66 @@ void BM_Sort(benchmark::State& state)
     perEntity(state, n);
 }
 
+// Minor page faults of the process so far (0 where the system does not count them).
+long minorFaults()
+{
+#if defined(__linux__)
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+#else
+    return 0;
+#endif
+}
+
+std::vector<ecs::Entity> createMany(ecs::Registry& r, std::size_t n)
+{
+    std::vector<ecs::Entity> ids(n);
+    for (auto& e : ids) {
+        e = r.create();
+    }
+    return ids;
+}
+
+template <class T>
+void appendTo(ecs::Registry& r, const std::vector<ecs::Entity>& ids)
+{
+    r.storage<T>().appendBatch(std::span<const ecs::Entity>{ids}, [](std::size_t i) {
+        T value{};
+        value.value[0] = static_cast<float>(i);
+        return value;
+    });
+}
+
+// What a growth job does to the atom storages: each of n elements takes a batch of n/16
+// more and moves once into a larger block; the page faults of that move are counted (a
+// block the heap hands back from an earlier iteration costs none).
+void BM_GrowStoragesByBatch(benchmark::State& state)
+{
+    const auto n = static_cast<std::size_t>(state.range(0));
+    long faults = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto r = std::make_unique<ecs::Registry>();
+        const std::vector<ecs::Entity> first = createMany(*r, n);
+        const std::vector<ecs::Entity> batch = createMany(*r, n / 16);
+        appendTo<Matrix>(*r, first);
+        r->storage<Position>().appendBatch(std::span<const ecs::Entity>{first});
+        r->storage<Velocity>().appendBatch(std::span<const ecs::Entity>{first});
+        const long faultsBefore = minorFaults();
+        state.ResumeTiming();
+        appendTo<Matrix>(*r, batch);
+        r->storage<Position>().appendBatch(std::span<const ecs::Entity>{batch});
+        r->storage<Velocity>().appendBatch(std::span<const ecs::Entity>{batch});
+        state.PauseTiming();
+        faults += minorFaults() - faultsBefore;
+        r.reset();
+        state.ResumeTiming();
+    }
+    state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
+    perEntity(state, n);
+}
+
 #define VX_ECS_SIZES RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Create)->VX_ECS_SIZES;
 BENCHMARK(BM_CreateReusing)->VX_ECS_SIZES;
@@ -184,6 +253,7 @@ BENCHMARK(BM_ViewWalkTwoExcluding)->VX_ECS_SIZES;
 BENCHMARK(BM_Destroy)->VX_ECS_SIZES;
 BENCHMARK(BM_DestroyBatchTagged)->VX_ECS_SIZES;
 BENCHMARK(BM_Sort)->VX_ECS_SIZES;
+BENCHMARK(BM_GrowStoragesByBatch)->VX_ECS_SIZES;
 
 struct PrintSizes {
     PrintSizes()
