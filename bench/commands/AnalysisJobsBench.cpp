@@ -206,10 +206,14 @@ void timeUndoneJob(benchmark::State& state, const std::vector<Site>& sites, doub
     }
     state.counters["atoms"] = static_cast<double>(count(*s, &EntityListCache::atoms));
     state.counters["snapshotMs"] = snapshotMs(*s);
+    double jobMs = 1e300;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         job(*s);
+        jobMs = std::min(jobMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         pushWholeScene(*s);
         state.PauseTiming();
+        state.counters["jobMs"] = jobMs;  // the least of the runs, without the push
         state.counters["polyhedra"] = static_cast<double>(count(*s, &EntityListCache::polyhedra));
         state.counters["atomsAfter"] = static_cast<double>(count(*s, &EntityListCache::atoms));
         labelChecksum(state, *s, undo == undoJobAndRebuild);
@@ -220,7 +224,8 @@ void timeUndoneJob(benchmark::State& state, const std::vector<Site>& sites, doub
 
 void BM_AddPolyhedra(benchmark::State& state) {
     const JobFollowUps then(kHead);
-    timeUndoneJob(state, kPerovskite, 3.9, [&](Structure& s) { runAddPolyhedraJob(s, AddPolyhedraEvent{{}, 0, kNullEntity}, then); });
+    timeUndoneJob(state, kPerovskite, 3.9, [&](Structure& s) { runAddPolyhedraJob(s, AddPolyhedraEvent{{}, 0, kNullEntity}, then); },
+                  undoJobAndRebuild);
 }
 
 void BM_GrowStructure(benchmark::State& state) {
@@ -282,9 +287,8 @@ void BM_CalculateSurface(benchmark::State& state) {
     state.counters["gridStep"] = event.gridResolution;
 }
 
+BENCHMARK(BM_AddPolyhedra)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 // The 10^5-atom runs of the slow jobs take seconds each: one run.
-BENCHMARK(BM_AddPolyhedra)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_AddPolyhedra)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GrowStructure)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CompleteFragments)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CompleteFragments)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -229,6 +229,19 @@ void EntityListCache::countElements() {
     }
 }
 
+void EntityListCache::appendNewPolyhedra(const std::vector<std::uint32_t>& made) {
+    // Storages are walked from their last slot, so the new entities lead every walked list
+    // and trail the renderables, which are reversed.
+    const auto prependNewestFirst = [&](EntityList& list) { list.insert(list.begin(), made.rbegin(), made.rend()); };
+    prependNewestFirst(polyhedra);
+    prependNewestFirst(selectablePolyhedra);
+    prependNewestFirst(visiblePolyhedra);
+    prependNewestFirst(selectableRenderables);
+    prependNewestFirst(visibleRenderables);
+    renderables.insert(renderables.end(), made.begin(), made.end());
+    listsChanged = 1;
+}
+
 void EntityListCache::markSelectionChanged() {
     std::lock_guard lock(updateMutex);
     if (pendingUpdateLevel == 0) pendingUpdateLevel = 1;

@@ -84,6 +84,13 @@ public:
     // a full rebuild, shared at level 1); the caller holds neither.
     void rebuildEntityLists();
 
+    // Brings lists that were current up to date after `made`, new polyhedra that are
+    // renderable, visible and selectable, neither selected nor deleted, were appended to
+    // each of their storages: the lists a full rebuild would give, without walking the
+    // rest of the scene. Sets listsChanged. Locks: the caller holds updateMutex, has read
+    // pendingUpdateLevel 0 under it, and holds registryMutex.
+    void appendNewPolyhedra(const std::vector<std::uint32_t>& made);
+
     // Level 1 when nothing is pending. Locks: takes updateMutex; the caller must not hold
     // registryMutex.
     void markSelectionChanged();

@@ -159,20 +159,29 @@ struct PolyhedronPlan {
     PolyhedronHullComponent hull;
 };
 
+struct Created {
+    std::size_t count = 0;
+    bool listed = false;  // the entity lists hold them already
+};
+
 // The polyhedra of the ready plans, in plan order, each holding what PolyhedronManager::create
 // gives it, then named, placed, coloured, parented to its centre and given its hull: the
 // same ids and storage orders as making them one by one, with each storage grown once.
-// Returns how many were made. Locks: the caller holds none.
-std::size_t createPolyhedra(Structure& structure, const EntityList& centres, std::vector<PolyhedronPlan>& plans) {
+// Lists that were current get the new polyhedra added in place; otherwise a full rebuild
+// is left pending. Locks: the caller holds none.
+Created createPolyhedra(Structure& structure, const EntityList& centres, std::vector<PolyhedronPlan>& plans) {
     std::vector<std::size_t> ready;
     for (std::size_t i = 0; i < plans.size(); ++i)
         if (plans[i].ready) ready.push_back(i);
-    if (ready.empty()) return 0;
+    if (ready.empty()) return {};
+    // Held throughout, so that no rebuild between making them and listing them lists them twice.
+    std::unique_lock listLock(structure.entityLists.updateMutex);
+    const bool listsCurrent = structure.entityLists.pendingUpdateLevel == 0;
     {
         std::unique_lock lock(structure.registryMutex);
         ecs::Registry& registry = structure.registry;
         std::erase_if(ready, [&](std::size_t i) { return !registry.valid(toEntity(centres[i])); });
-        if (ready.empty()) return 0;
+        if (ready.empty()) return {};
         registry.entities().reserve(registry.entities().size() + ready.size());
         std::vector<ecs::Entity> made;
         made.reserve(ready.size());
@@ -201,9 +210,16 @@ std::size_t createPolyhedra(Structure& structure, const EntityList& centres, std
             children.get(toEntity(centres[ready[k]])).children.insert(toId(made[k]));
         registry.storage<PolyhedronHullComponent>().appendBatch(
             made, [&](std::size_t k) { return std::move(plan(k).hull); });
+        if (listsCurrent) {
+            EntityList ids;
+            ids.reserve(made.size());
+            for (const ecs::Entity e : made) ids.push_back(toId(e));
+            structure.entityLists.appendNewPolyhedra(ids);
+        }
     }
-    structure.entityLists.markStructureChanged();
-    return ready.size();
+    listLock.unlock();
+    if (!listsCurrent) structure.entityLists.markStructureChanged();
+    return {ready.size(), listsCurrent};
 }
 
 }  // namespace
@@ -262,10 +278,7 @@ bool CreatePolyhedra::execute(Structure& structure) {
         });
     }
 
-    const bool created = createPolyhedra(structure, candidates, plans) > 0;
-    if (created) {
-        RequestUpdate{3}.execute(structure);
-        ApplyPendingUpdate{}.execute(structure);
-    }
+    const Created created = createPolyhedra(structure, candidates, plans);
+    if (created.count > 0 && !created.listed) ApplyPendingUpdate{}.execute(structure);
     return true;
 }

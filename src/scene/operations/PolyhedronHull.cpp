@@ -1,6 +1,7 @@
 #include "scene/operations/PolyhedronHull.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <span>
 #include <utility>
@@ -47,6 +48,11 @@ struct HullScratch {
     std::vector<std::uint16_t> vertexSet;
     std::vector<FlatPoint> flat;
     std::vector<FlatPoint> chain;
+    std::vector<Vec3f> turnNormal;  // per point, from the open edge being wrapped
+    std::vector<float> turnCosine;
+    std::vector<float> turnLength2;
+    std::vector<std::uint64_t> trianglesAt;  // by vertex, as bits, when at most 64 triangles
+    std::vector<std::uint64_t> groupBits;
 };
 
 HullScratch& hullScratch() {
@@ -294,6 +300,21 @@ bool giftWrapHull(const std::vector<Vec3f>& q, const Seed& seed, std::vector<Hul
 
         const Vec3f u = sub(q[hi], q[lo]);
         const Vec3f nOld = unit(cross(u, sub(q[c], q[lo])));
+        // Every point's turn first, with no branch between points so that they overlap in the
+        // pipeline; the cosine of a normal too short to normalise is never read.
+        std::vector<Vec3f>& normals = scratch.turnNormal;
+        std::vector<float>& cosines = scratch.turnCosine;
+        std::vector<float>& lengths2 = scratch.turnLength2;
+        normals.resize(q.size());
+        cosines.resize(q.size());
+        lengths2.resize(q.size());
+        for (std::size_t m = 0; m < q.size(); ++m) {
+            const Vec3f w = cross(u, sub(q[m], q[lo]));
+            lengths2[m] = norm2(w);
+            const float l = std::sqrt(lengths2[m]);
+            normals[m] = {w[0] / l, w[1] / l, w[2] / l};
+            cosines[m] = std::clamp(dot(nOld, normals[m]), -1.0f, 1.0f);
+        }
         // Angles are compared as acos of the cosines, and acos falls at least as fast as its
         // argument rises, within a rounding far below 1e-4: a cosine above the best one's by
         // more than 1e-4 loses, and one not above it wins. Only the cosines in between need
@@ -304,9 +325,8 @@ bool giftWrapHull(const std::vector<Vec3f>& q, const Seed& seed, std::vector<Hul
         std::size_t chosen = q.size();
         for (std::size_t m = 0; m < q.size(); ++m) {
             if (m == c || m == lo || m == hi) continue;
-            const Vec3f nm = unit(cross(u, sub(q[m], q[lo])));
-            if (norm2(nm) < 1e-8f) continue;
-            const float cosine = std::clamp(dot(nOld, nm), -1.0f, 1.0f);
+            if (lengths2[m] < 1e-8f) continue;
+            const float cosine = cosines[m];
             if (chosen != q.size()) {
                 if (cosine > bestCosine + 1.1e-4f) continue;
                 if (cosine <= bestCosine) {
@@ -328,7 +348,7 @@ bool giftWrapHull(const std::vector<Vec3f>& q, const Seed& seed, std::vector<Hul
         if (chosen == q.size()) continue;
         const auto ch = static_cast<std::uint16_t>(chosen);
 
-        const Vec3f nn = unit(cross(u, sub(q[ch], q[lo])));
+        const Vec3f& nn = normals[ch];
         HullTriangle t = dot(nn, q[lo]) > 0.0f ? HullTriangle{lo, hi, ch, nn} : HullTriangle{lo, ch, hi, neg(nn)};
         const std::uint64_t key = cornerKey(lo, hi, ch);
         if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
@@ -344,6 +364,54 @@ bool sharesEdge(const HullTriangle& x, const HullTriangle& y) {
     int common = 0;
     for (std::uint16_t v : {x.a, x.b, x.c}) common += (v == y.a || v == y.b || v == y.c) ? 1 : 0;
     return common >= 2;
+}
+
+bool coplanar(const HullTriangle& x, const HullTriangle& y) { return std::fabs(dot(x.normal, y.normal) - 1.0f) < 1e-4f; }
+
+constexpr std::size_t kFewTriangles = 64;
+
+// coplanarGroups for at most 64 triangles, with the triangles at each vertex and in each group
+// as bits: a group is the triangles reachable from its first across shared edges through ones
+// coplanar with it, so the order they are visited in does not change it.
+void coplanarGroupsOfFew(const std::vector<HullTriangle>& triangles, std::size_t vertexCount, HullScratch& scratch) {
+    std::vector<std::uint64_t>& at = scratch.trianglesAt;
+    at.assign(vertexCount, 0);
+    for (std::size_t t = 0; t < triangles.size(); ++t) {
+        const std::uint64_t bit = std::uint64_t{1} << t;
+        at[triangles[t].a] |= bit;
+        at[triangles[t].b] |= bit;
+        at[triangles[t].c] |= bit;
+    }
+    const auto neighbours = [&](std::size_t t) {
+        const HullTriangle& x = triangles[t];
+        return (at[x.a] & at[x.b]) | (at[x.a] & at[x.c]) | (at[x.b] & at[x.c]);
+    };
+    scratch.members.clear();
+    scratch.groupStart.clear();
+    scratch.groupBits.clear();
+    std::uint64_t taken = 0;
+    for (std::size_t key = 0; key < triangles.size(); ++key) {
+        if (taken >> key & 1) continue;
+        std::uint64_t group = std::uint64_t{1} << key;
+        std::uint64_t tested = group | taken;
+        std::uint64_t frontier = group;
+        while (frontier != 0) {
+            const std::size_t grown = static_cast<std::size_t>(std::countr_zero(frontier));
+            frontier &= frontier - 1;
+            for (std::uint64_t next = neighbours(grown) & ~tested; next != 0; next &= next - 1) {
+                const std::size_t t = static_cast<std::size_t>(std::countr_zero(next));
+                tested |= std::uint64_t{1} << t;
+                if (!coplanar(triangles[key], triangles[t])) continue;
+                group |= std::uint64_t{1} << t;
+                frontier |= std::uint64_t{1} << t;
+            }
+        }
+        taken |= group;
+        scratch.groupStart.push_back(scratch.members.size());
+        scratch.groupBits.push_back(group);
+        for (; group != 0; group &= group - 1) scratch.members.push_back(static_cast<std::size_t>(std::countr_zero(group)));
+    }
+    scratch.groupStart.push_back(scratch.members.size());
 }
 
 // A group grows only across shared edges: nearly parallel triangles on opposite ends of a flat
@@ -365,7 +433,7 @@ void coplanarGroups(const std::vector<HullTriangle>& triangles, HullScratch& scr
         for (std::size_t grown = start; grown < members.size(); ++grown) {
             for (std::size_t t = 0; t < triangles.size(); ++t) {
                 if (taken[t] || !sharesEdge(triangles[members[grown]], triangles[t])) continue;
-                if (!(std::fabs(dot(triangles[key].normal, triangles[t].normal) - 1.0f) < 1e-4f)) continue;
+                if (!coplanar(triangles[key], triangles[t])) continue;
                 taken[t] = 1;
                 members.push_back(t);
             }
@@ -382,14 +450,29 @@ void assembleFaces(Scene::PolyhedronHullComponent& record, const std::vector<Vec
     record.edges.clear();
 
     HullScratch& scratch = hullScratch();
-    coplanarGroups(triangles, scratch);
+    const bool few = triangles.size() <= kFewTriangles;
+    if (few)
+        coplanarGroupsOfFew(triangles, q.size(), scratch);
+    else
+        coplanarGroups(triangles, scratch);
     const std::vector<std::size_t>& allMembers = scratch.members;
     const std::vector<std::size_t>& groupStart = scratch.groupStart;
     const std::size_t groupCount = groupStart.size() - 1;
     std::vector<std::size_t>& groupOf = scratch.groupOf;
-    groupOf.assign(triangles.size(), 0);
-    for (std::size_t g = 0; g < groupCount; ++g)
-        for (std::size_t m = groupStart[g]; m < groupStart[g + 1]; ++m) groupOf[allMembers[m]] = g;
+    if (!few) {
+        groupOf.assign(triangles.size(), 0);
+        for (std::size_t g = 0; g < groupCount; ++g)
+            for (std::size_t m = groupStart[g]; m < groupStart[g + 1]; ++m) groupOf[allMembers[m]] = g;
+    }
+    // Whether a triangle outside group g uses vertex v.
+    const auto usedOutside = [&](std::uint16_t v, std::size_t g) {
+        if (few) return (scratch.trianglesAt[v] & ~scratch.groupBits[g]) != 0;
+        for (std::size_t t = 0; t < triangles.size(); ++t) {
+            const HullTriangle& x = triangles[t];
+            if (groupOf[t] != g && (x.a == v || x.b == v || x.c == v)) return true;
+        }
+        return false;
+    };
 
     // Every edge once, written in ascending order at the end.
     std::vector<EdgeKey>& outline = scratch.outline;
@@ -422,10 +505,7 @@ void assembleFaces(Scene::PolyhedronHullComponent& record, const std::vector<Vec
         bool bent = polygon.size() < 3;
         for (std::uint16_t v : vertexSet) {
             if (bent || std::find(polygon.begin(), polygon.end(), v) != polygon.end()) continue;
-            for (std::size_t t = 0; t < triangles.size() && !bent; ++t) {
-                const HullTriangle& x = triangles[t];
-                bent = groupOf[t] != g && (x.a == v || x.b == v || x.c == v);
-            }
+            bent = usedOutside(v, g);
         }
         if (bent) {
             for (std::size_t t : members) addTriangle(triangles[t]);

@@ -11,6 +11,7 @@
 #include "scene/ParallelChunks.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/ObjectComponents.h"
+#include "scene/components/Tags.h"
 #include "scene/operations/BondDetermination.h"
 #include "scene/operations/CellFilling.h"
 #include "scene/operations/OperationsTestSupport.h"
@@ -150,6 +151,42 @@ TEST(CreatePolyhedraTest, AnyThreadCountMakesTheSamePolyhedra) {
         return std::vector<ecs::Entity>(ids.begin(), ids.end());
     };
     EXPECT_EQ(children(a), children(b));
+}
+
+// Every entity list, so that lists added to in place can be held against a full rebuild.
+const std::vector<EntityList EntityListCache::*> kEveryList{
+    &EntityListCache::renderables, &EntityListCache::atoms, &EntityListCache::unitCellAtoms, &EntityListCache::bonds,
+    &EntityListCache::polyhedra, &EntityListCache::selectableRenderables, &EntityListCache::selectableAtoms,
+    &EntityListCache::selectableBonds, &EntityListCache::selectablePolyhedra, &EntityListCache::selectedRenderables,
+    &EntityListCache::selectedPolyhedra, &EntityListCache::visibleRenderables, &EntityListCache::visibleAtoms,
+    &EntityListCache::visibleBonds, &EntityListCache::visiblePolyhedra};
+
+// A second run finds the lists current and adds its polyhedra to them in place: they come out
+// as a full rebuild gives them, the older polyhedron and a hidden one included. With a rebuild
+// pending, the run leaves none.
+TEST(CreatePolyhedraTest, PolyhedraAddedToCurrentListsMatchAFullRebuild) {
+    for (const bool pending : {false, true}) {
+        SCOPED_TRACE(pending ? "a rebuild pending" : "lists current");
+        auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());
+        addCentre(*s, 26, {0, 0, 0}, kOctahedron, "Fe1");
+        updateStructure(*s);
+        CreatePolyhedra{}.execute(*s);
+        const std::uint32_t older = polyhedra(*s).at(0);
+        {
+            std::unique_lock lock(s->registryMutex);
+            s->registry.remove<Scene::VisibleComponent>(toEntity(older));
+        }
+        for (int i = 0; i < 3; ++i) addCentre(*s, 27, {10.0 * (i + 1), 0, 0}, kOctahedron, "Co" + std::to_string(i));
+        updateStructure(*s);
+        if (pending) s->entityLists.markStructureChanged();
+        CreatePolyhedra{}.execute(*s);
+        EXPECT_EQ(s->entityLists.pendingUpdateLevel, 0);
+        std::vector<EntityList> added;
+        for (const auto list : kEveryList) added.push_back(s->entityLists.copy(list));
+        EXPECT_EQ(added[4].size(), 4u);
+        updateStructure(*s);
+        for (std::size_t i = 0; i < kEveryList.size(); ++i) EXPECT_EQ(s->entityLists.copy(kEveryList[i]), added[i]) << "list " << i;
+    }
 }
 
 TEST(CreatePolyhedraTest, ModesChooseTheCentres) {
