@@ -88,8 +88,7 @@ public:
     template <class Visit>
     void forEachBondedPair(Visit&& visit) {
         std::lock_guard lock(mutex);
-        for (const NeighbourPair& p : pairs_)
-            if (p.type != 255) visit(p);
+        for (const std::uint32_t i : bonded_) visit(pairs_[i]);
     }
     void clear();
     // True when the last build stopped at its atom, pair or time limit and left the list empty.

@@ -6,12 +6,9 @@
 #include <shared_mutex>
 #include <span>
 #include <string>
-#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "scene/ParallelChunks.h"
 #include "scene/RegistryIds.h"
@@ -264,7 +261,8 @@ bool CreatePolyhedra::execute(Structure& structure) {
             planned.color = centreHandle.rawColor();
             planned.color[3] = 0.5f;
             const auto* tag = registry.tryGet<TagComponent>(toEntity(centre));
-            planned.name = fmt::format("Polyhedron {:s}", tag != nullptr ? std::string_view(tag->value) : std::string_view());
+            planned.name = "Polyhedron ";
+            if (tag != nullptr) planned.name += tag->value;
             planned.ready = true;
         };
         // Small blocks handed out in turn: a core slowed by other work holds up no fixed
