@@ -1,6 +1,7 @@
 #include "vulkan/VulkanTestEnvironment.h"
 
 #include "environment/RendererOptions.h"
+#include "environment/SelectionSettings.h"
 #include "scene/camera/CameraSteps.h"
 #include "scene/components/CameraData.h"
 #include "scene/renderdata/InstanceRecord.h"
@@ -149,6 +150,11 @@ public:
     }
 
     bool ready() const { return ok_; }
+    // Refills and uploads the selection block from the settings, as a frame start does.
+    bool refreshSelection() {
+        selection_.update(true);
+        return selection_.ensureAndUpload();
+    }
     bool canSplat() const { return context_.capabilities().contains(DeviceCapability::Atomic64); }
     // Whether the last render drew far atoms and bonds from the splat buffer.
     bool splatted() const { return splat_.filled; }
@@ -402,17 +408,49 @@ TEST_P(ScenePassesTest, PointerOverAnAtomPicksItsEntity) {
 }
 
 // The composite runs a copy of its program without highlight code while nothing is hovered or
-// inspected: an inspected atom must still be tinted, and only the atom.
-TEST_P(ScenePassesTest, InspectedAtomIsTintedAndNothingElse) {
+// inspected: a hovered or inspected atom must still be tinted as the selection block says,
+// and only the atom.
+TEST_P(ScenePassesTest, HoveredAndInspectedAtomsAreTintedAndNothingElse) {
+    struct Case {
+        const char* name;
+        std::int32_t picked;
+        std::int32_t second;
+        bool hoverEffect;
+        bool tinted;
+    };
+    const Case cases[] = {
+        {"inspected", -1, 7, false, true},
+        {"hovered, hover effect shown", 7, -1, true, true},
+        {"hovered, hover effect hidden", 7, -1, false, false},
+        {"another entity hovered", 8, -1, true, false},
+    };
+    const bool savedHoverEffect = getRendererShowHoverEffect();
     ViewContent scene;
     scene.lists[0] = {sphere({0.0f, 0.0f, 0.0f}, 2.0f, kRed, 7)};
-    const Image plain = render(scene);
-    scene.viewValues = {-1, 7, -1, -1};
-    const Image inspected = render(scene);
-    ASSERT_FALSE(plain.bytes.empty());
-    ASSERT_FALSE(inspected.bytes.empty());
-    EXPECT_FALSE(near(plain.at(kWidth / 2, kHeight / 2), inspected.at(kWidth / 2, kHeight / 2), 2));
-    EXPECT_TRUE(near(plain.at(1, 1), inspected.at(1, 1), 0)) << "the background is no entity";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setRendererShowHoverEffect(c.hoverEffect);
+        ASSERT_TRUE(rig_->refreshSelection());
+        scene.viewValues = {-1, -1, -1, -1};
+        const Image plain = render(scene);
+        scene.viewValues = {c.picked, c.second, -1, -1};
+        const Image marked = render(scene);
+        ASSERT_FALSE(plain.bytes.empty());
+        ASSERT_FALSE(marked.bytes.empty());
+        // The composite mixes half the colour's alpha of the setting's colour into the surface.
+        const ColorRGBA tint = c.second >= 0 ? getRendererInspectionColor() : getRendererHoverEffectColor();
+        const Pixel before = plain.at(kWidth / 2, kHeight / 2);
+        const float w = c.tinted ? 0.5f * tint[3] : 0.0f;
+        const auto mixed = [w](int value, float to) {
+            return int(std::lround(std::clamp(float(value) / 255.0f * (1.0f - w) + to * w, 0.0f, 1.0f) * 255.0f));
+        };
+        const Pixel expected{mixed(before.r, tint[0]), mixed(before.g, tint[1]), mixed(before.b, tint[2]), before.a};
+        const Pixel after = marked.at(kWidth / 2, kHeight / 2);
+        EXPECT_TRUE(near(after, expected, 2))
+            << after.r << "," << after.g << "," << after.b << " for " << expected.r << "," << expected.g << "," << expected.b;
+        EXPECT_TRUE(near(plain.at(1, 1), marked.at(1, 1), 0)) << "the background is no entity";
+    }
+    setRendererShowHoverEffect(savedHoverEffect);
 }
 
 TEST_P(ScenePassesTest, ASplattedAtomOrBondPicksAsWhenDrawn) {
