@@ -46,3 +46,35 @@ def start_xvfb(displays):
             time.sleep(0.05)
         proc.kill()
     return None, None
+
+
+def grab(env, x, y, w, h):
+    """The screen's pixels in the rectangle as rows of (r, g, b), or None."""
+    try:
+        out = subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
+                              "ppm:-"], env=env, capture_output=True, timeout=20).stdout
+    except subprocess.TimeoutExpired:
+        return None
+    # P6, width, height, maximum, then the pixels; no comments in what import writes.
+    fields = out.split(maxsplit=4)
+    if len(fields) < 5 or fields[0] != b"P6":
+        return None
+    width, height, data = int(fields[1]), int(fields[2]), fields[4]
+    if len(data) < width * height * 3:
+        return None
+    return [[tuple(data[(r * width + c) * 3:(r * width + c) * 3 + 3]) for c in range(width)] for r in range(height)]
+
+
+def wait_for_screen(env, rect, ready, timeout=90.0):
+    """Waits until the pixels in rect satisfy ready(pixels) and two grabs in a row agree:
+    on a loaded machine the program can take many seconds to load and draw, and input
+    sent before then finds no document. Returns whether it got there in time."""
+    last = None
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        pixels = grab(env, *rect)
+        if pixels is not None and pixels == last and ready(pixels):
+            return True
+        last = pixels
+        time.sleep(0.3)
+    return False

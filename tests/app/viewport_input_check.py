@@ -18,11 +18,13 @@ import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from xvfb_session import check, failures, start_xvfb  # noqa: E402
+from xvfb_session import check, failures, start_xvfb, wait_for_screen  # noqa: E402
 
 WINDOW_W, WINDOW_H = 1280, 800
 # A point over the view's image in the default layout at this window size.
 IMAGE_X, IMAGE_Y = 400, 250
+# A band across the middle of the view's image: the framed chain crosses it.
+CHAIN_BAND = (400, 290, 480, 30)
 
 XVFB_DISPLAYS = range(140, 200)
 
@@ -79,8 +81,10 @@ class Session:
             self.xdo("windowsize", window, WINDOW_W, WINDOW_H)
             self.xdo("windowmove", window, 0, 0)
             self.xdo("windowfocus", window)
-            # Loading, the first frames of each view and their camera reset.
-            time.sleep(float(os.environ.get("VX_SETTLE_SECONDS", "5")))
+            # Loading, the first frames of each view and their camera reset: the chain's dark
+            # atoms in the middle of the view, the picture no longer changing.
+            check(wait_for_screen(self.env, CHAIN_BAND, chain_drawn), "the chain is drawn in the view")
+            time.sleep(float(os.environ.get("VX_SETTLE_SECONDS", "1")))
             self.xdo("mousemove", IMAGE_X, IMAGE_Y)
             time.sleep(0.5)
             actions(self)
@@ -105,6 +109,12 @@ class Session:
             return documents
         finally:
             shutil.rmtree(work, ignore_errors=True)
+
+
+def chain_drawn(pixels):
+    """Dark atoms on the light background: not the black of a window yet to draw."""
+    flat = [p for row in pixels for p in row]
+    return any(max(p) < 90 for p in flat) and any(min(p) > 120 for p in flat)
 
 
 def active_view(document, structure_index):

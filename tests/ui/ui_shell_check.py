@@ -17,7 +17,7 @@ import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from xvfb_session import check, failures, start_xvfb  # noqa: E402
+from xvfb_session import check, failures, start_xvfb, wait_for_screen  # noqa: E402
 
 WINDOW_W, WINDOW_H = 1280, 800
 # Places in the default layout at this size and a UI scale of 1.
@@ -106,6 +106,9 @@ class Program:
         self.xdo("windowsize", window, WINDOW_W, WINDOW_H)
         self.xdo("windowmove", window, 0, 0)
         self.xdo("windowfocus", window)
+        # The menu bar's light text: the interface has drawn its first frames.
+        check(wait_for_screen(self.env, (0, 0, 400, 24), lambda p: any(min(x) > 150 for row in p for x in row)),
+              "the interface is drawn")
         time.sleep(float(os.environ.get("VX_SETTLE_SECONDS", "4")))
         return True
 
