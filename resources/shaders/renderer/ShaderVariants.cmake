@@ -33,8 +33,8 @@ set(VX_RENDERER_SHADER_VARIANTS
   label_atomic64.frag=label.frag:ATOMIC64
   overlay_label.vert=label.vert:OVERLAY
   overlay_label.frag=label.frag:OVERLAY
-  composite.comp=composite.comp:OUTPUT_FORMAT=rgb10_a2
-  composite_export.comp=composite.comp:OUTPUT_FORMAT=rgba16
+  composite.comp=composite.comp:OUTPUT_FORMAT=rgb10_a2+VIEW_FORMAT=rgba8
+  composite_export.comp=composite.comp:OUTPUT_FORMAT=rgba16+VIEW_FORMAT=rgba16
   final.comp=final.comp:OUTPUT_FORMAT=rgba8
   final_export.comp=final.comp:OUTPUT_FORMAT=rgba16
   occlusion_orthographic.comp=occlusion.comp

@@ -12,13 +12,23 @@
 
 layout(local_size_x = 16, local_size_y = 8, local_size_z = 1) in;
 
-// What this copy of the program does beyond lighting and the crosshair. The device runs both
-// sides of every branch, so the host dispatches a copy without the code a view cannot need.
-layout(constant_id = 0) const uint kFeatures = 0xFFFFFFFFu;
+// What this copy of the program does beyond lighting and the crosshair, and for how many
+// lights. The device runs both sides of every branch, so the host dispatches a copy without
+// the code a view cannot need. The whole program reads the light count from the block and
+// writes target 10.
+layout(constant_id = 0) const uint kFeatures = 0xF0Fu;
 const uint kOutlines = 1u;
 const uint kTransparency = 2u;
 const uint kOcclusion = 4u;
 const uint kHighlights = 8u;
+// The view's output image instead of target 10, when the final pass would only copy it.
+const uint kWritesOutput = 16u;
+// Rounds to the 10-bit target's steps first, so that the output holds what a copy would.
+const uint kComposedSteps = 32u;
+// Light slots the loop visits (0-3), or one of these.
+const uint kLightSlots = (kFeatures >> 8u) & 0xFu;
+const uint kHeadLightOnly = 0xEu;
+const uint kSlotsFromBlock = 0xFu;
 
 struct Light {
     uint enabled;
@@ -44,6 +54,7 @@ layout(set = 0, binding = 12) uniform sampler2D colorTarget;
 layout(set = 0, binding = 13) uniform usampler2D entityTarget;
 layout(set = 0, binding = 14) uniform sampler2D occlusionTarget;
 layout(set = 0, binding = 15, OUTPUT_FORMAT) uniform writeonly image2D composed;
+layout(set = 0, binding = 20, VIEW_FORMAT) uniform writeonly image2D outputImage;
 
 layout(buffer_reference, scalar, buffer_reference_align = 4) readonly buffer CameraRef { VX_CAMERA_MEMBERS };
 layout(buffer_reference, scalar, buffer_reference_align = 4) readonly buffer SelectionRef { uint words[22]; };
@@ -105,8 +116,8 @@ vec3 eyePointAt(ivec2 p, float depth) {
 
 vec3 shade(vec3 albedo, vec3 n, vec3 eyePoint) {
     const vec3 toEye = camera.projectionType == 1u ? normalize(-eyePoint) : vec3(0.0, 0.0, 1.0);
-    const uint count = min(lighting.count, 32u);
-    if (lighting.enabledCount == 0u) {
+    const uint count = kLightSlots == kSlotsFromBlock ? min(lighting.count, 32u) : kLightSlots;
+    if (kLightSlots == kHeadLightOnly || (kLightSlots == kSlotsFromBlock && lighting.enabledCount == 0u)) {
         // No light switched on: a head light keeps the scene readable.
         return albedo * (0.5 + 0.5 * max(dot(n, toEye), 0.0));
     }
@@ -233,7 +244,16 @@ void main() {
         color = vec4(mix(color.rgb, cross.rgb, cross.a), cross.a + color.a * (1.0 - cross.a));
     }
 
-    imageStore(composed, p, clamp(color, 0.0, 1.0));
+    color = clamp(color, 0.0, 1.0);
+    if ((kFeatures & kWritesOutput) == 0u) {
+        imageStore(composed, p, color);
+    } else if (all(lessThan(p, imageSize(outputImage)))) {
+        if ((kFeatures & kComposedSteps) != 0u) {
+            const vec4 steps = vec4(1023.0, 1023.0, 1023.0, 3.0);
+            color = floor(color * steps + 0.5) / steps;
+        }
+        imageStore(outputImage, p, color);
+    }
     if ((kFeatures & kTransparency) != 0u && p == ivec2(0) && push.nodeCapacity != 0u) atomicMax(alphaCounters.used, min(alphaCounters.next, push.nodeCapacity));
 
     if (p == push.pointer) {

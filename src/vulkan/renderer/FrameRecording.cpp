@@ -431,8 +431,12 @@ void SceneRenderer::recordView(VkCommandBuffer commandBuffer, ViewFrameContext& 
 
     copyBuffer(*context_, commandBuffer, view.viewPickBuffer, pick_.buffer, kPickValueBytes);
     f->vkCmdUpdateBuffer(commandBuffer, cameraBlock_.buffer, 0, view.cameraBlock.size(), view.cameraBlock.data());
-    if (view.lightData.size() == lights_.block.size())
+    if (view.lightData.size() == lights_.block.size()) {
         f->vkCmdUpdateBuffer(commandBuffer, lights_.buffer, 0, view.lightData.size(), view.lightData.data());
+        std::array<std::uint32_t, 2> counts{};
+        std::memcpy(counts.data(), view.lightData.data(), sizeof(counts));
+        pass.lightCounts = counts;
+    }
 
     const BufferUse copyWrite{VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT};
     barriers.buffer(pick_.buffer, copyWrite, {VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, kReadWrite});

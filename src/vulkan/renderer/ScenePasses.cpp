@@ -68,7 +68,42 @@ void drawBackground(const ViewPassContext& view, BackgroundPipeline& pipeline) {
                                        kColorReadWrite, kAttachment, kAttachment));
 }
 
+// What the final pass needs to record at all.
+bool finalPassCanRecord(const ViewPassContext& view) {
+    return hasRecordingBasics(view) && view.samplers && view.viewport && view.outputImage != VK_NULL_HANDLE &&
+           view.outputView != VK_NULL_HANDLE && view.selectionBuffer != VK_NULL_HANDLE &&
+           view.pipelines.finalImage[view.exportRecording ? 1 : 0] && view.targets->image(10);
+}
+
+const ViewState& finalViewState(const ViewPassContext& view) {
+    return view.viewState ? *view.viewState : view.viewport->viewState;
+}
+
+// Without FXAA the final pass copies target 10, which the composite can write as the output.
+bool finalPassOnlyCopies(const ViewPassContext& view) {
+    return finalPassCanRecord(view) && finalViewState(view).words[ViewState::kFxaaWord] == 0;
+}
+
 } // namespace
+
+std::uint32_t compositeProgramWord(const ViewPassContext& view) {
+    using Composite = CompositeComputePipeline;
+    const Composite* pipeline = view.pipelines.composite[view.exportRecording ? 1 : 0];
+    if (!pipeline) return Composite::kWholeProgram;
+    const bool highlights = !view.previewRecording && (view.viewValues[0] >= 0 || view.viewValues[1] >= 0);
+    std::uint32_t word = Composite::lightBits(view.lightCounts);
+    if (!view.camera || view.camera->outlineWidth > 0) word |= Composite::kOutlines;
+    if (view.transparentDrawn) word |= Composite::kTransparency;
+    if (view.ambientOcclusion) word |= Composite::kOcclusion;
+    if (highlights) word |= Composite::kHighlights;
+    if (finalPassOnlyCopies(view)) {
+        // The on-screen copies round to the 10-bit target's steps, the export ones need not.
+        for (const std::uint32_t direct : {word | Composite::kWritesOutput | Composite::kComposedSteps,
+                                           word | Composite::kWritesOutput})
+            if (pipeline->variantHandle(direct)) return direct;
+    }
+    return pipeline->variantHandle(word) ? word : Composite::kWholeProgram;
+}
 
 bool backgroundIsSceneClear(const ViewPassContext& view) {
     if (!view.context || (view.backgroundType >= 1 && view.backgroundType <= 5)) return false;
@@ -123,9 +158,17 @@ bool recordCompositePass(const ViewPassContext& view) {
         view.selectionAddress == 0 || view.pickBufferAddress == 0)
         return false;
 
+    const std::uint32_t word = compositeProgramWord(view);
+    view.outputComposed = (word & CompositeComputePipeline::kWritesOutput) != 0;
+    // Binding 20 must hold an image in every copy: the output, which only a direct copy writes.
+    const bool outputBound = view.outputView != VK_NULL_HANDLE && view.outputImage != VK_NULL_HANDLE;
+    const VkImageView outputView = outputBound ? view.outputView : targets.imageView(10);
     Dependency before;
     before.images.push_back(colorBarrier(targets.image(10), VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE, kCompute,
                                          VK_ACCESS_2_SHADER_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED, kGeneral));
+    if (outputBound)
+        before.images.push_back(colorBarrier(view.outputImage, VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE, kCompute,
+                                             VK_ACCESS_2_SHADER_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED, kGeneral));
     // Without occlusion, target 8 was only made GENERAL; its contents are not read.
     if (!view.ambientOcclusion)
         before.images.push_back(colorBarrier(targets.image(8), kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
@@ -133,13 +176,7 @@ bool recordCompositePass(const ViewPassContext& view) {
     before.record(view);
 
     pipeline->setGroupCounts(view.width, view.height);
-    const bool highlights = !view.previewRecording && (view.viewValues[0] >= 0 || view.viewValues[1] >= 0);
-    std::uint32_t features = 0;
-    if (!view.camera || view.camera->outlineWidth > 0) features |= CompositeComputePipeline::kOutlines;
-    if (view.transparentDrawn) features |= CompositeComputePipeline::kTransparency;
-    if (view.ambientOcclusion) features |= CompositeComputePipeline::kOcclusion;
-    if (highlights) features |= CompositeComputePipeline::kHighlights;
-    pipeline->bindFeatures(view.commandBuffer, features);
+    pipeline->bindFeatures(view.commandBuffer, word);
 
     const VkDescriptorBufferInfo light{view.lightBuffer, 0, VK_WHOLE_SIZE};
     const VkDescriptorBufferInfo camera{view.cameraBlockBuffer, 0, VK_WHOLE_SIZE};
@@ -156,6 +193,7 @@ bool recordCompositePass(const ViewPassContext& view) {
     const VkDescriptorImageInfo entities{view.samplers->sampler(2), targets.imageView(2), kShaderRead};
     const VkDescriptorImageInfo occlusion{view.samplers->sampler(4), targets.imageView(8), kShaderRead};
     const VkDescriptorImageInfo composed{VK_NULL_HANDLE, targets.imageView(10), kGeneral};
+    const VkDescriptorImageInfo output{VK_NULL_HANDLE, outputView, kGeneral};
     constexpr VkDescriptorType kSampled = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
     std::vector<VkWriteDescriptorSet> writes{bufferWrite(2, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &light),
                                              bufferWrite(3, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &camera),
@@ -166,7 +204,8 @@ bool recordCompositePass(const ViewPassContext& view) {
     writes.insert(writes.end(), {imageWrite(10, kSampled, &depth), imageWrite(11, kSampled, &normals),
                                  imageWrite(12, kSampled, &colours), imageWrite(13, kSampled, &entities),
                                  imageWrite(14, kSampled, &occlusion),
-                                 imageWrite(15, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &composed)});
+                                 imageWrite(15, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &composed),
+                                 imageWrite(20, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &output)});
     pipeline->pushDescriptorSet(view.commandBuffer, static_cast<std::uint32_t>(writes.size()), writes.data(), 0);
 
     std::uint8_t* block = pipeline->pushData.data();
@@ -200,14 +239,20 @@ bool recordCompositePass(const ViewPassContext& view) {
 
 bool recordFinalImagePass(const ViewPassContext& view) {
     // A view that lost its output image must not be written through a null view.
-    if (!hasRecordingBasics(view) || !view.samplers || !view.viewport || view.outputImage == VK_NULL_HANDLE ||
-        view.outputView == VK_NULL_HANDLE || view.selectionBuffer == VK_NULL_HANDLE)
-        return false;
+    if (!finalPassCanRecord(view)) return false;
     const RenderTargets& targets = *view.targets;
     FinalImageComputePipeline* pipeline = view.pipelines.finalImage[view.exportRecording ? 1 : 0];
-    if (!pipeline || !targets.image(10)) return false;
+    const auto toShaderRead = [&] {
+        imageTransition(view, colorBarrier(view.outputImage, kCompute, VK_ACCESS_2_SHADER_WRITE_BIT,
+                                           VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT,
+                                           kGeneral, kShaderRead));
+    };
+    if (view.outputComposed) {
+        toShaderRead();
+        return true;
+    }
 
-    const ViewState& state = view.viewState ? *view.viewState : view.viewport->viewState;
+    const ViewState& state = finalViewState(view);
     pipeline->setGroupCounts(view.width, view.height);
     pipeline->bindFeatures(view.commandBuffer, state.words[ViewState::kFxaaWord] != 0 ? FinalImageComputePipeline::kAntiAliasing : 0);
     imageTransition(view, colorBarrier(view.outputImage, VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE, kCompute,
@@ -238,9 +283,6 @@ bool recordFinalImagePass(const ViewPassContext& view) {
     put(block, 124, std::uint32_t{0});
     pipeline->pushConstants(view.commandBuffer, block + 112, 16, 112);
     pipeline->dispatch(view.commandBuffer);
-
-    imageTransition(view, colorBarrier(view.outputImage, kCompute, VK_ACCESS_2_SHADER_WRITE_BIT,
-                                       VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT, kGeneral,
-                                       kShaderRead));
+    toShaderRead();
     return true;
 }

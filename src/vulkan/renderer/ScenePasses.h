@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace Scene {
 struct CameraData;
@@ -73,6 +74,9 @@ struct ViewPassContext {
     VkBuffer selectionBuffer = VK_NULL_HANDLE; // SelectionUniforms, 88 bytes
     VkDeviceAddress selectionAddress = 0;
     VkBuffer lightBuffer = VK_NULL_HANDLE;     // 1544-byte light block of the view
+    // Its count and enabled-count words, when this recording wrote it from them: the composite
+    // then runs a copy for exactly that many lights.
+    std::optional<std::array<std::uint32_t, 2>> lightCounts;
     VkDeviceAddress pickBufferAddress = 0;     // the renderer's pick buffer
 
     // The view's output image (null skips the final pass).
@@ -109,6 +113,8 @@ struct ViewPassContext {
     bool previewRecording = false;
     // Set by the scene pass when it appended transparent fragments, for the composite.
     mutable bool transparentDrawn = false;
+    // Set by the composite when it wrote the output image itself, for the final pass.
+    mutable bool outputComposed = false;
 };
 
 // Each returns false, recording nothing, when the context lacks what its pass needs.
@@ -128,10 +134,14 @@ bool recordCullingPass(const ViewPassContext& view);
 bool recordOpaqueScenePass(const ViewPassContext& view);
 // Whether any transparent list of the view holds something to draw.
 bool hasTransparentContent(const ViewPassContext& view);
-// Composes target 10 from the scene targets and writes the pick record.
+// Composes target 10 from the scene targets and writes the pick record; where the final pass
+// would only copy target 10, composes the view's output image instead.
 bool recordCompositePass(const ViewPassContext& view);
-// Writes the view's output image from target 10; leaves it shader-read-only.
+// Writes the view's output image from target 10; leaves it shader-read-only. After a composite
+// that wrote the output image itself, only the layout change.
 bool recordFinalImagePass(const ViewPassContext& view);
+// The specialisation word of the composite copy the view runs (0xF0F: the whole program).
+std::uint32_t compositeProgramWord(const ViewPassContext& view);
 // Draws the overlay labels over the resolved targets, between the main scene pass and the
 // composite; records nothing (no barrier either) when there are none to show.
 bool recordOverlayLabelPass(const ViewPassContext& view);

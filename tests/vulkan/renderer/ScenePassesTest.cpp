@@ -5,6 +5,7 @@
 #include "scene/camera/CameraSteps.h"
 #include "scene/components/CameraData.h"
 #include "scene/renderdata/InstanceRecord.h"
+#include "scene/renderdata/LightBlock.h"
 #include "scene/renderdata/PrimitiveMeshes.h"
 #include "vulkan/AlphaBuffer.h"
 #include "vulkan/DeviceCapabilitySet.h"
@@ -27,6 +28,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,22 @@ struct ViewContent {
     bool splat = false; // the farthest level splatted by the culling programs of 64-bit atomics
     std::uint32_t projection = 0;
     std::array<std::int32_t, 4> viewValues{-1, -1, -1, -1}; // picked, second, pointer x, y
+    // The view's lights, handed to the passes as the recording driver does; none leaves the
+    // block zero and unknown to them (the whole program's head light).
+    std::optional<LightBlock> lights;
+    bool lightCountsKnown = true; // false: the block is written, its counts not handed over
+    std::uint32_t outlineWidth = 0;
+    bool fxaa = false;
+    bool wholeProgram = false; // the composite without its specialised copies
+};
+
+// The composite with no specialised copy: every dispatch runs the whole program, and the
+// final pass copies its target.
+class WholeCompositePipeline : public CompositeComputePipeline {
+public:
+    WholeCompositePipeline(VulkanContext& context, std::uint32_t variant) : CompositeComputePipeline(context, variant) {
+        variantFeatures_.clear();
+    }
 };
 
 // Everything the renderer would own for one view, made on the offscreen device: targets,
@@ -105,7 +123,7 @@ public:
           backgroundMulti_(context, true), backgroundDraw_(context),
           culling_{{{context, kCullingBlobs[0]}, {context, kCullingBlobs[1]}, {context, kCullingBlobs[2]}}},
           splatCulling_{{{context, kSplatCullingBlobs[0]}, {context, kSplatCullingBlobs[1]}}}, splat_(context),
-          composite_{{{context, 0}, {context, 1}}}, finalImage_{{{context, 0}, {context, 1}}},
+          composite_{{{context, 0}, {context, 1}}}, wholeComposite_{{{context, 0}, {context, 1}}}, finalImage_{{{context, 0}, {context, 1}}},
           samplers_(context, nullptr), alpha_(context, 1), selection_(context, std::chrono::steady_clock::now()),
           cameraBlock_(context, 752,
                        VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT |
@@ -115,7 +133,8 @@ public:
         ok_ = targets_.createOnscreen() && sets_.create(sampleCount) && backgroundDraw_.create() &&
               backgroundSingle_.createAll() && backgroundMulti_.createAll() && samplers_.create();
         for (auto* p : std::initializer_list<ComputePipeline*>{&culling_[0], &culling_[1], &culling_[2], &composite_[0],
-                                                              &composite_[1], &finalImage_[0], &finalImage_[1]})
+                                                              &composite_[1], &wholeComposite_[0], &wholeComposite_[1],
+                                                              &finalImage_[0], &finalImage_[1]})
             ok_ = ok_ && p->createAll();
         if (canSplat())
             for (CullingComputePipeline& p : splatCulling_) ok_ = ok_ && p.createAll();
@@ -166,6 +185,7 @@ public:
     Image render(const ViewContent& scene) {
         Scene::CameraData camera;
         camera.projectionType = scene.projection;
+        camera.outlineWidth = scene.outlineWidth;
         camera.viewportSize = {kWidth, kHeight};
         camera.aspect = float(kWidth) / float(kHeight);
         Scene::applyPositionStep(camera);
@@ -183,6 +203,14 @@ public:
             table.commitList(id);
         }
         table.commitDerivedLists();
+        std::vector<std::uint8_t>& lights = viewport_.lightBuffer.block;
+        const LightBlock block = scene.lights.value_or(LightBlock{0, 0, {}});
+        std::memcpy(lights.data(), &block, sizeof(block));
+        if (!viewport_.lightBuffer.write()) return {};
+        viewport_.viewState.words[ViewState::kFxaaWord] = scene.fxaa ? 1u : 0u;
+        // Span, least and scaled reduction, then the contrast thresholds.
+        const float fxaa[5] = {8.0f, 1.0f / 128.0f, 1.0f / 8.0f, 1.0f / 32.0f, 1.0f / 8.0f};
+        std::memcpy(&viewport_.viewState.words[ViewState::kFxaaWord + 1], fxaa, sizeof(fxaa));
 
         ViewPassContext view;
         view.context = &context_;
@@ -201,6 +229,8 @@ public:
         view.selectionBuffer = selection_.buffer;
         view.selectionAddress = selection_.deviceAddress;
         view.lightBuffer = viewport_.lightBuffer.buffer;
+        if (scene.lights && scene.lightCountsKnown) view.lightCounts = std::array<std::uint32_t, 2>{block.count, block.enabledSum};
+        if (scene.wholeProgram) view.pipelines.composite = {&wholeComposite_[0], &wholeComposite_[1]};
         view.pickBufferAddress = pick_.deviceAddress;
         view.outputImage = output_->image;
         view.outputView = output_->view;
@@ -248,9 +278,13 @@ public:
             functions.vkCmdPipelineBarrier2(cb, &dependency);
         });
         if (!submitted || !recorded) return {};
+        lastProgramWord_ = compositeProgramWord(view);
         return {readBackImage(context_, output_->image, kWidth, kHeight, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                               VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT)};
     }
+
+    // The composite copy the last render ran.
+    std::uint32_t lastProgramWord() const { return lastProgramWord_; }
 
     // The pick record the last render's composite pass wrote.
     PickRecord picked() {
@@ -281,6 +315,7 @@ private:
     std::array<CullingComputePipeline, 2> splatCulling_;
     SplatBuffer splat_;
     std::array<CompositeComputePipeline, 2> composite_;
+    std::array<WholeCompositePipeline, 2> wholeComposite_;
     std::array<FinalImageComputePipeline, 2> finalImage_;
     SamplerSet samplers_;
     GpuMeshStore meshes_;
@@ -293,6 +328,7 @@ private:
     ViewportRenderDataImpl data_;
     std::shared_ptr<GpuImage> output_;
     Scene::CameraData camera_;
+    std::uint32_t lastProgramWord_ = 0;
     bool ok_ = false;
 };
 
@@ -451,6 +487,73 @@ TEST_P(ScenePassesTest, HoveredAndInspectedAtomsAreTintedAndNothingElse) {
         EXPECT_TRUE(near(plain.at(1, 1), marked.at(1, 1), 0)) << "the background is no entity";
     }
     setRendererShowHoverEffect(savedHoverEffect);
+}
+
+// `count` lights in different places and colours, those of `enabledMask` switched on.
+LightBlock lights(std::uint32_t count, std::uint32_t enabledMask) {
+    LightBlock block;
+    block.count = count;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Scene::LightDataComponent& light = block.lights[i];
+        light.enabled = (enabledMask >> i) & 1u;
+        block.enabledSum += light.enabled;
+        light.position = {i % 2 ? -6.0f : 6.0f, i < 2 ? 4.0f : -5.0f, 10.0f + float(i)};
+        light.color = {1.0f - 0.2f * float(i), 0.6f + 0.1f * float(i), 0.5f + 0.15f * float(i)};
+        light.intensity = 0.6f + 0.1f * float(i);
+        light.shininess = 16.0f * float(i + 1);
+    }
+    return block;
+}
+
+// Each specialised composite copy (light count, outlines, highlights, writing the output
+// itself instead of leaving the copy to the final pass) draws exactly what the whole
+// program and the final pass draw.
+TEST_P(ScenePassesTest, CompositeCopiesDrawWhatTheWholeProgramDraws) {
+    using Composite = CompositeComputePipeline;
+    constexpr std::uint32_t kDirect = Composite::kWritesOutput | Composite::kComposedSteps;
+    struct Case {
+        const char* name;
+        std::optional<LightBlock> lights;
+        bool countsKnown;
+        std::uint32_t outline;
+        std::int32_t hovered;
+        bool fxaa;
+        std::uint32_t word; // the copy the view's settings choose
+    };
+    const Case cases[] = {
+        {"block unknown to the passes", lights(2, 3), false, 0, -1, false, Composite::kWholeProgram},
+        {"no light on: head light", lights(2, 0), true, 0, -1, false, 0xE00 | kDirect},
+        {"one light", lights(1, 1), true, 0, -1, false, 0x100 | kDirect},
+        {"two lights, the first off", lights(2, 2), true, 0, -1, false, 0x200 | kDirect},
+        {"three lights", lights(3, 7), true, 0, -1, false, 0x300 | kDirect},
+        {"four lights: the loop reads the block", lights(4, 15), true, 0, -1, false, Composite::kWholeProgram},
+        {"two lights, outlines", lights(2, 3), true, 2, -1, false, 0x200 | kDirect | Composite::kOutlines},
+        {"two lights, outlines, hovered atom", lights(2, 3), true, 1, 7, false,
+         0x200 | kDirect | Composite::kOutlines | Composite::kHighlights},
+        {"two lights, FXAA: target 10 for the filter", lights(2, 3), true, 0, -1, true, 0x200},
+        {"three lights, hovered atom, FXAA", lights(3, 5), true, 0, 7, true, 0x300 | Composite::kHighlights},
+    };
+    ViewContent scene;
+    scene.lists[0] = {sphere({-0.8f, 0.0f, 0.0f}, 1.6f, kRed, 7), sphere({1.2f, 0.4f, 0.5f}, 1.2f, kGreen, 8)};
+    scene.lists[16] = {cylinderAlongY({2.6f, -2.5f, 0.0f}, 3.0f, 0.3f, kBlue, 9)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene.lights = c.lights;
+        scene.lightCountsKnown = c.countsKnown;
+        scene.outlineWidth = c.outline;
+        scene.viewValues = {c.hovered, -1, -1, -1};
+        scene.fxaa = c.fxaa;
+        scene.wholeProgram = true;
+        const Image whole = render(scene);
+        scene.wholeProgram = false;
+        const Image copy = render(scene);
+        EXPECT_EQ(rig_->lastProgramWord(), c.word);
+        ASSERT_FALSE(whole.bytes.empty());
+        ASSERT_FALSE(copy.bytes.empty());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < whole.bytes.size(); ++i) differing += whole.bytes[i] != copy.bytes[i] ? 1 : 0;
+        EXPECT_EQ(differing, 0u);
+    }
 }
 
 TEST_P(ScenePassesTest, ASplattedAtomOrBondPicksAsWhenDrawn) {

@@ -11,6 +11,7 @@
 #include <QVulkanFunctions>
 
 #include <algorithm>
+#include <future>
 #include <fmt/format.h>
 
 bool computeGroupCounts(std::uint32_t width, std::uint32_t height, const std::array<std::uint32_t, 3>& local,
@@ -83,19 +84,36 @@ bool ComputePipeline::create() {
         return false;
     }
     destroyVariants();
-    const VkSpecializationMapEntry entry{0, 0, sizeof(std::uint32_t)};
-    for (const std::uint32_t features : variantFeatures_) {
-        VkSpecializationInfo specialization{1, &entry, sizeof(features), &features};
-        VkComputePipelineCreateInfo info = pipelineInfo_;
-        info.stage.pSpecializationInfo = &specialization;
-        VkPipeline variant = VK_NULL_HANDLE;
-        // A copy that fails leaves its dispatches to the whole program.
-        if (f->vkCreateComputePipelines(device, context_.pipelineCache().handle(), 1, &info, nullptr, &variant) !=
-            VK_SUCCESS)
-            variant = VK_NULL_HANDLE;
-        variants_.push_back(variant);
-    }
+    createVariants();
     return true;
+}
+
+void ComputePipeline::createVariants() {
+    QVulkanDeviceFunctions* f = context_.device().functions();
+    const VkDevice device = context_.device().device();
+    const VkPipelineCache cache = context_.pipelineCache().handle();
+    const std::size_t count = variantFeatures_.size();
+    variants_.assign(count, VK_NULL_HANDLE);
+    const VkSpecializationMapEntry entry{0, 0, sizeof(std::uint32_t)};
+    std::vector<VkSpecializationInfo> specializations(count);
+    std::vector<VkComputePipelineCreateInfo> infos(count, pipelineInfo_);
+    for (std::size_t i = 0; i < count; ++i) {
+        specializations[i] = VkSpecializationInfo{1, &entry, sizeof(std::uint32_t), &variantFeatures_[i]};
+        infos[i].stage.pSpecializationInfo = &specializations[i];
+    }
+    // Each copy compiles for milliseconds on a software device: a few threads share them.
+    const auto createRange = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            // A copy that fails leaves its dispatches to the whole program.
+            if (f->vkCreateComputePipelines(device, cache, 1, &infos[i], nullptr, &variants_[i]) != VK_SUCCESS)
+                variants_[i] = VK_NULL_HANDLE;
+    };
+    constexpr std::size_t kPerTask = 8;
+    std::vector<std::future<void>> tasks;
+    for (std::size_t begin = kPerTask; begin < count; begin += kPerTask)
+        tasks.push_back(std::async(std::launch::async, createRange, begin, std::min(count, begin + kPerTask)));
+    createRange(0, std::min(count, kPerTask));
+    for (std::future<void>& task : tasks) task.wait();
 }
 
 void ComputePipeline::destroyVariants() {

@@ -78,6 +78,7 @@ protected:
     VulkanContext& context_;
 
 private:
+    void createVariants();
     void destroyVariants();
 
     VkPipeline pipeline_ = VK_NULL_HANDLE;

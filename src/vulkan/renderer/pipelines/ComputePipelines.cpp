@@ -31,8 +31,24 @@ bool BackgroundComputePipeline::createDescriptorSetLayout() { return replaceSetL
 
 CompositeComputePipeline::CompositeComputePipeline(VulkanContext& context, std::uint32_t variant)
     : ComputePipeline(context, 22 + 2 * static_cast<std::int32_t>(variant != 0), {16, 8, 1}, 80) {
-    // A plain view, and one with an entity under the pointer or inspected.
-    variantFeatures_ = {0, kHighlights};
+    // Plain views, with outlines, and with an entity under the pointer or inspected (never in
+    // an export), each for a head light or up to three lights, writing target 10 for a filter
+    // of the final pass or the output image directly.
+    const bool onScreen = variant == 0;
+    const std::uint32_t direct = kWritesOutput | (onScreen ? kComposedSteps : 0u);
+    std::vector<std::uint32_t> features{0, kOutlines};
+    if (onScreen) features.insert(features.end(), {kHighlights, kOutlines | kHighlights});
+    for (const std::uint32_t f : features)
+        for (const std::uint32_t output : {0u, direct})
+            for (const std::uint32_t lights : {kHeadLightOnly, 1u, 2u, 3u})
+                variantFeatures_.push_back(f | output | lights << kLightShift);
+}
+
+std::uint32_t CompositeComputePipeline::lightBits(const std::optional<std::array<std::uint32_t, 2>>& countAndEnabled) {
+    if (!countAndEnabled) return kSlotsFromBlock << kLightShift;
+    const auto [count, enabled] = *countAndEnabled;
+    if (enabled == 0) return kHeadLightOnly << kLightShift;
+    return (count <= kMaxSpecialisedLights ? count : kSlotsFromBlock) << kLightShift;
 }
 
 bool CompositeComputePipeline::createDescriptorSetLayout() {
@@ -47,7 +63,8 @@ bool CompositeComputePipeline::createDescriptorSetLayout() {
                              {12, kSampled},
                              {13, kSampled},
                              {14, kSampled},
-                             {15, kImage}});
+                             {15, kImage},
+                             {20, kImage}});
 }
 
 FinalImageComputePipeline::FinalImageComputePipeline(VulkanContext& context, std::uint32_t variant)

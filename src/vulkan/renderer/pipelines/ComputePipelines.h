@@ -2,6 +2,8 @@
 
 #include "vulkan/renderer/pipelines/ComputePipeline.h"
 
+#include <optional>
+
 class DeviceCapabilitySet;
 
 // Fills the view's scene colour target (binding 12); m = multisampled target.
@@ -20,6 +22,20 @@ public:
     static constexpr std::uint32_t kTransparency = 2;
     static constexpr std::uint32_t kOcclusion = 4;
     static constexpr std::uint32_t kHighlights = 8;
+    // The view's output image instead of target 10, rounded as target 10 would when it is the
+    // 10-bit on-screen target: the final pass is then not dispatched.
+    static constexpr std::uint32_t kWritesOutput = 16;
+    static constexpr std::uint32_t kComposedSteps = 32;
+    // Bits 8-11: the light slots a copy visits, 0-3, or one of these.
+    static constexpr std::uint32_t kLightShift = 8;
+    static constexpr std::uint32_t kHeadLightOnly = 0xE;
+    static constexpr std::uint32_t kSlotsFromBlock = 0xF;
+    static constexpr std::uint32_t kMaxSpecialisedLights = 3;
+    // The default of the program's constant: every feature, lights from the block, target 10.
+    static constexpr std::uint32_t kWholeProgram = 0xF0F;
+    // The light bits for a block of `count` lights of which `enabled` are on; a block the
+    // recording did not write from known words is read as the whole program does.
+    static std::uint32_t lightBits(const std::optional<std::array<std::uint32_t, 2>>& countAndEnabled);
     CompositeComputePipeline(VulkanContext& context, std::uint32_t variant);
     bool createDescriptorSetLayout() override;
 };
