@@ -99,7 +99,7 @@ public:
     void reserve(std::size_t n) { reserveAhead(packed_, n); reserveValues(n); }
 
     // Creates the lookup pages that these entities' indices need, so that adding them later
-    // allocates nothing (and a helper thread that adds them leaves no block in its own heap).
+    // allocates nothing.
     void reserveSlots(std::span<const Entity> entities)
     {
         for (Entity e : entities) {

@@ -229,17 +229,26 @@ void EntityListCache::countElements() {
     }
 }
 
-void EntityListCache::appendNewPolyhedra(const std::vector<std::uint32_t>& made) {
+void EntityListCache::appendNew(const std::vector<std::uint32_t>& made, EntityList EntityListCache::* kind,
+                                EntityList EntityListCache::* selectable, EntityList EntityListCache::* visible) {
     // Storages are walked from their last slot, so the new entities lead every walked list
     // and trail the renderables, which are reversed.
     const auto prependNewestFirst = [&](EntityList& list) { list.insert(list.begin(), made.rbegin(), made.rend()); };
-    prependNewestFirst(polyhedra);
-    prependNewestFirst(selectablePolyhedra);
-    prependNewestFirst(visiblePolyhedra);
+    prependNewestFirst(this->*kind);
+    prependNewestFirst(this->*selectable);
+    prependNewestFirst(this->*visible);
     prependNewestFirst(selectableRenderables);
     prependNewestFirst(visibleRenderables);
     renderables.insert(renderables.end(), made.begin(), made.end());
     listsChanged = 1;
+}
+
+void EntityListCache::appendNewPolyhedra(const std::vector<std::uint32_t>& made) {
+    appendNew(made, &EntityListCache::polyhedra, &EntityListCache::selectablePolyhedra, &EntityListCache::visiblePolyhedra);
+}
+
+void EntityListCache::appendNewBonds(const std::vector<std::uint32_t>& made) {
+    appendNew(made, &EntityListCache::bonds, &EntityListCache::selectableBonds, &EntityListCache::visibleBonds);
 }
 
 void EntityListCache::markSelectionChanged() {

@@ -90,6 +90,9 @@ public:
     // rest of the scene. Sets listsChanged. Locks: the caller holds updateMutex, has read
     // pendingUpdateLevel 0 under it, and holds registryMutex.
     void appendNewPolyhedra(const std::vector<std::uint32_t>& made);
+    // The same for new bonds that are renderable, visible and selectable, neither selected
+    // nor deleted. Locks as appendNewPolyhedra.
+    void appendNewBonds(const std::vector<std::uint32_t>& made);
 
     // Level 1 when nothing is pending. Locks: takes updateMutex; the caller must not hold
     // registryMutex.
@@ -106,6 +109,8 @@ public:
     void waitForRebuild();
 
 private:
+    void appendNew(const std::vector<std::uint32_t>& made, EntityList EntityListCache::* kind,
+                   EntityList EntityListCache::* selectable, EntityList EntityListCache::* visible);
     void rebuildFull();
     void rebuildSelection();
     void countElements();

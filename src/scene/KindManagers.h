@@ -90,8 +90,9 @@ public:
     // The null handle for null, equal or dead atoms, and in mode 1 for a bonded pair.
     BondHandle create(std::uint32_t atomA, std::uint32_t atomB, std::uint8_t type, BondCreateMode mode);
     // create(atomA, atomB, type, Plain) for each request in order, under one exclusive hold
-    // of registryMutex; the number of bonds made.
-    std::size_t createPlain(const std::vector<BondRequest>& requests);
+    // of registryMutex; the number of bonds made. Entity lists that were current get the
+    // bonds added in place (then *listed is true); otherwise a full rebuild is left pending.
+    std::size_t createPlain(const std::vector<BondRequest>& requests, bool* listed = nullptr);
     bool isBond(std::uint32_t entity) const;
     // Bonds whose connectivity names the atom, from the storage's last slot to its
     // first; empty for a null id or a non-atom. Locks: registryMutex shared.

@@ -328,18 +328,20 @@ TEST(RegistryTest, GrownStorageLeavesRoomForTheNextBatch)
 {
     ecs::Registry r;
     std::vector<ecs::Entity> es;
-    for (int i = 0; i < 1300; ++i) es.push_back(r.create());
-    const std::vector<ecs::Entity> loaded(es.begin(), es.begin() + 1000);
-    const std::vector<ecs::Entity> atoms(es.begin() + 1000, es.begin() + 1100);
-    const std::vector<ecs::Entity> bonds(es.begin() + 1100, es.end());
+    for (int i = 0; i < 1700; ++i) es.push_back(r.create());
+    const auto batch = [&](std::size_t begin, std::size_t end) {
+        return std::vector<ecs::Entity>(es.begin() + static_cast<std::ptrdiff_t>(begin), es.begin() + static_cast<std::ptrdiff_t>(end));
+    };
     auto& positions = r.storage<Position>();
-    positions.appendBatch(loaded, [](std::size_t i) { return Position{static_cast<int>(i)}; });
-    const auto* first = positions.values().data();
-    positions.appendBatch(atoms, [](std::size_t i) { return Position{1000 + static_cast<int>(i)}; });
-    const auto* grown = positions.values().data();
-    EXPECT_NE(grown, first) << "a full storage grows";
-    positions.appendBatch(bonds, [](std::size_t i) { return Position{1100 + static_cast<int>(i)}; });
-    EXPECT_EQ(positions.values().data(), grown) << "the second batch found room";
+    const auto append = [&](std::size_t begin, std::size_t end) {
+        positions.appendBatch(batch(begin, end), [begin](std::size_t i) { return Position{static_cast<int>(begin + i)}; });
+        return positions.values().data();
+    };
+    const auto* loaded = append(0, 1000);
+    EXPECT_EQ(append(1000, 1100), loaded) << "the first batch after a load found room";
+    const auto* grown = append(1100, 1600);
+    EXPECT_NE(grown, loaded) << "a full storage grows";
+    EXPECT_EQ(append(1600, 1700), grown) << "the next batch found room";
     for (std::size_t i = 0; i < es.size(); ++i) EXPECT_EQ(r.get<Position>(es[i]).x, static_cast<int>(i));
 }
 

@@ -188,4 +188,48 @@ TEST(EntityListCacheTest, ListsOfALargeStructureDoNotDependOnTheThreadCount) {
     EXPECT_EQ(slots(*serial), slots(*parallel));
 }
 
+// Bonds made while the lists are current are listed in place: every list as a full rebuild
+// gives it, with hidden, selected and deleted atoms and older bonds around them.
+TEST(EntityListCacheTest, BondsMadeOnCurrentListsAreListedAsARebuildListsThem) {
+    auto s = emptyStructure(&elementCallbacks());
+    std::vector<std::uint32_t> atoms;
+    for (int i = 0; i < 30; ++i) atoms.push_back(atomWithId(*s, static_cast<std::uint8_t>(6 + i % 3), 30 - i).entity);
+    s->bondManager.createPlain({{atoms[0], atoms[1], 1}, {atoms[2], atoms[3], 1}});
+    s->boxManager.create();
+    {
+        std::unique_lock lock(s->registryMutex);
+        for (std::size_t i = 0; i < atoms.size(); ++i) {
+            const ecs::Entity e = ecs::toEntity(atoms[i]);
+            if (i % 4 == 0) s->registry.remove<Scene::VisibleComponent>(e);
+            if (i % 5 == 0) s->registry.emplace<Scene::SelectedComponent>(e);
+        }
+        s->registry.emplace<Scene::DeletedComponent>(ecs::toEntity(atoms[7]));
+    }
+    updateStructure(*s);
+    std::vector<BondRequest> requests;
+    for (std::size_t i = 5; i < atoms.size(); i += 2) requests.push_back({atoms[i - 1], atoms[i], 1});
+    bool listed = false;
+    EXPECT_EQ(s->bondManager.createPlain(requests, &listed), requests.size());
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(s->entityLists.pendingUpdateLevel, 0);
+    EntityListCache& lists = s->entityLists;
+    const std::vector<EntityList EntityListCache::*> all{
+        &EntityListCache::renderables,         &EntityListCache::atoms,          &EntityListCache::bonds,
+        &EntityListCache::boxes,               &EntityListCache::selectableRenderables, &EntityListCache::selectableBonds,
+        &EntityListCache::selectableAtoms,     &EntityListCache::selectedRenderables, &EntityListCache::selectedBonds,
+        &EntityListCache::visibleRenderables,  &EntityListCache::visibleBonds,   &EntityListCache::visibleAtoms};
+    std::vector<EntityList> inPlace;
+    for (const auto list : all) inPlace.push_back(lists.*list);
+    RequestUpdate{3}.execute(*s);
+    ApplyPendingUpdate{}.execute(*s);
+    for (std::size_t k = 0; k < all.size(); ++k) EXPECT_EQ(inPlace[k], lists.*all[k]) << "list " << k;
+    EXPECT_EQ(lists.bonds.size(), 2 + requests.size());
+
+    // Lists waiting for a rebuild are left to it.
+    RequestUpdate{2}.execute(*s);
+    EXPECT_EQ(s->bondManager.createPlain({{atoms[1], atoms[2], 1}}, &listed), 1u);
+    EXPECT_FALSE(listed);
+    EXPECT_GE(s->entityLists.pendingUpdateLevel, 3);
+}
+
 }  // namespace

@@ -167,10 +167,11 @@ std::vector<std::uint32_t> AtomManager::createCopies(const std::vector<std::uint
                     return storage->position(pair.first) != storage->size();
                 }));
             if (holding == 0) return;
-            // Grown here, so that the large blocks come from and go back to this thread's heap.
-            storage->reserve(storage->size() + holding);
-            if (holding == made.size()) storage->reserveSlots(targets);
+            // Grown by its task: the fresh pages of a grown storage cost more to touch than
+            // the copy itself, and so are touched on every core.
             columns.emplace_back([storage, &made, &targets, holding] {
+                storage->reserve(storage->size() + holding);
+                if (holding == made.size()) storage->reserveSlots(targets);
                 if (holding == made.size()) {
                     // The batch reserves before it reads, so the sources stay where they are.
                     storage->appendBatch(targets, [&](std::size_t k) {

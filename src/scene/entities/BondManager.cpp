@@ -114,7 +114,8 @@ BondHandle BondManager::create(std::uint32_t atomA, std::uint32_t atomB, std::ui
     return handle;
 }
 
-std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests) {
+std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests, bool* listed) {
+    if (listed != nullptr) *listed = false;
     struct Prepared {
         std::uint32_t first, second;
         std::uint8_t type, firstElement, secondElement, valid;
@@ -159,6 +160,9 @@ std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests) {
     }
 
     std::size_t made = 0;
+    // Held throughout, so that no rebuild between making them and listing them lists them twice.
+    std::unique_lock listLock(owner_->entityLists.updateMutex);
+    const bool listsCurrent = owner_->entityLists.pendingUpdateLevel == 0;
     {
         std::unique_lock lock(owner_->registryMutex);
         ecs::Registry& registry = owner_->registry;
@@ -179,9 +183,9 @@ std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests) {
         }
         const auto p = [&](std::size_t k) -> const Prepared& { return prepared[kept[k]]; };
         const auto d = [&](std::size_t k) -> const BondDesignStyle& { return styles[styleOf[kept[k]]]; };
-        // Column by column: each storage is created, grown and given its lookup pages here,
-        // so that the large blocks come from this thread's heap; then, with no listener to
-        // call, the columns are filled on every core at once, each by one task.
+        // Column by column: each storage is created here; then, with no listener to call, the
+        // columns are grown and filled on every core at once, each by one task, so that the
+        // fresh pages of the grown storages are touched on every core too.
         struct Column {
             std::size_t bytes;  // what the append writes: the largest are taken first
             std::function<void()> fill;
@@ -192,10 +196,11 @@ std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests) {
             ecs::Storage<T>& storage = registry.storage<T>();
             if (batch.empty()) return;
             listened = listened || !storage.onConstruct().empty();
-            storage.reserve(storage.size() + batch.size());
-            storage.reserveSlots(batch);
-            columns.push_back({batch.size() * (sizeof(T) + sizeof(ecs::Entity)),
-                               [&storage, &batch, value] { storage.appendBatch(batch, value); }});
+            columns.push_back({batch.size() * (sizeof(T) + sizeof(ecs::Entity)), [&storage, &batch, value] {
+                                   storage.reserve(storage.size() + batch.size());
+                                   storage.reserveSlots(batch);
+                                   storage.appendBatch(batch, value);
+                               }});
         };
         const auto tag = [&]<class T>(const std::vector<ecs::Entity>& batch) {
             column.template operator()<T>(batch, [](std::size_t) { return 0; });
@@ -265,8 +270,15 @@ std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests) {
         });
         owner_->sceneContext()->modified = 1;
         owner_->bondAngleTable.rebuildFlag = 1;
+        if (listsCurrent) {
+            std::vector<std::uint32_t> ids(made);
+            for (std::size_t k = 0; k < made; ++k) ids[k] = toId(bonds[k]);
+            owner_->entityLists.appendNewBonds(ids);
+            if (listed != nullptr) *listed = true;
+        }
     }
-    owner_->entityLists.markStructureChanged();
+    listLock.unlock();
+    if (!listsCurrent) owner_->entityLists.markStructureChanged();
     return made;
 }
 

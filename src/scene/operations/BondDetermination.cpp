@@ -600,6 +600,7 @@ bool determineBonds(Structure& structure, const std::vector<std::uint32_t>& atom
     }
 
     std::vector<Candidate> candidates;
+    bool listed = false;  // the entity lists hold the new bonds already
     if (atoms.size() >= 2) {
         std::vector<std::uint8_t> elements(atoms.size(), 0);
         std::vector<Position> positions(atoms.size(), Position{});
@@ -642,7 +643,7 @@ bool determineBonds(Structure& structure, const std::vector<std::uint32_t>& atom
         std::vector<BondRequest> requests;
         requests.reserve(candidates.size());
         for (const Candidate& c : candidates) requests.push_back({c.firstAtom, c.secondAtom, c.type});
-        local.createdBonds += structure.bondManager.createPlain(requests);
+        local.createdBonds += structure.bondManager.createPlain(requests, &listed);
     }
 
     if (updateMoleculeDefinitions == 1) {
@@ -651,7 +652,7 @@ bool determineBonds(Structure& structure, const std::vector<std::uint32_t>& atom
     }
     if (!candidates.empty()) {
         structure.bondAngleTable.rebuildFlag = 1;
-        updateStructure(structure);
+        if (!listed) updateStructure(structure);
     } else if (listsStale) {
         ApplyPendingUpdate{}.execute(structure);
     }
