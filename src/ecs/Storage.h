@@ -265,7 +265,8 @@ public:
         applyOrder(order);
     }
 
-    // Like sort(), with each element's key (key(Entity) -> std::uint64_t) computed once:
+    // Like sort(), with each element's key (key(Entity) -> std::uint64_t) computed once for a
+    // storage in order and at most twice otherwise:
     // iteration follows ascending keys, equal keys keep their slot order, and a storage that
     // already follows the keys (or their reverse) is not sorted again.
     template <class Key>
@@ -273,6 +274,20 @@ public:
     {
         const std::size_t n = packed_.size();
         if (n < 2) {
+            return;
+        }
+        // Most calls find the storage in order: that is checked before anything is
+        // allocated, since a large list's fresh pages cost more than computing its keys twice.
+        std::uint64_t previous = static_cast<std::uint64_t>(key(packed_[0]));
+        std::size_t checked = 1;
+        for (; checked < n; ++checked) {
+            const auto current = static_cast<std::uint64_t>(key(packed_[checked]));
+            if (current > previous) {
+                break;
+            }
+            previous = current;
+        }
+        if (checked == n) {
             return;
         }
         std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(n);
@@ -283,9 +298,6 @@ public:
         const auto before = [](const auto& a, const auto& b) {
             return a.first != b.first ? a.first > b.first : a.second < b.second;
         };
-        if (std::is_sorted(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; })) {
-            return;
-        }
         std::vector<std::uint32_t> order(n);
         const bool reversed = std::adjacent_find(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
             return a.first >= b.first;
