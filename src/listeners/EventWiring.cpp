@@ -62,6 +62,8 @@ void connectAll(EventBus& bus, StructureList* structures) {
     connect<UndoEvent, &DocumentCommandListeners::undo>(bus, groups->documentCommands);
     connect<RedoEvent, &DocumentCommandListeners::redo>(bus, groups->documentCommands);
     connect<ResetStructureEvent, &DocumentCommandListeners::resetStructure>(bus, groups->documentCommands);
+    connect<ShowResetStructurePopupEvent, &DocumentCommandListeners::showResetStructurePopup>(bus,
+                                                                                         groups->documentCommands);
     connect<ShowStructureViewportEvent, &RendererListeners::showStructureViewport>(bus, groups->renderer);
 
     connect<RestartApplicationEvent, &RendererListeners::restartApplication>(bus, groups->renderer);

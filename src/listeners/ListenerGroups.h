@@ -135,6 +135,8 @@ public:
     void restoreUndoSnapshot(RestoreUndoSnapshotEvent& event);
     // Back to the base snapshot, itself undoable.
     void resetStructure(ResetStructureEvent& event);
+    // A new question for the event's structure on every request, drawn from the next frame.
+    void showResetStructurePopup(ShowResetStructurePopupEvent& event);
 };
 
 class StructureAndImageListeners {
