@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <future>
+#include <system_error>
 #include <fmt/format.h>
 
 bool computeGroupCounts(std::uint32_t width, std::uint32_t height, const std::array<std::uint32_t, 3>& local,
@@ -110,8 +111,15 @@ void ComputePipeline::createVariants() {
     };
     constexpr std::size_t kPerTask = 8;
     std::vector<std::future<void>> tasks;
-    for (std::size_t begin = kPerTask; begin < count; begin += kPerTask)
-        tasks.push_back(std::async(std::launch::async, createRange, begin, std::min(count, begin + kPerTask)));
+    for (std::size_t begin = kPerTask; begin < count; begin += kPerTask) {
+        const std::size_t end = std::min(count, begin + kPerTask);
+        try {
+            tasks.push_back(std::async(std::launch::async, createRange, begin, end));
+        } catch (const std::system_error&) {
+            // No thread to be had: this one compiles them.
+            createRange(begin, end);
+        }
+    }
     createRange(0, std::min(count, kPerTask));
     for (std::future<void>& task : tasks) task.wait();
 }
