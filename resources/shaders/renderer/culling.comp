@@ -12,6 +12,7 @@
 #extension GL_EXT_shader_explicit_arithmetic_types_int64 : require
 #extension GL_EXT_shader_atomic_int64 : require
 #include "raycast.glsl"
+#include "splat.glsl"
 #endif
 
 layout(local_size_x = 64, local_size_y = 1, local_size_z = 1) in;
@@ -56,22 +57,39 @@ float boundingRadius(mat4 m) {
 
 #ifdef SPLAT
 layout(buffer_reference, scalar, buffer_reference_align = 8) buffer SplatPixels { uint64_t pixels[]; };
-// Before the pixels: width - first x, height - first y, last x + 1, last y + 1 of every splat, by
-// atomic maxima, so that the zeroed words bound nothing.
-layout(buffer_reference, scalar, buffer_reference_align = 4) buffer SplatBounds { uint words[4]; };
-const uint64_t kSplatBoundsBytes = 16ul;
+layout(buffer_reference, scalar, buffer_reference_align = 4) coherent buffer SplatWords { uint words[]; };
 
 // The widest splat in pixels; larger far instances are drawn.
 const uint kMaxSplatSide = 32u;
 
+// Lists each tile of the splat's pixels that no splat touched before, for the resolve's draw.
+void markSplatTiles(SplatWords head, uint listWord, uint width, ivec2 first, ivec2 last) {
+    const uint rowWords = splatMaskRowWords(width);
+    const uvec2 low = uvec2(first) / kSplatTileSize;
+    const uvec2 high = uvec2(last) / kSplatTileSize;
+    for (uint ty = low.y; ty <= high.y; ++ty) {
+        for (uint tx = low.x; tx <= high.x; ++tx) {
+            const uint word = kSplatMaskWord + ty * rowWords + tx / 32u;
+            const uint bit = 1u << (tx % 32u);
+            // Most tiles are listed already: a plain read spares them the atomic.
+            if ((head.words[word] & bit) != 0u || (atomicOr(head.words[word], bit) & bit) != 0u) continue;
+            const uint slot = atomicAdd(head.words[kSplatTileCountWord], 1u);
+            if (slot % kImpostorsPerBatch == 0u) atomicAdd(head.words[kSplatInstancesWord], 1u);
+            head.words[listWord + slot] = packSplatTile(uvec2(tx, ty));
+        }
+    }
+}
+
 // Puts a far atom or bond into every pixel whose ray hits it, nearest first by an atomic
 // maximum of (depth, tag, index); false when it is too large or crosses the eye plane, so
-// that it is drawn instead. The splat target's address and size lead the far level's region.
+// that it is drawn instead. The splat buffer's address, the view size and the word offsets
+// of the tile list and the pixels lead the far level's region.
 bool splat(CameraRef cam, uint index, mat4 m) {
     const uint header = 3u * push.count * kRecordWords;
     const uint64_t base = packUint2x32(uvec2(push.culled.words[header], push.culled.words[header + 1u]));
-    SplatPixels target = SplatPixels(base + kSplatBoundsBytes);
     const uvec2 size = uvec2(push.culled.words[header + 2u], push.culled.words[header + 3u]);
+    const uint listWord = push.culled.words[header + 4u];
+    SplatPixels target = SplatPixels(base + 4ul * uint64_t(push.culled.words[header + 5u]));
     // Read once: the pixel loop's stores may alias the camera block for the compiler, which
     // would load the matrices again for every pixel.
     const mat4 projection = cam.projection;
@@ -109,13 +127,7 @@ bool splat(CameraRef cam, uint index, mat4 m) {
     const ivec2 first = max(ivec2(ceil(low - 0.5)), ivec2(0));
     const ivec2 last = min(ivec2(floor(high - 0.5)), ivec2(size) - 1);
     if (any(greaterThan(last - first, ivec2(kMaxSplatSide)))) return false;
-    if (all(greaterThanEqual(last, first))) {
-        SplatBounds bounds = SplatBounds(base);
-        atomicMax(bounds.words[0], size.x - uint(first.x));
-        atomicMax(bounds.words[1], size.y - uint(first.y));
-        atomicMax(bounds.words[2], uint(last.x) + 1u);
-        atomicMax(bounds.words[3], uint(last.y) + 1u);
-    }
+    if (all(greaterThanEqual(last, first))) markSplatTiles(SplatWords(base), listWord, size.x, first, last);
     const bool perspective = cam.projectionType == 1u;
     const uint id = (((push.flags >> 8) & 15u) << kSplatIndexBits) | index;
     for (int y = first.y; y <= last.y; ++y) {

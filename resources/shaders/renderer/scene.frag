@@ -31,7 +31,8 @@ void pixelRay(out vec3 origin, out vec3 direction) {
 #include "raycast.glsl"
 
 // The splat resolve's words in place of the surface matrix: the splat buffer's address,
-// the atom and bond lists' addresses, and whether selections show.
+// the atom and bond lists' addresses, whether selections show, and the word offsets of the
+// tile list and the pixels.
 uint splatWord(uint i) { return floatBitsToUint(push.surfaceMatrix[i / 4u][i % 4u]); }
 RecordBuffer splatAddress(uint i) { return RecordBuffer(uvec2(splatWord(i), splatWord(i + 1u))); }
 
@@ -40,8 +41,7 @@ RecordBuffer splatAddress(uint i) { return RecordBuffer(uvec2(splatWord(i), spla
 bool resolveSplat(inout vec4 color, inout uint flags, inout uint entity, out vec3 point, out vec3 normal,
                   out float depth) {
     const uvec2 pixel = uvec2(gl_FragCoord.xy);
-    // Past the four bounding words.
-    const uint at = 4u + 2u * (pixel.y * push.width + pixel.x);
+    const uint at = splatWord(8u) + 2u * (pixel.y * push.width + pixel.x);
     RecordBuffer splats = splatAddress(0u);
     const uint depthBits = splats.words[at + 1u];
     if (depthBits == 0u) return false;

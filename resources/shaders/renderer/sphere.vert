@@ -5,23 +5,27 @@
 #define VX_VERTEX_STAGE
 #include "scene_io.glsl"
 #include "impostor.glsl"
+#include "splat.glsl"
 
 layout(location = 0) in uint batchVertex;
 
 void main() {
     if (emitsOnly(kShapeSplat) || (mayEmit(kShapeSplat) && push.ellipsePass == kResolveSplats)) {
-        // One triangle over the pixels the culling splatted into (none when it splatted nothing):
-        // the fragment program's cost at every pixel of the view would be the frame's largest.
+        // A quad over each tile that the culling splatted into, batched as impostors are (no
+        // batch when it splatted nothing): the fragment program's cost at every pixel of the
+        // view would be the frame's largest.
         emitNothing();
         vEntity = uvec3(0u, 0u, kShapeSplat);
-        const uvec2 size = uvec2(push.width, push.height);
         const uvec2 address = uvec2(floatBitsToUint(push.surfaceMatrix[0][0]), floatBitsToUint(push.surfaceMatrix[0][1]));
         RecordBuffer splats = RecordBuffer(address);
-        const uvec2 first = size - uvec2(splats.words[0], splats.words[1]);
-        const uvec2 end = uvec2(splats.words[2], splats.words[3]);
-        if (end.x == 0u) return;
-        const vec2 corner = vec2(first) + vec2(end - first) * vec2((gl_VertexIndex & 1) * 2, (gl_VertexIndex & 2));
-        gl_Position = vec4(corner / vec2(size) * 2.0 - 1.0, 0.5, 1.0);
+        const uint local = uint(gl_InstanceIndex - gl_BaseInstanceARB) * kImpostorsPerBatch + batchVertex / 4u;
+        if (local >= splats.words[kSplatTileCountWord]) return;
+        const uint listWord = floatBitsToUint(push.surfaceMatrix[1][3]);
+        const uint corner = batchVertex % 4u;
+        const uvec2 tile = unpackSplatTile(splats.words[listWord + local]) + uvec2(corner & 1u, corner >> 1);
+        // Tile edges fall on pixel edges, so that every pixel is shaded once; the view clips
+        // the last row and column.
+        gl_Position = vec4(vec2(tile * kSplatTileSize) / vec2(push.width, push.height) * 2.0 - 1.0, 0.5, 1.0);
         return;
     }
     uint slot;

@@ -146,16 +146,24 @@ bool recordCullingPass(const ViewPassContext& view) {
     }
     const auto splatRow = [&](std::size_t i) { return splat && splatTag(i) >= 0 && counts[i] < kMaxSplatRecords; };
     if (splat) {
-        const GpuBuffer& target = *view.splat->buffer();
-        // The last resolve zeroed the pixels it read; the bounds are this view's own.
-        f.vkCmdFillBuffer(view.commandBuffer, target.buffer, 0,
-                          view.splat->pixelsClear ? SplatBuffer::kBoundsBytes : VK_WHOLE_SIZE, 0);
+        const SplatBuffer& buffer = *view.splat;
+        const GpuBuffer& target = *buffer.buffer();
+        // The resolve's draw of no tile quad yet, then a clear tile mask. The last resolve zeroed
+        // the pixels it read.
+        const ImpostorBatchDrawInfo batch = view.meshStore->impostorBatch();
+        const std::array<std::uint32_t, SplatBuffer::kHeadBytes / 4> head{batch.quadIndexCount, 0, batch.quadFirstIndex};
+        f.vkCmdUpdateBuffer(view.commandBuffer, target.buffer, 0, sizeof(head), head.data());
+        f.vkCmdFillBuffer(view.commandBuffer, target.buffer, SplatBuffer::kHeadBytes,
+                          buffer.pixelsClear ? SplatBuffer::maskBytes(view.width, view.height) : VK_WHOLE_SIZE, 0);
         // A splatting list never draws its farthest level, whose region leads with the target.
         for (std::size_t i = 0; i < kCullingRows; ++i) {
             if (counts[i] == 0 || !splatRow(i)) continue;
-            const std::array<std::uint32_t, 4> header{static_cast<std::uint32_t>(target.deviceAddress),
+            const std::array<std::uint32_t, 6> header{static_cast<std::uint32_t>(target.deviceAddress),
                                                       static_cast<std::uint32_t>(target.deviceAddress >> 32),
-                                                      view.width, view.height};
+                                                      view.width,
+                                                      view.height,
+                                                      static_cast<std::uint32_t>(buffer.listOffset() / 4),
+                                                      static_cast<std::uint32_t>(buffer.pixelsOffset() / 4)};
             const VkDeviceSize offset = VkDeviceSize{3} * counts[i] * sizeof(InstanceRecord);
             f.vkCmdUpdateBuffer(view.commandBuffer, buffers.buffer(rowOf(i).culled)->buffer, offset, sizeof(header),
                                 header.data());
@@ -223,11 +231,13 @@ bool recordCullingPass(const ViewPassContext& view) {
             VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_READ_BIT));
     }
     if (splat) {
-        culled.buffers.push_back(bufferBarrier(view.splat->buffer()->buffer, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
-                                               VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT,
-                                               VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT,
-                                               VK_ACCESS_2_SHADER_STORAGE_READ_BIT |
-                                                   VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT));
+        // The resolve draws the listed tiles by the head's command and reads the pixels.
+        culled.buffers.push_back(bufferBarrier(
+            view.splat->buffer()->buffer, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT,
+            VK_PIPELINE_STAGE_2_DRAW_INDIRECT_BIT | VK_PIPELINE_STAGE_2_VERTEX_SHADER_BIT |
+                VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT,
+            VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_READ_BIT |
+                VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT));
         view.splat->filled = true;
         view.splat->pixelsClear = false;
         view.splat->width = view.width;

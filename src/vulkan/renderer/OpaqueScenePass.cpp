@@ -247,20 +247,23 @@ public:
     }
 
 private:
-    // The far atoms and bonds the culling splatted, in one triangle over the view, before
-    // the instances drawn nearer depth-test against them.
+    // The far atoms and bonds the culling splatted, in quads over the tiles it splatted into,
+    // before the instances drawn nearer depth-test against them.
     void drawSplats() {
         InstanceBufferTable& buffers = view_.renderData->instanceBuffers();
         const GpuBuffer* atoms = buffers.buffer(0);
         const GpuBuffer* bonds = buffers.buffer(16);
         const ImpostorBatchDrawInfo batch = view_.meshStore->impostorBatch();
-        if (!batch.vertexBuffer || !view_.splat->buffer()) return;
+        const GpuBuffer* splats = view_.splat->buffer();
+        if (!batch.vertexBuffer || !batch.indexBuffer || !splats) return;
         std::array<std::uint8_t, 128> block = block_;
         put(block.data(), 24, kResolveSplats);
-        put(block.data(), 40, std::uint64_t{view_.splat->buffer()->deviceAddress});
+        put(block.data(), 40, std::uint64_t{splats->deviceAddress});
         put(block.data(), 48, std::uint64_t{atoms ? atoms->deviceAddress : 0});
         put(block.data(), 56, std::uint64_t{bonds ? bonds->deviceAddress : 0});
         put(block.data(), 64, std::uint32_t{view_.showSelections && !view_.exportRecording ? 1u : 0u});
+        put(block.data(), 68, static_cast<std::uint32_t>(view_.splat->listOffset() / 4));
+        put(block.data(), 72, static_cast<std::uint32_t>(view_.splat->pixelsOffset() / 4));
         GraphicsPipeline& pipeline = set_.spheres;
         if (!pipeline.handle(SceneProgram::SplatResolve)) return;
         pipeline.bind(view_.commandBuffer, SceneProgram::SplatResolve);
@@ -269,8 +272,11 @@ private:
         pipeline.pushConstants(view_.commandBuffer, GraphicsPipeline::kAllGraphics, block.data(),
                                static_cast<std::uint32_t>(block.size()), 0);
         const VkDeviceSize offset = 0;
-        functions(view_).vkCmdBindVertexBuffers(view_.commandBuffer, 0, 1, &batch.vertexBuffer, &offset);
-        functions(view_).vkCmdDraw(view_.commandBuffer, 3, 1, 0, 0);
+        QVulkanDeviceFunctions& f = functions(view_);
+        f.vkCmdBindVertexBuffers(view_.commandBuffer, 0, 1, &batch.vertexBuffer, &offset);
+        f.vkCmdBindIndexBuffer(view_.commandBuffer, batch.indexBuffer, 0, VK_INDEX_TYPE_UINT16);
+        // The culling wrote the command at the buffer's start.
+        f.vkCmdDrawIndexedIndirect(view_.commandBuffer, splats->buffer, 0, 1, sizeof(VkDrawIndexedIndirectCommand));
         view_.splat->pixelsClear = true;
     }
 

@@ -5,12 +5,12 @@
 
 #include <QVulkanDeviceFunctions>
 
+#include <algorithm>
 #include <mutex>
 
 bool SplatBuffer::ensure(std::uint32_t w, std::uint32_t h) {
-    const VkDeviceSize bytes = bytesFor(w, h);
-    if (bytes == 0 || !context_.hasDevice()) return false;
-    if (buffer_ && buffer_->buffer && buffer_->size() >= bytes) {
+    if (w == 0 || h == 0 || !context_.hasDevice()) return false;
+    if (buffer_ && buffer_->buffer && w <= capacityWidth_ && h <= capacityHeight_) {
         usedThisFrame_ = true;
         return true;
     }
@@ -21,15 +21,19 @@ bool SplatBuffer::ensure(std::uint32_t w, std::uint32_t h) {
     }
     destroy();
     // Room for a little growth, so that a view being resized does not wait at every step.
+    const std::uint32_t capacityWidth = std::max(w + w / 8, capacityWidth_);
+    const std::uint32_t capacityHeight = std::max(h + h / 8, capacityHeight_);
     auto made = std::make_unique<DeviceBuffer>(
-        context_, bytes + bytes / 4,
-        VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT |
+        context_, bytesFor(capacityWidth, capacityHeight),
+        VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT |
             VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT);
     if (!made->create() || made->deviceAddress == 0) {
         made->destroy();
         return false;
     }
     buffer_ = std::move(made);
+    capacityWidth_ = capacityWidth;
+    capacityHeight_ = capacityHeight;
     usedThisFrame_ = true;
     return true;
 }

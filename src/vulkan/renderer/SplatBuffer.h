@@ -10,6 +10,8 @@ class VulkanContext;
 // One 64-bit word per view pixel into which the culling pass splats far atoms and bonds
 // (depth high, list tag and record index low) and from which the main scene pass draws
 // them: the device's vertex stage is the slow one, compute and fragment work are not.
+// Before the pixels, the resolve's indexed indirect draw, a mask of the square tiles that
+// splats touched and the list of those tiles, so that the resolve shades only them.
 // Grown on the recording thread, kept across frames, shared by the views one after another.
 class SplatBuffer {
 public:
@@ -28,12 +30,30 @@ public:
     void destroy();
 
     const GpuBuffer* buffer() const { return buffer_.get(); }
-    // Four words bounding the splatted pixels, so that the scene pass draws only over those,
-    // then the pixels.
-    static constexpr VkDeviceSize kBoundsBytes = 16;
-    static constexpr VkDeviceSize bytesFor(std::uint32_t width, std::uint32_t height) {
-        return kBoundsBytes + VkDeviceSize{width} * height * 8;
+
+    // Tiles are squares of this many pixels, each row of tiles starting a new mask word.
+    static constexpr std::uint32_t kTileSize = 16;
+    // The head: a VkDrawIndexedIndirectCommand, then the count of listed tiles (splat.glsl).
+    static constexpr VkDeviceSize kHeadBytes = 32;
+    static constexpr std::uint32_t tilesAcross(std::uint32_t pixels) { return (pixels + kTileSize - 1) / kTileSize; }
+    static constexpr VkDeviceSize maskBytes(std::uint32_t width, std::uint32_t height) {
+        return VkDeviceSize{4} * tilesAcross(height) * ((tilesAcross(width) + 31) / 32);
     }
+    static constexpr VkDeviceSize listOffset(std::uint32_t width, std::uint32_t height) {
+        return kHeadBytes + maskBytes(width, height);
+    }
+    // Kept 8-byte aligned for the 64-bit pixels.
+    static constexpr VkDeviceSize pixelsOffset(std::uint32_t width, std::uint32_t height) {
+        const VkDeviceSize end = listOffset(width, height) + VkDeviceSize{4} * tilesAcross(width) * tilesAcross(height);
+        return (end + 7) / 8 * 8;
+    }
+    static constexpr VkDeviceSize bytesFor(std::uint32_t width, std::uint32_t height) {
+        return pixelsOffset(width, height) + VkDeviceSize{width} * height * 8;
+    }
+    // Where this buffer's tile list and pixels start, the same for every view it serves, so
+    // that a smaller view finds the pixel words a larger one left zero.
+    VkDeviceSize listOffset() const { return listOffset(capacityWidth_, capacityHeight_); }
+    VkDeviceSize pixelsOffset() const { return pixelsOffset(capacityWidth_, capacityHeight_); }
 
     // Set by the culling pass of the view being recorded when it splatted into the buffer.
     bool filled = false;
@@ -47,5 +67,7 @@ public:
 private:
     VulkanContext& context_;
     std::unique_ptr<DeviceBuffer> buffer_;
+    std::uint32_t capacityWidth_ = 0;
+    std::uint32_t capacityHeight_ = 0;
     bool usedThisFrame_ = false;
 };

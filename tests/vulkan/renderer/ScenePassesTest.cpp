@@ -23,6 +23,8 @@
 #include "vulkan/renderer/pipelines/ComputePipelines.h"
 #include "vulkan/renderer/pipelines/ScenePipelineSet.h"
 
+#include <QVulkanDeviceFunctions>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -34,8 +36,9 @@
 
 namespace {
 
-constexpr std::uint32_t kWidth = 96;
-constexpr std::uint32_t kHeight = 64;
+// Not a whole number of the splat resolve's tiles, so that its last row and column are cut.
+constexpr std::uint32_t kWidth = 100;
+constexpr std::uint32_t kHeight = 60;
 
 using Color4 = std::array<float, 4>;
 
@@ -251,6 +254,7 @@ public:
         const DeviceFunctionTable& functions = context_.device().table();
         const bool submitted = context_.submitAndWait([&](VkCommandBuffer& cb) {
             view.commandBuffer = cb;
+            resetTransparentNodes(cb);
             const bool multisample = targets_.sampleCount >= 2;
             if (!multisample || context_.capabilities().contains(DeviceCapability::StorageImageMultisample))
                 recordColorImageTransition(functions, cb, targets_.image(multisample ? 5 : 1),
@@ -281,6 +285,25 @@ public:
         lastProgramWord_ = compositeProgramWord(view);
         return {readBackImage(context_, output_->image, kWidth, kHeight, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                               VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT)};
+    }
+
+    // Each render allocates its transparent nodes from the start, as the recording driver has
+    // each view do (the composite empties the lists it reads).
+    void resetTransparentNodes(VkCommandBuffer cb) {
+        if (!alpha_.counterBuffer.buffer) return;
+        context_.device().functions()->vkCmdFillBuffer(cb, alpha_.counterBuffer.buffer, 0, 4, 0);
+        VkBufferMemoryBarrier2 filled{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER_2};
+        filled.srcStageMask = VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
+        filled.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+        filled.dstStageMask = VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
+        filled.dstAccessMask = VK_ACCESS_2_SHADER_STORAGE_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT;
+        filled.srcQueueFamilyIndex = filled.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        filled.buffer = alpha_.counterBuffer.buffer;
+        filled.size = VK_WHOLE_SIZE;
+        VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+        dependency.bufferMemoryBarrierCount = 1;
+        dependency.pBufferMemoryBarriers = &filled;
+        context_.device().table().vkCmdPipelineBarrier2(cb, &dependency);
     }
 
     // The composite copy the last render ran.
@@ -519,6 +542,7 @@ TEST_P(ScenePassesTest, CompositeCopiesDrawWhatTheWholeProgramDraws) {
         std::int32_t hovered;
         bool fxaa;
         std::uint32_t word; // the copy the view's settings choose
+        bool transparent = false; // a half-transparent atom in front
     };
     const Case cases[] = {
         {"block unknown to the passes", lights(2, 3), false, 0, -1, false, Composite::kWholeProgram},
@@ -532,6 +556,11 @@ TEST_P(ScenePassesTest, CompositeCopiesDrawWhatTheWholeProgramDraws) {
          0x200 | kDirect | Composite::kOutlines | Composite::kHighlights},
         {"two lights, FXAA: target 10 for the filter", lights(2, 3), true, 0, -1, true, 0x200},
         {"three lights, hovered atom, FXAA", lights(3, 5), true, 0, 7, true, 0x300 | Composite::kHighlights},
+        {"two lights, transparent atom", lights(2, 3), true, 0, -1, false, 0x200 | kDirect | Composite::kTransparency,
+         true},
+        {"two lights, transparent atom, inspected", lights(2, 3), true, 0, 8, false,
+         0x200 | kDirect | Composite::kTransparency | Composite::kHighlights, true},
+        {"two lights, transparent atom, outlines", lights(2, 3), true, 1, -1, false, Composite::kWholeProgram, true},
     };
     ViewContent scene;
     scene.lists[0] = {sphere({-0.8f, 0.0f, 0.0f}, 1.6f, kRed, 7), sphere({1.2f, 0.4f, 0.5f}, 1.2f, kGreen, 8)};
@@ -543,6 +572,9 @@ TEST_P(ScenePassesTest, CompositeCopiesDrawWhatTheWholeProgramDraws) {
         scene.outlineWidth = c.outline;
         scene.viewValues = {c.hovered, -1, -1, -1};
         scene.fxaa = c.fxaa;
+        InstanceRecord glass = sphere({0.3f, -0.6f, 2.5f}, 1.1f, 0x8000FFFFu, 10);
+        if (c.transparent) scene.lists[1] = {glass};
+        else scene.lists.erase(1);
         scene.wholeProgram = true;
         const Image whole = render(scene);
         scene.wholeProgram = false;
@@ -719,6 +751,64 @@ TEST_P(ScenePassesTest, ASplatRenderLeavesNothingForTheNextOne) {
             for (std::uint32_t x = 0; x < kWidth; ++x) covered += near(clean.at(x, y), Pixel{51, 102, 153, 255}, 1) ? 0 : 1;
         EXPECT_GT(covered, 0u) << "projection " << projection;
         EXPECT_TRUE(after.bytes == clean.bytes) << "projection " << projection;
+    }
+}
+
+// The resolve shades only the tiles that splats touched: splatted atoms on tile borders and in
+// the view's cut last tiles, among atoms that are drawn, must look as when every level is
+// drawn, and a view where nothing is small enough to splat exactly so.
+TEST_P(ScenePassesTest, SplattedAtomsLookAsDrawnWhereverTheyFallOnTheTiles) {
+    if (!rig_->canSplat()) GTEST_SKIP() << "no 64-bit atomics";
+    struct Case {
+        const char* name;
+        float smallRadius; // every other atom
+        float largeRadius; // the others
+        bool someSplatted;
+    };
+    const Case cases[] = {
+        {"all far", 0.2f, 0.25f, true},
+        {"far among near", 0.2f, 1.4f, true},
+        {"none far enough", 1.4f, 1.6f, false},
+    };
+    const Pixel background{51, 102, 153, 255};
+    for (std::uint32_t projection : {0u, 1u}) {
+        for (const Case& c : cases) {
+            ViewContent scene;
+            scene.projection = projection;
+            // A grid past every edge of the view, so that atoms fall across tile borders and
+            // into the cut tiles along the right and bottom edges.
+            std::uint32_t entity = 1;
+            for (int i = 0; i < 25; ++i)
+                for (int j = 0; j < 15; ++j)
+                    scene.lists[0].push_back(sphere({-13.2f + 1.1f * float(i), -8.4f + 1.2f * float(j), 0.0f},
+                                                    (i + j) % 2 == 0 ? c.smallRadius : c.largeRadius, kRed, entity++));
+            const Image drawn = render(scene);
+            scene.splat = true;
+            const Image splatted = render(scene);
+            ASSERT_FALSE(drawn.bytes.empty());
+            ASSERT_FALSE(splatted.bytes.empty());
+            EXPECT_TRUE(rig_->splatted()) << c.name;
+            std::size_t covered = 0;
+            std::size_t differing = 0;
+            std::size_t recoloured = 0;
+            for (std::uint32_t y = 0; y < kHeight; ++y) {
+                for (std::uint32_t x = 0; x < kWidth; ++x) {
+                    const bool off = near(drawn.at(x, y), background, 1);
+                    covered += off ? 0 : 1;
+                    differing += off != near(splatted.at(x, y), background, 1);
+                    recoloured += GetParam() == 1 && !off && !near(drawn.at(x, y), splatted.at(x, y), 8);
+                }
+            }
+            SCOPED_TRACE(std::string(c.name) + ", projection " + std::to_string(projection));
+            EXPECT_GT(covered, std::size_t(kWidth * kHeight / 10));
+            if (!c.someSplatted) {
+                EXPECT_TRUE(splatted.bytes == drawn.bytes);
+                continue;
+            }
+            // Four samples smooth the drawn edges, which the splat fills per pixel.
+            EXPECT_LE(differing, GetParam() == 1 ? std::size_t(4) : covered / 10);
+            EXPECT_LE(recoloured, std::size_t(4));
+        }
     }
 }
 
