@@ -11,7 +11,7 @@ layout(location = 0) in uint batchVertex;
 
 void main() {
     if (emitsOnly(kShapeSplat) || (mayEmit(kShapeSplat) && push.ellipsePass == kResolveSplats)) {
-        // A quad over each tile that the culling splatted into, batched as impostors are (no
+        // Quads over the tiles that the culling splatted into, batched as impostors are (no
         // batch when it splatted nothing): the fragment program's cost at every pixel of the
         // view would be the frame's largest.
         emitNothing();
@@ -21,11 +21,27 @@ void main() {
         const uint local = uint(gl_InstanceIndex - gl_BaseInstanceARB) * kImpostorsPerBatch + batchVertex / 4u;
         if (local >= splats.words[kSplatTileCountWord]) return;
         const uint listWord = floatBitsToUint(push.surfaceMatrix[1][3]);
+        const uvec2 tile = unpackSplatTile(splats.words[listWord + local]);
+        // A run of touched tiles along a row is one quad, drawn by its first tile: the device
+        // sets up every triangle on one thread.
+        const uint rowWords = splatMaskRowWords(push.width);
+        const uint row = kSplatMaskWord + tile.y * rowWords;
+        const uint before = tile.x - 1u;
+        if (tile.x > 0u && (splats.words[row + before / 32u] & (1u << (before % 32u))) != 0u) return;
+        uint end = splatTilesAcross(push.width);
+        const uint next = tile.x + 1u;
+        for (uint w = next / 32u; w < rowWords; ++w) {
+            const uint gaps = ~splats.words[row + w] & (w == next / 32u ? ~0u << (next % 32u) : ~0u);
+            if (gaps != 0u) {
+                end = min(end, w * 32u + uint(findLSB(gaps)));
+                break;
+            }
+        }
         const uint corner = batchVertex % 4u;
-        const uvec2 tile = unpackSplatTile(splats.words[listWord + local]) + uvec2(corner & 1u, corner >> 1);
+        const uvec2 at = uvec2((corner & 1u) != 0u ? end : tile.x, tile.y + (corner >> 1));
         // Tile edges fall on pixel edges, so that every pixel is shaded once; the view clips
         // the last row and column.
-        gl_Position = vec4(vec2(tile * kSplatTileSize) / vec2(push.width, push.height) * 2.0 - 1.0, 0.5, 1.0);
+        gl_Position = vec4(vec2(at * kSplatTileSize) / vec2(push.width, push.height) * 2.0 - 1.0, 0.5, 1.0);
         return;
     }
     uint slot;
