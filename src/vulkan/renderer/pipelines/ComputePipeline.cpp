@@ -109,7 +109,7 @@ void ComputePipeline::createVariants() {
             if (f->vkCreateComputePipelines(device, cache, 1, &infos[i], nullptr, &variants_[i]) != VK_SUCCESS)
                 variants_[i] = VK_NULL_HANDLE;
     };
-    constexpr std::size_t kPerTask = 8;
+    constexpr std::size_t kPerTask = 3;
     std::vector<std::future<void>> tasks;
     for (std::size_t begin = kPerTask; begin < count; begin += kPerTask) {
         const std::size_t end = std::min(count, begin + kPerTask);

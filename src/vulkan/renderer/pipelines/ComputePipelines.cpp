@@ -31,13 +31,14 @@ bool BackgroundComputePipeline::createDescriptorSetLayout() { return replaceSetL
 
 CompositeComputePipeline::CompositeComputePipeline(VulkanContext& context, std::uint32_t variant)
     : ComputePipeline(context, 22 + 2 * static_cast<std::int32_t>(variant != 0), {16, 8, 1}, 80) {
-    // Plain views, with outlines, and with an entity under the pointer or inspected (never in
-    // an export), each for a head light or up to three lights, writing target 10 for a filter
-    // of the final pass or the output image directly.
+    // Plain views, with outlines, with transparent fragments, and with an entity under the
+    // pointer or inspected (never in an export), each for a head light or up to three lights,
+    // writing target 10 for a filter of the final pass or the output image directly.
     const bool onScreen = variant == 0;
     const std::uint32_t direct = kWritesOutput | (onScreen ? kComposedSteps : 0u);
-    std::vector<std::uint32_t> features{0, kOutlines};
-    if (onScreen) features.insert(features.end(), {kHighlights, kOutlines | kHighlights});
+    std::vector<std::uint32_t> features{0, kOutlines, kTransparency};
+    if (onScreen)
+        features.insert(features.end(), {kHighlights, kOutlines | kHighlights, kTransparency | kHighlights});
     for (const std::uint32_t f : features)
         for (const std::uint32_t output : {0u, direct})
             for (const std::uint32_t lights : {kHeadLightOnly, 1u, 2u, 3u})
