@@ -15,6 +15,7 @@
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
+#include "scene/camera/ViewFraming.h"
 #include "scene/components/AtomComponents.h"
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
@@ -864,6 +865,7 @@ bool CompleteFragments::execute(Structure& structure) {
         return false;
     }
     finishPlacement(structure);
+    if (fitView == 1) FitView(structure.cameraManager.activeCamera(), 0.1f, 1).execute(structure);
     finishNaming(structure);
     status = 0;
     return true;

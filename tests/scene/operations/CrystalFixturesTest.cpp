@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "scene/ParallelChunks.h"
+#include "scene/EntityHandle.h"
 #include "scene/operations/BondDetermination.h"
 #include "scene/operations/BondNaming.h"
 #include "scene/operations/CellFilling.h"
@@ -117,6 +118,26 @@ TEST(CrystalFixturesTest, CompletingTheCutMoleculeAddsTheOtherHalf) {
     EXPECT_FALSE(again.execute(*s));
     EXPECT_EQ(again.status, 3);
     EXPECT_EQ(atoms(*s).size(), 5u);
+}
+
+// With fitView the active view is framed on what the completion shows; without, it stays.
+TEST(CrystalFixturesTest, CompletionFramesTheViewOnlyWhenAsked) {
+    for (const std::uint8_t fit : {std::uint8_t{0}, std::uint8_t{1}}) {
+        auto s = waterAcrossTheFace();
+        loadLike(*s);
+        CameraHandle view = s->viewManager.create();
+        s->cameraManager.setActiveCamera(view.entity);
+        view.setPositionAndUpdate({5, 6, 400});
+        CompleteFragments complete;
+        complete.atoms = {displayedNamed(*s, "H1")};
+        complete.fitView = fit;
+        ASSERT_TRUE(complete.execute(*s));
+        const Scene::Vec3f p = view.position();
+        if (fit == 1)
+            EXPECT_LT(p[2], 100.0f) << "the view moved in to frame the molecule";
+        else
+            EXPECT_EQ(p, (Scene::Vec3f{5, 6, 400}));
+    }
 }
 
 TEST(CrystalFixturesTest, CompletionStatuses) {
