@@ -4,6 +4,7 @@
 #include "ui/shell/EnqueueEvent.h"
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/PersistentLayers.h"
+#include "ui/shell/QuestionPopup.h"
 
 #include <imgui.h>
 
@@ -20,30 +21,12 @@ void ImGuiLayerResetStructure::onImGuiRender() {
         firstFrame = false;
         ImGui::OpenPopup(kPopupName);
     }
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    if (!viewport) return;
-    // Placed every frame, so the question stays centred when the window is resized.
-    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + 0.5f * viewport->Size.x, viewport->Pos.y + 0.5f * viewport->Size.y),
-                            ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12.0f, 12.0f));
-    if (ImGui::BeginPopupModal(kPopupName, nullptr,
-                               ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
-                                   ImGuiWindowFlags_NoSavedSettings)) {
-        drawBody();
-        ImGui::EndPopup();
-    }
-    ImGui::PopStyleVar(2);
+    if (!drawQuestionPopup(kPopupName, [this] { drawBody(); })) return;
     if (!ImGui::IsPopupOpen(kPopupName)) closed = true;
 }
 
 void ImGuiLayerResetStructure::drawBody() {
-    ImGui::TextUnformatted(kQuestion);
-    ImGui::Dummy(ImVec2(0.0f, 10.0f));
-    ImGui::Separator();
-    ImGui::Dummy(ImVec2(0.0f, 6.0f));
-    const float pair = 2.0f * kButtonWidth + kButtonGap;
-    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 0.5f * (ImGui::GetContentRegionAvail().x - pair));
+    drawQuestionHeader(kQuestion, 2.0f * kButtonWidth + kButtonGap);
     if (ImGui::Button("Yes", ImVec2(kButtonWidth, 0.0f))) {
         if (stack && stack->owner()) enqueueEvent(*stack->owner(), ResetStructureEvent{{structure}});
         ImGui::CloseCurrentPopup();

@@ -6,6 +6,7 @@
 #include "ui/shell/EnqueueEvent.h"
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/PersistentLayers.h"
+#include "ui/shell/QuestionPopup.h"
 
 #include <imgui.h>
 
@@ -61,22 +62,10 @@ void ImGuiLayerExitConfirmation::onImGuiRender() {
         focusRequested = false;
         ImGui::SetNextWindowFocus();
     }
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + 0.5f * viewport->Size.x, viewport->Pos.y + 0.5f * viewport->Size.y),
-                            ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12.0f, 12.0f));
     bool yes = false;
-    if (ImGui::BeginPopupModal(kPopupName, nullptr,
-                               ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
-                                   ImGuiWindowFlags_NoSavedSettings)) {
+    drawQuestionPopup(kPopupName, [&] {
         const ButtonMetrics& metrics = buttonMetrics();
-        ImGui::TextUnformatted(kQuestion);
-        ImGui::Dummy(ImVec2(0.0f, 10.0f));
-        ImGui::Separator();
-        ImGui::Dummy(ImVec2(0.0f, 6.0f));
-        const float pair = 2.0f * metrics.width + metrics.gap;
-        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 0.5f * (ImGui::GetContentRegionAvail().x - pair));
+        drawQuestionHeader(kQuestion, 2.0f * metrics.width + metrics.gap);
         if (ImGui::Button("Yes", ImVec2(metrics.width, 0.0f))) {
             yes = true;
             ImGui::CloseCurrentPopup();
@@ -86,9 +75,7 @@ void ImGuiLayerExitConfirmation::onImGuiRender() {
         if (ImGui::Button("No", ImVec2(metrics.width, 0.0f)) ||
             ImGui::IsKeyReleased(ImGui::GetKeyIndex(ImGuiKey_Escape)))
             ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-    }
-    ImGui::PopStyleVar(2);
+    });
     if (ImGui::IsPopupOpen(kPopupName)) return;
     if (yes) enqueueQuit(stack);
     closed = true;
