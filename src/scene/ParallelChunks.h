@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <exception>
 #include <future>
+#include <system_error>
 #include <vector>
 
 // The most threads a per-atom step splits its work over; 0 (the default) means one per
@@ -19,9 +20,10 @@ inline std::size_t chunkCount(std::size_t count, std::size_t minChunk) {
 }
 
 // Runs body(begin, end, chunk) over [0, count) in chunkCount(count, minChunk) contiguous
-// chunks, the first on the calling thread. A body that writes only the slots of its own
-// range (or chunk) gives the same result on any number of threads. An exception of a
-// body reaches the caller after every chunk has finished.
+// chunks, the first on the calling thread, and also any chunk whose thread cannot be
+// started. A body that writes only the slots of its own range (or chunk) gives the same
+// result on any number of threads. An exception of a body reaches the caller after every
+// chunk has finished.
 template <class Body>
 void forEachChunk(std::size_t count, std::size_t minChunk, Body&& body) {
     const std::size_t chunks = chunkCount(count, minChunk);
@@ -30,19 +32,26 @@ void forEachChunk(std::size_t count, std::size_t minChunk, Body&& body) {
         return;
     }
     const std::size_t step = (count + chunks - 1) / chunks;
+    std::exception_ptr failure;
+    const auto runHere = [&](std::size_t begin, std::size_t end, std::size_t chunk) {
+        try {
+            body(begin, end, chunk);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    };
     std::vector<std::future<void>> futures;
     futures.reserve(chunks - 1);
     for (std::size_t c = 1; c < chunks; ++c) {
         const std::size_t begin = std::min(count, c * step);
         const std::size_t end = std::min(count, begin + step);
-        futures.push_back(std::async(std::launch::async, [&body, begin, end, c] { body(begin, end, c); }));
+        try {
+            futures.push_back(std::async(std::launch::async, [&body, begin, end, c] { body(begin, end, c); }));
+        } catch (const std::system_error&) {
+            runHere(begin, end, c);  // no thread to be had
+        }
     }
-    std::exception_ptr failure;
-    try {
-        body(std::size_t{0}, std::min(count, step), std::size_t{0});
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    runHere(std::size_t{0}, std::min(count, step), std::size_t{0});
     for (std::future<void>& f : futures) {
         try {
             f.get();

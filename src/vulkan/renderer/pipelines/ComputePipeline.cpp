@@ -1,6 +1,7 @@
 #include "vulkan/renderer/pipelines/ComputePipeline.h"
 
 #include "environment/Logging.h"
+#include "scene/ParallelChunks.h"
 #include "vulkan/PipelineCache.h"
 #include "vulkan/VulkanContext.h"
 #include "vulkan/VulkanInstanceSetup.h"
@@ -11,8 +12,6 @@
 #include <QVulkanFunctions>
 
 #include <algorithm>
-#include <future>
-#include <system_error>
 #include <fmt/format.h>
 
 bool computeGroupCounts(std::uint32_t width, std::uint32_t height, const std::array<std::uint32_t, 3>& local,
@@ -103,25 +102,12 @@ void ComputePipeline::createVariants() {
         infos[i].stage.pSpecializationInfo = &specializations[i];
     }
     // Each copy compiles for milliseconds on a software device: a few threads share them.
-    const auto createRange = [&](std::size_t begin, std::size_t end) {
+    forEachChunk(count, 3, [&](std::size_t begin, std::size_t end, std::size_t) {
         for (std::size_t i = begin; i < end; ++i)
             // A copy that fails leaves its dispatches to the whole program.
             if (f->vkCreateComputePipelines(device, cache, 1, &infos[i], nullptr, &variants_[i]) != VK_SUCCESS)
                 variants_[i] = VK_NULL_HANDLE;
-    };
-    constexpr std::size_t kPerTask = 3;
-    std::vector<std::future<void>> tasks;
-    for (std::size_t begin = kPerTask; begin < count; begin += kPerTask) {
-        const std::size_t end = std::min(count, begin + kPerTask);
-        try {
-            tasks.push_back(std::async(std::launch::async, createRange, begin, end));
-        } catch (const std::system_error&) {
-            // No thread to be had: this one compiles them.
-            createRange(begin, end);
-        }
-    }
-    createRange(0, std::min(count, kPerTask));
-    for (std::future<void>& task : tasks) task.wait();
+    });
 }
 
 void ComputePipeline::destroyVariants() {
