@@ -7,6 +7,8 @@
 // and blended over the opaque result.
 #extension GL_EXT_buffer_reference : require
 #extension GL_EXT_scalar_block_layout : require
+#extension GL_KHR_shader_subgroup_basic : require
+#extension GL_KHR_shader_subgroup_vote : require
 #include "camera.glsl"
 #include "transparency.glsl"
 
@@ -25,6 +27,9 @@ const uint kHighlights = 8u;
 const uint kWritesOutput = 16u;
 // Rounds to the 10-bit target's steps first, so that the output holds what a copy would.
 const uint kComposedSteps = 32u;
+// The background copy: every pixel as the program leaves one that shows no geometry, and the
+// tiles that do show some listed for a lit copy dispatched over them alone.
+const uint kBackgroundOnly = 64u;
 // Light slots the loop visits (0-3), or one of these.
 const uint kLightSlots = (kFeatures >> 8u) & 0xFu;
 const uint kHeadLightOnly = 0xEu;
@@ -77,11 +82,21 @@ layout(buffer_reference, scalar, buffer_reference_align = 4) writeonly buffer Pi
     uint zero;
 };
 
+// A tile is one workgroup. Marks and the list follow the head; the lit copy's indirect
+// dispatch is the head's first three words.
+layout(set = 0, binding = 8, std430) buffer CompositeTiles {
+    uvec4 dispatchGroups;
+    uint tileWords[];
+} tiles;
+// Flag bit 2: this dispatch's workgroups are the listed tiles.
+const uint kListedTiles = 4u;
+
 layout(push_constant, scalar) uniform CompositePush {
     CameraRef camera;
     SelectionRef selection;
     PickRef pick;
-    uvec2 reserved;
+    uint tileCapacity;
+    uint reserved;
     uint flags;
     ivec2 pointer;
     uint width;
@@ -189,8 +204,90 @@ vec4 resolveTransparency(ivec2 p, vec4 base) {
     return vec4(sum + through * base.rgb, 1.0 - through * (1.0 - base.a));
 }
 
-void main() {
+// Crosshair and the pixel's write: the same in every copy, so that a pixel either copy
+// leaves is the one the whole program leaves.
+void finish(ivec2 p, vec4 color) {
+    // The crosshair marks the view's centre, the point the camera looks at and turns about.
+    const ivec2 centre = ivec2(push.width, push.height) / 2;
+    if ((p.x == centre.x || p.y == centre.y) && (selection.flags & 4u) != 0u) {
+        const vec4 cross = selection.crosshairColor;
+        color = vec4(mix(color.rgb, cross.rgb, cross.a), cross.a + color.a * (1.0 - cross.a));
+    }
+
+    color = clamp(color, 0.0, 1.0);
+    if ((kFeatures & kWritesOutput) == 0u) {
+        imageStore(composed, p, color);
+    } else if (all(lessThan(p, imageSize(outputImage)))) {
+        if ((kFeatures & kComposedSteps) != 0u) {
+            const vec4 steps = vec4(1023.0, 1023.0, 1023.0, 3.0);
+            color = floor(color * steps + 0.5) / steps;
+        }
+        imageStore(outputImage, p, color);
+    }
+    if ((kFeatures & kTransparency) != 0u && p == ivec2(0) && push.nodeCapacity != 0u) atomicMax(alphaCounters.used, min(alphaCounters.next, push.nodeCapacity));
+}
+
+void writePick(ivec2 p, uint entity) {
+    if (p == push.pointer) {
+        push.pick.entity = entity == kNoEntity ? -1 : int(entity);
+        // Read by the export sizing: view pixels, the pool's capacity and the nodes this view
+        // asked for (more than the capacity when it overflowed).
+        push.pick.payload[0] = push.width;
+        push.pick.payload[1] = push.height;
+        push.pick.payload[2] = push.nodeCapacity;
+        push.pick.payload[3] = alphaCounters.next;
+        push.pick.zero = 0u;
+    }
+}
+
+uvec2 tilesAcross() { return (uvec2(push.width, push.height) + gl_WorkGroupSize.xy - 1u) / gl_WorkGroupSize.xy; }
+
+// Lists the tile once, however many of its pixels ask.
+void listTile(uvec2 tile) {
+    const uint index = tile.y * tilesAcross().x + tile.x;
+    if (index >= push.tileCapacity || atomicExchange(tiles.tileWords[index], 1u) != 0u) return;
+    const uint slot = atomicAdd(tiles.dispatchGroups.x, 1u);
+    tiles.tileWords[push.tileCapacity + slot] = tile.x | tile.y << 16u;
+}
+
+// Whether the lit program could leave the pixel other than as background: geometry, an
+// entity to highlight or outline (the entity is read only for copies that do either), or
+// transparent fragments. The pick is the lit copy's: the pointer's tile is listed too.
+bool needsLitCopy(ivec2 p) {
+    if (p == push.pointer || texelFetch(normalTarget, p, 0).a > 0.1) return true;
+    if ((kFeatures & (kOutlines | kHighlights)) != 0u && texelFetch(entityTarget, p, 0).r != kNoEntity) return true;
+    if ((kFeatures & kTransparency) == 0u || push.nodeCapacity == 0u || alphaCounters.next == 0u) return false;
+    const uint pixel = uint(p.y) * push.width + uint(p.x);
+    return pixel < push.nodeCapacity && alphaHeads[pixel].x != 0u;
+}
+
+void backgroundCopy() {
     const ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    if (p.x >= int(push.width) || p.y >= int(push.height)) return;
+    if (subgroupAny(needsLitCopy(p)) && subgroupElect()) {
+        // Outlines reach at most 3 pixels, less than a tile, beyond the entity they edge.
+        const int reach = (kFeatures & kOutlines) != 0u && camera.outlineWidth > 0u ? 1 : 0;
+        const ivec2 last = ivec2(tilesAcross()) - 1;
+        for (int dy = -reach; dy <= reach; ++dy)
+            for (int dx = -reach; dx <= reach; ++dx) {
+                const ivec2 tile = ivec2(gl_WorkGroupID.xy) + ivec2(dx, dy);
+                if (all(greaterThanEqual(tile, ivec2(0))) && all(lessThanEqual(tile, last))) listTile(uvec2(tile));
+            }
+    }
+    finish(p, texelFetch(colorTarget, p, 0));
+}
+
+void main() {
+    if ((kFeatures & kBackgroundOnly) != 0u) {
+        backgroundCopy();
+        return;
+    }
+    uvec2 tile = gl_WorkGroupID.xy;
+    if ((push.flags & kListedTiles) != 0u) {
+        const uint word = tiles.tileWords[push.tileCapacity + gl_WorkGroupID.x];
+        tile = uvec2(word & 0xFFFFu, word >> 16u);
+    }
+    const ivec2 p = ivec2(tile * gl_WorkGroupSize.xy + gl_LocalInvocationID.xy);
     if (p.x >= int(push.width) || p.y >= int(push.height)) return;
     const vec4 normalSample = texelFetch(normalTarget, p, 0);
     const vec4 surface = texelFetch(colorTarget, p, 0);
@@ -237,33 +334,6 @@ void main() {
     // Transparent fragments cover the opaque surface's highlights and outlines.
     if ((kFeatures & kTransparency) != 0u) color = resolveTransparency(p, color);
 
-    // The crosshair marks the view's centre, the point the camera looks at and turns about.
-    const ivec2 centre = ivec2(push.width, push.height) / 2;
-    if ((p.x == centre.x || p.y == centre.y) && (selection.flags & 4u) != 0u) {
-        const vec4 cross = selection.crosshairColor;
-        color = vec4(mix(color.rgb, cross.rgb, cross.a), cross.a + color.a * (1.0 - cross.a));
-    }
-
-    color = clamp(color, 0.0, 1.0);
-    if ((kFeatures & kWritesOutput) == 0u) {
-        imageStore(composed, p, color);
-    } else if (all(lessThan(p, imageSize(outputImage)))) {
-        if ((kFeatures & kComposedSteps) != 0u) {
-            const vec4 steps = vec4(1023.0, 1023.0, 1023.0, 3.0);
-            color = floor(color * steps + 0.5) / steps;
-        }
-        imageStore(outputImage, p, color);
-    }
-    if ((kFeatures & kTransparency) != 0u && p == ivec2(0) && push.nodeCapacity != 0u) atomicMax(alphaCounters.used, min(alphaCounters.next, push.nodeCapacity));
-
-    if (p == push.pointer) {
-        push.pick.entity = entity == kNoEntity ? -1 : int(entity);
-        // Read by the export sizing: view pixels, the pool's capacity and the nodes this view
-        // asked for (more than the capacity when it overflowed).
-        push.pick.payload[0] = push.width;
-        push.pick.payload[1] = push.height;
-        push.pick.payload[2] = push.nodeCapacity;
-        push.pick.payload[3] = alphaCounters.next;
-        push.pick.zero = 0u;
-    }
+    finish(p, color);
+    writePick(p, entity);
 }

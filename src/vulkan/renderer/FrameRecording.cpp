@@ -29,13 +29,9 @@ namespace {
 
 constexpr VkPipelineStageFlags2 kVertexFragment =
     VK_PIPELINE_STAGE_2_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT;
-constexpr VkAccessFlags2 kReadWrite = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
 constexpr VkAccessFlags2 kStorageReadWrite = VK_ACCESS_2_SHADER_STORAGE_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT;
-constexpr std::uint32_t kPickValueBytes = 4;
-constexpr std::uint32_t kPickResultBytes = 20;
 constexpr std::uint8_t kSceneColourTarget = 1;
 constexpr std::uint8_t kSceneColourTargetMultisampled = 5;
-constexpr std::uint8_t kOcclusionTarget = 8;
 constexpr std::uint8_t kCompositeTarget = 10;
 constexpr double kPreviewInterval = 1.0;
 
@@ -92,11 +88,6 @@ private:
     std::vector<VkImageMemoryBarrier2> images_;
 };
 
-void copyBuffer(VulkanContext& context, VkCommandBuffer commandBuffer, VkBuffer from, VkBuffer to, VkDeviceSize bytes) {
-    const VkBufferCopy region{0, 0, bytes};
-    context.device().functions()->vkCmdCopyBuffer(commandBuffer, from, to, 1, &region);
-}
-
 bool hasOption(RendererOption option) { return RendererSettings::instance().hasOption(option); }
 
 // Option 11 has no name of its own: it switches the culling pass's alternative test.
@@ -111,6 +102,12 @@ VkExtent2D imageExtent(const GpuImage& image) {
 bool viewNeedsRedraw(const RedrawReasons& reasons) {
     if (reasons.deadlinePassed || reasons.forced || reasons.cameraChanged || reasons.redrawRequested) return true;
     return reasons.windowVisible && (reasons.pointerOrInspection || !reasons.renderOnDemand);
+}
+
+bool viewPicks(const ViewPassContext& pass, VkDeviceAddress viewPickAddress) {
+    const std::int32_t x = pass.viewValues[2], y = pass.viewValues[3];
+    return !pass.previewRecording && !pass.exportRecording && viewPickAddress != 0 && x >= 0 && y >= 0 &&
+           static_cast<std::uint32_t>(x) < pass.width && static_cast<std::uint32_t>(y) < pass.height;
 }
 
 std::array<float, 2> previewSize(bool fixedAspect, float aspect) {
@@ -210,6 +207,21 @@ void SceneRenderer::recordFrame(VkCommandBuffer commandBuffer) {
         splat_.ensure(width, height);
     }
     splat_.beginFrame();
+    compositeTiles_.readListing();
+    compositeTiles_.beginFrame();
+    // Sized for the frame's largest view, like the splat buffer.
+    if (!chosen.empty()) {
+        std::uint32_t width = Viewport::kPreviewSize, height = Viewport::kPreviewSize;
+        for (const std::weak_ptr<ViewBinding>& weak : chosen) {
+            const std::shared_ptr<ViewBinding> binding = weak.lock();
+            const std::shared_ptr<Viewport> viewport = binding ? binding->viewport.lock() : nullptr;
+            if (!viewport) continue;
+            std::lock_guard viewportLock(viewport->mutex);
+            width = std::max(width, viewport->extent.width);
+            height = std::max(height, viewport->extent.height);
+        }
+        compositeTiles_.ensure(width, height);
+    }
     if (!chosen.empty()) uploadSelection(commandBuffer);
     for (const std::weak_ptr<ViewBinding>& weak : chosen)
         if (std::shared_ptr<ViewBinding> binding = weak.lock()) recordBinding(commandBuffer, binding, now);
@@ -356,6 +368,7 @@ ViewFrameContext SceneRenderer::makeViewFrameContext(Viewport& viewport, Structu
     view.viewState = &viewport.viewState;
     if (renderData) {
         view.viewPickBuffer = renderData->pickBuffer().buffer;
+        view.viewPickAddress = renderData->pickBuffer().deviceAddress;
         pass.viewValues[0] = renderData->pickBuffer().lastRead.entity;
         pass.labels = &renderData->labels();
         pass.fonts = fonts_.get();
@@ -394,11 +407,20 @@ void SceneRenderer::recordView(VkCommandBuffer commandBuffer, ViewFrameContext& 
     QVulkanDeviceFunctions* f = context_->device().functions();
 
     const BufferUse fragmentStorage{VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, kStorageReadWrite};
-    const BufferUse attachmentOutput{VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, kReadWrite};
     const BufferUse transferWrite{VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT};
-    const BufferUse transferRead{VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_READ_BIT};
     const BufferUse uniforms{kVertexFragment, VK_ACCESS_2_UNIFORM_READ_BIT};
     Barriers barriers;
+    // A tile list left by an earlier view is emptied for this one.
+    pass.compositeTiles = &compositeTiles_;
+    pass.listTiles = compositeTiles_.enabled && compositeTiles_.ensure(pass.width, pass.height) &&
+                     (pass.previewRecording || pass.exportRecording || compositeTiles_.listsTiles(view.viewportId));
+    const std::uint32_t tileCount = CompositeTiles::tileCount(pass.width, pass.height);
+    const VkBuffer tileBuffer = pass.listTiles ? compositeTiles_.buffer()->buffer : VK_NULL_HANDLE;
+    if (pass.listTiles)
+        compositeTiles_.noteListing(view.viewportId, tileCount, !pass.previewRecording && !pass.exportRecording);
+    const BufferUse tileUsers{VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_2_DRAW_INDIRECT_BIT,
+                              kStorageReadWrite | VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT};
+    barriers.buffer(tileBuffer, tileUsers, transferWrite);
     const bool storageTargets = storageMultisample || sampleCount_ < 2;
     if (storageTargets || transparency) {
         // The last composite emptied the lists and counted their use.
@@ -407,8 +429,9 @@ void SceneRenderer::recordView(VkCommandBuffer commandBuffer, ViewFrameContext& 
         barriers.buffer(alpha_.counterBuffer.buffer, listUsers, transferWrite);
         barriers.buffer(alpha_.headBuffer.buffer, listUsers, transferWrite);
     }
-    barriers.buffer(view.viewPickBuffer, attachmentOutput, transferRead);
-    barriers.buffer(pick_.buffer, attachmentOutput, transferWrite);
+    // The composite writes the pick record straight into the view's buffer, which the host
+    // reads once the frame is done; without a pick request it writes none.
+    if (viewPicks(pass, view.viewPickAddress)) pass.pickBufferAddress = view.viewPickAddress;
     barriers.buffer(cameraBlock_.buffer, uniforms, transferWrite);
     barriers.buffer(lights_.buffer, uniforms, transferWrite);
     barriers.buffer(lights_.buffer, transferWrite, transferWrite);
@@ -429,7 +452,11 @@ void SceneRenderer::recordView(VkCommandBuffer commandBuffer, ViewFrameContext& 
         // Each view allocates its nodes from the start; the composite emptied the heads.
         f->vkCmdFillBuffer(commandBuffer, alpha_.counterBuffer.buffer, 0, 4, 0);
 
-    copyBuffer(*context_, commandBuffer, view.viewPickBuffer, pick_.buffer, kPickValueBytes);
+    if (tileBuffer) {
+        f->vkCmdFillBuffer(commandBuffer, tileBuffer, CompositeTiles::kHeadBytes, VkDeviceSize{4} * tileCount, 0);
+        const std::array<std::uint32_t, 4> noGroups{0, 1, 1, 0};
+        f->vkCmdUpdateBuffer(commandBuffer, tileBuffer, 0, sizeof(noGroups), noGroups.data());
+    }
     f->vkCmdUpdateBuffer(commandBuffer, cameraBlock_.buffer, 0, view.cameraBlock.size(), view.cameraBlock.data());
     if (view.lightData.size() == lights_.block.size()) {
         f->vkCmdUpdateBuffer(commandBuffer, lights_.buffer, 0, view.lightData.size(), view.lightData.data());
@@ -438,14 +465,11 @@ void SceneRenderer::recordView(VkCommandBuffer commandBuffer, ViewFrameContext& 
         pass.lightCounts = counts;
     }
 
-    const BufferUse copyWrite{VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT};
-    barriers.buffer(pick_.buffer, copyWrite, {VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, kReadWrite});
-    barriers.buffer(view.viewPickBuffer, copyWrite,
-                    {VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_MEMORY_READ_BIT});
     barriers.buffer(cameraBlock_.buffer, transferWrite, uniforms);
     barriers.buffer(lights_.buffer, transferWrite, uniforms);
     barriers.buffer(alpha_.counterBuffer.buffer, transferWrite, fragmentStorage);
     barriers.buffer(alpha_.headBuffer.buffer, transferWrite, fragmentStorage);
+    barriers.buffer(tileBuffer, transferWrite, tileUsers);
     barriers.record(*context_, commandBuffer);
 
     timestamps_.mark(commandBuffer, PassTimestamps::Uploads);
@@ -456,31 +480,12 @@ void SceneRenderer::recordView(VkCommandBuffer commandBuffer, ViewFrameContext& 
     recordOpaqueScenePass(pass);
     recordOverlayLabelPass(pass);
     timestamps_.mark(commandBuffer, PassTimestamps::Opaque);
+    // Without the occlusion pass the composite's own barrier makes its image readable.
     if (pass.ambientOcclusion) pass.ambientOcclusion = recordAmbientOcclusionPass(pass, view.occlusion);
-    if (!pass.ambientOcclusion) {
-        // Without the occlusion pass its image is only made readable for the composite.
-        barriers.image(renderTargets_.image(kOcclusionTarget), {VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE},
-                       {VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
-                        VK_ACCESS_2_SHADER_READ_BIT},
-                       VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL);
-        barriers.record(*context_, commandBuffer);
-    }
     timestamps_.mark(commandBuffer, PassTimestamps::Transitions);
     recordCompositePass(pass);
     timestamps_.mark(commandBuffer, PassTimestamps::Composite);
     recordFinalImagePass(pass);
     timestamps_.mark(commandBuffer, PassTimestamps::Final);
 
-    if (pass.previewRecording || pass.exportRecording) return;
-    barriers.buffer(pick_.buffer, attachmentOutput, transferRead);
-    barriers.buffer(view.viewPickBuffer, attachmentOutput, transferWrite);
-    barriers.record(*context_, commandBuffer);
-    copyBuffer(*context_, commandBuffer, pick_.buffer, view.viewPickBuffer, kPickResultBytes);
-    barriers.buffer(view.viewPickBuffer,
-                    {VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT},
-                    {VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_2_HOST_BIT,
-                     VK_ACCESS_2_HOST_READ_BIT | kReadWrite});
-    barriers.buffer(pick_.buffer, transferWrite, {VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_MEMORY_READ_BIT});
-    barriers.record(*context_, commandBuffer);
-    timestamps_.mark(commandBuffer, PassTimestamps::PickCopy);
 }

@@ -22,6 +22,8 @@ struct ViewFrameContext {
     VkImage previewImage = VK_NULL_HANDLE;
     VkImageView previewView = VK_NULL_HANDLE;
     VkBuffer viewPickBuffer = VK_NULL_HANDLE;
+    // Where the composite writes the view's pick record when the pointer is over the view.
+    VkDeviceAddress viewPickAddress = 0;
     // Bytes 0-747 of the view's camera data (also what pass.camera points at).
     Scene::CameraData camera;
     std::array<std::uint8_t, 752> cameraBlock{};
@@ -44,6 +46,10 @@ struct RedrawReasons {
     bool renderOnDemand = false;
 };
 bool viewNeedsRedraw(const RedrawReasons& reasons);
+
+// Whether a recording picks: an on-screen view's own recording with the pointer over it. Only
+// then does the composite write a pick record, into the view's own pick buffer.
+bool viewPicks(const ViewPassContext& pass, VkDeviceAddress viewPickAddress);
 
 // The 256-pixel preview size of a camera: square without a fixed aspect ratio, else
 // the longer side 256.

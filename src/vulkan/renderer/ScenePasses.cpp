@@ -6,6 +6,7 @@
 #include "vulkan/RenderTargets.h"
 #include "vulkan/Viewport.h"
 #include "vulkan/VulkanContext.h"
+#include "vulkan/renderer/CompositeTiles.h"
 #include "vulkan/renderer/SamplerSet.h"
 #include "vulkan/renderer/ScenePassRecording.h"
 #include "vulkan/renderer/pipelines/ComputePipelines.h"
@@ -16,6 +17,8 @@
 using namespace ScenePassRecording;
 
 namespace {
+
+constexpr VkPipelineStageFlags2 kIndirect = VK_PIPELINE_STAGE_2_DRAW_INDIRECT_BIT;
 
 bool hasRecordingBasics(const ViewPassContext& view) {
     return view.context && view.commandBuffer != VK_NULL_HANDLE && view.targets;
@@ -105,6 +108,13 @@ std::uint32_t compositeProgramWord(const ViewPassContext& view) {
     return pipeline->variantHandle(word) ? word : Composite::kWholeProgram;
 }
 
+std::uint32_t compositeBackgroundWord(std::uint32_t litWord) {
+    using Composite = CompositeComputePipeline;
+    return Composite::kBackgroundOnly |
+           (litWord & (Composite::kOutlines | Composite::kTransparency | Composite::kHighlights |
+                       Composite::kWritesOutput | Composite::kComposedSteps));
+}
+
 bool backgroundIsSceneClear(const ViewPassContext& view) {
     if (!view.context || (view.backgroundType >= 1 && view.backgroundType <= 5)) return false;
     const VkExtent2D render = view.context->renderExtent();
@@ -169,14 +179,24 @@ bool recordCompositePass(const ViewPassContext& view) {
     if (outputBound)
         before.images.push_back(colorBarrier(view.outputImage, VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE, kCompute,
                                              VK_ACCESS_2_SHADER_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED, kGeneral));
-    // Without occlusion, target 8 was only made GENERAL; its contents are not read.
+    // Without occlusion target 8 is only bound, its contents never read: whatever layout it
+    // was left in is discarded.
     if (!view.ambientOcclusion)
-        before.images.push_back(colorBarrier(targets.image(8), kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
-                                             VK_ACCESS_2_SHADER_READ_BIT, kGeneral, kShaderRead));
+        before.images.push_back(colorBarrier(targets.image(8), VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE, kCompute,
+                                             VK_ACCESS_2_SHADER_READ_BIT, kUndefined, kShaderRead));
     before.record(view);
 
+    // Sparse views light only the tiles the background copy lists; the whole program has no
+    // background copy beside it.
+    const CompositeTiles* tiles = view.compositeTiles;
+    const std::uint32_t backgroundWord = compositeBackgroundWord(word);
+    const bool listed = view.listTiles && tiles && tiles->buffer() && tiles->buffer()->buffer &&
+                        tiles->capacity() >= CompositeTiles::tileCount(view.width, view.height) &&
+                        word != CompositeComputePipeline::kWholeProgram && pipeline->variantHandle(backgroundWord) &&
+                        pipeline->workgroupSize()[0] == CompositeTiles::kTileWidth &&
+                        pipeline->workgroupSize()[1] == CompositeTiles::kTileHeight;
     pipeline->setGroupCounts(view.width, view.height);
-    pipeline->bindFeatures(view.commandBuffer, word);
+    pipeline->bindFeatures(view.commandBuffer, listed ? backgroundWord : word);
 
     const VkDescriptorBufferInfo light{view.lightBuffer, 0, VK_WHOLE_SIZE};
     const VkDescriptorBufferInfo camera{view.cameraBlockBuffer, 0, VK_WHOLE_SIZE};
@@ -187,6 +207,9 @@ bool recordCompositePass(const ViewPassContext& view) {
     const VkBuffer nodeBuffer = alpha.nodeDataBuffer.buffer ? alpha.nodeDataBuffer.buffer : alpha.counterBuffer.buffer;
     const VkDescriptorBufferInfo heads{headBuffer, 0, VK_WHOLE_SIZE};
     const VkDescriptorBufferInfo nodes{nodeBuffer, 0, VK_WHOLE_SIZE};
+    // A whole-view dispatch reads no tile: the counter stands in.
+    const VkDescriptorBufferInfo tileList{listed ? tiles->buffer()->buffer : alpha.counterBuffer.buffer, 0,
+                                          VK_WHOLE_SIZE};
     const VkDescriptorImageInfo depth{view.samplers->sampler(3), targets.imageView(3), kShaderRead};
     const VkDescriptorImageInfo normals{view.samplers->sampler(0), targets.imageView(0), kShaderRead};
     const VkDescriptorImageInfo colours{view.samplers->sampler(1), targets.imageView(1), kShaderRead};
@@ -200,7 +223,8 @@ bool recordCompositePass(const ViewPassContext& view) {
                                              bufferWrite(4, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &selection),
                                              bufferWrite(5, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &counters),
                                              bufferWrite(6, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &heads),
-                                             bufferWrite(7, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &nodes)};
+                                             bufferWrite(7, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &nodes),
+                                             bufferWrite(8, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &tileList)};
     writes.insert(writes.end(), {imageWrite(10, kSampled, &depth), imageWrite(11, kSampled, &normals),
                                  imageWrite(12, kSampled, &colours), imageWrite(13, kSampled, &entities),
                                  imageWrite(14, kSampled, &occlusion),
@@ -213,6 +237,7 @@ bool recordCompositePass(const ViewPassContext& view) {
     put(block, 0, std::uint64_t{view.cameraBlockAddress});
     put(block, 8, std::uint64_t{view.selectionAddress});
     put(block, 16, std::uint64_t{view.pickBufferAddress});
+    put(block, 24, listed ? tiles->capacity() : 0u);
     const std::uint32_t flags = (view.viewFlag == 1 ? 1u : 0u) | (view.ambientOcclusion ? 2u : 0u);
     put(block, 32, flags);
     put(block, 36, view.viewValues[2]);
@@ -229,10 +254,27 @@ bool recordCompositePass(const ViewPassContext& view) {
     put(block, 76, alpha.headBuffer.buffer && alpha.nodeDataBuffer.buffer ? alpha.nodeCapacity : 0u);
     pipeline->pushConstants(view.commandBuffer, block, 80, 0);
     pipeline->dispatch(view.commandBuffer);
+    if (listed) {
+        // The lit copy overwrites the listed tiles: same layout, so the descriptors stay.
+        Dependency listing;
+        listing.memory.push_back(VkMemoryBarrier2{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2, nullptr, kCompute,
+                                                  VK_ACCESS_2_SHADER_WRITE_BIT, kCompute | kIndirect,
+                                                  VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT |
+                                                      VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT});
+        listing.record(view);
+        pipeline->bindFeatures(view.commandBuffer, word);
+        const std::uint32_t listedFlags = flags | CompositeComputePipeline::kListedTilesFlag;
+        pipeline->pushConstants(view.commandBuffer, &listedFlags, 4, 32);
+        functions(view).vkCmdDispatchIndirect(view.commandBuffer, tiles->buffer()->buffer, 0);
+    }
 
     Dependency after;
     after.images.push_back(colorBarrier(targets.image(10), kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
                                         VK_ACCESS_2_SHADER_READ_BIT, kGeneral, kShaderRead));
+    // The pick record is read by the host once the frame is done.
+    after.memory.push_back(VkMemoryBarrier2{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2, nullptr, kCompute,
+                                            VK_ACCESS_2_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_2_HOST_BIT,
+                                            VK_ACCESS_2_HOST_READ_BIT});
     after.record(view);
     return true;
 }

@@ -13,6 +13,7 @@ class AlphaBuffer;
 class BackgroundComputePipeline;
 class BackgroundPipeline;
 class CompositeComputePipeline;
+class CompositeTiles;
 class CullingComputePipeline;
 class FinalImageComputePipeline;
 class FontManager;
@@ -63,6 +64,10 @@ struct ViewPassContext {
     AlphaBuffer* alphaBuffer = nullptr;
     // Where far atoms and bonds are splatted; null draws every level.
     SplatBuffer* splat = nullptr;
+    // Where the composite lists the tiles it lights, when listTiles; else it lights the whole
+    // view. The recording driver has emptied the list for this view.
+    const CompositeTiles* compositeTiles = nullptr;
+    bool listTiles = false;
     // The view's labels and the atlases they are drawn with; either null draws no labels.
     LabelRenderData* labels = nullptr;
     FontManager* fonts = nullptr;
@@ -118,9 +123,8 @@ struct ViewPassContext {
 };
 
 // Each returns false, recording nothing, when the context lacks what its pass needs.
-// Call them in this order, with the driver's layout changes: the background target (1, or
-// 5 when multisampled and storage-writable) to GENERAL before the background pass, and
-// target 8 to GENERAL before the composite pass when ambient occlusion is off.
+// Call them in this order, with the driver's layout change of the background target (1, or
+// 5 when multisampled and storage-writable) to GENERAL before the background pass.
 
 // Fills the scene colour target with the background; leaves it attachment-optimal.
 bool recordBackgroundPass(const ViewPassContext& view);
@@ -142,6 +146,8 @@ bool recordCompositePass(const ViewPassContext& view);
 bool recordFinalImagePass(const ViewPassContext& view);
 // The specialisation word of the composite copy the view runs (0xF0F: the whole program).
 std::uint32_t compositeProgramWord(const ViewPassContext& view);
+// The word of the background copy that lists the tiles the lit copy `litWord` then lights.
+std::uint32_t compositeBackgroundWord(std::uint32_t litWord);
 // Draws the overlay labels over the resolved targets, between the main scene pass and the
 // composite; records nothing (no barrier either) when there are none to show.
 bool recordOverlayLabelPass(const ViewPassContext& view);

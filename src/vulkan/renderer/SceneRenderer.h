@@ -10,6 +10,7 @@
 #include "vulkan/renderer/OffscreenRenderer.h"
 #include "vulkan/renderer/PassTimestamps.h"
 #include "vulkan/renderer/SamplerSet.h"
+#include "vulkan/renderer/CompositeTiles.h"
 #include "vulkan/renderer/SplatBuffer.h"
 #include "vulkan/renderer/SurfaceGeometryPass.h"
 #include "vulkan/renderer/pipelines/ComputePipelines.h"
@@ -107,6 +108,8 @@ public:
     double lastRecordSeconds() const { return lastRecordSeconds_; }
     // GPU time per pass of the recorded frames once enabled (bench, statistics).
     PassTimestamps& passTimestamps() { return timestamps_; }
+    // Where the composite lists the tiles it lights (tests switch it off to compare).
+    CompositeTiles& compositeTiles() { return compositeTiles_; }
     // The fonts every view's labels are laid out and drawn with.
     FontManager& fonts() { return *fonts_; }
     // The isosurface jobs every view's surfaces run through.
@@ -150,6 +153,7 @@ private:
     BlockBuffer lights_;
     AlphaBuffer alpha_;
     SplatBuffer splat_;
+    CompositeTiles compositeTiles_;
     SelectionUniforms selection_;
     BlockBuffer cameraBlock_;
     PickBuffer pick_;

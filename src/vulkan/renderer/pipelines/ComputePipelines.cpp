@@ -43,6 +43,9 @@ CompositeComputePipeline::CompositeComputePipeline(VulkanContext& context, std::
         for (const std::uint32_t output : {0u, direct})
             for (const std::uint32_t lights : {kHeadLightOnly, 1u, 2u, 3u})
                 variantFeatures_.push_back(f | output | lights << kLightShift);
+    // Their background copies, which read entities only to find highlights and outlines.
+    for (const std::uint32_t f : features)
+        for (const std::uint32_t output : {0u, direct}) variantFeatures_.push_back(kBackgroundOnly | f | output);
 }
 
 std::uint32_t CompositeComputePipeline::lightBits(const std::optional<std::array<std::uint32_t, 2>>& countAndEnabled) {
@@ -59,6 +62,7 @@ bool CompositeComputePipeline::createDescriptorSetLayout() {
                              {5, kStorage},
                              {6, kStorage},
                              {7, kStorage},
+                             {8, kStorage},
                              {10, kSampled},
                              {11, kSampled},
                              {12, kSampled},

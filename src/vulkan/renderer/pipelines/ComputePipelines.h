@@ -26,6 +26,10 @@ public:
     // 10-bit on-screen target: the final pass is then not dispatched.
     static constexpr std::uint32_t kWritesOutput = 16;
     static constexpr std::uint32_t kComposedSteps = 32;
+    // The background copy: every pixel that shows no geometry, listing the tiles that do.
+    static constexpr std::uint32_t kBackgroundOnly = 64;
+    // Flag bit 2 of the push block: the dispatch's workgroups are the listed tiles.
+    static constexpr std::uint32_t kListedTilesFlag = 4;
     // Bits 8-11: the light slots a copy visits, 0-3, or one of these.
     static constexpr std::uint32_t kLightShift = 8;
     static constexpr std::uint32_t kHeadLightOnly = 0xE;

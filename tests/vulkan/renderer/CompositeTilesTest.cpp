@@ -1,0 +1,162 @@
+#include "OneViewRendererFixture.h"
+
+#include "environment/RendererSettings.h"
+#include "scene/EntityHandle.h"
+#include "scene/SceneContext.h"
+#include "scene/Structure.h"
+#include "vulkan/renderdata/ViewportRenderDataImpl.h"
+#include "vulkan/renderer/CompositeTiles.h"
+#include "vulkan/renderer/OffscreenRenderer.h"
+#include "vulkan/renderer/SceneRenderer.h"
+
+#include <QImage>
+
+#include <cstring>
+#include <string>
+#include <mutex>
+#include <shared_mutex>
+
+namespace {
+
+constexpr std::uint32_t kWidth = 320;
+constexpr std::uint32_t kHeight = 192;
+
+struct TileCase {
+    const char* name;
+    std::uint32_t outlineWidth;
+    bool transparentAtom;
+    bool listed; // false: no copy does both, the whole view is lit
+};
+
+// Two small atoms far apart on a blue background, so that few of the composite's tiles show
+// anything; the cases add what reaches beyond the tiles the atoms cover.
+class CompositeTilesTest : public renderertest::OneViewRendererTest, public testing::WithParamInterface<TileCase> {
+protected:
+    // Occlusion has no lit copy: it would light the whole view.
+    void SetUp() override {
+        OneViewRendererTest::SetUp();
+        savedOcclusion_ = RendererSettings::instance().hasOption(RendererOption::AmbientOcclusion);
+        RendererSettings::instance().setOption(RendererOption::AmbientOcclusion, false);
+    }
+    void TearDown() override {
+        RendererSettings::instance().setOption(RendererOption::AmbientOcclusion, savedOcclusion_);
+        OneViewRendererTest::TearDown();
+    }
+    void openSparseView(bool transparentAtom) {
+        openOneAtomView([&](Structure& s) {
+            AtomHandle(&s, atom).setColor({1.0f, 0.0f, 0.0f, 1.0f});
+            AtomHandle(&s, s.atomManager.create(8, {6.0f, 3.0f, 0.0f}, "O2").entity).setColor({0.0f, 1.0f, 0.0f, 1.0f});
+            if (transparentAtom) {
+                // Over nothing but background: only its fragment list shows it.
+                AtomHandle glass(&s, s.atomManager.create(8, {-6.0f, -3.0f, 0.0f}, "O3").entity);
+                glass.setColor({1.0f, 1.0f, 1.0f, 0.5f});
+            }
+            std::unique_lock lock(s.registryMutex);
+            Scene::SceneContext* scene = s.sceneContext();
+            scene->backgroundType = 0;
+            scene->backgroundColorA = scene->backgroundColorB = {0.2f, 0.4f, 0.6f, 1.0f};
+        });
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(makeRenderer());
+        renderer->afterPresent();
+        frames(2);
+    }
+
+    void frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            binding->forceRedraw = 1;
+            ASSERT_TRUE(frame());
+        }
+    }
+
+    bool savedOcclusion_ = false;
+};
+
+bool sameBytes(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.format() != b.format()) return false;
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), static_cast<std::size_t>(a.bytesPerLine())) != 0)
+            return false;
+    return true;
+}
+
+// Lighting only the listed tiles leaves every pixel as lighting the whole view does.
+TEST_P(CompositeTilesTest, ListedTilesComposeWhatTheWholeViewDispatchComposes) {
+    RendererSettings::instance().setOption(RendererOption::Transparency, true);
+    openSparseView(GetParam().transparentAtom);
+    if (HasFatalFailure()) return;
+    CameraHandle(structure.get(), binding->camera).setOutlineWidth(GetParam().outlineWidth);
+    CompositeTiles& tiles = renderer->compositeTiles();
+
+    const QImage listed = renderImage(kWidth, kHeight, 1);
+    const std::uint32_t listedCount = tiles.listedTiles();
+    tiles.enabled = false;
+    const QImage whole = renderImage(kWidth, kHeight, 1);
+    tiles.enabled = true;
+
+    ASSERT_FALSE(listed.isNull());
+    if (GetParam().listed) {
+        EXPECT_GT(listedCount, 0u) << "the export lists the tiles its atoms cover";
+        EXPECT_LT(listedCount, CompositeTiles::tileCount(kWidth, kHeight) / 2) << "most tiles are background";
+    } else {
+        EXPECT_EQ(listedCount, 0u);
+    }
+    EXPECT_TRUE(sameBytes(listed, whole));
+}
+
+INSTANTIATE_TEST_SUITE_P(Features, CompositeTilesTest,
+                         testing::Values(TileCase{"AtomsAlone", 0, false, true},
+                                         // 3 pixels of outline reach into tiles the atoms do not touch.
+                                         TileCase{"OutlinesIntoNeighbourTiles", 3, false, true},
+                                         TileCase{"TransparentAtomOverBackground", 0, true, true},
+                                         TileCase{"OutlinesAndTransparentAtom", 3, true, false}),
+                         [](const testing::TestParamInfo<TileCase>& param) { return std::string(param.param.name); });
+
+class CompositePickTest : public renderertest::OneViewRendererTest {
+protected:
+    void frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            binding->forceRedraw = 1;
+            ASSERT_TRUE(frame());
+        }
+    }
+    void point(std::int32_t x, std::int32_t y) {
+        viewport->viewState.setInt(14, x);
+        viewport->viewState.setInt(15, y);
+    }
+};
+
+// The composite writes a pick record only while the pointer is over the view; frames without
+// one leave the last pick, and a pointer that comes back picks within two frames.
+TEST_F(CompositePickTest, PointerPicksAfterFramesWithoutAPickRequest) {
+    openOneAtomView();
+    ASSERT_TRUE(makeRenderer());
+    renderer->afterPresent();
+    point(-1, -1);
+    frames(3);
+    EXPECT_EQ(viewport->viewState.getInt(20), -1) << "no pointer, nothing picked";
+
+    constexpr auto kCentre = static_cast<std::int32_t>(renderertest::kViewSize / 2);
+    point(kCentre, kCentre);
+    frames(2);
+    EXPECT_EQ(viewport->viewState.words[20], atom);
+    auto* data = dynamic_cast<ViewportRenderDataImpl*>(viewport->renderData.get());
+    ASSERT_TRUE(data);
+    std::array<std::uint32_t, 4> payload{};
+    std::memcpy(payload.data(), data->pickBuffer().lastRead.payload.data(), sizeof(payload));
+    EXPECT_EQ(payload[0], renderertest::kViewSize) << "the payload's view width";
+    EXPECT_EQ(payload[1], renderertest::kViewSize);
+    {
+        std::shared_lock lock(structure->registryMutex);
+        EXPECT_EQ(structure->sceneContext()->frameInfo, payload);
+    }
+
+    point(static_cast<std::int32_t>(renderertest::kViewSize), kCentre);
+    frames(2);
+    EXPECT_EQ(viewport->viewState.words[20], atom) << "a pointer beside the view asks nothing; the last pick stays";
+    point(kCentre, kCentre);
+    frames(1);
+    EXPECT_EQ(viewport->viewState.words[20], atom);
+}
+
+} // namespace
