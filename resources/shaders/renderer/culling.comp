@@ -22,7 +22,8 @@ layout(buffer_reference, scalar, buffer_reference_align = 4) buffer DrawCommands
     uint words[20]; // four VkDrawIndexedIndirectCommand records
 };
 
-layout(push_constant, scalar) uniform CullingPush {
+// One list's culling: the push block, or a row of the table that one dispatch culls together.
+struct CullingRow {
     uint count;
     uint flags;
     CameraRef camera;
@@ -34,7 +35,25 @@ layout(push_constant, scalar) uniform CullingPush {
     float lodScale;
     vec3 eye;
     vec3 viewDirection;
-} push;
+};
+layout(buffer_reference, scalar, buffer_reference_align = 8) readonly buffer CullingRows { CullingRow rows[]; };
+
+layout(push_constant, scalar) uniform CullingPush {
+    uint count;
+    uint flags;
+    CameraRef camera;
+    RecordBuffer source; // the table's address in a dispatch of table rows
+    RecordBuffer counters;
+    DrawCommands commands;
+    RecordBuffer culled;
+    RecordBuffer selection;
+    float lodScale;
+    vec3 eye;
+    vec3 viewDirection;
+} pushed;
+
+// The list this workgroup culls.
+CullingRow push;
 
 const uint kLodOn = 1u;
 const uint kEllipses = 2u;
@@ -56,6 +75,15 @@ float boundingRadius(mat4 m) {
 }
 
 #ifdef SPLAT
+// The shapes this copy splats: 0 none, 1 spheres, 2 cylinders, 3 either by the push block's
+// flag; bit 2: it culls the rows of a table, one per row of workgroups. The device runs every
+// path of the program for every record, so each kind of dispatch has a copy without the
+// others, and every dispatch costs it a wait for all its threads, so the lists that do not
+// splat share one.
+layout(constant_id = 0) const uint kSplatCopy = 3u;
+const uint kSplatShapes = kSplatCopy & 3u;
+const bool kTableRows = (kSplatCopy & 4u) != 0u;
+
 layout(buffer_reference, scalar, buffer_reference_align = 8) buffer SplatPixels { uint64_t pixels[]; };
 layout(buffer_reference, scalar, buffer_reference_align = 4) coherent buffer SplatWords { uint words[]; };
 
@@ -83,7 +111,7 @@ void markSplatTiles(SplatWords head, uint listWord, uint width, ivec2 first, ive
 // Puts a far atom or bond into every pixel whose ray hits it, nearest first by an atomic
 // maximum of (depth, tag, index); false when it is too large or crosses the eye plane, so
 // that it is drawn instead. The splat buffer's address, the view size and the word offsets
-// of the tile list and the pixels lead the far level's region.
+// of the tile list and the pixels lead the far level's region, the resolve's records follow.
 bool splat(CameraRef cam, uint index, mat4 m) {
     const uint header = 3u * push.count * kRecordWords;
     const uint64_t base = packUint2x32(uvec2(push.culled.words[header], push.culled.words[header + 1u]));
@@ -96,7 +124,7 @@ bool splat(CameraRef cam, uint index, mat4 m) {
     const mat4 inverseProjection = cam.inverseProjection;
     const mat3 toEye = mat3(cam.modelView);
     const vec3 centre = (cam.modelView * vec4(m[3].xyz, 1.0)).xyz;
-    const bool cylinder = (push.flags & kCylinders) != 0u;
+    const bool cylinder = kSplatShapes == 2u || (kSplatShapes == 3u && (push.flags & kCylinders) != 0u);
     mat3 inverseLinear;
     vec3 axis;
     float radius;
@@ -127,6 +155,21 @@ bool splat(CameraRef cam, uint index, mat4 m) {
     const ivec2 first = max(ivec2(ceil(low - 0.5)), ivec2(0));
     const ivec2 last = min(ivec2(floor(high - 0.5)), ivec2(size) - 1);
     if (any(greaterThan(last - first, ivec2(kMaxSplatSide)))) return false;
+    // What the resolve needs of this record, computed once here instead of at every pixel.
+    const uint r = header + kSplatRecordsWord + index * kSplatRecordWords;
+    for (uint k = 0u; k < 3u; ++k) push.culled.words[r + k] = floatBitsToUint(centre[k]);
+    if (cylinder) {
+        for (uint k = 0u; k < 3u; ++k) push.culled.words[r + 3u + k] = floatBitsToUint(axis[k]);
+        push.culled.words[r + 6u] = floatBitsToUint(radius);
+    } else {
+        for (uint k = 0u; k < 9u; ++k) push.culled.words[r + 3u + k] = floatBitsToUint(inverseLinear[k / 3u][k % 3u]);
+    }
+    const uint b = index * kRecordWords;
+    push.culled.words[r + kSplatRecordEntity] = push.source.words[b];
+    push.culled.words[r + kSplatRecordColor] = push.source.words[b + 1u];
+    const uint recordFlags = push.source.words[b + 5u] >> 16;
+    push.culled.words[r + kSplatRecordFlags] =
+        (push.flags & kShowSelection) != 0u ? recordFlags : recordFlags & ~kFlagSelected;
     if (all(greaterThanEqual(last, first))) markSplatTiles(SplatWords(base), listWord, size.x, first, last);
     const bool perspective = cam.projectionType == 1u;
     const uint id = (((push.flags >> 8) & 15u) << kSplatIndexBits) | index;
@@ -154,6 +197,15 @@ bool splat(CameraRef cam, uint index, mat4 m) {
 #endif
 
 void main() {
+#ifdef SPLAT
+    if (kTableRows) {
+        push = CullingRows(pushed.source).rows[gl_WorkGroupID.y];
+    } else
+#endif
+    {
+        push = CullingRow(pushed.count, pushed.flags, pushed.camera, pushed.source, pushed.counters, pushed.commands,
+                          pushed.culled, pushed.selection, pushed.lodScale, pushed.eye, pushed.viewDirection);
+    }
     CameraRef cam = push.camera;
     const uint stride = gl_NumWorkGroups.x * gl_WorkGroupSize.x;
     for (uint i = gl_GlobalInvocationID.x; i < push.count; i += stride) {
@@ -201,7 +253,7 @@ void main() {
         }
 #endif
 #ifdef SPLAT
-        if ((push.flags & kSplatFarLevel) != 0u && level == 3u) {
+        if (kSplatShapes != 0u && (push.flags & kSplatFarLevel) != 0u && level == 3u) {
             if (splat(cam, i, m)) continue;
             // Too large or too near to splat: the next level draws it the same way.
             level = 2u;

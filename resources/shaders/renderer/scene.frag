@@ -29,17 +29,17 @@ void pixelRay(out vec3 origin, out vec3 direction) {
 }
 
 #include "raycast.glsl"
+#include "splat.glsl"
 
-// The splat resolve's words in place of the surface matrix: the splat buffer's address,
-// the atom and bond lists' addresses, whether selections show, and the word offsets of the
+// The splat resolve's words in place of the surface matrix: the splat buffer's address, the
+// addresses of the resolve records of the atoms and of the bonds, and the word offsets of the
 // tile list and the pixels.
 uint splatWord(uint i) { return floatBitsToUint(push.surfaceMatrix[i / 4u][i % 4u]); }
 RecordBuffer splatAddress(uint i) { return RecordBuffer(uvec2(splatWord(i), splatWord(i + 1u))); }
 
-// The far atom or bond that the culling splatted into this pixel, its record's colour,
-// flags and entity, the surface point and normal, and the depth the splat found.
-bool resolveSplat(inout vec4 color, inout uint flags, inout uint entity, out vec3 point, out vec3 normal,
-                  out float depth) {
+// The far atom or bond that the culling splatted into this pixel: the colour, flags, entity
+// and normal of its resolve record, and the depth the splat found.
+bool resolveSplat(inout vec4 color, inout uint flags, inout uint entity, out vec3 normal, out float depth) {
     const uvec2 pixel = uvec2(gl_FragCoord.xy);
     const uint at = splatWord(8u) + 2u * (pixel.y * push.width + pixel.x);
     RecordBuffer splats = splatAddress(0u);
@@ -51,26 +51,30 @@ bool resolveSplat(inout vec4 color, inout uint flags, inout uint entity, out vec
     splats.words[at] = 0u;
     splats.words[at + 1u] = 0u;
     const uint tag = id >> kSplatIndexBits;
-    const Instance record = readInstance(splatAddress(tag == 0u ? 2u : 4u), id & ((1u << kSplatIndexBits) - 1u));
+    RecordBuffer records = splatAddress(tag == 0u ? 2u : 4u);
+    const uint r = (id & ((1u << kSplatIndexBits) - 1u)) * kSplatRecordWords;
+    const vec3 centre = vec3(uintBitsToFloat(records.words[r]), uintBitsToFloat(records.words[r + 1u]),
+                             uintBitsToFloat(records.words[r + 2u]));
     vec3 o;
     vec3 d;
     viewRay(camera.inverseProjection, camera.projectionType == 1u, gl_FragCoord.xy, vec2(push.width, push.height),
             o, d);
-    const mat3 toEye = mat3(camera.modelView);
-    const vec3 centre = (camera.modelView * vec4(record.transform[3].xyz, 1.0)).xyz;
     float t;
-    const bool hit = tag == 0u
-        ? rayEllipsoid(o, d, centre, inverse(toEye * mat3(record.transform)), t, normal)
-        : rayCylinder(o, d, centre, toEye * record.transform[2].xyz, length(toEye * record.transform[0].xyz), t, normal);
-    if (!hit) {
-        t = length(centre);
-        normal = -d;
+    bool hit;
+    if (tag == 0u) {
+        mat3 inverseLinear;
+        for (uint k = 0u; k < 9u; ++k) inverseLinear[k / 3u][k % 3u] = uintBitsToFloat(records.words[r + 3u + k]);
+        hit = rayEllipsoid(o, d, centre, inverseLinear, t, normal);
+    } else {
+        const vec3 axis = vec3(uintBitsToFloat(records.words[r + 3u]), uintBitsToFloat(records.words[r + 4u]),
+                               uintBitsToFloat(records.words[r + 5u]));
+        hit = rayCylinder(o, d, centre, axis, uintBitsToFloat(records.words[r + 6u]), t, normal);
     }
-    point = o + t * d;
+    if (!hit) normal = -d;
     depth = uintBitsToFloat(depthBits);
-    color = record.color;
-    flags = (splatWord(6u) & 1u) != 0u ? record.flags : record.flags & ~kFlagSelected;
-    entity = record.entity;
+    color = unpackUnorm4x8(records.words[r + kSplatRecordColor]);
+    flags = records.words[r + kSplatRecordFlags];
+    entity = records.words[r + kSplatRecordEntity];
     return true;
 }
 
@@ -98,7 +102,7 @@ void main() {
     uint entity = vEntity.x;
     float splatDepth = -1.0;
     if (shape == kShapeSplat) {
-        if (!resolveSplat(surfaceColor, flags, entity, eyePoint, normal, splatDepth)) discard;
+        if (!resolveSplat(surfaceColor, flags, entity, normal, splatDepth)) discard;
     } else if (shape != kShapeMesh) {
         vec3 o;
         vec3 d;

@@ -13,3 +13,13 @@ uint splatMaskRowWords(uint width) { return (splatTilesAcross(width) + 31u) / 32
 // A listed tile: its column low, its row high.
 uint packSplatTile(uvec2 tile) { return tile.x | (tile.y << 16); }
 uvec2 unpackSplatTile(uint packed) { return uvec2(packed & 0xFFFFu, packed >> 16); }
+
+// A splatted record as the resolve reads it, written by the culling into the far-level region
+// of its list (which a splatting list does not draw), from this word of the region on: the
+// eye-space centre; the map from eye space to the unit sphere (spheres) or the axis and the
+// radius (cylinders); then entity, colour and flags (selection cleared when it is not shown).
+const uint kSplatRecordsWord = 8u;
+const uint kSplatRecordWords = 16u;
+const uint kSplatRecordEntity = 12u;
+const uint kSplatRecordColor = 13u;
+const uint kSplatRecordFlags = 14u;

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 using namespace ScenePassRecording;
 
@@ -92,9 +94,10 @@ bool recordCullingPass(const ViewPassContext& view) {
     // the commands and records before they are rewritten.
     Dependency reuse;
     VkMemoryBarrier2 reuseBarrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
-    // The splat buffer is read and zeroed by the fragment stage.
+    // The splat buffer is read and zeroed by the fragment stage, its table of lists read by an
+    // earlier view's culling.
     reuseBarrier.srcStageMask = VK_PIPELINE_STAGE_2_DRAW_INDIRECT_BIT | VK_PIPELINE_STAGE_2_VERTEX_SHADER_BIT |
-                                VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT;
+                                VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
     reuseBarrier.srcAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT;
     reuseBarrier.dstStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT | VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
     reuseBarrier.dstAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT | VK_ACCESS_2_SHADER_STORAGE_READ_BIT |
@@ -145,6 +148,47 @@ bool recordCullingPass(const ViewPassContext& view) {
                             commands.data());
     }
     const auto splatRow = [&](std::size_t i) { return splat && splatTag(i) >= 0 && counts[i] < kMaxSplatRecords; };
+
+    const float scale = levelOfDetailScale(camera);
+    const Scene::Vec3f eye = camera.modelPosition;
+    const Scene::Vec3f towards{camera.lookAt[0] - eye[0], camera.lookAt[1] - eye[1], camera.lookAt[2] - eye[2]};
+    std::uint32_t flags = 0;
+    if (view.levelsOfDetail && !view.exportRecording) flags |= 1u;
+    if (view.showSelections && !view.exportRecording) flags |= 4u;
+    if (view.cullingSwitch) flags |= 8u;
+    const auto rowBlock = [&](std::size_t i) {
+        const CullingRow row = rowOf(i);
+        std::array<std::uint8_t, SplatBuffer::kCullingRowBytes> block{};
+        put(block.data(), 0, counts[i]);
+        const std::uint16_t kind = kKinds[i / 2];
+        std::uint32_t rowFlags = flags | (kind == 8 ? 2u : 0u) | (drawnAsImpostors(kind) ? 16u : 0u);
+        if (splatRow(i))
+            rowFlags |= kSplatFarLevel | (kind == 0 ? 0u : kCylinders) | (static_cast<std::uint32_t>(splatTag(i)) << 8);
+        put(block.data(), 4, rowFlags);
+        put(block.data(), 8, std::uint64_t{view.cameraBlockAddress});
+        put(block.data(), 16, std::uint64_t{buffers.buffer(row.input)->deviceAddress});
+        put(block.data(), 24, std::uint64_t{buffers.buffer(row.counters)->deviceAddress});
+        put(block.data(), 32, std::uint64_t{buffers.buffer(row.commands)->deviceAddress});
+        put(block.data(), 40, std::uint64_t{buffers.buffer(row.culled)->deviceAddress});
+        put(block.data(), 48, std::uint64_t{view.selectionAddress});
+        put(block.data(), 56, scale);
+        put(block.data(), 60, eye);
+        put(block.data(), 72, towards);
+        return block;
+    };
+
+    // The device waits for all threads of every dispatch: the lists that do not splat are
+    // culled by one, each row of its workgroups reading its list's block from a table.
+    std::vector<std::size_t> tableRows;
+    if (splat && pipeline->variantHandle(kTableRowsCopy)) {
+        for (std::size_t i = 0; i < kCullingRows; ++i)
+            if (counts[i] > 0 && !splatRow(i)) tableRows.push_back(i);
+        if (tableRows.size() < 2) tableRows.clear();
+    }
+    const auto inTable = [&](std::size_t i) {
+        return std::find(tableRows.begin(), tableRows.end(), i) != tableRows.end();
+    };
+
     if (splat) {
         const SplatBuffer& buffer = *view.splat;
         const GpuBuffer& target = *buffer.buffer();
@@ -154,7 +198,10 @@ bool recordCullingPass(const ViewPassContext& view) {
         const std::array<std::uint32_t, SplatBuffer::kHeadBytes / 4> head{batch.quadIndexCount, 0, batch.quadFirstIndex};
         f.vkCmdUpdateBuffer(view.commandBuffer, target.buffer, 0, sizeof(head), head.data());
         f.vkCmdFillBuffer(view.commandBuffer, target.buffer, SplatBuffer::kHeadBytes,
-                          buffer.pixelsClear ? SplatBuffer::maskBytes(view.width, view.height) : VK_WHOLE_SIZE, 0);
+                          (buffer.pixelsClear ? SplatBuffer::listOffset(view.width, view.height)
+                                              : buffer.cullingRowsOffset()) -
+                              SplatBuffer::kHeadBytes,
+                          0);
         // A splatting list never draws its farthest level, whose region leads with the target.
         for (std::size_t i = 0; i < kCullingRows; ++i) {
             if (counts[i] == 0 || !splatRow(i)) continue;
@@ -170,6 +217,15 @@ bool recordCullingPass(const ViewPassContext& view) {
         }
         written = true;
     }
+    if (!tableRows.empty()) {
+        std::vector<std::uint8_t> table;
+        for (const std::size_t i : tableRows) {
+            const auto block = rowBlock(i);
+            table.insert(table.end(), block.begin(), block.end());
+        }
+        f.vkCmdUpdateBuffer(view.commandBuffer, view.splat->buffer()->buffer, view.splat->cullingRowsOffset(),
+                            table.size(), table.data());
+    }
     if (written) {
         Dependency uploaded;
         VkMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
@@ -181,41 +237,37 @@ bool recordCullingPass(const ViewPassContext& view) {
         uploaded.record(view);
     }
 
-    pipeline->bind(view.commandBuffer);
-    const float scale = levelOfDetailScale(camera);
-    const Scene::Vec3f eye = camera.modelPosition;
-    const Scene::Vec3f towards{camera.lookAt[0] - eye[0], camera.lookAt[1] - eye[1], camera.lookAt[2] - eye[2]};
-    std::uint32_t flags = 0;
-    if (view.levelsOfDetail && !view.exportRecording) flags |= 1u;
-    if (view.showSelections && !view.exportRecording) flags |= 4u;
-    if (view.cullingSwitch) flags |= 8u;
-
     Dependency culled;
+    // Each dispatch binds the copy of what it splats (the whole program where there are none).
+    std::optional<std::uint32_t> bound;
+    const auto bindCopy = [&](std::uint32_t copy) {
+        if (copy != bound) pipeline->bindFeatures(view.commandBuffer, copy);
+        bound = copy;
+    };
     for (std::size_t i = 0; i < kCullingRows; ++i) {
         if (counts[i] == 0) continue;
         const CullingRow row = rowOf(i);
         const GpuBuffer& commands = *buffers.buffer(row.commands);
         const GpuBuffer& records = *buffers.buffer(row.culled);
         std::uint8_t* block = pipeline->pushData.data();
-        std::fill_n(block, 88, std::uint8_t{0});
-        put(block, 0, counts[i]);
-        const std::uint16_t kind = kKinds[i / 2];
-        std::uint32_t rowFlags = flags | (kind == 8 ? 2u : 0u) | (drawnAsImpostors(kind) ? 16u : 0u);
-        if (splatRow(i))
-            rowFlags |= kSplatFarLevel | (kind == 0 ? 0u : kCylinders) | (static_cast<std::uint32_t>(splatTag(i)) << 8);
-        put(block, 4, rowFlags);
-        put(block, 8, std::uint64_t{view.cameraBlockAddress});
-        put(block, 16, std::uint64_t{buffers.buffer(row.input)->deviceAddress});
-        put(block, 24, std::uint64_t{buffers.buffer(row.counters)->deviceAddress});
-        put(block, 32, std::uint64_t{commands.deviceAddress});
-        put(block, 40, std::uint64_t{records.deviceAddress});
-        put(block, 48, std::uint64_t{view.selectionAddress});
-        put(block, 56, scale);
-        put(block, 60, eye);
-        put(block, 72, towards);
-        pipeline->pushConstants(view.commandBuffer, block, 88, 0);
-        pipeline->setGroupCounts(counts[i], 1);
-        pipeline->dispatch(view.commandBuffer);
+        if (!inTable(i)) {
+            const std::uint16_t kind = kKinds[i / 2];
+            bindCopy(!splatRow(i) ? kNoSplatCopy : kind == 0 ? kSplatSpheresCopy : kSplatCylindersCopy);
+            const auto own = rowBlock(i);
+            std::copy(own.begin(), own.end(), block);
+            pipeline->pushConstants(view.commandBuffer, block, 88, 0);
+            pipeline->setGroupCounts(counts[i], 1);
+            pipeline->dispatch(view.commandBuffer);
+        } else if (i == tableRows.front()) {
+            bindCopy(kTableRowsCopy);
+            std::fill_n(block, 88, std::uint8_t{0});
+            put(block, 16, std::uint64_t{view.splat->buffer()->deviceAddress + view.splat->cullingRowsOffset()});
+            pipeline->pushConstants(view.commandBuffer, block, 88, 0);
+            std::uint32_t longest = 0;
+            for (const std::size_t t : tableRows) longest = std::max(longest, counts[t]);
+            pipeline->setGroupCounts(longest, static_cast<std::uint32_t>(tableRows.size()));
+            pipeline->dispatch(view.commandBuffer);
+        }
         culled.buffers.push_back(bufferBarrier(commands.buffer, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
                                                VK_ACCESS_2_MEMORY_WRITE_BIT, VK_PIPELINE_STAGE_2_DRAW_INDIRECT_BIT,
                                                VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT));

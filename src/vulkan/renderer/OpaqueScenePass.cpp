@@ -9,6 +9,7 @@
 #include "vulkan/renderdata/GpuMeshStore.h"
 #include "scene/SceneMath.h"
 #include "scene/components/CameraData.h"
+#include "scene/renderdata/InstanceRecord.h"
 #include "vulkan/renderdata/ViewportRenderDataImpl.h"
 #include "vulkan/renderer/AxesAndLabelDraws.h"
 #include "vulkan/renderer/ScenePassRecording.h"
@@ -250,18 +251,14 @@ private:
     // The far atoms and bonds the culling splatted, in quads over the tiles it splatted into,
     // before the instances drawn nearer depth-test against them.
     void drawSplats() {
-        InstanceBufferTable& buffers = view_.renderData->instanceBuffers();
-        const GpuBuffer* atoms = buffers.buffer(0);
-        const GpuBuffer* bonds = buffers.buffer(16);
         const ImpostorBatchDrawInfo batch = view_.meshStore->impostorBatch();
         const GpuBuffer* splats = view_.splat->buffer();
         if (!batch.vertexBuffer || !batch.indexBuffer || !splats) return;
         std::array<std::uint8_t, 128> block = block_;
         put(block.data(), 24, kResolveSplats);
         put(block.data(), 40, std::uint64_t{splats->deviceAddress});
-        put(block.data(), 48, std::uint64_t{atoms ? atoms->deviceAddress : 0});
-        put(block.data(), 56, std::uint64_t{bonds ? bonds->deviceAddress : 0});
-        put(block.data(), 64, std::uint32_t{view_.showSelections && !view_.exportRecording ? 1u : 0u});
+        put(block.data(), 48, splatRecordsAddress(6));
+        put(block.data(), 56, splatRecordsAddress(22));
         put(block.data(), 68, static_cast<std::uint32_t>(view_.splat->listOffset() / 4));
         put(block.data(), 72, static_cast<std::uint32_t>(view_.splat->pixelsOffset() / 4));
         GraphicsPipeline& pipeline = set_.spheres;
@@ -278,6 +275,15 @@ private:
         // The culling wrote the command at the buffer's start.
         f.vkCmdDrawIndexedIndirect(view_.commandBuffer, splats->buffer, 0, 1, sizeof(VkDrawIndexedIndirectCommand));
         view_.splat->pixelsClear = true;
+    }
+
+    // The culling leaves the resolve's records of a splatting list in the far level's region
+    // of its culled list, behind the splat header.
+    std::uint64_t splatRecordsAddress(std::uint16_t culledList) const {
+        const GpuBuffer* records = view_.renderData->instanceBuffers().buffer(culledList);
+        if (!records) return 0;
+        const VkDeviceSize count = view_.renderData->elementCount(static_cast<std::uint16_t>(culledList - 6));
+        return records->deviceAddress + VkDeviceSize{3} * count * sizeof(InstanceRecord) + kSplatRecordsOffset;
     }
 
     void beginGroup(GraphicsPipeline& pipeline, bool writesDepth = false) {
@@ -396,6 +402,8 @@ private:
     static constexpr std::uint32_t kResolveSplats = 7;
     // Sphere and cylinder draws read their levels' counts there, past the surface matrix.
     static constexpr std::uint32_t kCountersOffset = 104;
+    // kSplatRecordsWord of splat.glsl, in bytes.
+    static constexpr VkDeviceSize kSplatRecordsOffset = 32;
 
     const ViewPassContext& view_;
     ScenePipelineSet& set_;

@@ -24,7 +24,7 @@ bool SplatBuffer::ensure(std::uint32_t w, std::uint32_t h) {
     const std::uint32_t capacityWidth = std::max(w + w / 8, capacityWidth_);
     const std::uint32_t capacityHeight = std::max(h + h / 8, capacityHeight_);
     auto made = std::make_unique<DeviceBuffer>(
-        context_, bytesFor(capacityWidth, capacityHeight),
+        context_, bytesFor(capacityWidth, capacityHeight) + VkDeviceSize{kCullingRowCount} * kCullingRowBytes,
         VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT |
             VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT);
     if (!made->create() || made->deviceAddress == 0) {

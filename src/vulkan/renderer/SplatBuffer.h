@@ -11,7 +11,8 @@ class VulkanContext;
 // (depth high, list tag and record index low) and from which the main scene pass draws
 // them: the device's vertex stage is the slow one, compute and fragment work are not.
 // Before the pixels, the resolve's indexed indirect draw, a mask of the square tiles that
-// splats touched and the list of those tiles, so that the resolve shades only them.
+// splats touched and the list of those tiles, so that the resolve shades only them; after
+// them the culling's table of lists that do not splat.
 // Grown on the recording thread, kept across frames, shared by the views one after another.
 class SplatBuffer {
 public:
@@ -54,6 +55,10 @@ public:
     // that a smaller view finds the pixel words a larger one left zero.
     VkDeviceSize listOffset() const { return listOffset(capacityWidth_, capacityHeight_); }
     VkDeviceSize pixelsOffset() const { return pixelsOffset(capacityWidth_, capacityHeight_); }
+    // After the pixels, room for the culling blocks of the lists that one dispatch culls together.
+    static constexpr VkDeviceSize kCullingRowBytes = 88;
+    static constexpr std::uint32_t kCullingRowCount = 24;
+    VkDeviceSize cullingRowsOffset() const { return bytesFor(capacityWidth_, capacityHeight_); }
 
     // Set by the culling pass of the view being recorded when it splatted into the buffer.
     bool filled = false;

@@ -68,6 +68,33 @@ InstanceRecord cylinderAlongY(const Scene::Vec3f& bottom, float length, float ra
     return r;
 }
 
+// A cylinder from a to b in any direction.
+InstanceRecord cylinderBetween(const Scene::Vec3f& a, const Scene::Vec3f& b, float radius, std::uint32_t color,
+                               std::uint32_t entity) {
+    const Scene::Vec3f axis{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const auto unit = [](Scene::Vec3f v) {
+        const float n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        return Scene::Vec3f{v[0] / n, v[1] / n, v[2] / n};
+    };
+    const auto cross = [](const Scene::Vec3f& p, const Scene::Vec3f& q) {
+        return Scene::Vec3f{p[1] * q[2] - p[2] * q[1], p[2] * q[0] - p[0] * q[2], p[0] * q[1] - p[1] * q[0]};
+    };
+    const float length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+    const Scene::Vec3f helper = std::abs(axis[2]) < 0.9f * length ? Scene::Vec3f{0.0f, 0.0f, 1.0f}
+                                                                  : Scene::Vec3f{1.0f, 0.0f, 0.0f};
+    const Scene::Vec3f u = unit(cross(axis, helper));
+    const Scene::Vec3f v = unit(cross(axis, u));
+    InstanceRecord r;
+    r.entityId = entity;
+    r.color = color;
+    r.column0 = {radius * u[0], radius * u[1], radius * u[2]};
+    r.column1 = {radius * v[0], radius * v[1], radius * v[2], 0.0f};
+    r.column2 = {axis[0], axis[1], axis[2], 0.0f};
+    r.column3 = {0.5f * (a[0] + b[0]), 0.5f * (a[1] + b[1]), 0.5f * (a[2] + b[2]), 1.0f};
+    r.flags = InstanceVisible | InstanceLighting;
+    return r;
+}
+
 constexpr std::uint32_t kRed = 0xFF0000FFu;
 constexpr std::uint32_t kGreen = 0xFF00FF00u;
 constexpr std::uint32_t kBlue = 0xFFFF0000u;
@@ -811,6 +838,74 @@ TEST_P(ScenePassesTest, SplattedAtomsLookAsDrawnWhereverTheyFallOnTheTiles) {
             EXPECT_LE(differing, GetParam() == 1 ? std::size_t(4) : covered / 10);
             EXPECT_LE(recoloured, std::size_t(4));
         }
+    }
+}
+
+// The resolve shades splatted atoms and bonds from the records the culling left it: bonds at
+// every angle, alone, capped by atoms and tilted towards the eye, in tiles that hold only atoms,
+// only bonds, both or nothing, beside lists that never splat (culled together from a table),
+// anywhere in a perspective view too, must look as when drawn; and moving them away and back
+// leaves no pixel of the other place.
+TEST_P(ScenePassesTest, SplattedBondsAtEveryAngleLookAsDrawn) {
+    if (!rig_->canSplat()) GTEST_SKIP() << "no 64-bit atomics";
+    const auto content = [](std::uint32_t projection, float shift) {
+        ViewContent scene;
+        scene.projection = projection;
+        std::uint32_t entity = 1;
+        for (int i = 0; i < 6; ++i) {
+            for (int j = 0; j < 4; ++j) {
+                const float angle = 0.27f * float(i * 4 + j);
+                const Scene::Vec3f at{-9.0f + 3.6f * float(i) + shift, -5.2f + 3.4f * float(j), -0.8f * float(i % 3)};
+                const float half = 1.3f;
+                const float tilt = j == 3 ? 0.8f : 0.0f;
+                const Scene::Vec3f a{at[0] - half * std::cos(angle), at[1] - half * std::sin(angle), at[2] - tilt};
+                const Scene::Vec3f b{at[0] + half * std::cos(angle), at[1] + half * std::sin(angle), at[2] + tilt};
+                // Columns 0 and 5 hold atoms alone, column 1 bonds alone, the others both.
+                if (i != 0 && i != 5)
+                    scene.lists[16].push_back(cylinderBetween(a, b, 0.12f + 0.03f * float(j), kGreen, entity++));
+                if (i != 1) {
+                    scene.lists[0].push_back(sphere(a, 0.3f, kRed, entity++));
+                    if (i != 0) scene.lists[0].push_back(sphere(b, 0.25f, kBlue, entity++));
+                }
+            }
+        }
+        // Lists that never splat, culled together beside the splatting ones.
+        scene.lists[24] = {cylinderBetween({-8.0f, -5.0f, 0.5f}, {8.0f, 5.0f, -1.0f}, 0.1f, kBlue, entity++),
+                           cylinderBetween({-8.0f, 5.0f, 0.5f}, {8.0f, -5.0f, -1.0f}, 0.1f, kBlue, entity++)};
+        scene.lists[32] = {sphere({-8.0f, -5.0f, 0.5f}, 0.2f, kGreen, entity++),
+                           sphere({8.0f, 5.0f, -1.0f}, 0.2f, kGreen, entity++)};
+        return scene;
+    };
+    const Pixel background{51, 102, 153, 255};
+    for (std::uint32_t projection : {0u, 1u}) {
+        SCOPED_TRACE("projection " + std::to_string(projection));
+        ViewContent scene = content(projection, 0.0f);
+        const Image drawn = render(scene);
+        scene.splat = true;
+        const Image splatted = render(scene);
+        ASSERT_FALSE(drawn.bytes.empty());
+        ASSERT_FALSE(splatted.bytes.empty());
+        ASSERT_TRUE(rig_->splatted());
+        std::size_t covered = 0;
+        std::size_t differing = 0;
+        std::size_t recoloured = 0;
+        for (std::uint32_t y = 0; y < kHeight; ++y) {
+            for (std::uint32_t x = 0; x < kWidth; ++x) {
+                const bool off = near(drawn.at(x, y), background, 1);
+                covered += off ? 0 : 1;
+                differing += off != near(splatted.at(x, y), background, 1);
+                recoloured += GetParam() == 1 && !off && !near(drawn.at(x, y), splatted.at(x, y), 8);
+            }
+        }
+        EXPECT_GT(covered, std::size_t(kWidth * kHeight / 20));
+        // Four samples smooth the drawn edges, which the splat fills per pixel.
+        EXPECT_LE(differing, GetParam() == 1 ? std::size_t(4) : covered / 8);
+        EXPECT_LE(recoloured, std::size_t(4));
+
+        ViewContent moved = content(projection, 1.1f);
+        moved.splat = true;
+        ASSERT_FALSE(render(moved).bytes.empty());
+        EXPECT_TRUE(render(scene).bytes == splatted.bytes);
     }
 }
 

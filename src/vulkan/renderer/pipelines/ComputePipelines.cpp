@@ -81,8 +81,22 @@ bool FinalImageComputePipeline::createDescriptorSetLayout() {
     return replaceSetLayout({{4, kUniform}, {15, kSampled}, {16, kSampled}, {20, kImage}});
 }
 
+namespace {
+std::vector<std::uint32_t> cullingCopies(std::int32_t blob) {
+    if (blob != kSplatCullingBlobs[0] && blob != kSplatCullingBlobs[1]) return {};
+    return {kNoSplatCopy, kSplatSpheresCopy, kSplatCylindersCopy, kTableRowsCopy};
+}
+} // namespace
+
 CullingComputePipeline::CullingComputePipeline(VulkanContext& context, std::int32_t blob)
-    : ComputePipeline(context, blob, {64, 1, 1}, 88) {}
+    : ComputePipeline(context, blob, {64, 1, 1}, 88) {
+    variantFeatures_ = cullingCopies(blob);
+}
+
+void CullingComputePipeline::setShaderBlob(std::int32_t blob) {
+    ComputePipeline::setShaderBlob(blob);
+    variantFeatures_ = cullingCopies(blob);
+}
 
 AmbientOcclusionComputePipeline::AmbientOcclusionComputePipeline(VulkanContext& context)
     : ComputePipeline(context, -1, k16x16, 120) {

@@ -52,11 +52,14 @@ public:
     bool createDescriptorSetLayout() override;
 };
 
-// Culls one render list and sorts it into the four levels of detail (no descriptors).
+// Culls one render list and sorts it into the four levels of detail (no descriptors). The
+// splat programs get copies for lists that splat nothing, spheres only or cylinders only, and
+// for a table of lists that do not splat.
 class CullingComputePipeline : public ComputePipeline {
 public:
     CullingComputePipeline(VulkanContext& context, std::int32_t blob);
     bool createDescriptorSetLayout() override { return true; }
+    void setShaderBlob(std::int32_t blob);
 };
 
 // Ambient occlusion; the renderer gives it its blob (see ambientOcclusionBlobs).
@@ -91,3 +94,9 @@ std::int32_t surfaceGenerateBlob(const DeviceCapabilitySet& capabilities);
 inline constexpr std::int32_t kCullingBlobs[3] = {19, 8, 40};
 // The levels-of-detail programs that splat the farthest level, for devices with 64-bit atomics.
 inline constexpr std::int32_t kSplatCullingBlobs[2] = {45, 46};
+// The feature words of their copies (constant 0 of culling.comp).
+inline constexpr std::uint32_t kNoSplatCopy = 0;
+inline constexpr std::uint32_t kSplatSpheresCopy = 1;
+inline constexpr std::uint32_t kSplatCylindersCopy = 2;
+// Lists that do not splat, one per row of workgroups, their blocks read from a table.
+inline constexpr std::uint32_t kTableRowsCopy = 4;
