@@ -97,6 +97,20 @@ VkExtent2D imageExtent(const GpuImage& image) {
     return VkExtent2D{image.imageInfo.extent.width, image.imageInfo.extent.height};
 }
 
+// The largest extent among the views, never less than a preview's.
+VkExtent2D largestExtent(const std::vector<std::weak_ptr<ViewBinding>>& bindings) {
+    VkExtent2D largest{Viewport::kPreviewSize, Viewport::kPreviewSize};
+    for (const std::weak_ptr<ViewBinding>& weak : bindings) {
+        const std::shared_ptr<ViewBinding> binding = weak.lock();
+        const std::shared_ptr<Viewport> viewport = binding ? binding->viewport.lock() : nullptr;
+        if (!viewport) continue;
+        std::lock_guard viewportLock(viewport->mutex);
+        largest.width = std::max(largest.width, viewport->extent.width);
+        largest.height = std::max(largest.height, viewport->extent.height);
+    }
+    return largest;
+}
+
 } // namespace
 
 bool viewNeedsRedraw(const RedrawReasons& reasons) {
@@ -191,37 +205,17 @@ void SceneRenderer::recordFrame(VkCommandBuffer commandBuffer) {
     timestamps_.begin(commandBuffer);
     const double now = secondsSinceProgramStart();
     const std::vector<std::weak_ptr<ViewBinding>> chosen = chooseBindings(now);
-    // The splat buffer is sized once for the frame's largest view or preview: growing it
-    // between two views would free the buffer the first one's commands name.
+    // The splat buffer and the composite's tiles are sized once for the frame's largest view
+    // or preview: growing one between two views would free the buffer the first one's
+    // commands name.
+    const VkExtent2D largest = largestExtent(chosen);
     if (!chosen.empty() && culling_[1].shaderBlob() == kSplatCullingBlobs[0] && hasOption(RendererOption::LOD) &&
-        !hasOption(RendererOption::Wireframe)) {
-        std::uint32_t width = Viewport::kPreviewSize, height = Viewport::kPreviewSize;
-        for (const std::weak_ptr<ViewBinding>& weak : chosen) {
-            const std::shared_ptr<ViewBinding> binding = weak.lock();
-            const std::shared_ptr<Viewport> viewport = binding ? binding->viewport.lock() : nullptr;
-            if (!viewport) continue;
-            std::lock_guard viewportLock(viewport->mutex);
-            width = std::max(width, viewport->extent.width);
-            height = std::max(height, viewport->extent.height);
-        }
-        splat_.ensure(width, height);
-    }
+        !hasOption(RendererOption::Wireframe))
+        splat_.ensure(largest.width, largest.height);
     splat_.beginFrame();
     compositeTiles_.readListing();
     compositeTiles_.beginFrame();
-    // Sized for the frame's largest view, like the splat buffer.
-    if (!chosen.empty()) {
-        std::uint32_t width = Viewport::kPreviewSize, height = Viewport::kPreviewSize;
-        for (const std::weak_ptr<ViewBinding>& weak : chosen) {
-            const std::shared_ptr<ViewBinding> binding = weak.lock();
-            const std::shared_ptr<Viewport> viewport = binding ? binding->viewport.lock() : nullptr;
-            if (!viewport) continue;
-            std::lock_guard viewportLock(viewport->mutex);
-            width = std::max(width, viewport->extent.width);
-            height = std::max(height, viewport->extent.height);
-        }
-        compositeTiles_.ensure(width, height);
-    }
+    if (!chosen.empty()) compositeTiles_.ensure(largest.width, largest.height);
     if (!chosen.empty()) uploadSelection(commandBuffer);
     for (const std::weak_ptr<ViewBinding>& weak : chosen)
         if (std::shared_ptr<ViewBinding> binding = weak.lock()) recordBinding(commandBuffer, binding, now);
