@@ -1,26 +1,16 @@
 #include "vulkan/renderer/CompositeTiles.h"
 
-#include "vulkan/LogicalDevice.h"
 #include "vulkan/VulkanContext.h"
-
-#include <QVulkanDeviceFunctions>
+#include "vulkan/renderer/FrameSharedBuffer.h"
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 
 bool CompositeTiles::ensure(std::uint32_t width, std::uint32_t height) {
     const std::uint32_t tiles = tileCount(width, height);
     if (tiles == 0 || !context_.hasDevice()) return false;
-    if (buffer_ && buffer_->buffer && tiles <= capacity_) {
-        usedThisFrame_ = true;
-        return true;
-    }
-    if (usedThisFrame_) return false;
-    if (buffer_ && buffer_->buffer) {
-        std::lock_guard lock(context_.queueMutex());
-        context_.device().functions()->vkDeviceWaitIdle(context_.device().device());
-    }
+    const SharedBufferFit fit = checkSharedBuffer(context_, buffer_.get(), tiles <= capacity_, usedThisFrame_);
+    if (fit != SharedBufferFit::Replace) return fit == SharedBufferFit::Fits;
     destroy();
     // Room for a little growth, so that a view being resized does not wait at every step.
     const std::uint32_t capacity = std::max(tiles + tiles / 4, capacity_);

@@ -1,24 +1,14 @@
 #include "vulkan/renderer/SplatBuffer.h"
 
-#include "vulkan/LogicalDevice.h"
 #include "vulkan/VulkanContext.h"
-
-#include <QVulkanDeviceFunctions>
+#include "vulkan/renderer/FrameSharedBuffer.h"
 
 #include <algorithm>
-#include <mutex>
 
 bool SplatBuffer::ensure(std::uint32_t w, std::uint32_t h) {
     if (w == 0 || h == 0 || !context_.hasDevice()) return false;
-    if (buffer_ && buffer_->buffer && w <= capacityWidth_ && h <= capacityHeight_) {
-        usedThisFrame_ = true;
-        return true;
-    }
-    if (usedThisFrame_) return false;
-    if (buffer_ && buffer_->buffer) {
-        std::lock_guard lock(context_.queueMutex());
-        context_.device().functions()->vkDeviceWaitIdle(context_.device().device());
-    }
+    const SharedBufferFit fit = checkSharedBuffer(context_, buffer_.get(), w <= capacityWidth_ && h <= capacityHeight_, usedThisFrame_);
+    if (fit != SharedBufferFit::Replace) return fit == SharedBufferFit::Fits;
     destroy();
     // Room for a little growth, so that a view being resized does not wait at every step.
     const std::uint32_t capacityWidth = std::max(w + w / 8, capacityWidth_);
