@@ -116,6 +116,27 @@ bool near(const Pixel& p, const Pixel& q, int tolerance) {
            std::abs(p.a - q.a) <= tolerance;
 }
 
+// How a splatted picture departs from the drawn one: the pixels the drawn one covers, those
+// covered in only one of the two, and covered pixels whose colour moved (when compared).
+struct SplatDifference {
+    std::size_t covered = 0;
+    std::size_t differing = 0;
+    std::size_t recoloured = 0;
+};
+
+SplatDifference splatDifference(const Image& drawn, const Image& splatted, const Pixel& background, bool colours) {
+    SplatDifference d;
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
+            const bool off = near(drawn.at(x, y), background, 1);
+            d.covered += off ? 0 : 1;
+            d.differing += off != near(splatted.at(x, y), background, 1);
+            d.recoloured += colours && !off && !near(drawn.at(x, y), splatted.at(x, y), 8);
+        }
+    }
+    return d;
+}
+
 // What one render puts on screen.
 struct ViewContent {
     std::map<std::uint16_t, std::vector<InstanceRecord>> lists;
@@ -817,17 +838,7 @@ TEST_P(ScenePassesTest, SplattedAtomsLookAsDrawnWhereverTheyFallOnTheTiles) {
             ASSERT_FALSE(drawn.bytes.empty());
             ASSERT_FALSE(splatted.bytes.empty());
             EXPECT_TRUE(rig_->splatted()) << c.name;
-            std::size_t covered = 0;
-            std::size_t differing = 0;
-            std::size_t recoloured = 0;
-            for (std::uint32_t y = 0; y < kHeight; ++y) {
-                for (std::uint32_t x = 0; x < kWidth; ++x) {
-                    const bool off = near(drawn.at(x, y), background, 1);
-                    covered += off ? 0 : 1;
-                    differing += off != near(splatted.at(x, y), background, 1);
-                    recoloured += GetParam() == 1 && !off && !near(drawn.at(x, y), splatted.at(x, y), 8);
-                }
-            }
+            const auto [covered, differing, recoloured] = splatDifference(drawn, splatted, background, GetParam() == 1);
             SCOPED_TRACE(std::string(c.name) + ", projection " + std::to_string(projection));
             EXPECT_GT(covered, std::size_t(kWidth * kHeight / 10));
             if (!c.someSplatted) {
@@ -886,17 +897,7 @@ TEST_P(ScenePassesTest, SplattedBondsAtEveryAngleLookAsDrawn) {
         ASSERT_FALSE(drawn.bytes.empty());
         ASSERT_FALSE(splatted.bytes.empty());
         ASSERT_TRUE(rig_->splatted());
-        std::size_t covered = 0;
-        std::size_t differing = 0;
-        std::size_t recoloured = 0;
-        for (std::uint32_t y = 0; y < kHeight; ++y) {
-            for (std::uint32_t x = 0; x < kWidth; ++x) {
-                const bool off = near(drawn.at(x, y), background, 1);
-                covered += off ? 0 : 1;
-                differing += off != near(splatted.at(x, y), background, 1);
-                recoloured += GetParam() == 1 && !off && !near(drawn.at(x, y), splatted.at(x, y), 8);
-            }
-        }
+        const auto [covered, differing, recoloured] = splatDifference(drawn, splatted, background, GetParam() == 1);
         EXPECT_GT(covered, std::size_t(kWidth * kHeight / 20));
         // Four samples smooth the drawn edges, which the splat fills per pixel.
         EXPECT_LE(differing, GetParam() == 1 ? std::size_t(4) : covered / 8);
