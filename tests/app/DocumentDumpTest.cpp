@@ -5,6 +5,7 @@
 #include "scene/StructureUpdate.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -47,10 +48,19 @@ TEST(DocumentDump, TearDownSavesEachOpenFileAsADocumentThatReopens) {
     env.insert("VEXORAL_DUMP_DOCUMENTS", dump);
     QProcess program;
     program.setProcessEnvironment(env);
-    program.start(QStringLiteral(VX_EXECUTABLE), {xyz});
+    program.start(QStringLiteral(VX_EXECUTABLE), {QStringLiteral("--log-to-stderr"), xyz});
     ASSERT_TRUE(program.waitForStarted());
-    // Still running after a while: the window is up and the file is being opened.
-    ASSERT_FALSE(program.waitForFinished(4000)) << program.readAllStandardError().toStdString();
+    // A busy machine can take far longer than usual to open the file: wait for the program to
+    // say it did, then still running a while later, its view has shown the file.
+    QByteArray log;
+    QElapsedTimer waited;
+    waited.start();
+    while (!log.contains("Opened the file") && waited.elapsed() < 90000) {
+        ASSERT_FALSE(program.waitForFinished(200)) << (log + program.readAllStandardError()).toStdString();
+        log += program.readAllStandardError();
+    }
+    ASSERT_TRUE(log.contains("Opened the file")) << log.toStdString();
+    ASSERT_FALSE(program.waitForFinished(4000)) << (log + program.readAllStandardError()).toStdString();
     program.terminate();
     if (!program.waitForFinished(60000)) {
         program.kill();
