@@ -23,7 +23,9 @@ vx_start_xvfb() {
   local n
   for n in $(seq 90 140); do
     if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+      # -noreset: no reset when the last client goes; a client that connects
+      # during a reset is dropped and finds no display.
+      Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
       VX_XVFB_PID=$!
       local i
       for i in $(seq 1 100); do

@@ -36,7 +36,9 @@ def start_xvfb(displays):
     for n in displays:
         if os.path.exists(f"/tmp/.X11-unix/X{n}") or os.path.exists(f"/tmp/.X{n}-lock"):
             continue
-        proc = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+        # -noreset: no reset when the last client goes (an xdotool call, say); a client
+        # that connects during a reset is dropped and finds no display.
+        proc = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for _ in range(200):
             if accepts(f"/tmp/.X11-unix/X{n}"):

@@ -59,8 +59,9 @@ class Session:
                             XDG_RUNTIME_DIR=runtime, VEXORAL_NONINTERACTIVE="1", VEXORAL_DUMP_DOCUMENTS=dump)
             self.env.pop("QT_QPA_PLATFORM", None)
             log = open(os.path.join(work, "out.txt"), "w")
-            proc = subprocess.Popen([self.program, *self.files], env=self.env, stdin=subprocess.DEVNULL, stdout=log,
-                                    stderr=subprocess.STDOUT)
+            # The log on stderr too: what the program says before a failed start is printed.
+            proc = subprocess.Popen([self.program, "--log-to-stderr", *self.files], env=self.env,
+                                    stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
             window = None
             for _ in range(600):
                 found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Vexoral"], env=self.env,
