@@ -32,8 +32,8 @@ void pixelRay(out vec3 origin, out vec3 direction) {
 #include "splat.glsl"
 
 // The splat resolve's words in place of the surface matrix: the splat buffer's address, the
-// addresses of the resolve records of the atoms and of the bonds, and the word offsets of the
-// tile list and the pixels.
+// addresses of the resolve records of the atoms and of the bonds, whether the pixels are kept,
+// and the word offsets of the tile list and the pixels.
 uint splatWord(uint i) { return floatBitsToUint(push.surfaceMatrix[i / 4u][i % 4u]); }
 RecordBuffer splatAddress(uint i) { return RecordBuffer(uvec2(splatWord(i), splatWord(i + 1u))); }
 
@@ -46,10 +46,13 @@ bool resolveSplat(inout vec4 color, inout uint flags, inout uint entity, out vec
     const uint depthBits = splats.words[at + 1u];
     if (depthBits == 0u) return false;
     const uint id = splats.words[at];
-    // The resolve reads each pixel once: zeroed here, the buffer needs no clear before the
-    // next culling.
-    splats.words[at] = 0u;
-    splats.words[at + 1u] = 0u;
+    // With one sample the resolve reads each pixel once: zeroed here, the buffer needs no clear
+    // before the next culling. With several, a pixel on the diagonal of a tile quad has samples
+    // in both its triangles, and the second fragment must find the splat too: the culling clears.
+    if (splatWord(6u) == 0u) {
+        splats.words[at] = 0u;
+        splats.words[at + 1u] = 0u;
+    }
     const uint tag = id >> kSplatIndexBits;
     RecordBuffer records = splatAddress(tag == 0u ? 2u : 4u);
     const uint r = (id & ((1u << kSplatIndexBits) - 1u)) * kSplatRecordWords;

@@ -192,8 +192,8 @@ bool recordCullingPass(const ViewPassContext& view) {
     if (splat) {
         const SplatBuffer& buffer = *view.splat;
         const GpuBuffer& target = *buffer.buffer();
-        // The resolve's draw of no tile quad yet, then a clear tile mask. The last resolve zeroed
-        // the pixels it read.
+        // The resolve's draw of no tile quad yet, then a clear tile mask, and the pixels too
+        // unless the last resolve zeroed those it read.
         const ImpostorBatchDrawInfo batch = view.meshStore->impostorBatch();
         const std::array<std::uint32_t, SplatBuffer::kHeadBytes / 4> head{batch.quadIndexCount, 0, batch.quadFirstIndex};
         f.vkCmdUpdateBuffer(view.commandBuffer, target.buffer, 0, sizeof(head), head.data());

@@ -259,6 +259,10 @@ private:
         put(block.data(), 40, std::uint64_t{splats->deviceAddress});
         put(block.data(), 48, splatRecordsAddress(6));
         put(block.data(), 56, splatRecordsAddress(22));
+        // Several samples: a pixel's samples can fall in both triangles of a tile quad, so the
+        // resolve keeps the pixels it reads and the next culling clears them.
+        const bool keepPixels = view_.targets->sampleCount >= 2;
+        put(block.data(), 64, std::uint32_t{keepPixels ? 1u : 0u});
         put(block.data(), 68, static_cast<std::uint32_t>(view_.splat->listOffset() / 4));
         put(block.data(), 72, static_cast<std::uint32_t>(view_.splat->pixelsOffset() / 4));
         GraphicsPipeline& pipeline = set_.spheres;
@@ -274,7 +278,7 @@ private:
         f.vkCmdBindIndexBuffer(view_.commandBuffer, batch.indexBuffer, 0, VK_INDEX_TYPE_UINT16);
         // The culling wrote the command at the buffer's start.
         f.vkCmdDrawIndexedIndirect(view_.commandBuffer, splats->buffer, 0, 1, sizeof(VkDrawIndexedIndirectCommand));
-        view_.splat->pixelsClear = true;
+        view_.splat->pixelsClear = !keepPixels;
     }
 
     // The culling leaves the resolve's records of a splatting list in the far level's region

@@ -62,9 +62,10 @@ public:
 
     // Set by the culling pass of the view being recorded when it splatted into the buffer.
     bool filled = false;
-    // Whether the recorded commands leave every pixel word of the buffer zero: the resolve zeroes
-    // the pixels it reads, so only a new buffer, or a splat that no resolve followed, needs a
-    // clear of the whole buffer (views of any size share it).
+    // Whether the recorded commands leave every pixel word of the buffer zero: a one-sample
+    // resolve zeroes the pixels it reads, so only a new buffer, a splat that no resolve
+    // followed, or a multisampled resolve (which keeps them) needs a clear of the whole buffer
+    // (views of any size share it).
     bool pixelsClear = false;
     std::uint32_t width = 0;
     std::uint32_t height = 0;

@@ -910,6 +910,46 @@ TEST_P(ScenePassesTest, SplattedBondsAtEveryAngleLookAsDrawn) {
     }
 }
 
+// A splat fills every sample of its pixel: with four samples, splatted atoms must look as with
+// one, also in the pixels whose samples fall in both triangles of a resolve quad.
+TEST(SplatResolveTest, FourSamplesShowEverySplattedPixelWhole) {
+    TestDevice device = makeOffscreenDevice();
+    if (!device.context) VX_MISSING_GPU(device.skipReason);
+    if (!device.context->capabilities().contains(DeviceCapability::Msaa4x)) GTEST_SKIP() << "no four-sample targets";
+    if (!device.context->capabilities().contains(DeviceCapability::Atomic64)) GTEST_SKIP() << "no 64-bit atomics";
+    resetValidationMessages();
+    PassRig single(*device.context, 1);
+    PassRig multi(*device.context, 4);
+    ASSERT_TRUE(single.ready());
+    ASSERT_TRUE(multi.ready());
+    for (std::uint32_t projection : {0u, 1u}) {
+        SCOPED_TRACE("projection " + std::to_string(projection));
+        ViewContent scene;
+        scene.projection = projection;
+        scene.splat = true;
+        std::uint32_t entity = 1;
+        for (int i = 0; i < 25; ++i)
+            for (int j = 0; j < 15; ++j)
+                scene.lists[0].push_back(sphere({-13.2f + 1.1f * float(i), -8.4f + 1.2f * float(j), 0.0f},
+                                                (i + j) % 2 == 0 ? 0.2f : 0.25f, kRed, entity++));
+        const Image one = single.render(scene);
+        ASSERT_TRUE(single.splatted());
+        const Image four = multi.render(scene);
+        ASSERT_TRUE(multi.splatted());
+        ASSERT_EQ(one.bytes.size(), four.bytes.size());
+        std::size_t covered = 0;
+        std::size_t differing = 0;
+        for (std::uint32_t y = 0; y < kHeight; ++y)
+            for (std::uint32_t x = 0; x < kWidth; ++x) {
+                covered += near(one.at(x, y), Pixel{51, 102, 153, 255}, 1) ? 0 : 1;
+                differing += near(one.at(x, y), four.at(x, y), 8) ? 0 : 1;
+            }
+        EXPECT_GT(covered, std::size_t(kWidth * kHeight / 20));
+        EXPECT_EQ(differing, 0u);
+    }
+    EXPECT_TRUE(validationErrors().empty()) << firstError();
+}
+
 // A frame's views share one splat buffer; replacing it after one of them recorded its
 // commands would leave those naming a freed buffer (a preview recorded before its bigger view).
 TEST(SplatBufferTest, KeepsTheBufferAViewOfThisFrameUses) {
