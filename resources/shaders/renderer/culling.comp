@@ -62,6 +62,10 @@ const uint kDropSubPixel = 8u;
 const uint kImpostors = 16u;
 const uint kSplatFarLevel = 32u;
 const uint kCylinders = 64u;
+// Single-sample views splat the next level's instances too while they fit the widest splat:
+// the splat casts the impostor's rays, and the device's vertex stage is its slowest part.
+// (With several samples a splat has no smoothed edge, so there only the far level splats.)
+const uint kSplatNextLevel = 128u;
 
 // Diameters on screen, in pixels, from which a finer level is used. Impostors look the same
 // on every level: the coarsest draws one triangle in place of a quad.
@@ -87,8 +91,8 @@ const bool kTableRows = (kSplatCopy & 4u) != 0u;
 layout(buffer_reference, scalar, buffer_reference_align = 8) buffer SplatPixels { uint64_t pixels[]; };
 layout(buffer_reference, scalar, buffer_reference_align = 4) coherent buffer SplatWords { uint words[]; };
 
-// The widest splat in pixels; larger far instances are drawn.
-const uint kMaxSplatSide = 32u;
+// The widest splat in pixels; larger instances are drawn.
+const uint kMaxSplatSide = 48u;
 
 // Lists each tile of the splat's pixels that no splat touched before, for the resolve's draw.
 void markSplatTiles(SplatWords head, uint listWord, uint width, ivec2 first, ivec2 last) {
@@ -253,7 +257,9 @@ void main() {
         }
 #endif
 #ifdef SPLAT
-        if (kSplatShapes != 0u && (push.flags & kSplatFarLevel) != 0u && level == 3u) {
+        const bool splatLevel =
+            level == 3u || (level == 2u && (push.flags & kSplatNextLevel) != 0u && diameter < float(kMaxSplatSide));
+        if (kSplatShapes != 0u && (push.flags & kSplatFarLevel) != 0u && splatLevel) {
             if (splat(cam, i, m)) continue;
             // Too large or too near to splat: the next level draws it the same way.
             level = 2u;

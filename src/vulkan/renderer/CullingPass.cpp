@@ -2,6 +2,7 @@
 
 #include "scene/components/CameraData.h"
 #include "scene/renderdata/InstanceRecord.h"
+#include "vulkan/RenderTargets.h"
 #include "vulkan/VulkanContext.h"
 #include "vulkan/renderdata/GpuMeshStore.h"
 #include "vulkan/renderdata/ViewportRenderDataImpl.h"
@@ -66,6 +67,7 @@ int splatTag(std::size_t row) {
 
 constexpr std::uint32_t kSplatFarLevel = 32;
 constexpr std::uint32_t kCylinders = 64;
+constexpr std::uint32_t kSplatNextLevel = 128;
 constexpr std::uint32_t kMaxSplatRecords = 1u << 28;
 
 // Previews splat too: otherwise every far atom and bond of a preview goes through the
@@ -156,6 +158,9 @@ bool recordCullingPass(const ViewPassContext& view) {
     if (view.levelsOfDetail && !view.exportRecording) flags |= 1u;
     if (view.showSelections && !view.exportRecording) flags |= 4u;
     if (view.cullingSwitch) flags |= 8u;
+    // A splat fills whole pixels: with several samples only the far level, whose edges are
+    // small, gives up the smoothed edge.
+    const bool singleSample = view.targets && view.targets->sampleCount < 2;
     const auto rowBlock = [&](std::size_t i) {
         const CullingRow row = rowOf(i);
         std::array<std::uint8_t, SplatBuffer::kCullingRowBytes> block{};
@@ -163,7 +168,8 @@ bool recordCullingPass(const ViewPassContext& view) {
         const std::uint16_t kind = kKinds[i / 2];
         std::uint32_t rowFlags = flags | (kind == 8 ? 2u : 0u) | (drawnAsImpostors(kind) ? 16u : 0u);
         if (splatRow(i))
-            rowFlags |= kSplatFarLevel | (kind == 0 ? 0u : kCylinders) | (static_cast<std::uint32_t>(splatTag(i)) << 8);
+            rowFlags |= kSplatFarLevel | (kind == 0 ? 0u : kCylinders) | (static_cast<std::uint32_t>(splatTag(i)) << 8) |
+                        (singleSample ? kSplatNextLevel : 0u);
         put(block.data(), 4, rowFlags);
         put(block.data(), 8, std::uint64_t{view.cameraBlockAddress});
         put(block.data(), 16, std::uint64_t{buffers.buffer(row.input)->deviceAddress});

@@ -806,19 +806,22 @@ TEST_P(ScenePassesTest, ASplatRenderLeavesNothingForTheNextOne) {
 
 // The resolve shades only the tiles that splats touched: splatted atoms on tile borders and in
 // the view's cut last tiles, among atoms that are drawn, must look as when every level is
-// drawn, and a view where nothing is small enough to splat exactly so.
+// drawn, and a view where nothing is small enough to splat exactly so. Single-sample views
+// splat the next level's atoms too (up to 48 pixels across), multisampled ones draw them.
 TEST_P(ScenePassesTest, SplattedAtomsLookAsDrawnWhereverTheyFallOnTheTiles) {
     if (!rig_->canSplat()) GTEST_SKIP() << "no 64-bit atomics";
     struct Case {
         const char* name;
         float smallRadius; // every other atom
         float largeRadius; // the others
-        bool someSplatted;
+        bool farSplatted;
+        bool nextLevelSplatted;
     };
     const Case cases[] = {
-        {"all far", 0.2f, 0.25f, true},
-        {"far among near", 0.2f, 1.4f, true},
-        {"none far enough", 1.4f, 1.6f, false},
+        {"all far", 0.2f, 0.25f, true, false},
+        {"far among near", 0.2f, 3.0f, true, false},
+        {"next level", 1.4f, 1.6f, false, true},
+        {"none small enough", 2.6f, 3.0f, false, false},
     };
     const Pixel background{51, 102, 153, 255};
     for (std::uint32_t projection : {0u, 1u}) {
@@ -841,7 +844,7 @@ TEST_P(ScenePassesTest, SplattedAtomsLookAsDrawnWhereverTheyFallOnTheTiles) {
             const auto [covered, differing, recoloured] = splatDifference(drawn, splatted, background, GetParam() == 1);
             SCOPED_TRACE(std::string(c.name) + ", projection " + std::to_string(projection));
             EXPECT_GT(covered, std::size_t(kWidth * kHeight / 10));
-            if (!c.someSplatted) {
+            if (!c.farSplatted && !(c.nextLevelSplatted && GetParam() == 1)) {
                 EXPECT_TRUE(splatted.bytes == drawn.bytes);
                 continue;
             }
