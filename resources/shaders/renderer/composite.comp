@@ -11,6 +11,8 @@
 #extension GL_KHR_shader_subgroup_vote : require
 #include "camera.glsl"
 #include "transparency.glsl"
+#define VX_BACKGROUND_STYLES_ONLY
+#include "background.glsl"
 
 layout(local_size_x = 16, local_size_y = 8, local_size_z = 1) in;
 
@@ -30,6 +32,9 @@ const uint kComposedSteps = 32u;
 // The background copy: every pixel as the program leaves one that shows no geometry, and the
 // tiles that do show some listed for a lit copy dispatched over them alone.
 const uint kBackgroundOnly = 64u;
+// A pixel without geometry takes the background this program computes from the push block
+// instead of target 1's: nothing but the background was drawn there (no label).
+const uint kOwnBackground = 128u;
 // Light slots the loop visits (0-3), or one of these.
 const uint kLightSlots = (kFeatures >> 8u) & 0xFu;
 const uint kHeadLightOnly = 0xEu;
@@ -108,6 +113,11 @@ layout(push_constant, scalar) uniform CompositePush {
     int pickedEntity;
     int secondEntity;
     uint nodeCapacity;
+    // The background pass's words: style, the extent it fills and both colours.
+    uint backgroundStyle;
+    uvec2 backgroundExtent;
+    vec4 backgroundFirst;
+    vec4 backgroundSecond;
 } push;
 
 const uint kNoEntity = 0xFFFFFFFFu;
@@ -240,6 +250,14 @@ void writePick(ivec2 p, uint entity) {
     }
 }
 
+// The background as target 1 holds it, in its 10-bit colour and 2-bit alpha steps.
+vec4 backgroundAt(ivec2 p) {
+    const vec4 color = styledBackground(vec2(p), push.backgroundExtent, push.backgroundStyle, push.backgroundFirst,
+                                        push.backgroundSecond);
+    const vec4 steps = vec4(1023.0, 1023.0, 1023.0, 3.0);
+    return roundEven(clamp(color, 0.0, 1.0) * steps) / steps;
+}
+
 uvec2 tilesAcross() { return (uvec2(push.width, push.height) + gl_WorkGroupSize.xy - 1u) / gl_WorkGroupSize.xy; }
 
 // Lists the tile once, however many of its pixels ask.
@@ -274,7 +292,7 @@ void backgroundCopy() {
                 if (all(greaterThanEqual(tile, ivec2(0))) && all(lessThanEqual(tile, last))) listTile(uvec2(tile));
             }
     }
-    finish(p, texelFetch(colorTarget, p, 0));
+    finish(p, (kFeatures & kOwnBackground) != 0u ? backgroundAt(p) : texelFetch(colorTarget, p, 0));
 }
 
 void main() {

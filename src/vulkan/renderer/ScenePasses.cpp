@@ -11,6 +11,7 @@
 #include "vulkan/renderer/ScenePassRecording.h"
 #include "vulkan/renderer/pipelines/ComputePipelines.h"
 #include "vulkan/renderer/pipelines/GraphicsPipelines.h"
+#include "vulkan/text/LabelRenderData.h"
 
 #include <algorithm>
 
@@ -36,11 +37,17 @@ VkImageMemoryBarrier2 colorBarrier(VkImage image, VkPipelineStageFlags2 srcStage
     return imageBarrier(image, VK_IMAGE_ASPECT_COLOR_BIT, srcStage, srcAccess, dstStage, dstAccess, from, to);
 }
 
+// The extent the background programs fill: the view's, within the render extent.
+VkExtent2D backgroundExtent(const ViewPassContext& view) {
+    const VkExtent2D render = view.context->renderExtent();
+    return {std::min(view.width, render.width), std::min(view.height, render.height)};
+}
+
 // Width, height, style, samples, then both colours, as the background programs read them.
 void fillBackgroundBlock(const ViewPassContext& view, std::uint8_t* block) {
-    const VkExtent2D render = view.context->renderExtent();
-    put(block, 0, std::min(view.width, render.width));
-    put(block, 4, std::min(view.height, render.height));
+    const VkExtent2D extent = backgroundExtent(view);
+    put(block, 0, extent.width);
+    put(block, 4, extent.height);
     put(block, 8, view.backgroundType);
     put(block, 12, view.targets->sampleCount);
     put(block, 16, view.backgroundColors[0]);
@@ -108,11 +115,20 @@ std::uint32_t compositeProgramWord(const ViewPassContext& view) {
     return pipeline->variantHandle(word) ? word : Composite::kWholeProgram;
 }
 
-std::uint32_t compositeBackgroundWord(std::uint32_t litWord) {
+std::uint32_t compositeBackgroundWord(std::uint32_t litWord, bool ownBackground) {
     using Composite = CompositeComputePipeline;
-    return Composite::kBackgroundOnly |
+    return Composite::kBackgroundOnly | (ownBackground ? Composite::kOwnBackground : 0u) |
            (litWord & (Composite::kOutlines | Composite::kTransparency | Composite::kHighlights |
                        Composite::kWritesOutput | Composite::kComposedSteps));
+}
+
+bool backgroundOnlyWithoutGeometry(const ViewPassContext& view) {
+    // Geometry leaves a normal alpha of at least 2/3; below 0.1 the composite sees none. A
+    // quarter of that, of one sample in four, is still above it.
+    if (!view.targets || view.targets->sampleCount > 4) return false;
+    const LabelRenderData* labels = view.labels;
+    return !labels || !view.fonts ||
+           (labels->opaqueLabels.empty() && labels->translucentLabels.empty() && labels->onScreenLabels.empty());
 }
 
 bool backgroundIsSceneClear(const ViewPassContext& view) {
@@ -189,7 +205,8 @@ bool recordCompositePass(const ViewPassContext& view) {
     // Sparse views light only the tiles the background copy lists; the whole program has no
     // background copy beside it.
     const CompositeTiles* tiles = view.compositeTiles;
-    const std::uint32_t backgroundWord = compositeBackgroundWord(word);
+    std::uint32_t backgroundWord = compositeBackgroundWord(word, backgroundOnlyWithoutGeometry(view));
+    if (!pipeline->variantHandle(backgroundWord)) backgroundWord = compositeBackgroundWord(word);
     const bool listed = view.listTiles && tiles && tiles->buffer() && tiles->buffer()->buffer &&
                         tiles->capacity() >= CompositeTiles::tileCount(view.width, view.height) &&
                         word != CompositeComputePipeline::kWholeProgram && pipeline->variantHandle(backgroundWord) &&
@@ -233,7 +250,7 @@ bool recordCompositePass(const ViewPassContext& view) {
     pipeline->pushDescriptorSet(view.commandBuffer, static_cast<std::uint32_t>(writes.size()), writes.data(), 0);
 
     std::uint8_t* block = pipeline->pushData.data();
-    std::fill_n(block, 80, std::uint8_t{0});
+    std::fill_n(block, CompositeComputePipeline::kPushBytes, std::uint8_t{0});
     put(block, 0, std::uint64_t{view.cameraBlockAddress});
     put(block, 8, std::uint64_t{view.selectionAddress});
     put(block, 16, std::uint64_t{view.pickBufferAddress});
@@ -252,7 +269,13 @@ bool recordCompositePass(const ViewPassContext& view) {
     put(block, 72, view.previewRecording ? std::int32_t{-1} : view.viewValues[1]);
     // 0 when the pool is gone, whatever capacity the next create will give it.
     put(block, 76, alpha.headBuffer.buffer && alpha.nodeDataBuffer.buffer ? alpha.nodeCapacity : 0u);
-    pipeline->pushConstants(view.commandBuffer, block, 80, 0);
+    const VkExtent2D background = backgroundExtent(view);
+    put(block, 80, view.backgroundType);
+    put(block, 84, background.width);
+    put(block, 88, background.height);
+    put(block, 92, view.backgroundColors[0]);
+    put(block, 108, view.backgroundColors[1]);
+    pipeline->pushConstants(view.commandBuffer, block, CompositeComputePipeline::kPushBytes, 0);
     pipeline->dispatch(view.commandBuffer);
     if (listed) {
         // The lit copy overwrites the listed tiles: same layout, so the descriptors stay.

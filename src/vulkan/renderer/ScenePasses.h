@@ -146,8 +146,13 @@ bool recordCompositePass(const ViewPassContext& view);
 bool recordFinalImagePass(const ViewPassContext& view);
 // The specialisation word of the composite copy the view runs (0xF0F: the whole program).
 std::uint32_t compositeProgramWord(const ViewPassContext& view);
-// The word of the background copy that lists the tiles the lit copy `litWord` then lights.
-std::uint32_t compositeBackgroundWord(std::uint32_t litWord);
+// The word of the background copy that lists the tiles the lit copy `litWord` then lights;
+// `ownBackground` has it compute the background rather than read target 1.
+std::uint32_t compositeBackgroundWord(std::uint32_t litWord, bool ownBackground = false);
+// Whether target 1 holds nothing but the background wherever the normal target shows no
+// geometry: no label can blend into it, and every partly covered pixel of a multisampled
+// target still counts as geometry.
+bool backgroundOnlyWithoutGeometry(const ViewPassContext& view);
 // Draws the overlay labels over the resolved targets, between the main scene pass and the
 // composite; records nothing (no barrier either) when there are none to show.
 bool recordOverlayLabelPass(const ViewPassContext& view);

@@ -11,6 +11,7 @@
 
 #include <QImage>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <mutex>
@@ -28,9 +29,14 @@ struct TileCase {
     bool listed; // false: no copy does both, the whole view is lit
 };
 
-// Two small atoms far apart on a blue background, so that few of the composite's tiles show
-// anything; the cases add what reaches beyond the tiles the atoms cover.
-class CompositeTilesTest : public renderertest::OneViewRendererTest, public testing::WithParamInterface<TileCase> {
+struct Background {
+    std::uint8_t type = 0;
+    std::array<float, 4> first{0.2f, 0.4f, 0.6f, 1.0f};
+    std::array<float, 4> second{0.2f, 0.4f, 0.6f, 1.0f};
+};
+
+// Two small atoms far apart, so that few of the composite's tiles show anything.
+class SparseViewTest : public renderertest::OneViewRendererTest {
 protected:
     // Occlusion has no lit copy: it would light the whole view.
     void SetUp() override {
@@ -42,7 +48,7 @@ protected:
         RendererSettings::instance().setOption(RendererOption::AmbientOcclusion, savedOcclusion_);
         OneViewRendererTest::TearDown();
     }
-    void openSparseView(bool transparentAtom) {
+    void openSparseView(bool transparentAtom, const Background& background = {}) {
         openOneAtomView([&](Structure& s) {
             AtomHandle(&s, atom).setColor({1.0f, 0.0f, 0.0f, 1.0f});
             AtomHandle(&s, s.atomManager.create(8, {6.0f, 3.0f, 0.0f}, "O2").entity).setColor({0.0f, 1.0f, 0.0f, 1.0f});
@@ -53,8 +59,9 @@ protected:
             }
             std::unique_lock lock(s.registryMutex);
             Scene::SceneContext* scene = s.sceneContext();
-            scene->backgroundType = 0;
-            scene->backgroundColorA = scene->backgroundColorB = {0.2f, 0.4f, 0.6f, 1.0f};
+            scene->backgroundType = background.type;
+            scene->backgroundColorA = background.first;
+            scene->backgroundColorB = background.second;
         });
         if (HasFatalFailure()) return;
         ASSERT_TRUE(makeRenderer());
@@ -71,6 +78,9 @@ protected:
 
     bool savedOcclusion_ = false;
 };
+
+// On a blue background; the cases add what reaches beyond the tiles the atoms cover.
+class CompositeTilesTest : public SparseViewTest, public testing::WithParamInterface<TileCase> {};
 
 bool sameBytes(const QImage& a, const QImage& b) {
     if (a.size() != b.size() || a.format() != b.format()) return false;
@@ -111,6 +121,60 @@ INSTANTIATE_TEST_SUITE_P(Features, CompositeTilesTest,
                                          TileCase{"TransparentAtomOverBackground", 0, true, true},
                                          TileCase{"OutlinesAndTransparentAtom", 3, true, false}),
                          [](const testing::TestParamInfo<TileCase>& param) { return std::string(param.param.name); });
+
+struct BackgroundCase {
+    const char* name;
+    Background background;
+    std::uint32_t exportMode; // 1 black, 2 transparent, 3 white, 0 the structure's own
+};
+
+class CompositeBackgroundTest : public SparseViewTest, public testing::WithParamInterface<BackgroundCase> {};
+
+// The background copy computes the background of the tiles it leaves unlisted; the whole-view
+// dispatch reads what the background pass or the scene pass's clear left in the colour target.
+// Colour steps between the 10-bit target's would show in the 16-bit export.
+TEST_P(CompositeBackgroundTest, UnlistedTilesShowTheBackgroundTheColourTargetHolds) {
+    openSparseView(false, GetParam().background);
+    if (HasFatalFailure()) return;
+    CompositeTiles& tiles = renderer->compositeTiles();
+    const auto render = [&] {
+        ExportRequest request;
+        request.width = kWidth;
+        request.height = kHeight;
+        request.format = 1;
+        request.backgroundMode = GetParam().exportMode;
+        request.structure = structure;
+        const ExportResult result = renderer->offscreen().renderToImage(request);
+        EXPECT_EQ(result.status, ExportSucceeded);
+        return result.image;
+    };
+    const QImage listed = render();
+    const std::uint32_t listedCount = tiles.listedTiles();
+    tiles.enabled = false;
+    const QImage whole = render();
+    tiles.enabled = true;
+
+    ASSERT_FALSE(listed.isNull());
+    EXPECT_GT(listedCount, 0u);
+    EXPECT_LT(listedCount, CompositeTiles::tileCount(kWidth, kHeight) / 2);
+    EXPECT_TRUE(sameBytes(listed, whole));
+}
+
+constexpr std::array<float, 4> kTeal{0.13f, 0.71f, 0.29f, 1.0f};
+constexpr std::array<float, 4> kPlum{0.87f, 0.05f, 0.62f, 0.4f};
+
+INSTANTIATE_TEST_SUITE_P(Styles, CompositeBackgroundTest,
+                         testing::Values(BackgroundCase{"SingleColour", {0, kTeal, kPlum}, 0},
+                                         BackgroundCase{"Vertical", {1, kTeal, kPlum}, 0},
+                                         BackgroundCase{"Horizontal", {2, kTeal, kPlum}, 0},
+                                         BackgroundCase{"CentredVertical", {3, kTeal, kPlum}, 0},
+                                         BackgroundCase{"CentredHorizontal", {4, kTeal, kPlum}, 0},
+                                         BackgroundCase{"Spherical", {5, kTeal, kPlum}, 0},
+                                         BackgroundCase{"ExportTransparent", {5, kTeal, kPlum}, 2},
+                                         BackgroundCase{"ExportWhite", {1, kTeal, kPlum}, 3}),
+                         [](const testing::TestParamInfo<BackgroundCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 class CompositePickTest : public renderertest::OneViewRendererTest {
 protected:

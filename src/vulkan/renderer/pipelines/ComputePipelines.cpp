@@ -30,7 +30,7 @@ BackgroundComputePipeline::BackgroundComputePipeline(VulkanContext& context, boo
 bool BackgroundComputePipeline::createDescriptorSetLayout() { return replaceSetLayout({{12, kImage}}); }
 
 CompositeComputePipeline::CompositeComputePipeline(VulkanContext& context, std::uint32_t variant)
-    : ComputePipeline(context, 22 + 2 * static_cast<std::int32_t>(variant != 0), {16, 8, 1}, 80) {
+    : ComputePipeline(context, 22 + 2 * static_cast<std::int32_t>(variant != 0), {16, 8, 1}, kPushBytes) {
     // Plain views, with outlines, with transparent fragments, and with an entity under the
     // pointer or inspected (never in an export), each for a head light or up to three lights,
     // writing target 10 for a filter of the final pass or the output image directly.
@@ -43,9 +43,12 @@ CompositeComputePipeline::CompositeComputePipeline(VulkanContext& context, std::
         for (const std::uint32_t output : {0u, direct})
             for (const std::uint32_t lights : {kHeadLightOnly, 1u, 2u, 3u})
                 variantFeatures_.push_back(f | output | lights << kLightShift);
-    // Their background copies, which read entities only to find highlights and outlines.
+    // Their background copies, which read entities only to find highlights and outlines, and
+    // read target 1 only where a label may have been drawn over the background.
     for (const std::uint32_t f : features)
-        for (const std::uint32_t output : {0u, direct}) variantFeatures_.push_back(kBackgroundOnly | f | output);
+        for (const std::uint32_t output : {0u, direct})
+            for (const std::uint32_t background : {0u, kOwnBackground})
+                variantFeatures_.push_back(kBackgroundOnly | f | output | background);
 }
 
 std::uint32_t CompositeComputePipeline::lightBits(const std::optional<std::array<std::uint32_t, 2>>& countAndEnabled) {

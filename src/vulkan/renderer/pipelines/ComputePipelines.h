@@ -28,6 +28,9 @@ public:
     static constexpr std::uint32_t kComposedSteps = 32;
     // The background copy: every pixel that shows no geometry, listing the tiles that do.
     static constexpr std::uint32_t kBackgroundOnly = 64;
+    // Pixels without geometry take the background the program computes from the push block's
+    // background words, not target 1's (see backgroundOnlyWithoutGeometry).
+    static constexpr std::uint32_t kOwnBackground = 128;
     // Flag bit 2 of the push block: the dispatch's workgroups are the listed tiles.
     static constexpr std::uint32_t kListedTilesFlag = 4;
     // Bits 8-11: the light slots a copy visits, 0-3, or one of these.
@@ -40,6 +43,8 @@ public:
     // The light bits for a block of `count` lights of which `enabled` are on; a block the
     // recording did not write from known words is read as the whole program does.
     static std::uint32_t lightBits(const std::optional<std::array<std::uint32_t, 2>>& countAndEnabled);
+    // The camera, selection and pick addresses, the view's words, then the background's.
+    static constexpr std::uint32_t kPushBytes = 124;
     CompositeComputePipeline(VulkanContext& context, std::uint32_t variant);
     bool createDescriptorSetLayout() override;
 };
