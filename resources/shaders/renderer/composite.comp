@@ -9,6 +9,7 @@
 #extension GL_EXT_scalar_block_layout : require
 #extension GL_KHR_shader_subgroup_basic : require
 #extension GL_KHR_shader_subgroup_vote : require
+#extension GL_KHR_shader_subgroup_arithmetic : require
 #include "camera.glsl"
 #include "transparency.glsl"
 #define VX_BACKGROUND_STYLES_ONLY
@@ -35,6 +36,10 @@ const uint kBackgroundOnly = 64u;
 // A pixel without geometry takes the background this program computes from the push block
 // instead of target 1's: nothing but the background was drawn there (no label).
 const uint kOwnBackground = 128u;
+// The listing copy: only lists the tiles a lit copy must compose, writing no pixel; the host
+// has filled the image with the background, which is one colour. Each invocation looks at
+// 2 x 2 pixels, so that a workgroup covers 2 x 2 tiles.
+const uint kListingOnly = 4096u;
 // Light slots the loop visits (0-3), or one of these.
 const uint kLightSlots = (kFeatures >> 8u) & 0xFu;
 const uint kHeadLightOnly = 0xEu;
@@ -279,23 +284,57 @@ bool needsLitCopy(ivec2 p) {
     return pixel < push.nodeCapacity && alphaHeads[pixel].x != 0u;
 }
 
+// Lists the tile and, when outlines may reach into them, its neighbours.
+void listTileAndReach(ivec2 tile) {
+    // Outlines reach at most 3 pixels, less than a tile, beyond the entity they edge.
+    const int reach = (kFeatures & kOutlines) != 0u && camera.outlineWidth > 0u ? 1 : 0;
+    const ivec2 last = ivec2(tilesAcross()) - 1;
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
+            const ivec2 near = tile + ivec2(dx, dy);
+            if (all(greaterThanEqual(near, ivec2(0))) && all(lessThanEqual(near, last))) listTile(uvec2(near));
+        }
+}
+
 void backgroundCopy() {
     const ivec2 p = ivec2(gl_GlobalInvocationID.xy);
     if (p.x >= int(push.width) || p.y >= int(push.height)) return;
-    if (subgroupAny(needsLitCopy(p)) && subgroupElect()) {
-        // Outlines reach at most 3 pixels, less than a tile, beyond the entity they edge.
-        const int reach = (kFeatures & kOutlines) != 0u && camera.outlineWidth > 0u ? 1 : 0;
-        const ivec2 last = ivec2(tilesAcross()) - 1;
-        for (int dy = -reach; dy <= reach; ++dy)
-            for (int dx = -reach; dx <= reach; ++dx) {
-                const ivec2 tile = ivec2(gl_WorkGroupID.xy) + ivec2(dx, dy);
-                if (all(greaterThanEqual(tile, ivec2(0))) && all(lessThanEqual(tile, last))) listTile(uvec2(tile));
-            }
-    }
+    if (subgroupAny(needsLitCopy(p)) && subgroupElect()) listTileAndReach(ivec2(gl_WorkGroupID.xy));
     finish(p, (kFeatures & kOwnBackground) != 0u ? backgroundAt(p) : texelFetch(colorTarget, p, 0));
 }
 
+void listingCopy() {
+    const ivec2 corner = ivec2(gl_GlobalInvocationID.xy) * 2;
+    const ivec2 size = ivec2(push.width, push.height);
+    if (any(greaterThanEqual(corner, size))) return;
+    // The crosshair is the lit copy's too.
+    const ivec2 centre = size / 2;
+    const bool crosshair = (selection.flags & 4u) != 0u;
+    bool needed = false;
+    for (int dy = 0; dy < 2; ++dy)
+        for (int dx = 0; dx < 2; ++dx) {
+            // A pixel past the view's last row or column repeats the last one.
+            const ivec2 p = min(corner + ivec2(dx, dy), size - 1);
+            const bool lit = needsLitCopy(p);
+            needed = needed || lit || (crosshair && (p.x == centre.x || p.y == centre.y));
+        }
+    const ivec2 tile = corner / ivec2(gl_WorkGroupSize.xy);
+    // A subgroup may span tiles: each tile some of its invocations need is listed once.
+    const uint index = uint(tile.y) * 0x10000u + uint(tile.x);
+    bool pending = needed;
+    while (subgroupAny(pending)) {
+        const uint listed = subgroupMin(pending ? index : 0xFFFFFFFFu);
+        if (subgroupElect()) listTileAndReach(ivec2(listed & 0xFFFFu, listed >> 16u));
+        pending = pending && index != listed;
+    }
+    if ((kFeatures & kTransparency) != 0u && corner == ivec2(0) && push.nodeCapacity != 0u) atomicMax(alphaCounters.used, min(alphaCounters.next, push.nodeCapacity));
+}
+
 void main() {
+    if ((kFeatures & kListingOnly) != 0u) {
+        listingCopy();
+        return;
+    }
     if ((kFeatures & kBackgroundOnly) != 0u) {
         backgroundCopy();
         return;

@@ -10,8 +10,10 @@ class VulkanContext;
 
 // The composite's tile list: the background copy of the composite runs over the whole view
 // and lists the tiles (its workgroups) that show anything but background, and the lit copy
-// runs over those alone through an indirect dispatch. Sparse views pay the lighting only
-// where there is something to light; views whose tiles nearly all need it skip the listing.
+// runs over those alone through an indirect dispatch. Over a background of one colour the
+// image is cleared to it instead, and a listing copy that writes no pixel does the listing.
+// Sparse views pay the lighting only where there is something to light; views whose tiles
+// nearly all need it skip the listing.
 // Layout: the indirect dispatch (4 words), one mark per tile, then the list.
 // Grown on the recording thread, kept across frames, shared by the views one after another.
 class CompositeTiles {

@@ -14,6 +14,7 @@
 #include "vulkan/text/LabelRenderData.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace ScenePassRecording;
 
@@ -131,6 +132,22 @@ bool backgroundOnlyWithoutGeometry(const ViewPassContext& view) {
            (labels->opaqueLabels.empty() && labels->translucentLabels.empty() && labels->onScreenLabels.empty());
 }
 
+std::uint32_t compositeListingWord(std::uint32_t litWord) {
+    using Composite = CompositeComputePipeline;
+    return Composite::kListingOnly |
+           (litWord & (Composite::kOutlines | Composite::kTransparency | Composite::kHighlights));
+}
+
+bool backgroundIsOneColour(const ViewPassContext& view) { return view.backgroundType < 1 || view.backgroundType > 5; }
+
+std::array<float, 4> backgroundInTargetSteps(const std::array<float, 4>& color) {
+    // Nearest, ties to even, as the device converts to the target's 10-bit and 2-bit steps.
+    const auto steps = [](float value, float count) {
+        return std::nearbyint(std::clamp(value, 0.0f, 1.0f) * count) / count;
+    };
+    return {steps(color[0], 1023.0f), steps(color[1], 1023.0f), steps(color[2], 1023.0f), steps(color[3], 3.0f)};
+}
+
 bool backgroundIsSceneClear(const ViewPassContext& view) {
     if (!view.context || (view.backgroundType >= 1 && view.backgroundType <= 5)) return false;
     const VkExtent2D render = view.context->renderExtent();
@@ -189,31 +206,57 @@ bool recordCompositePass(const ViewPassContext& view) {
     // Binding 20 must hold an image in every copy: the output, which only a direct copy writes.
     const bool outputBound = view.outputView != VK_NULL_HANDLE && view.outputImage != VK_NULL_HANDLE;
     const VkImageView outputView = outputBound ? view.outputView : targets.imageView(10);
-    Dependency before;
-    before.images.push_back(colorBarrier(targets.image(10), VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE, kCompute,
-                                         VK_ACCESS_2_SHADER_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED, kGeneral));
-    if (outputBound)
-        before.images.push_back(colorBarrier(view.outputImage, VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE, kCompute,
-                                             VK_ACCESS_2_SHADER_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED, kGeneral));
-    // Without occlusion target 8 is only bound, its contents never read: whatever layout it
-    // was left in is discarded.
-    if (!view.ambientOcclusion)
-        before.images.push_back(colorBarrier(targets.image(8), VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE, kCompute,
-                                             VK_ACCESS_2_SHADER_READ_BIT, kUndefined, kShaderRead));
-    before.record(view);
 
     // Sparse views light only the tiles the background copy lists; the whole program has no
     // background copy beside it.
     const CompositeTiles* tiles = view.compositeTiles;
-    std::uint32_t backgroundWord = compositeBackgroundWord(word, backgroundOnlyWithoutGeometry(view));
+    const bool ownBackground = backgroundOnlyWithoutGeometry(view);
+    std::uint32_t backgroundWord = compositeBackgroundWord(word, ownBackground);
     if (!pipeline->variantHandle(backgroundWord)) backgroundWord = compositeBackgroundWord(word);
     const bool listed = view.listTiles && tiles && tiles->buffer() && tiles->buffer()->buffer &&
                         tiles->capacity() >= CompositeTiles::tileCount(view.width, view.height) &&
                         word != CompositeComputePipeline::kWholeProgram && pipeline->variantHandle(backgroundWord) &&
                         pipeline->workgroupSize()[0] == CompositeTiles::kTileWidth &&
                         pipeline->workgroupSize()[1] == CompositeTiles::kTileHeight;
-    pipeline->setGroupCounts(view.width, view.height);
-    pipeline->bindFeatures(view.commandBuffer, listed ? backgroundWord : word);
+    // A background of one colour is a clear of the image the composite writes, and the
+    // background copy only lists the tiles.
+    const std::uint32_t listingWord = compositeListingWord(word);
+    const bool cleared = listed && ownBackground && backgroundIsOneColour(view) && pipeline->variantHandle(listingWord);
+    const VkImage composedImage = view.outputComposed ? view.outputImage : targets.image(10);
+    const VkImageView composedView = view.outputComposed ? view.outputView : targets.imageView(10);
+
+    Dependency before;
+    for (const VkImage image : {targets.image(10), outputBound ? view.outputImage : VK_NULL_HANDLE}) {
+        if (!image) continue;
+        // The clear keeps the layout the composite's descriptors name.
+        const bool clear = cleared && image == composedImage;
+        before.images.push_back(colorBarrier(image, VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE,
+                                             clear ? kColorOutput : kCompute,
+                                             clear ? VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT : VK_ACCESS_2_SHADER_WRITE_BIT,
+                                             kUndefined, kGeneral));
+    }
+    // Without occlusion target 8 is only bound, its contents never read: whatever layout it
+    // was left in is discarded.
+    if (!view.ambientOcclusion)
+        before.images.push_back(colorBarrier(targets.image(8), VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE, kCompute,
+                                             VK_ACCESS_2_SHADER_READ_BIT, kUndefined, kShaderRead));
+    before.record(view);
+    if (cleared) {
+        VkRenderingAttachmentInfo colour{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+        colour.imageView = composedView;
+        colour.imageLayout = kGeneral;
+        colour.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        const std::array<float, 4> fill = backgroundInTargetSteps(view.backgroundColors[0]);
+        std::copy(fill.begin(), fill.end(), colour.clearValue.color.float32);
+        beginViewRendering(view, &colour, 1, nullptr);
+        table(view).vkCmdEndRendering(view.commandBuffer);
+    }
+
+    // The listing copy looks at 2 x 2 pixels an invocation.
+    if (cleared) pipeline->setGroupCounts((view.width + 1) / 2, (view.height + 1) / 2);
+    else pipeline->setGroupCounts(view.width, view.height);
+    pipeline->bindFeatures(view.commandBuffer, cleared ? listingWord : listed ? backgroundWord : word);
 
     const VkDescriptorBufferInfo light{view.lightBuffer, 0, VK_WHOLE_SIZE};
     const VkDescriptorBufferInfo camera{view.cameraBlockBuffer, 0, VK_WHOLE_SIZE};
@@ -284,6 +327,9 @@ bool recordCompositePass(const ViewPassContext& view) {
                                                   VK_ACCESS_2_SHADER_WRITE_BIT, kCompute | kIndirect,
                                                   VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT |
                                                       VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT});
+        if (cleared)
+            listing.images.push_back(colorBarrier(composedImage, kColorOutput, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
+                                                  kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kGeneral, kGeneral));
         listing.record(view);
         pipeline->bindFeatures(view.commandBuffer, word);
         const std::uint32_t listedFlags = flags | CompositeComputePipeline::kListedTilesFlag;

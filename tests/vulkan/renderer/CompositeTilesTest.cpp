@@ -1,9 +1,11 @@
 #include "OneViewRendererFixture.h"
 
 #include "environment/RendererSettings.h"
+#include "environment/SelectionSettings.h"
 #include "scene/EntityHandle.h"
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
+#include "vulkan/GpuImage.h"
 #include "vulkan/renderdata/ViewportRenderDataImpl.h"
 #include "vulkan/renderer/CompositeTiles.h"
 #include "vulkan/renderer/OffscreenRenderer.h"
@@ -13,8 +15,9 @@
 
 #include <array>
 #include <cstring>
-#include <string>
 #include <mutex>
+#include <string>
+#include <vector>
 #include <shared_mutex>
 
 namespace {
@@ -175,6 +178,50 @@ INSTANTIATE_TEST_SUITE_P(Styles, CompositeBackgroundTest,
                          [](const testing::TestParamInfo<BackgroundCase>& param) {
                              return std::string(param.param.name);
                          });
+
+struct ScreenCase {
+    const char* name;
+    bool crosshair;
+    bool fxaa; // the composite writes target 10 for the final pass's filter
+};
+
+class CompositeOnScreenTest : public SparseViewTest, public testing::WithParamInterface<ScreenCase> {};
+
+// On screen the view's image (or target 10 for FXAA) is filled with a one-colour background
+// before the listing; the crosshair's tiles are lit like the atoms'.
+TEST_P(CompositeOnScreenTest, ListedTilesShowWhatTheWholeViewDispatchShows) {
+    openSparseView(false, {0, kTeal, kTeal});
+    if (HasFatalFailure()) return;
+    viewport->requestedExtent = {kWidth, kHeight};
+    viewport->setExtent(viewport->requestedExtent);
+    CameraHandle(structure.get(), binding->camera).update();
+    SelectionDisplayGuard::setCrosshairColor({1.0f, 1.0f, 0.0f, 0.5f});
+    setRendererShowCrosshair(GetParam().crosshair);
+    viewport->viewState.words[ViewState::kFxaaWord] = GetParam().fxaa ? 1u : 0u;
+    CompositeTiles& tiles = renderer->compositeTiles();
+    const auto render = [&] {
+        frames(2);
+        std::shared_ptr<GpuImage> image = viewport->colourImage.lock();
+        if (!image) return std::vector<std::uint8_t>{};
+        return readBackImage(*context, image->image, kWidth, kHeight, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                             VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT);
+    };
+    const std::vector<std::uint8_t> listed = render();
+    const std::uint32_t listedCount = tiles.listedTiles();
+    tiles.enabled = false;
+    const std::vector<std::uint8_t> whole = render();
+    tiles.enabled = true;
+
+    ASSERT_EQ(listed.size(), std::size_t{kWidth} * kHeight * 4);
+    EXPECT_GT(listedCount, 0u);
+    EXPECT_LT(listedCount, CompositeTiles::tileCount(kWidth, kHeight) / 2);
+    EXPECT_TRUE(listed == whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, CompositeOnScreenTest,
+                         testing::Values(ScreenCase{"Plain", false, false}, ScreenCase{"Crosshair", true, false},
+                                         ScreenCase{"CrosshairAndFxaa", true, true}),
+                         [](const testing::TestParamInfo<ScreenCase>& param) { return std::string(param.param.name); });
 
 class CompositePickTest : public renderertest::OneViewRendererTest {
 protected:

@@ -49,6 +49,8 @@ CompositeComputePipeline::CompositeComputePipeline(VulkanContext& context, std::
         for (const std::uint32_t output : {0u, direct})
             for (const std::uint32_t background : {0u, kOwnBackground})
                 variantFeatures_.push_back(kBackgroundOnly | f | output | background);
+    // Their listing copies, which write nothing.
+    for (const std::uint32_t f : features) variantFeatures_.push_back(kListingOnly | f);
 }
 
 std::uint32_t CompositeComputePipeline::lightBits(const std::optional<std::array<std::uint32_t, 2>>& countAndEnabled) {

@@ -31,6 +31,9 @@ public:
     // Pixels without geometry take the background the program computes from the push block's
     // background words, not target 1's (see backgroundOnlyWithoutGeometry).
     static constexpr std::uint32_t kOwnBackground = 128;
+    // The listing copy: lists the tiles a lit copy composes and writes no pixel, over a view
+    // whose image the host has filled with its one-colour background.
+    static constexpr std::uint32_t kListingOnly = 0x1000;
     // Flag bit 2 of the push block: the dispatch's workgroups are the listed tiles.
     static constexpr std::uint32_t kListedTilesFlag = 4;
     // Bits 8-11: the light slots a copy visits, 0-3, or one of these.
