@@ -307,17 +307,27 @@ void listingCopy() {
     const ivec2 corner = ivec2(gl_GlobalInvocationID.xy) * 2;
     const ivec2 size = ivec2(push.width, push.height);
     if (any(greaterThanEqual(corner, size))) return;
-    // The crosshair is the lit copy's too.
-    const ivec2 centre = size / 2;
-    const bool crosshair = (selection.flags & 4u) != 0u;
-    bool needed = false;
-    for (int dy = 0; dy < 2; ++dy)
-        for (int dx = 0; dx < 2; ++dx) {
-            // A pixel past the view's last row or column repeats the last one.
-            const ivec2 p = min(corner + ivec2(dx, dy), size - 1);
-            const bool lit = needsLitCopy(p);
-            needed = needed || lit || (crosshair && (p.x == centre.x || p.y == centre.y));
+    // One gather reads the block: its texels in the order (0, 1), (1, 1), (1, 0), (0, 0).
+    const bvec2 inside = lessThan(corner + 1, size);
+    const bvec4 present = bvec4(inside.y, all(inside), inside.x, true);
+    const vec2 at = vec2(corner + 1) / vec2(textureSize(normalTarget, 0));
+    bool needed = any(bvec4(uvec4(greaterThan(textureGather(normalTarget, at, 3), vec4(0.1))) & uvec4(present)));
+    if ((kFeatures & (kOutlines | kHighlights)) != 0u) {
+        const uvec4 entities = textureGather(entityTarget, at, 0);
+        needed = needed || any(bvec4(uvec4(notEqual(entities, uvec4(kNoEntity))) & uvec4(present)));
+    }
+    if ((kFeatures & kTransparency) != 0u && push.nodeCapacity != 0u && alphaCounters.next != 0u) {
+        for (int i = 0; i < 4; ++i) {
+            const ivec2 p = min(corner + ivec2(i & 1, i >> 1), size - 1);
+            const uint pixel = uint(p.y) * push.width + uint(p.x);
+            needed = needed || (pixel < push.nodeCapacity && alphaHeads[pixel].x != 0u);
         }
+    }
+    // The pick and the crosshair are the lit copy's too.
+    const ivec2 centre = size / 2;
+    const bool crosshair = (selection.flags & 4u) != 0u && (any(equal(corner, centre)) || any(equal(corner + 1, centre)));
+    const bool pointer = all(greaterThanEqual(push.pointer, corner)) && all(lessThanEqual(push.pointer, corner + 1));
+    needed = needed || crosshair || pointer;
     const ivec2 tile = corner / ivec2(gl_WorkGroupSize.xy);
     // A subgroup may span tiles: each tile some of its invocations need is listed once.
     const uint index = uint(tile.y) * 0x10000u + uint(tile.x);

@@ -183,6 +183,8 @@ struct ScreenCase {
     const char* name;
     bool crosshair;
     bool fxaa; // the composite writes target 10 for the final pass's filter
+    std::uint32_t width = kWidth;
+    std::uint32_t height = kHeight;
 };
 
 class CompositeOnScreenTest : public SparseViewTest, public testing::WithParamInterface<ScreenCase> {};
@@ -192,7 +194,8 @@ class CompositeOnScreenTest : public SparseViewTest, public testing::WithParamIn
 TEST_P(CompositeOnScreenTest, ListedTilesShowWhatTheWholeViewDispatchShows) {
     openSparseView(false, {0, kTeal, kTeal});
     if (HasFatalFailure()) return;
-    viewport->requestedExtent = {kWidth, kHeight};
+    const std::uint32_t width = GetParam().width, height = GetParam().height;
+    viewport->requestedExtent = {width, height};
     viewport->setExtent(viewport->requestedExtent);
     CameraHandle(structure.get(), binding->camera).update();
     SelectionDisplayGuard::setCrosshairColor({1.0f, 1.0f, 0.0f, 0.5f});
@@ -203,7 +206,7 @@ TEST_P(CompositeOnScreenTest, ListedTilesShowWhatTheWholeViewDispatchShows) {
         frames(2);
         std::shared_ptr<GpuImage> image = viewport->colourImage.lock();
         if (!image) return std::vector<std::uint8_t>{};
-        return readBackImage(*context, image->image, kWidth, kHeight, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+        return readBackImage(*context, image->image, width, height, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                              VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT);
     };
     const std::vector<std::uint8_t> listed = render();
@@ -212,15 +215,17 @@ TEST_P(CompositeOnScreenTest, ListedTilesShowWhatTheWholeViewDispatchShows) {
     const std::vector<std::uint8_t> whole = render();
     tiles.enabled = true;
 
-    ASSERT_EQ(listed.size(), std::size_t{kWidth} * kHeight * 4);
+    ASSERT_EQ(listed.size(), std::size_t{width} * height * 4);
     EXPECT_GT(listedCount, 0u);
-    EXPECT_LT(listedCount, CompositeTiles::tileCount(kWidth, kHeight) / 2);
+    EXPECT_LT(listedCount, CompositeTiles::tileCount(width, height) / 2);
     EXPECT_TRUE(listed == whole);
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, CompositeOnScreenTest,
                          testing::Values(ScreenCase{"Plain", false, false}, ScreenCase{"Crosshair", true, false},
-                                         ScreenCase{"CrosshairAndFxaa", true, true}),
+                                         ScreenCase{"CrosshairAndFxaa", true, true},
+                                         // The last column and row of 2 x 2 blocks are cut.
+                                         ScreenCase{"OddSize", true, false, kWidth - 3, kHeight - 5}),
                          [](const testing::TestParamInfo<ScreenCase>& param) { return std::string(param.param.name); });
 
 class CompositePickTest : public renderertest::OneViewRendererTest {
