@@ -38,7 +38,7 @@ const uint kBackgroundOnly = 64u;
 const uint kOwnBackground = 128u;
 // The listing copy: only lists the tiles a lit copy must compose, writing no pixel; the host
 // has filled the image with the background, which is one colour. Each invocation looks at
-// 2 x 2 pixels, so that a workgroup covers 2 x 2 tiles.
+// a square of pixels, so that a workgroup covers several tiles.
 const uint kListingOnly = 4096u;
 // Light slots the loop visits (0-3), or one of these.
 const uint kLightSlots = (kFeatures >> 8u) & 0xFu;
@@ -303,30 +303,43 @@ void backgroundCopy() {
     finish(p, (kFeatures & kOwnBackground) != 0u ? backgroundAt(p) : texelFetch(colorTarget, p, 0));
 }
 
+// The side of the square of pixels one invocation of the listing copy looks at.
+const int kListingBlock = 4;
+
 void listingCopy() {
-    const ivec2 corner = ivec2(gl_GlobalInvocationID.xy) * 2;
+    const ivec2 corner = ivec2(gl_GlobalInvocationID.xy) * kListingBlock;
     const ivec2 size = ivec2(push.width, push.height);
     if (any(greaterThanEqual(corner, size))) return;
-    // One gather reads the block: its texels in the order (0, 1), (1, 1), (1, 0), (0, 0).
-    const bvec2 inside = lessThan(corner + 1, size);
-    const bvec4 present = bvec4(inside.y, all(inside), inside.x, true);
-    const vec2 at = vec2(corner + 1) / vec2(textureSize(normalTarget, 0));
-    bool needed = any(bvec4(uvec4(greaterThan(textureGather(normalTarget, at, 3), vec4(0.1))) & uvec4(present)));
-    if ((kFeatures & (kOutlines | kHighlights)) != 0u) {
-        const uvec4 entities = textureGather(entityTarget, at, 0);
-        needed = needed || any(bvec4(uvec4(notEqual(entities, uvec4(kNoEntity))) & uvec4(present)));
-    }
+    const ivec2 last = min(corner + kListingBlock, size) - 1;
+    const vec2 texel = 1.0 / vec2(textureSize(normalTarget, 0));
+    bool needed = false;
+    for (int y = 0; y < kListingBlock; y += 2)
+        for (int x = 0; x < kListingBlock; x += 2) {
+            // One gather reads 2 x 2 pixels, in the order (0, 1), (1, 1), (1, 0), (0, 0).
+            const ivec2 q = corner + ivec2(x, y);
+            const bvec2 inside = lessThanEqual(q + 1, last);
+            const uvec4 present = uvec4(bvec4(inside.y, all(inside), inside.x, all(lessThanEqual(q, last))));
+            const vec2 at = vec2(q + 1) * texel;
+            const uvec4 shown = uvec4(greaterThan(textureGather(normalTarget, at, 3), vec4(0.1)));
+            needed = needed || any(bvec4(shown & present));
+            if ((kFeatures & (kOutlines | kHighlights)) != 0u) {
+                const uvec4 entities = uvec4(notEqual(textureGather(entityTarget, at, 0), uvec4(kNoEntity)));
+                needed = needed || any(bvec4(entities & present));
+            }
+        }
     if ((kFeatures & kTransparency) != 0u && push.nodeCapacity != 0u && alphaCounters.next != 0u) {
-        for (int i = 0; i < 4; ++i) {
-            const ivec2 p = min(corner + ivec2(i & 1, i >> 1), size - 1);
+        for (int i = 0; i < kListingBlock * kListingBlock; ++i) {
+            const ivec2 p = min(corner + ivec2(i % kListingBlock, i / kListingBlock), last);
             const uint pixel = uint(p.y) * push.width + uint(p.x);
             needed = needed || (pixel < push.nodeCapacity && alphaHeads[pixel].x != 0u);
         }
     }
     // The pick and the crosshair are the lit copy's too.
     const ivec2 centre = size / 2;
-    const bool crosshair = (selection.flags & 4u) != 0u && (any(equal(corner, centre)) || any(equal(corner + 1, centre)));
-    const bool pointer = all(greaterThanEqual(push.pointer, corner)) && all(lessThanEqual(push.pointer, corner + 1));
+    const bvec2 crossed = bvec2(all(lessThanEqual(uvec2(corner.x, centre.x), uvec2(centre.x, last.x))),
+                                all(lessThanEqual(uvec2(corner.y, centre.y), uvec2(centre.y, last.y))));
+    const bool crosshair = (selection.flags & 4u) != 0u && any(crossed);
+    const bool pointer = all(greaterThanEqual(push.pointer, corner)) && all(lessThanEqual(push.pointer, last));
     needed = needed || crosshair || pointer;
     const ivec2 tile = corner / ivec2(gl_WorkGroupSize.xy);
     // A subgroup may span tiles: each tile some of its invocations need is listed once.

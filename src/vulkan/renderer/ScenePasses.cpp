@@ -253,8 +253,11 @@ bool recordCompositePass(const ViewPassContext& view) {
         table(view).vkCmdEndRendering(view.commandBuffer);
     }
 
-    // The listing copy looks at 2 x 2 pixels an invocation.
-    if (cleared) pipeline->setGroupCounts((view.width + 1) / 2, (view.height + 1) / 2);
+    // The listing copy looks at a square of pixels an invocation.
+    constexpr std::uint32_t kListingBlock = CompositeComputePipeline::kListingBlock;
+    if (cleared)
+        pipeline->setGroupCounts((view.width + kListingBlock - 1) / kListingBlock,
+                                 (view.height + kListingBlock - 1) / kListingBlock);
     else pipeline->setGroupCounts(view.width, view.height);
     pipeline->bindFeatures(view.commandBuffer, cleared ? listingWord : listed ? backgroundWord : word);
 

@@ -224,7 +224,7 @@ TEST_P(CompositeOnScreenTest, ListedTilesShowWhatTheWholeViewDispatchShows) {
 INSTANTIATE_TEST_SUITE_P(Views, CompositeOnScreenTest,
                          testing::Values(ScreenCase{"Plain", false, false}, ScreenCase{"Crosshair", true, false},
                                          ScreenCase{"CrosshairAndFxaa", true, true},
-                                         // The last column and row of 2 x 2 blocks are cut.
+                                         // The listing copy's last column and row of blocks are cut.
                                          ScreenCase{"OddSize", true, false, kWidth - 3, kHeight - 5}),
                          [](const testing::TestParamInfo<ScreenCase>& param) { return std::string(param.param.name); });
 

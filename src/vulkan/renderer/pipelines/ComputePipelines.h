@@ -34,6 +34,8 @@ public:
     // The listing copy: lists the tiles a lit copy composes and writes no pixel, over a view
     // whose image the host has filled with its one-colour background.
     static constexpr std::uint32_t kListingOnly = 0x1000;
+    // The side of the square of pixels each invocation of the listing copy looks at.
+    static constexpr std::uint32_t kListingBlock = 4;
     // Flag bit 2 of the push block: the dispatch's workgroups are the listed tiles.
     static constexpr std::uint32_t kListedTilesFlag = 4;
     // Bits 8-11: the light slots a copy visits, 0-3, or one of these.
