@@ -79,6 +79,18 @@ void drawBackground(const ViewPassContext& view, BackgroundPipeline& pipeline) {
                                        kColorReadWrite, kAttachment, kAttachment));
 }
 
+// Whether the view's background is a single colour (no gradient).
+bool backgroundIsOneColour(const ViewPassContext& view) { return view.backgroundType < 1 || view.backgroundType > 5; }
+
+// A background colour as the scene's colour target holds it: in its 10-bit colour and 2-bit
+// alpha steps, nearest with ties to even as the device converts.
+std::array<float, 4> backgroundInTargetSteps(const std::array<float, 4>& color) {
+    const auto steps = [](float value, float count) {
+        return std::nearbyint(std::clamp(value, 0.0f, 1.0f) * count) / count;
+    };
+    return {steps(color[0], 1023.0f), steps(color[1], 1023.0f), steps(color[2], 1023.0f), steps(color[3], 3.0f)};
+}
+
 // What the final pass needs to record at all.
 bool finalPassCanRecord(const ViewPassContext& view) {
     return hasRecordingBasics(view) && view.samplers && view.viewport && view.outputImage != VK_NULL_HANDLE &&
@@ -136,16 +148,6 @@ std::uint32_t compositeListingWord(std::uint32_t litWord) {
     using Composite = CompositeComputePipeline;
     return Composite::kListingOnly |
            (litWord & (Composite::kOutlines | Composite::kTransparency | Composite::kHighlights));
-}
-
-bool backgroundIsOneColour(const ViewPassContext& view) { return view.backgroundType < 1 || view.backgroundType > 5; }
-
-std::array<float, 4> backgroundInTargetSteps(const std::array<float, 4>& color) {
-    // Nearest, ties to even, as the device converts to the target's 10-bit and 2-bit steps.
-    const auto steps = [](float value, float count) {
-        return std::nearbyint(std::clamp(value, 0.0f, 1.0f) * count) / count;
-    };
-    return {steps(color[0], 1023.0f), steps(color[1], 1023.0f), steps(color[2], 1023.0f), steps(color[3], 3.0f)};
 }
 
 bool backgroundIsSceneClear(const ViewPassContext& view) {

@@ -152,11 +152,6 @@ std::uint32_t compositeBackgroundWord(std::uint32_t litWord, bool ownBackground 
 // The word of the listing copy beside the lit copy `litWord`, for a view filled with its
 // one-colour background beforehand.
 std::uint32_t compositeListingWord(std::uint32_t litWord);
-// Whether the view's background is a single colour (no gradient).
-bool backgroundIsOneColour(const ViewPassContext& view);
-// A background colour as the scene's colour target holds it: in its 10-bit colour and 2-bit
-// alpha steps.
-std::array<float, 4> backgroundInTargetSteps(const std::array<float, 4>& color);
 // Whether target 1 holds nothing but the background wherever the normal target shows no
 // geometry: no label can blend into it, and every partly covered pixel of a multisampled
 // target still counts as geometry.
