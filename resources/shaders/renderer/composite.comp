@@ -96,6 +96,12 @@ layout(buffer_reference, scalar, buffer_reference_align = 4) writeonly buffer Pi
 // dispatch is the head's first three words.
 layout(set = 0, binding = 8, std430) buffer CompositeTiles {
     uvec4 dispatchGroups;
+    // The view's background, as the background pass draws it, for the copy that draws it too.
+    uint backgroundStyle;
+    uint backgroundReserved;
+    uvec2 backgroundExtent;
+    vec4 backgroundFirst;
+    vec4 backgroundSecond;
     uint tileWords[];
 } tiles;
 // Flag bit 2: this dispatch's workgroups are the listed tiles.
@@ -118,11 +124,6 @@ layout(push_constant, scalar) uniform CompositePush {
     int pickedEntity;
     int secondEntity;
     uint nodeCapacity;
-    // The background pass's words: style, the extent it fills and both colours.
-    uint backgroundStyle;
-    uvec2 backgroundExtent;
-    vec4 backgroundFirst;
-    vec4 backgroundSecond;
 } push;
 
 const uint kNoEntity = 0xFFFFFFFFu;
@@ -257,8 +258,8 @@ void writePick(ivec2 p, uint entity) {
 
 // The background as target 1 holds it, in its 10-bit colour and 2-bit alpha steps.
 vec4 backgroundAt(ivec2 p) {
-    const vec4 color = styledBackground(vec2(p), push.backgroundExtent, push.backgroundStyle, push.backgroundFirst,
-                                        push.backgroundSecond);
+    const vec4 color = styledBackground(vec2(p), tiles.backgroundExtent, tiles.backgroundStyle, tiles.backgroundFirst,
+                                        tiles.backgroundSecond);
     const vec4 steps = vec4(1023.0, 1023.0, 1023.0, 3.0);
     return roundEven(clamp(color, 0.0, 1.0) * steps) / steps;
 }

@@ -14,13 +14,14 @@ class VulkanContext;
 // image is cleared to it instead, and a listing copy that writes no pixel does the listing.
 // Sparse views pay the lighting only where there is something to light; views whose tiles
 // nearly all need it skip the listing.
-// Layout: the indirect dispatch (4 words), one mark per tile, then the list.
+// Layout: the indirect dispatch (4 words), the view's background (12 words), one mark per
+// tile, then the list.
 // Grown on the recording thread, kept across frames, shared by the views one after another.
 class CompositeTiles {
 public:
     static constexpr std::uint32_t kTileWidth = 16;
     static constexpr std::uint32_t kTileHeight = 8;
-    static constexpr VkDeviceSize kHeadBytes = 16;
+    static constexpr VkDeviceSize kHeadBytes = 64;
     // A view that listed more than this share of its tiles runs the whole-view dispatch...
     static constexpr double kWholeViewShare = 0.3;
     // ...and lists its tiles again at this recording, to see whether its view thinned out.

@@ -448,8 +448,8 @@ void SceneRenderer::recordView(VkCommandBuffer commandBuffer, ViewFrameContext& 
 
     if (tileBuffer) {
         f->vkCmdFillBuffer(commandBuffer, tileBuffer, CompositeTiles::kHeadBytes, VkDeviceSize{4} * tileCount, 0);
-        const std::array<std::uint32_t, 4> noGroups{0, 1, 1, 0};
-        f->vkCmdUpdateBuffer(commandBuffer, tileBuffer, 0, sizeof(noGroups), noGroups.data());
+        const std::array<std::uint32_t, 16> head = compositeTilesHead(pass);
+        f->vkCmdUpdateBuffer(commandBuffer, tileBuffer, 0, sizeof(head), head.data());
     }
     f->vkCmdUpdateBuffer(commandBuffer, cameraBlock_.buffer, 0, view.cameraBlock.size(), view.cameraBlock.data());
     if (view.lightData.size() == lights_.block.size()) {

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace ScenePassRecording;
 
@@ -148,6 +149,22 @@ std::uint32_t compositeListingWord(std::uint32_t litWord) {
     using Composite = CompositeComputePipeline;
     return Composite::kListingOnly |
            (litWord & (Composite::kOutlines | Composite::kTransparency | Composite::kHighlights));
+}
+
+std::array<std::uint32_t, 16> compositeTilesHead(const ViewPassContext& view) {
+    std::array<std::uint8_t, 64> bytes{};
+    put(bytes.data(), 0, std::array<std::uint32_t, 4>{0, 1, 1, 0});
+    if (view.context) {
+        const VkExtent2D extent = backgroundExtent(view);
+        put(bytes.data(), 16, view.backgroundType);
+        put(bytes.data(), 24, extent.width);
+        put(bytes.data(), 28, extent.height);
+        put(bytes.data(), 32, view.backgroundColors[0]);
+        put(bytes.data(), 48, view.backgroundColors[1]);
+    }
+    std::array<std::uint32_t, 16> head{};
+    std::memcpy(head.data(), bytes.data(), bytes.size());
+    return head;
 }
 
 bool backgroundIsSceneClear(const ViewPassContext& view) {
@@ -317,12 +334,6 @@ bool recordCompositePass(const ViewPassContext& view) {
     put(block, 72, view.previewRecording ? std::int32_t{-1} : view.viewValues[1]);
     // 0 when the pool is gone, whatever capacity the next create will give it.
     put(block, 76, alpha.headBuffer.buffer && alpha.nodeDataBuffer.buffer ? alpha.nodeCapacity : 0u);
-    const VkExtent2D background = backgroundExtent(view);
-    put(block, 80, view.backgroundType);
-    put(block, 84, background.width);
-    put(block, 88, background.height);
-    put(block, 92, view.backgroundColors[0]);
-    put(block, 108, view.backgroundColors[1]);
     pipeline->pushConstants(view.commandBuffer, block, CompositeComputePipeline::kPushBytes, 0);
     pipeline->dispatch(view.commandBuffer);
     if (listed) {

@@ -131,6 +131,9 @@ bool recordBackgroundPass(const ViewPassContext& view);
 // A single-colour background within the render extent is the scene pass's clear of the colour
 // target instead: the background pass then only changes the target's layout.
 bool backgroundIsSceneClear(const ViewPassContext& view);
+// The head of the composite's tile buffer for this view: no lit groups yet, then the
+// background's style, extent and colours, which the background copy draws itself.
+std::array<std::uint32_t, 16> compositeTilesHead(const ViewPassContext& view);
 // Culls every non-empty instanced list into its four level-of-detail draws.
 bool recordCullingPass(const ViewPassContext& view);
 // The main scene pass with its barriers before and after: the opaque sequence, then, when

@@ -157,7 +157,7 @@ TEST(RendererPipelinesTest, PushRangesMatchTheBlocksThePassesWrite) {
         std::uint32_t bytes;
     };
     const ComputeCase computeCases[] = {
-        {"background", &compute.backgroundSingle, 48},  {"composite", &compute.composite[0], 124},
+        {"background", &compute.backgroundSingle, 48},  {"composite", &compute.composite[0], 80},
         {"final image", &compute.finalImage[1], 128},   {"culling", &compute.culling[2], 88},
         {"ambient occlusion", &compute.occlusion[0], 120}, {"occlusion blur", &compute.blur, 60},
         {"surface geometry", &compute.surfaceGenerate, 80},

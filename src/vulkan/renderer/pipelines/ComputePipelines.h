@@ -48,8 +48,8 @@ public:
     // The light bits for a block of `count` lights of which `enabled` are on; a block the
     // recording did not write from known words is read as the whole program does.
     static std::uint32_t lightBits(const std::optional<std::array<std::uint32_t, 2>>& countAndEnabled);
-    // The camera, selection and pick addresses, the view's words, then the background's.
-    static constexpr std::uint32_t kPushBytes = 124;
+    // The camera, selection and pick addresses, then the view's words.
+    static constexpr std::uint32_t kPushBytes = 80;
     CompositeComputePipeline(VulkanContext& context, std::uint32_t variant);
     bool createDescriptorSetLayout() override;
 };
