@@ -33,8 +33,8 @@ const uint kComposedSteps = 32u;
 // The background copy: every pixel as the program leaves one that shows no geometry, and the
 // tiles that do show some listed for a lit copy dispatched over them alone.
 const uint kBackgroundOnly = 64u;
-// A pixel without geometry takes the background this program computes from the push block
-// instead of target 1's: nothing but the background was drawn there (no label).
+// A pixel without geometry takes the background this program computes from the tile buffer
+// head instead of target 1's: nothing but the background was drawn there (no label).
 const uint kOwnBackground = 128u;
 // The listing copy: only lists the tiles a lit copy must compose, writing no pixel; the host
 // has filled the image with the background, which is one colour. Each invocation looks at

@@ -28,8 +28,8 @@ public:
     static constexpr std::uint32_t kComposedSteps = 32;
     // The background copy: every pixel that shows no geometry, listing the tiles that do.
     static constexpr std::uint32_t kBackgroundOnly = 64;
-    // Pixels without geometry take the background the program computes from the push block's
-    // background words, not target 1's (see backgroundOnlyWithoutGeometry).
+    // Pixels without geometry take the background the program computes from the tile buffer's
+    // head, not target 1's (see backgroundOnlyWithoutGeometry).
     static constexpr std::uint32_t kOwnBackground = 128;
     // The listing copy: lists the tiles a lit copy composes and writes no pixel, over a view
     // whose image the host has filled with its one-colour background.
