@@ -448,7 +448,7 @@ void SceneRenderer::recordView(VkCommandBuffer commandBuffer, ViewFrameContext& 
 
     if (tileBuffer) {
         f->vkCmdFillBuffer(commandBuffer, tileBuffer, CompositeTiles::kHeadBytes, VkDeviceSize{4} * tileCount, 0);
-        const std::array<std::uint32_t, 16> head = compositeTilesHead(pass);
+        const std::array<std::uint8_t, CompositeTiles::kHeadBytes> head = compositeTilesHead(pass);
         f->vkCmdUpdateBuffer(commandBuffer, tileBuffer, 0, sizeof(head), head.data());
     }
     f->vkCmdUpdateBuffer(commandBuffer, cameraBlock_.buffer, 0, view.cameraBlock.size(), view.cameraBlock.data());

@@ -151,24 +151,22 @@ std::uint32_t compositeListingWord(std::uint32_t litWord) {
            (litWord & (Composite::kOutlines | Composite::kTransparency | Composite::kHighlights));
 }
 
-std::array<std::uint32_t, 16> compositeTilesHead(const ViewPassContext& view) {
-    std::array<std::uint8_t, 64> bytes{};
-    put(bytes.data(), 0, std::array<std::uint32_t, 4>{0, 1, 1, 0});
+std::array<std::uint8_t, CompositeTiles::kHeadBytes> compositeTilesHead(const ViewPassContext& view) {
+    std::array<std::uint8_t, CompositeTiles::kHeadBytes> head{};
+    put(head.data(), 0, std::array<std::uint32_t, 4>{0, 1, 1, 0});
     if (view.context) {
         const VkExtent2D extent = backgroundExtent(view);
-        put(bytes.data(), 16, view.backgroundType);
-        put(bytes.data(), 24, extent.width);
-        put(bytes.data(), 28, extent.height);
-        put(bytes.data(), 32, view.backgroundColors[0]);
-        put(bytes.data(), 48, view.backgroundColors[1]);
+        put(head.data(), 16, view.backgroundType);
+        put(head.data(), 24, extent.width);
+        put(head.data(), 28, extent.height);
+        put(head.data(), 32, view.backgroundColors[0]);
+        put(head.data(), 48, view.backgroundColors[1]);
     }
-    std::array<std::uint32_t, 16> head{};
-    std::memcpy(head.data(), bytes.data(), bytes.size());
     return head;
 }
 
 bool backgroundIsSceneClear(const ViewPassContext& view) {
-    if (!view.context || (view.backgroundType >= 1 && view.backgroundType <= 5)) return false;
+    if (!view.context || !backgroundIsOneColour(view)) return false;
     const VkExtent2D render = view.context->renderExtent();
     return view.width <= render.width && view.height <= render.height;
 }

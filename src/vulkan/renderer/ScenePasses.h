@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vulkan/renderer/CompositeTiles.h"
+
 #include <vulkan/vulkan.h>
 
 #include <array>
@@ -133,7 +135,7 @@ bool recordBackgroundPass(const ViewPassContext& view);
 bool backgroundIsSceneClear(const ViewPassContext& view);
 // The head of the composite's tile buffer for this view: no lit groups yet, then the
 // background's style, extent and colours, which the background copy draws itself.
-std::array<std::uint32_t, 16> compositeTilesHead(const ViewPassContext& view);
+std::array<std::uint8_t, CompositeTiles::kHeadBytes> compositeTilesHead(const ViewPassContext& view);
 // Culls every non-empty instanced list into its four level-of-detail draws.
 bool recordCullingPass(const ViewPassContext& view);
 // The main scene pass with its barriers before and after: the opaque sequence, then, when
