@@ -39,10 +39,17 @@ VkImageMemoryBarrier2 colorBarrier(VkImage image, VkPipelineStageFlags2 srcStage
     return imageBarrier(image, VK_IMAGE_ASPECT_COLOR_BIT, srcStage, srcAccess, dstStage, dstAccess, from, to);
 }
 
-// The extent the background programs fill: the view's, within the render extent.
+// The extent of the targets this recording fills: the on-screen ones are sized by the
+// render extent, an export's by the export.
+VkExtent2D targetExtent(const ViewPassContext& view) {
+    if (view.targetWidth != 0 && view.targetHeight != 0) return {view.targetWidth, view.targetHeight};
+    return view.context->renderExtent();
+}
+
+// The extent the background programs fill: the view's, within its targets.
 VkExtent2D backgroundExtent(const ViewPassContext& view) {
-    const VkExtent2D render = view.context->renderExtent();
-    return {std::min(view.width, render.width), std::min(view.height, render.height)};
+    const VkExtent2D target = targetExtent(view);
+    return {std::min(view.width, target.width), std::min(view.height, target.height)};
 }
 
 // Width, height, style, samples, then both colours, as the background programs read them.
@@ -167,8 +174,8 @@ std::array<std::uint8_t, CompositeTiles::kHeadBytes> compositeTilesHead(const Vi
 
 bool backgroundIsSceneClear(const ViewPassContext& view) {
     if (!view.context || !backgroundIsOneColour(view)) return false;
-    const VkExtent2D render = view.context->renderExtent();
-    return view.width <= render.width && view.height <= render.height;
+    const VkExtent2D target = targetExtent(view);
+    return view.width <= target.width && view.height <= target.height;
 }
 
 bool recordBackgroundPass(const ViewPassContext& view) {
