@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,19 @@ bool testDisplayAvailable();
 // Validation-layer messages of severity error seen since the last reset.
 void resetValidationMessages();
 std::vector<std::string> validationErrors();
+
+// While it lives, the instances made get the validation layer's synchronisation checks as
+// well (hazards are reported as errors); the layer reads the setting at instance creation.
+class SynchronisationValidation {
+public:
+    SynchronisationValidation();
+    ~SynchronisationValidation();
+    SynchronisationValidation(const SynchronisationValidation&) = delete;
+    SynchronisationValidation& operator=(const SynchronisationValidation&) = delete;
+
+private:
+    std::optional<std::string> previous_;
+};
 
 // Fatal and warning boxes shown since the last reset.
 std::vector<std::string> shownMessageBoxes();
