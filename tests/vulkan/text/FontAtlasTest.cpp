@@ -70,7 +70,9 @@ TEST(FontAtlasTest, PackingCoversTheCharsetWithoutItsExcludedEnds) {
         ASSERT_LE(g->boxX + g->boxWidth, packed.width);
         ASSERT_LE(g->boxY + g->boxHeight, packed.height);
     }
-    const std::vector<std::uint8_t> rgb = generateAtlasBitmap((kRobotoFolder / "Roboto-Bold.ttf").string(), packed);
+    const AtlasBitmap bitmap = generateAtlasBitmap((kRobotoFolder / "Roboto-Bold.ttf").string(), packed);
+    EXPECT_TRUE(bitmap.failedCodepoints.empty());
+    const std::vector<std::uint8_t>& rgb = bitmap.rgb;
     ASSERT_EQ(rgb.size(), static_cast<std::size_t>(packed.width * packed.height * 3));
     // The middle of the stem of "l" is inside (above the edge value), its box corner outside.
     const GlyphGeometry* l = packed.glyphs.getGlyph('l');
