@@ -2,8 +2,8 @@
 #include <mutex>
 #include <shared_mutex>
 #include <span>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "scene/EntityHandle.h"
 #include "scene/KindManagers.h"
@@ -169,28 +169,31 @@ public:
         if ((pools.scene.visibility & Scene::ShowMultipleBonds) == 0) return;
         const auto* planes = registry.find<Scene::BondPlaneComponent>();
         std::vector<std::uint32_t> atoms;
-        for (const std::uint32_t id : ids) {
-            const ecs::Entity e = toEntity(id);
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const ecs::Entity e = toEntity(ids[i]);
             const auto* type = pools.type->tryGet(e);
             const auto* ends = pools.atoms->tryGet(e);
             if (type == nullptr || ends == nullptr || (type->type != 2 && type->type != 3)) continue;
             if (planes != nullptr && planes->contains(e)) continue;
-            positions_.emplace(id, atoms.size());
+            if (first_.empty()) first_.assign(ids.size(), kNone);
+            first_[i] = static_cast<std::uint32_t>(atoms.size());
             atoms.push_back(ends->first);
             atoms.push_back(ends->second);
         }
         if (!atoms.empty()) around_ = BondManager::bondsOfAtoms(registry, atoms);
     }
 
-    // The bonds of the bond's first and second atom; empty for a bond not looked up.
-    std::pair<std::span<const std::uint32_t>, std::span<const std::uint32_t>> of(std::uint32_t bond) const {
-        const auto it = positions_.find(bond);
-        if (it == positions_.end()) return {};
-        return {around_[it->second], around_[it->second + 1]};
+    // The bonds of the first and second atom of the bond at this position of the build's
+    // ids; empty for a bond not looked up.
+    std::pair<std::span<const std::uint32_t>, std::span<const std::uint32_t>> of(std::size_t position) const {
+        if (position >= first_.size() || first_[position] == kNone) return {};
+        return {around_[first_[position]], around_[first_[position] + 1]};
     }
 
 private:
-    std::unordered_map<std::uint32_t, std::size_t> positions_;
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    // By position in the ids: where the bond's first atom is in the looked-up atoms.
+    std::vector<std::uint32_t> first_;
     BondsOfAtoms around_;
 };
 
@@ -212,8 +215,8 @@ void halfColors(Structure& structure, const BondPools& pools, std::uint32_t id, 
 }
 
 // Appends the records of one bond; a derived plane normal goes to `planes` for the store.
-void appendBond(Structure& structure, const BondPools& pools, const BondNeighbours& neighbours, std::uint32_t id,
-                std::vector<InstanceRecord>& out, std::vector<StoredPlane>& planes) {
+void appendBond(Structure& structure, const BondPools& pools, const BondNeighbours& neighbours, std::size_t listed,
+                std::uint32_t id, std::vector<InstanceRecord>& out, std::vector<StoredPlane>& planes) {
     const ecs::Registry& registry = structure.registry;
     const ecs::Entity e = toEntity(id);
     const auto* radius = pools.radius->tryGet(e);
@@ -268,7 +271,7 @@ void appendBond(Structure& structure, const BondPools& pools, const BondNeighbou
         if (const auto* plane = registry.tryGet<Scene::BondPlaneComponent>(e)) {
             normal = plane->normal;
         } else {
-            const auto [firstBonds, secondBonds] = neighbours.of(id);
+            const auto [firstBonds, secondBonds] = neighbours.of(listed);
             normal = BondPlane(registry, id, *atoms, u, startD, firstBonds, secondBonds).normal();
             planes.push_back({id, normal});
         }
@@ -306,7 +309,7 @@ void buildBondList(Structure& structure, std::span<const std::uint32_t> ids, boo
         const BondPools pools(*structure.sceneContext(), structure.registry);
         if (!pools.complete()) return;
         const BondNeighbours neighbours(structure.registry, ids, pools);
-        for (const std::uint32_t id : ids) appendBond(structure, pools, neighbours, id, out, planes);
+        for (std::size_t i = 0; i < ids.size(); ++i) appendBond(structure, pools, neighbours, i, ids[i], out, planes);
     }
     if (planes.empty()) return;
     // The one write of a build, after its reads: later builds reuse the derived planes.
