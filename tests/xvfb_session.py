@@ -182,6 +182,16 @@ class Program:
         time.sleep(0.3)
         self.click(path[-1])
 
+    def drag(self, point, steps=16, step=10):
+        """A left drag to the right from point: over a view's image it turns the view."""
+        self.hover(point)
+        self.xdo("mousedown", 1)
+        for i in range(1, steps + 1):
+            self.xdo("mousemove", point[0] + step * i, point[1])
+            time.sleep(0.03)
+        self.xdo("mouseup", 1)
+        time.sleep(0.5)
+
     def shot(self, name):
         path = os.path.join(self.shots or self.work, name)
         subprocess.run(["import", "-window", "root", "-crop", f"{self.size[0]}x{self.size[1]}+0+0", path], env=self.env,
@@ -212,3 +222,30 @@ def pixel(image, point):
 
 def differs(a, b, by=12):
     return max(abs(x - y) for x, y in zip(a, b)) > by
+
+
+def run_on_own_display(displays, prefix, body, tools=("Xvfb", "xdotool", "import", "convert")):
+    """Runs body(display, work) against a private Xvfb with a fresh work folder, which is
+    kept when a check failed; prints the tally. Returns the exit code: 77 (skipped) when a
+    tool is missing or no display is free."""
+    import shutil
+    import tempfile
+    if not all(shutil.which(tool) for tool in tools):
+        print(", ".join(tools) + ": one of them is missing")
+        return 77
+    xvfb, display = start_xvfb(displays)
+    if not xvfb:
+        print("no free display for Xvfb")
+        return 77
+    work = tempfile.mkdtemp(prefix=prefix)
+    try:
+        body(display, work)
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+        if not failures:
+            shutil.rmtree(work, ignore_errors=True)
+        else:
+            print("kept for a look:", work)
+    print(f"{len(failures)} failed" if failures else "all passed")
+    return 1 if failures else 0

@@ -12,12 +12,11 @@ import json
 import os
 import shutil
 import sys
-import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from xvfb_session import Program, check, differs, failures, pixel, start_xvfb  # noqa: E402
+from xvfb_session import Program, check, differs, pixel, run_on_own_display  # noqa: E402
 
 # Places in the default layout at 1280 x 800 and a UI scale of 1.
 MENU_FILE = (24, 20)
@@ -53,13 +52,7 @@ class Run(Program):
 
     def turn(self):
         """A drag across the image: the view turns, which changes the document."""
-        self.hover(IMAGE)
-        self.xdo("mousedown", 1)
-        for step in range(1, 17):
-            self.xdo("mousemove", IMAGE[0] + 10 * step, IMAGE[1])
-            time.sleep(0.03)
-        self.xdo("mouseup", 1)
-        time.sleep(0.5)
+        self.drag(IMAGE)
 
     def close_file(self):
         """File > Close File; true when the question came up."""
@@ -89,25 +82,7 @@ def main():
         return 2
     program, xyz = (os.path.abspath(a) for a in sys.argv[1:3])
     shots = sys.argv[3] if len(sys.argv) > 3 else None
-    if not all(shutil.which(tool) for tool in ("Xvfb", "xdotool", "import", "convert")):
-        print("Xvfb, xdotool or ImageMagick missing")
-        return 77
-    xvfb, display = start_xvfb(XVFB_DISPLAYS)
-    if not xvfb:
-        print("no free display for Xvfb")
-        return 77
-    work = tempfile.mkdtemp(prefix="vx-save-")
-    try:
-        run_checks(program, xyz, display, work, shots)
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
-        if not failures:
-            shutil.rmtree(work, ignore_errors=True)
-        else:
-            print("kept for a look:", work)
-    print(f"{len(failures)} failed" if failures else "all passed")
-    return 1 if failures else 0
+    return run_on_own_display(XVFB_DISPLAYS, "vx-save-", lambda display, work: run_checks(program, xyz, display, work, shots))
 
 
 def run_checks(program, xyz, display, work, shots):

@@ -46,14 +46,7 @@ public:
         setMessageBoxPresenter({});
     }
 
-    void raiseAndWait(auto event) {
-        services.bus.trigger(std::move(event));
-        while (services.bus.fileTasks().running() > 0) {
-            services.runPosted();
-            std::this_thread::yield();
-        }
-        services.runPosted();
-    }
+    void raiseAndWait(auto event) { services.triggerAndWait(std::move(event)); }
     // The file opened as the program opens it: its structure unmodified, its first state
     // the base of its history.
     std::shared_ptr<Structure> open(const std::string& path) {

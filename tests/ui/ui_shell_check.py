@@ -8,15 +8,13 @@ Usage: ui_shell_check.py PROGRAM INSPECT THEMES_TOML XYZ_FILE [SCREENSHOT_DIR]
 Exit code 77 (skipped) without Xvfb, xdotool or ImageMagick."""
 
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from xvfb_session import Program, check, differs, failures, pixel, start_xvfb  # noqa: E402
+from xvfb_session import Program, check, differs, pixel, run_on_own_display  # noqa: E402
 
 WINDOW_W, WINDOW_H = 1280, 800
 # Places in the default layout at this size and a UI scale of 1.
@@ -64,25 +62,8 @@ def main():
         return 2
     program, inspect, themes, xyz = (os.path.abspath(a) for a in sys.argv[1:5])
     shots = sys.argv[5] if len(sys.argv) > 5 else None
-    if not all(shutil.which(tool) for tool in ("Xvfb", "xdotool", "import", "convert")):
-        print("Xvfb, xdotool or ImageMagick missing")
-        return 77
-    xvfb, display = start_xvfb(XVFB_DISPLAYS)
-    if not xvfb:
-        print("no free display for Xvfb")
-        return 77
-    work = tempfile.mkdtemp(prefix="vx-shell-")
-    try:
-        run_checks(program, inspect, themes, xyz, display, work, shots)
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
-        if not failures:
-            shutil.rmtree(work, ignore_errors=True)
-        else:
-            print("kept for a look:", work)
-    print(f"{len(failures)} failed" if failures else "all passed")
-    return 1 if failures else 0
+    return run_on_own_display(XVFB_DISPLAYS, "vx-shell-",
+                              lambda display, work: run_checks(program, inspect, themes, xyz, display, work, shots))
 
 
 def run_checks(program, inspect, themes, xyz, display, work, shots):
@@ -177,13 +158,7 @@ def run_checks(program, inspect, themes, xyz, display, work, shots):
           "a right click on the image opens the context menu")
     p.xdo("key", "Escape")
     time.sleep(0.5)
-    p.hover(IMAGE)
-    p.xdo("mousedown", 1)
-    for step in range(1, 17):
-        p.xdo("mousemove", IMAGE[0] + 10 * step, IMAGE[1])
-        time.sleep(0.03)
-    p.xdo("mouseup", 1)
-    time.sleep(0.5)
+    p.drag(IMAGE)
     before = pixel(p.shot("before-exit.png"), QUESTION_BODY)
     p.menu(MENU_FILE, FILE_EXIT)
     time.sleep(1.0)
