@@ -100,12 +100,8 @@ protected:
     // The centre of one of the three buttons (-1 Yes, 0 No, +1 Cancel), centred on the
     // popup's last row.
     static ImVec2 buttonCentre(int side) {
-        const ImGuiWindow* popup = ImGuiTestContext::window(ImGuiLayerSaveFile::kPopupName);
         const float width = 10.0f * ImGui::CalcTextSize("m").x;
-        const float gap = width / 10.0f;
-        const float centre = 0.5f * (popup->ContentRegionRect.Min.x + popup->ContentRegionRect.Max.x);
-        const float y = popup->DC.CursorMaxPos.y - 0.5f * ImGui::GetFrameHeight();
-        return ImVec2(centre + static_cast<float>(side) * (width + gap), y);
+        return ImGuiTestContext::lastRowPoint(ImGuiLayerSaveFile::kPopupName, static_cast<float>(side) * 1.1f * width);
     }
     void clickButton(int side) {
         ui.mouseMove(buttonCentre(side));
