@@ -28,63 +28,6 @@ using Scene::Vec3f;
 bool isMultipleBondType(std::uint8_t type) { return type == 2 || type == 3 || type == 4 || type == 5 || type == 11; }
 bool isPlanarHybridization(std::uint8_t code) { return code == 2 || code == 3 || code == 4; }
 
-// The bond's cylinder pieces: dashes, colour halves and parallel cylinders.
-class BondPieces {
-public:
-    BondPieces(std::vector<InstanceRecord>& out, InstanceRecord base, const Scene::Mat4f& rotation, float radius)
-        : out_(out), base_(base), rotation_(rotation), radius_(radius) {}
-
-    void append(const Vec3f& centre, float axial) {
-        InstanceRecord record = axisFrameRecord(rotation_, radius_, axial, centre);
-        stampIdentity(record, base_);
-        out_.push_back(record);
-    }
-    void setColor(std::uint32_t color) { base_.color = color; }
-
-private:
-    std::vector<InstanceRecord>& out_;
-    InstanceRecord base_;
-    const Scene::Mat4f& rotation_;
-    float radius_;
-};
-
-struct StoredPlane {
-    std::uint32_t bond;
-    Vec3f normal;
-};
-
-// The storages one bond build reads, looked up once: at 10^6 bonds the per-call lookups
-// and repeated sparse reads, not the arithmetic, set the pace.
-struct BondPools {
-    BondPools(const Scene::SceneContext& scene, const ecs::Registry& r)
-        : scene(scene), radius(r.find<Scene::RadiusComponent>()), type(r.find<Scene::BondTypeComponent>()),
-          model(r.find<Scene::ModelMatrixComponent>()), atoms(r.find<Scene::BondConnectivityComponent>()),
-          colors(r.find<Scene::BondColorComponent>()), style(r.find<Scene::UnionStyleComponent>()),
-          atomColor(r.find<Scene::ColorComponent>()), length(r.find<Scene::LengthComponent>()),
-          direction(r.find<Scene::DirectionComponent>()), position(r.find<Scene::CoordinateComponent>()),
-          rotation(r.find<Scene::RotationMatrixComponent>()), flags(r) {}
-
-    bool complete() const {
-        return radius != nullptr && type != nullptr && model != nullptr && atoms != nullptr && colors != nullptr &&
-               style != nullptr && length != nullptr && direction != nullptr && position != nullptr &&
-               rotation != nullptr;
-    }
-
-    const Scene::SceneContext& scene;
-    const ecs::Storage<Scene::RadiusComponent>* radius;
-    const ecs::Storage<Scene::BondTypeComponent>* type;
-    const ecs::Storage<Scene::ModelMatrixComponent>* model;
-    const ecs::Storage<Scene::BondConnectivityComponent>* atoms;
-    const ecs::Storage<Scene::BondColorComponent>* colors;
-    const ecs::Storage<Scene::UnionStyleComponent>* style;
-    const ecs::Storage<Scene::ColorComponent>* atomColor;
-    const ecs::Storage<Scene::LengthComponent>* length;
-    const ecs::Storage<Scene::DirectionComponent>* direction;
-    const ecs::Storage<Scene::CoordinateComponent>* position;
-    const ecs::Storage<Scene::RotationMatrixComponent>* rotation;
-    InstanceFlagPools flags;
-};
-
 // Derives the plane of a multiple bond from the bonds around its two atoms, so that a
 // double bond in a ring lies in the ring's plane. Raw: the caller holds registryMutex.
 class BondPlane {
@@ -158,6 +101,63 @@ private:
     std::span<const std::uint32_t> firstBonds_;
     std::span<const std::uint32_t> secondBonds_;
     Vec3d acc_{};
+};
+
+// The bond's cylinder pieces: dashes, colour halves and parallel cylinders.
+class BondPieces {
+public:
+    BondPieces(std::vector<InstanceRecord>& out, InstanceRecord base, const Scene::Mat4f& rotation, float radius)
+        : out_(out), base_(base), rotation_(rotation), radius_(radius) {}
+
+    void append(const Vec3f& centre, float axial) {
+        InstanceRecord record = axisFrameRecord(rotation_, radius_, axial, centre);
+        stampIdentity(record, base_);
+        out_.push_back(record);
+    }
+    void setColor(std::uint32_t color) { base_.color = color; }
+
+private:
+    std::vector<InstanceRecord>& out_;
+    InstanceRecord base_;
+    const Scene::Mat4f& rotation_;
+    float radius_;
+};
+
+struct StoredPlane {
+    std::uint32_t bond;
+    Vec3f normal;
+};
+
+// The storages one bond build reads, looked up once: at 10^6 bonds the per-call lookups
+// and repeated sparse reads, not the arithmetic, set the pace.
+struct BondPools {
+    BondPools(const Scene::SceneContext& scene, const ecs::Registry& r)
+        : scene(scene), radius(r.find<Scene::RadiusComponent>()), type(r.find<Scene::BondTypeComponent>()),
+          model(r.find<Scene::ModelMatrixComponent>()), atoms(r.find<Scene::BondConnectivityComponent>()),
+          colors(r.find<Scene::BondColorComponent>()), style(r.find<Scene::UnionStyleComponent>()),
+          atomColor(r.find<Scene::ColorComponent>()), length(r.find<Scene::LengthComponent>()),
+          direction(r.find<Scene::DirectionComponent>()), position(r.find<Scene::CoordinateComponent>()),
+          rotation(r.find<Scene::RotationMatrixComponent>()), flags(r) {}
+
+    bool complete() const {
+        return radius != nullptr && type != nullptr && model != nullptr && atoms != nullptr && colors != nullptr &&
+               style != nullptr && length != nullptr && direction != nullptr && position != nullptr &&
+               rotation != nullptr;
+    }
+
+    const Scene::SceneContext& scene;
+    const ecs::Storage<Scene::RadiusComponent>* radius;
+    const ecs::Storage<Scene::BondTypeComponent>* type;
+    const ecs::Storage<Scene::ModelMatrixComponent>* model;
+    const ecs::Storage<Scene::BondConnectivityComponent>* atoms;
+    const ecs::Storage<Scene::BondColorComponent>* colors;
+    const ecs::Storage<Scene::UnionStyleComponent>* style;
+    const ecs::Storage<Scene::ColorComponent>* atomColor;
+    const ecs::Storage<Scene::LengthComponent>* length;
+    const ecs::Storage<Scene::DirectionComponent>* direction;
+    const ecs::Storage<Scene::CoordinateComponent>* position;
+    const ecs::Storage<Scene::RotationMatrixComponent>* rotation;
+    InstanceFlagPools flags;
 };
 
 // The bonds around the atoms of every bond of a build that may need a derived plane, found
