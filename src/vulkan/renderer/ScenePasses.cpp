@@ -249,12 +249,15 @@ bool recordCompositePass(const ViewPassContext& view) {
     const VkImage composedImage = view.outputComposed ? view.outputImage : targets.image(10);
     const VkImageView composedView = view.outputComposed ? view.outputView : targets.imageView(10);
 
+    // An earlier recording of the same command buffer (a preview after its view) may still
+    // be reading or writing these in its composite and final pass.
     Dependency before;
     for (const VkImage image : {targets.image(10), outputBound ? view.outputImage : VK_NULL_HANDLE}) {
         if (!image) continue;
         // The clear keeps the layout the composite's descriptors name.
         const bool clear = cleared && image == composedImage;
-        before.images.push_back(colorBarrier(image, VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE,
+        before.images.push_back(colorBarrier(image, kCompute | kColorOutput,
+                                             VK_ACCESS_2_SHADER_WRITE_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
                                              clear ? kColorOutput : kCompute,
                                              clear ? VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT : VK_ACCESS_2_SHADER_WRITE_BIT,
                                              kUndefined, kGeneral));
@@ -262,7 +265,7 @@ bool recordCompositePass(const ViewPassContext& view) {
     // Without occlusion target 8 is only bound, its contents never read: whatever layout it
     // was left in is discarded.
     if (!view.ambientOcclusion)
-        before.images.push_back(colorBarrier(targets.image(8), VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE, kCompute,
+        before.images.push_back(colorBarrier(targets.image(8), kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
                                              VK_ACCESS_2_SHADER_READ_BIT, kUndefined, kShaderRead));
     before.record(view);
     if (cleared) {

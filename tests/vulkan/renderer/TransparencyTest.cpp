@@ -197,10 +197,15 @@ TEST_P(TransparencyTest, ExportPoolStaysWithinTheDeviceLimit) {
 }
 
 // Four samples, as a desktop device draws by default: the transparent lists render single-
-// sample into the targets the multisampled rendering resolved into, through the whole frame
-// and the export.
+// sample into the targets the multisampled rendering resolved into, through whole frames (a
+// view and its preview in one command buffer) and the export, under the validation layer's
+// synchronisation checks.
 class MultisampledTransparencyTest : public TransparencyTest {
 protected:
+    void SetUp() override {
+        const SynchronisationValidation checks;
+        TransparencyTest::SetUp();
+    }
     void TearDown() override {
         SettingsStore::instance().writeValue("Renderer", "MSAA", storedSamples_);
         TransparencyTest::TearDown();
@@ -227,6 +232,8 @@ TEST_P(MultisampledTransparencyTest, HalfTransparentAtomMixesWithTheOpaqueOneBeh
     const QRgb centre = result.image.pixel(kWidth / 2, kHeight / 2);
     EXPECT_GT(qRed(centre), 40) << "the red atom shows through";
     EXPECT_GT(qBlue(centre), 40) << "the blue atom covers it";
+    const std::vector<std::string> errors = validationErrors();
+    EXPECT_TRUE(errors.empty()) << errors.size() << " reports, the first: " << errors.front();
 }
 
 INSTANTIATE_TEST_SUITE_P(Atomics, MultisampledTransparencyTest, testing::Bool(),
