@@ -144,7 +144,8 @@ TEST(CifDocumentTest, LoopHeaderEndsAtTheFirstLineWithAValue) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CifDocument document = parseCifDocument(std::string("data_x\n") + c.loop + "_cell_length_a 4.2\n_cell_length_b 4.3\n");
+        const std::string text = std::string("data_x\n") + c.loop + "_cell_length_a 4.2\n_cell_length_b 4.3\n";
+        const CifDocument document = parseCifDocument(text);  // views into the text
         ASSERT_EQ(document.items.size(), 4u);
         EXPECT_EQ(loopAt(document, 1).headers, c.headers);
         EXPECT_EQ(loopAt(document, 1).dataLines, c.dataLines);
