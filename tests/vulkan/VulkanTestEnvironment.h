@@ -18,6 +18,8 @@ bool testDisplayAvailable();
 // Validation-layer messages of severity error seen since the last reset.
 void resetValidationMessages();
 std::vector<std::string> validationErrors();
+// Every warning and error the validation layer reported since the last reset.
+std::vector<std::string> validationMessages();
 
 // Fatal and warning boxes shown since the last reset.
 std::vector<std::string> shownMessageBoxes();
