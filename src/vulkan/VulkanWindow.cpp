@@ -81,6 +81,11 @@ bool VulkanWindow::event(QEvent* e) {
     case QEvent::KeyRelease:
         if (input_ && input_->dispatchKeyEvent(e)) return true;
         return QWindow::event(e);
+    case QEvent::Leave:
+    case QEvent::FocusOut:
+        if (input_) input_->pointerLeft();
+        requestUpdate();
+        return QWindow::event(e);
     case QEvent::Paint:
     case QEvent::UpdateRequest:
         e->accept();

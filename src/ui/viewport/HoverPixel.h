@@ -9,6 +9,10 @@ class Viewport;
 // previous one (view words 14-15) and flags a change for the frame recording.
 void storeHoverPixel(Viewport& viewport, std::array<std::int32_t, 2> pixel);
 
+// The pointer is off the view: no pick record, no hovered entity, no pending press pick.
+// True when something was hovered (the view then needs drawing without its highlight).
+bool clearHoveredPick(Viewport& viewport);
+
 // A window pixel as a hover pixel of the viewport's image (its corner at imageOrigin, its
 // size the requested extent); (-1, -1) outside the image. Locks: takes viewport.mutex.
 std::array<std::int32_t, 2> hoverPixelOfWindowPixel(Viewport& viewport, std::int32_t x, std::int32_t y);

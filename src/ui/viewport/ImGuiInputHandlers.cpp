@@ -6,6 +6,8 @@
 #include "ui/viewport/HoverPixel.h"
 #include "vulkan/Viewport.h"
 #include "vulkan/ViewportManager.h"
+#include "vulkan/VulkanContext.h"
+#include "vulkan/VulkanWindow.h"
 
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -75,8 +77,13 @@ void ImGuiMouseHandler::storeHoverPixel(std::int32_t x, std::int32_t y) const {
     const std::shared_ptr<Viewport> viewport = binding ? binding->viewport.lock() : nullptr;
     if (!viewport) return;
     ::storeHoverPixel(*viewport, hoverPixelOfWindowPixel(*viewport, x, y));
-    // The window's next frame sees the pixel unchanged, so the redraw is asked for here.
-    if (viewport->pointerMoved) binding->forceRedraw = 1;
+    // The window's next frame sees the pixel unchanged, so the redraw is asked for here,
+    // and the frame with it: the pick of this pixel is there before a quick click's release.
+    if (!viewport->pointerMoved) return;
+    binding->forceRedraw = 1;
+    MainWindowServices* services = owner->services();
+    VulkanContext* vulkan = services ? services->vulkanContext() : nullptr;
+    if (VulkanWindow* window = vulkan ? vulkan->window() : nullptr) window->requestUpdate();
 }
 
 bool ImGuiKeyHandler::handle(QEvent* event) {

@@ -2,10 +2,12 @@
 
 #include "appcore/AppContext.h"
 #include "commands/MainWindowServices.h"
+#include "ui/shell/UiContext.h"
 
 #include <QMouseEvent>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace {
@@ -95,6 +97,10 @@ bool InputManager::dispatchMouseEvent(QEvent* event) {
 }
 
 bool InputManager::dispatchKeyEvent(QEvent* event) { return offer(event, false); }
+
+void InputManager::pointerLeft() {
+    if (UIContext* context = ui()) context->input().mousePosition(-FLT_MAX, -FLT_MAX);
+}
 
 void InputManager::tick() {
     std::lock_guard lock(handlersMutex_);

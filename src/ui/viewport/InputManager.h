@@ -93,6 +93,8 @@ public:
     bool dispatchMouseEvent(QEvent* event) override;
     bool dispatchKeyEvent(QEvent* event) override;
     void tick() override;
+    // ImGui learns that the mouse is gone, so the next frame hovers nothing.
+    void pointerLeft() override;
 
     // The event's position in physical pixels, truncated, not clamped; (0, 0) for null.
     std::pair<std::int32_t, std::int32_t> eventPixelPosition(const QMouseEvent* event) const;
