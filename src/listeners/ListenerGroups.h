@@ -3,6 +3,8 @@
 #include "commands/EventBus.h"
 #include "commands/Events.h"
 
+#include <QUrl>
+
 #include <functional>
 #include <string>
 
@@ -129,6 +131,9 @@ public:
     StructureList* structures = nullptr; // the application context's open files
     // The question before a file larger than 1 GiB; empty: the message box.
     std::function<bool()> largeFileQuestion;
+    // Hands an address (a web page, the manual's file) to whatever shows it; true when it
+    // was taken. Empty: the desktop's handler.
+    std::function<bool(const QUrl& url)> urlOpener;
 
     // The three loads run on a thread-pool thread; raised on the GUI thread, they hand
     // themselves to one.
@@ -155,6 +160,8 @@ private:
     // An open file of that path gets its window shown instead of a second load; false
     // when the path must be loaded.
     bool showOpenFile(const std::string& path);
+    // Through urlOpener; a refusal is logged.
+    bool open(const QUrl& url);
 };
 
 class DocumentCommandListeners {

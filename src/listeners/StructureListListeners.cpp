@@ -16,6 +16,7 @@
 #include <QDesktopServices>
 #include <QString>
 #include <QUrl>
+#include <QtGlobal>
 
 #include <fmt/format.h>
 
@@ -36,7 +37,25 @@ void closeStructureWindow(ViewportManager& viewports, const std::weak_ptr<Struct
         viewports.closeWindow(*window);
 }
 
+// The desktop's handler for the address; a scripted run (VEXORAL_NONINTERACTIVE), where
+// nobody could look at what opens, logs the address instead.
+bool openWithDesktop(const QUrl& url) {
+    if (qEnvironmentVariableIsSet("VEXORAL_NONINTERACTIVE")) {
+        qCInfo(logCategoryApp(), "Opened the address '%s' (scripted run: not handed to the desktop).",
+               url.toString().toUtf8().constData());
+        return true;
+    }
+    return QDesktopServices::openUrl(url);
+}
+
 } // namespace
+
+bool FileListeners::open(const QUrl& url) {
+    const bool opened = urlOpener ? urlOpener(url) : openWithDesktop(url);
+    if (!opened)
+        qCWarning(logCategoryApp(), "The address '%s' could not be opened.", url.toString().toUtf8().constData());
+    return opened;
+}
 
 void FileListeners::newFile(NewFileEvent&) {
     ViewportManager* viewports = viewportManagerOf(mainWindow);
@@ -118,14 +137,14 @@ void FileListeners::openUrl(OpenUrlEvent& event) {
                   event.url.c_str());
         return;
     }
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(event.url), QUrl::TolerantMode));
+    open(QUrl(QString::fromStdString(event.url), QUrl::TolerantMode));
 }
 
 void FileListeners::openManual(OpenManualEvent&) {
     std::string name = "Vexoral_Manual.pdf";
     if (PathRegistry::instance().resolveFile(name, DirectoryKind::Documentation, DirectoryLocation::UserThenProgram) ==
         0) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(name)));
+        open(QUrl::fromLocalFile(QString::fromStdString(name)));
         return;
     }
     std::string text = fmt::format("The Vexoral manual '{:s}' could not be found.", name);

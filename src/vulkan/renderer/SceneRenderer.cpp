@@ -161,6 +161,7 @@ bool SceneRenderer::initialize() {
     FrameRateSettings& frameRate = RendererSettings::instance().frameRateSettings;
     if (!frameRate.msaaChosen) frameRate.msaaSamples = static_cast<std::int32_t>(defaultSampleRequest(*context_));
     setSampleCount(static_cast<std::uint32_t>(std::max(frameRate.msaaSamples, 0)));
+    qCInfo(logCategoryVulkan(), "The scene is drawn with %u sample(s) per pixel.", sampleCount_);
 
     if (!createPipelines()) {
         qCCritical(logCategoryVulkan(), "Cannot create render pass!");
