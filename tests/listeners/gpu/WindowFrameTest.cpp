@@ -6,7 +6,11 @@
 #include "appcore/StructureList.h"
 #include "environment/RendererSettings.h"
 #include "scene/Structure.h"
+#include "scene/SceneContext.h"
 #include "scene/StructureUpdate.h"
+#include "ui/shell/UiContext.h"
+#include "ui/viewport/ImGuiInputHandlers.h"
+#include "ui/viewport/InputManager.h"
 #include "ui/viewport/HoverPixel.h"
 #include "scene/EntityHandle.h"
 #include "vulkan/SelectionDisplayGuard.h"
@@ -20,6 +24,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMouseEvent>
 
 #include <cstdlib>
 #include <functional>
@@ -43,9 +48,9 @@ bool pumpUntil(const std::function<bool()>& condition, int milliseconds = 60000)
 
 // The program's frame on a real window: the context presents, the scene renderer draws one
 // view of an atom, and the bus is wired as the program wires it, so that the menu's events
-// go through their listeners into the frame that re-creates the renderer. The validation
-// layer must stay silent for the whole test, warnings included.
-class RendererRecreationTest : public testing::Test {
+// go through their listeners into the frames that serve them. The validation layer must
+// stay silent for the whole test, warnings included.
+class WindowFrameTest : public testing::Test {
 protected:
     void SetUp() override {
         RendererSettings& settings = RendererSettings::instance();
@@ -73,6 +78,10 @@ protected:
         services_ = std::make_unique<ListenerTestServices>(structures_);
         services_->vulkan = context_.get();
         services_->viewports = views_.get();
+        // The interface's own input state, without its renderer: the mouse handler feeds it.
+        ui_ = std::make_unique<UIContext>(services_.get(), nullptr);
+        ASSERT_TRUE(ui_->initialize());
+        services_->ui = ui_.get();
 
         FrameDocuments documents;
         documents.bus = &services_->bus;
@@ -101,6 +110,9 @@ protected:
         }
         renderer_.reset();
         window_.reset();
+        if (services_) services_->ui = nullptr;
+        if (ui_) ui_->shutdown();
+        ui_.reset();
         services_.reset();
         views_.reset();
         context_.reset();
@@ -175,6 +187,7 @@ protected:
     StructureList structures_;
     std::unique_ptr<ViewportManager> views_;
     std::unique_ptr<ListenerTestServices> services_;
+    std::unique_ptr<UIContext> ui_;
     std::unique_ptr<SceneRenderer> renderer_;
     std::shared_ptr<StructureFile> file_;
     std::shared_ptr<Structure> structure_;
@@ -207,7 +220,7 @@ bool atomInTheMiddle(const QImage& image, const QImage& background) {
     return image.pixel(image.width() / 2, image.height() / 2) != background.pixel(0, 0);
 }
 
-TEST_F(RendererRecreationTest, ModelQualityAndSampleCountRecreateTheRendererBetweenFrames) {
+TEST_F(WindowFrameTest, ModelQualityAndSampleCountRecreateTheRendererBetweenFrames) {
     const QImage before = exportImage();
     ASSERT_FALSE(before.isNull());
     ASSERT_TRUE(atomInTheMiddle(before, before)) << "the export shows the atom";
@@ -242,6 +255,56 @@ TEST_F(RendererRecreationTest, ModelQualityAndSampleCountRecreateTheRendererBetw
     EXPECT_LT(differingPixels(multisampled, high), static_cast<int>(kExportSize * kExportSize / 20))
         << "four samples smooth the outline only";
     EXPECT_TRUE(picksTheAtom());
+}
+
+// The mouse handler stores the pixel under the pointer between two frames: the next frame
+// draws the view with that pixel picked, and a press waiting for that pick gets it as the
+// structure's hovered entity at once, before its release could be handled.
+TEST_F(WindowFrameTest, AMouseMoveOverTheViewIsPickedInTheNextFrame) {
+    RendererSettings& settings = RendererSettings::instance();
+    const bool onDemand = settings.hasOption(RendererOption::RenderOnDemand);
+    settings.setOption(RendererOption::RenderOnDemand, true); // only requests draw the view
+    InputEnvironment environment;
+    environment.services = services_.get();
+    environment.structures = &structures_;
+    environment.swapchainExtent = [this] {
+        const VkExtent2D extent = context_->presentExtent();
+        return std::pair<std::uint32_t, std::uint32_t>{extent.width, extent.height};
+    };
+    InputManager input(std::move(environment));
+    ImGuiMouseHandler handler(&input);
+    {
+        std::lock_guard lock(views_->viewMutex);
+        views_->activeBinding = binding_;
+    }
+    VkExtent2D extent{};
+    {
+        std::lock_guard lock(viewport_->mutex);
+        extent = viewport_->extent;
+        viewport_->requestedExtent = extent;
+    }
+    viewport_->imageOrigin = {0, 0};
+    framesAfter([] {}, 3); // settled: nothing asks for the view any more
+    ASSERT_EQ(viewport_->viewState.getInt(20), -1) << "nothing picked yet";
+
+    const QPointF middle(extent.width / 2.0, extent.height / 2.0);
+    QMouseEvent move(QEvent::MouseMove, middle, middle, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    const std::array<std::int32_t, 2> pixel{static_cast<std::int32_t>(extent.width / 2),
+                                            static_cast<std::int32_t>(extent.height / 2)};
+    framesAfter(
+        [&] {
+            handler.handle(&move);
+            viewport_->publishPickAt = pixel; // a press went down there before the frame
+        },
+        1);
+    EXPECT_EQ(viewport_->viewState.getInt(20), static_cast<std::int32_t>(atom_)) << "picked in the next frame";
+    EXPECT_EQ(viewport_->pickedAt, pixel);
+    {
+        std::shared_lock lock(structure_->registryMutex);
+        EXPECT_EQ(structure_->sceneContext()->hoveredEntity, atom_) << "the waiting press gets its pick";
+    }
+    EXPECT_EQ(viewport_->publishPickAt, (std::array<std::int32_t, 2>{-1, -1}));
+    settings.setOption(RendererOption::RenderOnDemand, onDemand);
 }
 
 } // namespace
