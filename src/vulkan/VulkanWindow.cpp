@@ -57,6 +57,7 @@ void VulkanWindow::renderFrames() {
     // The swapchain was re-created and the frame skipped: draw it now.
     if (state == FrameState::SwapchainRecreated) state = context_->renderFrame();
     blockSignals(blocked);
+    if (input_) input_->frameDone();
     if (context_->quitRequestPending())
         QCoreApplication::exit(0);
     else
