@@ -1,7 +1,8 @@
 """What the checks that drive the program on their own X server share: the tally of
-checks and a private Xvfb."""
+checks, a private Xvfb, screen grabs, and one run of the program driven with xdotool."""
 
 import os
+import signal
 import socket
 import subprocess
 import time
@@ -108,3 +109,171 @@ def wait_for_screen(env, rect, ready, timeout=90.0):
         last = pixels
         time.sleep(0.3)
     return False
+
+
+class Program:
+    """One run of the program on the display, with its own settings folder (kept across
+    runs of the same check, so a restart sees what the run before saved)."""
+
+    def __init__(self, program, display, work, shots, size=(1280, 800)):
+        self.program, self.display, self.work, self.shots, self.size = program, display, work, shots, size
+        runtime = os.path.join(work, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        self.env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=os.path.join(work, "config"),
+                        XDG_RUNTIME_DIR=runtime, VEXORAL_NONINTERACTIVE="1")
+        self.env.pop("QT_QPA_PLATFORM", None)
+        self.proc = None
+
+    @property
+    def config(self):
+        return os.path.join(self.work, "config", "Vexoral Tesk", "Config")
+
+    def log(self):
+        path = os.path.join(self.work, "config", "Vexoral Tesk", "Logs", "Vexoral.log")
+        return open(path, errors="replace").read() if os.path.exists(path) else ""
+
+    def output(self):
+        return open(os.path.join(self.work, "out.txt"), errors="replace").read()
+
+    def xdo(self, *args):
+        try:
+            return subprocess.run(["xdotool", *map(str, args)], env=self.env, timeout=10, capture_output=True,
+                                  text=True, stdin=subprocess.DEVNULL).stdout
+        except subprocess.TimeoutExpired:
+            check(False, "xdotool " + " ".join(map(str, args)) + " returns")
+            return ""
+
+    def find(self, name, tries=50):
+        for _ in range(tries):
+            found = self.xdo("search", "--onlyvisible", "--name", name).split()
+            if found:
+                return found[0]
+            time.sleep(0.1)
+        return None
+
+    def start(self, *files):
+        self.out = open(os.path.join(self.work, "out.txt"), "a")
+        self.proc = subprocess.Popen([self.program, *files], env=self.env, stdin=subprocess.DEVNULL, stdout=self.out,
+                                     stderr=subprocess.STDOUT)
+        window = self.find("Vexoral", 600)
+        if not window:
+            check(False, "the window appears")
+            return False
+        self.xdo("windowsize", window, *self.size)
+        self.xdo("windowmove", window, 0, 0)
+        self.xdo("windowfocus", window)
+        # The menu bar's light text: the interface has drawn its first frames.
+        check(wait_for_screen(self.env, (0, 0, 400, 24), lambda p: any(min(x) > 150 for row in p for x in row)),
+              "the interface is drawn")
+        time.sleep(float(os.environ.get("VX_SETTLE_SECONDS", "4")))
+        return True
+
+    def running(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    def wait(self, seconds):
+        try:
+            return self.proc.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self):
+        if self.running():
+            self.proc.send_signal(signal.SIGTERM)
+            if self.wait(60) is None:
+                self.proc.kill()
+                self.proc.wait()
+                check(False, "the program ends after SIGTERM")
+        self.out.close()
+
+    # ImGui reads the buttons once per frame: a press is held for a while.
+    def click(self, point, button=1):
+        self.xdo("mousemove", *point)
+        time.sleep(0.3)
+        self.xdo("mousedown", button)
+        time.sleep(0.15)
+        self.xdo("mouseup", button)
+        time.sleep(0.5)
+
+    def hover(self, point):
+        self.xdo("mousemove", *point)
+        time.sleep(0.8)
+
+    def menu(self, title, *path):
+        """Opens a main menu and walks its rows: every point but the last is hovered,
+        the last clicked."""
+        self.click(title)
+        for point in path[:-1]:
+            self.hover(point)
+        # Along the row first, so the sub-menu stays open on the way.
+        self.xdo("mousemove", path[-1][0], path[-2][1] if len(path) > 1 else path[-1][1])
+        time.sleep(0.3)
+        self.click(path[-1])
+
+    def drag(self, point, steps=16, step=10):
+        """A left drag to the right from point: over a view's image it turns the view."""
+        self.hover(point)
+        self.xdo("mousedown", 1)
+        for i in range(1, steps + 1):
+            self.xdo("mousemove", point[0] + step * i, point[1])
+            time.sleep(0.03)
+        self.xdo("mouseup", 1)
+        time.sleep(0.5)
+
+    def shot(self, name):
+        path = os.path.join(self.shots or self.work, name)
+        subprocess.run(["import", "-window", "root", "-crop", f"{self.size[0]}x{self.size[1]}+0+0", path], env=self.env,
+                       check=False)
+        return path
+
+    def type_into(self, window_name, text):
+        dialog = self.find(window_name)
+        if not dialog:
+            return False
+        self.xdo("windowfocus", dialog)
+        time.sleep(0.5)
+        self.xdo("type", "--delay", "20", text)
+        time.sleep(0.2)
+        self.xdo("key", "Return")
+        return True
+
+
+def pixel(image, point):
+    out = subprocess.run(["convert", image, "-format", f"%[fx:int(255*p{{{point[0]},{point[1]}}}.r)],"
+                          f"%[fx:int(255*p{{{point[0]},{point[1]}}}.g)],%[fx:int(255*p{{{point[0]},{point[1]}}}.b)]",
+                          "info:"], capture_output=True, text=True).stdout
+    try:
+        return tuple(int(v) for v in out.split(","))
+    except ValueError:
+        return (-1, -1, -1)
+
+
+def differs(a, b, by=12):
+    return max(abs(x - y) for x, y in zip(a, b)) > by
+
+
+def run_on_own_display(displays, prefix, body, tools=("Xvfb", "xdotool", "import", "convert")):
+    """Runs body(display, work) against a private Xvfb with a fresh work folder, which is
+    kept when a check failed; prints the tally. Returns the exit code: 77 (skipped) when a
+    tool is missing or no display is free."""
+    import shutil
+    import tempfile
+    if not all(shutil.which(tool) for tool in tools):
+        print(", ".join(tools) + ": one of them is missing")
+        return 77
+    xvfb, display = start_xvfb(displays)
+    if not xvfb:
+        print("no free display for Xvfb")
+        return 77
+    work = tempfile.mkdtemp(prefix=prefix)
+    try:
+        body(display, work)
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+        if not failures:
+            shutil.rmtree(work, ignore_errors=True)
+        else:
+            print("kept for a look:", work)
+    print(f"{len(failures)} failed" if failures else "all passed")
+    return 1 if failures else 0

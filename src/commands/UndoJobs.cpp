@@ -33,6 +33,19 @@ void rebuildAfterSnapshot(Structure& structure, const UndoJobContext& context) {
     requestRedraw(structure);
 }
 
+bool recordsAnEdit(const PushUndoSnapshotEvent& event) {
+    return event.advance != 0 && event.storeAsBase == 0 &&
+           event.kind != static_cast<std::uint16_t>(SnapshotKind::Selection);
+}
+
+bool runPushUndoSnapshotJob(Structure& structure, const PushUndoSnapshotEvent& event, double timestamp) {
+    if (recordsAnEdit(event)) {
+        std::unique_lock lock(structure.registryMutex);
+        structure.sceneContext()->modified = 1;
+    }
+    return structure.undoHistory.push(event.kind, timestamp, event.advance != 0, event.storeAsBase != 0);
+}
+
 bool runUndoJob(Structure& structure, const UndoJobContext& context) {
     if (!structure.undoHistory.undo()) return false;
     showMessage(context, "Undo Action");
@@ -41,10 +54,7 @@ bool runUndoJob(Structure& structure, const UndoJobContext& context) {
 }
 
 bool runRedoJob(Structure& structure, const UndoJobContext& context) {
-    UndoHistory& history = structure.undoHistory;
-    if (history.entries.empty() || history.isSuspended()) return false;
-    const std::uint64_t next = std::uint64_t{history.position} + 1;
-    if (next >= history.entries.size() || !history.restore(next)) return false;
+    if (!structure.undoHistory.redo()) return false;
     showMessage(context, "Redo Action");
     rebuildAfterSnapshot(structure, context);
     return true;

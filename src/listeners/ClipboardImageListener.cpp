@@ -1,5 +1,7 @@
 #include "listeners/ViewJobListeners.h"
 
+#include "listeners/ImageExportListeners.h"
+
 #include "commands/MainWindowServices.h"
 #include "commands/events/ImageEvents.h"
 #include "ui/shell/NotificationCenter.h"
@@ -50,6 +52,7 @@ bool renderViewToClipboard(MainWindowServices& services, const CopyImageToClipbo
     request.axesMode = static_cast<std::uint32_t>(event.hideReferenceAxes);
     request.structure = structure;
     const ExportResult result = renderer->offscreen().renderToImage(request);
+    showExportNotice(services, result);
     if (result.status != ExportSucceeded) return false;
     QGuiApplication::clipboard()->setImage(result.image, QClipboard::Clipboard);
     return true;

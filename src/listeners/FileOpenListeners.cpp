@@ -9,9 +9,12 @@
 #include "commands/LoadOptionsFromSettings.h"
 #include "commands/LoadReport.h"
 #include "commands/MainWindowServices.h"
+#include "commands/VolumetricImport.h"
 #include "listeners/LargeFileQuestion.h"
-#include "listeners/ProgressCounting.h"
 #include "ui/shell/PersistentLayers.h"
+#include "ui/shell/NotificationCenter.h"
+#include "ui/shell/ProgressPopups.h"
+#include "ui/shell/UiContext.h"
 #include "io/formats/LoadDriver.h"
 #include "scene/EntityHandle.h"
 #include "scene/SceneContext.h"
@@ -54,6 +57,19 @@ void loadGuarded(LoadResult& result, FormatRegistry& registry, OpenStructures& s
         result.formatId = formatId;
         result.errorText = "Not enough memory to read the file.";
     }
+}
+
+// A notification with an empty title; any thread may push one.
+void notify(MainWindowServices* mainWindow, std::uint32_t kind, std::int32_t milliseconds, std::uint32_t flags,
+            std::string text) {
+    UIContext* ui = mainWindow ? mainWindow->uiContext() : nullptr;
+    if (!ui) return;
+    Notification notification;
+    notification.text = std::move(text);
+    notification.kind = kind;
+    notification.displayTimeMs = milliseconds;
+    notification.flags = flags;
+    ui->notifications().push(std::move(notification));
 }
 
 // An import's load: into a file of its own, outside the open list, whose structures the
@@ -214,49 +230,51 @@ void FileListeners::importStructureFile(ImportStructureFileEvent& event) {
         if (added.expired()) continue;
         ++imported;
         if (viewports) viewports->createViewport(target, added, kStructuresActiveCamera);
+        // Its state as imported is where Undo and Reset Structure return to.
+        mainWindow->eventBus().trigger(PushUndoSnapshotEvent{{added}, 0, 0, 1});
     }
-    if (imported > 0) target->modified = true;
+    if (imported > 0) {
+        target->modified = true;
+        notify(mainWindow, kNotificationSuccess, 3000, 0,
+               imported == 1 ? fmt::format("Successfully imported one new structure from file {:s}.", event.path)
+                             : fmt::format("Successfully imported {:d} new structures from file {:s}.", imported,
+                                           event.path));
+    } else {
+        notify(mainWindow, kNotificationWarning, 0, kNotificationSticky,
+               fmt::format("No structures found in file {:s}.", event.path));
+    }
 }
 
 void FileListeners::importVolumetricData(ImportVolumetricDataEvent& event) {
     if (!mainWindow) return;
     if (handToFileTask(*mainWindow, event)) return;
-    std::shared_ptr<Structure> target = event.target.lock();
-    if (!target) {
+    if (event.target.expired()) {
         postBox(mainWindow, MessageBoxKind::Critical,
                 "Importing volumetric data failed, because the target structure was not found!");
         return;
     }
-    const ProgressPopupCount busy(mainWindow, LayerTypeId::ImportingPopup);
+    // Counted until the surfaces are in the target, on the GUI thread.
+    auto busy = std::make_shared<ProgressPopupCount>(mainWindow, LayerTypeId::ImportingPopup);
     if (!confirmLargeFileLoad(event.path)) return;
-    LoadResult result;
-    const std::unique_ptr<StructureFile> temporary =
-        loadIntoFileOfItsOwn(mainWindow, event.path, event.formatId, true, result);
-    if (!temporary) return;
-    target->selection.clearAll();
-    std::size_t copied = 0;
-    for (const std::weak_ptr<Structure>& weak : result.structures) {
-        std::shared_ptr<Structure> source = weak.lock();
-        if (!source) continue;
-        const EntityList surfaces = source->entityLists.copy(&EntityListCache::surfaces);
-        if (surfaces.empty()) {
-            postBox(mainWindow, MessageBoxKind::Critical,
-                    fmt::format("No volumetric data were found in file '{}'.", event.path));
-            continue;
+    auto result = std::make_shared<LoadResult>();
+    std::shared_ptr<StructureFile> loaded = loadIntoFileOfItsOwn(mainWindow, event.path, event.formatId, true, *result);
+    if (!loaded) return;
+    // The target is edited where all its other edits run, so that a grid read on this
+    // thread never meets an undo, a job or the renderer's update of the same structure.
+    MainWindowServices* window = mainWindow;
+    mainWindow->postToGuiThread([window, busy, loaded, result, target = event.target, path = event.path] {
+        const std::shared_ptr<Structure> structure = target.lock();
+        if (!structure) {
+            showFatalErrorBox("Importing volumetric data failed, because the target structure was not found!");
+            return;
         }
-        for (const std::uint32_t surface : surfaces) {
-            const std::uint32_t copy = source->surfaceManager.copyTo(surface, *target);
-            if (copy == kNullEntity) continue;
-            {
-                std::unique_lock lock(target->registryMutex);
-                EntityHandle(target.get(), copy).setUpdateRequest(3);
-            }
-            target->selection.setSelected(copy, true);
-            ++copied;
-        }
-    }
-    if (copied > 0) {
-        ApplyPendingUpdate{}.execute(*target);
-        mainWindow->eventBus().trigger(PushUndoSnapshotEvent{{target}, 1, 0, 0});
-    }
+        const std::size_t copied = copyImportedSurfaces(*structure, result->structures, [&path] {
+            showFatalErrorBox(fmt::format("No volumetric data were found in file '{}'.", path).c_str());
+        });
+        if (copied == 0) return;
+        window->eventBus().trigger(PushUndoSnapshotEvent{{target}, 1, 0, 0});
+        notify(window, kNotificationSuccess, 3000, 0,
+               copied == 1 ? fmt::format("Successfully imported one new surface from file {:s}.", path)
+                           : fmt::format("Successfully imported {:d} new surfaces from file {:s}.", copied, path));
+    });
 }

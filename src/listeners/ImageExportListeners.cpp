@@ -54,6 +54,14 @@ void notify(MainWindowServices& services, const char* title, const char* text, s
 
 void notifyError(MainWindowServices& services, const char* text) { notify(services, "", text, kNotificationError, 0); }
 
+} // namespace
+
+void showExportNotice(MainWindowServices& services, const ExportResult& result) {
+    if (!result.notice.empty()) notify(services, "", result.notice.c_str(), kNotificationError, 0);
+}
+
+namespace {
+
 SceneRenderer* sceneRendererOf(MainWindowServices& services) {
     VulkanContext* vulkan = services.vulkanContext();
     return vulkan ? dynamic_cast<SceneRenderer*>(vulkan->renderer()) : nullptr;
@@ -192,6 +200,7 @@ void writeImageFile(WriteImageFileEvent& event) {
     request.lastFrameIndex = 0;
     request.rememberSettings = 1;
     const ExportResult result = renderer->offscreen().renderToImage(request);
+    showExportNotice(*services, result);
     if (result.status != ExportSucceeded) {
         reportStatus(*services, result.status);
         return;
@@ -265,6 +274,7 @@ void renderImageSequenceFrame(RenderImageSequenceEvent& event) {
     request.lastFrameIndex = static_cast<std::uint32_t>(std::max(s.frameCount, 0));
     request.rememberSettings = 1;
     const ExportResult result = renderer->offscreen().renderToImage(request);
+    showExportNotice(*services, result);
     const std::filesystem::path path = ExportRules::sequenceFramePath(s, s.frameIndex);
     const std::u8string utf8 = path.u8string();
     const QString name = QString::fromUtf8(reinterpret_cast<const char*>(utf8.data()), static_cast<qsizetype>(utf8.size()));

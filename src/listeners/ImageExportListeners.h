@@ -3,11 +3,17 @@
 #include "commands/Events.h"
 
 class EventBus;
+class MainWindowServices;
+struct ExportResult;
 
 // The image export listeners: one image file, one frame of an image sequence, and the
 // three file dialogs of the export windows. All run on the GUI thread and reach the main
 // window through currentMainWindowServices().
 void connectImageExportListeners(EventBus& bus);
+
+// What the renderer had to tell about an export (the transparency buffer's limit), as an
+// error notification without a title; nothing when it told nothing.
+void showExportNotice(MainWindowServices& services, const ExportResult& result);
 
 // Renders the view offscreen and writes it; the document goes into PNG files unless the
 // user declined. Every failure ends in one sticky error notification.

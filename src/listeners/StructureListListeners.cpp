@@ -10,7 +10,10 @@
 #include "scene/EntityHandle.h"
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
+#include "ui/dialogs/SaveFilePopup.h"
 #include "ui/shell/ActiveStructure.h"
+#include "ui/shell/LayerStack.h"
+#include "ui/shell/UiContext.h"
 #include "vulkan/ViewportManager.h"
 
 #include <QDesktopServices>
@@ -46,6 +49,25 @@ bool openWithDesktop(const QUrl& url) {
         return true;
     }
     return QDesktopServices::openUrl(url);
+}
+
+// One question per file: a second close request while it is up brings it to the front.
+void askBeforeClosing(MainWindowServices* mainWindow, const std::weak_ptr<StructureFile>& file,
+                      const std::string& name) {
+    UIContext* ui = mainWindow ? mainWindow->uiContext() : nullptr;
+    if (!ui) return;
+    LayerStack& stack = ui->layerStack();
+    const std::shared_ptr<StructureFile> target = file.lock();
+    for (const std::shared_ptr<ImGuiLayer>& layer : stack.layers()) {
+        const auto* question = dynamic_cast<const ImGuiLayerSaveFile*>(layer.get());
+        if (question && !layer->closed && question->file.lock() == target) {
+            layer->focus();
+            return;
+        }
+    }
+    qCInfo(logCategoryApp, "The file '%s' has unsaved changes: asking whether to save it before closing.",
+           name.c_str());
+    stack.pushDeferred(std::make_unique<ImGuiLayerSaveFile>(&stack, file));
 }
 
 } // namespace
@@ -120,7 +142,10 @@ void FileListeners::closeFile(CloseFileEvent& event) {
     const bool unsaved = file->modified || (file->openStructures && file->openStructures->anyModified());
     // Unsaved changes are closed only after the user's answer to the save question
     // (which raises this event again with force set); nothing is closed meanwhile.
-    if (unsaved && event.force == 0) return;
+    if (unsaved && event.force == 0) {
+        askBeforeClosing(mainWindow, event.file, file->fileName);
+        return;
+    }
 
     if (ViewportManager* viewports = viewportManagerOf(mainWindow); viewports && file->openStructures) {
         // Collected first: the window calls run without the file's list mutex.

@@ -45,7 +45,7 @@ void refreshRenderData(const E& event) {
 
 void DocumentCommandListeners::pushUndoSnapshot(PushUndoSnapshotEvent& event) {
     runStructureJob(event, [&](Structure* structure) {
-        structure->undoHistory.push(event.kind, secondsSinceProgramStart(), event.advance != 0, event.storeAsBase != 0);
+        runPushUndoSnapshotJob(*structure, event, secondsSinceProgramStart());
     });
 }
 

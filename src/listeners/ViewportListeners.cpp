@@ -2,7 +2,9 @@
 #include "listeners/NewStructureSteps.h"
 
 #include "appcore/StructureList.h"
+#include "commands/LoadOptionsFromSettings.h"
 #include "commands/MainWindowServices.h"
+#include "io/formats/LoadDriver.h"
 #include "environment/DefaultViewSettings.h"
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
@@ -24,6 +26,11 @@ void setNewStructureSteps(ViewportManager& viewports, MainWindowServices& mainWi
         std::shared_ptr<Structure> structure = file.openStructures->create(file.openStructures->newStructureFlags).lock();
         file.modified = true;
         return structure;
+    };
+    // As a load does after reading: the reference axes, the cell's objects and the
+    // hydrogen default of the load options.
+    viewports.prepareNewStructure = [](const std::shared_ptr<Structure>& structure) {
+        createUnitCellEntities(*structure, makeLoadOptions());
     };
     MainWindowServices* window = &mainWindow;
     viewports.finishNewStructure = [window](const std::shared_ptr<Structure>& structure) {

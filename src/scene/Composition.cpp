@@ -53,6 +53,17 @@ Vec3d rawCentroid(const std::vector<std::uint32_t>& entities, const ecs::Registr
 
 }  // namespace
 
+std::span<const SiteOccupantsContext::Occupant> leftOutSiteOccupants(const Structure& structure, std::uint32_t atom) {
+    const ecs::Registry& registry = structure.registry;
+    const auto* occupants = registry.ctx().find<SiteOccupantsContext>();
+    if (occupants == nullptr || occupants->bySite.empty()) return {};
+    const auto* id = registry.tryGet<AtomIDComponent>(toEntity(atom));
+    if (id == nullptr) return {};
+    const auto found = occupants->bySite.find(id->serial);
+    if (found == occupants->bySite.end()) return {};
+    return found->second;
+}
+
 std::vector<ElementCount> elementCountTable(const std::vector<std::uint32_t>& atoms, const Structure& structure,
                                             bool includeElementZero) {
     std::array<std::uint64_t, kReportedSlots + 1> counts{};

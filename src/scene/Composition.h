@@ -2,13 +2,36 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "scene/SceneMath.h"
 
 class Structure;
+
+namespace Scene {
+
+// What the mixed sites of a file held beyond the occupant each kept (one atom stands at a
+// place): the element and occupancy of each occupant left out, by the site number
+// (AtomIDComponent::serial) of the asymmetric-unit atom kept, which its copies carry too.
+// A registry context value of the structures whose reader left occupants out.
+struct SiteOccupantsContext {
+    struct Occupant {
+        std::uint8_t element = 0;
+        float occupancy = 1.0f;
+    };
+    std::unordered_map<std::int32_t, std::vector<Occupant>> bySite;
+};
+
+}  // namespace Scene
+
+// The occupants the atom's site left out when its file was read; empty for most atoms.
+// Raw: the caller holds registryMutex shared, or no one else writes.
+std::span<const Scene::SiteOccupantsContext::Occupant> leftOutSiteOccupants(const Structure& structure,
+                                                                           std::uint32_t atom);
 
 struct ElementCount {
     std::uint8_t element = 0;

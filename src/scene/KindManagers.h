@@ -11,6 +11,10 @@
 
 class Structure;
 
+namespace ecs {
+class Registry;
+}
+
 // The one road by which entities are born. Locks: create takes registryMutex exclusive,
 // releases it, then raises the pending level under updateMutex; isAlive takes
 // registryMutex shared (isAliveRaw takes none, for callers that hold it).
@@ -100,6 +104,8 @@ public:
     // bondsOfAtom for each atom of the list, by position; an atom listed twice has its
     // bonds at both. Locks: registryMutex shared.
     BondsOfAtoms bondsOfAtoms(std::span<const std::uint32_t> atoms) const;
+    // The same on a registry whose registryMutex the caller holds (shared or exclusive).
+    static BondsOfAtoms bondsOfAtoms(const ecs::Registry& registry, std::span<const std::uint32_t> atoms);
     // Room for `count` more bonds in the entity pool and every bond storage, so that a
     // bulk creation does not grow them step by step. Locks: registryMutex exclusive.
     void reserve(std::size_t count);

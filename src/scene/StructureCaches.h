@@ -91,7 +91,7 @@ public:
         for (const std::uint32_t i : bonded_) visit(pairs_[i]);
     }
     void clear();
-    // True when the last build stopped at its atom, pair or time limit and left the list empty.
+    // True when the last build stopped at its pair or work limit and left the list empty.
     bool limitReached() const { return limitReached_.load(); }
 
     std::mutex mutex;

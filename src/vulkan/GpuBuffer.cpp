@@ -101,6 +101,8 @@ void GpuBuffer::destroy() {
         buffer = VK_NULL_HANDLE;
         allocation = VK_NULL_HANDLE;
     }
+    // The address named the freed memory: nothing may hand it to the GPU again.
+    deviceAddress = 0;
 }
 
 bool GpuBuffer::map() {
@@ -241,6 +243,20 @@ bool GeometryBuffer::ensureAndUpload() {
     if ((!buffer || pendingSize > size()) && !create()) return false;
     if (!needsUpload) return true;
     return write();
+}
+
+bool GeometryBuffer::uploadRetryingOnce() {
+    const void* bytes = pendingBytes;
+    const VkDeviceSize bytesSize = pendingSize;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt == 1) destroy();
+        setPending(bytes, bytesSize);
+        if (buffer && bytesSize > size()) destroy();
+        if ((buffer || create()) && write()) return true;
+    }
+    destroy();
+    setPending(bytes, bytesSize);
+    return false;
 }
 
 ArrayBuffer::ArrayBuffer(VulkanContext& context, VkBufferUsageFlags usageFlags) : GpuBuffer(context), usage(usageFlags) {

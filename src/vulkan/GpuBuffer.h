@@ -206,6 +206,10 @@ public:
     bool create() override;
     bool write() override;
     bool ensureAndUpload() override;
+    // Writes the pending bytes, growing the buffer as needed, and once more into a buffer made
+    // anew when that failed. A buffer that still failed is destroyed, so that nothing draws
+    // half-written or stale bytes; the pending bytes stay for a later try.
+    bool uploadRetryingOnce();
 
     const void* pendingBytes = nullptr;
     VkDeviceSize pendingSize = 0;

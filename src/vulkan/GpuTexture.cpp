@@ -34,6 +34,9 @@ bool GpuTexture::loadImage(const std::string& path) {
 bool GpuTexture::setImage(const QImage& image) {
     if (image.isNull() || std::min(image.width(), image.height()) <= 0) return false;
     picture_ = image.convertToFormat(QImage::Format_RGBA8888);
+    // A picture already in the format comes back shared, and one made over the caller's
+    // bytes would keep pointing at them after the caller freed them: the texture owns a copy.
+    if (picture_.constBits() == image.constBits()) picture_ = image.copy();
     imageInfo.extent = {static_cast<std::uint32_t>(picture_.width()), static_cast<std::uint32_t>(picture_.height()), 1};
     return true;
 }

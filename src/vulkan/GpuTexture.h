@@ -14,7 +14,8 @@ public:
 
     // False for an empty path, an unreadable file or an empty picture.
     bool loadImage(const std::string& path);
-    // The same from a picture already in memory.
+    // The same from a picture already in memory; the texture keeps pixels of its own, so
+    // the picture may wrap bytes its caller frees afterwards.
     bool setImage(const QImage& image);
 
     bool create() override;

@@ -76,7 +76,9 @@ void MemoryAllocator::destroyImage(VkImageView& view, VkImage& image, VmaAllocat
 VkResult MemoryAllocator::createBuffer(const VkBufferCreateInfo& bufferInfo, const VmaAllocationCreateInfo& allocationInfo,
                                        VkBuffer& buffer, VmaAllocation& allocation, VmaAllocationInfo* info) {
     if (!allocator_) return VK_ERROR_INITIALIZATION_FAILED;
-    const VkResult result = vmaCreateBuffer(allocator_, &bufferInfo, &allocationInfo, &buffer, &allocation, info);
+    const VkResult result = refuseBuffer && refuseBuffer(bufferInfo)
+                                ? VK_ERROR_OUT_OF_DEVICE_MEMORY
+                                : vmaCreateBuffer(allocator_, &bufferInfo, &allocationInfo, &buffer, &allocation, info);
     if (result != VK_SUCCESS) qCWarning(logCategoryVulkan(), "vmaCreateBuffer() returned: %s", vkResultName(result));
     return result;
 }

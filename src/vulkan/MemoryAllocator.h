@@ -4,6 +4,8 @@
 
 #include <vulkan/vulkan.h>
 
+#include <functional>
+
 class VulkanContext;
 
 // The one allocator of the logical device and the resource calls that go with it.
@@ -27,6 +29,10 @@ public:
     VkResult createBuffer(const VkBufferCreateInfo& bufferInfo, const VmaAllocationCreateInfo& allocationInfo,
                           VkBuffer& buffer, VmaAllocation& allocation, VmaAllocationInfo* info = nullptr);
     bool mapMemory(VmaAllocation allocation, void*& pointer);
+
+    // A test seam for the failure paths: a buffer it answers true for is refused as the
+    // device would refuse it when out of memory. Set and cleared with no buffer being made.
+    std::function<bool(const VkBufferCreateInfo&)> refuseBuffer;
 
     // The API version the allocator is created for, from the instance's version.
     static std::uint32_t allocatorApiVersion(int major, int minor);

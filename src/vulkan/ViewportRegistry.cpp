@@ -20,11 +20,15 @@ void ViewportRegistry::update() {
     if (count == 0) return;
 
     std::vector<std::weak_ptr<Structure>> refreshed;
+    std::vector<std::shared_ptr<Viewport>> showing;
     for (std::size_t i = 0; i < count; ++i) {
         std::shared_ptr<Viewport> viewport = pending[i];
         if (!viewport) continue;
         if (viewport->initialize()) {
-            if (!viewport->structure().expired()) refreshed.push_back(viewport->structure());
+            if (!viewport->structure().expired()) {
+                refreshed.push_back(viewport->structure());
+                showing.push_back(viewport);
+            }
             viewport->commitRenderData();
             if (viewport->renderData) viewport->renderData->waitIdle();
         } else {
@@ -36,6 +40,12 @@ void ViewportRegistry::update() {
         mergePending();
         for (const std::shared_ptr<Viewport>& viewport : live) viewport->resizeTargets();
     }
+    // A structure shown again keeps its entity lists, so no list rebuild starts its jobs; the
+    // refresh below leaves out the surface grid boxes, and its listener reaches only views
+    // whose binding is live already (a job still busy drops the second request).
+    for (const std::shared_ptr<Viewport>& viewport : showing)
+        if (viewport->renderData)
+            for (const std::uint16_t id : RenderListGroups::kAll) viewport->renderData->startJob(id);
     if (refreshRenderData)
         for (const std::weak_ptr<Structure>& structure : refreshed) refreshRenderData(structure);
     if (UserInterfaceHooks* ui = owner_.userInterface()) ui->createViewportTextureIds();

@@ -24,7 +24,8 @@ public:
     std::int32_t takeNextId() { return static_cast<std::int32_t>(++nextViewportId_); }
 
     // Once per frame: initialises the pending viewports, makes them live, resizes every
-    // live viewport's targets and asks for the render data of their structures.
+    // live viewport's targets, starts every render list of each new viewport that shows a
+    // structure and raises refreshRenderData for it.
     void update();
     void forEach(const std::function<void(Viewport*)>& fn);
     // Frame start: every live viewport hands its finished render lists to the GPU.

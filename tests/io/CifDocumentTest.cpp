@@ -2,6 +2,7 @@
 
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "io/readers/CifDocument.h"
 
@@ -120,4 +121,35 @@ TEST(CifDocumentTest, TextFieldInsideALoopStaysInTheLoop) {
         "'B. Author' ?\n");
     ASSERT_EQ(document.items.size(), 2u);
     EXPECT_EQ(loopAt(document, 1).dataLines.size(), 7u);
+}
+
+// A loop's header ends at the first line that carries a value, also when that line is
+// the loop's one tag: the tag lines after such a loop are tags again.
+TEST(CifDocumentTest, LoopHeaderEndsAtTheFirstLineWithAValue) {
+    struct Case {
+        const char* name;
+        const char* loop;
+        std::vector<std::string> headers;
+        std::vector<std::string_view> dataLines;
+    };
+    const Case cases[] = {
+        {"one tag and its value on one line", "loop_\n_publ_author_name 'Oftedal, I'\n", {"_PUBL_AUTHOR_NAME"},
+         {"'Oftedal, I'"}},
+        {"one tag on one line and more values below", "loop_\n_publ_author_name 'A'\n'B'\nC\n", {"_PUBL_AUTHOR_NAME"},
+         {"'A'", "'B'", "C"}},
+        {"two tags, values on the next lines", "loop_\n_a\n_b\n1 2\n3 4\n", {"_A", "_B"}, {"1 2", "3 4"}},
+        {"two tags, the second with the first value", "loop_\n_a\n_b 1\n2\n", {"_A", "_B"}, {"1", "2"}},
+        {"unquoted single words", "loop_\n_publ_author_name\nSmith\nJones\n", {"_PUBL_AUTHOR_NAME"}, {"Smith", "Jones"}},
+        {"a comment after a tag is no value", "loop_\n_a # the first\n_b\n1 2\n", {"_A", "_B"}, {"1 2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = std::string("data_x\n") + c.loop + "_cell_length_a 4.2\n_cell_length_b 4.3\n";
+        const CifDocument document = parseCifDocument(text);  // views into the text
+        ASSERT_EQ(document.items.size(), 4u);
+        EXPECT_EQ(loopAt(document, 1).headers, c.headers);
+        EXPECT_EQ(loopAt(document, 1).dataLines, c.dataLines);
+        EXPECT_EQ(tagAt(document, 2).tag, "_cell_length_a");
+        EXPECT_EQ(tagAt(document, 3).value, "4.3");
+    }
 }

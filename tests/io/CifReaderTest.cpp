@@ -219,6 +219,8 @@ TEST(CifReaderTest, SiteCleanUpAndWarnings) {
               (std::vector<std::string>{"C1", "Fe1", "O1"}));
     EXPECT_EQ(loaded.result.warningText,
               "Warnings:\n- This structure contains 'mixed-sites' which aren't supported yet.\n"
+              "- Each mixed site of structure 'X' keeps its occupant of largest occupancy; left out: 'Ni1' (Ni, "
+              "0.500) at 'Fe1'.\n"
               "- SOF of atom site 'O1' is invalid (1.200).\n");
     std::vector<std::int32_t> serials;
     {

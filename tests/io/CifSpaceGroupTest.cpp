@@ -165,3 +165,24 @@ TEST(CifSpaceGroupTest, HallSymbolsByTheirOperators) {
         EXPECT_EQ(block.settingCode, c.code) << c.hall;
     }
 }
+
+// A loop that forms a group in no tabulated setting (here P -1 with its centre at (1/4, 0, 0))
+// is kept for the build, under a fixed group too; a list that is no group is not.
+TEST(CifSpaceGroupTest, AGroupInNoTabulatedSettingIsKeptForTheBuild) {
+    const std::vector<std::string_view> moved{"'x, y, z'", "'-x+1/2, -y, -z'"};
+    const std::vector<std::string_view> noGroup{"'x, y, z'", "'-x+1/2, -y, -z'", "'-x, -y, -z'"};
+    CifBlock open;
+    EXPECT_EQ(readSymmetryLoop(open, kXyzHeader, moved), SymmetryLoopResult::OwnOperators);
+    EXPECT_EQ(open.ownOperators.size(), 2u);
+    EXPECT_EQ(open.spaceGroupFixed, 0);
+    CifBlock fixed;
+    ASSERT_EQ(applySpaceGroupNumber(fixed, "2"), SpaceGroupNumberResult::Applied);
+    EXPECT_EQ(readSymmetryLoop(fixed, kXyzHeader, moved), SymmetryLoopResult::OwnOperators);
+    EXPECT_EQ(fixed.settingCode, 200);
+    CifBlock notAGroup;
+    EXPECT_EQ(readSymmetryLoop(notAGroup, kXyzHeader, noGroup), SymmetryLoopResult::Failed);
+    EXPECT_TRUE(notAGroup.ownOperators.empty());
+    CifBlock fixedNotAGroup;
+    ASSERT_EQ(applySpaceGroupNumber(fixedNotAGroup, "2"), SpaceGroupNumberResult::Applied);
+    EXPECT_EQ(readSymmetryLoop(fixedNotAGroup, kXyzHeader, noGroup), SymmetryLoopResult::Skipped);
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 #include "DiamondFixtures.h"
@@ -439,6 +440,121 @@ TEST(DiamondReaderTest, TruncatedAndBitFlippedFilesReadCleanly) {
                 const std::string& e = r.reader->errors.front();
                 EXPECT_TRUE(e == kDiamondNoFileMessage || e == kDiamondSyntaxMessage) << e;
             }
+        }
+    }
+}
+
+namespace {
+
+// The Diamond code table as it is listed: per group the setting indices it holds, then
+// the renumbered rows and the five codes beyond the groups.
+constexpr const char* kCodeListing =
+    "1:0 2:0 3:0-2 4:0-2 5:0-8 6:0-2 7:0-8 8:0-8 9:0-17 10:0-2 11:0-2 12:0-8 13:0-8 14:0-8 15:0-17 16:0 17:0-2 "
+    "18:0-2 19:0 20:0-2 21:0-2 22:0 23:0 24:0 25:0-2 26:0-5 27:0-2 28:0-5 29:0-5 30:0-5 31:0-5 32:0-2 33:0-5 34:0-2 "
+    "35:0-2 36:0-5 37:0-2 38:0-5 39:0-5 40:0-5 41:0-5 42:0-2 43:0-2 44:0-2 45:0-2 46:0-5 47:0 48:0-1 49:0-2 50:0-5 "
+    "51:0-5 52:0-5 53:0-5 54:0-5 55:0-2 56:0-2 57:0-5 58:0-2 59:0-5 60:0-5 61:0-1 62:0-5 63:0-5 64:0-5 65:0-2 66:0-2 "
+    "67:0-5 68:0-11 69:0 70:0-1 71:0 72:0-2 73:0-1 74:0-5 75-124:0 125:0-1 126:0-1 127:0 128:0 129:0-1 130:0-1 "
+    "131:0 132:0 133:0-1 134:0-1 135:0 136:0 137:0-1 138:0-1 139:0 140:0 141:0-1 142:0-1 143:0 144:0 145:0 146:0-1 "
+    "147:0 148:0-1 149:0 150:0 151:0 152:0 153:0 154:0 155:0-1 156-159:0 160:0-1 161:0-1 162-165:0 166:0-1 167:0-1 "
+    "168-200:0 201:0-1 202:0 203:0-1 204-221:0 222:0-1 223:0 224:0-1 225:0 226:0 227:0-1 228:0-1 229:0 230:0";
+
+// Every Diamond code of the listing with its setting code.
+std::map<std::uint16_t, std::uint16_t> listedCodes() {
+    std::map<std::uint16_t, std::uint16_t> codes;
+    std::istringstream words(kCodeListing);
+    std::string word;
+    while (words >> word) {
+        const std::size_t colon = word.find(':');
+        const std::string groups = word.substr(0, colon), settings = word.substr(colon + 1);
+        const std::size_t g = groups.find('-'), s = settings.find('-');
+        const int firstGroup = std::stoi(groups.substr(0, g));
+        const int lastGroup = g == std::string::npos ? firstGroup : std::stoi(groups.substr(g + 1));
+        const int lastSetting = s == std::string::npos ? std::stoi(settings) : std::stoi(settings.substr(s + 1));
+        for (int group = firstGroup; group <= lastGroup; ++group)
+            for (int setting = 0; setting <= lastSetting; ++setting) {
+                const auto code = static_cast<std::uint16_t>(group * 100 + setting);
+                codes[code] = code;
+            }
+    }
+    const std::pair<std::uint16_t, std::uint16_t> renumbered[] = {
+        {6802, 6800}, {6803, 6802}, {6804, 6803}, {6805, 6804}, {6806, 6803},  {6807, 6805},  {6808, 6806}, {6809, 6807},
+        {6810, 6806}, {6811, 6808}, {23100, 201}, {23700, 202}, {25300, 203}, {26600, 204}, {28600, 205}};
+    for (const auto& [code, setting] : renumbered) codes[code] = setting;
+    return codes;
+}
+
+}  // namespace
+
+// Every code the table holds, and no other, maps to its setting.
+TEST(DiamondReaderTest, SettingCodeTableHoldsEveryListedCode) {
+    const std::map<std::uint16_t, std::uint16_t> listed = listedCodes();
+    EXPECT_EQ(listed.size(), 532u);
+    for (std::uint32_t code = 0; code <= 0xFFFF; ++code) {
+        std::uint16_t setting = 0xFFFF;
+        const bool found = diamondSettingCode(static_cast<std::uint16_t>(code), setting);
+        const auto it = listed.find(static_cast<std::uint16_t>(code));
+        ASSERT_EQ(found, it != listed.end()) << code;
+        if (found) {
+            ASSERT_EQ(setting, it->second) << code;
+        }
+    }
+}
+
+// Codes of the higher groups open with their setting even without an operation block:
+// body-centred iron gets its two cell atoms, diamond its eight.
+TEST(DiamondReaderTest, HighGroupCodesOpenWithoutOperations) {
+    struct Case {
+        std::uint32_t code;
+        std::array<float, 6> cell;
+        Atom atom;
+        std::size_t cellAtoms;
+    };
+    const Case cases[] = {
+        {22900, {2.87f, 2.87f, 2.87f, 90, 90, 90}, {26, "Fe1", {0, 0, 0}}, 2},
+        {23000, {12.0f, 12.0f, 12.0f, 90, 90, 90}, {14, "Si1", {0.375f, 0, 0.25f}}, 24},
+        {22701, {3.57f, 3.57f, 3.57f, 90, 90, 90}, {6, "C1", {0.125f, 0.125f, 0.125f}}, 8},
+        {16601, {4.13f, 4.13f, 4.13f, 54.1f, 54.1f, 54.1f}, {33, "As1", {0.227f, 0.227f, 0.227f}}, 2},
+        {14801, {5.0f, 5.0f, 5.0f, 80, 80, 80}, {8, "O1", {0.1f, 0.2f, 0.3f}}, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        Read r = readWith(2, structureFile(cellBlock(c.cell) + spaceGroupBlock(c.code) + countedBlock(288, {atomSite(c.atom)})));
+        ASSERT_TRUE(r.result.has_value()) << r.error();
+        Structure& s = *r.result->front();
+        EXPECT_EQ(s.unitCellContext()->settingCode, static_cast<std::int16_t>(c.code));
+        EXPECT_EQ(countOf(s, &EntityListCache::unitCellAtoms), c.cellAtoms);
+    }
+}
+
+// A background of -1 means black in a document and white in a structure file, unless the
+// white-background flag is set.
+TEST(DiamondReaderTest, AnUnsetBackgroundIsBlackInDocumentsAndWhiteInStructureFiles) {
+    const auto ops = settingOperations(100);
+    const std::string document = documentFile(
+        header(1, 1, 1) + structureSection(1) + cellBlock({3, 3, 3, 90, 90, 90}) + spaceGroupBlock(100) +
+        operationsBlock(ops, true) + countedBlock(288, {atomSite({8, "O1"})}) + sectionEnd() + pictureSection(1, "P") +
+        countedBlock(306, {site(plain)}) + displayBlock({}, true) + sectionEnd() + pictureSettings(1) + sectionEnd());
+    const std::string structureFileBytes = structureFile(cellBlock({3, 3, 3, 90, 90, 90}) + spaceGroupBlock(100) +
+                                                         operationsBlock(ops, false) + countedBlock(288, {atomSite({8, "O1"})}) +
+                                                         countedBlock(306, {site(plain)}) + displayBlock({}, false));
+    struct Case {
+        const char* name;
+        std::uint8_t kind;
+        const std::string* bytes;
+        float channel;
+    };
+    for (const Case& c : {Case{"document", 3, &document, 0.0f}, Case{"structure file", 2, &structureFileBytes, 1.0f}}) {
+        SCOPED_TRACE(c.name);
+        Read r = readWith(c.kind, *c.bytes);
+        ASSERT_TRUE(r.result.has_value()) << r.error();
+        Structure& s = *r.result->front();
+        std::shared_lock lock(s.registryMutex);
+        const Scene::SceneContext& scene = *s.sceneContext();
+        for (const Scene::Color& color : {scene.backgroundColorA, scene.backgroundColorB}) {
+            EXPECT_EQ(color[0], c.channel);
+            EXPECT_EQ(color[1], c.channel);
+            EXPECT_EQ(color[2], c.channel);
+            EXPECT_EQ(color[3], 1.0f);
         }
     }
 }

@@ -99,3 +99,42 @@ TEST(PostLoadLimitsTest, OrdinaryDensityIsNotLimited) {
     EXPECT_EQ(listOf(*structure, &EntityListCache::bonds).size(), 3u * 13u * 14u * 14u);
     EXPECT_EQ(largestDegree(*structure), 6u);
 }
+
+// An octanol-like crystal with its hydrogens, about 60 atoms within 5 Å of each: it opens
+// with whole molecules, each atom with all its bonds, and no remark, both as the asymmetric
+// unit with its fragment and as the cell with its fragments.
+TEST(PostLoadLimitsTest, AMolecularCrystalWithHydrogensOpensWithWholeMolecules) {
+    struct Case {
+        std::int32_t initialStructure;
+        std::size_t molecules;  // the cell's atoms belong to three molecules: two cross its faces
+    };
+    for (const Case& c : {Case{2, 1}, Case{4, 3}}) {
+        SCOPED_TRACE(c.initialStructure);
+        Loaded loaded;
+        FormatRegistry registry(false);
+        registry.options.initialStructure = c.initialStructure;
+        loadStructureFile(loaded.result, registry, *loaded.list, fixture("cif/octanol_chains.cif"), {}, 0, false);
+        ASSERT_EQ(loaded.result.status, LoadStatus::Ok) << loaded.result.errorText;
+        EXPECT_EQ(loaded.result.warningText, "");
+        std::shared_ptr<Structure> structure = loaded.structure();
+        const std::vector<std::uint32_t> atoms = listOf(*structure, &EntityListCache::atoms);
+        const std::vector<std::uint32_t> bonds = listOf(*structure, &EntityListCache::bonds);
+        EXPECT_EQ(atoms.size(), 27u * c.molecules);
+        EXPECT_EQ(bonds.size(), 26u * c.molecules);
+        std::unordered_map<std::uint32_t, std::size_t> degree;
+        std::shared_lock lock(structure->registryMutex);
+        for (std::uint32_t bond : bonds) {
+            const auto& connection = structure->registry.get<Scene::BondConnectivityComponent>(toEntity(bond));
+            ++degree[connection.first];
+            ++degree[connection.second];
+        }
+        for (std::uint32_t atom : atoms) {
+            const std::uint8_t element = structure->registry.get<Scene::AtomDataComponent>(toEntity(atom)).atomicNumber;
+            EXPECT_EQ(degree[atom], element == 6 ? 4u : element == 8 ? 2u : 1u) << "element " << int(element);
+        }
+        lock.unlock();
+        const std::size_t cellAtoms = listOf(*structure, &EntityListCache::unitCellAtoms).size();
+        const double partners = 2.0 * static_cast<double>(structure->neighbourPairCache.allPairs().size()) / cellAtoms;
+        EXPECT_NEAR(partners, 60.0, 3.0);
+    }
+}

@@ -55,6 +55,7 @@ TEST(EventWiring, EveryEventTypeHasExactlyOneListener) {
     EXPECT_TRUE(missing.empty()) << missing.size() << " event types have no listener:" << join(missing);
     EXPECT_TRUE(doubled.empty()) << "event types with more than one listener:" << join(doubled);
     EXPECT_TRUE(listedButWired.empty()) << "listed as unwired but have a listener now:" << join(listedButWired);
+    EXPECT_EQ(services.bus.poolCount(), WiredEvents::size) << "a listener of a type missing from the wired list";
 }
 
 } // namespace

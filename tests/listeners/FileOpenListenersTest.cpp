@@ -40,16 +40,7 @@ protected:
 
     FileListeners& files() { return static_cast<ListenerGroups*>(services.bus.listeners())->files; }
 
-    // Raised on the test's (GUI) thread: the load runs on the thread pool; posted calls
-    // run here meanwhile, as the event loop would run them.
-    void raiseAndWait(auto event) {
-        services.bus.trigger(std::move(event));
-        while (services.bus.fileTasks().running() > 0) {
-            services.runPosted();
-            std::this_thread::yield();
-        }
-        services.runPosted();
-    }
+    void raiseAndWait(auto event) { services.triggerAndWait(std::move(event)); }
 
     StructureList structures;
     ListenerTestServices services{structures};

@@ -56,6 +56,18 @@ public:
         return posted.size();
     }
 
+    // Raised on the test's (GUI) thread: a load runs on the thread pool; posted calls run
+    // here meanwhile, as the event loop would run them, and once more when it is done.
+    template <class E>
+    void triggerAndWait(E event) {
+        bus.trigger(std::move(event));
+        while (bus.fileTasks().running() > 0) {
+            runPosted();
+            std::this_thread::yield();
+        }
+        runPosted();
+    }
+
     // Runs what was posted so far, in order.
     void runPosted() {
         std::vector<std::function<void()>> calls;

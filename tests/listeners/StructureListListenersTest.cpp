@@ -299,6 +299,11 @@ TEST_F(StructureListViews, NewFileAndNewStructureOpenTheirStructureInAView) {
     EXPECT_EQ(binding->camera, structure->cameraManager.activeCamera());
     EXPECT_TRUE(added->modified);
     EXPECT_EQ(structure->sceneContext()->modified, 0);
+    updateStructure(*structure);
+    EXPECT_EQ(structure->entityLists.copy(&EntityListCache::axes).size(), 1u)
+        << "a new structure gets the reference axes a load would give it";
+    EXPECT_FALSE(structure->undoHistory.canUndo());
+    EXPECT_EQ(structure->undoHistory.entryCount(), 1u) << "its first state is the base of its history";
 
     ASSERT_TRUE(structures.setActive(fileB, b1));
     bus.trigger(NewStructureEvent{});

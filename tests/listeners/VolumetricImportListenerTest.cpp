@@ -38,14 +38,7 @@ protected:
     }
     void TearDown() override { setMessageBoxPresenter({}); }
 
-    void raiseAndWait(auto event) {
-        services.bus.trigger(std::move(event));
-        while (services.bus.fileTasks().running() > 0) {
-            services.runPosted();
-            std::this_thread::yield();
-        }
-        services.runPosted();
-    }
+    void raiseAndWait(auto event) { services.triggerAndWait(std::move(event)); }
     std::string write(const std::string& name, const std::string& text) {
         const std::string path = folder.filePath(QString::fromStdString(name)).toStdString();
         std::ofstream(path, std::ios::binary) << text;

@@ -41,12 +41,9 @@ protected:
 
     // The centre of the question's "Yes" (side -1) or "No" (side +1) button.
     static ImVec2 buttonCentre(int side) {
-        const ImGuiWindow* popup = ImGuiTestContext::window(ImGuiLayerExitConfirmation::kPopupName);
         const float width = 10.0f * ImGui::CalcTextSize("m").x;
-        const float gap = width / 10.0f;
-        const float centre = 0.5f * (popup->ContentRegionRect.Min.x + popup->ContentRegionRect.Max.x);
-        const float y = popup->DC.CursorMaxPos.y - 0.5f * ImGui::GetFrameHeight();
-        return ImVec2(centre + static_cast<float>(side) * 0.5f * (width + gap), y);
+        return ImGuiTestContext::lastRowPoint(ImGuiLayerExitConfirmation::kPopupName,
+                                              static_cast<float>(side) * 0.55f * width);
     }
 
     ImGuiTestContext ui;

@@ -93,6 +93,14 @@ public:
         const ImGuiWindow* w = window(name);
         return w != nullptr && w->Active;
     }
+    // A point on the last row of the popup (a question's row of buttons, centred under its
+    // text), `offset` pixels right of the row's centre.
+    static ImVec2 lastRowPoint(const char* popupName, float offset) {
+        const ImGuiWindow* popup = window(popupName);
+        const float centre = 0.5f * (popup->ContentRegionRect.Min.x + popup->ContentRegionRect.Max.x);
+        const float y = popup->DC.CursorMaxPos.y - 0.5f * ImGui::GetFrameHeight();
+        return ImVec2(centre + offset, y);
+    }
     // The tooltip window of the last frame, if one was open.
     static bool tooltipShown() { return windowShown("##Tooltip_00"); }
 

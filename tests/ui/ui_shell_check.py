@@ -8,16 +8,13 @@ Usage: ui_shell_check.py PROGRAM INSPECT THEMES_TOML XYZ_FILE [SCREENSHOT_DIR]
 Exit code 77 (skipped) without Xvfb, xdotool or ImageMagick."""
 
 import os
-import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from xvfb_session import check, failures, start_xvfb, wait_for_screen  # noqa: E402
+from xvfb_session import Program, check, differs, pixel, run_on_own_display  # noqa: E402
 
 WINDOW_W, WINDOW_H = 1280, 800
 # Places in the default layout at this size and a UI scale of 1.
@@ -55,137 +52,6 @@ WindowBg = "#d0d0d0"
 XVFB_DISPLAYS = range(200, 260)
 
 
-class Program:
-    """One run of the program on the display, with its own settings folder (kept across
-    runs of the same check, so a restart sees what the run before saved)."""
-
-    def __init__(self, program, display, work, shots):
-        self.program, self.display, self.work, self.shots = program, display, work, shots
-        runtime = os.path.join(work, "runtime")
-        os.makedirs(runtime, mode=0o700, exist_ok=True)
-        self.env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=os.path.join(work, "config"),
-                        XDG_RUNTIME_DIR=runtime, VEXORAL_NONINTERACTIVE="1")
-        self.env.pop("QT_QPA_PLATFORM", None)
-        self.proc = None
-
-    @property
-    def config(self):
-        return os.path.join(self.work, "config", "Vexoral Tesk", "Config")
-
-    def log(self):
-        path = os.path.join(self.work, "config", "Vexoral Tesk", "Logs", "Vexoral.log")
-        return open(path, errors="replace").read() if os.path.exists(path) else ""
-
-    def output(self):
-        return open(os.path.join(self.work, "out.txt"), errors="replace").read()
-
-    def xdo(self, *args):
-        try:
-            return subprocess.run(["xdotool", *map(str, args)], env=self.env, timeout=10, capture_output=True,
-                                  text=True, stdin=subprocess.DEVNULL).stdout
-        except subprocess.TimeoutExpired:
-            check(False, "xdotool " + " ".join(map(str, args)) + " returns")
-            return ""
-
-    def find(self, name, tries=50):
-        for _ in range(tries):
-            found = self.xdo("search", "--onlyvisible", "--name", name).split()
-            if found:
-                return found[0]
-            time.sleep(0.1)
-        return None
-
-    def start(self, *files):
-        self.out = open(os.path.join(self.work, "out.txt"), "a")
-        self.proc = subprocess.Popen([self.program, *files], env=self.env, stdin=subprocess.DEVNULL, stdout=self.out,
-                                     stderr=subprocess.STDOUT)
-        window = self.find("Vexoral", 600)
-        if not window:
-            check(False, "the window appears")
-            return False
-        self.xdo("windowsize", window, WINDOW_W, WINDOW_H)
-        self.xdo("windowmove", window, 0, 0)
-        self.xdo("windowfocus", window)
-        # The menu bar's light text: the interface has drawn its first frames.
-        check(wait_for_screen(self.env, (0, 0, 400, 24), lambda p: any(min(x) > 150 for row in p for x in row)),
-              "the interface is drawn")
-        time.sleep(float(os.environ.get("VX_SETTLE_SECONDS", "4")))
-        return True
-
-    def running(self):
-        return self.proc is not None and self.proc.poll() is None
-
-    def wait(self, seconds):
-        try:
-            return self.proc.wait(timeout=seconds)
-        except subprocess.TimeoutExpired:
-            return None
-
-    def stop(self):
-        if self.running():
-            self.proc.send_signal(signal.SIGTERM)
-            if self.wait(60) is None:
-                self.proc.kill()
-                self.proc.wait()
-                check(False, "the program ends after SIGTERM")
-        self.out.close()
-
-    # ImGui reads the buttons once per frame: a press is held for a while.
-    def click(self, point, button=1):
-        self.xdo("mousemove", *point)
-        time.sleep(0.3)
-        self.xdo("mousedown", button)
-        time.sleep(0.15)
-        self.xdo("mouseup", button)
-        time.sleep(0.5)
-
-    def hover(self, point):
-        self.xdo("mousemove", *point)
-        time.sleep(0.8)
-
-    def menu(self, title, *path):
-        """Opens a main menu and walks its rows: every point but the last is hovered,
-        the last clicked."""
-        self.click(title)
-        for point in path[:-1]:
-            self.hover(point)
-        # Along the row first, so the sub-menu stays open on the way.
-        self.xdo("mousemove", path[-1][0], path[-2][1] if len(path) > 1 else path[-1][1])
-        time.sleep(0.3)
-        self.click(path[-1])
-
-    def shot(self, name):
-        path = os.path.join(self.shots or self.work, name)
-        subprocess.run(["import", "-window", "root", "-crop", f"{WINDOW_W}x{WINDOW_H}+0+0", path], env=self.env,
-                       check=False)
-        return path
-
-    def type_into(self, window_name, text):
-        dialog = self.find(window_name)
-        if not dialog:
-            return False
-        self.xdo("windowfocus", dialog)
-        time.sleep(0.5)
-        self.xdo("type", "--delay", "20", text)
-        time.sleep(0.2)
-        self.xdo("key", "Return")
-        return True
-
-
-def pixel(image, point):
-    out = subprocess.run(["convert", image, "-format", f"%[fx:int(255*p{{{point[0]},{point[1]}}}.r)],"
-                          f"%[fx:int(255*p{{{point[0]},{point[1]}}}.g)],%[fx:int(255*p{{{point[0]},{point[1]}}}.b)]",
-                          "info:"], capture_output=True, text=True).stdout
-    try:
-        return tuple(int(v) for v in out.split(","))
-    except ValueError:
-        return (-1, -1, -1)
-
-
-def differs(a, b, by=12):
-    return max(abs(x - y) for x, y in zip(a, b)) > by
-
-
 def blueish(c):
     return c[2] > c[0] + 60
 
@@ -196,25 +62,8 @@ def main():
         return 2
     program, inspect, themes, xyz = (os.path.abspath(a) for a in sys.argv[1:5])
     shots = sys.argv[5] if len(sys.argv) > 5 else None
-    if not all(shutil.which(tool) for tool in ("Xvfb", "xdotool", "import", "convert")):
-        print("Xvfb, xdotool or ImageMagick missing")
-        return 77
-    xvfb, display = start_xvfb(XVFB_DISPLAYS)
-    if not xvfb:
-        print("no free display for Xvfb")
-        return 77
-    work = tempfile.mkdtemp(prefix="vx-shell-")
-    try:
-        run_checks(program, inspect, themes, xyz, display, work, shots)
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
-        if not failures:
-            shutil.rmtree(work, ignore_errors=True)
-        else:
-            print("kept for a look:", work)
-    print(f"{len(failures)} failed" if failures else "all passed")
-    return 1 if failures else 0
+    return run_on_own_display(XVFB_DISPLAYS, "vx-shell-",
+                              lambda display, work: run_checks(program, inspect, themes, xyz, display, work, shots))
 
 
 def run_checks(program, inspect, themes, xyz, display, work, shots):
@@ -309,13 +158,7 @@ def run_checks(program, inspect, themes, xyz, display, work, shots):
           "a right click on the image opens the context menu")
     p.xdo("key", "Escape")
     time.sleep(0.5)
-    p.hover(IMAGE)
-    p.xdo("mousedown", 1)
-    for step in range(1, 17):
-        p.xdo("mousemove", IMAGE[0] + 10 * step, IMAGE[1])
-        time.sleep(0.03)
-    p.xdo("mouseup", 1)
-    time.sleep(0.5)
+    p.drag(IMAGE)
     before = pixel(p.shot("before-exit.png"), QUESTION_BODY)
     p.menu(MENU_FILE, FILE_EXIT)
     time.sleep(1.0)

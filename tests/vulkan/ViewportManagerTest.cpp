@@ -15,11 +15,17 @@
 
 namespace {
 
-// Documents and UI windows belong to other layers; these tests only need objects
-// whose lifetime they control, so they hand out shared pointers that point at ints.
+// UI windows belong to a higher layer; these tests only need objects whose lifetime they
+// control, so they hand out shared pointers that point at ints.
 template <typename T> std::shared_ptr<T> standIn() {
     auto owner = std::make_shared<int>(0);
     return std::shared_ptr<T>(owner, reinterpret_cast<T*>(owner.get()));
+}
+
+// A new viewport starts its render lists, whose jobs read the structure: a real, empty one.
+std::shared_ptr<Structure> emptyStructure() {
+    static StructureCallbacks callbacks;
+    return std::make_shared<Structure>(&callbacks, kNoDefaultView | kNoDefaultLights);
 }
 
 } // namespace
@@ -51,8 +57,8 @@ protected:
 };
 
 TEST_F(ViewportManagerTest, NewViewportsBecomeLiveInOrderWithConsecutiveIds) {
-    auto first = standIn<Structure>();
-    auto second = standIn<Structure>();
+    auto first = emptyStructure();
+    auto second = emptyStructure();
     const std::weak_ptr<ViewBinding> a = manager->createViewport({}, first, ViewBinding::kNoCamera);
     const std::weak_ptr<ViewBinding> b = manager->createViewport({}, second, ViewBinding::kNoCamera);
     EXPECT_TRUE(manager->findByStructure(first).expired()) << "not visible before the update";
@@ -90,8 +96,8 @@ TEST_F(ViewportManagerTest, NewViewportsBecomeLiveInOrderWithConsecutiveIds) {
 }
 
 TEST_F(ViewportManagerTest, ClosedWindowsTakeTheirViewportsAndBindingsWithThem) {
-    auto kept = standIn<Structure>();
-    auto closing = standIn<Structure>();
+    auto kept = emptyStructure();
+    auto closing = emptyStructure();
     manager->createViewport({}, kept, ViewBinding::kNoCamera);
     manager->createViewport({}, closing, ViewBinding::kNoCamera);
     registry().update();
@@ -107,7 +113,7 @@ TEST_F(ViewportManagerTest, ClosedWindowsTakeTheirViewportsAndBindingsWithThem) 
 
     // A binding whose window was never created counts as closed.
     manager->createWindow = nullptr;
-    manager->createViewport({}, standIn<Structure>(), ViewBinding::kNoCamera);
+    manager->createViewport({}, emptyStructure(), ViewBinding::kNoCamera);
     registry().update();
     EXPECT_EQ(registry().live.size(), 2u);
     manager->update();
@@ -116,7 +122,7 @@ TEST_F(ViewportManagerTest, ClosedWindowsTakeTheirViewportsAndBindingsWithThem) 
 }
 
 TEST_F(ViewportManagerTest, ClosingAStructureReleasesItsBindingAtOnce) {
-    auto structure = standIn<Structure>();
+    auto structure = emptyStructure();
     manager->createViewport({}, structure, ViewBinding::kNoCamera);
     registry().update();
     manager->update();
@@ -128,14 +134,14 @@ TEST_F(ViewportManagerTest, ClosingAStructureReleasesItsBindingAtOnce) {
 
     std::weak_ptr<Structure> expired;
     {
-        auto gone = standIn<Structure>();
+        auto gone = emptyStructure();
         expired = gone;
     }
     EXPECT_TRUE(manager->findByStructure(expired).expired());
 }
 
 TEST_F(ViewportManagerTest, ActiveWindowFollowsTheActiveBinding) {
-    const std::weak_ptr<ViewBinding> binding = manager->createViewport({}, standIn<Structure>(), ViewBinding::kNoCamera);
+    const std::weak_ptr<ViewBinding> binding = manager->createViewport({}, emptyStructure(), ViewBinding::kNoCamera);
     EXPECT_FALSE(manager->hasActiveWindow());
     manager->activeBinding = binding;
     EXPECT_TRUE(manager->hasActiveWindow());
@@ -145,7 +151,7 @@ TEST_F(ViewportManagerTest, ActiveWindowFollowsTheActiveBinding) {
 }
 
 TEST_F(ViewportManagerTest, ReleasedViewportsAreRebuiltAfterADeviceRecreation) {
-    manager->createViewport({}, standIn<Structure>(), ViewBinding::kNoCamera);
+    manager->createViewport({}, emptyStructure(), ViewBinding::kNoCamera);
     registry().update();
     Viewport& view = *registry().live[0];
     EXPECT_TRUE(view.resizeTargets());
@@ -174,7 +180,7 @@ TEST_F(ViewportManagerTest, ARemadeColourImageDropsItsInterfaceTextureId) {
         void removeTexture(void* textureId) override { removed.push_back(textureId); }
     } ui;
     device.context->setUserInterface(&ui);
-    manager->createViewport({}, standIn<Structure>(), ViewBinding::kNoCamera);
+    manager->createViewport({}, emptyStructure(), ViewBinding::kNoCamera);
     registry().update();
     Viewport& view = *registry().live[0];
     void* const oldId = reinterpret_cast<void*>(std::uintptr_t{0x40});

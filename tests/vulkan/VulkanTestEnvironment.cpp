@@ -140,6 +140,22 @@ std::vector<std::string> validationMessages() {
     return g_validationMessages;
 }
 
+namespace {
+constexpr const char* kLayerEnables = "VK_LAYER_ENABLES";
+} // namespace
+
+SynchronisationValidation::SynchronisationValidation() {
+    if (const char* set = std::getenv(kLayerEnables)) previous_ = set;
+    std::string enables = "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT";
+    if (previous_ && !previous_->empty()) enables = *previous_ + ":" + enables;
+    setenv(kLayerEnables, enables.c_str(), 1);
+}
+
+SynchronisationValidation::~SynchronisationValidation() {
+    if (previous_) setenv(kLayerEnables, previous_->c_str(), 1);
+    else unsetenv(kLayerEnables);
+}
+
 std::vector<std::string> shownMessageBoxes() {
     std::lock_guard lock(g_messageMutex);
     return g_boxes;

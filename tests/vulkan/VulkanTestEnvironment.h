@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,19 @@ void resetValidationMessages();
 std::vector<std::string> validationErrors();
 // Every warning and error the validation layer reported since the last reset.
 std::vector<std::string> validationMessages();
+
+// While it lives, the instances made get the validation layer's synchronisation checks as
+// well (hazards are reported as errors); the layer reads the setting at instance creation.
+class SynchronisationValidation {
+public:
+    SynchronisationValidation();
+    ~SynchronisationValidation();
+    SynchronisationValidation(const SynchronisationValidation&) = delete;
+    SynchronisationValidation& operator=(const SynchronisationValidation&) = delete;
+
+private:
+    std::optional<std::string> previous_;
+};
 
 // Fatal and warning boxes shown since the last reset.
 std::vector<std::string> shownMessageBoxes();

@@ -8,11 +8,15 @@
 #include "EventScript.h"
 #include "PatternAnalysis.h"
 #include "StructureSummary.h"
+#include "appcore/StructureCallbacksImpl.h"
 #include "appcore/StructureList.h"
+#include "environment/DefaultViewSettings.h"
+#include "environment/SettingsStore.h"
 #include "io/formats/FormatRegistry.h"
 #include "io/formats/LoadDriver.h"
 #include "io/native/NativeDocument.h"
 #include "io/native/PngContainer.h"
+#include "scene/reference/ReferenceData.h"
 
 #include <QImage>
 
@@ -112,6 +116,13 @@ int main(int argc, char** argv) {
         std::fputs(scriptEventList().c_str(), stderr);
         return 2;
     }
+    // Radii, masses, colours, bond designs and thresholds as the program has them: without
+    // them every atom would be a 1 Å sphere and the analyses would report other figures.
+    // The background defaults the callbacks hand out come from the default-view settings.
+    if (!SettingsStore::instance().isDefined("Default.View.BackgroundFirstColor")) defineDefaultViewCVars();
+    loadDefaultViewSettings();
+    loadReferenceTables();
+    setDefaultStructureCallbacks(applicationStructureCallbacks());
     int failures = 0;
     for (const std::string& file : files) {
         OpenStructures structures;

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "scene/Composition.h"
 #include "scene/EntityHandle.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
@@ -189,6 +190,10 @@ nlohmann::json summariseStructure(Structure& structure, std::uint16_t formatId, 
         const auto* occupancy = registry.tryGet<Scene::OccupancyComponent>(toEntity(id));
         if (data != nullptr) {
             counts[static_cast<std::uint8_t>(data->atomicNumber & 0x7F)] += occupancy != nullptr ? occupancy->value : 1.0;
+        }
+        // A mixed site counts every occupant, also those no atom stands for.
+        for (const Scene::SiteOccupantsContext::Occupant& other : leftOutSiteOccupants(structure, id)) {
+            counts[static_cast<std::uint8_t>(other.element & 0x7F)] += other.occupancy;
         }
     }
     out["formula"] = formula(counts);

@@ -130,7 +130,7 @@ int render(const std::string& path, const std::string& output, std::uint32_t wid
     Renderer r;
     r.instance = std::make_unique<VulkanInstanceSetup>();
     if (!r.instance->create(false, true)) {
-        std::fprintf(stderr, "vexoral-render: no Vulkan instance (is a display set?)\n");
+        std::fprintf(stderr, "vexoral-render: no Vulkan instance (is a Vulkan driver installed?)\n");
         return kFailed;
     }
     VkPhysicalDevice physical = r.instance->choosePhysicalDevice(0, false);
@@ -199,6 +199,7 @@ int render(const std::string& path, const std::string& output, std::uint32_t wid
         request.format = 1;
         request.structure = structure;
         const ExportResult image = r.scene->offscreen().renderToImage(request);
+        if (!image.notice.empty()) std::fprintf(stderr, "vexoral-render: %s\n", image.notice.c_str());
         if (image.status != ExportSucceeded) {
             std::fprintf(stderr, "vexoral-render: export failed with status %d\n", image.status);
         } else if (!image.image.save(QString::fromStdString(output), "PNG")) {
@@ -214,6 +215,16 @@ int render(const std::string& path, const std::string& output, std::uint32_t wid
     return status;
 }
 
+// Qt makes Vulkan instances only through a platform that has them. With a display that is
+// xcb's; without one the display platform, which needs no window system (the export renders
+// offscreen and never makes a surface); failing both, the offscreen platform, so that the
+// tool can still say why it cannot render instead of aborting.
+void choosePlatform() {
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return;
+    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "vkkhrdisplay;offscreen"
+                                                                       : "xcb;vkkhrdisplay;offscreen");
+}
+
 } // namespace
 
 // Renders the active structure of FILE offscreen, as the program's view frames it, into a PNG.
@@ -224,11 +235,11 @@ int main(int argc, char** argv) {
     if (argc != 3 && !sized) {
         std::fputs("usage: vexoral-render FILE OUT.png [W H]\n"
                    "Loads FILE as the program opens it and renders its active structure offscreen at W x H\n"
-                   "pixels (default 1280 x 800) into the PNG OUT.png. Needs a display for Vulkan\n"
-                   "(xvfb-run -a vexoral-render ...).\n",
+                   "pixels (default 1280 x 800) into the PNG OUT.png. Needs a Vulkan driver, no display.\n",
                    stderr);
         return kUsage;
     }
+    choosePlatform();
     QGuiApplication app(argc, argv);
     // The renderer's CVars at their defaults, and the element tables and callbacks a load
     // colours and sizes atoms with; nothing is saved back.

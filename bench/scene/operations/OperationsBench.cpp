@@ -142,7 +142,7 @@ void GrowRockSalt(benchmark::State& state) {
 }
 
 // The molecule table of a rock-salt cell of the given atom count; the neighbour pairs are
-// built first (untimed). Cells above 100,000 atoms have no pairs: one record per atom.
+// built first (untimed).
 void MoleculeTableRockSalt(benchmark::State& state) {
     for (auto _ : state) {
         const auto perEdge = static_cast<std::size_t>(std::llround(std::cbrt(static_cast<double>(state.range(0)) / 8.0)));
@@ -171,5 +171,5 @@ void NeighbourPairsRockSalt(benchmark::State& state) {
 BENCHMARK(DetermineBondsMolecularCrystal)->Arg(10000)->Arg(100000)->Arg(1000000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(DetermineBondsDenseMetal)->Arg(10000)->Arg(100000)->Arg(1000000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(GrowRockSalt)->Arg(10000)->Arg(100000)->Arg(1000000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(NeighbourPairsRockSalt)->Arg(10000)->Arg(100000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(NeighbourPairsRockSalt)->Arg(10000)->Arg(100000)->Arg(1000000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(MoleculeTableRockSalt)->Arg(10000)->Arg(100000)->Arg(1000000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -22,9 +22,9 @@ Scene::GridValues lobes(std::uint32_t n) {
     Scene::GridValues values;
     values.reserve(std::size_t(n) * n * n);
     const double k = 3.0 * std::numbers::pi / double(n - 1);
-    for (std::uint32_t z = 0; z < n; ++z)
+    for (std::uint32_t x = 0; x < n; ++x)
         for (std::uint32_t y = 0; y < n; ++y)
-            for (std::uint32_t x = 0; x < n; ++x) values.push_back(std::cos(k * x) * std::cos(k * y) * std::cos(k * z));
+            for (std::uint32_t z = 0; z < n; ++z) values.push_back(std::cos(k * x) * std::cos(k * y) * std::cos(k * z));
     return values;
 }
 

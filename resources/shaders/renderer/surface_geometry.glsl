@@ -38,7 +38,8 @@ uvec3 gridSize() {
 float phaseSign() { return push.phase == 0u ? 1.0 : -1.0; }
 float isoLevel() { return uintBitsToFloat(push.draw.words[kIsoWord]); }
 
-float gridValue(uvec3 n, uvec3 p) { return phaseSign() * push.grid.values[p.x + n.x * (p.y + n.y * p.z)]; }
+// The grid as every producer of volumetric data stores it: axis 2 fastest, axis 0 slowest.
+float gridValue(uvec3 n, uvec3 p) { return phaseSign() * push.grid.values[(p.x * n.y + p.y) * n.z + p.z]; }
 
 uvec3 cornerOffset(uint corner) {
     const uint o = kCornerOffsets + 3u * corner;

@@ -91,17 +91,6 @@ void runReader(StructureReader& reader, ReadResult& out, const std::string& buff
     }
 }
 
-void createUnitCellEntities(Structure& structure, const LoadOptions& options) {
-    CreateUnitCellEntities create;
-    create.options.unitCellColour = options.unitCellColour;
-    create.options.createReferenceAxes = options.createReferenceAxes;
-    create.options.createUnitCellBox = options.createUnitCellBox;
-    create.options.createUnitCellLabels = options.createUnitCellLabels;
-    create.options.createUnitCellVectors = options.createUnitCellVectors;
-    create.options.showHydrogen = options.showHydrogen;
-    create.execute(structure);
-}
-
 bool hasEntities(const Structure& structure, bool cameras) {
     std::shared_lock lock(structure.registryMutex);
     if (cameras) {
@@ -241,6 +230,18 @@ void finishStructureGuarded(Structure& structure, const PostLoadFlags& f, const 
 }
 
 }  // namespace
+
+void createUnitCellEntities(Structure& structure, const LoadOptions& options) {
+    CreateUnitCellEntities create;
+    create.options.unitCellColour = options.unitCellColour;
+    create.options.createReferenceAxes = options.createReferenceAxes;
+    create.options.createUnitCellBox = options.createUnitCellBox;
+    create.options.createUnitCellLabels = options.createUnitCellLabels;
+    create.options.createUnitCellVectors = options.createUnitCellVectors;
+    create.options.showHydrogen = options.showHydrogen;
+    create.execute(structure);
+}
+
 
 std::string_view loadStatusReason(LoadStatus status) {
     switch (status) {

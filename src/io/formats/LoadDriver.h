@@ -44,3 +44,8 @@ void loadStructureFile(LoadResult& result, FormatRegistry& registry, OpenStructu
 // The reason a loading job appends to "The file '…' cannot be opened": " because it was
 // not found." and so on; "." for an unknown status.
 std::string_view loadStatusReason(LoadStatus status);
+
+// The reference axes and the cell's box, labels and vectors the options ask for, as a
+// load makes them after reading (and a new empty structure when it is made).
+// Locks: the caller holds none.
+void createUnitCellEntities(Structure& structure, const LoadOptions& options);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
@@ -22,7 +23,9 @@
 #include "scene/components/SurfaceComponents.h"
 #include "scene/components/Tags.h"
 #include "scene/JsonValues.h"
+#include "io/formats/SymmetryOperationParser.h"
 #include "scene/reference/JsonSettingsFile.h"
+#include "scene/reference/OperatorGroup.h"
 #include "scene/reference/UnitCellAtoms.h"
 
 namespace nativejson {
@@ -188,6 +191,47 @@ bool cellIsSound(const std::array<double, 3>& d, const std::array<double, 3>& a)
     return true;
 }
 
+// The "symOps" written with a cell whose operators are its own rather than a row of the
+// table (a setting with a moved origin): such a list is installed again, so that the atoms
+// keep their symmetry. A list that is the setting's own, unreadable, or no group changes
+// nothing.
+void readOwnOperators(const json& in, Scene::UnitCellContext& cell) {
+    const json* texts = member(in, "symOps");
+    if (texts == nullptr || !texts->is_array() || texts->empty() || texts->size() > 192) return;
+    std::vector<SymmetryOperation> operators;
+    operators.reserve(texts->size());
+    for (const json& text : *texts) {
+        if (!text.is_string()) return;
+        // The texts write minus as U+2212; the parser reads the ASCII sign.
+        const std::string& written = text.get_ref<const std::string&>();
+        constexpr std::string_view kMinus = "\u2212";
+        std::string plain;
+        plain.reserve(written.size());
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            if (std::string_view(written).substr(i, kMinus.size()) == kMinus) {
+                plain.push_back('-');
+                i += kMinus.size() - 1;
+            } else {
+                plain.push_back(written[i]);
+            }
+        }
+        const SymmetryOperation op = parseSymmetryOperation(plain);
+        if (hasZeroRowOrColumn(op)) return;
+        operators.push_back(op);
+    }
+    const bool tabulated = operators.size() == cell.operators.size() &&
+                           std::all_of(operators.begin(), operators.end(), [&](const SymmetryOperation& op) {
+                               return std::any_of(cell.operators.begin(), cell.operators.end(),
+                                                  [&](const SymmetryOperation& own) { return sameSymmetryOperation(op, own); });
+                           });
+    if (tabulated || !formsSymmetryGroup(operators)) return;
+    const std::optional<ShiftedSetting> shifted = findShiftedSetting(operators);
+    cell.setOperators(cell.settingCode, normalizedOperatorList(operators),
+                      shifted && shifted->code / 100 == cell.settingCode / 100
+                          ? shiftedWyckoffRecords(shifted->code, shifted->shift)
+                          : std::vector<WyckoffRecord>{});
+}
+
 bool readUnitCell(const json& in, Structure& structure) {
     const json* block = member(in, "unitCell");
     if (block == nullptr) return true;
@@ -223,6 +267,7 @@ bool readUnitCell(const json& in, Structure& structure) {
         cell.dimensionsESD[i] = std::max(0.0, dimsEsd[i]);
         cell.anglesESD[i] = std::max(0.0, anglesEsd[i]);
     }
+    if (code != 0) readOwnOperators(in, cell);
     cell.formatCellParameters();
     cell.computeReciprocal();
     std::unique_lock lock(structure.registryMutex);

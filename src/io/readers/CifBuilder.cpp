@@ -2,6 +2,7 @@
 #include <cmath>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <array>
@@ -12,6 +13,7 @@
 
 #include "io/readers/CifReader.h"
 #include "io/readers/ReaderSupport.h"
+#include "scene/Composition.h"
 #include "scene/ParallelChunks.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
@@ -19,6 +21,9 @@
 #include "scene/operations/UpdateOperations.h"
 #include "scene/components/AtomComponents.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/reference/ElementTables.h"
+#include "scene/reference/OperatorGroup.h"
+#include "scene/reference/SpaceGroupTable.h"
 #include "scene/reference/UnitCell.h"
 
 namespace {
@@ -27,6 +32,7 @@ struct Site {
     std::uint32_t entity = 0;
     std::int32_t serial = 0;
     std::uint8_t element = 0;
+    float occupancy = 1.0f;
     Scene::Vec3d fractional{};
     Scene::Vec3f cartesian{};
 };
@@ -127,6 +133,9 @@ private:
     std::vector<std::size_t> items_;
     std::size_t used_ = 0;
 };
+
+// The mixed-site warning names this many left-out occupants and counts the rest.
+constexpr std::size_t kNamedMixedSites = 8;
 
 // Cells twice the tolerance wide: a partner within the tolerance lies in the point's own
 // cell or in the neighbour on the nearer side, so eight cells are looked at, not 27.
@@ -241,9 +250,10 @@ std::vector<bool> symmetryDuplicates(const std::vector<Site>& sites, const std::
     return marked;
 }
 
-// Marks every site that shares its position (within 1e-3 Å) with an earlier site. All
-// sites go into the grid first; each then looks for an earlier one, on every core.
-std::vector<bool> mixedSites(const std::vector<Site>& sites) {
+// For every site the first earlier site that shares its position (within 1e-3 Å), or the
+// site itself. All sites go into the grid first; each then looks for earlier ones, on every
+// core.
+std::vector<std::size_t> mixedSitePartners(const std::vector<Site>& sites) {
     CellGrid grid(sites.size());
     // Beyond 1e12 Å the cell index would leave the integer range; such sites are compared
     // with nothing.
@@ -260,28 +270,77 @@ std::vector<bool> mixedSites(const std::vector<Site>& sites) {
                             cellPair(p[2], kCartesianCell)[0]},
                     j);
     }
-    std::vector<char> marks(sites.size(), 0);
+    std::vector<std::size_t> partners(sites.size());
     forEachChunk(sites.size(), 1024, [&](std::size_t begin, std::size_t end, std::size_t) {
         for (std::size_t j = begin; j < end; ++j) {
+            partners[j] = j;
             const Scene::Vec3f& p = sites[j].cartesian;
             if (!comparable(p)) {
                 continue;
             }
             const std::array<std::int64_t, 2> cells[3] = {cellPair(p[0], kCartesianCell), cellPair(p[1], kCartesianCell),
                                                           cellPair(p[2], kCartesianCell)};
-            marks[j] = anyNear(grid, cells, false, [&](std::size_t k) {
-                if (k >= j) {
+            anyNear(grid, cells, false, [&](std::size_t k) {
+                if (k >= partners[j]) {
                     return false;
                 }
                 const Scene::Vec3f& q = sites[k].cartesian;
                 const float d0 = p[0] - q[0];
                 const float d1 = p[1] - q[1];
                 const float d2 = p[2] - q[2];
-                return d0 * d0 + d1 * d1 + d2 * d2 < 1e-6f;
-            }) ? 1 : 0;
+                if (d0 * d0 + d1 * d1 + d2 * d2 < 1e-6f) {
+                    partners[j] = k;
+                }
+                return false;
+            });
         }
     });
-    return std::vector<bool>(marks.begin(), marks.end());
+    return partners;
+}
+
+// The occupants of one position: the first listed site and those that share it with it.
+struct MixedSite {
+    std::size_t kept = 0;
+    std::vector<std::size_t> dropped;
+};
+
+// Groups the sites that share a position; each group keeps its occupant of largest
+// occupancy (the first listed of equal ones) and drops the others. Only groups of two or
+// more, in the order of their first site.
+std::vector<MixedSite> mixedSites(const std::vector<Site>& sites) {
+    const std::vector<std::size_t> partners = mixedSitePartners(sites);
+    std::vector<std::size_t> root(sites.size());
+    std::unordered_map<std::size_t, std::size_t> groupOfRoot;
+    std::vector<std::vector<std::size_t>> groups;
+    for (std::size_t j = 0; j < sites.size(); ++j) {
+        root[j] = partners[j] == j ? j : root[partners[j]];
+        if (root[j] == j) {
+            continue;
+        }
+        auto [it, inserted] = groupOfRoot.try_emplace(root[j], groups.size());
+        if (inserted) {
+            groups.push_back({root[j]});
+        }
+        groups[it->second].push_back(j);
+    }
+    std::vector<MixedSite> mixed;
+    mixed.reserve(groups.size());
+    for (const std::vector<std::size_t>& members : groups) {
+        MixedSite site;
+        site.kept = members.front();
+        for (std::size_t m : members) {
+            if (sites[m].occupancy > sites[site.kept].occupancy) {
+                site.kept = m;
+            }
+        }
+        for (std::size_t m : members) {
+            if (m != site.kept) {
+                site.dropped.push_back(m);
+            }
+        }
+        mixed.push_back(std::move(site));
+    }
+    return mixed;
 }
 
 void deleteMarked(Structure& structure, const std::vector<Site>& sites, const std::vector<bool>& marked) {
@@ -317,6 +376,9 @@ std::vector<Site> collectSites(Structure& structure) {
         }
         if (const auto* f = registry.tryGet<Scene::FractionalCoordinateComponent>(e)) {
             site.fractional = f->value;
+        }
+        if (const auto* occupancy = registry.tryGet<Scene::OccupancyComponent>(e)) {
+            site.occupancy = occupancy->value;
         }
         if (const auto* c = registry.tryGet<Scene::CoordinateComponent>(e)) {
             site.cartesian = {static_cast<float>(c->value[0]), static_cast<float>(c->value[1]),
@@ -357,6 +419,34 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
     const std::string title = structureTitle(structure);
     postLoadFlags[PostLoad::AtomNames] = 1;
     postLoadFlags[PostLoad::AsymmetricUnitTagged] = 1;
+    // The file's own operations, when no tabulated setting holds them: they act on the atoms
+    // and the group is named by the symbol when it is the same group, else by them.
+    std::optional<ShiftedSetting> ownSetting;
+    if (!block.ownOperators.empty()) {
+        ownSetting = findShiftedSetting(block.ownOperators);
+        const bool named = block.spaceGroupFixed == 1 || block.spaceGroupMin == block.spaceGroupMax;
+        const std::uint16_t namedGroup = block.spaceGroupFixed == 1 ? block.settingCode / 100 : block.spaceGroupMin;
+        if (ownSetting) {
+            block.settingCode = static_cast<std::uint16_t>(ownSetting->code);
+        } else if (named && namedGroup != 0) {
+            block.settingCode = block.spaceGroupFixed == 1 ? block.settingCode
+                                                           : static_cast<std::uint16_t>(namedGroup * 100);
+        } else {
+            addWarning(fmt::format("Space group of structure '{:s}' could not be determined.", title));
+            emptyMaps();
+            return false;
+        }
+        if (ownSetting && named && namedGroup != ownSetting->code / 100) {
+            addWarning(fmt::format("The symmetry operations of structure '{:s}' do not belong to the space group its "
+                                   "symbol names; they are used.",
+                                   title));
+        }
+        addWarning(fmt::format("The symmetry operations of structure '{:s}' are a setting of {:s} that the tables do "
+                               "not list; the atoms are expanded with these operations.",
+                               title, findSpaceGroupSetting(static_cast<std::int16_t>(block.settingCode)).hermannMauguin));
+        block.spaceGroupFixed = 1;
+        block.settingFromOperations = 1;
+    }
     if (block.spaceGroupFixed == 0) {
         if (block.spaceGroupMin != block.spaceGroupMax) {
             addWarning(fmt::format("Space group of structure '{:s}' could not be determined.", title));
@@ -369,7 +459,15 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
     postLoadFlags[PostLoad::CellRead] = 1;
     postLoadFlags[PostLoad::SpaceGroupRead] = 1;
     if (block.settingFromOperations == 0) {
-        block.settingCode = rhombohedralSettingForCell(block.settingCode, block);
+        const std::uint16_t byCell = rhombohedralSettingForCell(block.settingCode, block);
+        if (byCell != block.settingCode && block.axesNamed == 1) {
+            // "R 3 c {rhombohedral axes}" over a hexagonal cell: the cell leaves no doubt.
+            addWarning(fmt::format("The space-group symbol of structure '{:s}' names {:s} axes, but the cell has {:s} "
+                                   "axes; the axes of the cell are used.",
+                                   title, byCell % 100 == 0 ? "rhombohedral" : "hexagonal",
+                                   byCell % 100 == 0 ? "hexagonal" : "rhombohedral"));
+        }
+        block.settingCode = byCell;
     }
 
     if (block.atomTypesRead == 1 && !siteTypeSymbols.empty()) {
@@ -399,6 +497,11 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
                           std::max(block.uncertainties[2], 0.0)};
     cell.anglesESD = {std::max(block.uncertainties[3], 0.0), std::max(block.uncertainties[4], 0.0),
                       std::max(block.uncertainties[5], 0.0)};
+    if (!block.ownOperators.empty()) {
+        cell.setOperators(static_cast<std::int16_t>(block.settingCode), normalizedOperatorList(block.ownOperators),
+                          ownSetting ? shiftedWyckoffRecords(ownSetting->code, ownSetting->shift)
+                                     : std::vector<WyckoffRecord>{});
+    }
     cell.formatCellParameters();
     cell.computeReciprocal();
     const double volume = cell.volume;
@@ -446,10 +549,42 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
         deleteMarked(structure, sites, duplicates);
     }
     std::vector<Site> remaining = collectSites(structure);
-    const std::vector<bool> mixed = mixedSites(remaining);
-    if (std::find(mixed.begin(), mixed.end(), true) != mixed.end()) {
-        deleteMarked(structure, remaining, mixed);
+    const std::vector<MixedSite> mixed = mixedSites(remaining);
+    // The occupants left out, by the entity of the one kept; keyed by its id once renumbered.
+    std::vector<std::pair<std::uint32_t, std::vector<Scene::SiteOccupantsContext::Occupant>>> leftOut;
+    if (!mixed.empty()) {
+        std::vector<bool> marked(remaining.size(), false);
+        std::string names;
+        std::size_t named = 0;
+        std::size_t unnamed = 0;
+        {
+            std::shared_lock lock(structure.registryMutex);
+            for (const MixedSite& site : mixed) {
+                auto& occupants = leftOut.emplace_back(remaining[site.kept].entity,
+                                                       std::vector<Scene::SiteOccupantsContext::Occupant>{}).second;
+                for (std::size_t d : site.dropped) {
+                    marked[d] = true;
+                    occupants.push_back({remaining[d].element, remaining[d].occupancy});
+                    if (named == kNamedMixedSites) {
+                        ++unnamed;
+                        continue;
+                    }
+                    names += fmt::format("{:s}'{:s}' ({:s}, {:.3f}) at '{:s}'", named == 0 ? "" : ", ",
+                                         rawName(structure.registry, remaining[d].entity),
+                                         elementSymbol(remaining[d].element), remaining[d].occupancy,
+                                         rawName(structure.registry, remaining[site.kept].entity));
+                    ++named;
+                }
+            }
+        }
+        if (unnamed > 0) {
+            names += fmt::format(" and {:d} more", unnamed);
+        }
+        deleteMarked(structure, remaining, marked);
         addWarning("This structure contains 'mixed-sites' which aren't supported yet.");
+        addWarning(fmt::format("Each mixed site of structure '{:s}' keeps its occupant of largest occupancy; left out: "
+                               "{:s}.",
+                               title, names));
         deleted = true;
     }
     if (deleted) {
@@ -460,6 +595,16 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
         for (const Site& site : renumbered) {
             ++number;
             structure.registry.emplaceOrReplace<Scene::AtomIDComponent>(toEntity(site.entity), number, number);
+        }
+        if (!leftOut.empty()) {
+            Scene::SiteOccupantsContext occupants;
+            for (auto& [entity, list] : leftOut) {
+                const auto* id = structure.registry.tryGet<Scene::AtomIDComponent>(toEntity(entity));
+                if (id != nullptr) {
+                    occupants.bySite[id->serial] = std::move(list);
+                }
+            }
+            structure.registry.ctx().insertOrAssign<Scene::SiteOccupantsContext>(std::move(occupants));
         }
     }
     emptyMaps();

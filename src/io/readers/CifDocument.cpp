@@ -21,11 +21,21 @@ void skipTextField(LineCursor& cursor, std::vector<std::string_view>* lines) {
     }
 }
 
+// The end of a header line's tag: its first white space, or the line's end.
+std::size_t headerEnd(std::string_view line) {
+    std::size_t end = 0;
+    while (end < line.size() && !isWhitespace(line[end])) {
+        ++end;
+    }
+    return end;
+}
+
 CifLoop readLoop(LineCursor& cursor) {
     CifLoop loop;
     std::string_view raw;
     std::string_view line;
     bool haveDataLine = false;
+    bool inlineValue = false;  // the data line is the rest of a header line
     while (true) {
         const std::size_t start = cursor.position();
         if (!cursor.next(raw)) {
@@ -36,7 +46,17 @@ CifLoop readLoop(LineCursor& cursor) {
             continue;
         }
         if (line.front() == '_') {
-            loop.headers.push_back(toUpperCopy(line));
+            // A header that carries a value on its line ends the header: a one-tag loop
+            // written on one line, whose following tag lines are tags again.
+            const std::size_t tagEnd = headerEnd(line);
+            const std::size_t valueStart = skipWhitespace(line, tagEnd);
+            loop.headers.push_back(toUpperCopy(line.substr(0, tagEnd)));
+            if (valueStart < line.size() && line[valueStart] != '#') {
+                line = line.substr(valueStart);
+                haveDataLine = true;
+                inlineValue = true;
+                break;
+            }
             continue;
         }
         if (startsWithNoCase(line, "LOOP_") || startsWithNoCase(line, "DATA_")) {
@@ -48,9 +68,10 @@ CifLoop readLoop(LineCursor& cursor) {
     }
     while (haveDataLine) {
         loop.dataLines.push_back(line);
-        if (line.front() == ';') {
+        if (line.front() == ';' && !inlineValue) {
             skipTextField(cursor, &loop.dataLines);
         }
+        inlineValue = false;
         while (true) {
             const std::size_t start = cursor.position();
             if (!cursor.next(raw)) {

@@ -7,6 +7,7 @@
 #include "io/formats/SymmetryOperationParser.h"
 #include "io/readers/CifText.h"
 #include "scene/reference/HallSymbol.h"
+#include "scene/reference/OperatorGroup.h"
 #include "scene/reference/SpaceGroupTable.h"
 #include "scene/reference/UnitCell.h"
 #include "scene/text/CifLoopValues.h"
@@ -147,6 +148,23 @@ std::int16_t findRhombohedralAxesSetting(std::string_view text, std::size_t colo
     return static_cast<std::int16_t>(number * 100 + (suffix == "r" ? 1 : 0));
 }
 
+// A symbol followed by a comment in braces or parentheses, "R 3 c {rhombohedral axes}":
+// the symbol without it, and 'h' or 'r' when the comment names the axes (else 0).
+std::pair<std::string_view, char> withoutAxesComment(std::string_view text) {
+    if (text.size() < 2 || (text.back() != '}' && text.back() != ')')) {
+        return {text, 0};
+    }
+    const std::size_t open = text.rfind(text.back() == '}' ? '{' : '(');
+    if (open == std::string_view::npos || open == 0) {
+        return {text, 0};
+    }
+    const std::string comment = toLowerCopy(text.substr(open + 1, text.size() - open - 2));
+    const char axes = comment.find("rhombohedral") != std::string::npos ? 'r'
+                      : comment.find("hexagonal") != std::string::npos  ? 'h'
+                                                                         : 0;
+    return {trimmedView(text.substr(0, open)), axes};
+}
+
 bool settingHolds(const SpaceGroupSetting& setting, const SymmetryOperation& operation) {
     for (std::size_t k = 0; k < setting.operatorCount; ++k) {
         if (sameSymmetryOperation(setting.operators[k], operation)) {
@@ -154,6 +172,26 @@ bool settingHolds(const SpaceGroupSetting& setting, const SymmetryOperation& ope
         }
     }
     return false;
+}
+
+// A loop whose operations form a group that no tabulated setting of the allowed range
+// holds (most often a familiar setting with its origin moved): the coordinates were refined
+// in them, so they are kept for the build.
+// A group that some setting of another range holds is no such case: the sources contradict
+// each other, as before.
+bool keepOwnOperators(CifBlock& block, const std::vector<SymmetryOperation>& operations) {
+    if (!block.ownOperators.empty() || !formsSymmetryGroup(operations)) {
+        return false;
+    }
+    for (const SpaceGroupSetting& setting : SpaceGroupSettingTable::rows()) {
+        if (setting.code != 0 && setting.operatorCount == operations.size() &&
+            std::all_of(operations.begin(), operations.end(),
+                        [&](const SymmetryOperation& op) { return settingHolds(setting, op); })) {
+            return false;
+        }
+    }
+    block.ownOperators = operations;
+    return true;
 }
 
 }  // namespace
@@ -340,7 +378,12 @@ bool parseHermannMauguinSymbol(CifBlock& block, std::string_view value) {
     if (value.size() < 2) {
         return true;
     }
-    const std::string text = normalizeHermannMauguinSymbol(value);
+    const auto [symbol, namedAxes] = withoutAxesComment(trimmedView(stripSingleQuotes(trimmedView(value))));
+    std::string text = normalizeHermannMauguinSymbol(symbol);
+    if (namedAxes != 0 && text.find(':') == std::string::npos) {
+        text += ':';
+        text += namedAxes;
+    }
     if (const std::size_t colon = text.find(':'); colon != std::string::npos) {
         const std::int16_t code = findSettingByOriginChoiceSymbol(text);
         if (code != 0) {
@@ -354,6 +397,7 @@ bool parseHermannMauguinSymbol(CifBlock& block, std::string_view value) {
                 return false;
             }
             fixSetting(block, axes);
+            block.axesNamed = 1;
             return true;
         }
     }
@@ -448,7 +492,7 @@ SymmetryLoopResult readSymmetryLoop(CifBlock& block, const std::vector<std::stri
         }
         const auto [matches, code] = match();
         if (matches == 0) {
-            return SymmetryLoopResult::Skipped;
+            return keepOwnOperators(block, operations) ? SymmetryLoopResult::OwnOperators : SymmetryLoopResult::Skipped;
         }
         block.settingCode = static_cast<std::uint16_t>(code);
         block.settingFromOperations = 1;
@@ -459,7 +503,7 @@ SymmetryLoopResult readSymmetryLoop(CifBlock& block, const std::vector<std::stri
     }
     const auto [matches, code] = match();
     if (matches == 0) {
-        return SymmetryLoopResult::Failed;
+        return keepOwnOperators(block, operations) ? SymmetryLoopResult::OwnOperators : SymmetryLoopResult::Failed;
     }
     if (matches > 1) {
         return SymmetryLoopResult::Ambiguous;

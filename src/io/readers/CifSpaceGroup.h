@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "scene/reference/SymmetryOperation.h"
+
 // What one CIF data block has said so far about its cell and space group.
 struct CifBlock {
     double a = 1.0;
@@ -23,6 +25,10 @@ struct CifBlock {
     std::uint8_t atomTypesRead = 0;
     std::uint8_t anisotropicRead = 0;
     std::uint8_t settingFromOperations = 0;  // a symmetry loop chose the setting
+    std::uint8_t axesNamed = 0;              // the symbol named the axes of an R group (":H", "{hexagonal axes}")
+    // The file's operations when they form a group that no tabulated setting holds: the
+    // atoms are expanded with them, whatever the other sources name (see buildCifBlock).
+    std::vector<SymmetryOperation> ownOperators;
 };
 
 // An R group read as "R -3 m" names no axes; the cell tells them apart. Gives the
@@ -65,6 +71,7 @@ enum class SymmetryLoopResult {
     Ambiguous,     // several do; nothing settled
     Skipped,       // the group was fixed before and the loop agrees with it (or is unusable)
     Corrected,     // the fixed setting disagreed with the loop; the loop's setting was taken
+    OwnOperators,  // a group in no tabulated setting: kept in `ownOperators`, nothing settled
     Failed,        // an unusable operation, or no setting of the allowed range holds them all
 };
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "io/readers/ReaderSupport.h"
 #include "io/readers/TurbomoleReader.h"
 #include "scene/EntityHandle.h"
@@ -21,13 +23,58 @@ constexpr std::string_view kGridError = "Error while parsing the grid dimensions
 constexpr std::string_view kAtomError = "Error while parsing the atom data.";
 constexpr std::string_view kValueError = "Error while parsing the volumetric data.";
 
-// A grid file's orbital list line: its first field counts the orbitals whose values
-// alternate per point. Anything unreadable counts as one orbital.
-std::uint32_t orbitalCount(std::string_view line) {
-    const FieldList<kHeaderFieldCount> fields = splitFields<kHeaderFieldCount>(line);
+// Lines of the orbital list hold at most this many numbers; a full line may go on on the next.
+constexpr std::size_t kOrbitalsPerLine = 10;
+// The orbital warning names this many of the orbitals left out and counts the rest.
+constexpr std::size_t kNamedOrbitals = 8;
+
+// The orbital list after the atoms: its first number counts the orbitals whose values
+// alternate per point, the others number them, ten to a line. Anything unreadable counts as
+// one orbital; a line that is not all integers ends the list.
+void readOrbitalList(std::string_view line, LineCursor& cursor, CubeParse& parse) {
+    FieldList<kHeaderFieldCount> fields = splitFields<kHeaderFieldCount>(line);
     std::int32_t count = 0;
-    if (fields.empty() || !parseIntStrict(fields[0], count) || count < 1) return 1;
-    return static_cast<std::uint32_t>(count);
+    if (fields.empty() || !parseIntStrict(fields[0], count) || count < 1) return;
+    parse.orbitals = static_cast<std::uint32_t>(count);
+    std::size_t first = 1;
+    while (true) {
+        for (std::size_t k = first; k < fields.size(); ++k) {
+            std::int32_t number = 0;
+            if (!parseIntStrict(fields[k], number)) return;
+            parse.orbitalNumbers.push_back(number);
+        }
+        if (parse.orbitalNumbers.size() >= parse.orbitals || fields.size() < kOrbitalsPerLine) return;
+        const std::size_t resume = cursor.position();
+        std::string_view next;
+        if (!cursor.next(next)) return;
+        fields = splitFields<kHeaderFieldCount>(next);
+        std::int32_t number = 0;
+        const bool integers = !fields.empty() && std::all_of(fields.fields.begin(), fields.fields.begin() + fields.size(),
+                                                             [&](std::string_view f) { return parseIntStrict(f, number); });
+        if (!integers) {
+            cursor.setPosition(resume);
+            return;
+        }
+        first = 0;
+    }
+}
+
+// "The file holds 3 orbitals; orbital 5 was imported, orbitals 6 and 7 were left out."
+std::string orbitalWarning(const CubeParse& parse) {
+    const auto number = [&](std::size_t k) {
+        return k < parse.orbitalNumbers.size() ? parse.orbitalNumbers[k] : static_cast<std::int32_t>(k + 1);
+    };
+    const std::size_t others = parse.orbitals - 1;
+    std::string list;
+    const std::size_t named = std::min(others, kNamedOrbitals);
+    for (std::size_t k = 1; k <= named; ++k) {
+        const bool last = k == others;
+        list += fmt::format("{:s}{:d}", k == 1 ? "" : last ? " and " : ", ", number(k));
+    }
+    if (others > named) list += fmt::format(" and {:d} more", others - named);
+    return fmt::format("The file holds {:d} orbitals; orbital {:d} was imported, {:s} {:s} {:s} left out.",
+                       parse.orbitals, number(0), others == 1 ? "orbital" : "orbitals", list,
+                       others == 1 ? "was" : "were");
 }
 
 bool parseVector(const FieldList<kHeaderFieldCount>& fields, std::size_t first, Scene::Vec3d& out) {
@@ -104,18 +151,19 @@ CubeParse parseCubeText(std::string_view text) {
     }
     if (orbitalLine) {
         if (!cursor.next(line)) return CubeParse{};
-        parse.orbitals = orbitalCount(line);
+        readOrbitalList(line, cursor, parse);
     }
 
     if (cursor.atEnd()) return CubeParse{};
-    // Missing values stay 0, but a large header that promises more than the rest of the
-    // file could hold at all would only allocate memory for nothing.
-    if (points > kUncheckedGridPoints && points > maxTextValues(text.size() - cursor.position())) {
-        return failed(kGridError);
-    }
-    if (!allocateGridValues(parse.grid.values, points)) return failed(kGridError);
-    double* values = parse.grid.values.data();
+    parse.ok = true;
+    // Values of every orbital alternate per point; a file that cannot hold them all keeps
+    // its atoms only (points are below 2^28 and orbitals below 2^31: no wrap).
     const std::uint64_t stride = parse.orbitals;
+    const bool fits = points * stride <= maxTextValues(text.size() - cursor.position());
+    if (fits && !allocateGridValues(parse.grid.values, points)) return failed(kGridError);
+    // The values are read for their numbers also when they cannot fill the grid.
+    double* values = parse.grid.values.data();
+    const std::uint64_t room = fits ? points : 0;
     std::uint64_t position = 0;  // over the values of every orbital
     std::uint64_t stored = 0;
     while (cursor.next(line)) {
@@ -123,13 +171,18 @@ CubeParse parseCubeText(std::string_view text) {
         for (std::size_t k = 0; k < valueFields.size(); ++k) {
             double value = 0.0;
             if (!parseGridNumber(valueFields[k], value)) return failed(kValueError);
-            if (position % stride == 0 && stored < points) values[stored++] = value;
+            if (position % stride == 0 && stored < room) values[stored++] = value;
             ++position;
         }
     }
-    std::fill(values + stored, values + points, 0.0);  // a short file leaves the rest 0
     parse.valuesRead = stored;
-    parse.ok = true;
+    if (stored < points) {
+        Scene::GridValues().swap(parse.grid.values);
+        parse.warnings.emplace_back(kTooFewGridValuesWarning);
+        return parse;
+    }
+    parse.gridKept = true;
+    if (parse.orbitals > 1) parse.warnings.push_back(orbitalWarning(parse));
     return parse;
 }
 
@@ -159,12 +212,12 @@ void CubeReader::readWithOption(ReadResult& out, std::istream& stream, OpenStruc
             structure->registry.emplaceOrReplace<Scene::TotalChargeComponent>(toEntity(atom.entity), record.charge);
         }
     }
-    const std::uint64_t points = parse.grid.values.size();
-    addGridSurface(*structure, std::move(parse.grid));
+    if (parse.gridKept) addGridSurface(*structure, std::move(parse.grid));
     ApplyPendingUpdate{}.execute(*structure);
     postLoadFlags[PostLoad::Remarks] = 1;
     postLoadFlags[PostLoad::EllipsoidStyle] = 1;
     postLoadFlags[PostLoad::AtomCharges] = parse.charged ? 1 : 0;
-    postLoadFlags[PostLoad::GridComplete] = parse.valuesRead == points ? 1 : 0;
+    postLoadFlags[PostLoad::GridComplete] = parse.gridKept ? 1 : 0;
+    for (std::string& warning : parse.warnings) addWarning(std::move(warning));
     out = std::vector<std::shared_ptr<Structure>>{std::move(structure)};
 }

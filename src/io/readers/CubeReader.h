@@ -22,6 +22,9 @@ struct CubeParse {
     std::vector<CubeAtomRecord> atoms;
     std::uint64_t valuesRead = 0;  // of the kept orbital
     std::uint32_t orbitals = 1;    // values per grid point; the first is kept
+    std::vector<std::int32_t> orbitalNumbers;  // as the orbital list gives them; may be fewer
+    bool gridKept = false;  // false: the file lacks values and only its atoms are used
+    std::vector<std::string> warnings;
     bool charged = false;
 };
 

@@ -481,9 +481,9 @@ void applySceneSettings(DiamondBuild& b) {
     const Diamond::DisplaySettings& d = b.records.displaySettings;
     Scene::Color background{1.0f, 1.0f, 1.0f, 1.0f};
     if (!d.whiteBackground) {
-        // Structure files read -1 as three bytes of 255; documents as the default colour.
-        background = d.backgroundColor == -1 && !b.document ? Scene::Color{1.0f, 1.0f, 1.0f, 1.0f}
-                                                             : b.color(d.backgroundColor, 1.0f);
+        // No colour stored (-1): structure files read three bytes of 255, documents mean black.
+        const Scene::Color unset = b.document ? Scene::Color{0.0f, 0.0f, 0.0f, 1.0f} : Scene::Color{1.0f, 1.0f, 1.0f, 1.0f};
+        background = d.backgroundColor == -1 ? unset : b.color(d.backgroundColor, 1.0f);
     }
     std::unique_lock lock(b.structure.registryMutex);
     Scene::SceneContext& scene = *b.structure.sceneContext();

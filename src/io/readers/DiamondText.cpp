@@ -6,15 +6,24 @@
 
 namespace {
 
-// Settings per space-group number 1 to 230 of the Diamond code table.
-constexpr std::array<std::uint8_t, 230> kSettingsPerGroup = {
-    1, 1, 3, 3, 9, 3, 9, 9, 18, 3, 3, 9, 9, 9, 18, 1, 3, 3, 1, 3, 3, 1, 1, 1, 3, 6, 3, 6, 6, 6, 6, 3, 6, 3, 3, 6,
-    3, 6, 6, 6, 6, 3, 3, 3, 3, 6, 1, 2, 3, 6, 6, 6, 6, 6, 3, 3, 6, 3, 6, 6, 2, 6, 6, 6, 3, 3, 6, 12, 1, 2, 1, 3,
-    2, 6, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 1, 2,
-    1, 2, 1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 2, 2, 1, 1, 1, 1, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-    1, 1, 2, 1, 2, 1, 1, 2, 2, 1, 1};
+// Settings per space-group number of the Diamond code table, as runs of groups with the
+// same count: settings 0 to count − 1 of every group from `first` to `last`.
+struct GroupSettings {
+    std::uint8_t first, last, count;
+};
+constexpr GroupSettings kSettingsPerGroup[] = {
+    {1, 2, 1},      {3, 4, 3},      {5, 5, 9},      {6, 6, 3},      {7, 8, 9},      {9, 9, 18},     {10, 11, 3},
+    {12, 14, 9},    {15, 15, 18},   {16, 16, 1},    {17, 18, 3},    {19, 19, 1},    {20, 21, 3},    {22, 24, 1},
+    {25, 25, 3},    {26, 26, 6},    {27, 27, 3},    {28, 31, 6},    {32, 32, 3},    {33, 33, 6},    {34, 35, 3},
+    {36, 36, 6},    {37, 37, 3},    {38, 41, 6},    {42, 45, 3},    {46, 46, 6},    {47, 47, 1},    {48, 48, 2},
+    {49, 49, 3},    {50, 54, 6},    {55, 56, 3},    {57, 57, 6},    {58, 58, 3},    {59, 60, 6},    {61, 61, 2},
+    {62, 64, 6},    {65, 66, 3},    {67, 67, 6},    {68, 68, 12},   {69, 69, 1},    {70, 70, 2},    {71, 71, 1},
+    {72, 72, 3},    {73, 73, 2},    {74, 74, 6},    {75, 124, 1},   {125, 126, 2},  {127, 128, 1},  {129, 130, 2},
+    {131, 132, 1},  {133, 134, 2},  {135, 136, 1},  {137, 138, 2},  {139, 140, 1},  {141, 142, 2},  {143, 145, 1},
+    {146, 146, 2},  {147, 147, 1},  {148, 148, 2},  {149, 154, 1},  {155, 155, 2},  {156, 159, 1},  {160, 161, 2},
+    {162, 165, 1},  {166, 167, 2},  {168, 200, 1},  {201, 201, 2},  {202, 202, 1},  {203, 203, 2},  {204, 221, 1},
+    {222, 222, 2},  {223, 223, 1},  {224, 224, 2},  {225, 226, 1},  {227, 228, 2},  {229, 230, 1},
+};
 
 // Codes whose setting code differs from the Diamond code; the first five extra
 // codes stand for settings kept beyond the 230 groups.
@@ -25,10 +34,12 @@ constexpr std::pair<std::uint16_t, std::uint16_t> kRenumbered[] = {
 struct SettingCodeTable {
     std::vector<std::pair<std::uint16_t, std::uint16_t>> rows;  // Diamond code, setting code
     SettingCodeTable() {
-        for (std::size_t g = 0; g < kSettingsPerGroup.size(); ++g) {
-            for (std::uint16_t s = 0; s < kSettingsPerGroup[g]; ++s) {
-                const auto code = static_cast<std::uint16_t>((g + 1) * 100 + s);
-                rows.emplace_back(code, code);
+        for (const GroupSettings& run : kSettingsPerGroup) {
+            for (unsigned group = run.first; group <= run.last; ++group) {
+                for (unsigned setting = 0; setting < run.count; ++setting) {
+                    const auto code = static_cast<std::uint16_t>(group * 100 + setting);
+                    rows.emplace_back(code, code);
+                }
             }
         }
         for (std::uint16_t code : {23100, 23700, 25300, 26600, 28600}) rows.emplace_back(code, code);

@@ -1,5 +1,6 @@
 #include "io/readers/PltReader.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "io/readers/ReaderSupport.h"
@@ -63,7 +64,10 @@ PltParse parseBinaryPlt(std::string_view bytes) {
     const std::array<double, 6> ranges{readF32(bytes, 36), readF32(bytes, 40), readF32(bytes, 28),
                                        readF32(bytes, 32), readF32(bytes, 20), readF32(bytes, 24)};
     for (std::size_t axis = 0; axis < 3; ++axis) {
-        if (!(ranges[2 * axis] < ranges[2 * axis + 1])) return failed(kBinaryInvalid);
+        if (!std::isfinite(ranges[2 * axis]) || !std::isfinite(ranges[2 * axis + 1]) ||
+            !(ranges[2 * axis] < ranges[2 * axis + 1])) {
+            return failed(kBinaryInvalid);
+        }
     }
     const std::uint64_t points = cappedGridPointCount(nx, ny, nz);
     if (points == 0) return failed(kBinaryInvalid);
@@ -72,8 +76,15 @@ PltParse parseBinaryPlt(std::string_view bytes) {
     PltParse parse;
     parse.grid.size = {nx, ny, nz};
     setAxisAlignedGeometry(parse.grid, ranges);
+    if (!finiteGridGeometry(parse.grid)) return failed(kBinaryInvalid);
+    // A value that is no finite number makes no surface: the file is as invalid as a text
+    // file holding "nan".
+    const char* values = bytes.data() + kBinaryHeaderBytes;
+    for (std::uint64_t n = 0; n < points; ++n) {
+        if (!std::isfinite(readF32(bytes, kBinaryHeaderBytes + 4 * n))) return failed(kBinaryInvalid);
+    }
     if (!allocateGridValues(parse.grid.values, points)) return failed(kOutOfMemoryMessage);
-    storeZyxFloats(bytes.data() + kBinaryHeaderBytes, parse.grid.values.data(), nx, ny, nz);
+    storeZyxFloats(values, parse.grid.values.data(), nx, ny, nz);
     parse.ok = true;
     return parse;
 }
@@ -124,6 +135,7 @@ PltParse parsePltText(std::string_view text) {
                 if (!(ranges[2 * axis] < ranges[2 * axis + 1])) return failed(kTextInvalid);
             }
             setAxisAlignedGeometry(parse.grid, ranges);
+            if (!finiteGridGeometry(parse.grid)) return failed(kTextInvalid);
         } else {
             const FieldList<kValueFieldCount> fields = splitFields<kValueFieldCount>(line);
             for (std::size_t k = 0; k < fields.size() && stored < points; ++k) {

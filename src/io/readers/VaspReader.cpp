@@ -19,7 +19,7 @@ namespace {
 constexpr std::string_view kValueError = "Error while parsing the volumetric data.";
 constexpr std::string_view kTooFewPerAxis =
     "Volumetric data has too few data points (min: 2 points per direction). Volumetric data will be ignored.";
-constexpr std::string_view kTooFew = "Volumetric data has too few data points. Volumetric data will be ignored.";
+constexpr std::string_view kTooFew = kTooFewGridValuesWarning;
 constexpr std::string_view kTooMany = "Volumetric data has too many data points. Volumetric data will be ignored.";
 constexpr double kCubicBohr = 0.14818471117057214;
 constexpr std::size_t kMinPositionLineBytes = 6;  // "0 0 0" and its line feed
@@ -70,6 +70,19 @@ bool parseGridLine(std::string_view line, std::array<std::uint64_t, 3>& counts) 
         if (!parseUnsignedStrict(line.substr(start, pos - start), counts[k])) return false;
     }
     return skipWhitespace(line, pos) == line.size();
+}
+
+// A lattice read with a3 reversed (it was left-handed) has its atoms at −z: the grid's
+// planes follow them, plane iz going to (NGZ − iz) mod NGZ.
+void reverseAlongZ(Scene::GridValues& values, std::uint64_t ngx, std::uint64_t ngy, std::uint64_t ngz) {
+    const std::uint64_t sy = ngz + 1;
+    const std::uint64_t sx = (ngy + 1) * sy;
+    for (std::uint64_t ix = 0; ix < ngx; ++ix) {
+        for (std::uint64_t iy = 0; iy < ngy; ++iy) {
+            double* line = values.data() + ix * sx + iy * sy;
+            std::reverse(line + 1, line + ngz);
+        }
+    }
 }
 
 // Every point equals the point with its indices reduced modulo the file's counts.
@@ -231,13 +244,35 @@ VaspParse parseVaspText(std::string_view text, std::string_view fileName) {
         return parse;
     }
     const std::uint64_t fileValues = cappedGridPointCount(ng[0], ng[1], ng[2]);
-    if (fileValues != 0 && fileValues > maxTextValues(text.size() - cursor.position())) {
-        parse.warnings.emplace_back(kTooFew);
-        return parse;
-    }
     const std::uint64_t points = cappedGridPointCount(ng[0] + 1, ng[1] + 1, ng[2] + 1);
     if (fileValues == 0 || points == 0) {
         parse.warnings.emplace_back(kTooMany);
+        return parse;
+    }
+    // Reads values into the writer (or only checks them) until the grid is full, the input
+    // ends or a line of words begins, as the augmentation block of a CHGCAR does. False at
+    // a field that is no number.
+    std::uint64_t stored = 0;
+    const auto readValues = [&](ZyxGridWriter* writer) {
+        while (stored < fileValues && nextLine(line)) {
+            const FieldList<kValueFieldCount> valueFields = splitFields<kValueFieldCount>(line);
+            for (std::size_t k = 0; k < valueFields.size() && stored < fileValues; ++k) {
+                double value = 0.0;
+                if (!parseGridNumber(valueFields[k], value)) {
+                    if (k == 0 && isAsciiLetter(valueFields[k].front())) return true;
+                    return false;
+                }
+                if (writer != nullptr) writer->push(value);
+                ++stored;
+            }
+        }
+        return true;
+    };
+    // A header promising more than the rest could hold is a grid short of values too; its
+    // values are still checked, so that a bad number fails the read at any size.
+    if (fileValues > maxTextValues(text.size() - cursor.position())) {
+        if (!readValues(nullptr)) return failed(std::string(kValueError));
+        parse.warnings.emplace_back(kTooFew);
         return parse;
     }
     VolumetricGrid grid;
@@ -245,21 +280,13 @@ VaspParse parseVaspText(std::string_view text, std::string_view fileName) {
     // File position ix + NGX·(iy + NGY·iz) goes to (ix·(NGY + 1) + iy)·(NGZ + 1) + iz.
     ZyxGridWriter writer(grid.values.data(), ng[0], ng[1], ng[2], (ng[1] + 1) * (ng[2] + 1), ng[2] + 1);
     if (!writer.ready()) return failed(std::string(kOutOfMemoryMessage));
-    std::uint64_t stored = 0;
-    while (stored < fileValues && nextLine(line)) {
-        const FieldList<kValueFieldCount> valueFields = splitFields<kValueFieldCount>(line);
-        for (std::size_t k = 0; k < valueFields.size() && stored < fileValues; ++k) {
-            double value = 0.0;
-            if (!parseGridNumber(valueFields[k], value)) return failed(std::string(kValueError));
-            writer.push(value);
-            ++stored;
-        }
-    }
+    if (!readValues(&writer)) return failed(std::string(kValueError));
     if (stored < fileValues) {
         parse.warnings.emplace_back(kTooFew);
         return parse;
     }
     writer.flush();
+    if (reversed) reverseAlongZ(grid.values, ng[0], ng[1], ng[2]);
     closePeriodically(grid.values, ng[0], ng[1], ng[2]);
 
     const VaspDataKind kind = vaspDataKind(fileName);

@@ -1,6 +1,7 @@
 #include "io/readers/VolumetricGrid.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -54,6 +55,15 @@ std::uint64_t cappedGridPointCount(std::uint64_t nx, std::uint64_t ny, std::uint
     const std::uint64_t xy = nx * ny;  // both below 2^28: no wrap
     if (xy > kMaxGridPoints / nz) return 0;
     return xy * nz;
+}
+
+bool finiteGridGeometry(const VolumetricGrid& grid) {
+    for (std::size_t k = 0; k < 3; ++k) {
+        if (!std::isfinite(grid.origin[k])) return false;
+        for (double component : grid.steps[k])
+            if (!std::isfinite(component)) return false;
+    }
+    return true;
 }
 
 ZyxGridWriter::ZyxGridWriter(double* values, std::uint64_t nx, std::uint64_t ny, std::uint64_t nz,

@@ -78,9 +78,19 @@ inline constexpr std::uint64_t kMaxGridPoints = 1ull << 28;
 // last, a separator. A header promising more is refused before the vector is sized.
 constexpr std::uint64_t maxTextValues(std::uint64_t bytes) { return (bytes + 1) / 2; }
 
-// A grid this small is sized whatever the file still holds: where a format lets values
-// be missing (cube), the reader sets them to 0.
-inline constexpr std::uint64_t kUncheckedGridPoints = 1ull << 20;
+struct VolumetricGrid;
+
+// Every grid reader treats a grid that lacks values alike, whatever its size and whatever
+// text follows the values: the grid is not used. Readers that also give atoms (cube, VASP)
+// keep them and say so with this warning; the others fail with their missing-data message.
+// A header promising more values than the rest of the file could hold at all is such a grid
+// too, refused before anything is allocated.
+inline constexpr std::string_view kTooFewGridValuesWarning =
+    "Volumetric data has too few data points. Volumetric data will be ignored.";
+
+// Whether a grid's origin and steps are finite numbers: a header may hold ranges whose
+// difference overflows, or infinities a reader's own number rule lets through.
+bool finiteGridGeometry(const VolumetricGrid& grid);
 
 // The 64-bit point count of three sizes, or 0 when a size is 0 or the count exceeds
 // kMaxGridPoints.

@@ -419,10 +419,13 @@ std::span<const std::uint32_t> BondsOfAtoms::operator[](std::size_t position) co
 }
 
 BondsOfAtoms BondManager::bondsOfAtoms(std::span<const std::uint32_t> atoms) const {
+    std::shared_lock lock(owner_->registryMutex);
+    return bondsOfAtoms(owner_->registry, atoms);
+}
+
+BondsOfAtoms BondManager::bondsOfAtoms(const ecs::Registry& registry, std::span<const std::uint32_t> atoms) {
     BondsOfAtoms out;
     out.groupOf_.assign(atoms.size(), kNoSlot);
-    std::shared_lock lock(owner_->registryMutex);
-    const ecs::Registry& registry = owner_->registry;
     // One slot per distinct live atom, found from the end of a bond through its entity index.
     std::vector<std::uint32_t> slotAtom;
     std::vector<std::uint32_t> slotOfIndex;

@@ -24,10 +24,17 @@ namespace {
 using Vec3 = std::array<float, 3>;
 
 constexpr std::uint32_t kBelow25Bits = std::bit_cast<std::uint32_t>(24.999998f);
-constexpr std::size_t kMaxCacheAtoms = 100000;
-// A crafted cell can pack tens of thousands of atoms into 1000 Å³, each with thousands of
-// partners under 5 Å; real crystals have a few dozen per atom.
-constexpr std::size_t kMaxPairsPerAtom = 64;
+// What real matter holds within the 5 Å cut-off (a sphere of 524 Å³): diamond, the densest
+// solid in atoms per volume (0.176 Å⁻³), gives each atom 92 partners; an organic crystal
+// with its hydrogens about 60, ice about 50. Disordered sites listed side by side can
+// double or triple that. The limit lies five times above the densest of them, so that no
+// real structure meets it, while a crafted cell that packs tens of thousands of atoms into
+// 1000 Å³ (thousands of partners each) still stops. Each pair counts for both its atoms.
+constexpr std::size_t kMaxPartnersPerAtom = 512;
+constexpr std::size_t kMaxPairsPerAtom = kMaxPartnersPerAtom / 2;
+// The whole list, whatever the atom count: 2 GiB of pairs, room for about three million
+// atoms as dense as diamond. The pairs are found in time linear in the atom count.
+constexpr std::size_t kMaxPairs = std::size_t{1} << 27;
 // Atoms crowded into a few bins of a huge cell have few partners but many candidates to
 // test: the work is bounded by a count too, so the result does not depend on the machine.
 // A real crystal tests a few thousand candidates per atom at most.
@@ -183,14 +190,12 @@ bool searchWithCellList(const std::vector<Vec3>& fractional, const std::array<fl
 void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search search) {
     Structure& s = *owner_;
     std::vector<std::uint32_t> atoms = s.entityLists.copy(&EntityListCache::unitCellAtoms);
-    const bool usable = !atoms.empty() && hasValidUnitCell(s);
-    const bool tooMany = usable && atoms.size() > kMaxCacheAtoms;
-    if (!usable || tooMany) {
+    if (atoms.empty() || !hasValidUnitCell(s)) {
         std::lock_guard cacheLock(mutex);
         pairs_.clear();
         bySecond_.clear();
         bonded_.clear();
-        limitReached_ = tooMany;
+        limitReached_ = false;
         return;
     }
     std::sort(atoms.begin(), atoms.end());
@@ -252,7 +257,7 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
         fractional.resize(n);
         cartesian.resize(n);
     }
-    const BuildLimit limit{kMaxPairsPerAtom * n + 4096, kMaxTestsPerAtom * n + kBaseTests};
+    const BuildLimit limit{std::min(kMaxPairsPerAtom * n + 4096, kMaxPairs), kMaxTestsPerAtom * n + kBaseTests};
     pairs_.reserve(12 * n);
 
     if (!(std::max({reach[0], reach[1], reach[2]}) <= kMaxReach)) {

@@ -128,6 +128,53 @@ void UnitCellContext::setSpaceGroup(std::int16_t code) {
     fillTexts(reducedOperators, reducedOperatorTexts);
 }
 
+void UnitCellContext::setOperators(std::int16_t code, std::vector<SymmetryOperation> list,
+                                   std::vector<WyckoffRecord> wyckoff) {
+    settingCode = code;
+    operators = std::move(list);
+    inverseOperators.clear();
+    reducedOperators.clear();
+    std::vector<std::array<double, 3>> lattice;
+    const SymmetryOperation identity{};
+    for (const SymmetryOperation& op : operators) {
+        if (op.rotation == identity.rotation) lattice.push_back(op.translation);
+    }
+    for (const SymmetryOperation& op : operators) {
+        // Crystallographic rotations have determinant ±1: the inverse is the adjugate
+        // times the determinant.
+        const auto& r = op.rotation;
+        const double det = r[0] * (r[4] * r[8] - r[5] * r[7]) - r[1] * (r[3] * r[8] - r[5] * r[6]) +
+                           r[2] * (r[3] * r[7] - r[4] * r[6]);
+        SymmetryOperation inverse;
+        inverse.rotation = {(r[4] * r[8] - r[5] * r[7]) * det, (r[2] * r[7] - r[1] * r[8]) * det,
+                            (r[1] * r[5] - r[2] * r[4]) * det, (r[5] * r[6] - r[3] * r[8]) * det,
+                            (r[0] * r[8] - r[2] * r[6]) * det, (r[2] * r[3] - r[0] * r[5]) * det,
+                            (r[3] * r[7] - r[4] * r[6]) * det, (r[1] * r[6] - r[0] * r[7]) * det,
+                            (r[0] * r[4] - r[1] * r[3]) * det};
+        for (int i = 0; i < 3; ++i) {
+            inverse.translation[i] = -(inverse.rotation[3 * i] * op.translation[0] +
+                                       inverse.rotation[3 * i + 1] * op.translation[1] +
+                                       inverse.rotation[3 * i + 2] * op.translation[2]);
+        }
+        inverseOperators.push_back(inverse);
+        const bool known = std::any_of(reducedOperators.begin(), reducedOperators.end(), [&](const SymmetryOperation& kept) {
+            if (kept.rotation != op.rotation) return false;
+            return std::any_of(lattice.begin(), lattice.end(), [&](const std::array<double, 3>& l) {
+                for (int i = 0; i < 3; ++i) {
+                    const double d = kept.translation[i] + l[i] - op.translation[i];
+                    if (!(std::fabs(d - std::round(d)) < 1e-3)) return false;
+                }
+                return true;
+            });
+        });
+        if (!known) reducedOperators.push_back(op);
+    }
+    wyckoffRecords = std::move(wyckoff);
+    fillTexts(operators, operatorTexts);
+    fillTexts(inverseOperators, inverseOperatorTexts);
+    fillTexts(reducedOperators, reducedOperatorTexts);
+}
+
 void UnitCellContext::setParameters(double a, double b, double c, double alpha, double beta, double gamma) {
     dimensions = {a, b, c};
     angles = {toRadians(alpha), toRadians(beta), toRadians(gamma)};

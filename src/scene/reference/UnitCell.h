@@ -89,6 +89,11 @@ struct UnitCellContext : CellSymmetry, CellParameters, CellMatrices, CellVolume,
     // Replaces the symmetry group by the setting's data; a code the setting table does
     // not hold stays stored, with the identity as its only operator and no Wyckoff records.
     void setSpaceGroup(std::int16_t code);
+    // A group given by its own operators rather than by a row of the table, such as a
+    // familiar setting with its origin moved: `code` names it, `operators` act on the
+    // atoms (identity first; see normalizedOperatorList), `wyckoff` lists its positions,
+    // most special first (empty when they are not known).
+    void setOperators(std::int16_t code, std::vector<SymmetryOperation> operators, std::vector<WyckoffRecord> wyckoff);
     // Angles in degrees. Clears the uncertainties and the text, recomputes everything derived.
     void setParameters(double a, double b, double c, double alpha, double beta, double gamma);
     void computeMatrices();

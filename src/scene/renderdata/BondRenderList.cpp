@@ -1,9 +1,12 @@
 #include <cmath>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "scene/EntityHandle.h"
+#include "scene/KindManagers.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/components/AtomComponents.h"
@@ -29,13 +32,16 @@ bool isPlanarHybridization(std::uint8_t code) { return code == 2 || code == 3 ||
 // double bond in a ring lies in the ring's plane. Raw: the caller holds registryMutex.
 class BondPlane {
 public:
+    // firstBonds and secondBonds: the bonds of the bond's two atoms, as bondsOfAtom lists them.
     BondPlane(const ecs::Registry& registry, std::uint32_t bond, const Scene::BondConnectivityComponent& atoms,
-              const Vec3d& u, const Vec3d& start)
-        : r_(registry), bond_(bond), atoms_(atoms), u_(u), start_(start) {}
+              const Vec3d& u, const Vec3d& start, std::span<const std::uint32_t> firstBonds,
+              std::span<const std::uint32_t> secondBonds)
+        : r_(registry), bond_(bond), atoms_(atoms), u_(u), start_(start), firstBonds_(firstBonds),
+          secondBonds_(secondBonds) {}
 
     Vec3f normal() {
-        accumulate(atoms_.first);
-        accumulate(atoms_.second);
+        accumulate(firstBonds_);
+        accumulate(secondBonds_);
         if (Scene::dot(acc_, acc_) < 1e-8) {
             const Vec3d a = std::fabs(u_[1]) > 0.99 ? Vec3d{1.0, 0.0, 0.0} : Vec3d{0.0, 1.0, 0.0};
             return Scene::toFloat(Scene::normalizedOrUnchanged(Scene::cross(u_, a)));
@@ -49,20 +55,17 @@ private:
         return (q.first == atoms_.first || q.first == atoms_.second) ? q.second : q.first;
     }
 
-    // The bonds of the atom, other than this one, in the order the bond manager lists them
-    // (last storage slot first); three passes, each only when the one before took nothing.
-    void accumulate(std::uint32_t atom) {
-        const auto* pool = r_.find<Scene::BondConnectivityComponent>();
-        if (pool == nullptr) return;
-        const auto values = pool->values();
-        const auto entities = pool->entities();
+    // The bonds of one atom, other than this one, in their listed order; three passes, each
+    // only when the one before took nothing.
+    void accumulate(std::span<const std::uint32_t> bonds) {
         for (int pass = 1; pass <= 3; ++pass) {
             bool took = false;
-            for (std::size_t i = values.size(); i-- > 0;) {
-                const std::uint32_t q = toId(entities[i]);
-                if (q == bond_ || (values[i].first != atom && values[i].second != atom)) continue;
-                if (!passTakes(pass, entities[i], values[i])) continue;
-                add(entities[i]);
+            for (const std::uint32_t q : bonds) {
+                if (q == bond_) continue;
+                const ecs::Entity e = toEntity(q);
+                const auto* atoms = r_.tryGet<Scene::BondConnectivityComponent>(e);
+                if (atoms == nullptr || !passTakes(pass, e, *atoms)) continue;
+                add(e);
                 took = true;
             }
             if (took) return;
@@ -95,6 +98,8 @@ private:
     Scene::BondConnectivityComponent atoms_;
     Vec3d u_;
     Vec3d start_;
+    std::span<const std::uint32_t> firstBonds_;
+    std::span<const std::uint32_t> secondBonds_;
     Vec3d acc_{};
 };
 
@@ -155,6 +160,43 @@ struct BondPools {
     InstanceFlagPools flags;
 };
 
+// The bonds around the atoms of every bond of a build that may need a derived plane, found
+// in one pass over all bonds: a scan per atom makes the first build of many multiple bonds
+// quadratic. Raw: the caller holds registryMutex.
+class BondNeighbours {
+public:
+    BondNeighbours(const ecs::Registry& registry, std::span<const std::uint32_t> ids, const BondPools& pools) {
+        if ((pools.scene.visibility & Scene::ShowMultipleBonds) == 0) return;
+        const auto* planes = registry.find<Scene::BondPlaneComponent>();
+        std::vector<std::uint32_t> atoms;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const ecs::Entity e = toEntity(ids[i]);
+            const auto* type = pools.type->tryGet(e);
+            const auto* ends = pools.atoms->tryGet(e);
+            if (type == nullptr || ends == nullptr || (type->type != 2 && type->type != 3)) continue;
+            if (planes != nullptr && planes->contains(e)) continue;
+            if (first_.empty()) first_.assign(ids.size(), kNone);
+            first_[i] = static_cast<std::uint32_t>(atoms.size());
+            atoms.push_back(ends->first);
+            atoms.push_back(ends->second);
+        }
+        if (!atoms.empty()) around_ = BondManager::bondsOfAtoms(registry, atoms);
+    }
+
+    // The bonds of the first and second atom of the bond at this position of the build's
+    // ids; empty for a bond not looked up.
+    std::pair<std::span<const std::uint32_t>, std::span<const std::uint32_t>> of(std::size_t position) const {
+        if (position >= first_.size() || first_[position] == kNone) return {};
+        return {around_[first_[position]], around_[first_[position] + 1]};
+    }
+
+private:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    // By position in the ids: where the bond's first atom is in the looked-up atoms.
+    std::vector<std::uint32_t> first_;
+    BondsOfAtoms around_;
+};
+
 // The two half colours: the bond's own in a union style, else its atoms'. An atom
 // without a colour takes the handle's road, which knows the fallback.
 void halfColors(Structure& structure, const BondPools& pools, std::uint32_t id, ecs::Entity e,
@@ -173,8 +215,8 @@ void halfColors(Structure& structure, const BondPools& pools, std::uint32_t id, 
 }
 
 // Appends the records of one bond; a derived plane normal goes to `planes` for the store.
-void appendBond(Structure& structure, const BondPools& pools, std::uint32_t id, std::vector<InstanceRecord>& out,
-                std::vector<StoredPlane>& planes) {
+void appendBond(Structure& structure, const BondPools& pools, const BondNeighbours& neighbours, std::size_t listed,
+                std::uint32_t id, std::vector<InstanceRecord>& out, std::vector<StoredPlane>& planes) {
     const ecs::Registry& registry = structure.registry;
     const ecs::Entity e = toEntity(id);
     const auto* radius = pools.radius->tryGet(e);
@@ -229,7 +271,8 @@ void appendBond(Structure& structure, const BondPools& pools, std::uint32_t id, 
         if (const auto* plane = registry.tryGet<Scene::BondPlaneComponent>(e)) {
             normal = plane->normal;
         } else {
-            normal = BondPlane(registry, id, *atoms, u, startD).normal();
+            const auto [firstBonds, secondBonds] = neighbours.of(listed);
+            normal = BondPlane(registry, id, *atoms, u, startD, firstBonds, secondBonds).normal();
             planes.push_back({id, normal});
         }
         side = Scene::cross(normal, Scene::toFloat(u));
@@ -265,7 +308,8 @@ void buildBondList(Structure& structure, std::span<const std::uint32_t> ids, boo
         std::shared_lock lock(structure.registryMutex);
         const BondPools pools(*structure.sceneContext(), structure.registry);
         if (!pools.complete()) return;
-        for (const std::uint32_t id : ids) appendBond(structure, pools, id, out, planes);
+        const BondNeighbours neighbours(structure.registry, ids, pools);
+        for (std::size_t i = 0; i < ids.size(); ++i) appendBond(structure, pools, neighbours, i, ids[i], out, planes);
     }
     if (planes.empty()) return;
     // The one write of a build, after its reads: later builds reuse the derived planes.

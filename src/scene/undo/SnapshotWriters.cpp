@@ -1,3 +1,5 @@
+#include <array>
+#include <atomic>
 #include <cstring>
 
 #include "scene/Structure.h"
@@ -106,8 +108,15 @@ void writeSceneSettings(const SceneContext& context, snapshot::Payload& out) {
     snapshot::appendString(out, context.name);
     snapshot::appendString(out, context.tag);
     snapshot::appendString(out, context.note);
-    appendBytes(out, static_cast<const std::uint8_t*>(static_cast<const void*>(&context)) + kSceneBlockStart,
-                kSceneBlockUsed);
+    // The redraw flag is set and cleared atomically from other threads without the
+    // registry lock (the renderer, the jobs), so it is read on its own.
+    constexpr std::size_t redraw = offsetof(SceneContext, redrawRequested) - kSceneBlockStart;
+    std::array<std::uint8_t, kSceneBlockUsed> block{};
+    const auto* bytes = static_cast<const std::uint8_t*>(static_cast<const void*>(&context)) + kSceneBlockStart;
+    std::memcpy(block.data(), bytes, redraw);
+    block[redraw] = std::atomic_ref(const_cast<std::uint8_t&>(context.redrawRequested)).load();
+    std::memcpy(block.data() + redraw + 1, bytes + redraw + 1, kSceneBlockUsed - redraw - 1);
+    appendBytes(out, block.data(), block.size());
     snapshot::appendZeros(out, kSceneBlock - kSceneBlockUsed);
 }
 

@@ -84,10 +84,13 @@ std::uint64_t undoByteBudget() {
 }
 
 bool UndoHistory::restore(std::uint64_t index) {
-    if (index >= entries.size()) return false;
     if (isSuspended()) return false;
     std::lock_guard historyLock(historyMutex);
-    if (index >= entries.size()) return false;  // a push may have trimmed the list meanwhile
+    return restoreLocked(index);
+}
+
+bool UndoHistory::restoreLocked(std::uint64_t index) {
+    if (index >= entries.size()) return false;
     const HistorySnapshot& entry = *std::next(entries.begin(), static_cast<std::ptrdiff_t>(index));
     if (entry.payload.empty()) return false;
     position = static_cast<std::uint32_t>(index);
@@ -98,6 +101,8 @@ bool UndoHistory::restore(std::uint64_t index) {
 }
 
 bool UndoHistory::undo() {
+    if (isSuspended()) return false;
+    std::lock_guard historyLock(historyMutex);
     const std::uint32_t p = position;
     if (p == 0 || p > entries.size()) return false;
     const std::uint32_t target = p - 1;
@@ -109,9 +114,16 @@ bool UndoHistory::undo() {
         --it;
     }
     for (std::uint32_t i = first; i <= target; ++i) {
-        if (!restore(i)) return false;
+        if (!restoreLocked(i)) return false;
     }
     return true;
+}
+
+bool UndoHistory::redo() {
+    if (isSuspended()) return false;
+    std::lock_guard historyLock(historyMutex);
+    if (entries.empty() || std::uint64_t{position} + 1 >= entries.size()) return false;
+    return restoreLocked(std::uint64_t{position} + 1);
 }
 
 bool UndoHistory::reset() {
@@ -128,6 +140,11 @@ bool UndoHistory::reset() {
 }
 
 bool UndoHistory::canUndo() const {
+    std::lock_guard historyLock(historyMutex);
+    return canUndoLocked();
+}
+
+bool UndoHistory::canUndoLocked() const {
     if (entries.empty() || position == 0 || position > entries.size()) return false;
     auto it = entries.begin();
     for (std::uint32_t i = 0; i < position; ++i, ++it) {
@@ -136,7 +153,37 @@ bool UndoHistory::canUndo() const {
     return false;
 }
 
-bool UndoHistory::canRedo() const { return std::size_t{position} + 1 < entries.size(); }
+bool UndoHistory::canRedo() const {
+    std::lock_guard historyLock(historyMutex);
+    return std::size_t{position} + 1 < entries.size();
+}
+
+std::uint32_t UndoHistory::currentPosition() const {
+    std::lock_guard historyLock(historyMutex);
+    return position;
+}
+
+std::size_t UndoHistory::entryCount() const {
+    std::lock_guard historyLock(historyMutex);
+    return entries.size();
+}
+
+std::int32_t UndoHistory::pushesSoFar() const {
+    std::lock_guard historyLock(historyMutex);
+    return pushCount;
+}
+
+void UndoHistory::markSaved() {
+    std::lock_guard historyLock(historyMutex);
+    std::uint32_t index = 0;
+    bool baseIsCurrent = false;
+    for (HistorySnapshot& entry : entries) {
+        const bool current = index++ == position;
+        entry.modified = current ? 0 : 1;
+        if (current && !baseSnapshot.payload.empty() && entry.sequence == baseSnapshot.sequence) baseIsCurrent = true;
+    }
+    baseSnapshot.modified = baseIsCurrent ? 0 : 1;
+}
 
 void UndoHistory::setModified(std::uint8_t modified) {
     std::unique_lock registryLock(owner->registryMutex);

@@ -16,8 +16,8 @@ class Structure;
 //
 // Lock order: historyMutex (or suspendMutex), then the structure's registryMutex, then
 // the update mutex of its entity lists, which is only taken once registryMutex has been
-// released. undo, canUndo and canRedo read the list without historyMutex: they and every
-// caller of push, restore and reset run on the GUI thread.
+// released. Every member function that reads or changes the list or the position takes
+// historyMutex itself: a load on a pool thread pushes while the GUI thread undoes.
 //
 // A successful undo, restore or reset leaves the derived data stale: the history raises
 // pendingUpdateLevel to 3 and, after whole-scene and bond snapshots, marks the bond-angle
@@ -41,8 +41,11 @@ public:
     // Locks: takes historyMutex, then registryMutex exclusive, then the update mutex.
     bool restore(std::uint64_t index);
 
-    // Replays from the nearest whole-scene entry up to the one before `position`.
+    // Replays from the nearest whole-scene entry up to the one before `position`, all
+    // under one hold of historyMutex.
     bool undo();
+    // restore(position + 1) when there is such an entry and the history is not suspended.
+    bool redo();
 
     // Applies baseSnapshot, then cameraSnapshot when one was stored; entries untouched.
     bool reset();
@@ -53,6 +56,16 @@ public:
 
     bool canUndo() const;
     bool canRedo() const;
+    // The current position and the number of entries, read together.
+    std::uint32_t currentPosition() const;
+    std::size_t entryCount() const;
+    // The file was written with the document as it is now: the current entry holds what
+    // the file holds, every other entry and the base record differ from it, so returning
+    // to one of them marks the document modified again.
+    void markSaved();
+    // The number of pushes so far: a save compares it before and after writing to tell
+    // whether the document was edited meanwhile.
+    std::int32_t pushesSoFar() const;
     // suspendCount read under suspendMutex.
     bool isSuspended();
 
@@ -69,7 +82,7 @@ public:
     void readBondSnapshot(SnapshotReader& reader);
 
     Structure* owner;
-    std::mutex historyMutex;
+    mutable std::mutex historyMutex;
     std::mutex suspendMutex;
     std::list<HistorySnapshot> entries;
     HistorySnapshot baseSnapshot;
@@ -87,6 +100,9 @@ public:
 
 private:
     void setModified(std::uint8_t modified);
+    // restore with historyMutex held.
+    bool restoreLocked(std::uint64_t index);
+    bool canUndoLocked() const;
 };
 
 // The "Undo/MaxBytes" setting, or a quarter of physical memory (at least 256 MiB) when it

@@ -17,12 +17,8 @@ ImGuiLayerResetStructure::ImGuiLayerResetStructure(LayerStack* owner, std::weak_
 }
 
 void ImGuiLayerResetStructure::onImGuiRender() {
-    if (firstFrame) {
-        firstFrame = false;
-        ImGui::OpenPopup(kPopupName);
-    }
-    if (!drawQuestionPopup(kPopupName, [this] { drawBody(); })) return;
-    if (!ImGui::IsPopupOpen(kPopupName)) closed = true;
+    firstFrame = false;
+    runQuestionLayer(*this, opened_, kPopupName, [this] { drawBody(); });
 }
 
 void ImGuiLayerResetStructure::drawBody() {

@@ -25,4 +25,6 @@ public:
 
 private:
     void drawBody();
+
+    bool opened_ = false;
 };

@@ -135,6 +135,12 @@ void ImGuiLayerExportImageSequence::drawPopup() {
     ImGui::SetNextWindowSize(size);
     ImGui::SetNextWindowPos(ImVec2(main->Pos.x + main->Size.x * 0.5f, main->Pos.y + main->Size.y * 0.5f),
                             ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    // The export goes on while a question has the top popup level; its popup shows again
+    // after the answer.
+    if (writeFiles && stack && !stack->modalTurns.request(this, ModalTurns::Busy, ImGui::GetFrameCount())) {
+        popupOpened = false;
+        return;
+    }
     if (!popupOpened) {
         ImGui::OpenPopup(kPopupName);
         popupOpened = true;
@@ -143,7 +149,10 @@ void ImGuiLayerExportImageSequence::drawPopup() {
     const bool open = writeFiles ? ImGui::BeginPopupModal(kPopupName, nullptr, flags)
                                  : ImGui::BeginPopup(kPopupName, flags);
     if (!open) {
+        // The simulation ends when its popup is dismissed; the export's modal was closed
+        // by something else (a window taking the focus) and opens again.
         if (!writeFiles) abort(false);
+        else popupOpened = false;
         return;
     }
     const float width = ImGui::GetContentRegionAvail().x;

@@ -14,20 +14,6 @@
 
 namespace {
 
-struct ButtonMetrics {
-    float width;
-    float gap;
-};
-
-// Measured once per run in the font of the first question.
-const ButtonMetrics& buttonMetrics() {
-    static const ButtonMetrics metrics = [] {
-        const float width = 10.0f * ImGui::CalcTextSize("m").x;
-        return ButtonMetrics{width, width / 10.0f};
-    }();
-    return metrics;
-}
-
 void enqueueQuit(LayerStack* stack) {
     if (stack && stack->owner()) enqueueEvent(*stack->owner(), QuitApplicationEvent{});
 }
@@ -56,15 +42,14 @@ void ImGuiLayerExitConfirmation::onImGuiRender() {
             closed = true;
             return;
         }
-        ImGui::OpenPopup(kPopupName);
     }
     if (focusRequested) {
         focusRequested = false;
         ImGui::SetNextWindowFocus();
     }
     bool yes = false;
-    drawQuestionPopup(kPopupName, [&] {
-        const ButtonMetrics& metrics = buttonMetrics();
+    runQuestionLayer(*this, opened_, kPopupName, [&] {
+        const QuestionButtonMetrics& metrics = questionButtonMetrics();
         drawQuestionHeader(kQuestion, 2.0f * metrics.width + metrics.gap);
         if (ImGui::Button("Yes", ImVec2(metrics.width, 0.0f))) {
             yes = true;
@@ -76,9 +61,7 @@ void ImGuiLayerExitConfirmation::onImGuiRender() {
             ImGui::IsKeyReleased(ImGui::GetKeyIndex(ImGuiKey_Escape)))
             ImGui::CloseCurrentPopup();
     });
-    if (ImGui::IsPopupOpen(kPopupName)) return;
-    if (yes) enqueueQuit(stack);
-    closed = true;
+    if (yes && closed) enqueueQuit(stack);
 }
 
 void requestExitConfirmation(LayerStack& stack, StructureList* structures) {

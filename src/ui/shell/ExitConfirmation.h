@@ -19,6 +19,7 @@ public:
 
 private:
     StructureList* structures_;
+    bool opened_ = false;
 };
 
 // A file counts as unsaved when it or one of its structures is marked modified.

@@ -1,6 +1,7 @@
 #include "ui/shell/FileSaving.h"
 
 #include "appcore/StructureList.h"
+#include "commands/EventBus.h"
 #include "commands/MainWindowServices.h"
 #include "environment/Logging.h"
 #include "environment/MessageBoxes.h"
@@ -9,11 +10,15 @@
 #include "io/native/NativeDocument.h"
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
+#include "scene/Timestamp.h"
+#include "ui/shell/PersistentLayers.h"
+#include "ui/shell/ProgressPopups.h"
 
 #include <QFileDialog>
 #include <QString>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,45 +50,143 @@ std::string askForSavePath(const StructureFile& file) {
     return path;
 }
 
-void markSaved(StructureFile& file) {
-    file.modified = false;
-    file.openStructures->forEach([](std::weak_ptr<Structure> weak) {
-        const std::shared_ptr<Structure> structure = weak.lock();
-        if (!structure) return;
-        std::unique_lock lock(structure->registryMutex);
-        structure->sceneContext()->modified = 0;
-    });
+bool holds(const SavePlan& plan, const std::shared_ptr<Structure>& structure) {
+    return std::any_of(plan.pushes.begin(), plan.pushes.end(),
+                       [&](const auto& entry) { return entry.first.lock() == structure; });
 }
 
-void saveNow(const std::shared_ptr<StructureFile>& file, bool askForPath) {
-    if (!file || !file->openStructures) return;
-    std::string path = file->pathText;
-    std::optional<NativeEncoding> encoding = nativeEncodingOf(file->path);
-    if (askForPath || path.empty() || !encoding) {
-        path = askForSavePath(*file);
-        if (path.empty()) return;
-        encoding = nativeEncodingOf(pathFromUtf8(path));
+// Clears the flags of what the file now holds as written: structures with no push since
+// the plan; the file's own flag only when it still holds exactly the planned structures.
+void markSaved(StructureFile& file, const SavePlan& plan) {
+    bool sameStructures = true;
+    file.openStructures->forEach([&](std::weak_ptr<Structure> weak) {
+        if (const std::shared_ptr<Structure> structure = weak.lock(); structure && !holds(plan, structure))
+            sameStructures = false;
+    });
+    for (const auto& [weak, pushes] : plan.pushes) {
+        const std::shared_ptr<Structure> structure = weak.lock();
+        if (!structure) continue;
+        if (structure->undoHistory.pushesSoFar() != pushes) {
+            sameStructures = false;
+            continue;
+        }
+        {
+            std::unique_lock lock(structure->registryMutex);
+            structure->sceneContext()->modified = 0;
+        }
+        structure->undoHistory.markSaved();
     }
+    if (sameStructures) file.modified = false;
+}
+
+void report(const SavePlan& plan, const std::string& error) {
+    const std::string text = fmt::format("The file '{:s}' could not be saved: {:s}", plan.path, error);
+    qCWarning(logCategoryApp, "%s", text.c_str());
+    showWarningBox(text.c_str());
+}
+
+// Ask, write and finish at once on this thread: the form without a main window.
+bool saveHere(StructureFile& file, bool askForPath, const SavePathQuestion& askPath) {
+    const SavePlan plan = planSave(file, askForPath, askPath);
+    if (plan.path.empty()) return false;
     std::string error;
-    if (!saveNativeDocument(*file->openStructures, path, *encoding, error)) {
-        const std::string text = fmt::format("The file '{:s}' could not be saved: {:s}", path, error);
-        qCWarning(logCategoryApp, "%s", text.c_str());
-        showWarningBox(text.c_str());
-        return;
-    }
-    const std::filesystem::path saved = pathFromUtf8(path);
-    file->path = saved;
-    file->pathText = path;
-    file->fileName = pathToUtf8(saved.filename());
-    file->formatId = *encoding == NativeEncoding::Ubjson ? 1 : 2;
-    markSaved(*file);
-    RendererSettings::instance().recentFiles.add(path);
-    qCInfo(logCategoryApp, "Saved the file '%s'.", path.c_str());
+    const bool written = writePlannedSave(file, plan, error);
+    finishSave(file, plan, written);
+    if (!written) report(plan, error);
+    return written;
+}
+
+void startSave(MainWindowServices* mainWindow, const std::shared_ptr<StructureFile>& file, bool askForPath,
+               const SaveFinished& finished, const SavePathQuestion& askPath) {
+    auto done = [finished](bool written) {
+        if (finished) finished(written);
+    };
+    if (!file || !file->openStructures) return done(false);
+    auto plan = std::make_shared<const SavePlan>(planSave(*file, askForPath, askPath));
+    if (plan->path.empty()) return done(false);
+    // Counted from here until the outcome is back on this thread.
+    auto busy = std::make_shared<ProgressPopupCount>(mainWindow, LayerTypeId::SavingPopup);
+    auto write = [mainWindow, file, plan, busy, done]() mutable {
+        auto error = std::make_shared<std::string>();
+        const bool written = writePlannedSave(*file, *plan, *error);
+        mainWindow->postToGuiThread([file, plan, busy, done, error, written]() mutable {
+            busy.reset();
+            finishSave(*file, *plan, written);
+            if (!written) report(*plan, *error);
+            done(written);
+        });
+    };
+    // A window that is closing takes no new task: the file is written here then.
+    if (!mainWindow->eventBus().startFileTask(write)) write();
 }
 
 } // namespace
 
-void saveFileLater(MainWindowServices* mainWindow, const std::weak_ptr<StructureFile>& file, bool askForPath) {
-    if (mainWindow) mainWindow->postToGuiThread([file, askForPath] { saveNow(file.lock(), askForPath); });
-    else saveNow(file.lock(), askForPath);
+SavePlan planSave(StructureFile& file, bool askForPath, const SavePathQuestion& askPath) {
+    SavePlan plan;
+    if (!file.openStructures) return plan;
+    std::string path = file.pathText;
+    std::optional<NativeEncoding> encoding = nativeEncodingOf(file.path);
+    if (askForPath || path.empty() || !encoding) {
+        path = askPath ? askPath(file) : askForSavePath(file);
+        if (path.empty()) return plan;
+        encoding = nativeEncodingOf(pathFromUtf8(path));
+        if (!encoding) {
+            path += ".vxr";
+            encoding = NativeEncoding::Ubjson;
+        }
+    }
+    plan.path = path;
+    plan.encoding = static_cast<std::uint16_t>(*encoding);
+    file.openStructures->forEach([&plan](std::weak_ptr<Structure> weak) {
+        if (const std::shared_ptr<Structure> structure = weak.lock())
+            plan.pushes.emplace_back(weak, structure->undoHistory.pushesSoFar());
+    });
+    OpenStructures& list = *file.openStructures;
+    std::lock_guard lock(list.listMutex);
+    plan.previousLastSaved = list.lastSaved;
+    plan.previousRevision = list.revision;
+    currentIsoTimestamp(list.lastSaved);
+    ++list.revision;
+    return plan;
+}
+
+bool writePlannedSave(StructureFile& file, const SavePlan& plan, std::string& error) {
+    if (!file.openStructures) {
+        error = "the file is no longer open.";
+        return false;
+    }
+    return saveNativeDocument(*file.openStructures, plan.path, static_cast<NativeEncoding>(plan.encoding), error);
+}
+
+void finishSave(StructureFile& file, const SavePlan& plan, bool written) {
+    if (!file.openStructures) return;
+    if (!written) {
+        std::lock_guard lock(file.openStructures->listMutex);
+        file.openStructures->lastSaved = plan.previousLastSaved;
+        file.openStructures->revision = plan.previousRevision;
+        return;
+    }
+    const std::filesystem::path saved = pathFromUtf8(plan.path);
+    file.path = saved;
+    file.pathText = plan.path;
+    file.fileName = pathToUtf8(saved.filename());
+    file.formatId = plan.encoding;
+    markSaved(file, plan);
+    RendererSettings::instance().recentFiles.add(plan.path);
+    qCInfo(logCategoryApp, "Saved the file '%s'.", plan.path.c_str());
+}
+
+void saveFileLater(MainWindowServices* mainWindow, const std::weak_ptr<StructureFile>& file, bool askForPath,
+                   SaveFinished finished, SavePathQuestion askPath) {
+    if (!mainWindow) {
+        const std::shared_ptr<StructureFile> target = file.lock();
+        const bool written = target && saveHere(*target, askForPath, askPath);
+        if (finished) finished(written);
+        return;
+    }
+    mainWindow->postToGuiThread([mainWindow, file, askForPath, finished = std::move(finished),
+                                 askPath = std::move(askPath)] {
+        startSave(mainWindow, file.lock(), askForPath, finished, askPath);
+    });
 }

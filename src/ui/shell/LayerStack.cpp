@@ -35,7 +35,10 @@ void LayerStack::pushShared(std::shared_ptr<ImGuiLayer> layer) {
 
 void LayerStack::removeClosed() {
     std::lock_guard lock(layerMutex_);
-    std::erase_if(layers_, [](const std::shared_ptr<ImGuiLayer>& layer) { return layer->closed; });
+    std::erase_if(layers_, [this](const std::shared_ptr<ImGuiLayer>& layer) {
+        if (layer->closed) modalTurns.release(layer.get());
+        return layer->closed;
+    });
 }
 
 void LayerStack::mergePending() {

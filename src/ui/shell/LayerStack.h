@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/shell/ImGuiLayer.h"
+#include "ui/shell/ModalTurns.h"
 #include "ui/shell/TiledLayout.h"
 
 #include <algorithm>
@@ -71,6 +72,8 @@ public:
     float fileBarHeight = 0.0f;
     // The tiles the tool windows and the structure viewports are drawn in.
     TiledLayout tiledLayout;
+    // Which layer's modal popup may show.
+    ModalTurns modalTurns;
     // Set by the viewport windows while they draw: the active one and the one under the
     // mouse. Cleared before the layers draw, so they never outlive a frame.
     ImGuiLayer* activeViewportWindow = nullptr;

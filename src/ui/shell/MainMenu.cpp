@@ -109,7 +109,6 @@ UndoAvailability undoAvailability(UndoHistory& history) {
         suspended = history.suspendCount;
     }
     if (suspended > 0) return {};
-    std::lock_guard lock(history.historyMutex);
     return {history.canUndo(), history.canRedo()};
 }
 

@@ -1,5 +1,6 @@
 #include "ui/shell/ProgressPopups.h"
 
+#include "commands/MainWindowServices.h"
 #include "ui/shell/ImGuiCompat.h"
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/UiContext.h"
@@ -29,7 +30,19 @@ std::int32_t ImGuiLayerProgressPopup::activeCount() {
 
 void ImGuiLayerProgressPopup::onImGuiRender() {
     std::lock_guard lock(mutex_);
-    if (activeCount_ <= 0 && !popupOpen_) return;
+    if (activeCount_ <= 0 && !popupOpen_) {
+        if (stack) stack->modalTurns.release(this);
+        return;
+    }
+    // A question, or another busy popup that showed first, has the top level meanwhile.
+    if (stack && !stack->modalTurns.request(this, ModalTurns::Busy, ImGui::GetFrameCount())) {
+        if (popupOpen_ && ImGui::BeginPopupModal(popupName_.c_str())) {
+            ImGui::CloseCurrentPopup();
+            ImGui::EndPopup();
+        }
+        popupOpen_ = false;
+        return;
+    }
     if (!popupOpen_) {
         ImGui::OpenPopup(popupName_.c_str());
         popupOpen_ = true;
@@ -57,6 +70,9 @@ void ImGuiLayerProgressPopup::onImGuiRender() {
     }
     popupOpen_ = ImGui::IsPopupOpen(popupName_.c_str());
     ImGui::PopStyleVar();
+    // Closed by something else while jobs run (a window taking the focus closes ImGui's
+    // popups): it opens again next frame and keeps its turn meanwhile.
+    if (!popupOpen_ && activeCount_ <= 0 && stack) stack->modalTurns.release(this);
 }
 
 bool adjustProgressCount(LayerStack& stack, std::int32_t popupTypeId, std::int32_t delta, bool onGuiThread) {
@@ -66,4 +82,21 @@ bool adjustProgressCount(LayerStack& stack, std::int32_t popupTypeId, std::int32
     if (!popup) return false;
     popup->adjustCount(delta);
     return true;
+}
+
+ProgressPopupCount::ProgressPopupCount(MainWindowServices* mainWindow, std::int32_t popupTypeId) {
+    UIContext* ui = mainWindow ? mainWindow->uiContext() : nullptr;
+    if (!ui) return;
+    LayerStack& stack = ui->layerStack();
+    std::shared_ptr<ImGuiLayer> found =
+        mainWindow->onGuiThread() ? stack.findByType(popupTypeId) : stack.findByTypeFromWorker(popupTypeId);
+    auto* popup = dynamic_cast<ImGuiLayerProgressPopup*>(found.get());
+    if (!popup) return;
+    popup->adjustCount(+1);
+    popup_ = found;
+}
+
+ProgressPopupCount::~ProgressPopupCount() {
+    if (const std::shared_ptr<ImGuiLayer> held = popup_.lock())
+        static_cast<ImGuiLayerProgressPopup*>(held.get())->adjustCount(-1);
 }

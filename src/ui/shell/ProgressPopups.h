@@ -4,10 +4,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
 class LayerStack;
+class MainWindowServices;
 
 // A modal busy popup that shows while jobs of its kind run: file jobs on other threads
 // count themselves in with +1 and out with -1.
@@ -51,3 +53,18 @@ inline constexpr std::array<ProgressPopupKind, 3> kProgressPopupKinds{{
 // such popup. Off the GUI thread the search holds the stack's layer mutex (so it waits
 // for a frame's drawing), which it releases before taking the popup's own.
 bool adjustProgressCount(LayerStack& stack, std::int32_t popupTypeId, std::int32_t delta, bool onGuiThread);
+
+// Counts one job in the busy popup of that type for as long as it lives, so that every
+// path out of the job counts it out again. It holds the popup itself, not the window:
+// a count handed to a posted call that the closing window drops ends safely. Nothing
+// without a user interface.
+class ProgressPopupCount {
+public:
+    ProgressPopupCount(MainWindowServices* mainWindow, std::int32_t popupTypeId);
+    ~ProgressPopupCount();
+    ProgressPopupCount(const ProgressPopupCount&) = delete;
+    ProgressPopupCount& operator=(const ProgressPopupCount&) = delete;
+
+private:
+    std::weak_ptr<ImGuiLayer> popup_;
+};

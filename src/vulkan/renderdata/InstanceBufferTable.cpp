@@ -116,6 +116,21 @@ std::size_t InstanceBufferTable::committedCount(std::uint16_t id) const {
     return id < kRenderListCount ? committed_[id].load(std::memory_order_acquire) : 0;
 }
 
+bool InstanceBufferTable::drawable(std::uint16_t list) const {
+    if (!isCpuRenderList(list)) return false;
+    const std::size_t records = committedCount(list);
+    if (records == 0) return false;
+    const auto live = [&](std::uint16_t id) {
+        const GpuBuffer* b = buffers_[id].get();
+        return b != nullptr && b->buffer != VK_NULL_HANDLE && b->deviceAddress != 0;
+    };
+    const auto counters = static_cast<std::uint16_t>(list + 2);
+    const auto commands = static_cast<std::uint16_t>(list + 4);
+    const auto culled = static_cast<std::uint16_t>(list + 6);
+    return live(list) && live(counters) && live(commands) && live(culled) && committedCount(counters) >= kLodLevels &&
+           committedCount(commands) >= kLodLevels && committedCount(culled) >= kCulledCopies * records;
+}
+
 void InstanceBufferTable::uploadResults(const std::function<bool(std::uint16_t)>& takeNewData) {
     forEachIdOfSlots(0, [&](std::uint16_t id) {
         if (takeNewData(id)) commitList(id);

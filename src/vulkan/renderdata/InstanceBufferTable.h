@@ -77,6 +77,11 @@ public:
     // 95 and for lists without a buffer. Any thread, no lock.
     std::size_t committedCount(std::uint16_t id) const;
 
+    // Whether the passes may cull and draw the CPU list (slot 0 or 1): it has committed
+    // records, and its counters, draw commands and culled copy are live buffers with an
+    // address and the room those records need. False for every other id. Any thread, no lock.
+    bool drawable(std::uint16_t list) const;
+
     // Destroys every Vulkan buffer; the objects, host records and sizes stay, so the
     // next uploadResults re-creates the buffers as data arrive.
     void releaseBuffers();

@@ -1,5 +1,6 @@
 #include "vulkan/renderdata/PolyhedronRenderData.h"
 
+#include "environment/Logging.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/components/CommonComponents.h"
@@ -137,7 +138,9 @@ bool PolyhedronRenderData::rebuild(Structure& structure, PolyhedronEntry& entry,
     entry.indexOffset = entry.mesh.indexOffset;
     entry.vertexOffset = entry.mesh.vertexOffset;
     entry.buffer.setPending(entry.mesh.blob.data(), entry.mesh.blob.size());
-    const bool uploaded = entry.buffer.ensureAndUpload();
+    // A mesh that still failed is drawn by nothing until the next rebuild uploads it again.
+    const bool uploaded = entry.buffer.uploadRetryingOnce();
+    if (!uploaded) qCWarning(logCategoryVulkan(), "Cannot upload the mesh of polyhedron %u!", entry.entity);
     entry.opaque = object.colour[3] >= 1.0f;
     entry.built = true;
     list(entry, flat);

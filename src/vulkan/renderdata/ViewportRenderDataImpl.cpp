@@ -31,17 +31,19 @@ void ViewportRenderDataImpl::uploadResults() {
 bool ViewportRenderDataImpl::updateViewData() {
     const std::shared_ptr<Structure> structure = preparation_.structure().lock();
     if (!structure) return false;
-    bool changed = lights_.update(*structure);
     bool documentChanged = false;
     {
         std::lock_guard lock(structure->entityLists.updateMutex);
         documentChanged = structure->entityLists.listsChanged != 0 || structure->entityLists.pendingUpdateLevel != 0;
     }
-    // A document change can touch any object's flags or colour, so everything is redone.
+    // A document change can touch any object's flags or colour, so everything is redone; lights
+    // restored by Undo or loaded with a document carry no update request of their own.
     if (documentChanged) {
+        lights_.setNeedsRebuild();
         polyhedra_.setDirty();
         surfaces_.refreshMark = true;
     }
+    bool changed = lights_.update(*structure);
     changed = polyhedra_.update(*structure) || changed;
 
     std::vector<std::uint32_t> ids = gatherVisibleSurfaces(*structure);
@@ -81,6 +83,7 @@ void ViewportRenderDataImpl::release() {
 
 void ViewportRenderDataImpl::setStructure(const std::weak_ptr<Structure>& structure) {
     preparation_.setStructure(structure);
+    lights_.setNeedsRebuild();
     surfaces_.refreshMark = true;
     axes_.forceRefresh = true;
     labels_.forceRebuild = true;

@@ -109,10 +109,9 @@ bool recordCullingPass(const ViewPassContext& view) {
 
     std::array<std::uint32_t, kCullingRows> counts{};
     for (std::size_t i = 0; i < kCullingRows; ++i) {
+        // A list whose buffers could not all be made is left out: their addresses are gone.
         const CullingRow row = rowOf(i);
-        const bool complete = buffers.buffer(row.input) && buffers.buffer(row.counters) &&
-                              buffers.buffer(row.commands) && buffers.buffer(row.culled);
-        counts[i] = complete ? static_cast<std::uint32_t>(data.elementCount(row.input)) : 0u;
+        counts[i] = buffers.drawable(row.input) ? static_cast<std::uint32_t>(data.elementCount(row.input)) : 0u;
     }
 
     if (view.splat) view.splat->filled = false;

@@ -406,7 +406,8 @@ void SceneRenderer::recordView(VkCommandBuffer commandBuffer, ViewFrameContext& 
 
     const BufferUse fragmentStorage{VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, kStorageReadWrite};
     const BufferUse transferWrite{VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT};
-    const BufferUse uniforms{kVertexFragment, VK_ACCESS_2_UNIFORM_READ_BIT};
+    // The culling and the composite read the camera and light blocks in their compute programs.
+    const BufferUse uniforms{kVertexFragment | VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_UNIFORM_READ_BIT};
     Barriers barriers;
     // A tile list left by an earlier view is emptied for this one.
     pass.compositeTiles = &compositeTiles_;
@@ -436,8 +437,10 @@ void SceneRenderer::recordView(VkCommandBuffer commandBuffer, ViewFrameContext& 
     if (storageTargets) {
         const std::uint8_t colour =
             sampleCount_ >= 2 && storageMultisample ? kSceneColourTargetMultisampled : kSceneColourTarget;
+        // An earlier recording's composite sampled it.
         barriers.image(renderTargets_.image(colour),
-                       {VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT},
+                       {VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
+                        VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT},
                        {VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT},
                        VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL);
     }

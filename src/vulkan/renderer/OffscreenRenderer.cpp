@@ -152,7 +152,8 @@ void OffscreenRenderer::resizeAlphaBuffer() {
 }
 
 bool OffscreenRenderer::sizeAlphaBuffer(const std::array<std::uint32_t, 4>& payload, std::uint32_t width,
-                                        std::uint32_t height) {
+                                        std::uint32_t height, bool& limitReached) {
+    limitReached = false;
     // A view without transparent content leaves the buffer alone.
     if (payload[3] == 0 || payload[2] == 0 || payload[0] == 0 || payload[1] == 0) return true;
     const double pixels = static_cast<double>(payload[0]) * static_cast<double>(payload[1]);
@@ -181,11 +182,11 @@ bool OffscreenRenderer::sizeAlphaBuffer(const std::array<std::uint32_t, 4>& payl
     }
     if (!created) return false;
     alphaResized_ = 1;
-    // The interface's notifications live above this layer; the log carries the warning.
-    if (needMiB > max)
-        qCWarning(logCategoryVulkan(),
-                  "Transparency buffer: GPU memory limit reached. This may cause rendering artifacts on transparent "
-                  "objects.");
+    // The interface above this layer shows it as a notification.
+    if (needMiB > max) {
+        limitReached = true;
+        qCWarning(logCategoryVulkan(), "%s", kTransparencyLimitNotice);
+    }
     return true;
 }
 
@@ -294,6 +295,7 @@ ExportResult OffscreenRenderer::renderToImage(const ExportRequest& request) {
 
     std::lock_guard recordLock(renderer_->recordMutex());
     AlphaBuffer& alpha = renderer_->alphaBuffer();
+    bool alphaLimitReached = false;
     if (request.frameIndex == 0) {
         savedAlphaSizeMiB_ = alpha.sizeMiB;
         savedAlphaAdaptive_ = alpha.adaptive;
@@ -303,7 +305,7 @@ ExportResult OffscreenRenderer::renderToImage(const ExportRequest& request) {
             std::shared_lock lock(structure->registryMutex);
             payload = structure->sceneContext()->frameInfo;
         }
-        if (!sizeAlphaBuffer(payload, width, height)) {
+        if (!sizeAlphaBuffer(payload, width, height, alphaLimitReached)) {
             resizeAlphaBuffer();
             targets.destroyOffscreen();
             return failed(ExportAlphaFailed);
@@ -392,6 +394,7 @@ ExportResult OffscreenRenderer::renderToImage(const ExportRequest& request) {
     }
 
     ExportResult result;
+    if (alphaLimitReached) result.notice = kTransparencyLimitNotice;
     result.elapsedMs =
         std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - start).count();
     const auto convertStart = std::chrono::steady_clock::now();

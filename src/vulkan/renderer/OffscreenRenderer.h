@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 class SceneRenderer;
 class Structure;
@@ -38,11 +39,17 @@ enum ExportStatus : std::int32_t {
     ExportAlphaFailed = 6,
 };
 
+// Told when the transparency buffer could not grow as far as an export needs.
+inline constexpr const char* kTransparencyLimitNotice =
+    "Transparency buffer: GPU memory limit reached. This may cause rendering artifacts on transparent objects.";
+
 struct ExportResult {
     std::int32_t status = ExportGpuFailed;
     float elapsedMs = 0.0f;
     float readbackMs = 0.0f; // copying the pixels out of the GPU image and into the result's format
     QImage image; // null unless status is ExportSucceeded
+    // What the caller shows the user as a notification; empty when there is nothing to tell.
+    std::string notice;
 };
 
 struct ExportSize {
@@ -70,8 +77,10 @@ public:
     void destroyPickBuffer() { pick_.destroy(); }
 
 private:
-    // Step 9: false only when no size of the transparency buffer could be created.
-    bool sizeAlphaBuffer(const std::array<std::uint32_t, 4>& payload, std::uint32_t width, std::uint32_t height);
+    // Step 9: false only when no size of the transparency buffer could be created;
+    // limitReached tells that the size made is below what the export needs.
+    bool sizeAlphaBuffer(const std::array<std::uint32_t, 4>& payload, std::uint32_t width, std::uint32_t height,
+                         bool& limitReached);
     void recordExport(VkCommandBuffer commandBuffer, ViewFrameContext& view, std::uint32_t width,
                       std::uint32_t height);
     // The read-back image's pixels, packed rows of width x 8 bytes; null when it failed.

@@ -52,7 +52,10 @@ constexpr InstancedKind kOpaqueKinds[12] = {
 
 bool filterBit(const ViewPassContext& view, std::uint16_t bit) { return ((view.kindFilterBits >> bit) & 1u) != 0; }
 
-bool hasRecords(const ViewPassContext& view, std::uint16_t list) { return view.renderData->elementCount(list) > 0; }
+// Records the culling pass culled, into buffers that all exist.
+bool hasRecords(const ViewPassContext& view, std::uint16_t list) {
+    return view.renderData->instanceBuffers().drawable(list);
+}
 
 // The targets of this recording: 0-3, or 4-7 drawn and 0-3 resolved into.
 struct SceneTargets {
@@ -416,6 +419,21 @@ private:
     std::array<std::uint8_t, 128> block_{};
 };
 
+// The multisampled rendering resolved into targets 0 to 3 (depth too, in the colour-output
+// stage); the single-sample rendering that follows loads them.
+void recordResolvedReload(const ViewPassContext& view) {
+    const RenderTargets& rt = *view.targets;
+    Dependency d;
+    for (std::uint8_t i = 0; i < 3; ++i)
+        d.images.push_back(imageBarrier(rt.image(i), kColor, kColorOutput, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
+                                        kColorOutput, kColorReadWrite, kAttachment, kAttachment));
+    d.images.push_back(imageBarrier(rt.image(3), kDepth, kFragmentTests | kColorOutput,
+                                    VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT |
+                                        VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
+                                    kFragmentTests, kDepthReadWrite, kAttachment, kAttachment));
+    d.record(view);
+}
+
 // After the opaque sequence, inside its rendering: the transparent lists, single-sample into
 // the resolved targets. Ends the rendering and answers true when it drew; false leaves the
 // rendering open.
@@ -424,6 +442,7 @@ bool recordTransparentSequence(const ViewPassContext& view, const SceneTargets& 
     ScenePipelineSet* set = view.pipelines.transparentScene ? view.pipelines.transparentScene : view.pipelines.scene;
     if (targets.multisample) {
         table(view).vkCmdEndRendering(view.commandBuffer);
+        recordResolvedReload(view);
         const VkClearValue none{};
         std::array<VkRenderingAttachmentInfo, 3> colours{
             attachment(view, 0, VK_ATTACHMENT_LOAD_OP_LOAD, none),

@@ -39,10 +39,17 @@ VkImageMemoryBarrier2 colorBarrier(VkImage image, VkPipelineStageFlags2 srcStage
     return imageBarrier(image, VK_IMAGE_ASPECT_COLOR_BIT, srcStage, srcAccess, dstStage, dstAccess, from, to);
 }
 
-// The extent the background programs fill: the view's, within the render extent.
+// The extent of the targets this recording fills: the on-screen ones are sized by the
+// render extent, an export's by the export.
+VkExtent2D targetExtent(const ViewPassContext& view) {
+    if (view.targetWidth != 0 && view.targetHeight != 0) return {view.targetWidth, view.targetHeight};
+    return view.context->renderExtent();
+}
+
+// The extent the background programs fill: the view's, within its targets.
 VkExtent2D backgroundExtent(const ViewPassContext& view) {
-    const VkExtent2D render = view.context->renderExtent();
-    return {std::min(view.width, render.width), std::min(view.height, render.height)};
+    const VkExtent2D target = targetExtent(view);
+    return {std::min(view.width, target.width), std::min(view.height, target.height)};
 }
 
 // Width, height, style, samples, then both colours, as the background programs read them.
@@ -167,8 +174,8 @@ std::array<std::uint8_t, CompositeTiles::kHeadBytes> compositeTilesHead(const Vi
 
 bool backgroundIsSceneClear(const ViewPassContext& view) {
     if (!view.context || !backgroundIsOneColour(view)) return false;
-    const VkExtent2D render = view.context->renderExtent();
-    return view.width <= render.width && view.height <= render.height;
+    const VkExtent2D target = targetExtent(view);
+    return view.width <= target.width && view.height <= target.height;
 }
 
 bool recordBackgroundPass(const ViewPassContext& view) {
@@ -242,12 +249,15 @@ bool recordCompositePass(const ViewPassContext& view) {
     const VkImage composedImage = view.outputComposed ? view.outputImage : targets.image(10);
     const VkImageView composedView = view.outputComposed ? view.outputView : targets.imageView(10);
 
+    // An earlier recording of the same command buffer (a preview after its view) may still
+    // be reading or writing these in its composite and final pass.
     Dependency before;
     for (const VkImage image : {targets.image(10), outputBound ? view.outputImage : VK_NULL_HANDLE}) {
         if (!image) continue;
         // The clear keeps the layout the composite's descriptors name.
         const bool clear = cleared && image == composedImage;
-        before.images.push_back(colorBarrier(image, VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE,
+        before.images.push_back(colorBarrier(image, kCompute | kColorOutput,
+                                             VK_ACCESS_2_SHADER_WRITE_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
                                              clear ? kColorOutput : kCompute,
                                              clear ? VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT : VK_ACCESS_2_SHADER_WRITE_BIT,
                                              kUndefined, kGeneral));
@@ -255,7 +265,7 @@ bool recordCompositePass(const ViewPassContext& view) {
     // Without occlusion target 8 is only bound, its contents never read: whatever layout it
     // was left in is discarded.
     if (!view.ambientOcclusion)
-        before.images.push_back(colorBarrier(targets.image(8), VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE, kCompute,
+        before.images.push_back(colorBarrier(targets.image(8), kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
                                              VK_ACCESS_2_SHADER_READ_BIT, kUndefined, kShaderRead));
     before.record(view);
     if (cleared) {

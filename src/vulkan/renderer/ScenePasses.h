@@ -130,7 +130,7 @@ struct ViewPassContext {
 
 // Fills the scene colour target with the background; leaves it attachment-optimal.
 bool recordBackgroundPass(const ViewPassContext& view);
-// A single-colour background within the render extent is the scene pass's clear of the colour
+// A single-colour background within the targets is the scene pass's clear of the colour
 // target instead: the background pass then only changes the target's layout.
 bool backgroundIsSceneClear(const ViewPassContext& view);
 // The head of the composite's tile buffer for this view: no lit groups yet, then the

@@ -31,13 +31,17 @@ bool FontAtlas::build(const std::string& fontPath, double fontScale) {
         qCWarning(logCategoryApp, "Warning! Could not upload cached font atlas to the GPU.");
     }
 
-    const std::vector<std::uint8_t> rgb = generateAtlasBitmap(fontPath, packed);
-    const std::vector<std::uint8_t> rgba = rgbToRgba(rgb);
+    const AtlasBitmap bitmap = generateAtlasBitmap(fontPath, packed, glyphFault);
+    const std::vector<std::uint8_t> rgba = rgbToRgba(bitmap.rgb);
     if (!uploadImage(rgba.data(), rgba.size())) {
         qCWarning(logCategoryApp, "Warning! Could not upload font atlas to the GPU.");
         return false;
     }
-    if (!cachePath.empty() && !saveCachedAtlas(cachePath, rgb, width, height))
+    // Blank glyphs are drawn as they are, but not kept: the next build renders them again.
+    if (!bitmap.failedCodepoints.empty())
+        qCWarning(logCategoryApp, "Warning! %zu glyphs of the font %s could not be rendered (the first U+%04X).",
+                  bitmap.failedCodepoints.size(), fontPath.c_str(), bitmap.failedCodepoints.front());
+    else if (!cachePath.empty() && !saveCachedAtlas(cachePath, bitmap.rgb, width, height))
         qCWarning(logCategoryApp, "Warning! Could not save font cache to file %s.", cachePath.c_str());
     *glyphData_ = std::move(packed.glyphs);
     origin = Origin::Generated;

@@ -34,6 +34,8 @@ public:
     // Where the last successful build took its pixels from.
     Origin origin = Origin::None;
     std::string cachePath;
+    // A test seam handed to the field generation (GlyphRenderFault).
+    GlyphRenderFault glyphFault;
 
 private:
     std::string cacheFolder_;

@@ -193,13 +193,16 @@ AtlasStatus packFontAtlas(const std::string& fontPath, double fontScale, PackedA
     return AtlasStatus::Ok;
 }
 
-std::vector<std::uint8_t> generateAtlasBitmap(const std::string& fontPath, const PackedAtlas& atlas) {
+AtlasBitmap generateAtlasBitmap(const std::string& fontPath, const PackedAtlas& atlas, const GlyphRenderFault& fault) {
     struct Shared {
         std::string path;
         double fontScale = 1.0;
         const PackedAtlas* atlas = nullptr;
+        GlyphRenderFault fault;
         std::vector<std::uint8_t> rgb;
         std::vector<std::size_t> jobs;
+        // By job: the glyph's field was blitted.
+        std::unique_ptr<std::atomic<bool>[]> rendered;
         std::atomic<std::size_t> next{0};
         std::atomic<std::size_t> done{0};
         std::mutex mutex;
@@ -208,21 +211,32 @@ std::vector<std::uint8_t> generateAtlasBitmap(const std::string& fontPath, const
     auto shared = std::make_shared<Shared>();
     shared->path = fontPath;
     shared->atlas = &atlas;
+    shared->fault = fault;
     shared->rgb.assign(static_cast<std::size_t>(atlas.width) * static_cast<std::size_t>(atlas.height) * 3, 0);
     for (std::size_t i = 0; i < atlas.glyphs.glyphs.size(); ++i)
         if (!atlas.glyphs.glyphs[i].whitespace) shared->jobs.push_back(i);
-    if (shared->jobs.empty()) return std::move(shared->rgb);
-
+    AtlasBitmap out;
+    if (shared->jobs.empty()) {
+        out.rgb = std::move(shared->rgb);
+        return out;
+    }
+    shared->rendered = std::make_unique<std::atomic<bool>[]>(shared->jobs.size());
     shared->fontScale = atlas.fontScale;
-    auto work = [](const std::shared_ptr<Shared>& s) {
+
+    // Each glyph owns its box, so workers blit without a lock.
+    const auto renderGlyph = [](Shared& s, const FtFace& ft, const GlyphGeometry& g, int attempt) {
+        if (s.fault && s.fault(g.codepoint, attempt)) return false;
+        if (!ft.face() || !ft.load(g.glyphIndex) || FT_Render_Glyph(ft.face()->glyph, FT_RENDER_MODE_SDF) != 0)
+            return false;
+        const FT_GlyphSlot slot = ft.face()->glyph;
+        blitGlyph(slot->bitmap, slot->bitmap_left, slot->bitmap_top, g, s.atlas->width, s.rgb.data());
+        return true;
+    };
+    auto work = [renderGlyph](const std::shared_ptr<Shared>& s) {
         if (s->next.load() >= s->jobs.size()) return;
         FtFace ft(s->path, s->fontScale);
         for (std::size_t j = s->next.fetch_add(1); j < s->jobs.size(); j = s->next.fetch_add(1)) {
-            const GlyphGeometry& g = s->atlas->glyphs.glyphs[s->jobs[j]];
-            if (ft.face() && ft.load(g.glyphIndex) && FT_Render_Glyph(ft.face()->glyph, FT_RENDER_MODE_SDF) == 0) {
-                const FT_GlyphSlot slot = ft.face()->glyph;
-                blitGlyph(slot->bitmap, slot->bitmap_left, slot->bitmap_top, g, s->atlas->width, s->rgb.data());
-            }
+            s->rendered[j] = renderGlyph(*s, ft, s->atlas->glyphs.glyphs[s->jobs[j]], 0);
             if (s->done.fetch_add(1) + 1 == s->jobs.size()) {
                 std::lock_guard lock(s->mutex);
                 s->finished.notify_all();
@@ -234,10 +248,21 @@ std::vector<std::uint8_t> generateAtlasBitmap(const std::string& fontPath, const
     for (int i = 0; i < helpers; ++i) pool->start([shared, work] { work(shared); });
     // The caller works as well, so a busy pool only slows the build down.
     work(shared);
-    std::unique_lock lock(shared->mutex);
-    shared->finished.wait(lock, [&] { return shared->done.load() == shared->jobs.size(); });
+    {
+        std::unique_lock lock(shared->mutex);
+        shared->finished.wait(lock, [&] { return shared->done.load() == shared->jobs.size(); });
+    }
+    // Every job is done, so no worker touches the bitmap any more.
+    std::unique_ptr<FtFace> again;
+    for (std::size_t j = 0; j < shared->jobs.size(); ++j) {
+        if (shared->rendered[j]) continue;
+        if (!again) again = std::make_unique<FtFace>(shared->path, shared->fontScale);
+        const GlyphGeometry& g = atlas.glyphs.glyphs[shared->jobs[j]];
+        if (!renderGlyph(*shared, *again, g, 1)) out.failedCodepoints.push_back(g.codepoint);
+    }
     // Late helpers keep only their own reference; the bitmap is copied out.
-    return shared->rgb;
+    out.rgb = shared->rgb;
+    return out;
 }
 
 std::string atlasCacheKey(const std::string& fontPath, double fontScale, std::int32_t width, std::int32_t height) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -70,9 +71,20 @@ enum class AtlasStatus : std::uint8_t { Ok, CannotOpenFont, NoGlyphs, PackingFai
 // smallest power-of-two square that holds them.
 AtlasStatus packFontAtlas(const std::string& fontPath, double fontScale, PackedAtlas& out);
 
-// Renders every non-whitespace glyph's distance field into a width x height x 3 bitmap
-// (equal channels), spread over the global thread pool; the caller works too.
-std::vector<std::uint8_t> generateAtlasBitmap(const std::string& fontPath, const PackedAtlas& atlas);
+// A width x height x 3 bitmap (equal channels) and the code points whose field could not be
+// rendered, which stay blank in it.
+struct AtlasBitmap {
+    std::vector<std::uint8_t> rgb;
+    std::vector<std::uint32_t> failedCodepoints;
+};
+
+// A test seam: true makes that attempt (0 or 1) at the glyph fail as FreeType's failure would.
+using GlyphRenderFault = std::function<bool(std::uint32_t codepoint, int attempt)>;
+
+// Renders every non-whitespace glyph's distance field, spread over the global thread pool
+// (the caller works too); a glyph that failed is tried once more on the calling thread.
+AtlasBitmap generateAtlasBitmap(const std::string& fontPath, const PackedAtlas& atlas,
+                                const GlyphRenderFault& fault = {});
 
 // 64 hex digits naming the cache file: the file's name, scale, packed size and charset,
 // and the file's size and modification time so that a replaced font is not mistaken

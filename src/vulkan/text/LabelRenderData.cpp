@@ -128,13 +128,8 @@ bool LabelRenderData::removeStale(const std::vector<std::uint32_t>& ids) {
 
 bool LabelRenderData::upload(GeometryBuffer& buffer, const std::vector<std::uint8_t>& bytes) {
     buffer.setPending(bytes.data(), bytes.size());
-    if (buffer.buffer && static_cast<VkDeviceSize>(bytes.size()) > buffer.size()) buffer.destroy();
-    if (!buffer.buffer && !buffer.create()) {
-        buffer.setPending(nullptr, 0);
-        return false;
-    }
-    buffer.setPending(bytes.data(), bytes.size());
-    const bool ok = buffer.write();
+    const bool ok = buffer.uploadRetryingOnce();
+    // The bytes are the caller's, gone after this call.
     buffer.setPending(nullptr, 0);
     return ok;
 }
@@ -178,7 +173,11 @@ bool LabelRenderData::build(Structure& structure, FontManager& fonts, const std:
                                                    atlas ? atlas->height : 1);
         const VkIndexType indexType = chooseLabelIndexType(layout.vertices.size(), uint8);
         const std::vector<std::uint8_t> bytes = assembleLabelBuffer(layout, indexType);
-        if (!upload(*entry.buffer, bytes)) uploadsOk = false;
+        // A label whose buffer failed is drawn by nothing until its next change builds it again.
+        if (!upload(*entry.buffer, bytes)) {
+            uploadsOk = false;
+            qCWarning(logCategoryVulkan(), "Cannot upload the buffer of label %u!", id);
+        }
         entry.drawCount = 1;
         entry.indexCount = static_cast<std::uint32_t>(layout.indices.size());
         entry.indexType = indexType;
@@ -197,7 +196,10 @@ bool LabelRenderData::build(Structure& structure, FontManager& fonts, const std:
         std::vector<std::uint8_t> bytes;
         bytes.reserve(entries.size() * 4);
         for (const auto& [id, entry] : entries) appendBytes(bytes, id);
-        if (!upload(idBuffer, bytes)) uploadsOk = false;
+        if (!upload(idBuffer, bytes)) {
+            uploadsOk = false;
+            qCWarning(logCategoryVulkan(), "Cannot upload the label id buffer!");
+        }
     }
     auto byFont = [&](std::uint32_t a, std::uint32_t b) { return fontOf[a] < fontOf[b]; };
     for (auto* list : {&onScreenLabels, &opaqueLabels, &translucentLabels}) std::sort(list->begin(), list->end(), byFont);

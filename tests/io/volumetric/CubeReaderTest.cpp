@@ -79,25 +79,20 @@ TEST(CubeReaderTest, AtomsAndOrbitals) {
     EXPECT_EQ(clamped.atoms[1].element, 118);
 }
 
-TEST(CubeReaderTest, ShortValuesStayZeroAndLeaveTheGridIncomplete) {
+// A file short of values keeps its atoms and says that it left the grid out.
+TEST(CubeReaderTest, ShortValuesLeaveTheAtomsWithoutTheGrid) {
     iotest::TempFolder folder;
     const iotest::Loaded loaded = gridtest::loadGrid(folder.write("short.cube", cube("1 0 0 0", "6 0 0 0 0\n", "1 2 3\n")), 10, true);
     ASSERT_EQ(loaded.result.status, LoadStatus::Ok);
-    const auto surface = gridtest::firstSurface(*loaded.structure());
-    EXPECT_EQ(surface->values, (Scene::GridValues{1, 2, 3, 0, 0, 0, 0, 0}));
+    EXPECT_FALSE(gridtest::firstSurface(*loaded.structure()));
+    EXPECT_EQ(iotest::listOf(*loaded.structure(), &EntityListCache::atoms).size(), 1u);
     EXPECT_EQ(loaded.result.postLoadFlags[19], 0);
-}
-
-TEST(CubeReaderTest, ShortValuesAreZeroInReusedMemory) {
-    // The grid's block is sized without being written; freed blocks of its size holding 7s
-    // are what the allocator hands out next.
-    {
-        std::vector<Scene::GridValues> dirty(32, Scene::GridValues(8, 7.0));
-    }
+    EXPECT_EQ(loaded.result.warningText,
+              "Warning:\n- Volumetric data has too few data points. Volumetric data will be ignored.\n");
     const CubeParse parse = parseCubeText(cube("1 0 0 0", "6 0 0 0 0\n", "1 2 3\n"));
     ASSERT_TRUE(parse.ok) << parse.error;
-    EXPECT_EQ(parse.grid.values, (Scene::GridValues{1, 2, 3, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(parse.valuesRead, 3u);
+    EXPECT_FALSE(parse.gridKept);
+    EXPECT_TRUE(parse.grid.values.empty());
 }
 
 TEST(CubeReaderTest, BadFilesGiveTheirMessage) {
@@ -112,7 +107,6 @@ TEST(CubeReaderTest, BadFilesGiveTheirMessage) {
         {"an axis count of -3", cube("1 0 0 0", "6 0 0 0 0\n", "0 1 2 3 4 5 6 7\n", "-3 1.0 0 0"), grid},
         {"an axis line of three fields", cube("1 0 0 0", "6 0 0 0 0\n", "0\n", "2 1.0 0"), grid},
         {"a 10000^3 grid", " t\nc\n1 0 0 0\n10000 1 0 0\n10000 0 1 0\n10000 0 0 1\n6 0 0 0 0\n0\n", grid},
-        {"more points than the file could hold", cube("1 0 0 0", "6 0 0 0 0\n", "0\n", "300000 1 0 0"), grid},
         {"an atom count that is no integer", cube("1.5 0 0 0"), "Error while parsing the origin."},
         {"three fields on the origin line", cube("1 0 0"), "Error while parsing the origin."},
         {"an atom line of four fields", cube("1 0 0 0", "6 0 0 0\n"), "Error while parsing the atom data."},

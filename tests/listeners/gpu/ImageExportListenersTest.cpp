@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -390,6 +391,35 @@ TEST_F(ImageExportListenersTest, FailedFrameWriteStopsTheRun) {
         for (std::size_t i = 0; i < 16; ++i) EXPECT_NEAR(after[i], startRotation[i], 1e-5f) << c.name << " " << i;
         ui->layerStack().removeClosed();
     }
+}
+
+// The renderer reports that the GPU's memory limit cut the transparency buffer short; the
+// export still writes its file, and the interface shows the report as an error notification.
+TEST_F(ImageExportListenersTest, TransparencyBufferCutShortByTheGpuIsNotified) {
+    AlphaBuffer& alpha = renderer->alphaBuffer();
+    alpha.destroy();
+    ASSERT_TRUE(alpha.create(32));
+    ASSERT_TRUE(renderer->ensureAlphaCounter());
+    const std::uint32_t savedMax = alpha.maxSizeMiB;
+    alpha.maxSizeMiB = 48;
+    {
+        // 64 x 64 view pixels with 4000 transparent nodes: 1024 x 1024 needs about 70 MiB.
+        std::unique_lock lock(structure->registryMutex);
+        structure->sceneContext()->frameInfo = {64, 64, 1, 4000};
+    }
+    const std::string path = folder.filePath("limit.png").toStdString();
+    services->bus.trigger(writeRequest(path, 1024, 1024));
+    alpha.maxSizeMiB = savedMax;
+    EXPECT_TRUE(std::filesystem::exists(path));
+    const std::vector<Notification> all = ui->notifications().notifications();
+    const auto limit = std::find_if(all.begin(), all.end(), [](const Notification& n) {
+        return n.text == "Transparency buffer: GPU memory limit reached. This may cause rendering artifacts on "
+                         "transparent objects.";
+    });
+    ASSERT_NE(limit, all.end());
+    EXPECT_EQ(limit->kind, kNotificationError);
+    EXPECT_TRUE(limit->title.empty());
+    EXPECT_EQ(lastNotification(), "Image was successfully written to file.");
 }
 
 TEST_F(ImageExportListenersTest, CancelRestoresAnEnlargedTransparencyBuffer) {

@@ -247,3 +247,80 @@ TEST(NeighbourPairCacheTest, BondedPairsFollowTheWholeListThroughRebuildsAndClea
 }
 
 }  // namespace
+
+namespace {
+
+// Atoms of a jittered cubic lattice of `edge` Å with `perAxis` points a side, at the number
+// density of `partners` atoms within 5 Å of each.
+std::vector<optest::Site> latticeSites(int perAxis, double partners, std::uint32_t seed, double& edge) {
+    const double spacing = std::cbrt(4.0 / 3.0 * 3.14159265358979 * 125.0 / partners);
+    edge = spacing * perAxis;
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> jitter(-0.15, 0.15);  // of a spacing
+    std::vector<optest::Site> sites;
+    sites.reserve(static_cast<std::size_t>(perAxis) * perAxis * perAxis);
+    for (int i = 0; i < perAxis; ++i)
+        for (int j = 0; j < perAxis; ++j)
+            for (int k = 0; k < perAxis; ++k)
+                sites.push_back({static_cast<std::uint8_t>((i + j + k) % 3 == 0 ? 6 : 1),
+                                 {(i + 0.5 + jitter(rng)) / perAxis, (j + 0.5 + jitter(rng)) / perAxis,
+                                  (k + 0.5 + jitter(rng)) / perAxis},
+                                 ""});
+    return sites;
+}
+
+// Diamond's own 8 atoms in cells of 3.567 Å, `cells` a side.
+std::vector<optest::Site> diamondSites(int cells) {
+    const double basis[8][3] = {{0, 0, 0},       {0, 0.5, 0.5},    {0.5, 0, 0.5},    {0.5, 0.5, 0},
+                                {0.25, 0.25, 0.25}, {0.25, 0.75, 0.75}, {0.75, 0.25, 0.75}, {0.75, 0.75, 0.25}};
+    std::vector<optest::Site> sites;
+    sites.reserve(8u * cells * cells * cells);
+    for (int i = 0; i < cells; ++i)
+        for (int j = 0; j < cells; ++j)
+            for (int k = 0; k < cells; ++k)
+                for (const auto& b : basis)
+                    sites.push_back({6, {(i + b[0]) / cells, (j + b[1]) / cells, (k + b[2]) / cells}, ""});
+    return sites;
+}
+
+// The limits lie far above what real matter holds: an organic crystal with its hydrogens,
+// diamond (the densest in atoms), ice, a crystal whose sites are listed three times over for
+// disorder, and diamond beyond 100,000 atoms all get their pairs; cells packed far beyond any
+// real solid still stop.
+TEST(NeighbourPairCacheTest, RealDensitiesGetTheirPairsAndCraftedOnesStop) {
+    struct Case {
+        const char* name;
+        std::vector<optest::Site> sites;
+        double edge;
+        bool limited;
+        double partners;  // expected mean partners within 5 Å when not limited
+    };
+    std::vector<Case> cases;
+    double edge = 0.0;
+    cases.push_back({"organic with hydrogens, 60 partners, direct", latticeSites(12, 60, 1, edge), edge, false, 60});
+    cases.push_back({"organic with hydrogens, 60 partners, binned", latticeSites(20, 60, 2, edge), edge, false, 60});
+    cases.push_back({"ice, 48 partners", latticeSites(16, 48, 3, edge), edge, false, 48});
+    cases.push_back({"threefold disorder, 180 partners", latticeSites(16, 180, 4, edge), edge, false, 180});
+    cases.push_back({"diamond", diamondSites(8), 8 * 3.567, false, 92});
+    cases.push_back({"diamond of 110,592 atoms", diamondSites(24), 24 * 3.567, false, 92});
+    cases.push_back({"crafted: 700 partners each", latticeSites(16, 700, 5, edge), edge, true, 0});
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<double> anywhere(0.0, 1.0);
+    std::vector<optest::Site> packed;
+    for (int i = 0; i < 38400; ++i) packed.push_back({6, {anywhere(rng), anywhere(rng), anywhere(rng)}, ""});
+    cases.push_back({"crafted: 38,400 atoms in 1000 cubic angstroms", packed, 10.0, true, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = optest::periodicStructure(c.edge, c.edge, c.edge, 90, 90, 90, c.sites);
+        s->neighbourPairCache.rebuild();
+        EXPECT_EQ(s->neighbourPairCache.limitReached(), c.limited);
+        const std::size_t pairs = s->neighbourPairCache.allPairs().size();
+        if (c.limited) {
+            EXPECT_EQ(pairs, 0u);
+            continue;
+        }
+        EXPECT_NEAR(2.0 * static_cast<double>(pairs) / static_cast<double>(c.sites.size()), c.partners, 0.1 * c.partners);
+    }
+}
+
+}  // namespace

@@ -42,11 +42,8 @@ protected:
     // The centre of "Yes" (side -1) or "No" (side +1): a pair of fixed buttons centred
     // on the last row of the popup.
     static ImVec2 buttonCentre(int side) {
-        const ImGuiWindow* popup = ImGuiTestContext::window(ImGuiLayerResetStructure::kPopupName);
         const float offset = 0.5f * (ImGuiLayerResetStructure::kButtonWidth + ImGuiLayerResetStructure::kButtonGap);
-        const float centre = 0.5f * (popup->ContentRegionRect.Min.x + popup->ContentRegionRect.Max.x);
-        const float y = popup->DC.CursorMaxPos.y - 0.5f * ImGui::GetFrameHeight();
-        return ImVec2(centre + static_cast<float>(side) * offset, y);
+        return ImGuiTestContext::lastRowPoint(ImGuiLayerResetStructure::kPopupName, static_cast<float>(side) * offset);
     }
 
     void clickButton(int side) {

@@ -1,6 +1,7 @@
 #include "vulkan/VulkanTestEnvironment.h"
 
 #include "vulkan/renderdata/GpuRenderDataTestSupport.h"
+#include "vulkan/MemoryAllocator.h"
 #include "vulkan/renderdata/InstanceBufferTable.h"
 
 #include <algorithm>
@@ -216,4 +217,55 @@ TEST_F(InstanceBufferTableTest, ReleaseDestroysEveryBufferAndUploadRemakesThem) 
     EXPECT_EQ(table_->committedCount(1), 2u);
     EXPECT_EQ(table_->buffer(7)->size(), 4u * 108 * 2);
     EXPECT_EQ(table_->committedCount(3), 4u);
+}
+
+// A buffer the device refuses leaves its list with no records and no address, so that no
+// pass hands the GPU freed memory; the list is not drawable until a later upload makes it.
+TEST_F(InstanceBufferTableTest, RefusedBuffersLeaveNoRecordsAndNoAddress) {
+    struct Case {
+        const char* name;
+        std::uint16_t list;     // the CPU list that stops being drawable
+        std::uint16_t refused;  // the id whose buffer is refused
+        std::size_t before;     // records at the first upload (0: refused at once)
+        std::size_t after;
+    };
+    const Case cases[] = {
+        {"culled copy of a growing opaque list", 0, 6, 1, 5},
+        {"culled copy of a growing transparent list", 17, 23, 2, 4},
+        {"counters of a new list", 8, 10, 0, 2},
+        {"draw commands of a new transparent list", 41, 45, 0, 3},
+    };
+    VulkanContext& context = *device_.context;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        table_->destroy();
+        ASSERT_TRUE(table_->createInstanceBuffers());
+        if (c.before != 0) {
+            setRecords(c.list, recordsWithIds(1, c.before));
+            table_->uploadResults(delivered({c.list}));
+            ASSERT_TRUE(table_->drawable(c.list));
+            ASSERT_NE(table_->buffer(c.refused)->deviceAddress, 0u);
+        }
+        const VkDeviceSize refusedSize = renderListSlot(c.refused) >= 6 ? 4 * 108 * c.after
+                                         : renderListSlot(c.refused) >= 4 ? 80
+                                                                          : 48;
+        context.allocator().refuseBuffer = [&](const VkBufferCreateInfo& info) {
+            return info.size == refusedSize && info.usage == renderListBufferUsage(c.refused);
+        };
+        setRecords(c.list, recordsWithIds(1, c.after));
+        table_->uploadResults(delivered({c.list}));
+        context.allocator().refuseBuffer = nullptr;
+
+        const GpuBuffer& refused = *table_->buffer(c.refused);
+        EXPECT_EQ(refused.buffer, VK_NULL_HANDLE);
+        EXPECT_EQ(refused.deviceAddress, 0u) << "the address of a destroyed buffer is gone";
+        EXPECT_EQ(table_->committedCount(c.refused), 0u);
+        EXPECT_EQ(table_->committedCount(c.list), c.after) << "the list's own records are in";
+        EXPECT_FALSE(table_->drawable(c.list));
+        EXPECT_FALSE(log_.messages().empty()) << "the failure is logged";
+
+        table_->uploadResults(nothingNew);
+        EXPECT_NE(table_->buffer(c.refused)->deviceAddress, 0u) << "made at the next upload";
+        EXPECT_TRUE(table_->drawable(c.list));
+    }
 }

@@ -5,6 +5,8 @@
 #include "scene/components/ObjectComponents.h"
 #include "scene/components/Tags.h"
 #include "scene/operations/PolyhedronHull.h"
+#include "vulkan/MemoryAllocator.h"
+#include "vulkan/VulkanContext.h"
 #include "vulkan/renderdata/ViewObjectTestSupport.h"
 
 #include <algorithm>
@@ -159,3 +161,43 @@ TEST_F(PolyhedronRenderDataTest, RequestOrDirtyRebuildsWithNewShading) {
 }
 
 }  // namespace
+
+// A mesh the device refuses to take is tried once more in a buffer made anew; when that
+// fails too it is logged and drawn by nothing (no buffer, no stale bytes) until the next
+// rebuild, which uploads it.
+TEST_F(PolyhedronRenderDataTest, RefusedUploadIsRetriedOnceLoggedAndLeavesNoBuffer) {
+    const std::uint32_t id = addPolyhedron(hullOf(octahedron()));
+    rebuildLists();
+    PolyhedronRenderData data(context());
+    data.update(*structure);
+    ASSERT_NE(data.entry(id), nullptr);
+    struct Case {
+        const char* name;
+        int refusals;
+        bool uploaded;
+    };
+    const Case cases[] = {{"refused once", 1, true}, {"refused twice", 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Lost with the device, say: the rebuild makes the buffer again.
+        data.entry(id)->buffer.destroy();
+        data.setDirty();
+        int asked = 0;
+        context().allocator().refuseBuffer = [&](const VkBufferCreateInfo&) { return ++asked <= c.refusals; };
+        gpurenderdata::LogCapture log;
+        data.update(*structure);
+        context().allocator().refuseBuffer = nullptr;
+        PolyhedronEntry* entry = data.entry(id);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(asked, 2) << "one retry, no more";
+        EXPECT_EQ(entry->buffer.buffer != VK_NULL_HANDLE, c.uploaded);
+        const std::vector<std::string> lines = log.messages();
+        const bool logged = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.find("Cannot upload the mesh of polyhedron") != std::string::npos;
+        });
+        EXPECT_EQ(logged, !c.uploaded);
+    }
+    data.setDirty();
+    data.update(*structure);
+    EXPECT_NE(data.entry(id)->buffer.buffer, VK_NULL_HANDLE) << "the next rebuild uploads it";
+}

@@ -71,9 +71,10 @@ protected:
             surface.setSurfaceGridSize(4, 4, 4);
             Scene::GridValues& values = surface.volumetricData();
             values.clear();
-            for (int z = 0; z < 4; ++z)
+            // Axis 2 fastest, as the readers store a grid.
+            for (int x = 0; x < 4; ++x)
                 for (int y = 0; y < 4; ++y)
-                    for (int x = 0; x < 4; ++x) values.push_back(x - 1.5);
+                    for (int z = 0; z < 4; ++z) values.push_back(x - 1.5);
             surface.setIsoValue(iso);
         }
         rebuildLists();

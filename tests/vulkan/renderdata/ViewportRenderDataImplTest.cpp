@@ -2,9 +2,15 @@
 
 #include "environment/RendererOptions.h"
 #include "io/IoTestSupport.h"
+#include "scene/RegistryIds.h"
+#include "scene/Structure.h"
+#include "scene/StructureUpdate.h"
+#include "scene/components/CommonComponents.h"
+#include "scene/components/ObjectComponents.h"
 #include "vulkan/renderdata/ViewportRenderDataImpl.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -120,4 +126,37 @@ TEST_F(ViewportRenderDataImplTest, ReleaseDestroysTheBuffersAndTheNextUploadRema
     data->uploadResults();
     EXPECT_NE(data->instanceBuffers().buffer(0)->buffer, VK_NULL_HANDLE);
     EXPECT_EQ(data->elementCount(0), atoms);
+}
+
+// Lights that reach the document without an update request of their own (restored by Undo,
+// which puts the components back and raises the pending level; added with a loaded document)
+// reach the light block with the document change that brings them.
+TEST_F(ViewportRenderDataImplTest, LightBlockFollowsDocumentChangesWithoutLightRequests) {
+    const auto blockCount = [&] { return data->lights().block().count; };
+    data->updateViewData();
+    const std::uint32_t before = blockCount();
+    ASSERT_GT(before, 0u) << "the structure's own lights";
+    const std::uint32_t first = structure->entityLists.copy(&EntityListCache::lights).front();
+    {
+        // Undo's road: the components back as they were, no update request on them.
+        std::unique_lock lock(structure->registryMutex);
+        auto& light = structure->registry.get<Scene::LightDataComponent>(toEntity(first));
+        light.intensity = 0.25f;
+        structure->registry.remove<Scene::UpdateRequestComponent>(toEntity(first));
+    }
+    updateStructure(*structure);
+    data->updateViewData();
+    EXPECT_FLOAT_EQ(data->lights().block().lights[0].intensity, 0.25f);
+
+    // The loader's road: a light made by the document, its request dropped before the view sees it.
+    const std::uint32_t added = structure->lightManager.create().entity;
+    {
+        std::unique_lock lock(structure->registryMutex);
+        structure->registry.remove<Scene::UpdateRequestComponent>(toEntity(added));
+    }
+    updateStructure(*structure);
+    data->updateViewData();
+    EXPECT_EQ(blockCount(), before + 1);
+    // Without a change nothing is redone.
+    EXPECT_FALSE(data->lights().needsRebuild());
 }

@@ -297,6 +297,92 @@ TEST_F(OffscreenRendererTest, StructureBackgroundFillsTheExport) {
     }
 }
 
+// Exports larger than the on-screen targets get their background everywhere, up to their
+// last column and row, whether one colour or a gradient.
+TEST_F(OffscreenRendererTest, BackgroundCoversExportsBeyondTheRenderExtent) {
+    openDrawnView([](Structure& s) {
+        std::unique_lock lock(s.registryMutex);
+        s.sceneContext()->visibility &= ~std::uint32_t{Scene::ShowAtoms};
+    });
+    const VkExtent2D onScreen = context->renderExtent();
+    struct Case {
+        const char* name;
+        std::uint32_t width, height;
+        std::uint8_t style;
+    };
+    const Case cases[] = {
+        {"one colour, wider and taller", 3000, 1600, 0},
+        {"horizontal gradient, wider and taller", 3000, 1600, 2},
+        {"one colour, taller only", 640, onScreen.height + 200, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.width > onScreen.width || c.height > onScreen.height);
+        {
+            std::unique_lock lock(structure->registryMutex);
+            Scene::SceneContext* scene = structure->sceneContext();
+            scene->backgroundType = c.style;
+            scene->backgroundColorA = c.style == 0 ? Scene::Color{0.2f, 0.4f, 0.6f, 1.0f} : Scene::Color{0.0f, 0.0f, 0.0f, 1.0f};
+            scene->backgroundColorB = c.style == 0 ? Scene::Color{0.2f, 0.4f, 0.6f, 1.0f} : Scene::Color{1.0f, 1.0f, 1.0f, 1.0f};
+        }
+        const ExportResult result = renderer->offscreen().renderToImage(request(c.width, c.height));
+        ASSERT_EQ(result.status, ExportSucceeded);
+        const int w = int(c.width), h = int(c.height);
+        if (c.width > 1930) {
+            const Pixel16 p = pixelAt(result.image, 1930, 10);
+            EXPECT_EQ(p.a, 65535) << "past the on-screen width: " << p.r << " " << p.g << " " << p.b << " " << p.a;
+        }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const Pixel16 p = pixelAt(result.image, x, y);
+                if (c.style == 0) {
+                    ASSERT_TRUE(nearBackground(p)) << x << "," << y << ": " << p.r << " " << p.g << " " << p.b << " " << p.a;
+                } else {
+                    ASSERT_EQ(p.a, 65535) << x << "," << y;
+                    if (x > 0) {
+                        ASSERT_GE(p.g, pixelAt(result.image, x - 1, y).g) << x << "," << y;
+                    }
+                }
+            }
+        if (c.style != 0) {
+            EXPECT_GT(pixelAt(result.image, w - 1, h - 1).g, 58981) << "white at the right edge";
+        }
+    }
+}
+
+// Where the device cannot give the transparency buffer what an export needs, the export is
+// made with what it could get and says so, for the interface to show.
+TEST_F(OffscreenRendererTest, ExportBeyondTheGpuLimitCarriesTheNotice) {
+    openRedAtomView();
+    AlphaBuffer& alpha = renderer->alphaBuffer();
+    alpha.destroy();
+    ASSERT_TRUE(alpha.create(32));
+    const std::uint32_t savedMax = alpha.maxSizeMiB;
+    {
+        // 64 x 64 view pixels with 4000 transparent nodes: 1024 x 1024 needs about 70 MiB.
+        std::unique_lock lock(structure->registryMutex);
+        structure->sceneContext()->frameInfo = {64, 64, 1, 4000};
+    }
+    struct Case {
+        const char* name;
+        std::uint32_t maxMiB;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"room to grow", savedMax, ""},
+        {"the device's limit below the need", 48, kTransparencyLimitNotice},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        alpha.maxSizeMiB = c.maxMiB;
+        const ExportResult result = renderer->offscreen().renderToImage(request(1024, 1024));
+        EXPECT_EQ(result.status, ExportSucceeded);
+        EXPECT_EQ(result.notice, c.notice);
+    }
+    alpha.maxSizeMiB = savedMax;
+    EXPECT_EQ(alpha.sizeMiB, 32u) << "restored after the image";
+}
+
 // A second atom, the bond between the two and a box round them, each where the camera
 // projects it; between them the background shows.
 TEST_F(OffscreenRendererTest, AtomBondAndBoxAppearWhereTheyProject) {

@@ -11,6 +11,7 @@
 #include "vulkan/DeviceCapabilitySet.h"
 #include "vulkan/ImageBarriers.h"
 #include "vulkan/LogicalDevice.h"
+#include "vulkan/MemoryAllocator.h"
 #include "vulkan/RenderTargets.h"
 #include "vulkan/Viewport.h"
 #include "vulkan/renderdata/GpuMeshStore.h"
@@ -220,6 +221,7 @@ public:
     }
 
     bool ready() const { return ok_; }
+    const RenderTargets& targets() const { return targets_; }
     // Refills and uploads the selection block from the settings, as a frame start does.
     bool refreshSelection() {
         selection_.update(true);
@@ -269,7 +271,7 @@ public:
         view.targets = &targets_;
         view.pipelines = {&backgroundSingle_, &backgroundMulti_, &backgroundDraw_,
                           {&culling_[0], &culling_[1], &culling_[2]}, {&composite_[0], &composite_[1]},
-                          {&finalImage_[0], &finalImage_[1]}, scene_};
+                          {&finalImage_[0], &finalImage_[1]}, scene_, &sets_.set(ScenePipelineSets::kSingleSample)};
         view.samplers = &samplers_;
         view.renderData = &data_;
         view.meshStore = &meshes_;
@@ -403,6 +405,55 @@ private:
     bool ok_ = false;
 };
 
+// The renderings and barriers a recording makes, in order, through the device's function
+// table, each call passed on to the device.
+struct RecordedCommand {
+    enum Kind { Begin, End, Barrier } kind;
+    std::vector<VkImageView> colourViews; // Begin: the colour attachments
+    std::vector<VkImageMemoryBarrier2> images; // Barrier
+};
+
+class CommandSpy {
+public:
+    explicit CommandSpy(VulkanContext& context)
+        : table_(const_cast<DeviceFunctionTable&>(context.device().table())), saved_(table_) {
+        active() = this;
+        table_.vkCmdBeginRendering = [](VkCommandBuffer cb, const VkRenderingInfo* info) {
+            RecordedCommand c{RecordedCommand::Begin, {}, {}};
+            for (std::uint32_t i = 0; i < info->colorAttachmentCount; ++i)
+                c.colourViews.push_back(info->pColorAttachments[i].imageView);
+            active()->commands.push_back(std::move(c));
+            active()->saved_.vkCmdBeginRendering(cb, info);
+        };
+        table_.vkCmdEndRendering = [](VkCommandBuffer cb) {
+            active()->commands.push_back({RecordedCommand::End, {}, {}});
+            active()->saved_.vkCmdEndRendering(cb);
+        };
+        table_.vkCmdPipelineBarrier2 = [](VkCommandBuffer cb, const VkDependencyInfo* info) {
+            RecordedCommand c{RecordedCommand::Barrier, {}, {}};
+            c.images.assign(info->pImageMemoryBarriers, info->pImageMemoryBarriers + info->imageMemoryBarrierCount);
+            active()->commands.push_back(std::move(c));
+            active()->saved_.vkCmdPipelineBarrier2(cb, info);
+        };
+    }
+    ~CommandSpy() {
+        table_ = saved_;
+        active() = nullptr;
+    }
+    CommandSpy(const CommandSpy&) = delete;
+    CommandSpy& operator=(const CommandSpy&) = delete;
+
+    std::vector<RecordedCommand> commands;
+
+private:
+    static CommandSpy*& active() {
+        static CommandSpy* spy = nullptr;
+        return spy;
+    }
+    DeviceFunctionTable& table_;
+    DeviceFunctionTable saved_;
+};
+
 std::string firstError() {
     const std::vector<std::string> errors = validationErrors();
     return errors.empty() ? std::string() : errors.front();
@@ -411,6 +462,9 @@ std::string firstError() {
 class ScenePassesTest : public ::testing::TestWithParam<std::uint32_t> {
 protected:
     void SetUp() override {
+        // The multisampled recordings, with their resolves, under the synchronisation checks too.
+        std::optional<SynchronisationValidation> checks;
+        if (GetParam() > 1) checks.emplace();
         device_ = makeOffscreenDevice();
         if (!device_.context) VX_MISSING_GPU(device_.skipReason);
         if (GetParam() > 1 && !device_.context->capabilities().contains(DeviceCapability::Msaa4x))
@@ -493,6 +547,110 @@ TEST_P(ScenePassesTest, CentredAtomIsRedWithBackgroundCorners) {
     const Pixel background{51, 102, 153, 255};
     for (auto [x, y] : {std::pair{0u, 0u}, {kWidth - 1, 0u}, {0u, kHeight - 1}, {kWidth - 1, kHeight - 1}})
         EXPECT_TRUE(near(image.at(x, y), background, 1)) << x << "," << y;
+}
+
+// A half-transparent atom in front of an opaque one: the transparent lists draw after the
+// opaque ones (at four samples into the targets the multisampled rendering resolved into,
+// which they load only once the resolve is done; the synchronisation checks watch it).
+TEST_P(ScenePassesTest, TransparentAtomMixesWithTheOpaqueOneBehind) {
+    ViewContent scene;
+    scene.lists[0] = {sphere({0.0f, 0.0f, 0.0f}, 1.5f, kRed, 1)};
+    scene.lists[1] = {sphere({0.0f, 0.0f, 3.0f}, 3.0f, 0x80FF0000u, 2)};
+    const Image image = render(scene);
+    ASSERT_FALSE(image.bytes.empty());
+    const Pixel centre = image.at(kWidth / 2, kHeight / 2);
+    EXPECT_GT(centre.r, 40) << "the red atom shows through";
+    EXPECT_GT(centre.b, 40) << "the blue one covers it";
+    EXPECT_LT(centre.g, std::min(centre.r, centre.b));
+}
+
+// At four samples the transparent lists render single-sample into targets 0 to 3, which the
+// multisampled rendering has just resolved into: a barrier between the two makes the resolve's
+// writes (colour-output stage, depth included) visible to the loads of the second rendering.
+// The validation layer of this machine does not follow dynamic rendering's resolves and loads.
+TEST_P(ScenePassesTest, TransparentListsLoadTheResolvedTargetsOnlyAfterTheResolve) {
+    if (GetParam() < 2) GTEST_SKIP() << "no resolve at one sample";
+    ViewContent scene;
+    scene.lists[0] = {sphere({0.0f, 0.0f, 0.0f}, 1.5f, kRed, 1)};
+    scene.lists[1] = {sphere({0.0f, 0.0f, 3.0f}, 3.0f, 0x80FF0000u, 2)};
+    std::vector<RecordedCommand> commands;
+    {
+        CommandSpy spy(*device_.context);
+        ASSERT_FALSE(render(scene).bytes.empty());
+        commands = std::move(spy.commands);
+    }
+    const RenderTargets& targets = rig_->targets();
+    const auto reload = std::find_if(commands.begin(), commands.end(), [&](const RecordedCommand& c) {
+        return c.kind == RecordedCommand::Begin && !c.colourViews.empty() && c.colourViews[0] == targets.imageView(0);
+    });
+    ASSERT_NE(reload, commands.end()) << "a single-sample rendering into the resolved targets";
+    const auto resolved = std::find_if(std::make_reverse_iterator(reload), commands.rend(),
+                                       [](const RecordedCommand& c) { return c.kind == RecordedCommand::End; });
+    ASSERT_NE(resolved, commands.rend()) << "after the multisampled rendering";
+    struct Need {
+        const char* name;
+        std::uint8_t target;
+        VkPipelineStageFlags2 dstStage;
+        VkAccessFlags2 dstAccess;
+    };
+    const Need needs[] = {
+        {"colour", 0, VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT},
+        {"scene colour", 1, VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT},
+        {"entity", 2, VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT},
+        {"depth", 3, VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT, VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT},
+    };
+    for (const Need& n : needs) {
+        SCOPED_TRACE(n.name);
+        bool ordered = false;
+        for (auto it = resolved.base(); it != reload && !ordered; ++it) {
+            if (it->kind != RecordedCommand::Barrier) continue;
+            for (const VkImageMemoryBarrier2& b : it->images)
+                ordered = ordered || (b.image == targets.image(n.target) &&
+                                      (b.srcStageMask & VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT) &&
+                                      (b.srcAccessMask & VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT) &&
+                                      (b.dstStageMask & n.dstStage) && (b.dstAccessMask & n.dstAccess) &&
+                                      b.oldLayout == b.newLayout);
+        }
+        EXPECT_TRUE(ordered);
+    }
+}
+
+// A list whose culled copy or counter block the device refused is drawn by nothing, and no
+// pass hands the GPU the address of a buffer that is gone; the next frame makes it and draws.
+TEST_P(ScenePassesTest, AListWithARefusedBufferIsLeftOutUntilItIsMade) {
+    const Pixel background{51, 102, 153, 255};
+    const auto centreIsRed = [](const Image& image) {
+        const Pixel p = image.at(kWidth / 2, kHeight / 2);
+        return p.r > 128 && p.r > 3 * std::max(p.g, p.b);
+    };
+    MemoryAllocator& allocator = device_.context->allocator();
+    ViewContent one;
+    one.lists[0] = {sphere({0.0f, 0.0f, 0.0f}, 2.0f, kRed, 1)};
+    ASSERT_TRUE(centreIsRed(render(one)));
+
+    // Three atoms need a culled copy three times as large; the old one is gone first.
+    ViewContent three = one;
+    three.lists[0].push_back(sphere({-6.0f, 0.0f, 0.0f}, 1.0f, kRed, 2));
+    three.lists[0].push_back(sphere({6.0f, 0.0f, 0.0f}, 1.0f, kRed, 3));
+    allocator.refuseBuffer = [](const VkBufferCreateInfo& info) { return info.size == 4 * 108 * 3; };
+    const Image withoutCopy = render(three);
+    allocator.refuseBuffer = nullptr;
+    ASSERT_FALSE(withoutCopy.bytes.empty());
+    EXPECT_TRUE(near(withoutCopy.at(kWidth / 2, kHeight / 2), background, 1)) << "nothing drawn from freed memory";
+    EXPECT_TRUE(centreIsRed(render(three))) << "made and drawn at the next frame";
+
+    // A view whose counter blocks were refused at its first frame.
+    allocator.refuseBuffer = [](const VkBufferCreateInfo& info) {
+        return info.size == 48 && info.usage == renderListBufferUsage(2);
+    };
+    PassRig fresh(*device_.context, GetParam());
+    ASSERT_TRUE(fresh.ready());
+    const Image withoutCounters = fresh.render(one);
+    allocator.refuseBuffer = nullptr;
+    ASSERT_FALSE(withoutCounters.bytes.empty());
+    EXPECT_TRUE(near(withoutCounters.at(kWidth / 2, kHeight / 2), background, 1));
+    EXPECT_TRUE(validationErrors().empty()) << firstError();
+    EXPECT_TRUE(centreIsRed(fresh.render(one)));
 }
 
 TEST_P(ScenePassesTest, PointerOverAnAtomPicksItsEntity) {
@@ -615,8 +773,6 @@ TEST_P(ScenePassesTest, CompositeCopiesDrawWhatTheWholeProgramDraws) {
     scene.lists[16] = {cylinderAlongY({2.6f, -2.5f, 0.0f}, 3.0f, 0.3f, kBlue, 9)};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // Transparent lists draw with the single-sample set, which this rig does not hold.
-        if (c.transparent && GetParam() > 1) continue;
         scene.lights = c.lights;
         scene.lightCountsKnown = c.countsKnown;
         scene.outlineWidth = c.outline;

@@ -31,13 +31,14 @@ constexpr double kHalf = (kPoints - 1) / 2.0;
 
 using Field = std::function<double(double x, double y, double z)>;
 
-// x, y, z from -1 to 1 across the grid.
+// x, y, z from -1 to 1 across the grid, stored as every producer stores a grid: point
+// (ix, iy, iz) at (ix * ny + iy) * nz + iz.
 Scene::GridValues sample(const Field& f) {
     Scene::GridValues values;
     values.reserve(kPoints * kPoints * kPoints);
-    for (int z = 0; z < kPoints; ++z)
+    for (int x = 0; x < kPoints; ++x)
         for (int y = 0; y < kPoints; ++y)
-            for (int x = 0; x < kPoints; ++x) values.push_back(f((x - kHalf) / kHalf, (y - kHalf) / kHalf, (z - kHalf) / kHalf));
+            for (int z = 0; z < kPoints; ++z) values.push_back(f((x - kHalf) / kHalf, (y - kHalf) / kHalf, (z - kHalf) / kHalf));
     return values;
 }
 
@@ -244,4 +245,49 @@ TEST_F(SurfaceChangeTest, HalfTransparentSurfaceLetsTheAtomInsideShowThrough) {
     EXPECT_GT(qRed(mixed), qRed(opaque) + 50) << "the atom shows through";
     EXPECT_GT(qBlue(mixed), qBlue(opaque) + 50) << "the atom shows through";
     EXPECT_GT(qGreen(mixed), qRed(mixed) + 60) << "under the surface's colour";
+}
+
+// A view closed and opened again on the same structure finds its entity lists as they were,
+// so no list rebuild starts its jobs: the new viewport still builds every list, the surface's
+// grid box included. The refresh is raised as the program raises it for a new viewport.
+TEST_F(SurfaceChangeTest, ReopenedViewBuildsEveryListOfItsStructure) {
+    openSurfaceView([](double x, double y, double z) { return squaredRadius(x, y, z); }, 0.25f);
+    if (HasFatalFailure()) return;
+    {
+        std::unique_lock lock(structure->registryMutex);
+        structure->sceneContext()->surfaceLineWidth = 0.05f;
+    }
+    RequestUpdate{}.execute(*structure);
+    frames(3);
+    const std::uint16_t gridEdges = renderListId(RenderListKind::SurfaceGridEdges, 0);
+    const std::uint16_t gridCorners = renderListId(RenderListKind::SurfaceGridCorners, 0);
+    ASSERT_EQ(data_->elementCount(gridEdges), 12u) << "the first view draws the grid box";
+    ASSERT_EQ(data_->elementCount(gridCorners), 8u);
+    ASSERT_GT(data_->elementCount(0), 0u);
+
+    context->viewports().refreshRenderData = [this](const std::weak_ptr<Structure>& shown) {
+        const std::shared_ptr<ViewBinding> live = views->findByStructure(shown).lock();
+        const std::shared_ptr<Viewport> view = live ? live->viewport.lock() : nullptr;
+        if (view)
+            for (const std::uint16_t id : RenderListGroups::kRefresh) view->renderData->startJob(id);
+    };
+    window.reset();
+    views->update();
+    ASSERT_TRUE(views->findByStructure(structure).expired()) << "the closed view is gone";
+    window = renderertest::windowStandIn();
+    binding = views->createViewport(file, structure, ViewBinding::kNoCamera).lock();
+    ASSERT_TRUE(binding);
+    views->update();
+    context->viewports().update();
+    viewport = binding->viewport.lock();
+    ASSERT_TRUE(viewport);
+    viewport->requestedExtent = {renderertest::kViewSize, renderertest::kViewSize};
+    viewport->setExtent(viewport->requestedExtent);
+    data_ = dynamic_cast<ViewportRenderDataImpl*>(viewport->renderData.get());
+    ASSERT_TRUE(data_);
+    frames(3);
+    EXPECT_GT(data_->elementCount(0), 0u) << "atoms";
+    EXPECT_EQ(data_->elementCount(gridEdges), 12u) << "grid box edges";
+    EXPECT_EQ(data_->elementCount(gridCorners), 8u) << "grid box corners";
+    EXPECT_TRUE(data_->surfaces().isReady(surface_)) << "the surface itself";
 }

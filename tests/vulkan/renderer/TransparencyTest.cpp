@@ -1,5 +1,6 @@
 #include "OneViewRendererFixture.h"
 
+#include "environment/SettingsStore.h"
 #include "scene/EntityHandle.h"
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
@@ -194,6 +195,51 @@ TEST_P(TransparencyTest, ExportPoolStaysWithinTheDeviceLimit) {
     ASSERT_EQ(exportImage(1, 1, 2048, 2048).status, ExportSucceeded);
     EXPECT_EQ(alpha.sizeMiB, 1u);
 }
+
+// Four samples, as a desktop device draws by default: the transparent lists render single-
+// sample into the targets the multisampled rendering resolved into, through whole frames (a
+// view and its preview in one command buffer) and the export, under the validation layer's
+// synchronisation checks.
+class MultisampledTransparencyTest : public TransparencyTest {
+protected:
+    void SetUp() override {
+        const SynchronisationValidation checks;
+        TransparencyTest::SetUp();
+    }
+    void TearDown() override {
+        SettingsStore::instance().writeValue("Renderer", "MSAA", storedSamples_);
+        TransparencyTest::TearDown();
+    }
+    // The renderer asks the settings for its sample count as it initialises.
+    void openFourSampleShellView() {
+        storedSamples_ = SettingsStore::instance().readInt("Renderer", "MSAA", 0);
+        SettingsStore::instance().writeValue("Renderer", "MSAA", 4);
+        openShellView(1, [](SceneRenderer& r) { r.forceHighestSampleCount(4); });
+    }
+
+    std::int32_t storedSamples_ = 0;
+};
+
+TEST_P(MultisampledTransparencyTest, HalfTransparentAtomMixesWithTheOpaqueOneBehind) {
+    if (!context) return;
+    if (!context->capabilities().contains(DeviceCapability::Msaa4x)) GTEST_SKIP() << "no four-sample targets";
+    openFourSampleShellView();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(renderer->sampleCount(), 4u);
+    EXPECT_GT(renderer->alphaBuffer().usedNodes, 0u) << "the frames appended the blue atom's fragments";
+    const ExportResult result = exportImage();
+    ASSERT_EQ(result.status, ExportSucceeded);
+    const QRgb centre = result.image.pixel(kWidth / 2, kHeight / 2);
+    EXPECT_GT(qRed(centre), 40) << "the red atom shows through";
+    EXPECT_GT(qBlue(centre), 40) << "the blue atom covers it";
+    const std::vector<std::string> errors = validationErrors();
+    EXPECT_TRUE(errors.empty()) << errors.size() << " reports, the first: " << errors.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Atomics, MultisampledTransparencyTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& row) {
+                             return std::string(row.param ? "Atomic64" : "NoAtomic64");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Atomics, TransparencyTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& row) {

@@ -70,7 +70,9 @@ TEST(FontAtlasTest, PackingCoversTheCharsetWithoutItsExcludedEnds) {
         ASSERT_LE(g->boxX + g->boxWidth, packed.width);
         ASSERT_LE(g->boxY + g->boxHeight, packed.height);
     }
-    const std::vector<std::uint8_t> rgb = generateAtlasBitmap((kRobotoFolder / "Roboto-Bold.ttf").string(), packed);
+    const AtlasBitmap bitmap = generateAtlasBitmap((kRobotoFolder / "Roboto-Bold.ttf").string(), packed);
+    EXPECT_TRUE(bitmap.failedCodepoints.empty());
+    const std::vector<std::uint8_t>& rgb = bitmap.rgb;
     ASSERT_EQ(rgb.size(), static_cast<std::size_t>(packed.width * packed.height * 3));
     // The middle of the stem of "l" is inside (above the edge value), its box corner outside.
     const GlyphGeometry* l = packed.glyphs.getGlyph('l');
@@ -171,4 +173,71 @@ TEST(FontAtlasTest, SecondBuildLoadsTheCacheAndBadCachesAreRebuilt) {
     ASSERT_TRUE(uncached.build(path, 1.0));
     EXPECT_EQ(uncached.origin, FontAtlas::Origin::Generated);
     EXPECT_TRUE(uncached.cachePath.empty());
+}
+
+// The texture keeps pixels of its own: the bytes handed to the upload may go right after it.
+TEST(FontAtlasTest, AtlasOwnsThePixelsItWasGiven) {
+    TestDevice device = makeOffscreenDevice();
+    VX_REQUIRE_DEVICE(device);
+    FontAtlas atlas(*device.context, "");
+    atlas.width = 8;
+    atlas.height = 4;
+    std::vector<std::uint8_t> bytes(8 * 4 * 4, 0x5a);
+    ASSERT_TRUE(atlas.uploadImage(bytes.data(), bytes.size()));
+    const QImage& kept = atlas.image.picture();
+    EXPECT_NE(static_cast<const void*>(kept.constBits()), static_cast<const void*>(bytes.data()));
+    std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+    bytes.clear();
+    bytes.shrink_to_fit();
+    EXPECT_EQ(qRed(kept.pixel(7, 3)), 0x5a) << "what the caller did with its bytes afterwards";
+    // A re-upload, as after a device loss, reads the atlas's own copy.
+    EXPECT_TRUE(atlas.image.upload());
+}
+
+// A glyph FreeType fails to render is tried once more; one that fails again stays blank, is
+// named in the log, and the atlas is not cached, so that the next build renders it anew.
+TEST(FontAtlasTest, FailedGlyphsAreRetriedOnceLoggedAndNeverCached) {
+    FontFolders folders;
+    if (!folders.ok) GTEST_SKIP() << "Roboto not installed";
+    TestDevice device = makeOffscreenDevice();
+    VX_REQUIRE_DEVICE(device);
+    const std::string path = folders.fonts.path().toStdString() + "/Roboto-Bold.TTF";
+    struct Case {
+        const char* name;
+        int failingAttempts; // of the glyph 'A'
+        bool cached;
+    };
+    const Case cases[] = {
+        {"fails once: the second try renders it", 1, true},
+        {"fails every time", 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const fs::path& f : cacheFiles(folders.cacheFolder())) fs::remove(f);
+        FontAtlas atlas(*device.context, folders.cacheFolder());
+        int tries = 0;
+        atlas.glyphFault = [&](std::uint32_t codepoint, int attempt) {
+            if (codepoint != 'A') return false;
+            ++tries;
+            return attempt < c.failingAttempts;
+        };
+        gLog.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collectMessages);
+        ASSERT_TRUE(atlas.build(path, 1.0)) << "the other glyphs still draw";
+        qInstallMessageHandler(previous);
+        EXPECT_EQ(tries, 2 - (c.failingAttempts == 0 ? 1 : 0));
+        EXPECT_EQ(fs::exists(atlas.cachePath), c.cached);
+        const bool logged = std::any_of(gLog.begin(), gLog.end(), [](const std::string& line) {
+            return line.find("could not be rendered") != std::string::npos && line.find("U+0041") != std::string::npos;
+        });
+        EXPECT_EQ(logged, !c.cached);
+        // The glyph's box in the image: blank only when every try failed.
+        const GlyphGeometry* a = atlas.glyphData().getGlyph('A');
+        ASSERT_NE(a, nullptr);
+        int brightest = 0;
+        for (int y = a->boxY; y < a->boxY + a->boxHeight; ++y)
+            for (int x = a->boxX; x < a->boxX + a->boxWidth; ++x)
+                brightest = std::max(brightest, qRed(atlas.image.picture().pixel(x, y)));
+        EXPECT_EQ(brightest > 160, c.cached);
+    }
 }

@@ -5,9 +5,12 @@
 #include "scene/SceneTestSupport.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/ObjectComponents.h"
+#include "vulkan/MemoryAllocator.h"
+#include "vulkan/renderdata/GpuRenderDataTestSupport.h"
 #include "vulkan/text/FontManager.h"
 #include "vulkan/text/LabelRenderData.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -66,4 +69,48 @@ TEST(LabelRenderDataTest, UpdateReportsEveryChangeAndKeepsListsByCategoryAndFont
     EXPECT_EQ(labels.entries.count(translucent), 0u);
     EXPECT_TRUE(labels.translucentLabels.empty());
     EXPECT_EQ(labels.idCount, 3u);
+}
+
+// A label buffer the device refuses is tried once more; when that fails too the update says
+// so, the failure is logged, and the label is drawn by nothing until it is built again.
+TEST(LabelRenderDataTest, RefusedUploadIsRetriedOnceLoggedAndLeavesNoBuffer) {
+    const std::string folder = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF";
+    if (!std::filesystem::exists(folder + "/Roboto-Bold.ttf")) GTEST_SKIP() << "Roboto not installed";
+    TestDevice device = makeOffscreenDevice();
+    VX_REQUIRE_DEVICE(device);
+    FontManager fonts(*device.context, {folder}, "");
+    ASSERT_TRUE(fonts.resetToDefault());
+    auto s = scenetest::emptyStructure();
+    const std::uint32_t id = s->labelManager.create(1).entity;
+    setLabel(*s, id, "Ti", "Roboto Bold", 1.0f);
+    s->entityLists.rebuildEntityLists();
+    LabelRenderData labels(*device.context);
+    struct Case {
+        const char* name;
+        int refusals;
+        bool uploaded;
+    };
+    const Case cases[] = {{"refused once", 1, true}, {"refused twice", 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        labels.release();
+        int asked = 0;
+        // The label's own buffer is made first, the id buffer after it.
+        device.context->allocator().refuseBuffer = [&](const VkBufferCreateInfo&) { return ++asked <= c.refusals; };
+        gpurenderdata::LogCapture log;
+        labels.update(*s, fonts);
+        device.context->allocator().refuseBuffer = nullptr;
+        EXPECT_EQ(labels.uploadsOk, c.uploaded);
+        ASSERT_EQ(labels.entries.count(id), 1u) << "the label keeps its entry";
+        EXPECT_EQ(labels.entries.at(id).buffer->buffer != VK_NULL_HANDLE, c.uploaded);
+        const std::vector<std::string> lines = log.messages();
+        const bool logged = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.find("Cannot upload the buffer of label") != std::string::npos;
+        });
+        EXPECT_EQ(logged, !c.uploaded);
+    }
+    labels.forceRebuild = true;
+    labels.update(*s, fonts);
+    EXPECT_TRUE(labels.uploadsOk);
+    EXPECT_NE(labels.entries.at(id).buffer->buffer, VK_NULL_HANDLE) << "built again, uploaded";
 }

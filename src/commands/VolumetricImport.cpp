@@ -1,0 +1,34 @@
+#include "commands/VolumetricImport.h"
+
+#include "scene/EntityHandle.h"
+#include "scene/Structure.h"
+#include "scene/StructureUpdate.h"
+
+#include <mutex>
+
+std::size_t copyImportedSurfaces(Structure& target, const std::vector<std::weak_ptr<Structure>>& loaded,
+                                 const std::function<void()>& noSurfaces) {
+    target.selection.clearAll();
+    std::size_t copied = 0;
+    for (const std::weak_ptr<Structure>& weak : loaded) {
+        const std::shared_ptr<Structure> source = weak.lock();
+        if (!source) continue;
+        const EntityList surfaces = source->entityLists.copy(&EntityListCache::surfaces);
+        if (surfaces.empty()) {
+            if (noSurfaces) noSurfaces();
+            continue;
+        }
+        for (const std::uint32_t surface : surfaces) {
+            const std::uint32_t copy = source->surfaceManager.copyTo(surface, target);
+            if (copy == kNullEntity) continue;
+            {
+                std::unique_lock lock(target.registryMutex);
+                EntityHandle(&target, copy).setUpdateRequest(3);
+            }
+            target.selection.setSelected(copy, true);
+            ++copied;
+        }
+    }
+    if (copied > 0) ApplyPendingUpdate{}.execute(target);
+    return copied;
+}

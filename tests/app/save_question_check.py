@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""Closing files with unsaved changes, driven as a user would on its own X server at
+1280 x 800: a turned view asks "Save File?" on File > Close File; N closes it, Escape
+keeps it; "Yes" on a new file asks where to save it, writes it and closes it; "Yes" on a
+file with a path writes it there and closes it. What stays open at the end is read from
+the documents the program dumps when it ends (VEXORAL_DUMP_DOCUMENTS).
+
+Usage: save_question_check.py PROGRAM XYZ_FILE [SCREENSHOT_DIR]
+Exit code 77 (skipped) without Xvfb, xdotool or ImageMagick."""
+
+import json
+import os
+import shutil
+import sys
+import time
+
+sys.dont_write_bytecode = True  # no cache files in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from xvfb_session import Program, check, differs, pixel, run_on_own_display  # noqa: E402
+
+# Places in the default layout at 1280 x 800 and a UI scale of 1.
+MENU_FILE = (24, 20)
+FILE_IMPORT, FILE_CLOSE = (61, 156), (70, 276)
+SUBMENU_X = 250
+IMAGE = (650, 300)  # over the first viewport's image
+# The question, centred in the window: its text and its three buttons.
+QUESTION_BODY = (640, 392)
+ANSWER_YES = (519, 444)
+
+XVFB_DISPLAYS = range(260, 320)
+
+
+class Run(Program):
+    """A run whose open documents are dumped when it ends."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.dump = os.path.join(self.work, "dump")
+        self.env["VEXORAL_DUMP_DOCUMENTS"] = self.dump
+
+    def start(self, *files):
+        shutil.rmtree(self.dump, ignore_errors=True)
+        # The log on stderr as it is written (the log file is flushed later).
+        return super().start("--log-to-stderr", *files)
+
+    def documents(self):
+        """The documents open when the run ended, in file order."""
+        if not os.path.isdir(self.dump):
+            return []
+        names = sorted(os.listdir(self.dump), key=lambda n: int(n.split(".")[0]))
+        return [json.load(open(os.path.join(self.dump, n))) for n in names]
+
+    def turn(self):
+        """A drag across the image: the view turns, which changes the document."""
+        self.drag(IMAGE)
+
+    def close_file(self):
+        """File > Close File; true when the question came up."""
+        before = pixel(self.shot("before-close.png"), QUESTION_BODY)
+        self.menu(MENU_FILE, FILE_CLOSE)
+        time.sleep(1.0)
+        return differs(pixel(self.shot("close-question.png"), QUESTION_BODY), before, by=30)
+
+    def key(self, name):
+        # ImGui reads keys once a frame: held for a moment.
+        self.xdo("keydown", name)
+        time.sleep(0.15)
+        self.xdo("keyup", name)
+        time.sleep(1.0)
+
+    def asked_about(self, name):
+        return f"The file '{name}' has unsaved changes: asking whether to save it before closing." in self.output()
+
+
+def atoms(document):
+    return sum(len(s.get("atoms", [])) for s in document["structures"])
+
+
+def main():
+    if len(sys.argv) < 3:
+        print(__doc__)
+        return 2
+    program, xyz = (os.path.abspath(a) for a in sys.argv[1:3])
+    shots = sys.argv[3] if len(sys.argv) > 3 else None
+    return run_on_own_display(XVFB_DISPLAYS, "vx-save-", lambda display, work: run_checks(program, xyz, display, work, shots))
+
+
+def run_checks(program, xyz, display, work, shots):
+    p = Run(program, display, work, shots)
+    name = os.path.basename(xyz)
+
+    # A turned view, then File > Close File: the question names the file; N closes it.
+    if not p.start(xyz):
+        return
+    p.turn()
+    check(p.close_file(), "File > Close File after a turn shows the question")
+    check(p.asked_about(name), "the question is about the file")
+    p.key("n")
+    p.stop()
+    check(p.documents() == [], "N closes the file without saving")
+
+    # Again, but Escape: the file stays open with its change.
+    if not p.start(xyz):
+        return
+    p.turn()
+    check(p.close_file(), "the question comes again for the next close")
+    p.key("Escape")
+    check(not differs(pixel(p.shot("after-escape.png"), QUESTION_BODY),
+                      pixel(os.path.join(p.shots or p.work, "before-close.png"), QUESTION_BODY), by=30),
+          "Escape closes the question")
+    p.stop()
+    kept = p.documents()
+    check(len(kept) == 1 and atoms(kept[0]) > 0, "Escape keeps the file open")
+
+    # A new file holding an imported structure: Yes asks where to save it, writes it there
+    # and closes it; the saved document opens again with the same atoms.
+    saved = os.path.join(work, "new-file.vxr")
+    if not p.start():
+        return
+    p.xdo("keydown", "ctrl")
+    p.key("n")
+    p.xdo("keyup", "ctrl")
+    p.menu(MENU_FILE, FILE_IMPORT, (SUBMENU_X, FILE_IMPORT[1]))
+    check(p.type_into("Import Structure", xyz), "File > Import… > Import Structure… shows its dialog")
+    time.sleep(2)
+    check(p.close_file(), "closing the new file asks")
+    p.click(ANSWER_YES)
+    check(p.type_into("Save File As", saved), "Yes on a file without a path shows the save dialog")
+    time.sleep(3)
+    p.stop()
+    check(os.path.exists(saved), "the new file is written where the dialog said")
+    check(p.documents() == [], "and closed after it was written")
+
+    if not p.start(saved):
+        return
+    p.stop()
+    reopened = p.documents()
+    imported = kept[0] if kept else None
+    check(len(reopened) == 1 and imported is not None and atoms(reopened[0]) == atoms(imported),
+          "the saved file opens again with the imported atoms")
+
+    # Yes on a file with a path: written there, then closed.
+    if not p.start(saved):
+        return
+    written_before = os.path.getmtime(saved)
+    p.turn()
+    check(p.close_file(), "a turned saved file asks too")
+    p.click(ANSWER_YES)
+    time.sleep(3)
+    p.stop()
+    check(os.path.getmtime(saved) > written_before, "Yes writes the file to its own path")
+    check(p.documents() == [], "and closes it")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
