@@ -184,6 +184,8 @@ bool MainWindow::initializeRenderer() {
         installViewportTools(input_->toolSlots);
     }
     setFrameState(FrameState::Ready);
+    // Views made before the renderer existed draw their atoms, bonds and lines at once.
+    eventBus_->trigger(RefreshAllViewportsRenderDataEvent{});
     return true;
 }
 

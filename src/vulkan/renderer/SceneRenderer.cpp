@@ -4,6 +4,7 @@
 #include "environment/Logging.h"
 #include "environment/PathRegistry.h"
 #include "environment/RendererSettings.h"
+#include "environment/SettingsStore.h"
 #include "scene/renderdata/PrimitiveMeshes.h"
 #include "vulkan/DeviceCapabilitySet.h"
 #include "vulkan/ViewportRegistry.h"
@@ -159,7 +160,10 @@ bool SceneRenderer::initialize() {
     // A count the user chose (or the settings file holds) wins; otherwise the device's
     // default, kept in memory only, so that it follows the device until a choice is made.
     FrameRateSettings& frameRate = RendererSettings::instance().frameRateSettings;
-    if (!frameRate.msaaChosen) frameRate.msaaSamples = static_cast<std::int32_t>(defaultSampleRequest(*context_));
+    if (!frameRate.msaaChosen) {
+        const std::int32_t stored = SettingsStore::instance().readInt("Renderer", "MSAA", 0);
+        frameRate.msaaSamples = stored != 0 ? std::max(stored, 0) : static_cast<std::int32_t>(defaultSampleRequest(*context_));
+    }
     setSampleCount(static_cast<std::uint32_t>(std::max(frameRate.msaaSamples, 0)));
     qCInfo(logCategoryVulkan(), "The scene is drawn with %u sample(s) per pixel.", sampleCount_);
 
