@@ -20,10 +20,10 @@ bool clearHoveredPick(Viewport& viewport) {
     auto* data = dynamic_cast<ViewportRenderDataImpl*>(viewport.renderData.get());
     PickBuffer* pick = data ? &data->pickBuffer() : nullptr;
     const bool shown = viewport.viewState.getInt(20) != -1 || (pick && pick->lastRead.entity != -1);
+    viewport.publishPickAt = kNone;
     if (!shown && viewport.pickedAt == kNone) return false;
     viewport.viewState.setInt(20, -1);
     viewport.pickedAt = kNone;
-    viewport.publishPickAt = kNone;
     if (pick) {
         // The next recording starts from an empty pick and draws no highlight.
         pick->lastRead.entity = -1;

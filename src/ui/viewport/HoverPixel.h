@@ -9,8 +9,9 @@ class Viewport;
 // previous one (view words 14-15) and flags a change for the frame recording.
 void storeHoverPixel(Viewport& viewport, std::array<std::int32_t, 2> pixel);
 
-// The pointer is off the view: no pick record, no hovered entity, no pending press pick.
-// True when something was hovered (the view then needs drawing without its highlight).
+// Nothing is picked now (the pointer is off the view, under the pen or dragging): no pick
+// record, no highlight, no press waiting for its pick. True when something was highlighted
+// (the view then needs drawing without it).
 bool clearHoveredPick(Viewport& viewport);
 
 // A window pixel as a hover pixel of the viewport's image (its corner at imageOrigin, its

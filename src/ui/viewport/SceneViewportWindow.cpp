@@ -387,6 +387,15 @@ void SceneViewportWindow::drawContent(const std::shared_ptr<ViewBinding>& bindin
     const bool picking = hovered && !leftButtonCaptured(owner()) &&
                          !(leftSlot && leftSlot->current() == ToolId::DrawOnScreen);
     const std::array<std::int32_t, 2> pixel = picking ? imagePixel({m.x, m.y}, area.size) : std::array{-1, -1};
+    // Nothing is picked (off the view, under the pen, in a drag): the pick starts empty and
+    // no highlight stays; off the view nothing stays hovered either.
+    if (!picking && clearHoveredPick(*viewport)) {
+        if (structure && !hovered) {
+            std::unique_lock lock(structure->registryMutex);
+            structure->sceneContext()->hoveredEntity = kNullEntity;
+        }
+        binding->forceRedraw = 1;
+    }
 
     if (hovered) {
         stack->hoveredViewportWindow = this;
@@ -399,13 +408,6 @@ void SceneViewportWindow::drawContent(const std::shared_ptr<ViewBinding>& bindin
             drawHoverTooltip(owner()->uiContext(), *structure);
         }
         if (structure) capturePenStroke(*structure);
-    } else if (clearHoveredPick(*viewport)) {
-        // Off the view, nothing stays highlighted or hovered.
-        if (structure) {
-            std::unique_lock lock(structure->registryMutex);
-            structure->sceneContext()->hoveredEntity = kNullEntity;
-        }
-        binding->forceRedraw = 1;
     }
     if (structure)
         drawPenStrokes(*structure, window->Pos.x + cursor.x + offset.x, window->Pos.y + cursor.y + offset.y, imageSize.x,
