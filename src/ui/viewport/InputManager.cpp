@@ -5,6 +5,7 @@
 #include "ui/shell/UiContext.h"
 #include "vulkan/Viewport.h"
 #include "vulkan/ViewportManager.h"
+#include "vulkan/VulkanContext.h"
 
 #include <QMouseEvent>
 
@@ -146,6 +147,10 @@ bool InputManager::dispatchMouseEvent(QEvent* event) {
         return dispatchNow(event);
     deferred_.emplace_back(event->clone());
     event->accept();
+    // The frames that pick and publish what was clicked, also for a loop that waits for work.
+    MainWindowServices* owner = services();
+    VulkanContext* vulkan = owner ? owner->vulkanContext() : nullptr;
+    if (VulkanWindow* window = vulkan ? vulkan->window() : nullptr) window->requestUpdate();
     return true;
 }
 
