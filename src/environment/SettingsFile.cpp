@@ -76,6 +76,13 @@ void SettingsStore::syncSettingsFile() {
     settingsFile->sync();
 }
 
+bool SettingsStore::saveSettingsFile() {
+    std::lock_guard lock(fileMutex_);
+    settingsFile->sync();
+    // A format error only means that unreadable lines of the old file were dropped.
+    return settingsFile->status() != QSettings::AccessError;
+}
+
 QString SettingsStore::settingsFilePath() const {
     std::lock_guard lock(fileMutex_);
     return settingsFile->fileName();

@@ -72,6 +72,11 @@ public:
 
     // Writes pending changes and reads in those of other processes.
     void syncSettingsFile();
+    // The same, for a save the user asked for: Qt writes a temporary file and renames it
+    // over the old one, so a failed write leaves the old file whole. False when the file
+    // could not be written; the changes then stay pending and the next save tries again.
+    // Qt keeps the first write error of the run, so after one failure this stays false.
+    bool saveSettingsFile();
     QString settingsFilePath() const;
 
     // Main window group "MainWindow".

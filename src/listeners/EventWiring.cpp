@@ -47,6 +47,8 @@ void connectAll(EventBus& bus, StructureList* structures) {
     connect<ShowOpenFileDialogEvent, &FileListeners::showOpenFileDialog>(bus, files);
     connect<ShowImportStructureDialogEvent, &FileListeners::showImportStructureDialog>(bus, files);
     connect<ShowImportVolumetricDataDialogEvent, &FileListeners::showImportVolumetricDataDialog>(bus, files);
+    connect<ShowLoadFileDialogEvent, &FileListeners::showLoadFileDialog>(bus, files);
+    connect<ShowSaveFileDialogEvent, &FileListeners::showSaveFileDialog>(bus, files);
     connect<ActivateStructureEvent, &FileListeners::activateStructure>(bus, files);
     connect<CycleActiveStructureEvent, &FileListeners::cycleActiveStructure>(bus, files);
     connect<CloseFileEvent, &FileListeners::closeFile>(bus, files);
@@ -88,6 +90,7 @@ void connectAll(EventBus& bus, StructureList* structures) {
 
     connect<SetUiThemeEvent, &ApplicationListeners::setUiTheme>(bus, groups->application);
     connect<RequestExitEvent, &ApplicationListeners::requestExit>(bus, groups->application);
+    connect<ShowSettingsWindowEvent, &ApplicationListeners::showSettingsWindow>(bus, groups->application);
     connect<RecreateUiRendererEvent, &RendererListeners::recreateUiRenderer>(bus, groups->renderer);
     connect<WaitForDeviceIdleEvent, &RendererListeners::waitForDeviceIdle>(bus, groups->renderer);
     connect<SetCursorShapeEvent, &WindowListeners::setCursorShape>(bus, groups->window);

@@ -1,8 +1,12 @@
 #include "listeners/ListenerGroups.h"
 
+#include "commands/DialogFiles.h"
 #include "commands/MainWindowServices.h"
+#include "ui/dialogs/ContentFileDialogs.h"
 #include "ui/dialogs/StructureFileDialogs.h"
 #include "ui/shell/EnqueueEvent.h"
+#include "ui/shell/NotificationCenter.h"
+#include "ui/shell/UiContext.h"
 
 #include <QObject>
 #include <QString>
@@ -33,7 +37,56 @@ void showFileDialog(MainWindowServices* mainWindow, QString caption, MakeEvent m
     });
 }
 
+// The outcome of a dialog's read or write, for 5 seconds, on the running window.
+void notifyOutcome(bool succeeded, const char* success, const char* failure) {
+    MainWindowServices* running = currentMainWindowServices();
+    UIContext* ui = running ? running->uiContext() : nullptr;
+    if (!ui) return;
+    Notification n;
+    n.text = succeeded ? success : failure;
+    n.kind = succeeded ? kNotificationSuccess : kNotificationError;
+    n.displayTimeMs = 5000;
+    ui->notifications().push(std::move(n));
+}
+
 } // namespace
+
+void FileListeners::showLoadFileDialog(ShowLoadFileDialogEvent& event) {
+    if (!mainWindow) return;
+    mainWindow->postToGuiThread([request = std::move(event)]() mutable {
+        auto* dialog = new LoadFileDialog(nullptr, request.title, request.nameFilters);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        // The callbacks live as long as the dialog and are dropped with it when it is cancelled.
+        QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, request = std::move(request)] {
+            const QStringList files = dialog->selectedFiles();
+            bool read = false;
+            if (!files.isEmpty()) {
+                const QString& path = files.front();
+                if (request.onPath) request.onPath(path.toStdString());
+                if (const std::optional<std::vector<char>> bytes = readFileForDialog(path)) {
+                    read = true;
+                    if (request.onContents) request.onContents(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+                }
+            }
+            if (request.notify) notifyOutcome(read, "File successfully loaded.", "File could not be loaded.");
+        });
+        dialog->open();
+    });
+}
+
+void FileListeners::showSaveFileDialog(ShowSaveFileDialogEvent& event) {
+    if (!mainWindow) return;
+    mainWindow->postToGuiThread([request = std::move(event)]() mutable {
+        auto* dialog = new SaveFileDialog(nullptr, request.title, std::move(request.bytes), request.nameFilters);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, notify = request.notify] {
+            const QStringList files = dialog->selectedFiles();
+            const bool written = !files.isEmpty() && dialog->writeFile(files.front());
+            if (notify) notifyOutcome(written, "File successfully saved.", "File could not be saved.");
+        });
+        dialog->open();
+    });
+}
 
 void FileListeners::showOpenFileDialog(ShowOpenFileDialogEvent&) {
     showFileDialog<StructureFileDialog>(mainWindow, QStringLiteral("Open Structure..."),

@@ -27,6 +27,8 @@ public:
     void updateAllStructures(UpdateAllStructuresEvent& event);
     // Focuses the exit question when it is up, otherwise asks it anew.
     void requestExit(RequestExitEvent& event);
+    // Focuses the Settings window when it is open, otherwise opens it from the next frame.
+    void showSettingsWindow(ShowSettingsWindowEvent& event);
 };
 
 // Restart the render-list jobs of one group of lists, on the viewport of a structure, of
@@ -145,6 +147,10 @@ public:
     void showOpenFileDialog(ShowOpenFileDialogEvent& event);
     void showImportStructureDialog(ShowImportStructureDialogEvent& event);
     void showImportVolumetricDataDialog(ShowImportVolumetricDataDialogEvent& event);
+    // A file to read for the event's callbacks (its path, then its bytes), or one to
+    // write the event's bytes into; with notify set, the outcome as a notification.
+    void showLoadFileDialog(ShowLoadFileDialogEvent& event);
+    void showSaveFileDialog(ShowSaveFileDialogEvent& event);
     void newFile(NewFileEvent& event);
     void newStructure(NewStructureEvent& event);
     void activateStructure(ActivateStructureEvent& event);

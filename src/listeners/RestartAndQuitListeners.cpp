@@ -2,8 +2,8 @@
 
 #include "commands/MainWindowServices.h"
 #include "environment/Logging.h"
+#include "ui/dialogs/ContentFileDialogs.h"
 
-#include <QMessageBox>
 #include <QtGlobal>
 
 #include <mutex>
@@ -19,8 +19,7 @@ bool askRestartQuestion() {
         qCInfo(logCategoryApp(), "Message box 'Restart Vexoral?': answered No.");
         return false;
     }
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Restart Vexoral?"), QString::fromUtf8(kRestartQuestion),
-                    QMessageBox::Yes | QMessageBox::No);
+    QuestionMessageBox box(nullptr, QStringLiteral("Restart Vexoral?"), kRestartQuestion);
     return box.exec() == QMessageBox::Yes;
 }
 

@@ -99,6 +99,22 @@ TEST_F(SettingsFileTest, GroupsAreListedAndRemovedWithEverythingInThem) {
     EXPECT_EQ(store.groupKeys("AtomsMore"), QStringList{"Kept"});
 }
 
+TEST_F(SettingsFileTest, ASaveTheUserAskedForSaysWhetherTheFileWasWritten) {
+    store.writeValue("Bonds", "Threshold", 0.5);
+    EXPECT_TRUE(store.saveSettingsFile());
+    EXPECT_NE(settings_test::readText(userConfig() / "Vexoral.ini").find("Threshold=0.5"), std::string::npos);
+
+    // A folder where the file should be: nothing can be written, and the caller learns it.
+    std::filesystem::remove(userConfig() / "Vexoral.ini");
+    std::filesystem::create_directories(userConfig() / "Vexoral.ini");
+    store.writeValue("Bonds", "Threshold", 0.7);
+    EXPECT_FALSE(store.saveSettingsFile());
+    EXPECT_TRUE(std::filesystem::is_directory(userConfig() / "Vexoral.ini"));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(userConfig())) ++entries;
+    EXPECT_EQ(entries, 1u) << "no temporary file is left behind";
+}
+
 class WindowGeometryTest : public SettingsFileTest {
 protected:
     void SetUp() override {

@@ -169,6 +169,8 @@ double AtomicData::displayRadius(std::uint8_t z) const {
     return defaultDisplayRadius(z);
 }
 
+double AtomicData::builtInDisplayRadius(std::uint8_t z) { return defaultDisplayRadius(z); }
+
 double AtomicData::radius(std::uint8_t z, int style) const {
     switch (style) {
         case 0:

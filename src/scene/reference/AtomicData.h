@@ -34,6 +34,9 @@ public:
 
     std::array<float, 4> color(std::uint8_t z) const;
     double displayRadius(std::uint8_t z) const;
+    // Without an override: 0.1 for element 0, 0.2 for hydrogen, else a fifth of the
+    // built-in van der Waals radius.
+    static double builtInDisplayRadius(std::uint8_t z);
     // The radius of an atom display style: 0-2 display radius, 3 van der Waals,
     // 4 covalent, 5 normalized (1.0), 6 none (0.0), any other 1.0.
     double radius(std::uint8_t z, int style) const;

@@ -45,11 +45,12 @@ const nlohmann::json* member(const nlohmann::json& object, const char* key) {
     return it == object.end() ? nullptr : &*it;
 }
 
-BondDesignRule readRule(const nlohmann::json& object, std::size_t rulesSoFar) {
+// A rule without a tag gets defaultTag. logColors: an unreadable colour is logged.
+BondDesignRule readRule(const nlohmann::json& object, std::string defaultTag, bool logColors) {
     BondDesignRule rule;
     if (const auto* v = member(object, "priority"); v && v->is_number_integer()) rule.priority = low32(*v);
     if (const auto* v = member(object, "tag"); v && v->is_string()) rule.tag = v->get<std::string>();
-    else rule.tag = fmt::format("Rule {:d}", rulesSoFar + 1);
+    else rule.tag = std::move(defaultTag);
     if (const auto* v = member(object, "enabled"); v && v->is_boolean()) rule.enabled = v->get<bool>();
     if (const auto* c = member(object, "conditions"); c && c->is_object()) {
         if (const auto* a = member(*c, "atomA")) BondDesignCondition::fromJson(*a, rule.atomA);
@@ -65,7 +66,8 @@ BondDesignRule readRule(const nlohmann::json& object, std::size_t rulesSoFar) {
         if (const auto* v = member(*d, "colors"); v && v->is_array() && v->size() >= 2) {
             std::array<BondColor, 2> colors{kOrange, kOrange};
             for (std::size_t i = 0; i < 2; ++i)
-                if (!readJsonColorRGBA((*v)[i], colors[i])) qCWarning(logCategoryApp, "Error deserializing color value.");
+                if (!readJsonColorRGBA((*v)[i], colors[i]) && logColors)
+                    qCWarning(logCategoryApp, "Error deserializing color value.");
             rule.colors = colors;
         }
     }
@@ -111,6 +113,20 @@ nlohmann::json writeRule(const BondDesignRule& rule) {
 }
 
 }  // namespace
+
+nlohmann::json bondDesignRulesToJson(const std::vector<BondDesignRule>& rules) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const BondDesignRule& rule : rules) list.push_back(writeRule(rule));
+    return list;
+}
+
+std::vector<BondDesignRule> bondDesignRulesFromJson(const nlohmann::json& value) {
+    std::vector<BondDesignRule> rules;
+    if (!value.is_array() && !value.is_object()) return rules;
+    for (const nlohmann::json& element : value)
+        if (element.is_object()) rules.push_back(readRule(element, std::string(), false));
+    return rules;
+}
 
 bool BondDesignCondition::accepts(std::uint8_t z) const {
     if (type && *type != z) return false;
@@ -158,8 +174,7 @@ void BondDesigns::loadDefaults() {
 
 void BondDesigns::sortByPriority() {
     std::unique_lock lock(mutex_);
-    std::sort(rules_.begin(), rules_.end(),
-              [](const BondDesignRule& a, const BondDesignRule& b) { return a.priority < b.priority; });
+    sortRulesByPriority(rules_);
 }
 
 void BondDesigns::load() {
@@ -177,7 +192,8 @@ void BondDesigns::load() {
         const auto* list = root.is_object() ? member(root, "bondDesigns") : nullptr;
         if (list && list->is_array()) {
             for (const nlohmann::json& element : *list)
-                if (element.is_object()) rules.push_back(readRule(element, rules.size()));
+                if (element.is_object())
+                    rules.push_back(readRule(element, fmt::format("Rule {:d}", rules.size() + 1), true));
         } else {
             keep = true;  // not a rule file of ours: never replaced by the built-in rules
         }
@@ -191,20 +207,19 @@ void BondDesigns::load() {
     sortByPriority();
 }
 
-void BondDesigns::save() {
+bool BondDesigns::save() {
     nlohmann::json root = nlohmann::json::object();
     {
         std::shared_lock lock(mutex_);
-        if (keepFile_) return;
-        nlohmann::json list = nlohmann::json::array();
-        for (const BondDesignRule& rule : rules_) list.push_back(writeRule(rule));
-        root["bondDesigns"] = std::move(list);
+        if (keepFile_) return true;
+        root["bondDesigns"] = bondDesignRulesToJson(rules_);
     }
     root["settings"] = settingsFileHeader();
     const std::string path = filePath();
     const std::string text = root.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (path.empty() || !writeFileReplacing(path, text))
-        qCCritical(logCategoryApp, "Could not save bond designs to file \"%s\".", path.c_str());
+    if (!path.empty() && writeFileReplacing(path, text)) return true;
+    qCCritical(logCategoryApp, "Could not save bond designs to file \"%s\".", path.c_str());
+    return false;
 }
 
 std::vector<BondDesignRule> BondDesigns::rules() const {
@@ -234,6 +249,11 @@ BondDesign BondDesigns::designFor(std::uint8_t bondType, std::uint8_t a, std::ui
         break;
     }
     return design;
+}
+
+void sortRulesByPriority(std::vector<BondDesignRule>& rules) {
+    std::stable_sort(rules.begin(), rules.end(),
+                     [](const BondDesignRule& a, const BondDesignRule& b) { return a.priority < b.priority; });
 }
 
 BondDesignStyle bondDesignStyle(std::uint8_t bondType, std::uint8_t firstElement, std::uint8_t secondElement) {

@@ -66,10 +66,13 @@ public:
 
     void load();
     void loadDefaults();
+    // Ascending priority; rules of equal priority keep their order, since the first
+    // matching rule wins.
     void sortByPriority();
-    // Writes the list through a temporary file. A file that existed but could not be
-    // read is kept until the list is replaced through setRules.
-    void save();
+    // Writes the list through a temporary file; false (logged) when it could not be
+    // written, the previous file then stays whole. A file that existed but could not be
+    // read is kept until the list is replaced through setRules (true then).
+    bool save();
 
     std::vector<BondDesignRule> rules() const;
     // Replaces the list as the settings page applies its edits (not sorted here).
@@ -87,6 +90,18 @@ private:
     std::vector<BondDesignRule> rules_;
     bool keepFile_ = false;  // the file on disk failed to load and holds the user's data
 };
+
+// Stable: rules of equal priority keep their order.
+void sortRulesByPriority(std::vector<BondDesignRule>& rules);
+
+// One rule object per rule, in list order: "conditions" and "design" always (maybe
+// empty), "priority", "tag" and "enabled"; the radius rounded to 4 decimals, colours as
+// integers 0-255.
+nlohmann::json bondDesignRulesToJson(const std::vector<BondDesignRule>& rules);
+// The rules of an array's elements (or an object's member values) that are objects, in
+// order; what it cannot use it skips, members of the wrong type keep the defaults
+// (priority 100, enabled, empty tag, colours that cannot be read the orange).
+std::vector<BondDesignRule> bondDesignRulesFromJson(const nlohmann::json& value);
 
 // The bond-design lookup a structure is handed.
 BondDesignStyle bondDesignStyle(std::uint8_t bondType, std::uint8_t firstElement, std::uint8_t secondElement);

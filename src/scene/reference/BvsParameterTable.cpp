@@ -161,11 +161,11 @@ void BvsParameterTable::load() {
     keepFile_ = false;
 }
 
-void BvsParameterTable::save() {
+bool BvsParameterTable::save() {
     nlohmann::json root = nlohmann::json::object();
     {
         std::shared_lock lock(mutex_);
-        if (keepFile_) return;
+        if (keepFile_) return true;
         nlohmann::json list = nlohmann::json::array();
         for (const auto& [key, p] : entries_) {
             nlohmann::json e = nlohmann::json::object();
@@ -187,8 +187,9 @@ void BvsParameterTable::save() {
     // UTF-8 are written as U+FFFD instead of failing the save.
     const std::string text = root.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     const std::string path = filePath();
-    if (path.empty() || !writeFileReplacing(path, text))
-        qCCritical(logCategoryApp, "Could not save BVS parameters to file \"%s\".", path.c_str());
+    if (!path.empty() && writeFileReplacing(path, text)) return true;
+    qCCritical(logCategoryApp, "Could not save BVS parameters to file \"%s\".", path.c_str());
+    return false;
 }
 
 std::optional<BvsParameter> BvsParameterTable::find(std::uint8_t elementA, std::int8_t stateA, std::uint8_t elementB,

@@ -29,9 +29,10 @@ public:
     static BvsParameterTable& instance();
 
     void load();
-    // Writes through a temporary file. A file that existed but could not be read is
-    // kept until the table is cleared or an import succeeds.
-    void save();
+    // Writes through a temporary file; false (logged) when it could not be written, the
+    // previous file then stays whole. A file that existed but could not be read is kept
+    // until the table is cleared or an import succeeds (true then).
+    bool save();
     void clear();
     // Merges the bond-valence loops of a CIF file; true when at least one usable loop
     // was found.

@@ -63,15 +63,18 @@ nlohmann::json settingsFileHeader() {
     return nlohmann::json{{"format", "1.0"}, {"program", "Vexoral"}, {"version", std::string(ProgramVersion::text)}};
 }
 
-bool readJsonColorRGBA(const nlohmann::json& value, std::array<float, 4>& color) {
-    if (!value.is_array() || value.size() < 4) return false;
+namespace {
+
+template <std::size_t N>
+bool readJsonColor(const nlohmann::json& value, std::array<float, N>& color) {
+    if (!value.is_array() || value.size() < N) return false;
     bool anyFloat = false;
     for (const nlohmann::json& v : value) {
         if (!v.is_number()) return false;
         anyFloat = anyFloat || v.is_number_float();
     }
-    std::array<float, 4> c{};
-    for (std::size_t i = 0; i < 4; ++i) {
+    std::array<float, N> c{};
+    for (std::size_t i = 0; i < N; ++i) {
         const double v = value[i].get<double>();
         const double x = anyFloat ? v : v / 255.0;
         c[i] = std::isnan(x) ? 0.0f : static_cast<float>(std::clamp(x, 0.0, 1.0));
@@ -79,3 +82,9 @@ bool readJsonColorRGBA(const nlohmann::json& value, std::array<float, 4>& color)
     color = c;
     return true;
 }
+
+}  // namespace
+
+bool readJsonColorRGBA(const nlohmann::json& value, std::array<float, 4>& color) { return readJsonColor(value, color); }
+
+bool readJsonColorRGB(const nlohmann::json& value, std::array<float, 3>& color) { return readJsonColor(value, color); }

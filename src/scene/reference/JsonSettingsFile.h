@@ -27,7 +27,8 @@ bool writeFileReplacing(const std::string& path, std::string_view bytes);
 // "version": the program's version text}.
 nlohmann::json settingsFileHeader();
 
-// An array of at least four numbers as RGBA: 0..1 values when any element is a
-// floating-point number, else integers 0-255; each channel clamped to 0..1, NaN to 0.
-// False, with color unchanged, for any other value.
+// An array of at least four (three) numbers, every element a number, as RGBA (RGB):
+// 0..1 values when any element is a floating-point number, else integers 0-255; each
+// channel clamped to 0..1, NaN to 0. False, with color unchanged, for any other value.
 bool readJsonColorRGBA(const nlohmann::json& value, std::array<float, 4>& color);
+bool readJsonColorRGB(const nlohmann::json& value, std::array<float, 3>& color);

@@ -71,6 +71,13 @@ std::shared_ptr<ImGuiLayer> LayerStack::findByTypeFromWorker(std::int32_t typeId
     return findByType(typeId);
 }
 
+std::shared_ptr<ImGuiLayer> LayerStack::findPendingByType(std::int32_t typeId) const {
+    std::lock_guard lock(pendingMutex_);
+    for (const std::shared_ptr<ImGuiLayer>& layer : pending_)
+        if (layer->typeId == typeId) return layer;
+    return nullptr;
+}
+
 std::size_t LayerStack::pendingCount() const {
     std::lock_guard lock(pendingMutex_);
     return pending_.size();

@@ -60,6 +60,8 @@ public:
 
     const std::vector<std::shared_ptr<ImGuiLayer>>& layers() const { return layers_; }
     std::size_t pendingCount() const;
+    // The first layer of that type waiting for the next frame, if any.
+    std::shared_ptr<ImGuiLayer> findPendingByType(std::int32_t typeId) const;
     std::int32_t takeSequence() { return nextSequence_.fetch_add(1) + 1; }
     MainWindowServices* owner() const { return owner_; }
 

@@ -1,0 +1,169 @@
+#include "ListenerTestServices.h"
+
+#include "appcore/StructureList.h"
+#include "environment/SettingsStore.h"
+#include "environment/VulkanSettings.h"
+#include "ui/dialogs/ContentFileDialogs.h"
+#include "ui/settings/SettingsWindow.h"
+#include "ui/shell/LayerStack.h"
+#include "ui/shell/NotificationCenter.h"
+#include "ui/shell/UiContext.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class SettingsAndFileDialogListeners : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureOffscreenApplication();
+        static VulkanSettings vulkanSettings; // the CVars the UI context reads
+        SettingsStore::instance().setCVar("Vulkan.EnableThreadedCommandBufferRecording", CVarValue::boolean(false));
+        ui = std::make_unique<UIContext>(&services, nullptr);
+        services.ui = ui.get();
+        shownBefore = ui->notifications().notifications().size(); // the welcome
+        ASSERT_TRUE(dir.isValid());
+    }
+    void TearDown() override {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (dynamic_cast<QFileDialog*>(widget)) widget->close();
+        services.ui = nullptr;
+    }
+
+    template <class Dialog>
+    Dialog* openDialog() {
+        services.runPosted();
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = dynamic_cast<Dialog*>(widget); dialog && dialog->isVisible()) return dialog;
+        return nullptr;
+    }
+
+    // The notifications since the test began.
+    std::vector<std::string> notificationTexts() {
+        std::vector<std::string> texts;
+        const std::vector<Notification> all = ui->notifications().notifications();
+        for (std::size_t i = shownBefore; i < all.size(); ++i) texts.push_back(all[i].text);
+        return texts;
+    }
+
+    StructureList structures;
+    ListenerTestServices services{structures};
+    std::unique_ptr<UIContext> ui;
+    QTemporaryDir dir;
+    std::size_t shownBefore = 0;
+};
+
+TEST_F(SettingsAndFileDialogListeners, OneSettingsWindowAtATime) {
+    LayerStack& stack = ui->layerStack();
+    services.bus.trigger(ShowSettingsWindowEvent{});
+    services.bus.trigger(ShowSettingsWindowEvent{});  // before the next frame: still one
+    stack.mergePending();
+    std::vector<std::shared_ptr<ImGuiLayer>> windows;
+    for (const auto& layer : stack.layers())
+        if (layer->typeId == ImGuiLayerSettings::kTypeId) windows.push_back(layer);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<ImGuiLayerSettings>(windows[0]));
+    EXPECT_FALSE(windows[0]->focusRequested);
+
+    services.bus.trigger(ShowSettingsWindowEvent{});  // open: brought forward
+    EXPECT_TRUE(windows[0]->focusRequested);
+    EXPECT_EQ(stack.pendingCount(), 0u);
+
+    windows[0]->closed = true;  // closed in this frame: a new window takes its place
+    services.bus.trigger(ShowSettingsWindowEvent{});
+    EXPECT_EQ(stack.pendingCount(), 1u);
+}
+
+TEST_F(SettingsAndFileDialogListeners, TheLoadDialogHandsThePathThenTheBytes) {
+    const QString path = dir.filePath("designs.vadf");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"atomDesigns\":{}}");
+    file.close();
+
+    std::vector<std::string> calls;
+    ShowLoadFileDialogEvent request;
+    request.title = "Import Atom Designs...";
+    request.nameFilters = {"Vexoral Atom Design File (*.vadf)", "All files (*.*)"};
+    request.onPath = [&](const std::string& p) { calls.push_back("path " + p); };
+    request.onContents = [&](const std::vector<std::uint8_t>& bytes) {
+        calls.push_back("bytes " + std::string(bytes.begin(), bytes.end()));
+    };
+    request.notify = 1;
+    services.bus.trigger(request);
+    LoadFileDialog* dialog = openDialog<LoadFileDialog>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle().toStdString(), "Import Atom Designs...");
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+    dialog->setDirectory(dir.path());
+    dialog->selectFile("designs.vadf");
+    static_cast<QDialog*>(dialog)->accept();
+    EXPECT_EQ(calls, (std::vector<std::string>{"path " + path.toStdString(), "bytes {\"atomDesigns\":{}}"}));
+    EXPECT_EQ(notificationTexts(), std::vector<std::string>{"File successfully loaded."});
+}
+
+TEST_F(SettingsAndFileDialogListeners, AFileThatCannotBeReadIsNamedAndReportedButNotHandedOn) {
+    std::vector<std::string> calls;
+    ShowLoadFileDialogEvent request;
+    request.onPath = [&](const std::string& p) { calls.push_back(p); };
+    request.onContents = [&](const std::vector<std::uint8_t>&) { calls.push_back("bytes"); };
+    request.notify = 1;
+    services.bus.trigger(request);
+    LoadFileDialog* dialog = openDialog<LoadFileDialog>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle().toStdString(), "Load File...");
+    // Chosen, but gone before it could be read.
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->selectFile(dir.filePath("gone.vadf"));
+    static_cast<QDialog*>(dialog)->accept();
+    EXPECT_EQ(calls, std::vector<std::string>{dir.filePath("gone.vadf").toStdString()});
+    EXPECT_EQ(notificationTexts(), std::vector<std::string>{"File could not be loaded."});
+}
+
+TEST_F(SettingsAndFileDialogListeners, TheSaveDialogWritesTheBytesAndCancellingDoesNothing) {
+    ShowSaveFileDialogEvent request;
+    request.title = "Export Bond Designs...";
+    request.bytes = {'{', '}'};
+    request.notify = 1;
+    services.bus.trigger(request);
+    SaveFileDialog* dialog = openDialog<SaveFileDialog>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    const QString target = dir.filePath("rules.vbdf");
+    dialog->selectFile(target);
+    static_cast<QDialog*>(dialog)->accept();
+    QFile written(target);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll().toStdString(), "{}");
+    EXPECT_EQ(notificationTexts(), std::vector<std::string>{"File successfully saved."});
+
+    // No bytes: an empty file, and success. Then a cancelled dialog: nothing at all.
+    services.bus.trigger(ShowSaveFileDialogEvent{"", {}, {}, 1});
+    dialog = openDialog<SaveFileDialog>();
+    ASSERT_NE(dialog, nullptr);
+    const QString empty = dir.filePath("empty.vbdf");
+    dialog->selectFile(empty);
+    static_cast<QDialog*>(dialog)->accept();
+    EXPECT_EQ(QFileInfo(empty).size(), 0);
+    EXPECT_TRUE(QFileInfo::exists(empty));
+
+    services.bus.trigger(ShowSaveFileDialogEvent{"", {'x'}, {}, 1});
+    dialog = openDialog<SaveFileDialog>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->selectFile(dir.filePath("never.vbdf"));
+    dialog->reject();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("never.vbdf")));
+    EXPECT_EQ(notificationTexts().size(), 2u);
+}
+
+} // namespace
