@@ -11,10 +11,12 @@ namespace {
 
 constexpr std::uint32_t kThemeTextLink = 53;
 
+// The theme's link colour; a theme without one gets the accent of its check marks.
 ImVec4 linkColor() {
-    const UiThemeList& themes = SettingsStore::instance().themes();
-    if (!themes.activeTheme()) return ImGui::GetStyleColorVec4(ImGuiCol_ButtonHovered);
-    const ColorRGBA c = themes.color(kThemeTextLink);
+    const UiTheme* theme = SettingsStore::instance().themes().activeTheme();
+    const auto it = theme ? theme->colors.find(kThemeTextLink) : decltype(theme->colors.end()){};
+    if (!theme || it == theme->colors.end()) return ImGui::GetStyleColorVec4(ImGuiCol_CheckMark);
+    const ColorRGBA& c = it->second;
     return ImVec4(c[0], c[1], c[2], c[3]);
 }
 
