@@ -79,8 +79,9 @@ void DocumentStream::key(std::string_view name) {
 void DocumentStream::value(const nlohmann::json& value) {
     separate();
     if (ubjson_) {
-        const std::vector<std::uint8_t> bytes = nlohmann::json::to_ubjson(value);
-        append(bytes.data(), bytes.size());
+        // Straight into the buffer: most values are one small record each.
+        nlohmann::json::to_ubjson(value, buffer_);
+        if (buffer_.size() >= kFlushSize) flush();
     } else {
         const std::string bytes = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         append(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
