@@ -51,6 +51,34 @@ def start_xvfb(displays):
     return None, None
 
 
+def start_private_xvfb():
+    """A new Xvfb on a display number it picks itself (-displayfd), and its name, or
+    (None, None). It reports the number once it listens, so clients connect at once."""
+    read_end, write_end = os.pipe()
+    try:
+        proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten",
+                                 "tcp", "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+    except OSError:
+        os.close(read_end)
+        os.close(write_end)
+        return None, None
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 30.0
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_end)
+    if not number.strip().isdigit():
+        proc.kill()
+        proc.wait()
+        return None, None
+    return proc, ":" + number.strip().decode()
+
+
 def grab(env, x, y, w, h):
     """The screen's pixels in the rectangle as rows of (r, g, b), or None."""
     try:

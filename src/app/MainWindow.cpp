@@ -55,6 +55,14 @@ MainWindow::MainWindow(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device
         }
         window_->requestUpdate();
     };
+    // Minimised, maximised, restored or full screen: every view is drawn again.
+    window_->onWindowStateChanged = [this] {
+        {
+            std::lock_guard lock(eventMutex);
+            eventBus_->enqueue(ClearViewportInspectionEvent{});
+        }
+        window_->requestUpdate();
+    };
     // A job waits for a ready frame: not during a device or renderer re-creation, a
     // frame in flight or the tear-down.
     window_->onFirstShow = [this] {
@@ -176,6 +184,8 @@ bool MainWindow::initializeRenderer() {
         installViewportTools(input_->toolSlots);
     }
     setFrameState(FrameState::Ready);
+    // Views made before the renderer existed draw their atoms, bonds and lines at once.
+    eventBus_->trigger(RefreshAllViewportsRenderDataEvent{});
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "scene/StructureCallbacks.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -61,6 +62,8 @@ public:
     std::uint32_t id = 0;
     std::uint16_t formatId = 0;
     bool modified = false;
+    // Set while a save of the file is under way, so that a second one waits its turn.
+    std::atomic<bool> saving{false};
     std::shared_ptr<OpenStructures> openStructures;
     std::filesystem::path path;
     std::string pathText;

@@ -116,6 +116,12 @@ std::string applyCameraJob(CameraHandle& camera, const ZoomViewInEvent& event) {
 std::string applyCameraJob(CameraHandle& camera, const ZoomViewOutEvent& event) {
     return moveAndUpdate(camera, [&] { camera.zoomOut(event.amount); });
 }
+std::string applyCameraJob(CameraHandle& camera, const ModifyCameraDataEvent&) {
+    return moveAndUpdate(camera, [] {});
+}
+std::string applyCameraJob(CameraHandle& camera, const ModifyCameraDataBEvent&) {
+    return moveAndUpdate(camera, [] {});
+}
 std::string applyCameraJob(CameraHandle& camera, const PanViewEvent& event) {
     return moveAndUpdate(camera, [&] { camera.panByOffset(event.dx, event.dy); });
 }

@@ -75,6 +75,9 @@ std::string applyCameraJob(CameraHandle& camera, const SetProjectionEvent& event
 std::string applyCameraJob(CameraHandle& camera, const ToggleProjectionEvent& event);
 std::string applyCameraJob(CameraHandle& camera, const SetOrthographicProjectionEvent& event);
 std::string applyCameraJob(CameraHandle& camera, const SetPerspectiveProjectionEvent& event);
+// Change nothing, then run the camera's update (its derived matrices made again).
+std::string applyCameraJob(CameraHandle& camera, const ModifyCameraDataEvent& event);
+std::string applyCameraJob(CameraHandle& camera, const ModifyCameraDataBEvent& event);
 // The view moves onto the target keeping its distance and rotation; the second also
 // makes the target its rotation centre. A target entity that is no view moves nothing.
 std::string applyCameraJob(CameraHandle& camera, const CenterViewOnCameraEntityEvent& event);

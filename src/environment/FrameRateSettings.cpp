@@ -2,6 +2,8 @@
 
 #include "environment/SettingsStore.h"
 
+#include <QVariant>
+
 #include <algorithm>
 
 namespace {
@@ -26,6 +28,7 @@ void FrameRateSettings::load() {
     SettingsStore& store = SettingsStore::instance();
     maxFps = clampStored(store.readFloat(kGroup, "MaxFPS", maxFps), 5.0f, 300.0f);
 
+    msaaChosen = msaaChosen || store.readValue(kGroup, "MSAA", QVariant()).isValid();
     std::uint32_t samples = static_cast<std::uint32_t>(store.readInt(kGroup, "MSAA", msaaSamples));
     if (samples == 0) samples = 1;
     if (samples >= 8) samples = 8;
@@ -38,7 +41,7 @@ void FrameRateSettings::load() {
 void FrameRateSettings::save() const {
     SettingsStore& store = SettingsStore::instance();
     store.writeValue(kGroup, "MaxFPS", static_cast<double>(clampStored(maxFps, 5.0f, 300.0f)));
-    store.writeValue(kGroup, "MSAA", static_cast<std::int32_t>(msaaForSaving(msaaSamples)));
+    if (msaaChosen) store.writeValue(kGroup, "MSAA", static_cast<std::int32_t>(msaaForSaving(msaaSamples)));
     store.writeValue(kGroup, "LimitFPS", limitFps);
 }
 

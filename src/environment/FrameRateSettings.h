@@ -7,6 +7,10 @@ struct FrameRateSettings {
     float maxFps = 60.0f;        // 5..300
     bool limitFps = true;
     std::int32_t msaaSamples = 4; // 1, 2, 4, 6 or 8 after loading
+    // The count came from the settings file or from the user's choice. Until then the
+    // renderer picks one for the device, and nothing is written, so that its pick stays
+    // a default that follows the device.
+    bool msaaChosen = false;
 
     void load();
     void save() const;

@@ -139,6 +139,8 @@ void CameraListeners::connect(EventBus& bus) {
     connectOne<SetOrthographicProjectionEvent, &CameraListeners::changeView<SetOrthographicProjectionEvent>>(bus,
                                                                                                             *this);
     connectOne<SetPerspectiveProjectionEvent, &CameraListeners::changeView<SetPerspectiveProjectionEvent>>(bus, *this);
+    connectOne<ModifyCameraDataEvent, &CameraListeners::changeView<ModifyCameraDataEvent>>(bus, *this);
+    connectOne<ModifyCameraDataBEvent, &CameraListeners::moveView<ModifyCameraDataBEvent>>(bus, *this);
     connectOne<CenterViewOnCameraEntityEvent, &CameraListeners::changeView<CenterViewOnCameraEntityEvent>>(bus, *this);
     connectOne<CenterViewOnEntityEvent, &CameraListeners::changeView<CenterViewOnEntityEvent>>(bus, *this);
     connectOne<LookAlongCrystalDirectionEvent, &CameraListeners::alignViewToCell<LookAlongCrystalDirectionEvent>>(

@@ -66,6 +66,23 @@ void connectAll(EventBus& bus, StructureList* structures) {
                                                                                          groups->documentCommands);
     connect<ShowStructureViewportEvent, &RendererListeners::showStructureViewport>(bus, groups->renderer);
 
+    RendererListeners& renderer = groups->renderer;
+    connect<AddFileViewportEvent, &RendererListeners::addFileViewport>(bus, renderer);
+    connect<RequestSwapchainCheckEvent, &RendererListeners::requestSwapchainCheck>(bus, renderer);
+    connect<PostMainThreadCallbackEvent, &RendererListeners::postMainThreadCallback>(bus, renderer);
+    connect<RecreateRendererEvent, &RendererListeners::recreateRenderer>(bus, renderer);
+    connect<RecreateSwapchainEvent, &RendererListeners::recreateSwapchain>(bus, renderer);
+    connect<SetMultisamplingEvent, &RendererListeners::setMultisampling>(bus, renderer);
+    connect<SetPresentModeEvent, &RendererListeners::setPresentMode>(bus, renderer);
+    connect<SetModelQualityEvent, &RendererListeners::setModelQuality>(bus, renderer);
+    connect<RefreshSelectionDisplayEvent, &RendererListeners::refreshSelectionDisplay>(bus, renderer);
+    connect<UpdateAllStructuresEvent, &ApplicationListeners::updateAllStructures>(bus, groups->application);
+    connect<ClearViewportInspectionEvent, &StructureAndImageListeners::clearViewportInspection>(
+        bus, groups->structureAndImage);
+    connect<EmptyListenerEventE, &SelectionListeners::ignore<EmptyListenerEventE>>(bus, groups->selection);
+    connect<EmptyListenerEventF, &SelectionListeners::ignore<EmptyListenerEventF>>(bus, groups->selection);
+    connect<ResetCursorShapeEvent, &WindowListeners::resetCursorShape>(bus, groups->window);
+
     connect<RestartApplicationEvent, &RendererListeners::restartApplication>(bus, groups->renderer);
     connect<QuitApplicationEvent, &RendererListeners::quitApplication>(bus, groups->renderer);
 

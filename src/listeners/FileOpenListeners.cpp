@@ -12,6 +12,7 @@
 #include "commands/VolumetricImport.h"
 #include "listeners/LargeFileQuestion.h"
 #include "ui/shell/PersistentLayers.h"
+#include "ui/shell/EnqueueEvent.h"
 #include "ui/shell/NotificationCenter.h"
 #include "ui/shell/ProgressPopups.h"
 #include "ui/shell/UiContext.h"
@@ -272,7 +273,7 @@ void FileListeners::importVolumetricData(ImportVolumetricDataEvent& event) {
             showFatalErrorBox(fmt::format("No volumetric data were found in file '{}'.", path).c_str());
         });
         if (copied == 0) return;
-        window->eventBus().trigger(PushUndoSnapshotEvent{{target}, 1, 0, 0});
+        triggerEvent(*window, PushUndoSnapshotEvent{{target}, 1, 0, 0});
         notify(window, kNotificationSuccess, 3000, 0,
                copied == 1 ? fmt::format("Successfully imported one new surface from file {:s}.", path)
                            : fmt::format("Successfully imported {:d} new surfaces from file {:s}.", copied, path));

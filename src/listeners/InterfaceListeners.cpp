@@ -73,6 +73,10 @@ void WindowListeners::setCursorShape(SetCursorShapeEvent& event) {
     window->setCursorShape(static_cast<Qt::CursorShape>(event.shape), event.soft != 0);
 }
 
+void WindowListeners::resetCursorShape(ResetCursorShapeEvent&) {
+    if (VulkanWindow* window = windowOf(mainWindow)) window->setCursorShape(Qt::ArrowCursor, false);
+}
+
 void WindowListeners::setUiScale(SetUiScaleEvent& event) {
     if (VulkanWindow* window = windowOf(mainWindow)) {
         DevicePixelRatioWatcher& watcher = window->pixelRatioWatcher();

@@ -3,6 +3,8 @@
 #include "commands/EventBus.h"
 #include "commands/Events.h"
 
+#include <QUrl>
+
 #include <functional>
 #include <string>
 
@@ -20,6 +22,9 @@ public:
 
     // Selects and applies the theme and stores its name under "Vexoral"/"Style".
     void setUiTheme(SetUiThemeEvent& event);
+    // Every structure a viewport shows: its labels marked for an update, then the whole
+    // structure updated, so that the next frame rebuilds its render data.
+    void updateAllStructures(UpdateAllStructuresEvent& event);
     // Focuses the exit question when it is up, otherwise asks it anew.
     void requestExit(RequestExitEvent& event);
 };
@@ -37,6 +42,15 @@ public:
     void refreshCurrent(E& event);
     template <class E>
     void refreshViewports(E& event);
+
+    // The transparency buffers are cleared at the next frame start.
+    void markOffscreenTargetDirty(MarkOffscreenTargetDirtyEvent& event);
+    // Fetches the current structure and drops it.
+    template <class E>
+    void probeCurrentStructure(E& event);
+    // Listeners that do nothing: the types exist, nothing raises them.
+    template <class E>
+    void ignore(E& event);
 
     // Connects the listeners above, one per refresh event.
     void connect(EventBus& bus);
@@ -84,6 +98,29 @@ public:
     // UI renderer is fatal.
     void recreateUiRenderer(RecreateUiRendererEvent& event);
     void waitForDeviceIdle(WaitForDeviceIdleEvent& event); // rebuilds the UI fonts
+
+    // A new empty file shown in a viewport of the current structure.
+    void addFileViewport(AddFileViewportEvent& event);
+    // Asks whether to restart now (after the current frame, from the event loop); Yes
+    // queues the restart.
+    void postMainThreadCallback(PostMainThreadCallbackEvent& event);
+    // Requests the next frame serves: a size check of the swapchain, its re-creation
+    // (also with a new present mode, when the surface offers it), and the scene
+    // renderer's release and initialisation between two frames, with the views alive.
+    void requestSwapchainCheck(RequestSwapchainCheckEvent& event);
+    void recreateSwapchain(RecreateSwapchainEvent& event);
+    void setPresentMode(SetPresentModeEvent& event);
+    void recreateRenderer(RecreateRendererEvent& event);
+    // The level 1..4 the next renderer initialisation builds its meshes at.
+    void setModelQuality(SetModelQualityEvent& event);
+    // The user's choice of samples: kept (and saved from now on), handed to the renderer
+    // (which re-creates itself when its count changes), then every shown structure updated.
+    void setMultisampling(SetMultisamplingEvent& event);
+    // The selection block re-read from the settings and uploaded; every view drawn again.
+    void refreshSelectionDisplay(RefreshSelectionDisplayEvent& event);
+
+    // The restart question; empty: the message box. True for Yes.
+    std::function<bool()> restartQuestion;
 };
 
 // Opening and importing files, new files and structures, activation, cycling,
@@ -94,6 +131,9 @@ public:
     StructureList* structures = nullptr; // the application context's open files
     // The question before a file larger than 1 GiB; empty: the message box.
     std::function<bool()> largeFileQuestion;
+    // Hands an address (a web page, the manual's file) to whatever shows it; true when it
+    // was taken. Empty: the desktop's handler.
+    std::function<bool(const QUrl& url)> urlOpener;
 
     // The three loads run on a thread-pool thread; raised on the GUI thread, they hand
     // themselves to one.
@@ -120,6 +160,8 @@ private:
     // An open file of that path gets its window shown instead of a second load; false
     // when the path must be loaded.
     bool showOpenFile(const std::string& path);
+    // Through urlOpener; a refusal is logged.
+    bool open(const QUrl& url);
 };
 
 class DocumentCommandListeners {
@@ -146,11 +188,17 @@ public:
 
     void duplicateStructure(DuplicateStructureEvent& event);
     void removeStructure(RemoveStructureEvent& event);
+    // Every viewport is drawn again at the next frame (after a change of the window's state).
+    void clearViewportInspection(ClearViewportInspectionEvent& event);
 };
 
 class SelectionListeners {
 public:
     MainWindowServices* mainWindow = nullptr;
+
+    // Listeners that do nothing: the types exist, nothing raises them.
+    template <class E>
+    void ignore(E&) {}
 };
 
 class WindowListeners {
@@ -159,6 +207,8 @@ public:
 
     // A soft request never replaces a cursor that a firm request set.
     void setCursorShape(SetCursorShapeEvent& event);
+    // Back to the arrow; the next soft request may replace it.
+    void resetCursorShape(ResetCursorShapeEvent& event);
     // The main window's state; nothing without a window.
     void showWindowNormal(ShowWindowNormalEvent& event);
     void minimizeWindow(MinimizeWindowEvent& event);

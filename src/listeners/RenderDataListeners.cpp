@@ -2,6 +2,9 @@
 
 #include "appcore/StructureList.h"
 #include "commands/MainWindowServices.h"
+#include "scene/Structure.h"
+#include "scene/StructureUpdate.h"
+#include "scene/operations/UpdateOperations.h"
 #include "vulkan/Viewport.h"
 #include "vulkan/ViewportManager.h"
 #include "vulkan/ViewportRegistry.h"
@@ -93,8 +96,38 @@ void RenderDataListeners::refreshViewports(RefreshAllViewportsRenderDataEvent&) 
     refreshViewports(d);
 }
 
+template <class E>
+void RenderDataListeners::probeCurrentStructure(E&) {
+    if (!structures) return;
+    const std::weak_ptr<Structure> current = structures->currentStructure();
+    static_cast<void>(current);
+}
+
+template <class E>
+void RenderDataListeners::ignore(E&) {}
+
+// The structures are updated with the registry's viewport list held shared, so that no
+// viewport goes meanwhile; a structure no viewport shows is left alone.
+void ApplicationListeners::updateAllStructures(UpdateAllStructuresEvent&) {
+    VulkanContext* vulkan = mainWindow ? mainWindow->vulkanContext() : nullptr;
+    if (!vulkan) return;
+    vulkan->viewports().forEach([](Viewport* viewport) {
+        const std::shared_ptr<Structure> structure = viewport->structure().lock();
+        if (!structure) return;
+        RequestLabelUpdates{}.execute(*structure);
+        updateStructure(*structure);
+    });
+}
+
 void RenderDataListeners::connect(EventBus& bus) {
     using G = RenderDataListeners;
+    connectOne<MarkOffscreenTargetDirtyEvent, &G::markOffscreenTargetDirty>(bus, *this);
+    connectOne<EmptyListenerEventA, &G::ignore<EmptyListenerEventA>>(bus, *this);
+    connectOne<EmptyListenerEventB, &G::ignore<EmptyListenerEventB>>(bus, *this);
+    connectOne<EmptyListenerEventC, &G::ignore<EmptyListenerEventC>>(bus, *this);
+    connectOne<EmptyListenerEventD, &G::ignore<EmptyListenerEventD>>(bus, *this);
+    connectOne<ProbeCurrentStructureEventA, &G::probeCurrentStructure<ProbeCurrentStructureEventA>>(bus, *this);
+    connectOne<ProbeCurrentStructureEventB, &G::probeCurrentStructure<ProbeCurrentStructureEventB>>(bus, *this);
     connectOne<RefreshRenderDataEvent, &G::refreshStructure<RefreshRenderDataEvent>>(bus, *this);
     connectOne<RefreshRenderGroupAEvent, &G::refreshStructure<RefreshRenderGroupAEvent>>(bus, *this);
     connectOne<RefreshRenderGroupBEvent, &G::refreshStructure<RefreshRenderGroupBEvent>>(bus, *this);

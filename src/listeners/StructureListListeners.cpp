@@ -19,6 +19,7 @@
 #include <QDesktopServices>
 #include <QString>
 #include <QUrl>
+#include <QtGlobal>
 
 #include <fmt/format.h>
 
@@ -37,6 +38,17 @@ void closeStructureWindow(ViewportManager& viewports, const std::weak_ptr<Struct
     if (!binding) return;
     if (std::shared_ptr<ImGuiLayer> window = binding->window.lock(); window && viewports.closeWindow)
         viewports.closeWindow(*window);
+}
+
+// The desktop's handler for the address; a scripted run (VEXORAL_NONINTERACTIVE), where
+// nobody could look at what opens, logs the address instead.
+bool openWithDesktop(const QUrl& url) {
+    if (qEnvironmentVariableIsSet("VEXORAL_NONINTERACTIVE")) {
+        qCInfo(logCategoryApp(), "Opened the address '%s' (scripted run: not handed to the desktop).",
+               url.toString().toUtf8().constData());
+        return true;
+    }
+    return QDesktopServices::openUrl(url);
 }
 
 // One question per file: a second close request while it is up brings it to the front.
@@ -59,6 +71,13 @@ void askBeforeClosing(MainWindowServices* mainWindow, const std::weak_ptr<Struct
 }
 
 } // namespace
+
+bool FileListeners::open(const QUrl& url) {
+    const bool opened = urlOpener ? urlOpener(url) : openWithDesktop(url);
+    if (!opened)
+        qCWarning(logCategoryApp(), "The address '%s' could not be opened.", url.toString().toUtf8().constData());
+    return opened;
+}
 
 void FileListeners::newFile(NewFileEvent&) {
     ViewportManager* viewports = viewportManagerOf(mainWindow);
@@ -143,14 +162,14 @@ void FileListeners::openUrl(OpenUrlEvent& event) {
                   event.url.c_str());
         return;
     }
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(event.url), QUrl::TolerantMode));
+    open(QUrl(QString::fromStdString(event.url), QUrl::TolerantMode));
 }
 
 void FileListeners::openManual(OpenManualEvent&) {
     std::string name = "Vexoral_Manual.pdf";
     if (PathRegistry::instance().resolveFile(name, DirectoryKind::Documentation, DirectoryLocation::UserThenProgram) ==
         0) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(name)));
+        open(QUrl::fromLocalFile(QString::fromStdString(name)));
         return;
     }
     std::string text = fmt::format("The Vexoral manual '{:s}' could not be found.", name);

@@ -107,6 +107,14 @@ public:
     std::array<std::int32_t, 2> previousPointer{0, 0};
     std::uint8_t windowByte = 1;
     std::uint8_t pointerMoved = 1;
+    // The hover pixel the pick of this frame's recording asks for, and the one the pick
+    // read back after the last frame is about ({-1, -1}: none yet, or the pointer left).
+    // A press waits for the pick of its own pixel: once that pick is read, it becomes the
+    // structure's hovered entity, though a button is held (publishPickAt, none: -1).
+    std::array<std::int32_t, 2> pickAskedAt{-1, -1};
+    std::uint8_t pickAsked = 0;
+    std::array<std::int32_t, 2> pickedAt{-1, -1};
+    std::array<std::int32_t, 2> publishPickAt{-1, -1};
     // Guards the extents the window hands over against the frame recording.
     std::mutex mutex;
     // The image's top-left corner in window pixels; the selection rectangle (view words

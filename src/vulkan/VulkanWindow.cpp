@@ -57,6 +57,7 @@ void VulkanWindow::renderFrames() {
     // The swapchain was re-created and the frame skipped: draw it now.
     if (state == FrameState::SwapchainRecreated) state = context_->renderFrame();
     blockSignals(blocked);
+    if (input_) input_->frameDone();
     if (context_->quitRequestPending())
         QCoreApplication::exit(0);
     else
@@ -80,6 +81,11 @@ bool VulkanWindow::event(QEvent* e) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
         if (input_ && input_->dispatchKeyEvent(e)) return true;
+        return QWindow::event(e);
+    case QEvent::Leave:
+    case QEvent::FocusOut:
+        if (input_) input_->pointerLeft();
+        requestUpdate();
         return QWindow::event(e);
     case QEvent::Paint:
     case QEvent::UpdateRequest:

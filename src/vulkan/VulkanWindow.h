@@ -20,6 +20,10 @@ public:
     virtual bool dispatchKeyEvent(QEvent* event) = 0;
     // The 16 ms tick for continuous tools.
     virtual void tick() = 0;
+    // The pointer left the window, or the window lost the focus: nothing is hovered now.
+    virtual void pointerLeft() {}
+    // After every frame the window ran.
+    virtual void frameDone() {}
 };
 
 // The top-level window into which the context presents. Every paint or update

@@ -39,6 +39,7 @@ TEST_F(RendererRecordsTest, FrameRateValuesAreLimitedOnLoad) {
 
 TEST_F(RendererRecordsTest, FrameRateSavingKeepsOddSampleCounts) {
     FrameRateSettings settings;
+    settings.msaaChosen = true;
     settings.msaaSamples = 3;
     settings.maxFps = 1000.0f;
     settings.limitFps = false;
@@ -52,6 +53,28 @@ TEST_F(RendererRecordsTest, FrameRateSavingKeepsOddSampleCounts) {
     settings.msaaSamples = 12;
     settings.save();
     EXPECT_EQ(store.readInt("Renderer", "MSAA", 0), 8);
+}
+
+// The renderer's pick for the device is no choice: saving it would pin it for every later
+// start, also on another device. A stored or chosen count is saved as it is.
+TEST_F(RendererRecordsTest, SampleCountIsSavedOnlyOnceStoredOrChosen) {
+    FrameRateSettings fresh;
+    fresh.load();
+    EXPECT_FALSE(fresh.msaaChosen);
+    fresh.msaaSamples = 2; // what the renderer picked for the device
+    fresh.save();
+    EXPECT_FALSE(store.readValue("Renderer", "MSAA", QVariant()).isValid());
+    fresh.msaaChosen = true; // the anti-aliasing menu
+    fresh.msaaSamples = 4;
+    fresh.save();
+    EXPECT_EQ(store.readInt("Renderer", "MSAA", 0), 4);
+
+    FrameRateSettings next;
+    next.load();
+    EXPECT_TRUE(next.msaaChosen);
+    EXPECT_EQ(next.msaaSamples, 4);
+    next.save();
+    EXPECT_EQ(store.readInt("Renderer", "MSAA", 0), 4);
 }
 
 TEST_F(RendererRecordsTest, ModelQualityUsesTheLowByteAndLevelsOneToFour) {

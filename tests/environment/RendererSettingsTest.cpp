@@ -95,6 +95,7 @@ TEST_F(RendererSettingsTest, SaveAllWritesEveryGroupThenRunsTheHooksInOrder) {
     s.setOption(RendererOption::Lighting, false);
     s.modelQuality = 4;
     s.frameRateSettings.msaaSamples = 8;
+    s.frameRateSettings.msaaChosen = true;
     s.fontSettings.fontSize = 20.0f;
     store.setCVar("Default.View.InitialStructure", CVarValue::int32(4));
     setRendererShowCrosshair(true);

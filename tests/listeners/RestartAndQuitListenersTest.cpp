@@ -41,3 +41,27 @@ TEST(RestartAndQuitListeners, EachEventAsksTheMainWindowOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// The question runs posted, outside the frame; only Yes restarts, at the next frame.
+TEST(RestartAndQuitListeners, TheRestartQuestionRestartsOnYesOnly) {
+    for (const bool yes : {true, false}) {
+        StructureList structures;
+        ListenerTestServices services(structures);
+        int asked = 0;
+        static_cast<ListenerGroups*>(services.bus.listeners())->renderer.restartQuestion = [&] {
+            ++asked;
+            return yes;
+        };
+        services.bus.trigger(PostMainThreadCallbackEvent{});
+        EXPECT_EQ(asked, 0) << "asked inside the delivery";
+        services.runPosted();
+        EXPECT_EQ(asked, 1);
+        services.bus.flush();
+        EXPECT_EQ(services.restartRequests, yes ? 1 : 0) << (yes ? "Yes" : "No");
+        EXPECT_EQ(services.quitRequests, 0);
+    }
+}
+
+} // namespace

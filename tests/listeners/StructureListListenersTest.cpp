@@ -2,6 +2,7 @@
 
 #include "appcore/StructureList.h"
 #include "environment/MessageBoxes.h"
+#include "environment/PathRegistry.h"
 #include "environment/VulkanSettings.h"
 #include "scene/EntityHandle.h"
 #include "scene/SceneContext.h"
@@ -15,10 +16,13 @@
 #include "vulkan/VulkanInstanceSetup.h"
 
 #include <QApplication>
+#include <QUrl>
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -213,6 +217,35 @@ TEST_F(StructureListListeners, AMissingManualIsReportedOnTheGuiThread) {
     setMessageBoxPresenter({});
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Vexoral - Fatal Error!: The Vexoral manual 'Vexoral_Manual.pdf' could not be found.");
+}
+
+// Help > Open Manual… (and F1, and the side bar) hand the shipped manual to the opener: the
+// program's own Documentation folder, as the build stages it beside the executables.
+TEST_F(StructureListListeners, OpenManualOpensTheShippedManual) {
+    const std::filesystem::path user = std::filesystem::temp_directory_path() / "vx-manual-test-user";
+    std::filesystem::create_directories(user);
+    PathRegistry& paths = PathRegistry::instance();
+    paths.resetForTesting();
+    ASSERT_TRUE(paths.initialize(VX_PROGRAM_DIR, user.string() + "/"));
+    std::vector<QUrl> opened;
+    static_cast<ListenerGroups*>(bus.listeners())->files.urlOpener = [&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    };
+    bus.enqueue(OpenManualEvent{});
+    bus.flush();
+    services.runPosted();
+    paths.resetForTesting();
+    std::filesystem::remove_all(user);
+    ASSERT_EQ(opened.size(), 1u);
+    ASSERT_TRUE(opened[0].isLocalFile()) << opened[0].toString().toStdString();
+    const std::filesystem::path manual = opened[0].toLocalFile().toStdString();
+    EXPECT_EQ(manual, std::filesystem::canonical(std::filesystem::path(VX_PROGRAM_DIR) / "Documentation" /
+                                                 "Vexoral_Manual.pdf"));
+    std::ifstream in(manual, std::ios::binary);
+    std::string head(5, '\0');
+    in.read(head.data(), 5);
+    EXPECT_EQ(head, "%PDF-") << "the manual is a PDF";
 }
 
 // A viewport manager without a device whose windows are real viewport windows of a

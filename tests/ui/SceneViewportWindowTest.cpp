@@ -8,6 +8,7 @@
 #include "scene/Structure.h"
 #include "scene/components/CameraData.h"
 #include "ui/shell/LayerStack.h"
+#include "ui/viewport/HoverPixel.h"
 #include "ui/viewport/SceneViewportWindow.h"
 #include "vulkan/Viewport.h"
 #include "vulkan/ViewportManager.h"
@@ -17,6 +18,7 @@
 
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 namespace {
@@ -259,6 +261,121 @@ TEST_F(SceneViewportWindowTest, ResetRequestsOfTheDocumentBecomeEventsOnce) {
     EXPECT_EQ(views[0].keepClean, 1);
     EXPECT_EQ(views[0].storeAsBase, 1) << "no camera base stored yet";
     EXPECT_EQ(s->sceneContext()->resetViewRequested, 0);
+}
+
+// The hover round trip of a view, the renderer's share played by the test: it writes
+// the pick it read (view word 20) and the pixel that pick is about.
+class ViewHoverTest : public SceneViewportWindowTest {
+protected:
+    void SetUp() override {
+        SceneViewportWindowTest::SetUp();
+        structure = newStructure(fileA);
+        atom = structure->atomManager.create(8, {0.0f, 0.0f, 0.0f}, "O1").entity;
+        w = open(fileA, structure);
+        w.viewport->colourTextureId = reinterpret_cast<void*>(std::uintptr_t{1}); // any id draws an image
+        frame();
+        frame();
+        pointAt({30, 40});
+        frame();
+    }
+
+    ImVec2 at(std::array<std::int32_t, 2> pixel) const {
+        return ImVec2(static_cast<float>(w.viewport->imageOrigin[0] + pixel[0]) + 0.5f,
+                      static_cast<float>(w.viewport->imageOrigin[1] + pixel[1]) + 0.5f);
+    }
+    void pointAt(std::array<std::int32_t, 2> pixel) { imgui.mouseMove(at(pixel)); }
+    // What the renderer leaves after a frame that picked `pixel`.
+    void picked(std::array<std::int32_t, 2> pixel, std::uint32_t entity) {
+        w.viewport->viewState.words[20] = entity;
+        w.viewport->pickedAt = pixel;
+    }
+    std::uint32_t hovered() {
+        std::shared_lock lock(structure->registryMutex);
+        return structure->sceneContext()->hoveredEntity;
+    }
+
+    std::shared_ptr<Structure> structure;
+    std::uint32_t atom = 0;
+    Opened w;
+};
+
+// The mouse handler stores the pixel between two frames and asks for the redraw: the
+// frame that follows finds the pixel unchanged and must keep that request.
+TEST_F(ViewHoverTest, TheMouseHandlersRedrawRequestOutlivesTheNextFrame) {
+    w.binding->forceRedraw = 0;
+    storeHoverPixel(*w.viewport, {50, 60});
+    w.binding->forceRedraw = 1;
+    pointAt({50, 60});
+    frame();
+    EXPECT_EQ(w.viewport->viewState.getInt(14), 50);
+    EXPECT_EQ(w.viewport->pointerMoved, 0) << "the frame saw the pixel the handler stored";
+    EXPECT_EQ(w.binding->forceRedraw, 1) << "the pick of the new pixel is still asked for";
+}
+
+TEST_F(ViewHoverTest, OffTheImageNothingStaysHovered) {
+    picked({30, 40}, atom);
+    frame();
+    ASSERT_EQ(hovered(), atom);
+    imgui.mouseMove(ImVec2(1.0f, 1.0f)); // over the menu bar's corner, off the view
+    w.binding->forceRedraw = 0;
+    frame();
+    EXPECT_EQ(hovered(), kNullEntity);
+    EXPECT_EQ(w.viewport->viewState.getInt(20), -1) << "no highlight in the next recording";
+    EXPECT_EQ(w.viewport->pickedAt, (std::array<std::int32_t, 2>{-1, -1}));
+    EXPECT_EQ(w.binding->forceRedraw, 1) << "drawn once more, without the highlight";
+    w.binding->forceRedraw = 0;
+    frame();
+    EXPECT_EQ(w.binding->forceRedraw, 0) << "and not again while nothing is hovered";
+}
+
+// A button held keeps the hovered entity, but a press gets what lies under its own pixel:
+// at once when that pick was read already, else the renderer hands it over when it is.
+TEST_F(ViewHoverTest, APressGetsThePickOfItsOwnPixel) {
+    constexpr std::uint32_t kOther = 7;
+    picked({30, 40}, kOther);
+    frame();
+    ASSERT_EQ(hovered(), kOther);
+
+    // Moved onto the atom; the frame that picked there ran before the press came.
+    pointAt({50, 60});
+    frame();
+    picked({50, 60}, atom);
+    imgui.mouseButton(true);
+    frame();
+    EXPECT_EQ(hovered(), atom) << "the press's own pick, though the button is down";
+    imgui.mouseButton(false);
+    frame();
+
+    // Moved and pressed before any frame picked the new pixel.
+    pointAt({70, 80});
+    imgui.mouseButton(true);
+    frame();
+    EXPECT_EQ(hovered(), atom) << "nothing newer is known yet";
+    EXPECT_EQ(w.viewport->publishPickAt, (std::array<std::int32_t, 2>{70, 80})) << "waiting for that pixel's pick";
+    picked({90, 90}, kOther);
+    frame();
+    EXPECT_EQ(hovered(), atom) << "held: another pixel's pick changes nothing";
+    imgui.mouseButton(false);
+}
+
+TEST_F(ViewHoverTest, AnAtomUnderThePointerShowsItsTooltipAfterTheDelay) {
+    // Away from the action bar along the image's left edge, which has tooltips of its own.
+    pointAt({150, 100});
+    frame();
+    picked({150, 100}, atom);
+    frame();
+    EXPECT_FALSE(uitest::ImGuiTestContext::tooltipShown()) << "not at once";
+    imgui.frames(1.5f, [this] {
+        stack.activeViewportWindow = nullptr;
+        stack.hoveredViewportWindow = nullptr;
+        stack.tiledLayout.drawHost(ImVec2(0, 0), ImGui::GetIO().DisplaySize, 1.0f);
+        for (const auto& window : drawn) window->onImGuiRender();
+    });
+    EXPECT_TRUE(uitest::ImGuiTestContext::tooltipShown());
+    picked({150, 100}, 0xFFFFFFFFu);
+    frame();
+    frame();
+    EXPECT_FALSE(uitest::ImGuiTestContext::tooltipShown()) << "the background has no tooltip";
 }
 
 } // namespace

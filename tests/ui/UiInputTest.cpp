@@ -131,3 +131,33 @@ TEST(UiInputTest, APressAndReleaseBetweenTwoFramesClicksAButton) {
     EXPECT_EQ(clicks, 1);
 }
 
+
+namespace {
+
+// Two quick clicks whose release and second press reach the queue between the same two
+// frames: ImGui sees both presses, not one long press.
+TEST(UiInputTest, ASecondPressAfterAReleaseInOneDrainIsAClickOfItsOwn) {
+    uitest::ImGuiTestContext imgui;
+    UiInputQueue queue;
+    int clicks = 0;
+    auto body = [&] {
+        if (ImGui::IsMouseClicked(0)) ++clicks;
+    };
+    queue.mousePosition(10.0f, 10.0f);
+    queue.mouseButton(0, true);
+    queue.drain(ImGui::GetIO());
+    imgui.frame(body);
+    queue.mouseButton(0, false);
+    queue.mousePosition(60.0f, 10.0f);
+    queue.mouseButton(0, true);
+    queue.mouseButton(0, false);
+    for (int i = 0; i < 4; ++i) {
+        queue.drain(ImGui::GetIO());
+        imgui.frame(body);
+    }
+    EXPECT_EQ(clicks, 2);
+    EXPECT_TRUE(queue.pending().empty());
+    EXPECT_EQ(ImGui::GetIO().MousePos.x, 60.0f) << "the second click lands where it was pressed";
+}
+
+} // namespace

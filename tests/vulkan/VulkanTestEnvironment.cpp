@@ -22,16 +22,18 @@ namespace {
 
 std::mutex g_messageMutex;
 std::vector<std::string> g_validationErrors;
+std::vector<std::string> g_validationMessages;
 std::vector<std::string> g_boxes;
 
 constexpr int kDebugReportError = 0x8; // VK_DEBUG_REPORT_ERROR_BIT_EXT
+// VK_DEBUG_REPORT_WARNING_BIT_EXT, VK_DEBUG_REPORT_PERFORMANCE_WARNING_BIT_EXT
+constexpr int kDebugReportWarnings = 0x2 | 0x4;
 
 bool recordValidationMessage(VkDebugReportFlagsEXT flags, VkDebugReportObjectTypeEXT, uint64_t, size_t, int32_t,
                              const char*, const char* message) {
-    if (flags & kDebugReportError) {
-        std::lock_guard lock(g_messageMutex);
-        g_validationErrors.emplace_back(message ? message : "");
-    }
+    std::lock_guard lock(g_messageMutex);
+    if (flags & kDebugReportError) g_validationErrors.emplace_back(message ? message : "");
+    if (flags & (kDebugReportError | kDebugReportWarnings)) g_validationMessages.emplace_back(message ? message : "");
     return false;
 }
 
@@ -124,12 +126,18 @@ std::string missingGpuMessage(const std::string& what) {
 void resetValidationMessages() {
     std::lock_guard lock(g_messageMutex);
     g_validationErrors.clear();
+    g_validationMessages.clear();
     g_boxes.clear();
 }
 
 std::vector<std::string> validationErrors() {
     std::lock_guard lock(g_messageMutex);
     return g_validationErrors;
+}
+
+std::vector<std::string> validationMessages() {
+    std::lock_guard lock(g_messageMutex);
+    return g_validationMessages;
 }
 
 namespace {

@@ -19,6 +19,8 @@ bool testDisplayAvailable();
 // Validation-layer messages of severity error seen since the last reset.
 void resetValidationMessages();
 std::vector<std::string> validationErrors();
+// Every warning and error the validation layer reported since the last reset.
+std::vector<std::string> validationMessages();
 
 // While it lives, the instances made get the validation layer's synchronisation checks as
 // well (hazards are reported as errors); the layer reads the setting at instance creation.

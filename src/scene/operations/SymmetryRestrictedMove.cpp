@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "scene/Structure.h"
 #include "scene/components/AtomComponents.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/reference/UnitCellAtoms.h"
 
 using Scene::Vec3d;
 using Scene::operator+;
@@ -47,6 +49,28 @@ void placeAtFractional(Structure& structure, std::uint32_t atom, const Vec3d& fr
     handle.setFractionalCoordinate(fractional);
     handle.setCoordinate(structure.unitCellContext()->fractionalToCartesian(fractional));
     handle.updateAtomModelMatrix();
+}
+
+// Where the asymmetric-unit atom of a site lies, if the list holds it.
+template <class SiteOf, class FractionalOf>
+std::optional<Vec3d> asymmetricUnitPosition(const EntityList& asymmetricUnit, std::int32_t site, SiteOf&& siteOf,
+                                            FractionalOf&& fractionalOf) {
+    for (std::uint32_t atom : asymmetricUnit)
+        if (siteOf(atom) == site) return fractionalOf(atom);
+    return std::nullopt;
+}
+
+// The Wyckoff record whose free directions hold at the asymmetric-unit atom: of the
+// records of its letter (one per triplet of the orbit), the first that maps the atom onto
+// itself, as the Wyckoff assignment chose it; without a position, the letter's first.
+const WyckoffRecord* siteRecord(const Scene::UnitCellContext& cell, char letter, const std::optional<Vec3d>& position) {
+    const WyckoffRecord* first = nullptr;
+    for (const WyckoffRecord& record : cell.wyckoffRecords) {
+        if (record.letter != letter) continue;
+        if (!first) first = &record;
+        if (position && isInvariantUnder(*position, record)) return &record;
+    }
+    return first;
 }
 
 }  // namespace
@@ -139,21 +163,6 @@ SymmetricMoveResult moveSymmetricAtom(Structure& structure, std::uint32_t atom, 
         const std::size_t operation = data->symmetryOperation;
         if (operation >= cell.inverseOperators.size()) return result;
 
-        Vec3d d = rowMajorTimes(cell.inverseOperators[operation].rotation,
-                                cartesianToFractional(cell, displacement));
-        const auto* wyckoff = registry.tryGet<Scene::WyckoffPositionComponent>(e);
-        const char letter = wyckoff != nullptr ? wyckoff->letter : 0;
-        for (const WyckoffRecord& record : cell.wyckoffRecords) {
-            if (record.letter != letter) continue;
-            d = restrictToSite(d, record);
-            break;
-        }
-        d = dropTinyComponents(d);
-        if (isZero(d)) {
-            result.status = SymmetricMoveStatus::Restricted;
-            return result;
-        }
-
         auto siteOf = [&](std::uint32_t id) {
             const auto* c = registry.tryGet<Scene::AtomIDComponent>(toEntity(id));
             return c != nullptr ? c->serial : 0;
@@ -166,6 +175,19 @@ SymmetricMoveResult moveSymmetricAtom(Structure& structure, std::uint32_t atom, 
             const auto* c = registry.tryGet<Scene::FractionalCoordinateComponent>(toEntity(id));
             return c != nullptr ? c->value : Vec3d{0.0, 0.0, 0.0};
         };
+
+        Vec3d d = rowMajorTimes(cell.inverseOperators[operation].rotation,
+                                cartesianToFractional(cell, displacement));
+        const auto* wyckoff = registry.tryGet<Scene::WyckoffPositionComponent>(e);
+        const char letter = wyckoff != nullptr ? wyckoff->letter : 0;
+        if (const WyckoffRecord* record = siteRecord(cell, letter, asymmetricUnitPosition(asymmetricUnit, site, siteOf,
+                                                                                          fractionalOf)))
+            d = restrictToSite(d, *record);
+        d = dropTinyComponents(d);
+        if (isZero(d)) {
+            result.status = SymmetricMoveStatus::Restricted;
+            return result;
+        }
 
         for (std::uint32_t au : asymmetricUnit) {
             if (siteOf(au) != site) continue;

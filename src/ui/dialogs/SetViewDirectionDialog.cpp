@@ -167,9 +167,16 @@ void ImGuiLayerSetViewDirection::apply() {
         const Scene::UnitCellContext& cell = *alive->unitCellContext();
         if (method == CrystalDirection)
             rotation = Scene::alignmentRotation(cell, direction);
-        else if (method == PlaneNormal)
-            rotation = Scene::alignmentRotationForPlane(cell, roundedIndex(direction[0]), roundedIndex(direction[1]),
-                                                        roundedIndex(direction[2]));
+        else if (method == PlaneNormal) {
+            std::array<std::int32_t, 3> hkl{roundedIndex(direction[0]), roundedIndex(direction[1]),
+                                            roundedIndex(direction[2])};
+            // Indices that all round to 0 name no plane: they count as a zero direction.
+            if (hkl == std::array<std::int32_t, 3>{0, 0, 0}) {
+                direction = {0.0f, 0.0f, 1.0f};
+                hkl = {0, 0, 1};
+            }
+            rotation = Scene::alignmentRotationForPlane(cell, hkl[0], hkl[1], hkl[2]);
+        }
     }
     MainWindowServices* mainWindow = stack ? stack->owner() : nullptr;
     if (!mainWindow) return;

@@ -102,8 +102,15 @@ void startSave(MainWindowServices* mainWindow, const std::shared_ptr<StructureFi
         if (finished) finished(written);
     };
     if (!file || !file->openStructures) return done(false);
+    if (file->saving.exchange(true)) {
+        qCInfo(logCategoryApp, "The file '%s' is being saved already.", file->pathText.c_str());
+        return done(false);
+    }
     auto plan = std::make_shared<const SavePlan>(planSave(*file, askForPath, askPath));
-    if (plan->path.empty()) return done(false);
+    if (plan->path.empty()) {
+        file->saving = false;
+        return done(false);
+    }
     // Counted from here until the outcome is back on this thread.
     auto busy = std::make_shared<ProgressPopupCount>(mainWindow, LayerTypeId::SavingPopup);
     auto write = [mainWindow, file, plan, busy, done]() mutable {
@@ -112,6 +119,7 @@ void startSave(MainWindowServices* mainWindow, const std::shared_ptr<StructureFi
         mainWindow->postToGuiThread([file, plan, busy, done, error, written]() mutable {
             busy.reset();
             finishSave(*file, *plan, written);
+            file->saving = false;
             if (!written) report(*plan, *error);
             done(written);
         });

@@ -46,6 +46,23 @@ bool isItemHoveredDelayed(ImGuiHoveredFlags flags) {
     return now - storage->GetFloat(startKey, now) >= kItemHoverDelaySeconds - 1e-4f;
 }
 
+ImGuiWindow* topWindowAt(ImVec2 position) {
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    if (!g) return nullptr;
+    const ImGuiStyle& style = g->Style;
+    // Back to front, as ImGui's hover test walks them; resizable windows grab a margin more.
+    for (int i = g->Windows.Size - 1; i >= 0; --i) {
+        ImGuiWindow* window = g->Windows[i];
+        if (!window->WasActive || window->Hidden || (window->Flags & ImGuiWindowFlags_NoMouseInputs)) continue;
+        ImRect bounds = window->OuterRectClipped;
+        const bool fixed = (window->Flags & (ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_NoResize |
+                                             ImGuiWindowFlags_AlwaysAutoResize)) != 0;
+        bounds.Expand(fixed ? style.TouchExtraPadding : ImMax(style.TouchExtraPadding, ImVec2(4.0f, 4.0f)));
+        if (bounds.Contains(position)) return window;
+    }
+    return nullptr;
+}
+
 void separatorText(const char* label) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return;

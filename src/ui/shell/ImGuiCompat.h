@@ -12,6 +12,12 @@ inline constexpr float kItemHoverDelaySeconds = 0.40f;
 // the current window's state storage, so it restarts when another item is hovered.
 bool isItemHoveredDelayed(ImGuiHoveredFlags flags = 0);
 
+// The topmost window of the last frame that takes the mouse at `position` (its children
+// included), as ImGui's own hover test finds it; null over no window. For deciding about a
+// pointer position that no frame has seen yet.
+struct ImGuiWindow;
+ImGuiWindow* topWindowAt(ImVec2 position);
+
 // A full-width separator with a label: a short line, the text, a line to the right edge.
 void separatorText(const char* label);
 

@@ -96,6 +96,7 @@ public:
     RenderWorker& renderWorker() { return renderWorker_; }
     NotificationCenter& notifications() { return notifications_; }
     UiInputQueue& input() { return input_; }
+    const UiInputQueue& input() const { return input_; }
     UiFonts& fonts() { return fonts_; }
     const std::string& iniPath() const { return iniPath_; }
     bool wantCaptureMouse() const { return wantCaptureMouse_; }

@@ -61,6 +61,7 @@ void UiInputQueue::text(std::string utf8) {
 void UiInputQueue::drain(ImGuiIO& io) {
     bool pressedKeys[static_cast<int>(UiKey::Count)] = {};
     bool pressedButtons[kMouseButtons] = {};
+    bool releasedButtons[kMouseButtons] = {};
     bool anyButtonPressed = false;
     while (!events_.empty()) {
         const UiInputEvent& event = events_.front();
@@ -79,8 +80,11 @@ void UiInputQueue::drain(ImGuiIO& io) {
             }
             break;
         case UiInputEvent::Kind::MouseButton:
+            // A click needs a frame with the button down and one with it up, whichever comes first.
             if (!event.down && pressedButtons[event.code]) return;
+            if (event.down && releasedButtons[event.code]) return;
             if (event.down) pressedButtons[event.code] = anyButtonPressed = true;
+            else releasedButtons[event.code] = true;
             io.MouseDown[event.code] = event.down;
             break;
         case UiInputEvent::Kind::MousePosition:

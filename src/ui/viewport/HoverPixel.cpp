@@ -2,6 +2,7 @@
 
 #include "ui/viewport/ViewportGeometry.h"
 #include "vulkan/Viewport.h"
+#include "vulkan/renderdata/ViewportRenderDataImpl.h"
 
 #include <mutex>
 
@@ -12,6 +13,26 @@ void storeHoverPixel(Viewport& viewport, std::array<std::int32_t, 2> pixel) {
     state.setInt(14, pixel[0]);
     state.setInt(15, pixel[1]);
     viewport.pointerMoved = pixel != previous ? 1 : 0;
+}
+
+bool clearHoveredPick(Viewport& viewport) {
+    constexpr std::array<std::int32_t, 2> kNone{-1, -1};
+    auto* data = dynamic_cast<ViewportRenderDataImpl*>(viewport.renderData.get());
+    PickBuffer* pick = data ? &data->pickBuffer() : nullptr;
+    const bool shown = viewport.viewState.getInt(20) != -1 || (pick && pick->lastRead.entity != -1);
+    viewport.publishPickAt = kNone;
+    if (!shown && viewport.pickedAt == kNone) return false;
+    viewport.viewState.setInt(20, -1);
+    viewport.pickedAt = kNone;
+    if (pick) {
+        // The next recording starts from an empty pick and draws no highlight.
+        pick->lastRead.entity = -1;
+        if (!pick->records.empty()) {
+            pick->records[0].entity = -1;
+            pick->write();
+        }
+    }
+    return shown;
 }
 
 std::array<std::int32_t, 2> hoverPixelOfWindowPixel(Viewport& viewport, std::int32_t x, std::int32_t y) {

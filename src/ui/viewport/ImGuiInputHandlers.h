@@ -13,6 +13,8 @@ public:
 
 private:
     void storeHoverPixel(std::int32_t x, std::int32_t y) const;
+    // Whether ImGui takes a mouse event at the pixel.
+    bool wantsMouse(std::int32_t x, std::int32_t y) const;
 };
 
 // Keys and typed text for ImGui (priority 40); taken while ImGui wants the keyboard or

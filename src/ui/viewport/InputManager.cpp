@@ -2,11 +2,19 @@
 
 #include "appcore/AppContext.h"
 #include "commands/MainWindowServices.h"
+#include "ui/shell/UiContext.h"
+#include "vulkan/Viewport.h"
+#include "vulkan/ViewportManager.h"
+#include "vulkan/VulkanContext.h"
 
 #include <QMouseEvent>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -77,9 +85,82 @@ bool InputManager::offer(QEvent* event, bool pointer) {
     return false;
 }
 
+namespace {
+
+// A press this many frames old no longer holds its release back, picked or not (a view
+// that is not drawn picks nothing).
+constexpr std::uint32_t kFramesAPressWaits = 5;
+
+// The interface's queue still holds a press: no frame has seen it (and picked under it) yet.
+bool pressQueued(const UIContext* ui) {
+    if (!ui) return false;
+    for (const UiInputEvent& event : ui->input().pending())
+        if (event.kind == UiInputEvent::Kind::MouseButton && event.down) return true;
+    return false;
+}
+
+bool pickPending(ViewportManager* viewports) {
+    if (!viewports) return false;
+    std::vector<std::shared_ptr<ViewBinding>> bindings;
+    {
+        std::lock_guard lock(viewports->viewMutex);
+        bindings = viewports->live;
+    }
+    for (const std::shared_ptr<ViewBinding>& binding : bindings)
+        if (const std::shared_ptr<Viewport> viewport = binding ? binding->viewport.lock() : nullptr)
+            if (viewport->publishPickAt[0] >= 0) return true;
+    return false;
+}
+
+} // namespace
+
+bool InputManager::releaseMustWait() const {
+    if (!pressAwaitsPick_ || framesSincePress_ >= kFramesAPressWaits) return false;
+    return pressQueued(ui()) || pickPending(viewports());
+}
+
+// The held-back release goes on, and what came after it, in order; a later release that
+// must wait for its own press's pick is held back again.
+void InputManager::replayDeferredEvents() {
+    while (!deferred_.empty()) {
+        std::unique_ptr<QEvent> event = std::move(deferred_.front());
+        deferred_.pop_front();
+        if (event->type() == QEvent::MouseButtonRelease && releaseMustWait()) {
+            deferred_.push_front(std::move(event));
+            return;
+        }
+        dispatchNow(event.get());
+    }
+}
+
+void InputManager::frameDone() {
+    if (pressAwaitsPick_) ++framesSincePress_;
+    if (!deferred_.empty() && !releaseMustWait()) replayDeferredEvents();
+}
+
 bool InputManager::dispatchMouseEvent(QEvent* event) {
     if (!enabledInputClasses.count(InputClass::AppPointer) && !enabledInputClasses.count(InputClass::UiPointer))
         return false;
+    if (!event) return dispatchNow(event);
+    // Whatever follows a held-back release waits behind it.
+    if (deferred_.empty() && (event->type() != QEvent::MouseButtonRelease || !releaseMustWait()))
+        return dispatchNow(event);
+    deferred_.emplace_back(event->clone());
+    event->accept();
+    // The frames that pick and publish what was clicked, also for a loop that waits for work.
+    MainWindowServices* owner = services();
+    VulkanContext* vulkan = owner ? owner->vulkanContext() : nullptr;
+    if (VulkanWindow* window = vulkan ? vulkan->window() : nullptr) window->requestUpdate();
+    return true;
+}
+
+bool InputManager::dispatchNow(QEvent* event) {
+    if (event && event->type() == QEvent::MouseButtonPress) {
+        pressAwaitsPick_ = true;
+        framesSincePress_ = 0;
+    } else if (event && event->type() == QEvent::MouseButtonRelease) {
+        pressAwaitsPick_ = false;
+    }
     const bool handled = offer(event, true);
     if (event) {
         Qt::MouseButtons held;
@@ -95,6 +176,10 @@ bool InputManager::dispatchMouseEvent(QEvent* event) {
 }
 
 bool InputManager::dispatchKeyEvent(QEvent* event) { return offer(event, false); }
+
+void InputManager::pointerLeft() {
+    if (UIContext* context = ui()) context->input().mousePosition(-FLT_MAX, -FLT_MAX);
+}
 
 void InputManager::tick() {
     std::lock_guard lock(handlersMutex_);

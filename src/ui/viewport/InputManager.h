@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -93,6 +94,10 @@ public:
     bool dispatchMouseEvent(QEvent* event) override;
     bool dispatchKeyEvent(QEvent* event) override;
     void tick() override;
+    // ImGui learns that the mouse is gone, so the next frame hovers nothing.
+    void pointerLeft() override;
+    // After every frame: a release held back for its press's pick goes on once it is there.
+    void frameDone() override;
 
     // The event's position in physical pixels, truncated, not clamped; (0, 0) for null.
     std::pair<std::int32_t, std::int32_t> eventPixelPosition(const QMouseEvent* event) const;
@@ -123,10 +128,19 @@ public:
 
 private:
     bool offer(QEvent* event, bool pointer);
+    bool dispatchNow(QEvent* event);
+    // A press acts on what a frame picked under it; its release waits until the frame that
+    // saw the press has read that pick (a few frames at most), so a quick click is never
+    // handled before the program knows what was clicked.
+    bool releaseMustWait() const;
+    void replayDeferredEvents();
 
     InputEnvironment environment_;
     std::vector<std::unique_ptr<InputHandler>> handlers_;
     std::mutex handlersMutex_;
+    bool pressAwaitsPick_ = false;
+    std::uint32_t framesSincePress_ = 0;
+    std::deque<std::unique_ptr<QEvent>> deferred_; // a held-back release, then what followed it
 };
 
 // Qt's button as an input-table button code; -1 for buttons the tables don't know.

@@ -12,6 +12,8 @@
 #include "scene/components/CommonComponents.h"
 #include "scene/undo/HistorySnapshot.h"
 #include "ui/shell/EnqueueEvent.h"
+#include "ui/shell/EntityTooltips.h"
+#include "ui/shell/ImGuiCompat.h"
 #include "ui/shell/ItemTooltip.h"
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/UiContext.h"
@@ -80,8 +82,73 @@ bool leftButtonCaptured(MainWindowServices* mainWindow) {
     return input && input->capturedButtons.count(InputButton::Left) != 0;
 }
 
-// The tools' share of the hover: the move tool's open hand over what it can move, and
-// no expansion or deletion tool where there is no cell for them.
+bool anyMouseButtonPressedNow() {
+    for (int button = 0; button < ImGuiMouseButton_COUNT; ++button)
+        if (ImGui::IsMouseClicked(button)) return true;
+    return false;
+}
+
+void setHoveredEntity(Structure& structure, std::uint32_t entity) {
+    std::unique_lock lock(structure.registryMutex);
+    structure.sceneContext()->hoveredEntity = entity;
+}
+
+// The entity under the pointer as the last pick found it, for the tools and tooltips. It
+// stays put while a button is held, except that a press waits for the pick of the pixel
+// it went down on: the click acts on what was under the pointer, however quick it was.
+void publishHoveredEntity(Structure& structure, Viewport& viewport, std::array<std::int32_t, 2> pixel) {
+    const std::uint32_t picked = viewport.viewState.words[20];
+    if (!anyMouseButtonDown()) {
+        viewport.publishPickAt = {-1, -1};
+        setHoveredEntity(structure, picked);
+        return;
+    }
+    if (!anyMouseButtonPressedNow() || pixel[0] < 0) return;
+    if (viewport.pickedAt == pixel) {
+        setHoveredEntity(structure, picked);
+        viewport.publishPickAt = {-1, -1};
+    } else {
+        // The frame's recording picks this pixel; its read-back publishes it.
+        viewport.publishPickAt = pixel;
+    }
+}
+
+// The tooltip of the entity under the pointer, once the image was hovered for the delay:
+// atoms and bonds in full, other kinds their name and note when they have either.
+void drawHoverTooltip(UIContext* ui, Structure& structure) {
+    const std::uint32_t entity = hoveredEntityOf(structure);
+    if (isNullEntity(entity) || !isItemHoveredDelayed()) return;
+    const bool bond = structure.bondManager.isBond(entity);
+    const bool atom = !bond && structure.atomManager.isAtom(entity);
+    const EntityHandle handle(&structure, entity);
+    if (!bond && !atom) {
+        const bool listed = structure.lineManager.isLine(entity) || structure.surfaceManager.isSurface(entity) ||
+                            structure.polyhedronManager.isPolyhedron(entity) || structure.boxManager.isBox(entity) ||
+                            structure.axesManager.isAxes(entity) || structure.vectorManager.isVector(entity) ||
+                            structure.labelManager.isLabel(entity);
+        if (!listed || (!handle.hasName() && !handle.hasNote())) return;
+    }
+    ImFont* mono = ui ? ui->fonts().font(UiFontKey::Monospace) : nullptr;
+    if (mono) ImGui::PushFont(mono);
+    ImGui::BeginTooltip();
+    if (bond) {
+        drawBondTooltip(BondHandle(&structure, entity));
+    } else if (atom) {
+        drawAtomTooltip(AtomHandle(&structure, entity));
+    } else {
+        if (handle.hasName()) ImGui::TextUnformatted(handle.name().c_str());
+        if (handle.hasNote()) {
+            const std::string note(handle.noteView());
+            ImGui::TextUnformatted(note.c_str());
+        }
+    }
+    ImGui::EndTooltip();
+    if (mono) ImGui::PopFont();
+}
+
+// The tools' share of the hover: the move tool's open hand over what it can move, the
+// open hand of the pan tool over a label, and no expansion or deletion tool where there
+// is no cell for them.
 void applyToolHover(MainWindowServices* mainWindow, Structure& structure) {
     UIContext* ui = mainWindow ? mainWindow->uiContext() : nullptr;
     InputManager* input = ui ? ui->inputManager() : nullptr;
@@ -93,6 +160,8 @@ void applyToolHover(MainWindowServices* mainWindow, Structure& structure) {
         const bool movable = isMovableUnderSelection(structure, hoveredEntityOf(structure));
         ImGui::SetMouseCursor(movable ? kOpenHand : ImGuiMouseCursor_Arrow);
     }
+    if (current == ToolId::PanCamera && structure.labelManager.isLabel(hoveredEntityOf(structure)))
+        enqueueEvent(*mainWindow, SetCursorShapeEvent{Qt::OpenHandCursor, 1});
     if ((current == ToolId::ExpandAtoms || current == ToolId::DeleteObjects) && !hasValidUnitCell(structure))
         slot->setTool(ToolId::RotateCamera);
 }
@@ -312,32 +381,42 @@ void SceneViewportWindow::drawContent(const std::shared_ptr<ViewBinding>& bindin
     binding->windowFlag = hovered ? 1 : 0;
     const float imageBottom = ImGui::GetCursorPosY();
 
+    // Hover pixel: relative to the image's corner, (-1, -1) when the mouse is elsewhere.
+    // The pen's strokes need no picking, nor does a drag that holds the left button.
+    const ToolSlot* leftSlot = toolSlot(owner());
+    const bool picking = hovered && !leftButtonCaptured(owner()) &&
+                         !(leftSlot && leftSlot->current() == ToolId::DrawOnScreen);
+    const std::array<std::int32_t, 2> pixel = picking ? imagePixel({m.x, m.y}, area.size) : std::array{-1, -1};
+    // Nothing is picked (off the view, under the pen, in a drag): the pick starts empty and
+    // no highlight stays; off the view nothing stays hovered either.
+    if (!picking && clearHoveredPick(*viewport)) {
+        if (structure && !hovered) {
+            std::unique_lock lock(structure->registryMutex);
+            structure->sceneContext()->hoveredEntity = kNullEntity;
+        }
+        binding->forceRedraw = 1;
+    }
+
     if (hovered) {
         stack->hoveredViewportWindow = this;
         // The input handlers take the mouse and the keys over the image.
         ImGui::CaptureMouseFromApp(false);
         ImGui::CaptureKeyboardFromApp(false);
-        // The entity under the mouse stays put while a button is held.
+        if (structure) publishHoveredEntity(*structure, *viewport, pixel);
         if (structure && !anyMouseButtonDown()) {
-            std::unique_lock lock(structure->registryMutex);
-            structure->sceneContext()->hoveredEntity = viewport->viewState.words[20];
+            applyToolHover(owner(), *structure);
+            drawHoverTooltip(owner()->uiContext(), *structure);
         }
-        if (structure && !anyMouseButtonDown()) applyToolHover(owner(), *structure);
         if (structure) capturePenStroke(*structure);
     }
     if (structure)
         drawPenStrokes(*structure, window->Pos.x + cursor.x + offset.x, window->Pos.y + cursor.y + offset.y, imageSize.x,
                        imageSize.y);
 
-    // Hover pixel: relative to the image's corner, (-1, -1) when the mouse is elsewhere.
     const std::array<std::int32_t, 2> origin{static_cast<std::int32_t>(roundHalfAway(window->Pos.x + cursor.x + offset.x)),
                                              static_cast<std::int32_t>(roundHalfAway(window->Pos.y + cursor.y + offset.y))};
     ViewState& state = viewport->viewState;
-    // The pen's strokes need no picking, nor does a drag that holds the left button.
-    const ToolSlot* leftSlot = toolSlot(owner());
-    const bool picking = hovered && !leftButtonCaptured(owner()) &&
-                         !(leftSlot && leftSlot->current() == ToolId::DrawOnScreen);
-    storeHoverPixel(*viewport, picking ? imagePixel({m.x, m.y}, area.size) : std::array{-1, -1});
+    storeHoverPixel(*viewport, pixel);
 
     if (!hovered || !anyMouseButtonDown()) {
         for (std::size_t corner = 0; corner < 2; ++corner) {
@@ -347,7 +426,9 @@ void SceneViewportWindow::drawContent(const std::shared_ptr<ViewBinding>& bindin
         viewport->selectionRelative = 1;
         state.words[8] = 0;
     }
-    binding->forceRedraw = viewport->pointerMoved;
+    // A new pixel is picked in the next recording; a request made before (by the mouse
+    // handler, which stored this pixel already) stands until the recording serves it.
+    if (viewport->pointerMoved) binding->forceRedraw = 1;
     viewport->imageOrigin = origin;
     if (!viewport->selectionRelative) {
         for (std::size_t corner = 0; corner < 2; ++corner) {

@@ -10,6 +10,7 @@
 #include "scene/camera/ViewAlignment.h"
 #include "scene/reference/SpaceGroupTable.h"
 #include "scene/undo/HistorySnapshot.h"
+#include "ui/export/ImageSequenceDialog.h"
 #include "ui/shell/EnqueueEvent.h"
 #include "ui/shell/ImGuiCompat.h"
 #include "ui/shell/ItemTooltip.h"
@@ -219,8 +220,7 @@ void drawRotationPopup(const ToolbarTarget& target, bool hasCell) {
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         ImGui::TableNextColumn();
-        if (ImGui::Button("Render Image Sequence\xe2\x80\xa6", ImVec2(-FLT_MIN, 0.0f)))
-            openOrFocus(target, LayerTypeId::RenderImageSequence);
+        if (ImGui::Button("Render Image Sequence\xe2\x80\xa6", ImVec2(-FLT_MIN, 0.0f))) openImageSequence(target);
         ImGui::EndTable();
     }
     ImGui::EndPopup();
@@ -286,6 +286,13 @@ void drawSpaceGroupReadout(Structure& structure) {
 }
 
 } // namespace
+
+std::shared_ptr<ImGuiLayerRenderImageSequence> openImageSequence(const ToolbarTarget& target) {
+    if (!target.stack) return nullptr;
+    return target.stack->pushDeferred(std::make_unique<ImGuiLayerRenderImageSequence>(
+        target.stack, target.structure, ImGuiLayerRenderImageSequence::Settings{},
+        ImGuiLayerRenderImageSequence::kModeNormal));
+}
 
 std::vector<MenuEntry> viewAlignmentEntries(const ToolbarTarget& target) {
     std::vector<MenuEntry> entries;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+class ImGuiLayerRenderImageSequence;
 class LayerStack;
 class MainWindowServices;
 class SceneViewportWindow;
@@ -34,6 +35,10 @@ std::vector<MenuEntry> fillPopupEntries(const ToolbarTarget& target);
 // The Perception popup's filters with ids in [firstId, lastId], checked by the active
 // camera's filter; "Negative Colors" (above 15) toggles.
 std::vector<MenuEntry> colorFilterEntries(const ToolbarTarget& target, std::int32_t firstId, std::int32_t lastId);
+
+// The Rotation popup's "Render Image Sequence…": a new sequence dialog for the view's own
+// structure (not the current one), pushed deferred; null without a stack.
+std::shared_ptr<ImGuiLayerRenderImageSequence> openImageSequence(const ToolbarTarget& target);
 
 // "Stop Rotation": nothing turns, every axis ticked, camera axes, not paused.
 void stopRotation(Scene::SceneRotationComponent& rotation);

@@ -22,12 +22,19 @@ void readViewPick(Viewport& viewport) {
     if (!data) return;
     PickBuffer& pick = data->pickBuffer();
     // A failed read-back keeps the previous record.
-    pick.readBack();
+    const bool read = pick.readBack();
     viewport.viewState.setInt(20, pick.lastRead.entity);
+    if (viewport.pickAsked && read) viewport.pickedAt = viewport.pickAskedAt;
+    viewport.pickAsked = 0;
     const std::shared_ptr<Structure> structure = viewport.structure().lock();
     if (!structure) return;
     std::unique_lock lock(structure->registryMutex);
     Scene::SceneContext* scene = structure->sceneContext();
+    // A press's own pick reaches the tools before its release, without waiting for a UI frame.
+    if (viewport.publishPickAt[0] >= 0 && viewport.pickedAt == viewport.publishPickAt) {
+        scene->hoveredEntity = static_cast<std::uint32_t>(pick.lastRead.entity);
+        viewport.publishPickAt = {-1, -1};
+    }
     viewport.viewState.words[21] = scene->inspectedEntity;
     std::memcpy(scene->frameInfo.data(), pick.lastRead.payload.data(), sizeof(scene->frameInfo));
 }

@@ -267,6 +267,10 @@ void SceneRenderer::recordBinding(VkCommandBuffer commandBuffer, const std::shar
         }
         recordView(commandBuffer, view);
         ++lastRecordedViews_;
+        if (viewPicks(view.pass, view.viewPickAddress)) {
+            viewport->pickAskedAt = {view.pass.viewValues[2], view.pass.viewValues[3]};
+            viewport->pickAsked = 1;
+        }
     }
     binding->forceRedraw = 0;
     std::unique_lock lock(structure->registryMutex);

@@ -5,17 +5,30 @@
 
 #include <algorithm>
 
+namespace {
+
+struct OfferedCount {
+    std::uint32_t samples;
+    DeviceCapability capability;
+};
+constexpr OfferedCount kOfferedCounts[] = {
+    {8, DeviceCapability::Msaa8x}, {4, DeviceCapability::Msaa4x}, {2, DeviceCapability::Msaa2x}};
+
+} // namespace
+
 std::uint32_t highestSampleCount(const DeviceCapabilitySet& capabilities) {
-    if (capabilities.ids().empty() || !capabilities.contains(DeviceCapability::Msaa2x)) return 1;
-    if (!capabilities.contains(DeviceCapability::Msaa4x)) return 2;
-    return capabilities.contains(DeviceCapability::Msaa8x) ? 8 : 4;
+    for (const OfferedCount& offered : kOfferedCounts)
+        if (capabilities.contains(offered.capability)) return offered.samples;
+    return 1;
 }
 
 std::uint32_t chooseSampleCount(const DeviceCapabilitySet& capabilities, std::uint32_t requested,
                                 std::uint32_t forcedHighest) {
     if (requested == 0) return 1;
-    const std::uint32_t highest = forcedHighest != 0 ? forcedHighest : highestSampleCount(capabilities);
-    return std::min(highest, requested);
+    if (forcedHighest != 0) return std::min(forcedHighest, requested);
+    for (const OfferedCount& offered : kOfferedCounts)
+        if (offered.samples <= requested && capabilities.contains(offered.capability)) return offered.samples;
+    return 1;
 }
 
 bool sampleCountChangeNeedsRecreation(std::uint32_t previous, std::uint32_t chosen, std::uint32_t frameState) {

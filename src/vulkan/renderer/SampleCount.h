@@ -4,13 +4,13 @@
 
 class DeviceCapabilitySet;
 
-// The highest sample count the renderer uses on a device: 8 with 2x, 4x and 8x; 4 with
-// 2x and 4x; 2 with 2x alone; otherwise (or with no capabilities at all) 1.
+// The highest sample count the device offers (8, 4 or 2); 1 without any (or with no
+// capabilities at all). Each count stands on its own: a device may offer 4 without 2.
 std::uint32_t highestSampleCount(const DeviceCapabilitySet& capabilities);
 
-// The count stored for a request: 1 for 0, else the request limited to the highest.
-// `forcedHighest`, when not 0, replaces the device's highest: a seam for tests on
-// devices whose counts the table leaves out (4x without 2x).
+// The count stored for a request: 1 for 0, else the largest count the device offers
+// that is not above the request (1 when it offers none of them). `forcedHighest`, when
+// not 0, makes every count up to it count as offered (a seam for tests).
 std::uint32_t chooseSampleCount(const DeviceCapabilitySet& capabilities, std::uint32_t requested,
                                 std::uint32_t forcedHighest = 0);
 

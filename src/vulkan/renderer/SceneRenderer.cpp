@@ -157,10 +157,15 @@ void SceneRenderer::destroyBlocks() {
 }
 
 bool SceneRenderer::initialize() {
-    const std::int32_t stored = SettingsStore::instance().readInt("Renderer", "MSAA", 0);
-    const std::uint32_t requested = stored != 0 ? static_cast<std::uint32_t>(std::max(stored, 0))
-                                                : defaultSampleRequest(*context_);
-    setSampleCount(requested);
+    // A count the user chose (or the settings file holds) wins; otherwise the device's
+    // default, kept in memory only, so that it follows the device until a choice is made.
+    FrameRateSettings& frameRate = RendererSettings::instance().frameRateSettings;
+    if (!frameRate.msaaChosen) {
+        const std::int32_t stored = SettingsStore::instance().readInt("Renderer", "MSAA", 0);
+        frameRate.msaaSamples = stored != 0 ? std::max(stored, 0) : static_cast<std::int32_t>(defaultSampleRequest(*context_));
+    }
+    setSampleCount(static_cast<std::uint32_t>(std::max(frameRate.msaaSamples, 0)));
+    qCInfo(logCategoryVulkan(), "The scene is drawn with %u sample(s) per pixel.", sampleCount_);
 
     if (!createPipelines()) {
         qCCritical(logCategoryVulkan(), "Cannot create render pass!");
@@ -182,14 +187,20 @@ bool SceneRenderer::initialize() {
 
     if (!createBlocks()) return false;
     if (meshStore_) {
-        buildPrimitiveMeshes(meshStore_->meshes(), RendererSettings::instance().modelQuality,
-                             context_->capabilities().contains(DeviceCapability::Float16));
+        const std::uint8_t quality = RendererSettings::instance().modelQuality;
+        buildPrimitiveMeshes(meshStore_->meshes(), quality, context_->capabilities().contains(DeviceCapability::Float16));
         if (!meshStore_->upload(*context_)) return false;
+        qCInfo(logCategoryVulkan(), "Built the primitive meshes at model quality %u.", static_cast<unsigned>(quality));
     }
     // Labels fall back to the default font; without it they are not drawn, the rest is.
     if (!fonts_->resetToDefault()) qCWarning(logCategoryVulkan(), "Could not load the font %s.", kDefaultFontName);
     resize();
     return context_->waitForSubmissions();
+}
+
+bool SceneRenderer::refreshSelectionDisplay() {
+    selection_.update(true);
+    return selection_.ensureAndUpload();
 }
 
 bool SceneRenderer::ensureAlphaCounter() {

@@ -97,6 +97,9 @@ public:
     OffscreenRenderer& offscreen() { return offscreen_; }
     // Writes the selection block with the current settings; the caller holds recordMutex.
     void uploadSelection(VkCommandBuffer commandBuffer);
+    // Between frames: the selection, hover and crosshair settings into the selection block,
+    // uploaded at once (the buffer made when missing).
+    bool refreshSelectionDisplay();
     std::mutex& recordMutex() { return recordMutex_; }
     // The composite program reads the alpha buffer's counter also while transparency is
     // off (size 0), so the counter is made when the pool left none.

@@ -134,6 +134,31 @@ TEST_F(SymmetricAtomsTest, AnAtomOnXZeroZeroMovesAlongAOnly) {
     expectNear(fractionals(&EntityListCache::asymmetricUnitAtoms).at(0), {0.3, 0, 0}, "asymmetric unit");
 }
 
+// Rutile's O1 lies on 4f (x, x, 0), whose orbit triplets point along different axes
+// ((x, x, 0), (-x+1/2, x+1/2, 1/2), ...): the atom moves along its own triplet's
+// direction, (1, 1, 0), and stays on its site; across it nothing moves.
+TEST_F(SymmetricAtomsTest, AnAtomMovesAlongTheWyckoffTripletItLiesOn) {
+    *s.unitCellContext() = Scene::UnitCellContext(13600, 4.6, 4.6, 2.96, 90, 90, 90); // P4_2/mnm
+    const std::uint32_t atom = displayedAtom({0.30479, 0.30479, 0});
+    finish();
+    ASSERT_EQ(wyckoffLabel(atom), "4f");
+
+    const SymmetricMoveResult across = moveSymmetricAtom(s, atom, {0.46, -0.46, 0.0});
+    EXPECT_EQ(across.status, SymmetricMoveStatus::Restricted) << "(1, -1, 0) leaves the site";
+    expectNear(fractional(atom), {0.30479, 0.30479, 0}, "the atom after the refused move");
+
+    const SymmetricMoveResult along = moveSymmetricAtom(s, atom, {0.46, 0.46, 0.0});
+    ASSERT_EQ(along.status, SymmetricMoveStatus::Moved) << "(1, 1, 0) runs along the site";
+    expectNear(fractional(atom), {0.40479, 0.40479, 0}, "the atom stays on x, x, 0");
+    for (const Vec3d& copy : fractionals(&EntityListCache::unitCellAtoms)) {
+        // Every copy lies on one of the orbit's lines: x, x, 0 or x, -x, 0 (and their
+        // partners at z = 1/2), at the moved x.
+        const bool onDiagonal = std::abs(std::abs(copy[0] - 0.5) - std::abs(copy[1] - 0.5)) < 1e-6 ||
+                                std::abs(copy[0] + copy[1] - 1.0) < 1e-6 || std::abs(copy[0] - copy[1]) < 1e-6;
+        EXPECT_TRUE(onDiagonal) << copy[0] << ", " << copy[1] << ", " << copy[2];
+    }
+}
+
 TEST_F(SymmetricAtomsTest, AGeneralPositionMovesFreelyAndCopiesKeepTheirCells) {
     crystal(1400);  // P2_1/c, b unique: 4e is the general position
     const std::uint32_t inCell = displayedAtom({0.1, 0.2, 0.3});

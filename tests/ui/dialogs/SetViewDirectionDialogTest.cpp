@@ -127,6 +127,8 @@ TEST_F(SetViewDirectionTest, EachMethodSendsItsRotation) {
     const Case cases[] = {
         // Halves round away from zero: sent as (2, −1, 0).
         {"plane normal (1.5, -0.5, 0.49)", 2, {1.5f, -0.5f, 0.49f}, Scene::alignmentRotationForPlane(cell, 2, -1, 0)},
+        // Indices that all round to 0 name no plane: the view looks along (0 0 1), not along nothing.
+        {"plane normal (0.4, 0.4, 0.4)", 2, {0.4f, 0.4f, 0.4f}, Scene::alignmentRotationForPlane(cell, 0, 0, 1)},
         {"crystal direction [1 1 0]", 1, {1, 1, 0}, Scene::alignmentRotation(cell, {1, 1, 0})},
         {"Cartesian with a NaN component", 0, {nan, 1, 0}, Scene::viewRotationFromDirection({0, 1, 0})},
     };
@@ -140,6 +142,9 @@ TEST_F(SetViewDirectionTest, EachMethodSendsItsRotation) {
         ASSERT_EQ(sent.directions.size(), 1u);
         expectNear(sent.directions[0].rotation, rowsOf(c.expected));
         EXPECT_EQ(sent.snapshots.size(), 1u);
+        if (c.typed == std::array<float, 3>{0.4f, 0.4f, 0.4f}) {
+            EXPECT_EQ(dialog->direction, (std::array<float, 3>{0, 0, 1})) << "written back as the zero check does";
+        }
     }
     EXPECT_EQ(dialog->direction[0], 0.0f) << "the NaN is written back as 0";
 }

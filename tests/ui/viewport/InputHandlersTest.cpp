@@ -127,15 +127,17 @@ TEST_F(InputHandlersTest, ImGuiGetsPressesReleasesAndTheWheelAndTakesThemOverIts
         Qt::MouseButton button;
         Qt::MouseButtons held;
         std::vector<std::string> queued;
+        bool overTheWindow; // ImGui takes it only there, wherever the last frame saw the pointer
     };
     const Case cases[] = {
         {"a press sends every held button down", QEvent::MouseButtonPress, {30.6, 40.2}, Qt::RightButton,
-         Qt::LeftButton | Qt::RightButton, {"pos 61,80", "button 0 down", "button 1 down"}},
+         Qt::LeftButton | Qt::RightButton, {"pos 61,80", "button 0 down", "button 1 down"}, true},
         {"a release sends every other button up", QEvent::MouseButtonRelease, {30, 40}, Qt::RightButton, Qt::LeftButton,
-         {"pos 60,80", "button 1 up", "button 2 up"}},
+         {"pos 60,80", "button 1 up", "button 2 up"}, true},
         {"positions are clamped to the swapchain", QEvent::MouseButtonPress, {-5, 900}, Qt::MiddleButton,
-         Qt::MiddleButton, {"pos 0,800", "button 2 down"}},
-        {"a double click is never forwarded", QEvent::MouseButtonDblClick, {30, 40}, Qt::LeftButton, Qt::LeftButton, {}},
+         Qt::MiddleButton, {"pos 0,800", "button 2 down"}, false},
+        {"a double click is never forwarded", QEvent::MouseButtonDblClick, {30, 40}, Qt::LeftButton, Qt::LeftButton, {},
+         true},
     };
     for (bool overImGui : {false, true}) {
         if (overImGui) hoverWithImGui({50, 50});
@@ -145,7 +147,7 @@ TEST_F(InputHandlersTest, ImGuiGetsPressesReleasesAndTheWheelAndTakesThemOverIts
             event.ignore();
             const bool handled = w.input->dispatchMouseEvent(&event);
             EXPECT_EQ(queued(), c.queued) << c.name;
-            const bool taken = overImGui && !c.queued.empty();
+            const bool taken = overImGui && c.overTheWindow && !c.queued.empty();
             EXPECT_EQ(handled, taken) << c.name << (overImGui ? " over ImGui" : "");
             EXPECT_EQ(event.isAccepted(), taken) << c.name;
         }
@@ -154,6 +156,23 @@ TEST_F(InputHandlersTest, ImGuiGetsPressesReleasesAndTheWheelAndTakesThemOverIts
         EXPECT_EQ(w.input->dispatchMouseEvent(&wheel), overImGui);
         EXPECT_EQ(queued(), (std::vector<std::string>{"wheel -1,1"})) << "the signs of the angles";
     }
+}
+
+// ImGui's capture answer is about where the last frame saw the pointer: a press straight
+// after a move away from its window (before a frame saw the move) is not ImGui's, and one
+// straight after a move onto it is.
+TEST_F(InputHandlersTest, AQuickPressAfterAMoveIsDecidedWhereItHappens) {
+    drawWindowAtTheCorner();
+    hoverWithImGui({50, 50});
+    ASSERT_TRUE(w.ui->wantCaptureMouse());
+    QMouseEvent away = mouse(QEvent::MouseButtonPress, {400, 300}, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_FALSE(w.input->dispatchMouseEvent(&away)) << "no window lies there: the tools get it";
+    QMouseEvent release = mouse(QEvent::MouseButtonRelease, {400, 300}, Qt::LeftButton, Qt::NoButton);
+    w.input->dispatchMouseEvent(&release);
+    for (int i = 0; i < 3; ++i) w.frame();
+    ASSERT_FALSE(w.ui->wantCaptureMouse());
+    QMouseEvent back = mouse(QEvent::MouseButtonPress, {40, 40}, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_TRUE(w.input->dispatchMouseEvent(&back)) << "over the window: ImGui's, though it last saw the pointer elsewhere";
 }
 
 TEST_F(InputHandlersTest, AMoveOutsideImGuiStoresTheActiveViewportsImagePixel) {

@@ -1,6 +1,7 @@
 #include "EditToolHarness.h"
 
 #include "scene/components/CommonComponents.h"
+#include "ui/shell/UiContext.h"
 #include "ui/viewport/SelectionTools.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,46 @@ TEST_F(InspectClickTest, ShiftClickTogglesOneObjectAndAPlainClickOnlyInspects) {
     EXPECT_EQ(h.window.inspected, std::vector<std::uint32_t>{a});
     EXPECT_FALSE(h.selected(a)) << "a plain click leaves the selection alone";
     EXPECT_TRUE(h.window.snapshots.empty());
+}
+
+// A quick click's release can come before any frame has picked under its press: it waits
+// (with what follows it) until the frame that saw the press has published that pick, and
+// then acts on what was clicked, not on what was hovered before.
+TEST_F(InspectClickTest, AReleaseWaitsForThePickOfItsPress) {
+    const std::uint32_t a = h.atom({0, 0, 0});
+    const std::uint32_t b = h.atom({5, 0, 0});
+    h.settle();
+    h.hoverEntity(b); // what the pointer was over before it moved
+    UiInputQueue& queue = h.ui->input();
+    queue.mouseButton(0, true); // the press, which no frame has seen yet
+    h.mouse(QEvent::MouseButtonPress, QPointF(100, 100), Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_TRUE(h.mouse(QEvent::MouseButtonRelease, QPointF(100, 100), Qt::LeftButton, Qt::NoButton,
+                        Qt::ShiftModifier))
+        << "taken for later";
+    h.mouse(QEvent::MouseMove, QPointF(140, 100), Qt::NoButton, Qt::NoButton);
+    h.settle();
+    EXPECT_FALSE(h.selected(a) || h.selected(b)) << "nothing happens before the pick";
+
+    // The frame that saw the press: its pick of the press's pixel is published.
+    queue.clear();
+    h.viewport->publishPickAt = {100, 100};
+    h.input->frameDone();
+    h.settle();
+    EXPECT_FALSE(h.selected(a) || h.selected(b)) << "the pick is not read yet";
+    h.viewport->publishPickAt = {-1, -1};
+    h.hoverEntity(a);
+    h.input->frameDone();
+    h.settle();
+    EXPECT_TRUE(h.selected(a)) << "the click acts on what was under it";
+    EXPECT_FALSE(h.selected(b));
+    EXPECT_EQ(h.input->buttonsHeld[InputButton::Left], false);
+
+    // A press a frame has seen and picked: its release is handled at once.
+    h.hoverEntity(b);
+    h.mouse(QEvent::MouseButtonPress, QPointF(100, 100), Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+    h.mouse(QEvent::MouseButtonRelease, QPointF(100, 100), Qt::LeftButton, Qt::NoButton, Qt::ShiftModifier);
+    h.settle();
+    EXPECT_TRUE(h.selected(b));
 }
 
 TEST_F(InspectClickTest, WithoutAViewportTheClickIsTakenAndNothingHappens) {

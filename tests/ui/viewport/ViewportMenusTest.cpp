@@ -14,6 +14,7 @@
 #include "ui/viewport/EditTools.h"
 #include "ui/viewport/SceneViewportWindow.h"
 #include "ui/viewport/ViewportContextMenu.h"
+#include "ui/export/ImageSequenceDialog.h"
 #include "ui/viewport/ViewportToolbar.h"
 
 #include <gtest/gtest.h>
@@ -253,6 +254,12 @@ TEST_F(ViewportMenusTest, ToolbarItemsActOnTheViewportsStructureNotTheCurrentOne
     ASSERT_EQ(f.window.asymmetricFills.size(), 1u);
     EXPECT_EQ(f.window.asymmetricFills[0].structure.lock(), f.structure);
     EXPECT_EQ(f.window.asymmetricFills[0].addBonds, 1);
+
+    ToolbarTarget withStack = toolbar(f.structure);
+    withStack.stack = &f.ui->layerStack();
+    const std::shared_ptr<ImGuiLayerRenderImageSequence> sequence = openImageSequence(withStack);
+    ASSERT_TRUE(sequence);
+    EXPECT_EQ(sequence->structure.lock(), f.structure) << "the image sequence of the toolbar's view";
 }
 
 TEST_F(ViewportMenusTest, CellItemsNeedACellAndSupercellsFillTheirFactors) {

@@ -4,6 +4,7 @@
 #include "ui/shell/LayerStack.h"
 #include "scene/RegistryIds.h"
 #include "scene/components/CameraData.h"
+#include "ui/viewport/CameraTools.h"
 #include "ui/viewport/EditTools.h"
 #include "ui/viewport/MoveObjectsTool.h"
 
@@ -65,6 +66,25 @@ TEST_F(ViewportToolHoverTest, TheMoveToolShowsAnOpenHandOverWhatItCanMove) {
 
     h.input->capturedButtons.insert(InputButton::Left);
     EXPECT_EQ(frame(), ImGuiMouseCursor_Arrow) << "a captured button leaves the cursor to the drag";
+}
+
+// Labels are dragged with the pan tool: over one the cursor becomes the open hand, a soft
+// request that a firm one (a drag's closed hand) outranks.
+TEST_F(ViewportToolHoverTest, ThePanToolShowsAnOpenHandOverALabel) {
+    h.install<PanCameraTool>(0);
+    const std::uint32_t label = h.structure->labelManager.create().entity;
+    const std::uint32_t a = h.atom({0, 0, 0});
+    h.window.clear(); // the tool's own arrow as it was chosen
+    pick(a);
+    frame();
+    h.window.flush();
+    EXPECT_TRUE(h.window.cursors.empty()) << "an atom asks for nothing";
+    pick(label);
+    frame();
+    frame();
+    h.window.flush();
+    ASSERT_FALSE(h.window.cursors.empty());
+    EXPECT_EQ(h.window.cursors.back(), Qt::OpenHandCursor);
 }
 
 TEST_F(ViewportToolHoverTest, ExpandAndDeleteFallBackToRotateCameraWithoutACell) {

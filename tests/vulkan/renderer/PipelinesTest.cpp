@@ -112,7 +112,7 @@ TEST(RendererGroupCountsTest, CeilPerAxisClampedToTheDeviceLimit) {
     }
 }
 
-TEST(RendererSampleCountTest, HighestCountFollowsTheCapabilityTable) {
+TEST(RendererSampleCountTest, TheLargestOfferedCountUpToTheRequestIsUsed) {
     using C = DeviceCapability;
     struct Case {
         const char* name;
@@ -124,8 +124,11 @@ TEST(RendererSampleCountTest, HighestCountFollowsTheCapabilityTable) {
         {"no capabilities at all", {}, 4, 1},
         {"2x, 4x, 8x: 16 is limited to 8", {C::Msaa2x, C::Msaa4x, C::Msaa8x}, 16, 8},
         {"2x and 4x", {C::Msaa2x, C::Msaa4x}, 8, 4},
-        {"2x alone, whatever 8x says", {C::Msaa2x, C::Msaa8x}, 8, 2},
-        {"4x without 2x (this device) gives 1", {C::Msaa4x, C::DynamicRendering}, 4, 1},
+        {"2x and 8x without 4x: 8", {C::Msaa2x, C::Msaa8x}, 8, 8},
+        {"2x and 8x without 4x: a request of 4 gets 2", {C::Msaa2x, C::Msaa8x}, 4, 2},
+        {"4x without 2x (this device) gives 4", {C::Msaa4x, C::DynamicRendering}, 4, 4},
+        {"4x without 2x: a request of 2 gets 1", {C::Msaa4x, C::DynamicRendering}, 2, 1},
+        {"4x without 2x: 8 is limited to 4", {C::Msaa4x}, 8, 4},
         {"a request of 0 stores 1", {C::Msaa2x, C::Msaa4x, C::Msaa8x}, 0, 1},
         {"a lower request is kept", {C::Msaa2x, C::Msaa4x, C::Msaa8x}, 2, 2},
     };
