@@ -23,6 +23,8 @@ from xvfb_session import check, failures, start_xvfb, wait_for_screen  # noqa: E
 WINDOW_W, WINDOW_H = 1280, 800
 # A point over the view's image in the default layout at this window size.
 IMAGE_X, IMAGE_Y = 400, 250
+# Most of the view's image, in the default layout at this window size.
+VIEW_AREA = (330, 110, 640, 380)
 # A band across the middle of the view's image: the framed chain crosses it.
 CHAIN_BAND = (400, 290, 480, 30)
 
@@ -90,6 +92,9 @@ class Session:
             time.sleep(0.5)
             actions(self)
             time.sleep(1.0)
+            # On a loaded machine the last input can still be on its way into a frame: the
+            # view is read once its picture has stopped changing.
+            wait_for_screen(self.env, VIEW_AREA, lambda pixels: True, timeout=30)
             if screenshot:
                 subprocess.run(["import", "-window", "root", screenshot], env=self.env, check=False)
             proc.send_signal(signal.SIGTERM)

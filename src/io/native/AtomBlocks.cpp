@@ -156,10 +156,9 @@ void finishAtoms(Structure& structure, const std::vector<std::uint32_t>& ids) {
     for (std::uint32_t id : ids) AtomHandle(&structure, id).updateAtomModelMatrix();
 }
 
-void writeAsymmetricUnitAtoms(json& out, Structure& structure, const EntityList& list) {
+void forEachAsymmetricUnitRecord(Structure& structure, const EntityList& list, const RecordVisitor& visit) {
     if (list.empty() || !hasValidUnitCell(structure)) return;
     const ecs::Registry& registry = structure.registry;
-    json atoms = json::array();
     for (std::uint32_t id : list) {
         const ecs::Entity e = toEntity(id);
         if (!registry.valid(e) || !registry.contains<Scene::AtomDataComponent>(e)) continue;
@@ -171,8 +170,13 @@ void writeAsymmetricUnitAtoms(json& out, Structure& structure, const EntityList&
         if (const auto* s = registry.tryGet<Scene::CellShiftComponent>(e); s != nullptr && s->value != std::array<std::int32_t, 3>{})
             record["cellShift"] = json::array({s->value[0], s->value[1], s->value[2]});
         writeEntityFlags(record, registry, e, false);
-        atoms.push_back(std::move(record));
+        visit(std::move(record));
     }
+}
+
+void writeAsymmetricUnitAtoms(json& out, Structure& structure, const EntityList& list) {
+    json atoms = json::array();
+    forEachAsymmetricUnitRecord(structure, list, [&atoms](json&& record) { atoms.push_back(std::move(record)); });
     if (!atoms.empty()) out["auAtoms"] = std::move(atoms);
 }
 
@@ -230,12 +234,10 @@ bool readAsymmetricUnitAtoms(const json& in, Structure& structure, std::vector<s
     return true;
 }
 
-void writeAtoms(json& out, Structure& structure, const EntityList& list, bool cartesianOnly) {
+void forEachAtomRecord(Structure& structure, const EntityList& list, bool cartesianOnly, const RecordVisitor& visit) {
     if (list.empty()) return;
     const ecs::Registry& registry = structure.registry;
     const bool periodic = !cartesianOnly && hasValidUnitCell(structure);
-    json atoms = json::array();
-    atoms.get_ref<json::array_t&>().reserve(list.size());
     for (std::uint32_t id : list) {
         const ecs::Entity e = toEntity(id);
         json record = json::object();
@@ -249,8 +251,15 @@ void writeAtoms(json& out, Structure& structure, const EntityList& list, bool ca
             record["xyz"] = vec3(c->value);
         }
         writeEntityFlags(record, registry, e, true);
-        atoms.push_back(std::move(record));
+        visit(std::move(record));
     }
+}
+
+void writeAtoms(json& out, Structure& structure, const EntityList& list, bool cartesianOnly) {
+    if (list.empty()) return;
+    json atoms = json::array();
+    atoms.get_ref<json::array_t&>().reserve(list.size());
+    forEachAtomRecord(structure, list, cartesianOnly, [&atoms](json&& record) { atoms.push_back(std::move(record)); });
     out["atoms"] = std::move(atoms);
 }
 
@@ -313,7 +322,7 @@ bool readAtoms(const json& in, Structure& structure, std::vector<std::uint32_t>&
 
 // ---- bonds and their thresholds
 
-void writeBonds(json& out, Structure& structure, const EntityList& atoms, const EntityList& bonds) {
+void forEachBondRecord(Structure& structure, const EntityList& atoms, const EntityList& bonds, const RecordVisitor& visit) {
     if (atoms.empty() || bonds.empty()) return;
     const ecs::Registry& registry = structure.registry;
     std::unordered_map<std::uint32_t, std::uint32_t> index;
@@ -322,8 +331,6 @@ void writeBonds(json& out, Structure& structure, const EntityList& atoms, const 
     // A second bond between the same two atoms would make the document unreadable.
     std::unordered_set<std::uint64_t> pairs;
     pairs.reserve(bonds.size());
-    json list = json::array();
-    list.get_ref<json::array_t&>().reserve(bonds.size());
     for (std::uint32_t id : bonds) {
         const ecs::Entity e = toEntity(id);
         const auto* link = registry.tryGet<Scene::BondConnectivityComponent>(e);
@@ -349,8 +356,15 @@ void writeBonds(json& out, Structure& structure, const EntityList& atoms, const 
             if (t->fragments != 1) record["fragments"] = static_cast<unsigned>(t->fragments);
         }
         writeEntityFlags(record, registry, e, true);
-        list.push_back(std::move(record));
+        visit(std::move(record));
     }
+}
+
+void writeBonds(json& out, Structure& structure, const EntityList& atoms, const EntityList& bonds) {
+    if (atoms.empty() || bonds.empty()) return;
+    json list = json::array();
+    list.get_ref<json::array_t&>().reserve(bonds.size());
+    forEachBondRecord(structure, atoms, bonds, [&list](json&& record) { list.push_back(std::move(record)); });
     if (!list.empty()) out["bonds"] = std::move(list);
 }
 

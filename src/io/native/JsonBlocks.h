@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -68,6 +69,13 @@ void writeLights(json& out, Structure& structure, const EntityList& list);
 bool readLights(const json& in, Structure& structure);
 
 // ---- atoms, bonds, thresholds and vectors
+// The record writers hand each record to `visit` as it is made, so that a document can be
+// written without holding every record at once; the write* functions collect them.
+using RecordVisitor = std::function<void(json&&)>;
+void forEachAsymmetricUnitRecord(Structure& structure, const EntityList& list, const RecordVisitor& visit);
+void forEachAtomRecord(Structure& structure, const EntityList& list, bool cartesianOnly, const RecordVisitor& visit);
+void forEachBondRecord(Structure& structure, const EntityList& atoms, const EntityList& bonds,
+                       const RecordVisitor& visit);
 void writeAsymmetricUnitAtoms(json& out, Structure& structure, const EntityList& list);
 bool readAsymmetricUnitAtoms(const json& in, Structure& structure, std::vector<std::uint32_t>& ids);
 void writeAtoms(json& out, Structure& structure, const EntityList& list, bool cartesianOnly = false);

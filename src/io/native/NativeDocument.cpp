@@ -11,6 +11,7 @@
 #include "appcore/StructureCallbacksImpl.h"
 #include "appcore/StructureList.h"
 #include "environment/ProgramVersion.h"
+#include "io/native/DocumentStream.h"
 #include "io/native/JsonGuard.h"
 #include "io/native/StructureJson.h"
 #include "io/readers/ReaderSupport.h"
@@ -130,45 +131,78 @@ NativeReadResult readNativeDocument(std::span<const std::uint8_t> bytes, NativeE
     }
 }
 
-bool encodeNativeDocument(OpenStructures& file, NativeEncoding encoding, std::vector<std::uint8_t>& out,
-                          std::string* error) {
+namespace {
+
+// The document as one stream: the program header and "file" as whole values, each
+// structure object record by record inside "structures". False with the reason in
+// `error` (when given) when a structure cannot be written whole, memory ran out or the
+// sink refused bytes (then `sinkError` says why).
+bool streamDocument(OpenStructures& file, DocumentStream& stream, std::string* error, const char* sinkError) {
     try {
-        json document = json::object();
-        writeDocumentInfo(file, document);
-        json list = json::array();
-        const std::size_t count = file.size();
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::shared_ptr<Structure> structure = file.at(i);
-            if (!structure) continue;
-            json object = json::object();
-            if (!StructureToJson(&object).execute(*structure)) {
-                out.clear();
+        json head = json::object();
+        writeDocumentInfo(file, head);
+        bool listed = false;
+        const auto structures = [&]() -> bool {
+            stream.key("structures");
+            stream.beginArray();
+            const std::size_t count = file.size();
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::shared_ptr<Structure> structure = file.at(i);
+                if (!structure) continue;
+                if (streamStructureObject(*structure, stream)) continue;
                 if (error != nullptr) {
-                    std::string name;
-                    {
-                        std::shared_lock lock(structure->registryMutex);
-                        name = structure->sceneContext()->tag;
+                    if (!stream.ok()) {
+                        *error = sinkError;
+                    } else {
+                        std::string name;
+                        {
+                            std::shared_lock lock(structure->registryMutex);
+                            name = structure->sceneContext()->tag;
+                        }
+                        *error = "The structure '" + name +
+                                 "' cannot be saved completely: its unit cell is invalid or memory ran out.";
                     }
-                    *error = "The structure '" + name +
-                             "' cannot be saved completely: its unit cell is invalid or memory ran out.";
                 }
                 return false;
             }
-            list.push_back(std::move(object));
+            stream.endArray();
+            listed = true;
+            return true;
+        };
+        stream.beginObject();
+        for (const auto& [name, value] : head.items()) {
+            if (!listed && std::string_view("structures") < name && !structures()) return false;
+            stream.member(name, value);
         }
-        document["structures"] = std::move(list);
-        if (encoding == NativeEncoding::Ubjson) {
-            out = json::to_ubjson(document);
-        } else {
-            const std::string text = document.dump(-1, ' ', false, json::error_handler_t::replace);
-            out.assign(text.begin(), text.end());
+        if (!listed && !structures()) return false;
+        stream.endObject();
+        if (!stream.flush()) {
+            if (error != nullptr) *error = sinkError;
+            return false;
         }
         return true;
     } catch (...) {
-        out.clear();
         if (error != nullptr) *error = "Out of memory.";
         return false;
     }
+}
+
+}  // namespace
+
+bool encodeNativeDocument(OpenStructures& file, NativeEncoding encoding, std::vector<std::uint8_t>& out,
+                          std::string* error) {
+    out.clear();
+    DocumentStream stream(encoding == NativeEncoding::Ubjson, [&out](const std::uint8_t* bytes, std::size_t size) {
+        try {
+            out.insert(out.end(), bytes, bytes + size);
+            return true;
+        } catch (...) {
+            return false;
+        }
+    });
+    if (streamDocument(file, stream, error, "Out of memory.")) return true;
+    out.clear();
+    return false;
 }
 
 std::string structureToJsonText(Structure& structure) {
@@ -202,7 +236,24 @@ bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> 
 }
 
 bool saveNativeDocument(OpenStructures& file, const std::string& path, NativeEncoding encoding, std::string& error) {
-    std::vector<std::uint8_t> bytes;
-    if (!encodeNativeDocument(file, encoding, bytes, &error)) return false;
-    return writeFileAtomically(path, bytes, error);
+    QSaveFile target(QString::fromStdString(path));
+    if (!target.open(QIODevice::WriteOnly)) {
+        error = target.errorString().toStdString();
+        return false;
+    }
+    DocumentStream stream(encoding == NativeEncoding::Ubjson, [&target](const std::uint8_t* bytes, std::size_t size) {
+        return target.write(reinterpret_cast<const char*>(bytes), static_cast<qint64>(size)) == static_cast<qint64>(size);
+    });
+    // The reason of a refused write is the file's own; it is read before the file is dropped.
+    std::string reason;
+    if (!streamDocument(file, stream, &reason, "")) {
+        error = reason.empty() ? target.errorString().toStdString() : reason;
+        target.cancelWriting();
+        return false;
+    }
+    if (!target.commit()) {
+        error = target.errorString().toStdString();
+        return false;
+    }
+    return true;
 }

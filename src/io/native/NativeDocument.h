@@ -54,5 +54,6 @@ std::string structureToJsonText(Structure& structure);
 // failed save leaves the previous file as it was. False with a reason on failure.
 bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error);
 
-// encodeNativeDocument, then writeFileAtomically.
+// The document of encodeNativeDocument streamed into a temporary file renamed over the
+// target (as writeFileAtomically), so a large document is never held whole in memory.
 bool saveNativeDocument(OpenStructures& file, const std::string& path, NativeEncoding encoding, std::string& error);

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <iterator>
+#include <string_view>
 #include <mutex>
 #include <shared_mutex>
 
 #include "io/formats/CoordinateRange.h"
+#include "io/native/DocumentStream.h"
 #include "io/native/JsonBlocks.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
@@ -173,56 +177,125 @@ bool SelectionFromJson::execute(Structure& structure) {
     }
 }
 
+namespace {
+
+// The entity lists a structure object is written from, in document order.
+struct StructureLists {
+    EntityList atoms, auAtoms, lines, labels, axes, vectors, surfaces, views, lights, boxes, bonds, polyhedra;
+    std::uint32_t activeView = 0;
+};
+
+StructureLists collectLists(Structure& structure) {
+    std::uint8_t pending = 0;
+    {
+        std::lock_guard lock(structure.entityLists.updateMutex);
+        pending = structure.entityLists.pendingUpdateLevel;
+    }
+    if (pending != 0) structure.entityLists.rebuildEntityLists();
+    // The cached atom list is in storage order, which the post-load steps permute; a
+    // document read and saved again must come out byte for byte the same.
+    StructureLists l;
+    l.atoms = inCreationOrder(structure.entityLists.copy(&EntityListCache::atoms));
+    l.auAtoms = inCreationOrder(structure.entityLists.copy(&EntityListCache::asymmetricUnitAtoms));
+    l.lines = inCreationOrder(structure.entityLists.copy(&EntityListCache::lines));
+    l.labels = inCreationOrder(structure.entityLists.copy(&EntityListCache::labels));
+    l.axes = inCreationOrder(structure.entityLists.copy(&EntityListCache::axes));
+    l.vectors = inCreationOrder(structure.entityLists.copy(&EntityListCache::vectors));
+    l.surfaces = inCreationOrder(structure.entityLists.copy(&EntityListCache::surfaces));
+    l.views = inCreationOrder(structure.entityLists.copy(&EntityListCache::cameras));
+    l.lights = inCreationOrder(structure.entityLists.copy(&EntityListCache::lights));
+    l.activeView = structure.cameraManager.activeCamera();
+    l.boxes = inCreationOrder(structure.entityLists.copy(&EntityListCache::boxes));
+    l.bonds = inCreationOrder(structure.entityLists.copy(&EntityListCache::bonds));
+    l.polyhedra = inCreationOrder(structure.entityLists.copy(&EntityListCache::polyhedra));
+    return l;
+}
+
+// Every block but the three record lists, which may run to millions of records. The
+// caller holds registryMutex shared.
+void writeSmallBlocks(json& out, Structure& structure, const StructureLists& l) {
+    writeScene(out, *structure.sceneContext());
+    writeMetadata(out, structure);
+    writeUnitCell(out, structure);
+    writeAxes(out, structure, l.axes);
+    writeBondSettings(out, structure);
+    writeViews(out, structure, l.views, l.activeView);
+    writeLights(out, structure, l.lights);
+    writeLabels(out, structure, l.labels);
+    writeLines(out, structure, l.lines);
+    writePolyhedra(out, structure, l.polyhedra, l.atoms);
+    writeSurfaces(out, structure, l.surfaces);
+    writeBoxes(out, structure, l.boxes);
+    writeVectors(out, structure, l.vectors, l.atoms);
+}
+
+}  // namespace
+
 bool StructureToJson::execute(Structure& structure) {
     if (out_ == nullptr) return true;
     try {
-        std::uint8_t pending = 0;
-        {
-            std::lock_guard lock(structure.entityLists.updateMutex);
-            pending = structure.entityLists.pendingUpdateLevel;
-        }
-        if (pending != 0) structure.entityLists.rebuildEntityLists();
-        // The cached atom list is in storage order, which the post-load steps permute; a
-        // document read and saved again must come out byte for byte the same.
-        const EntityList atoms = inCreationOrder(structure.entityLists.copy(&EntityListCache::atoms));
-        const EntityList auAtoms = inCreationOrder(structure.entityLists.copy(&EntityListCache::asymmetricUnitAtoms));
-        const EntityList lines = inCreationOrder(structure.entityLists.copy(&EntityListCache::lines));
-        const EntityList labels = inCreationOrder(structure.entityLists.copy(&EntityListCache::labels));
-        const EntityList axes = inCreationOrder(structure.entityLists.copy(&EntityListCache::axes));
-        const EntityList vectors = inCreationOrder(structure.entityLists.copy(&EntityListCache::vectors));
-        const EntityList surfaces = inCreationOrder(structure.entityLists.copy(&EntityListCache::surfaces));
-        const EntityList views = inCreationOrder(structure.entityLists.copy(&EntityListCache::cameras));
-        const EntityList lights = inCreationOrder(structure.entityLists.copy(&EntityListCache::lights));
-        const std::uint32_t activeView = structure.cameraManager.activeCamera();
-        const EntityList boxes = inCreationOrder(structure.entityLists.copy(&EntityListCache::boxes));
-        const EntityList bonds = inCreationOrder(structure.entityLists.copy(&EntityListCache::bonds));
-        const EntityList polyhedra = inCreationOrder(structure.entityLists.copy(&EntityListCache::polyhedra));
+        const StructureLists l = collectLists(structure);
         if (!out_->is_object()) *out_ = json::object();
         std::shared_lock lock(structure.registryMutex);
         // Without a valid cell the asymmetric unit cannot be written, and a document
         // without it would silently lose those atoms.
-        if (!auAtoms.empty() && !hasValidUnitCell(structure)) return false;
-        writeScene(*out_, *structure.sceneContext());
-        writeMetadata(*out_, structure);
-        writeUnitCell(*out_, structure);
-        writeAsymmetricUnitAtoms(*out_, structure, auAtoms);
-        writeAtoms(*out_, structure, atoms);
-        writeAxes(*out_, structure, axes);
-        writeBonds(*out_, structure, atoms, bonds);
-        writeBondSettings(*out_, structure);
-        writeViews(*out_, structure, views, activeView);
-        writeLights(*out_, structure, lights);
-        writeLabels(*out_, structure, labels);
-        writeLines(*out_, structure, lines);
-        writePolyhedra(*out_, structure, polyhedra, atoms);
-        writeSurfaces(*out_, structure, surfaces);
-        writeBoxes(*out_, structure, boxes);
-        writeVectors(*out_, structure, vectors, atoms);
+        if (!l.auAtoms.empty() && !hasValidUnitCell(structure)) return false;
+        writeSmallBlocks(*out_, structure, l);
+        writeAsymmetricUnitAtoms(*out_, structure, l.auAtoms);
+        writeAtoms(*out_, structure, l.atoms);
+        writeBonds(*out_, structure, l.atoms, l.bonds);
     } catch (...) {
         // Only memory exhaustion gets here; a partly written object must not be saved.
         return false;
     }
     return true;
+}
+
+bool streamStructureObject(Structure& structure, DocumentStream& stream) {
+    try {
+        const StructureLists l = collectLists(structure);
+        json small = json::object();
+        std::shared_lock lock(structure.registryMutex);
+        if (!l.auAtoms.empty() && !hasValidUnitCell(structure)) return false;
+        writeSmallBlocks(small, structure, l);
+        // A list's member is written once its first record exists: an empty list has none.
+        const auto list = [&stream](std::string_view name, const auto& produce) {
+            bool open = false;
+            produce([&](json&& record) {
+                if (!open) {
+                    stream.key(name);
+                    stream.beginArray();
+                    open = true;
+                }
+                stream.value(record);
+            });
+            if (open) stream.endArray();
+        };
+        struct Deferred {
+            std::string_view name;
+            std::function<void(const RecordVisitor&)> produce;
+        };
+        // In the library's key order, as the small blocks are.
+        const Deferred deferred[] = {
+            {"atoms", [&](const RecordVisitor& visit) { forEachAtomRecord(structure, l.atoms, false, visit); }},
+            {"auAtoms", [&](const RecordVisitor& visit) { forEachAsymmetricUnitRecord(structure, l.auAtoms, visit); }},
+            {"bonds", [&](const RecordVisitor& visit) { forEachBondRecord(structure, l.atoms, l.bonds, visit); }},
+        };
+        std::size_t next = 0;
+        stream.beginObject();
+        for (const auto& [name, value] : small.items()) {
+            while (next < std::size(deferred) && deferred[next].name < name) {
+                list(deferred[next].name, deferred[next].produce);
+                ++next;
+            }
+            stream.member(name, value);
+        }
+        for (; next < std::size(deferred); ++next) list(deferred[next].name, deferred[next].produce);
+        stream.endObject();
+    } catch (...) {
+        return false;
+    }
+    return stream.ok();
 }
 
 bool StructureFromJson::execute(Structure& structure) {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+class DocumentStream;
 class Structure;
 
 // The structure object: one JSON object per structure with one member per block
@@ -27,6 +28,11 @@ public:
 private:
     nlohmann::json* out_;
 };
+
+// The object StructureToJson makes, written to `stream` as it is made: the record lists
+// (atoms, asymmetric-unit atoms, bonds) one record at a time. Locks and failures as
+// StructureToJson; also false when the stream's sink refused bytes.
+bool streamStructureObject(Structure& structure, DocumentStream& stream);
 
 // Reads a structure object into a structure nobody else sees yet. False at the first
 // block that is malformed; the structure is then left as far as it was read and the

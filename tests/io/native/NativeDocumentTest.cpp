@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "appcore/StructureCallbacksImpl.h"
 #include "appcore/StructureList.h"
+#include "io/native/DocumentStream.h"
 #include "io/native/DocumentReaders.h"
 #include "io/native/StructureJson.h"
 #include "scene/RegistryIds.h"
@@ -103,6 +105,65 @@ TEST_F(NativeDocumentTest, EveryKindSurvivesEachContainer) {
         ASSERT_EQ(result.structures.size(), 1u);
         EXPECT_EQ(objectText(*result.structures[0]), expected);
     }
+}
+
+// The document built as one tree and encoded by the library, as saving did before it
+// streamed: the streamed bytes must be these, byte for byte.
+std::vector<std::uint8_t> wholeTreeEncoding(OpenStructures& file, NativeEncoding encoding) {
+    json document = json::object();
+    writeDocumentInfo(file, document);
+    json list = json::array();
+    for (std::size_t i = 0; i < file.size(); ++i) {
+        json object = json::object();
+        EXPECT_TRUE(StructureToJson(&object).execute(*file.at(i)));
+        list.push_back(std::move(object));
+    }
+    document["structures"] = std::move(list);
+    if (encoding == NativeEncoding::Ubjson) return json::to_ubjson(document);
+    return bytesOf(document.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+// Streaming writes each list record by record between members written whole; a member out
+// of key order, a missing comma or a list member written while empty changes the bytes.
+TEST_F(NativeDocumentTest, StreamedDocumentsAreTheBytesOfTheWholeTree) {
+    std::ifstream in(std::string(VX_TEST_DATA_DIR) + "/io/native/every-kind.json");
+    ASSERT_TRUE(in.good());
+    const json object = json::parse(in);
+    OpenStructures everyKind;  // every block, the three record lists among them
+    std::shared_ptr<Structure> s = createStructure(everyKind.callbacksHolder, "", kNoDefaultView | kNoDefaultLights);
+    ASSERT_TRUE(StructureFromJson(&object).execute(*s));
+    s->sceneContext()->tag = "bad \xff text";
+    everyKind.add(s);
+    OpenStructures two;  // two structures, the second active: "activeStructure" before "file"
+    fill(two);
+    OpenStructures atomsOnly;  // no bonds and no asymmetric unit: those members are left out
+    std::shared_ptr<Structure> bare = atomsOnly.create(kNoDefaultView | kNoDefaultLights).lock();
+    bare->atomManager.create(1, {0, 0, 0}, "H1");
+    OpenStructures empty;  // "structures" is an empty list
+    for (OpenStructures* file : {&everyKind, &two, &atomsOnly, &empty}) {
+        for (NativeEncoding encoding : {NativeEncoding::Ubjson, NativeEncoding::Json}) {
+            std::vector<std::uint8_t> streamed;
+            ASSERT_TRUE(encodeNativeDocument(*file, encoding, streamed));
+            EXPECT_EQ(streamed, wholeTreeEncoding(*file, encoding));
+            const std::string path = (dir / "doc").string();
+            std::string error;
+            ASSERT_TRUE(saveNativeDocument(*file, path, encoding, error)) << error;
+            std::ifstream saved(path, std::ios::binary);
+            const std::string written((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(bytesOf(written), streamed);
+        }
+    }
+}
+
+TEST(DocumentStreamTest, ARefusingSinkFailsTheStream) {
+    int calls = 0;
+    DocumentStream stream(true, [&calls](const std::uint8_t*, std::size_t) { return ++calls > 1; });
+    stream.beginArray();
+    stream.value(json(std::string(3u << 20, 'x')));  // past the block size: handed on at once
+    stream.endArray();
+    EXPECT_FALSE(stream.flush());
+    EXPECT_FALSE(stream.ok());
+    EXPECT_EQ(calls, 1);  // nothing more reaches the sink once it refused
 }
 
 TEST_F(NativeDocumentTest, ImportKeepsTheOpenFilesIdentity) {

@@ -16,7 +16,9 @@
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/Tags.h"
+#include "scene/operations/CellFilling.h"
 #include "scene/reference/UnitCell.h"
+#include "scene/undo/UndoHistory.h"
 
 using namespace Scene;
 
@@ -121,6 +123,55 @@ TEST_F(UnitCellAtomsTest, ImagesOfGeneralAndSpecialPositions) {
     // Running it again replaces every unit-cell atom.
     ASSERT_TRUE(generateUnitCellAtoms(s));
     EXPECT_EQ(list(&EntityListCache::unitCellAtoms).size(), 6u);
+}
+
+// Every copy of a site carries its own look: a colour given to one drawn copy stays on
+// that copy alone, a colour given to the site afterwards reaches none of its copies, and
+// undo brings the copy's colour back. A design that lets copies share their site's data
+// must keep all of this.
+TEST_F(UnitCellAtomsTest, EditingOneCopysColourLeavesItsSiblings) {
+    setCell(200, 5.0, 5.0, 5.0);
+    const std::uint32_t site = atom(6, {0.1, 0.2, 0.3}, AtomKind::AsymmetricUnit, 1);
+    ASSERT_TRUE(generateUnitCellAtoms(s));
+    FillCellRange fill;
+    fill.aMax = fill.bMax = fill.cMax = 2.0f;
+    ASSERT_TRUE(fill.execute(s));
+    const EntityList drawn = list(&EntityListCache::atoms);
+    const EntityList unitCell = list(&EntityListCache::unitCellAtoms);
+    ASSERT_GE(drawn.size(), 4u);
+    ASSERT_EQ(unitCell.size(), 2u);
+    const auto colour = [&](std::uint32_t e) {
+        std::shared_lock lock(s.registryMutex);
+        return AtomHandle(&s, e).rawColor();
+    };
+    const Color original = colour(site);
+    const auto expectColours = [&](std::uint32_t edited, const Color& editedColour, const char* when) {
+        for (const std::uint32_t e : drawn) EXPECT_EQ(colour(e), e == edited ? editedColour : original) << when;
+        for (const std::uint32_t e : unitCell) EXPECT_EQ(colour(e), original) << when;
+    };
+    ASSERT_TRUE(s.undoHistory.push(static_cast<std::uint16_t>(SnapshotKind::WholeScene), 1.0, false, true));
+
+    const Color red{1.0f, 0.0f, 0.0f, 1.0f};
+    {
+        std::unique_lock lock(s.registryMutex);
+        AtomHandle(&s, drawn[1]).setColor(red);
+    }
+    ASSERT_TRUE(s.undoHistory.push(static_cast<std::uint16_t>(SnapshotKind::WholeScene), 2.0, true, false));
+    expectColours(drawn[1], red, "after the edit");
+    EXPECT_EQ(colour(site), original);
+
+    {
+        std::unique_lock lock(s.registryMutex);
+        AtomHandle(&s, site).setColor({0.0f, 0.0f, 1.0f, 1.0f});
+    }
+    expectColours(drawn[1], red, "after the site's edit");
+    ASSERT_TRUE(s.undoHistory.push(static_cast<std::uint16_t>(SnapshotKind::WholeScene), 3.0, true, false));
+
+    ASSERT_TRUE(s.undoHistory.undo());
+    expectColours(drawn[1], red, "after one undo");
+    EXPECT_EQ(colour(site), original);
+    ASSERT_TRUE(s.undoHistory.undo());
+    expectColours(drawn[1], original, "after two undos");
 }
 
 TEST_F(UnitCellAtomsTest, RockSaltHasFourImagesPerSite) {

@@ -67,6 +67,8 @@ TEST(RenderListFrameTest, EveryKindHasItsBuilder) {
 
 // Builds on several threads, double bonds storing their planes, while an edit writes
 // colours: every read is under the shared registry lock, the stores under the exclusive one.
+// The edit keeps every atom opaque: a bond then lands in the opaque list whenever its
+// build runs, so every double bond gets its plane however the threads are scheduled.
 TEST(RenderListFrameTest, BuildsRunBesideEditsAndEachOther) {
     auto s = makeStructure();
     s->sceneContext()->visibility |= Scene::ShowMultipleBonds;
@@ -78,7 +80,7 @@ TEST(RenderListFrameTest, BuildsRunBesideEditsAndEachOther) {
     std::thread editor([&] {
         for (int round = 0; !stop.load(); ++round) {
             std::unique_lock lock(s->registryMutex);
-            s->registry.get<Scene::ColorComponent>(toEntity(atoms[round % 40])).value[3] = round % 2 == 0 ? 0.5f : 1.0f;
+            s->registry.get<Scene::ColorComponent>(toEntity(atoms[round % 40])).value[0] = round % 2 == 0 ? 0.5f : 1.0f;
         }
     });
     std::vector<std::thread> builders;
