@@ -96,6 +96,26 @@ def grab(env, x, y, w, h):
     return [[tuple(data[(r * width + c) * 3:(r * width + c) * 3 + 3]) for c in range(width)] for r in range(height)]
 
 
+def around(point, width=120, height=12):
+    """The rectangle of a menu row's text around a point."""
+    return (max(point[0] - width // 2, 0), max(point[1] - height // 2, 0), width, height)
+
+
+def wait_for_change(env, rect, before, timeout=20.0):
+    """Waits until the pixels in rect differ from `before` (a grab taken earlier) and two
+    grabs in a row agree: what an input opens has been drawn. Returns whether it was."""
+    last = None
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        pixels = grab(env, *rect)
+        if pixels is not None and pixels != before and pixels == last:
+            return True
+        last = pixels
+        time.sleep(0.2)
+    print(f"(nothing changed in {rect} within {timeout:.0f} s)", flush=True)
+    return False
+
+
 def wait_for_screen(env, rect, ready, timeout=90.0):
     """Waits until the pixels in rect satisfy ready(pixels) and two grabs in a row agree:
     on a loaded machine the program can take many seconds to load and draw, and input
@@ -201,10 +221,15 @@ class Program:
 
     def menu(self, title, *path):
         """Opens a main menu and walks its rows: every point but the last is hovered,
-        the last clicked."""
+        the last clicked. Each step waits until the menu or sub-menu it opens has drawn
+        under the next point, however loaded the machine is."""
+        before = grab(self.env, *around(path[0]))
         self.click(title)
-        for point in path[:-1]:
+        wait_for_change(self.env, around(path[0]), before)
+        for point, after in zip(path[:-1], path[1:]):
+            before = grab(self.env, *around(after))
             self.hover(point)
+            wait_for_change(self.env, around(after), before)
         # Along the row first, so the sub-menu stays open on the way.
         self.xdo("mousemove", path[-1][0], path[-2][1] if len(path) > 1 else path[-1][1])
         time.sleep(0.3)

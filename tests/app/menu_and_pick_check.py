@@ -19,7 +19,7 @@ import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from xvfb_session import check, failures, grab, start_private_xvfb, wait_for_screen  # noqa: E402
+from xvfb_session import around, check, failures, grab, start_private_xvfb, wait_for_change, wait_for_screen  # noqa: E402
 
 WINDOW_W, WINDOW_H = 1280, 800
 # The view's image in the default layout at this window size, at 100 % interface scale.
@@ -180,10 +180,15 @@ def checked(env, y):
 
 
 def open_submenu(s, row):
+    """Options, then the row's sub-menu: each step waits until what it opens has drawn."""
+    before = grab(s.env, *around(row))
     s.click(*OPTIONS_MENU)
-    time.sleep(0.6)
+    wait_for_change(s.env, around(row), before)
+    submenu = (SUBMENU_X, row[1])
+    before = grab(s.env, *around(submenu))
     s.xdo("mousemove", *row)
-    time.sleep(0.8)
+    wait_for_change(s.env, around(submenu), before)
+    time.sleep(0.3)
 
 
 def close_menus(s):
