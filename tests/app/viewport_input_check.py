@@ -172,11 +172,13 @@ def main():
         check(bool(after) and after[0]["activeStructure"] == 0, "Shift+Tab returns to the first structure")
 
         def drag(s, length):
-            # The first 5 pixels start the drag and are not applied.
+            # The first 5 pixels start the drag and are not applied: so that the window
+            # system does not merge them with the moves behind (the drag would then start
+            # further on), they go alone and have time to arrive on a loaded machine.
             s.xdo("mousedown", 1)
-            time.sleep(0.1)
+            time.sleep(0.5)
             s.xdo("mousemove", IMAGE_X + 5, IMAGE_Y)
-            time.sleep(0.1)
+            time.sleep(0.6)
             steps = 16
             for i in range(1, steps + 1):
                 s.xdo("mousemove", IMAGE_X + 5 + length * i // steps, IMAGE_Y)
