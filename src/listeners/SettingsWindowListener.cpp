@@ -1,5 +1,6 @@
 #include "listeners/ListenerGroups.h"
 
+#include "appcore/UpdateChecker.h"
 #include "commands/MainWindowServices.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/shell/LayerStack.h"
@@ -19,4 +20,8 @@ void ApplicationListeners::showSettingsWindow(ShowSettingsWindowEvent&) {
     }
     if (stack.findPendingByType(ImGuiLayerSettings::kTypeId)) return;
     stack.pushDeferred(std::make_unique<ImGuiLayerSettings>(&stack, programSettingsServices(*mainWindow)));
+}
+
+void ApplicationListeners::checkForUpdates(CheckForUpdatesEvent&) {
+    if (UpdateChecker* updates = mainWindow ? mainWindow->updateChecker() : nullptr) updates->sendRequest();
 }
