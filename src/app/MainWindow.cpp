@@ -14,6 +14,8 @@
 #include "listeners/NewStructureSteps.h"
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
+#include "ui/dialogs/UpdateNotice.h"
+#include "ui/shell/LayerStack.h"
 #include "ui/shell/NotificationCenter.h"
 #include "ui/shell/UiContext.h"
 #include "ui/viewport/InputHandlers.h"
@@ -117,6 +119,9 @@ void MainWindow::createUpdateChecker() {
         notification.displayTimeMs = displayMs;
         if (displayMs == 0) notification.flags = kNotificationSticky;
         ui_->notifications().push(std::move(notification));
+    };
+    sink.showRelease = [this](UpdateRelease release) {
+        if (ui_) ui_->layerStack().pushDeferred(createUpdateNotice(ui_->layerStack(), std::move(release)));
     };
     updateChecker_ = std::make_unique<UpdateChecker>(readUpdateServiceSettings(SettingsStore::instance()),
                                                      std::move(sink));
