@@ -128,14 +128,15 @@ void MainWindow::createUpdateChecker() {
 }
 
 MainWindow::~MainWindow() {
-    // The device is gone by now (shutdown), which shut the interface down with it.
+    // The device is gone by now (shutdown), which shut the interface down with it. A
+    // check still in flight is dropped before the interface it reports to.
+    updateChecker_.reset();
     window_->setInputTarget(nullptr);
     window_->pixelRatioWatcher().triggerRecreateUiRenderer = nullptr;
     window_->pixelRatioWatcher().enqueueRecreateUiRenderer = nullptr;
     viewports_.reset();
     setUserInterface(nullptr);
     ui_.reset();
-    updateChecker_.reset();
     eventBus_.reset();
     for (auto it = toolSlots_.rbegin(); it != toolSlots_.rend(); ++it) it->reset();
     input_.reset();

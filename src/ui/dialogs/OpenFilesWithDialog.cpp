@@ -2,9 +2,9 @@
 
 #include "appcore/AppContext.h"
 #include "commands/MainWindowServices.h"
+#include "ui/settings/SettingsServices.h"
 #include "ui/shell/NotificationCenter.h"
 #include "ui/shell/PersistentLayers.h"
-#include "ui/shell/UiContext.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -15,8 +15,6 @@
 #include <utility>
 
 namespace {
-
-constexpr std::int32_t kNotificationMs = 3000;
 
 void gap() { ImGui::Dummy(ImVec2(0.0f, 2.0f)); }
 
@@ -37,16 +35,9 @@ OpenFilesWithServices programOpenFilesWithServices() {
     OpenFilesWithServices services;
     if (AppContext* app = currentAppContext()) services.programPath = app->executablePath;
     services.refreshDesktop = refreshDesktopCaches;
+    // As the Settings window tells: errors stay until read, the rest go by themselves.
     services.notify = [](std::uint32_t kind, const std::string& text) {
-        MainWindowServices* window = currentMainWindowServices();
-        UIContext* ui = window ? window->uiContext() : nullptr;
-        if (!ui) return;
-        Notification notification;
-        notification.kind = kind;
-        notification.text = text;
-        notification.displayTimeMs = kind == kNotificationError ? 0 : kNotificationMs;
-        if (kind == kNotificationError) notification.flags = kNotificationSticky;
-        ui->notifications().push(std::move(notification));
+        if (MainWindowServices* window = currentMainWindowServices()) programSettingsServices(*window).notifyOf(kind, text);
     };
     return services;
 }
