@@ -144,11 +144,12 @@ UpdateChecker::UpdateChecker(UpdateServiceSettings settings, Sink sink, QObject*
                                                                           kProgramReleaseVersion.size())));
     request_.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
     if (!settings_.headerName.isEmpty()) request_.setRawHeader(settings_.headerName, settings_.headerValue);
-    // Certificates are checked against the system's store; no redirect leaves https.
+    // Certificates are checked against the system's store; a redirect is followed only on
+    // the same host, so the extra header never reaches another one.
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     request_.setSslConfiguration(tls);
-    request_.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request_.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     connect(network_.get(), &QNetworkAccessManager::finished, this,
             [this](QNetworkReply* reply) { onReplyFinished(reply); });
 }

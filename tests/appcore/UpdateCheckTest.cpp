@@ -48,6 +48,7 @@ class MockUpdateService {
 public:
     int status = 200;
     QByteArray body;
+    QByteArray extraHeaders; // whole lines, each ending in \r\n
     int stallMs = 0; // > 0: hold the connection open this long without answering
     int requests = 0;
     QByteArray lastRequest;
@@ -82,7 +83,7 @@ private:
                 return;
             }
             QByteArray answer = "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Error") +
-                                "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                "\r\n" + extraHeaders + "Content-Type: application/json\r\nContent-Length: " +
                                 QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
             socket->write(answer);
             socket->disconnectFromHost();
@@ -268,6 +269,21 @@ TEST_F(UpdateCheck, AStalledServiceTimesOutAfterTwoSecondsAndASecondCheckWaitsFo
     EXPECT_EQ(service.requests, 1);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].kind, 3u);
+}
+
+TEST_F(UpdateCheck, ARedirectToAnotherHostIsNotFollowedWithTheHeader) {
+    MockUpdateService elsewhere;
+    elsewhere.body = R"({"success":true,"update":false})";
+    MockUpdateService service;
+    service.status = 302;
+    service.extraHeaders = "Location: http://127.0.0.1:" + QByteArray::number(elsewhere.port()) + "/check\r\n";
+    auto updates = checker(serviceAt("http", service.port()));
+    runCheck(*updates);
+    EXPECT_EQ(service.requests, 1);
+    EXPECT_EQ(elsewhere.requests, 0) << "another port is another origin";
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, 3u);
+    EXPECT_EQ(readLastUpdateCheck(), 0u);
 }
 
 TEST_F(UpdateCheck, AnAddressThatIsNotHttpsSendsNothing) {
