@@ -17,6 +17,7 @@
 #include "ui/shell/EnqueueEvent.h"
 #include "ui/shell/ImGuiCompat.h"
 #include "ui/shell/ItemTooltip.h"
+#include "ui/shell/LayerFactory.h"
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/SelectionMenus.h"
 #include "ui/shell/UiContext.h"
@@ -430,8 +431,9 @@ std::vector<MenuEntry> contextAtomEntries(const ContextMenuTarget& target) {
     entries.push_back(createLabelEntry(target));
     entries.push_back(subMenu("Create Polyhedron\xe2\x80\xa6", nullptr, true,
                               [target, facts] { return polyhedronEntries(target, facts); }));
-    // The vector dialog is not built yet: the item follows its enabled rule and does nothing.
-    entries.push_back(menuItem("Add Vector\xe2\x80\xa6", nullptr, nullptr, true, nullptr));
+    entries.push_back(menuItem("Add Vector\xe2\x80\xa6", nullptr, nullptr, true, [target, e] {
+        if (target.stack) openAddVectorDialog(*target.stack, target.structure, e);
+    }));
     entries.push_back(menuSeparator());
     entries.push_back(subMenu("Set Hybridization\xe2\x80\xa6", nullptr, true,
                               [target, h = facts.hybridization] { return hybridizationEntries(target, h); }));
