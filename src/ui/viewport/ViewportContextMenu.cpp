@@ -560,7 +560,8 @@ void drawViewportContextMenu(SceneViewportWindow& window, const ViewBinding& bin
     if (!ImGui::BeginPopupContextItem(popupId.c_str(),
                                       ImGuiPopupFlags_MouseButtonRight | ImGuiPopupFlags_NoOpenOverExistingPopup))
         return;
-    if (ImGui::IsWindowAppearing()) window.menuAnchor = window.lastMousePosition;
+    const bool appearing = ImGui::IsWindowAppearing();
+    if (appearing) window.menuAnchor = window.lastMousePosition;
     ContextMenuTarget target;
     target.mainWindow = mainWindow;
     target.stack = window.stack;
@@ -569,7 +570,8 @@ void drawViewportContextMenu(SceneViewportWindow& window, const ViewBinding& bin
     target.anchor = window.menuAnchor;
     if (StructureList* list = window.structureList()) target.current = list->currentStructure();
     if (target.structure) {
-        target.entity = hoveredEntityOf(*target.structure);
+        if (appearing) window.menuEntity = hoveredEntityOf(*target.structure);
+        target.entity = window.menuEntity;
         if (const std::string heading = contextObjectHeading(target); !heading.empty()) separatorText(heading.c_str());
         drawMenuEntries(contextObjectEntries(target));
         drawMenuEntries(contextAtomEntries(target));
