@@ -16,7 +16,7 @@ import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from xvfb_session import Program, around, check, grab, run_on_own_display, wait_for_change  # noqa: E402
+from xvfb_session import Program, check, dark_blobs, grab, run_on_own_display, wait_for_change  # noqa: E402
 
 WINDOW_W, WINDOW_H = 1280, 800
 # Menu titles and rows at this size and a UI scale of 1: rows 24 pixels apart from y = 60,
@@ -38,7 +38,10 @@ SIZES = {
     "Create Box": (430, 5, 64), "Determine Bonds": (500, 12.5, 184), "Fill Cell Range": (430, 6.5, 88),
     "Paste Objects": (450, 15, 224), "Select By SOF": (400, 3, 32),
 }
+VIEW_CENTRE = (650, 300)
 VIEW = (330, 110, 640, 400)
+# The context menu's "Add Vector…" row from the point an atom's menu opens at.
+ADD_VECTOR_ROW = (47, 202)
 XVFB_DISPLAYS = range(420, 480)
 
 
@@ -58,9 +61,9 @@ def ink_columns(env, x, y, width):
 
 def text_width(font, text):
     """The width ImGui gives the text at 16 pixels: the font's em is 16 / 1.1719 pixels."""
-    out = subprocess.run(["convert", "-font", font, "-pointsize", "13.65", "label:" + text, "-trim", "info:"],
-                         capture_output=True, text=True).stdout.split()
-    return int(out[3].split("+")[0].split("x")[0]) if len(out) > 3 else -1
+    out = subprocess.run(["convert", "-font", font, "-pointsize", "13.65", "label:" + text, "-trim", "-format", "%w",
+                          "info:"], capture_output=True, text=True).stdout.strip()
+    return int(out) if out.isdigit() else -1
 
 
 class Run(Program):
@@ -90,12 +93,12 @@ class Run(Program):
         ink = ink_columns(self.env, *band[:3])
         expected = text_width(font, title)
         found = bool(ink) and ink[0] <= 10 and abs((ink[-1] - ink[0] + 1) - expected) <= 4
-        left_edge = grab(self.env, x - 3, y + 10, 1, 1)
         check(found, f"the dialog '{title}' opens at ({x}, {y}) with its title "
                      f"(text {ink[-1] - ink[0] + 1 if ink else 0} px, expected {expected} px)")
-        return found and left_edge is not None
+        return found
 
     def documents(self):
+        """The documents the run saved at its end (VEXORAL_DUMP_DOCUMENTS)."""
         out = []
         for name in sorted(os.listdir(self.dump)):
             with open(os.path.join(self.dump, name)) as f:
@@ -141,37 +144,75 @@ def main():
                               lambda display, work: run_checks(program, crystal, molecule, font, display, work, shots))
 
 
+def accept_each(p, font, items):
+    """Opens each dialog by its item, finds it, and accepts it with Enter (or leaves it
+    with Escape)."""
+    for title, opened_by, key in items:
+        if p.dialog_shows(title, font, opened_by):
+            p.key(key)
+
+
 def run_checks(program, crystal, molecule, font, display, work, shots):
     p = Run(program, display, os.path.join(work, "crystal"), shots)
-    os.makedirs(p.work, exist_ok=True)
     if not p.start(crystal):
         return
-    before = None
-    # The menu items, each accepted with Enter.
-    for title, (menu, row) in ROWS.items():
-        if p.dialog_shows(title, font, lambda: p.menu(menu, row)):
-            p.key("Return")
+    menu = lambda title, row: (lambda: p.menu(title, row))  # noqa: E731
+    accept_each(p, font, [(title, menu(*place), "Return") for title, place in ROWS.items()])
     time.sleep(3.0)  # the calculations run on a worker
     p.shot("after-calculations.png")
-    for title, opened_by in (
-        ("Center of Rotation", lambda: p.menu(DISPLAY, (290, 0))),
-        ("Select By SOF", lambda: p.menu(SELECTION, (0, 0))),
-    ):
-        pass
+    accept_each(p, font, [
+        ("Center of Rotation", menu(DISPLAY, (261, 268)), "Return"),
+        ("Select By SOF", menu(SELECTION, (360, 140)), "Return"),
+    ])
+    # The clipboard items need something on the clipboard: every atom, then the view.
+    p.menu(SELECTION, (342, 84))
+    p.menu(EDIT, (97, 140))
+    time.sleep(1.0)
+
+    def paste_special_key():
+        p.hover(VIEW_CENTRE)
+        p.key("ctrl+shift+v")
+    accept_each(p, font, [
+        ("Paste Objects", menu(EDIT, (132, 188)), "Escape"),
+        ("Paste Objects", paste_special_key, "Escape"),
+    ])
+    p.menu(EDIT, (114, 348))
+    time.sleep(1.0)
+    accept_each(p, font, [("Paste View", menu(EDIT, (149, 396)), "Return")])
     p.stop()
-    documents = p.documents()
-    check(len(documents) == 1, f"the run left its document behind ({len(documents)})")
-    s = structure_of(documents)
+    s = structure_of(p.documents())
     if s is None:
-        check(False, "the document holds a structure")
+        check(False, "the run left a document with a structure behind")
+    else:
+        atoms = s.get("atoms", [])
+        check(len(atoms) > 2, f"Fill Cell Range filled the cell ({len(atoms)} atoms)")
+        check(count(s, "bonds") > 1, f"bonds were determined ({count(s, 'bonds')})")
+        check(count(s, "boxes") >= 1, f"Create Box made a box ({count(s, 'boxes')})")
+        charged = sum(1 for a in atoms if isinstance(a, dict) and "totalCharge" in a)
+        check(charged == len(atoms) and charged > 0, f"every atom carries its charge ({charged} of {len(atoms)})")
+        # Rutile leaves no room for the probe: the contact surface is empty and only says so.
+        tags = [surface.get("tag") for surface in s.get("surfaces", []) if isinstance(surface, dict)]
+        check("Electron Density" in tags, f"the electron density was calculated ({tags})")
+
+    # The atom's context menu on a molecule: hovered, right-clicked, "Add Vector…".
+    m = Run(program, display, os.path.join(work, "molecule"), shots)
+    if not m.start(molecule):
         return
-    atoms = s.get("atoms", [])
-    check(len(atoms) > 2, f"Fill Cell Range filled the cell ({len(atoms)} atoms)")
-    check(count(s, "bonds") > 1, f"bonds were determined ({count(s, 'bonds')})")
-    check(count(s, "boxes") >= 1, f"Create Box made a box ({count(s, 'boxes')})")
-    charged = sum(1 for a in atoms if isinstance(a, dict) and "totalCharge" in a)
-    check(charged == len(atoms), f"every atom carries its charge ({charged} of {len(atoms)})")
-    del before
+    atoms = dark_blobs(m.env, VIEW)
+    check(bool(atoms), f"the molecule's atoms are found in the view ({len(atoms)})")
+    if not atoms:
+        m.stop()
+        return
+    atom = min(atoms, key=lambda p: (p[1] // 40, p[0]))  # top left: the menu opens below and right of it
+    m.hover((atom[0] - 15, atom[1] - 10))
+    m.hover(atom)
+    row = (atom[0] + ADD_VECTOR_ROW[0], atom[1] + ADD_VECTOR_ROW[1])
+    opened = m.dialog_shows("Add Vector", font, lambda: (m.click(atom, 3), m.click(row)))
+    if opened:
+        m.key("Return")
+    m.stop()
+    s = structure_of(m.documents())
+    check(s is not None and count(s, "vectors") == 1, "Create added the vector to the atom")
 
 
 if __name__ == "__main__":
