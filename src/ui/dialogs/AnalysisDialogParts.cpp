@@ -26,6 +26,19 @@ std::optional<std::array<double, 3>> cellEdges(Structure& structure) {
     return structure.unitCellContext()->dimensions;
 }
 
+void gridDialogDefaults(Structure* structure, std::int32_t& filterMode, float& gridResolution) {
+    if (!structure) return;
+    if (hasSelectedAtoms(*structure)) filterMode = 1;
+    if (const std::optional<std::array<double, 3>> edges = cellEdges(*structure))
+        gridResolution = ToolDialogRules::initialGridResolution(gridResolution, *edges);
+}
+
+void originRow(const DialogForm& form, std::array<float, 3>& origin, const char* tooltip) {
+    form.label("Origin (abc):");
+    ImGui::DragFloat3("###origin", origin.data(), 0.05f, -1.0f, 1.0f, "%.3f");
+    showDelayedItemTooltip(tooltip);
+}
+
 std::string gridPointsRow(ImGuiLayerDialog& dialog, const DialogForm& form, Structure* structure, float resolution) {
     std::string text;
     if (const std::optional<std::array<double, 3>> edges = structure ? cellEdges(*structure) : std::nullopt) {

@@ -19,6 +19,12 @@ bool hasSelectedAtoms(Structure& structure);
 // a, b, c of a valid cell; none for a molecule.
 std::optional<std::array<double, 3>> cellEdges(Structure& structure);
 
+// The first frame of the density and surface dialogs: the selected atoms' filter when
+// atoms are selected, and a resolution that gives no cell edge more than 150 points.
+void gridDialogDefaults(Structure* structure, std::int32_t& filterMode, float& gridResolution);
+// The "Origin (abc):" row: a fractional shift of the grid, dragged within -1 … 1.
+void originRow(const DialogForm& form, std::array<float, 3>& origin, const char* tooltip);
+
 // The "Grid Points:" row. With a cell, Calculate is enabled only for a grid the jobs
 // compute (more than two points per axis, at most their cap), and the button's hover
 // says why not; without one the row is empty and the button keeps its state. Returns the

@@ -53,21 +53,16 @@ ImGuiLayerCalculateSurface::ImGuiLayerCalculateSurface(LayerStack* owner, Struct
 void ImGuiLayerCalculateSurface::drawContent() {
     const std::shared_ptr<Structure> structure = currentStructureOf(structures_);
     if (firstFrame) {
-        if (structure) {
-            if (AnalysisDialogParts::hasSelectedAtoms(*structure)) filterMode = 1;
-            if (const auto edges = AnalysisDialogParts::cellEdges(*structure))
-                gridResolution = ToolDialogRules::initialGridResolution(gridResolution, *edges);
-        }
+        AnalysisDialogParts::gridDialogDefaults(structure.get(), filterMode, gridResolution);
         firstFrame = false;
     }
     const DialogForm form = DialogForm::of(availableSize);
     form.label("Surface Type:");
     AnalysisDialogParts::choiceCombo("##surfaceType", surfaceType, kSurfaceTypes);
-    form.label("Origin (abc):");
-    ImGui::DragFloat3("###origin", origin.data(), 0.05f, -1.0f, 1.0f, "%.3f");
-    showDelayedItemTooltip("Shifts the origin of the computed surface in fractional cell coordinates.\nUseful for "
-                           "visualizing molecules at cell edges or corners fully and centered\n(e.g., with an offset "
-                           "of 0.5, 0.5, 0.5).");
+    AnalysisDialogParts::originRow(form, origin,
+                                   "Shifts the origin of the computed surface in fractional cell coordinates.\nUseful "
+                                   "for visualizing molecules at cell edges or corners fully and centered\n(e.g., with "
+                                   "an offset of 0.5, 0.5, 0.5).");
     form.label("Filter Mode:");
     AnalysisDialogParts::choiceCombo("##calcMode", filterMode, kFilterModes);
 

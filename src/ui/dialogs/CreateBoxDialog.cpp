@@ -37,34 +37,16 @@ void ImGuiLayerCreateBox::drawContent() {
         cancelRequested = true;
         return;
     }
-    const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const float w = (availableSize.x - spacing) / 3.0f;
-    const float column1 = spacing + w;
-    const float column2 = 2.0f * (w + spacing);
-    ImGui::AlignTextToFramePadding();
-    ImGui::SetCursorPosX(column1);
-    ImGui::TextUnformatted("Origin:");
-    ImGui::SameLine(column2);
-    ImGui::TextUnformatted("Length:");
+    const PairColumns columns = PairColumns::of(availableSize);
+    columns.header("Origin:", "Length:");
     const bool periodic = hasValidUnitCell(*structure);
     if (!periodic) coordinateSystem = kCartesian;
-    const char* const* rows = coordinateSystem == kCartesian ? kCartesianRows : kLatticeRows;
-    const double step = 0.25, fastStep = 1.0;
-    ImGui::PushItemWidth(w);
-    for (std::size_t i = 0; i < 3; ++i) {
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(rows[i]);
-        ImGui::SameLine(column1);
-        ImGui::InputScalar(kOriginIds[i], ImGuiDataType_Double, &origin[i], &step, &fastStep, "%.3f");
-        ImGui::SameLine(column2);
-        ImGui::InputScalar(kLengthIds[i], ImGuiDataType_Double, &length[i], &step, &fastStep, "%.3f");
-    }
-    ImGui::PopItemWidth();
+    columns.rows(coordinateSystem == kCartesian ? kCartesianRows : kLatticeRows, kOriginIds, origin, kLengthIds, length);
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Coord. System:");
-    ImGui::SameLine(column1);
+    ImGui::SameLine(columns.first);
     if (!periodic) ImGui::BeginDisabled();
-    ImGui::SetNextItemWidth(2.0f * w + spacing);
+    ImGui::SetNextItemWidth(2.0f * columns.width + ImGui::GetStyle().ItemSpacing.x);
     if (ImGui::BeginCombo("##boxCoordinates", coordinateSystem == kCartesian ? kCartesianEntry : kLatticeEntry)) {
         if (ImGui::Selectable(kCartesianEntry, coordinateSystem == kCartesian)) coordinateSystem = kCartesian;
         if (coordinateSystem == kCartesian) ImGui::SetItemDefaultFocus();

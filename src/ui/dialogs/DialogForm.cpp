@@ -23,6 +23,23 @@ void DialogForm::label(const char* text, const char* tooltip) const {
     ImGui::SetNextItemWidth(fieldWidth);
 }
 
+PairColumns PairColumns::of(ImVec2 available) {
+    PairColumns columns;
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    columns.width = (available.x - spacing) / 3.0f;
+    columns.first = spacing + columns.width;
+    columns.second = 2.0f * (columns.width + spacing);
+    return columns;
+}
+
+void PairColumns::header(const char* firstTitle, const char* secondTitle) const {
+    ImGui::AlignTextToFramePadding();
+    ImGui::SetCursorPosX(first);
+    ImGui::TextUnformatted(firstTitle);
+    ImGui::SameLine(second);
+    ImGui::TextUnformatted(secondTitle);
+}
+
 void setDialogSize(ImGuiLayerDialog& dialog, float width, float rows, float extra) {
     // Listeners may make a dialog where no ImGui context is current (a window without a
     // user interface): ImGui's default font size then.

@@ -45,30 +45,14 @@ void ImGuiLayerFillCellRange::drawContent() {
         cancelRequested = true;
         return;
     }
-    const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const float w = (availableSize.x - spacing) / 3.0f;
-    const float column1 = spacing + w;
-    const float column2 = 2.0f * (w + spacing);
-    ImGui::AlignTextToFramePadding();
-    ImGui::SetCursorPosX(column1);
-    ImGui::TextUnformatted("Range (min.):");
-    ImGui::SameLine(column2);
-    ImGui::TextUnformatted("Range (max.):");
-    const float step = 0.25f, fastStep = 1.0f;
-    ImGui::PushItemWidth(w);
-    for (std::size_t i = 0; i < 3; ++i) {
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(kRows[i]);
-        ImGui::SameLine(column1);
-        ImGui::InputScalar(kMinIds[i], ImGuiDataType_Float, &rangeMin[i], &step, &fastStep, "%.3f");
-        ImGui::SameLine(column2);
-        ImGui::InputScalar(kMaxIds[i], ImGuiDataType_Float, &rangeMax[i], &step, &fastStep, "%.3f");
-    }
-    ImGui::PopItemWidth();
+    const PairColumns columns = PairColumns::of(availableSize);
+    columns.header("Range (min.):", "Range (max.):");
+    columns.rows(kRows, kMinIds, rangeMin, kMaxIds, rangeMax);
+    const float column1 = columns.first;
     ImGui::SetCursorPosX(column1);
     bool adjust = adjustView != 0;
     if (ImGui::Checkbox("Adjust View", &adjust)) adjustView = adjust ? 1 : 0;
-    ImGui::SameLine(column2);
+    ImGui::SameLine(columns.second);
     bool bonds = addBonds != 0;
     if (ImGui::Checkbox("Add Bonds", &bonds)) addBonds = bonds ? 1 : 0;
 

@@ -57,7 +57,8 @@ void BondDeterminationSettingsPage::load() {
 void BondDeterminationSettingsPage::apply() {
     if (!isModified()) return;
     SettingsStore& store = SettingsStore::instance();
-    for (const BondThresholdRow& row : kRows) store.setCVar(row.cvar, CVarValue::float64(static_cast<double>(edited_.*row.field)));
+    for (const BondThresholdRow& row : kRows)
+        store.setCVar(row.cvar, CVarValue::float64(static_cast<double>(edited_.*row.field)));
     BondSettings::save();
     saved_ = edited_;
 }

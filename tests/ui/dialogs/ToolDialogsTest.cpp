@@ -352,6 +352,26 @@ TEST_F(ToolDialogs, EachDialogSendsExactlyOneEventWithItsValues) {
              EXPECT_NEAR(centre[1], -0.5f, 1e-5f);
              EXPECT_NEAR(centre[2], 2.0f, 1e-5f);
          }},
+        {"Center of Rotation: snapping moves the camera to keep its distance and direction to the new centre",
+         [&] {
+             auto& d = open<ImGuiLayerCenterOfRotation>(&list);
+             d.choose(ImGuiLayerCenterOfRotation::Cartesian);
+             d.coordinates = {4.0f, nan, 1.0f};
+             accept();
+         },
+         1,
+         [&] {
+             CameraHandle camera(structure.get(), structure->cameraManager.activeCamera());
+             const Scene::Vec3f expected{4.0f, 0.0f, 1.0f};  // the NaN became 0
+             const Scene::Vec3f centre = camera.rotationCenter(), lookAt = camera.lookAt(),
+                                position = camera.position(), direction = camera.viewDirection();
+             const float distance = camera.data()->distance;
+             for (std::size_t i = 0; i < 3; ++i) {
+                 EXPECT_NEAR(centre[i], expected[i], 1e-5f);
+                 EXPECT_NEAR(lookAt[i], expected[i], 1e-5f);
+                 EXPECT_NEAR(position[i], expected[i] + distance * direction[i], 1e-3f);
+             }
+         }},
         {"Calculate Electron Density: a 2 x 3 x 4 cell at 0.5 reads 5 x 7 x 9 = 315",
          [&] {
              makeCell(2, 3, 4);
