@@ -29,6 +29,10 @@ public:
     void requestExit(RequestExitEvent& event);
     // Focuses the Settings window when it is open, otherwise opens it from the next frame.
     void showSettingsWindow(ShowSettingsWindowEvent& event);
+    // Focuses the About window when it is open, otherwise opens it from the next frame.
+    void showAboutWindow(ShowAboutWindowEvent& event);
+    // Posts the update check unless one is in flight.
+    void checkForUpdates(CheckForUpdatesEvent& event);
 };
 
 // Restart the render-list jobs of one group of lists, on the viewport of a structure, of

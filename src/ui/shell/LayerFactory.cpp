@@ -13,6 +13,7 @@
 #include "ui/dialogs/FillCellRangeDialog.h"
 #include "ui/dialogs/PasteObjectsDialog.h"
 #include "ui/dialogs/PasteViewDialog.h"
+#include "ui/dialogs/OpenFilesWithDialog.h"
 #include "ui/dialogs/SelectBySofDialog.h"
 #include "ui/dialogs/SetViewDirectionDialog.h"
 #include "ui/export/ImageSequenceDialog.h"
@@ -33,6 +34,7 @@ constexpr std::int32_t kCreatable[] = {
     LayerTypeId::Atoms,     LayerTypeId::Bonds,     LayerTypeId::BondAngles,
     LayerTypeId::BVS,       LayerTypeId::CShM,      LayerTypeId::CHN,        LayerTypeId::VSA,
     LayerTypeId::SetViewDirection, LayerTypeId::RenderImage, LayerTypeId::RenderImageSequence,
+    LayerTypeId::OpenFilesWith,
     LayerTypeId::CalculateCharges, LayerTypeId::CalculateElectronDensity, LayerTypeId::CalculateSurface,
     LayerTypeId::CenterOfRotation, LayerTypeId::PasteView, LayerTypeId::CreateBox, LayerTypeId::DetermineBonds,
     LayerTypeId::FillCellRange, LayerTypeId::SelectBySOF,
@@ -101,7 +103,9 @@ bool showOrCreateLayer(LayerStack& stack, std::int32_t typeId) {
         return true;
     }
     std::unique_ptr<ImGuiLayer> layer = makeToolDialog(stack, typeId);
-    if (!layer && typeId == LayerTypeId::RenderImage)
+    if (!layer && typeId == LayerTypeId::OpenFilesWith)
+        layer = std::make_unique<ImGuiLayerOpenFilesWith>(&stack, programOpenFilesWithServices());
+    else if (!layer && typeId == LayerTypeId::RenderImage)
         layer = std::make_unique<ImGuiLayerRenderImage>(&stack, appCurrentStructure(), std::string(), false);
     else if (!layer && typeId == LayerTypeId::RenderImageSequence)
         layer = std::make_unique<ImGuiLayerRenderImageSequence>(&stack, appCurrentStructure(),

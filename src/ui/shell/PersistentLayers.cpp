@@ -9,6 +9,7 @@
 #include "ui/shell/PropertyRows.h"
 #include "ui/shell/SideBar.h"
 #include "ui/shell/UiContext.h"
+#include "ui/windows/MetadataWindow.h"
 
 #include <imgui.h>
 
@@ -61,6 +62,7 @@ const PersistentRow kWindowRows[] = {
 
 std::unique_ptr<ImGuiLayer> makePersistentWindowLayer(LayerStack& stack, std::int32_t typeId) {
     if (typeId == LayerTypeId::Previews) return makePreviewsLayer(stack);
+    if (typeId == LayerTypeId::Metadata) return makeMetadataLayer(stack);
     for (const PersistentRow& row : kWindowRows)
         if (row.typeId == typeId && row.placeholder)
             return std::make_unique<PlaceholderWindowLayer>(&stack, row.typeId, row.drawOrderKey, row.windowName);
@@ -73,6 +75,8 @@ void createPersistentLayers(LayerStack& stack) {
             stack.push(std::make_unique<ImGuiLayerDockspace>(&stack));
         else if (row.typeId == LayerTypeId::Previews)
             stack.push(makePreviewsLayer(stack));
+        else if (row.typeId == LayerTypeId::Metadata)
+            stack.push(makeMetadataLayer(stack));
         else if (row.typeId == LayerTypeId::DefaultLayout)
             stack.push(std::make_unique<ImGuiLayerDefaultLayout>(&stack));
         else if (row.placeholder)
