@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The tool dialogs driven as a user would on their own X server at 1280 x 800: every menu
-item, key and context-menu entry that opens a dialog is used, the dialog is found by its
+item, key, toolbar popup and context-menu entry that opens a dialog is used, the dialog is found by its
 title and place, and accepted with its defaults (Enter). On a crystal the document the
 run leaves behind then has its bonds determined, its cell range filled, a new box and the
 charges of its atoms; on a molecule the atom's context menu adds a vector.
@@ -39,6 +39,8 @@ SIZES = {
     "Paste Objects": (450, 15, 224), "Select By SOF": (400, 3, 32),
 }
 VIEW_CENTRE = (650, 300)
+# The view's fill button and its popup's "Fill Cell Range…" row.
+TOOLBAR_FILL, FILL_POPUP_RANGE_ROW = (433, 534), (470, 246)
 VIEW = (330, 110, 640, 400)
 # The context menu's "Add Vector…" row from the point an atom's menu opens at.
 ADD_VECTOR_ROW = (47, 202)
@@ -148,8 +150,13 @@ def accept_each(p, font, items):
     """Opens each dialog by its item, finds it, and accepts it with Enter (or leaves it
     with Escape)."""
     for title, opened_by, key in items:
-        if p.dialog_shows(title, font, opened_by):
-            p.key(key)
+        if not p.dialog_shows(title, font, opened_by):
+            continue
+        x, y, width = placement(title)
+        band = (x, y + 2, width - 30, 20)
+        shown = grab(p.env, *band)
+        p.key(key)
+        check(wait_for_change(p.env, band, shown), f"'{title}' closes on {key}")
 
 
 def run_checks(program, crystal, molecule, font, display, work, shots):
@@ -163,6 +170,7 @@ def run_checks(program, crystal, molecule, font, display, work, shots):
     accept_each(p, font, [
         ("Center of Rotation", menu(DISPLAY, (261, 268)), "Return"),
         ("Select By SOF", menu(SELECTION, (360, 140)), "Return"),
+        ("Fill Cell Range", lambda: (p.click(TOOLBAR_FILL), p.click(FILL_POPUP_RANGE_ROW)), "Escape"),
     ])
     # The clipboard items need something on the clipboard: every atom, then the view.
     p.menu(SELECTION, (342, 84))
