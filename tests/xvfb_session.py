@@ -101,6 +101,34 @@ def around(point, width=120, height=12):
     return (max(point[0] - width // 2, 0), max(point[1] - height // 2, 0), width, height)
 
 
+def dark_blobs(env, rect, dark=90, smallest=200):
+    """Centres (x, y) of the dark blobs (atoms on a view's light background) in rect,
+    sorted by row, then column; blobs of fewer than `smallest` pixels do not count."""
+    x0, y0, w, h = rect
+    pixels = grab(env, *rect)
+    if pixels is None:
+        return []
+    seen = [[False] * w for _ in range(h)]
+    centres = []
+    for r in range(h):
+        for c in range(w):
+            if seen[r][c] or max(pixels[r][c]) >= dark:
+                continue
+            stack, points = [(r, c)], []
+            seen[r][c] = True
+            while stack:
+                a, b = stack.pop()
+                points.append((a, b))
+                for na, nb in ((a + 1, b), (a - 1, b), (a, b + 1), (a, b - 1)):
+                    if 0 <= na < h and 0 <= nb < w and not seen[na][nb] and max(pixels[na][nb]) < dark:
+                        seen[na][nb] = True
+                        stack.append((na, nb))
+            if len(points) >= smallest:
+                centres.append((x0 + round(sum(p[1] for p in points) / len(points)),
+                                y0 + round(sum(p[0] for p in points) / len(points))))
+    return sorted(centres, key=lambda p: (p[1], p[0]))
+
+
 def wait_for_change(env, rect, before, timeout=20.0):
     """Waits until the pixels in rect differ from `before` (a grab taken earlier) and two
     grabs in a row agree: what an input opens has been drawn. Returns whether it was."""

@@ -37,6 +37,10 @@ void runFillAsymmetricUnitJob(Structure& structure, const FillAsymmetricUnitEven
 bool sphericalShellIsEmpty(const FillSphericalRangeEvent& event);
 void runFillSphericalRangeJob(Structure& structure, const FillSphericalRangeEvent& event, const JobFollowUps& then);
 
+// The three calculations below also run on a worker thread (their listeners put them
+// there when the window has a user interface); they take every lock they need and raise
+// their follow-ups through `then` as given.
+//
 // Charges by charge equilibration, with the dipole vector when asked.
 inline constexpr std::size_t kMaxChargeAtoms = 500;
 void runCalculateChargesJob(Structure& structure, const CalculateChargesEvent& event, const JobFollowUps& then);

@@ -141,8 +141,11 @@ void runCalculateChargesJob(Structure& structure, const CalculateChargesEvent& e
     }
     {
         std::unique_lock lock(structure.registryMutex);
+        // The solver runs without the lock (off the GUI thread from the dialog): an atom
+        // deleted meanwhile keeps no charge.
         for (std::size_t i = 0; i < atoms.size(); ++i)
-            structure.registry.emplaceOrReplace<Scene::TotalChargeComponent>(toEntity(atoms[i]), Scene::TotalChargeComponent{static_cast<float>(solver.charges[i])});
+            if (structure.registry.valid(toEntity(atoms[i])))
+                structure.registry.emplaceOrReplace<Scene::TotalChargeComponent>(toEntity(atoms[i]), Scene::TotalChargeComponent{static_cast<float>(solver.charges[i])});
     }
     if (!event.dipoleMoment) {
         then.message(fmt::format("Charges have been calculated for {:d} atoms.", atoms.size()));

@@ -12,23 +12,35 @@
 JobFollowUps::JobFollowUps(const StructureEvent& head, MainWindowServices* mainWindow)
     : head_{head.structure}, mainWindow_(mainWindow ? mainWindow : currentMainWindowServices()) {}
 
-EventBus* JobFollowUps::bus() const { return mainWindow_ ? &mainWindow_->eventBus() : nullptr; }
+JobFollowUps JobFollowUps::postedToGuiThread(const StructureEvent& head, MainWindowServices* mainWindow) {
+    JobFollowUps followUps(head, mainWindow);
+    followUps.posted_ = true;
+    return followUps;
+}
+
+template <class E>
+void JobFollowUps::raise(E event) const {
+    if (!mainWindow_) return;
+    if (!posted_) {
+        mainWindow_->eventBus().trigger(std::move(event));
+        return;
+    }
+    MainWindowServices* window = mainWindow_;
+    window->postToGuiThread([window, event = std::move(event)]() mutable {
+        std::lock_guard lock(window->eventBusMutex());
+        window->eventBus().trigger(std::move(event));
+    });
+}
 
 void JobFollowUps::message(std::string text) const {
-    if (EventBus* events = bus()) events->trigger(ShowViewportMessageEvent{{head_.structure}, std::move(text), 1.5});
+    raise(ShowViewportMessageEvent{{head_.structure}, std::move(text), 1.5});
 }
 
-void JobFollowUps::snapshot(std::uint16_t kind) const {
-    if (EventBus* events = bus()) events->trigger(PushUndoSnapshotEvent{{head_.structure}, 1, kind, 0});
-}
+void JobFollowUps::snapshot(std::uint16_t kind) const { raise(PushUndoSnapshotEvent{{head_.structure}, 1, kind, 0}); }
 
-void JobFollowUps::inspect(std::uint32_t entity) const {
-    if (EventBus* events = bus()) events->trigger(InspectEntityEvent{{head_.structure}, entity, 0});
-}
+void JobFollowUps::inspect(std::uint32_t entity) const { raise(InspectEntityEvent{{head_.structure}, entity, 0}); }
 
-void JobFollowUps::refreshRenderData() const {
-    if (EventBus* events = bus()) events->trigger(RefreshRenderDataEvent{{head_.structure}});
-}
+void JobFollowUps::refreshRenderData() const { raise(RefreshRenderDataEvent{{head_.structure}}); }
 
 void JobFollowUps::queueRefreshRenderData() const {
     if (!mainWindow_) return;
@@ -36,9 +48,7 @@ void JobFollowUps::queueRefreshRenderData() const {
     mainWindow_->eventBus().enqueue(RefreshRenderDataEvent{{head_.structure}});
 }
 
-void JobFollowUps::requestRedraw() const {
-    if (EventBus* events = bus()) events->trigger(SetSceneContextFlagEvent{{head_.structure}});
-}
+void JobFollowUps::requestRedraw() const { raise(SetSceneContextFlagEvent{{head_.structure}}); }
 
 void JobFollowUps::resetZoom(std::uint8_t fitMode) const {
     ResetZoomEvent event;
@@ -46,7 +56,7 @@ void JobFollowUps::resetZoom(std::uint8_t fitMode) const {
     event.camera = 0xFFFFFFFFu;
     event.fitMode = fitMode;
     event.showMessage = 0;
-    if (EventBus* events = bus()) events->trigger(std::move(event));
+    raise(std::move(event));
 }
 
 void requestRedraw(Structure& structure) { std::atomic_ref(structure.sceneContext()->redrawRequested).store(1); }

@@ -18,6 +18,10 @@ class Structure;
 class JobFollowUps {
 public:
     explicit JobFollowUps(const StructureEvent& head, MainWindowServices* mainWindow = nullptr);
+    // For a job on a worker thread: each follow-up is posted to the GUI thread in the
+    // order raised and delivered there under the bus mutex, so the listeners behind it
+    // run where they always run.
+    static JobFollowUps postedToGuiThread(const StructureEvent& head, MainWindowServices* mainWindow);
 
     void message(std::string text) const;           // 1.5 seconds
     void snapshot(std::uint16_t kind = 0) const;    // advance 1, storeAsBase 0; 0 WholeScene
@@ -32,10 +36,12 @@ public:
     MainWindowServices* mainWindow() const { return mainWindow_; }
 
 private:
-    EventBus* bus() const;
+    template <class E>
+    void raise(E event) const;
 
     StructureEvent head_;
     MainWindowServices* mainWindow_;
+    bool posted_ = false;
 };
 
 // The renderer reads the flag on its frame thread, so every write is atomic; the byte

@@ -8,6 +8,8 @@
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
 #include "scene/operations/UpdateOperations.h"
+#include "ui/shell/PersistentLayers.h"
+#include "ui/shell/ProgressPopups.h"
 
 #include <memory>
 
@@ -25,6 +27,31 @@ void runJob(E& event, Job&& job) {
 template <class E, auto Job>
 void plain(E& event) {
     runJob(event, [&](Structure& structure, const JobFollowUps& then) { Job(structure, event, then); });
+}
+
+// A calculation can take many seconds on a large cell: it runs on the window's worker
+// pool under the "Calculating…" busy popup, and its follow-ups come back to the GUI
+// thread in order. None of the calculations has a point where it could stop early, so
+// the popup offers no Cancel. Without a user interface (tests, scripts) it runs here.
+template <class E, auto Job>
+void offGuiThread(E& event) {
+    MainWindowServices* mainWindow = currentMainWindowServices();
+    if (!mainWindow || !mainWindow->uiContext()) {
+        plain<E, Job>(event);
+        return;
+    }
+    std::shared_ptr<Structure> structure = event.structure.lock();
+    if (!structure) return;
+    auto busy = std::make_shared<ProgressPopupCount>(mainWindow, LayerTypeId::CalculatingPopup);
+    auto task = [mainWindow, structure, busy, event]() mutable {
+        Job(*structure, event, JobFollowUps::postedToGuiThread(event, mainWindow));
+        // After the follow-ups; the structure is let go where documents are closed.
+        mainWindow->postToGuiThread([busy = std::move(busy), structure = std::move(structure)]() mutable {
+            busy.reset();
+            structure.reset();
+        });
+    };
+    if (!mainWindow->eventBus().startFileTask(task)) task();
 }
 
 template <class E, void (*Job)(Structure&, const JobFollowUps&)>
@@ -139,10 +166,10 @@ void connectDocumentJobListeners(EventBus& bus) {
     connectFree<FillUnitCellEvent, &plain<FillUnitCellEvent, &runFillUnitCellJob>>(bus);
     connectFree<FillAsymmetricUnitEvent, &plain<FillAsymmetricUnitEvent, &runFillAsymmetricUnitJob>>(bus);
     connectFree<FillSphericalRangeEvent, &fillSphericalRange>(bus);
-    connectFree<CalculateChargesEvent, &plain<CalculateChargesEvent, &runCalculateChargesJob>>(bus);
+    connectFree<CalculateChargesEvent, &offGuiThread<CalculateChargesEvent, &runCalculateChargesJob>>(bus);
     connectFree<CalculateElectronDensityEvent,
-                &plain<CalculateElectronDensityEvent, &runCalculateElectronDensityJob>>(bus);
-    connectFree<CalculateSurfaceEvent, &plain<CalculateSurfaceEvent, &runCalculateSurfaceJob>>(bus);
+                &offGuiThread<CalculateElectronDensityEvent, &runCalculateElectronDensityJob>>(bus);
+    connectFree<CalculateSurfaceEvent, &offGuiThread<CalculateSurfaceEvent, &runCalculateSurfaceJob>>(bus);
     connectFree<CopyBondStyleEvent, &plain<CopyBondStyleEvent, &runCopyBondStyleJob>>(bus);
     connectFree<PasteBondStyleEvent, &plain<PasteBondStyleEvent, &runPasteBondStyleJob>>(bus);
     connectFree<AddPolyhedronEvent, &plain<AddPolyhedronEvent, &runAddPolyhedronJob>>(bus);

@@ -66,6 +66,8 @@ void connectAll(EventBus& bus, StructureList* structures) {
     connect<ResetStructureEvent, &DocumentCommandListeners::resetStructure>(bus, groups->documentCommands);
     connect<ShowResetStructurePopupEvent, &DocumentCommandListeners::showResetStructurePopup>(bus,
                                                                                          groups->documentCommands);
+    connect<ShowPasteSpecialPopupEvent, &DocumentCommandListeners::showPasteSpecialPopup>(bus,
+                                                                                       groups->documentCommands);
     connect<ShowStructureViewportEvent, &RendererListeners::showStructureViewport>(bus, groups->renderer);
 
     RendererListeners& renderer = groups->renderer;

@@ -189,6 +189,8 @@ public:
     void resetStructure(ResetStructureEvent& event);
     // A new question for the event's structure on every request, drawn from the next frame.
     void showResetStructurePopup(ShowResetStructurePopupEvent& event);
+    // A new "Paste Objects" dialog for the event's structure on every request.
+    void showPasteSpecialPopup(ShowPasteSpecialPopupEvent& event);
 };
 
 class StructureAndImageListeners {

@@ -19,7 +19,8 @@ import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from xvfb_session import around, check, failures, grab, start_private_xvfb, wait_for_change, wait_for_screen  # noqa: E402
+from xvfb_session import (around, check, dark_blobs, failures, grab, start_private_xvfb, wait_for_change,  # noqa: E402
+                          wait_for_screen)
 
 WINDOW_W, WINDOW_H = 1280, 800
 # The view's image in the default layout at this window size, at 100 % interface scale.
@@ -130,29 +131,7 @@ class Program:
 
 def atoms_in(env, rect, dark=90, smallest=200):
     """Centres (x, y) of the dark atoms on the view's light background."""
-    x0, y0, w, h = rect
-    pixels = grab(env, *rect)
-    if pixels is None:
-        return []
-    seen = [[False] * w for _ in range(h)]
-    centres = []
-    for r in range(h):
-        for c in range(w):
-            if seen[r][c] or max(pixels[r][c]) >= dark:
-                continue
-            stack, points = [(r, c)], []
-            seen[r][c] = True
-            while stack:
-                a, b = stack.pop()
-                points.append((a, b))
-                for na, nb in ((a + 1, b), (a - 1, b), (a, b + 1), (a, b - 1)):
-                    if 0 <= na < h and 0 <= nb < w and not seen[na][nb] and max(pixels[na][nb]) < dark:
-                        seen[na][nb] = True
-                        stack.append((na, nb))
-            if len(points) >= smallest:
-                centres.append((x0 + round(sum(p[1] for p in points) / len(points)),
-                                y0 + round(sum(p[0] for p in points) / len(points))))
-    return sorted(centres, key=lambda p: (p[1], p[0]))
+    return dark_blobs(env, rect, dark, smallest)
 
 
 def pixel(env, x, y):

@@ -97,7 +97,8 @@ TEST_F(UnsavedChanges, EveryContentChangingJobLeavesTheDocumentModifiedAndTheClo
         {"atom design rules", [](UnsavedChanges& t, const auto& s) { t.services.bus.trigger(ApplyAtomDesignRulesEvent{{s}}); }},
         {"background gradient",
          [](UnsavedChanges& t, const auto& s) { t.services.bus.trigger(SetBackgroundGradientEvent{{s}, 2}); }},
-        {"charges", [](UnsavedChanges& t, const auto& s) { t.services.bus.trigger(CalculateChargesEvent{{s}}); }},
+        // A calculation runs on a worker; its snapshot comes back to the GUI thread.
+        {"charges", [](UnsavedChanges& t, const auto& s) { t.raiseAndWait(CalculateChargesEvent{{s}}); }},
         {"fill the cell", [](UnsavedChanges& t, const auto& s) { t.services.bus.trigger(FillUnitCellEvent{{s}}); }},
         {"delete",
          [](UnsavedChanges& t, const auto& s) {

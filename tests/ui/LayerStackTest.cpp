@@ -129,7 +129,7 @@ TEST_F(LayerFrames, OnlyLayersBothEnabledAndVisibleAreDrawn) {
     EXPECT_EQ(stack.layers().size(), count) << "undrawn layers are kept";
 }
 
-TEST(PersistentLayersTest, TheStackStartsWithTheNineteenPersistentLayers) {
+TEST(PersistentLayersTest, TheStackStartsWithTheTwentyPersistentLayers) {
     struct Row {
         const char* name;
         std::int32_t typeId;
@@ -139,6 +139,7 @@ TEST(PersistentLayersTest, TheStackStartsWithTheNineteenPersistentLayers) {
     const Row rows[] = {
         {"side bar", 57, 5},       {"main menu", 43, 10},    {"file tabs", 33, 15},
         {"importing", 5, 997},     {"loading", 6, 998},      {"saving", 8, 994},
+        {"calculating", 7, 996},
         {"layout host", 42, 20},   {"navigator", 36, 97},    {"previews", 48, 145},
         {"inspector", 41, 49},     {"metadata", 44, 151},    {"atoms", 3, 96},
         {"bonds", 10, 101},        {"bond angles", 9, 104},  {"BVS", 11, 210},

@@ -14,17 +14,8 @@ namespace {
 
 using Values = Scene::BondDeterminationSettings;
 
-struct Row {
-    float Values::*field;
-    const char* cvar;
-    const char* label;
-    const char* format;
-    float maximum;
-    const char* tooltip;
-};
-
 // In the order of the record; apply writes the CVars in this order.
-constexpr Row kRows[] = {
+constexpr BondThresholdRow kRows[] = {
     {&Values::thrCov, "Bonds.Threshold", "Covalent Tolerance", "%.2f \xc3\x85", 5.0f,
      "Additive threshold tolerance added to the sum of covalent radii during distance fallback checks."},
     {&Values::minDist, "Bonds.MinDistance", "Min. Bond Distance", "%.2f \xc3\x85", 5.0f,
@@ -43,16 +34,16 @@ constexpr Row kRows[] = {
      "Minimum bond valence threshold for metallophilic interactions."},
 };
 
-const Row& rowOf(float Values::*field) {
-    for (const Row& row : kRows)
+} // namespace
+
+const BondThresholdRow& bondThresholdRow(float Values::*field) {
+    for (const BondThresholdRow& row : kRows)
         if (row.field == field) return row;
     return kRows[0];
 }
 
-} // namespace
-
 bool BondDeterminationSettingsPage::isModified() const {
-    for (const Row& row : kRows)
+    for (const BondThresholdRow& row : kRows)
         if (!(edited_.*row.field == saved_.*row.field)) return true; // NaN counts as a difference
     return false;
 }
@@ -66,13 +57,14 @@ void BondDeterminationSettingsPage::load() {
 void BondDeterminationSettingsPage::apply() {
     if (!isModified()) return;
     SettingsStore& store = SettingsStore::instance();
-    for (const Row& row : kRows) store.setCVar(row.cvar, CVarValue::float64(static_cast<double>(edited_.*row.field)));
+    for (const BondThresholdRow& row : kRows)
+        store.setCVar(row.cvar, CVarValue::float64(static_cast<double>(edited_.*row.field)));
     BondSettings::save();
     saved_ = edited_;
 }
 
 void BondDeterminationSettingsPage::setValue(float Values::*field, float value) {
-    edited_.*field = SettingsRules::clampThreshold(value, rowOf(field).maximum);
+    edited_.*field = SettingsRules::clampThreshold(value, bondThresholdRow(field).maximum);
 }
 
 void BondDeterminationSettingsPage::draw() {
@@ -82,7 +74,7 @@ void BondDeterminationSettingsPage::draw() {
     const float column = 0.45f * ImGui::GetContentRegionAvail().x;
     ImGui::Indent();
     auto drawRow = [&](float Values::*field) {
-        const Row& row = rowOf(field);
+        const BondThresholdRow& row = bondThresholdRow(field);
         SettingsWidgets::rowLabel(row.label, column, row.tooltip);
         float value = edited_.*field;
         if (ImGui::InputFloat(fmt::format("###Input_{}", row.label).c_str(), &value, 0.01f, 0.1f, row.format))

@@ -5,6 +5,18 @@
 
 #include <array>
 
+// One threshold as the page and the Determine Bonds dialog show it: the record's field,
+// its CVar, label, format, the largest value a row accepts and the hover text.
+struct BondThresholdRow {
+    float Scene::BondDeterminationSettings::*field;
+    const char* cvar;
+    const char* label;
+    const char* format;
+    float maximum;
+    const char* tooltip;
+};
+const BondThresholdRow& bondThresholdRow(float Scene::BondDeterminationSettings::*field);
+
 // "Bond Determination": the eight thresholds of the bond determination, the "Bonds."
 // CVars kept in the settings group "Bonds". Open structures keep their own copies.
 class BondDeterminationSettingsPage final : public SettingsPage {

@@ -2,7 +2,19 @@
 
 #include "appcore/AppContext.h"
 #include "appcore/StructureList.h"
+#include "scene/Structure.h"
+#include "ui/dialogs/AddVectorDialog.h"
+#include "ui/dialogs/CalculateChargesDialog.h"
+#include "ui/dialogs/CalculateElectronDensityDialog.h"
+#include "ui/dialogs/CalculateSurfaceDialog.h"
+#include "ui/dialogs/CenterOfRotationDialog.h"
+#include "ui/dialogs/CreateBoxDialog.h"
+#include "ui/dialogs/DetermineBondsDialog.h"
+#include "ui/dialogs/FillCellRangeDialog.h"
+#include "ui/dialogs/PasteObjectsDialog.h"
+#include "ui/dialogs/PasteViewDialog.h"
 #include "ui/dialogs/OpenFilesWithDialog.h"
+#include "ui/dialogs/SelectBySofDialog.h"
 #include "ui/dialogs/SetViewDirectionDialog.h"
 #include "ui/export/ImageSequenceDialog.h"
 #include "ui/export/RenderImageWindow.h"
@@ -23,6 +35,9 @@ constexpr std::int32_t kCreatable[] = {
     LayerTypeId::BVS,       LayerTypeId::CShM,      LayerTypeId::CHN,        LayerTypeId::VSA,
     LayerTypeId::SetViewDirection, LayerTypeId::RenderImage, LayerTypeId::RenderImageSequence,
     LayerTypeId::OpenFilesWith,
+    LayerTypeId::CalculateCharges, LayerTypeId::CalculateElectronDensity, LayerTypeId::CalculateSurface,
+    LayerTypeId::CenterOfRotation, LayerTypeId::PasteView, LayerTypeId::CreateBox, LayerTypeId::DetermineBonds,
+    LayerTypeId::FillCellRange, LayerTypeId::SelectBySOF,
 };
 
 std::weak_ptr<Structure> appCurrentStructure() {
@@ -45,7 +60,35 @@ void focusExisting(LayerStack& stack, ImGuiLayer& layer) {
     if (ImGuiWindow* window = ImGui::FindWindowByName(persistent->windowName().c_str())) ImGui::FocusWindow(window);
 }
 
+// The tool dialogs that need nothing but the stack (and the current structure they find).
+std::unique_ptr<ImGuiLayer> makeToolDialog(LayerStack& stack, std::int32_t typeId) {
+    switch (typeId) {
+    case LayerTypeId::SetViewDirection: return std::make_unique<ImGuiLayerSetViewDirection>(&stack);
+    case LayerTypeId::CalculateCharges: return std::make_unique<ImGuiLayerCalculateCharges>(&stack);
+    case LayerTypeId::CalculateElectronDensity: return std::make_unique<ImGuiLayerCalculateElectronDensity>(&stack);
+    case LayerTypeId::CalculateSurface: return std::make_unique<ImGuiLayerCalculateSurface>(&stack);
+    case LayerTypeId::CenterOfRotation: return std::make_unique<ImGuiLayerCenterOfRotation>(&stack);
+    case LayerTypeId::PasteView: return std::make_unique<ImGuiLayerPasteView>(&stack);
+    case LayerTypeId::CreateBox: {
+        const std::shared_ptr<Structure> current = appCurrentStructure().lock();
+        return std::make_unique<ImGuiLayerCreateBox>(&stack, current && hasValidUnitCell(*current));
+    }
+    case LayerTypeId::DetermineBonds: return std::make_unique<ImGuiLayerDetermineBonds>(&stack);
+    case LayerTypeId::FillCellRange: return std::make_unique<ImGuiLayerFillCellRange>(&stack);
+    case LayerTypeId::SelectBySOF: return std::make_unique<ImGuiLayerSelectBySOF>(&stack);
+    default: return nullptr;
+    }
+}
+
 } // namespace
+
+void openAddVectorDialog(LayerStack& stack, std::weak_ptr<Structure> structure, std::uint32_t anchorEntity) {
+    stack.pushDeferred(std::make_unique<ImGuiLayerAddVector>(&stack, std::move(structure), anchorEntity));
+}
+
+void openPasteObjectsDialog(LayerStack& stack, std::weak_ptr<Structure> structure) {
+    stack.pushDeferred(std::make_unique<ImGuiLayerPaste>(&stack, std::move(structure)));
+}
 
 bool canCreateLayer(std::int32_t typeId) {
     for (std::int32_t id : kCreatable)
@@ -59,16 +102,15 @@ bool showOrCreateLayer(LayerStack& stack, std::int32_t typeId) {
         focusExisting(stack, *existing);
         return true;
     }
-    std::unique_ptr<ImGuiLayer> layer;
-    if (typeId == LayerTypeId::SetViewDirection) layer = std::make_unique<ImGuiLayerSetViewDirection>(&stack);
-    else if (typeId == LayerTypeId::OpenFilesWith)
+    std::unique_ptr<ImGuiLayer> layer = makeToolDialog(stack, typeId);
+    if (!layer && typeId == LayerTypeId::OpenFilesWith)
         layer = std::make_unique<ImGuiLayerOpenFilesWith>(&stack, programOpenFilesWithServices());
-    else if (typeId == LayerTypeId::RenderImage)
+    else if (!layer && typeId == LayerTypeId::RenderImage)
         layer = std::make_unique<ImGuiLayerRenderImage>(&stack, appCurrentStructure(), std::string(), false);
-    else if (typeId == LayerTypeId::RenderImageSequence)
+    else if (!layer && typeId == LayerTypeId::RenderImageSequence)
         layer = std::make_unique<ImGuiLayerRenderImageSequence>(&stack, appCurrentStructure(),
                                                                 ImGuiLayerRenderImageSequence::Settings{},
                                                                 ImGuiLayerRenderImageSequence::kModeNormal);
-    else layer = makePersistentWindowLayer(stack, typeId);
+    else if (!layer) layer = makePersistentWindowLayer(stack, typeId);
     return layer && stack.pushDeferred(std::move(layer)) != nullptr;
 }

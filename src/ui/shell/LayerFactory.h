@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 class LayerStack;
+class Structure;
 
 // Show-or-create by layer type id: a layer of that type already in the stack gets its
 // window focused and its tab selected; otherwise a new one is made as at start-up and
@@ -11,3 +13,8 @@ bool showOrCreateLayer(LayerStack& stack, std::int32_t typeId);
 
 // Whether showOrCreateLayer can make a window of that type.
 bool canCreateLayer(std::int32_t typeId);
+
+// The dialogs made for one object or one request: a new Add Vector anchored at the
+// entity, a new Paste Objects for the structure; both join the stack at the next frame.
+void openAddVectorDialog(LayerStack& stack, std::weak_ptr<Structure> structure, std::uint32_t anchorEntity);
+void openPasteObjectsDialog(LayerStack& stack, std::weak_ptr<Structure> structure);

@@ -16,6 +16,7 @@ constexpr std::int32_t Atoms = 3;
 constexpr std::int32_t ExportImageSequence = 4;
 constexpr std::int32_t ImportingPopup = 5;
 constexpr std::int32_t LoadingPopup = 6;
+constexpr std::int32_t CalculatingPopup = 7;
 constexpr std::int32_t SavingPopup = 8;
 constexpr std::int32_t BondAngles = 9;
 constexpr std::int32_t Bonds = 10;

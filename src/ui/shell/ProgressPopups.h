@@ -43,10 +43,11 @@ struct ProgressPopupKind {
     const char* popupName;
 };
 
-inline constexpr std::array<ProgressPopupKind, 3> kProgressPopupKinds{{
+inline constexpr std::array<ProgressPopupKind, 4> kProgressPopupKinds{{
     {5, 997, "Importing\u2026", "Importing\u2026###ImportingFiles"},
     {6, 998, "Loading\u2026", "Loading Files\u2026###LoadingFiles"},
     {8, 994, "Saving\u2026", "Saving\u2026###SavingFiles"},
+    {7, 996, "Calculating\u2026", "Calculating\u2026###Calculating"},
 }};
 
 // Adds delta to the busy count of the popup of that type; false when the stack has no

@@ -56,6 +56,9 @@ public:
     std::uint8_t penPickerOpen = 0;   // in the previous frame
     std::uint8_t penColorEdited = 0;  // since the picker opened; one undo step when it closes
     std::array<float, 2> menuAnchor{0.0f, 0.0f};  // the mouse when the context menu opened
+    // The entity under the mouse when the context menu opened: the menu covers the image,
+    // so the hover it drew its sections from is gone one frame later.
+    std::uint32_t menuEntity = 0xFFFFFFFFu;
     float fillMinRadius = 0.0f;  // Fill Sphere, Å
     float fillMaxRadius = 3.0f;
     std::uint8_t fillAdjustView = 0;

@@ -17,6 +17,7 @@
 #include "ui/shell/EnqueueEvent.h"
 #include "ui/shell/ImGuiCompat.h"
 #include "ui/shell/ItemTooltip.h"
+#include "ui/shell/LayerFactory.h"
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/SelectionMenus.h"
 #include "ui/shell/UiContext.h"
@@ -430,8 +431,9 @@ std::vector<MenuEntry> contextAtomEntries(const ContextMenuTarget& target) {
     entries.push_back(createLabelEntry(target));
     entries.push_back(subMenu("Create Polyhedron\xe2\x80\xa6", nullptr, true,
                               [target, facts] { return polyhedronEntries(target, facts); }));
-    // The vector dialog is not built yet: the item follows its enabled rule and does nothing.
-    entries.push_back(menuItem("Add Vector\xe2\x80\xa6", nullptr, nullptr, true, nullptr));
+    entries.push_back(menuItem("Add Vector\xe2\x80\xa6", nullptr, nullptr, true, [target, e] {
+        if (target.stack) openAddVectorDialog(*target.stack, target.structure, e);
+    }));
     entries.push_back(menuSeparator());
     entries.push_back(subMenu("Set Hybridization\xe2\x80\xa6", nullptr, true,
                               [target, h = facts.hybridization] { return hybridizationEntries(target, h); }));
@@ -558,7 +560,8 @@ void drawViewportContextMenu(SceneViewportWindow& window, const ViewBinding& bin
     if (!ImGui::BeginPopupContextItem(popupId.c_str(),
                                       ImGuiPopupFlags_MouseButtonRight | ImGuiPopupFlags_NoOpenOverExistingPopup))
         return;
-    if (ImGui::IsWindowAppearing()) window.menuAnchor = window.lastMousePosition;
+    const bool appearing = ImGui::IsWindowAppearing();
+    if (appearing) window.menuAnchor = window.lastMousePosition;
     ContextMenuTarget target;
     target.mainWindow = mainWindow;
     target.stack = window.stack;
@@ -567,7 +570,8 @@ void drawViewportContextMenu(SceneViewportWindow& window, const ViewBinding& bin
     target.anchor = window.menuAnchor;
     if (StructureList* list = window.structureList()) target.current = list->currentStructure();
     if (target.structure) {
-        target.entity = hoveredEntityOf(*target.structure);
+        if (appearing) window.menuEntity = hoveredEntityOf(*target.structure);
+        target.entity = window.menuEntity;
         if (const std::string heading = contextObjectHeading(target); !heading.empty()) separatorText(heading.c_str());
         drawMenuEntries(contextObjectEntries(target));
         drawMenuEntries(contextAtomEntries(target));
