@@ -29,6 +29,10 @@ public:
     void requestExit(RequestExitEvent& event);
     // Focuses the Settings window when it is open, otherwise opens it from the next frame.
     void showSettingsWindow(ShowSettingsWindowEvent& event);
+    // Point the analysis window at the event's entity, opening it when it is closed.
+    void inspectInBvsWindow(InspectEntityInBvsWindowEvent& event);
+    void inspectInCShMWindow(InspectEntityInCShMWindowEvent& event);
+    void inspectInVsaWindow(InspectEntityInVsaWindowEvent& event);
 };
 
 // Restart the render-list jobs of one group of lists, on the viewport of a structure, of
