@@ -92,6 +92,7 @@ void connectAll(EventBus& bus, StructureList* structures) {
     connect<RequestExitEvent, &ApplicationListeners::requestExit>(bus, groups->application);
     connect<ShowSettingsWindowEvent, &ApplicationListeners::showSettingsWindow>(bus, groups->application);
     connect<InspectEntityInBvsWindowEvent, &ApplicationListeners::inspectInBvsWindow>(bus, groups->application);
+    connect<InspectEntityInCShMWindowEvent, &ApplicationListeners::inspectInCShMWindow>(bus, groups->application);
     connect<RecreateUiRendererEvent, &RendererListeners::recreateUiRenderer>(bus, groups->renderer);
     connect<WaitForDeviceIdleEvent, &RendererListeners::waitForDeviceIdle>(bus, groups->renderer);
     connect<SetCursorShapeEvent, &WindowListeners::setCursorShape>(bus, groups->window);

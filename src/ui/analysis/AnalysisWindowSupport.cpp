@@ -1,5 +1,7 @@
 #include "ui/analysis/AnalysisWindowSupport.h"
 
+#include "ui/analysis/BackgroundJob.h"
+
 #include "ui/settings/SettingsWidgets.h"
 #include "ui/shell/ImGuiCompat.h"
 #include "ui/shell/ItemTooltip.h"
@@ -48,4 +50,8 @@ void copyToClipboard(LayerStack& stack, const std::string& text, const char* mes
     note.displayTimeMs = 2000;
     note.kind = kNotificationSuccess;
     ui->notifications().push(std::move(note));
+}
+
+void drawJobProgress(float progress, const char* text) {
+    ImGui::ProgressBar(progress, ImVec2(ImGui::GetContentRegionAvail().x, 0.0f), text);
 }

@@ -3,12 +3,14 @@
 #include "ui/analysis/AtomListWindow.h"
 #include "ui/analysis/BvsWindow.h"
 #include "ui/analysis/ChnWindow.h"
+#include "ui/analysis/CShMWindow.h"
 #include "ui/shell/LayerStack.h"
 
 std::unique_ptr<ImGuiLayer> makeAnalysisWindowLayer(LayerStack& stack, std::int32_t typeId) {
     switch (typeId) {
     case LayerTypeId::Atoms: return makeAtomListLayer(stack);
     case LayerTypeId::BVS: return makeBvsLayer(stack);
+    case LayerTypeId::CShM: return makeCShMLayer(stack);
     case LayerTypeId::CHN: return std::make_unique<ImGuiLayerCHN>(&stack);
     default: return nullptr;
     }
