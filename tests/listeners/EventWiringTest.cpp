@@ -18,7 +18,6 @@ namespace {
 const std::map<std::string_view, const char*> kWithoutListener = {
     {"InspectEntityEvent", "points the Inspector and the analysis windows, not built yet"},
     {"InspectEntityInInspectorEvent", "raised by the Inspector, not built yet"},
-    {"InspectEntityInVsaWindowEvent", "points the solid-angle window, not built yet; nothing raises it"},
     {"ShowAboutWindowEvent", "opens the About window, not built yet"},
     {"CheckForUpdatesEvent", "asks the update checker, not built yet"},
     {"ShowPasteSpecialPopupEvent", "opens the Paste Special popup, not built yet"},

@@ -4,6 +4,7 @@
 #include "ui/analysis/BvsWindow.h"
 #include "ui/analysis/ChnWindow.h"
 #include "ui/analysis/CShMWindow.h"
+#include "ui/analysis/VsaWindow.h"
 #include "ui/shell/LayerStack.h"
 
 std::unique_ptr<ImGuiLayer> makeAnalysisWindowLayer(LayerStack& stack, std::int32_t typeId) {
@@ -12,6 +13,7 @@ std::unique_ptr<ImGuiLayer> makeAnalysisWindowLayer(LayerStack& stack, std::int3
     case LayerTypeId::BVS: return makeBvsLayer(stack);
     case LayerTypeId::CShM: return makeCShMLayer(stack);
     case LayerTypeId::CHN: return std::make_unique<ImGuiLayerCHN>(&stack);
+    case LayerTypeId::VSA: return makeVsaLayer(stack);
     default: return nullptr;
     }
 }
