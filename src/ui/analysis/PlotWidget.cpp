@@ -127,7 +127,8 @@ bool PlotWidget::draw(const char* id, float width, float height, const std::vect
         }
         if (x[i] > xMax) break;
     }
-    if (points.size() >= 2) list->AddPolyline(points.data(), int(points.size()), lineColour, 0, 1.5f);
+    // Segment by segment: a joined thick polyline cuts the tips of narrow peaks.
+    for (std::size_t i = 1; i < points.size(); ++i) list->AddLine(points[i - 1], points[i], lineColour, 1.5f);
     for (float s : sticks.x)
         if (s >= xMin && s <= xMax) list->AddLine(ImVec2(px(s), py(sticks.y0)), ImVec2(px(s), py(sticks.y1)), stickColour);
     for (float m : markerX) {
