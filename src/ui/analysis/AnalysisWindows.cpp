@@ -1,6 +1,7 @@
 #include "ui/analysis/AnalysisWindows.h"
 
 #include "ui/analysis/AtomListWindow.h"
+#include "ui/analysis/BondListWindow.h"
 #include "ui/analysis/BvsWindow.h"
 #include "ui/analysis/ChnWindow.h"
 #include "ui/analysis/CShMWindow.h"
@@ -11,6 +12,7 @@
 std::unique_ptr<ImGuiLayer> makeAnalysisWindowLayer(LayerStack& stack, std::int32_t typeId) {
     switch (typeId) {
     case LayerTypeId::Atoms: return makeAtomListLayer(stack);
+    case LayerTypeId::Bonds: return makeBondListLayer(stack);
     case LayerTypeId::BVS: return makeBvsLayer(stack);
     case LayerTypeId::CShM: return makeCShMLayer(stack);
     case LayerTypeId::CHN: return std::make_unique<ImGuiLayerCHN>(&stack);
