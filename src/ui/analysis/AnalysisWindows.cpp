@@ -1,6 +1,7 @@
 #include "ui/analysis/AnalysisWindows.h"
 
 #include "ui/analysis/AtomListWindow.h"
+#include "ui/analysis/BondAngleListWindow.h"
 #include "ui/analysis/BondListWindow.h"
 #include "ui/analysis/BvsWindow.h"
 #include "ui/analysis/ChnWindow.h"
@@ -13,6 +14,7 @@ std::unique_ptr<ImGuiLayer> makeAnalysisWindowLayer(LayerStack& stack, std::int3
     switch (typeId) {
     case LayerTypeId::Atoms: return makeAtomListLayer(stack);
     case LayerTypeId::Bonds: return makeBondListLayer(stack);
+    case LayerTypeId::BondAngles: return makeBondAngleListLayer(stack);
     case LayerTypeId::BVS: return makeBvsLayer(stack);
     case LayerTypeId::CShM: return makeCShMLayer(stack);
     case LayerTypeId::CHN: return std::make_unique<ImGuiLayerCHN>(&stack);
