@@ -41,7 +41,7 @@ TEST(BondAngleListRulesTest, FilterOrderCopiesAndSettings) {
     EXPECT_EQ(copyText(one, CopyFormat::Tsv, 2), "angle\tvalue\nO1\xe2\x80\x93Si1\xe2\x80\x93O2\t109.47\n");
     EXPECT_EQ(copyText({angle("a,b", 90, 1)}, CopyFormat::Csv, 1), "angle,value\n\"a,b\",90.0\n");
     EXPECT_EQ(copyText({}, CopyFormat::Text, 3), "");
-    EXPECT_EQ(copyText(one, CopyFormat::Text, 8).substr(0, 28), std::string(28, '-'));  // a value column 13 wide
+    EXPECT_EQ(copyText(one, CopyFormat::Text, 8).substr(0, 28), std::string(27, '-') + "\n");  // a value column 13 wide
 
     SettingsStore& store = SettingsStore::instance();
     store.removeGroup(kSettingsGroup);
