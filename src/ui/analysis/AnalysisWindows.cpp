@@ -6,6 +6,7 @@
 #include "ui/analysis/BvsWindow.h"
 #include "ui/analysis/ChnWindow.h"
 #include "ui/analysis/CShMWindow.h"
+#include "ui/analysis/DistancesWindow.h"
 #include "ui/analysis/PowderPatternWindow.h"
 #include "ui/analysis/VsaWindow.h"
 #include "ui/shell/LayerStack.h"
@@ -19,6 +20,7 @@ std::unique_ptr<ImGuiLayer> makeAnalysisWindowLayer(LayerStack& stack, std::int3
     case LayerTypeId::CShM: return makeCShMLayer(stack);
     case LayerTypeId::CHN: return std::make_unique<ImGuiLayerCHN>(&stack);
     case LayerTypeId::VSA: return makeVsaLayer(stack);
+    case LayerTypeId::Distances: return std::make_unique<ImGuiLayerDistances>(&stack);
     case LayerTypeId::PXRD: return std::make_unique<ImGuiLayerPXRD>(&stack);
     default: return nullptr;
     }

@@ -46,9 +46,13 @@ void zoom(double& low, double& high, double centre, double factor) {
 
 } // namespace PlotRules
 
-bool PlotWidget::draw(const char* id, float width, float height, const std::vector<float>& x, const std::vector<float>& y,
-                      const PlotSticks& sticks, const std::vector<float>& markerX, float markerY, const char* xLabel,
-                      const char* yLabel) {
+bool PlotWidget::draw(const char* id, float width, float height, const PlotData& data) {
+    static const std::vector<float> none;
+    const std::vector<float>& x = data.lineX ? *data.lineX : none;
+    const std::vector<float>& y = data.lineY ? *data.lineY : none;
+    const PlotSticks& sticks = data.sticks;
+    const char* xLabel = data.xLabel;
+    const char* yLabel = data.yLabel;
     fitRequested = false;
     ImDrawList* list = ImGui::GetWindowDrawList();
     const ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -86,18 +90,29 @@ bool PlotWidget::draw(const char* id, float width, float height, const std::vect
     if (!(xMax > xMin) || !(yMax > yMin)) return changed;
 
     const double xs = PlotRules::tickStep(xMin, xMax), ys = PlotRules::tickStep(yMin, yMax);
-    for (double t : PlotRules::ticks(xMin, xMax)) {
+    // Every tick gets its mark; labels only as often as they fit side by side.
+    const std::vector<double> xTicks = PlotRules::ticks(xMin, xMax);
+    float widest = 0.0f;
+    for (double t : xTicks) widest = std::max(widest, ImGui::CalcTextSize(PlotRules::tickLabel(t, xs).c_str()).x);
+    const float xSpacing = xTicks.size() > 1 ? px(xTicks[1]) - px(xTicks[0]) : 1e9f;
+    const long xEvery = std::max(1L, long(std::ceil((widest + 8.0f) / std::max(xSpacing, 1.0f))));
+    for (double t : xTicks) {
         const float p = px(t);
         if (showGrid) list->AddLine(ImVec2(p, top), ImVec2(p, bottom), grid);
         list->AddLine(ImVec2(p, bottom), ImVec2(p, bottom - 5.0f), frame);
+        if (long(std::llround(t / xs)) % xEvery != 0) continue;
         const std::string label = PlotRules::tickLabel(t, xs);
         const float w = ImGui::CalcTextSize(label.c_str()).x;
         list->AddText(ImVec2(p - w * 0.5f, bottom + 2.0f), text, label.c_str());
     }
-    for (double t : PlotRules::ticks(yMin, yMax)) {
+    const std::vector<double> yTicks = PlotRules::ticks(yMin, yMax);
+    const float ySpacing = yTicks.size() > 1 ? py(yTicks[0]) - py(yTicks[1]) : 1e9f;
+    const long yEvery = std::max(1L, long(std::ceil((lineHeight + 2.0f) / std::max(ySpacing, 1.0f))));
+    for (double t : yTicks) {
         const float p = py(t);
         if (showGrid) list->AddLine(ImVec2(left, p), ImVec2(right, p), grid);
         list->AddLine(ImVec2(left, p), ImVec2(left + 5.0f, p), frame);
+        if (long(std::llround(t / ys)) % yEvery != 0) continue;
         const std::string label = PlotRules::tickLabel(t, ys);
         const ImVec2 size = ImGui::CalcTextSize(label.c_str());
         list->AddText(ImVec2(left - size.x - 4.0f, p - size.y * 0.5f), text, label.c_str());
@@ -129,10 +144,23 @@ bool PlotWidget::draw(const char* id, float width, float height, const std::vect
     }
     // Segment by segment: a joined thick polyline cuts the tips of narrow peaks.
     for (std::size_t i = 1; i < points.size(); ++i) list->AddLine(points[i - 1], points[i], lineColour, 1.5f);
+    if (data.barX && data.barY) {
+        const ImU32 barColour = ImGui::GetColorU32(ImGuiCol_PlotHistogram, 0.8f);
+        const std::size_t bars = std::min(data.barX->size(), data.barY->size());
+        for (std::size_t i = 0; i < bars; ++i) {
+            const float c = (*data.barX)[i], h = (*data.barY)[i];
+            if (h == 0.0f || c + data.barWidth < xMin || c - data.barWidth > xMax) continue;
+            const float l = px(c - 0.5 * data.barWidth), r = std::max(px(c + 0.5 * data.barWidth), l + 1.0f);
+            list->AddRectFilled(ImVec2(l, py(h)), ImVec2(r, py(0.0)), barColour);
+        }
+    }
+    for (float v : data.verticalLines)
+        if (v >= xMin && v <= xMax) list->AddLine(ImVec2(px(v), top), ImVec2(px(v), bottom), IM_COL32(80, 160, 255, 255), 1.5f);
     for (float s : sticks.x)
         if (s >= xMin && s <= xMax) list->AddLine(ImVec2(px(s), py(sticks.y0)), ImVec2(px(s), py(sticks.y1)), stickColour);
-    for (float m : markerX) {
-        const ImVec2 c(px(m), py(markerY));
+    for (std::size_t i = 0; i < data.markerX.size(); ++i) {
+        const float my = data.markerY.empty() ? 0.0f : data.markerY[std::min(i, data.markerY.size() - 1)];
+        const ImVec2 c(px(data.markerX[i]), py(my));
         list->AddTriangleFilled(ImVec2(c.x, c.y - 6.0f), ImVec2(c.x - 5.0f, c.y + 4.0f), ImVec2(c.x + 5.0f, c.y + 4.0f),
                                 IM_COL32(230, 60, 50, 255));
     }

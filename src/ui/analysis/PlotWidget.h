@@ -25,6 +25,20 @@ struct PlotSticks {
     float y0 = 0.0f, y1 = 0.0f;  // in data units
 };
 
+// What one plot shows; every part may be empty.
+struct PlotData {
+    const std::vector<float>* lineX = nullptr;  // the profile
+    const std::vector<float>* lineY = nullptr;
+    const std::vector<float>* barX = nullptr;   // bar centres
+    const std::vector<float>* barY = nullptr;   // bar heights from 0
+    float barWidth = 0.0f;
+    PlotSticks sticks;
+    std::vector<float> markerX, markerY;        // markers; one y for all when markerY has one entry
+    std::vector<float> verticalLines;           // full-height lines
+    const char* xLabel = "";
+    const char* yLabel = "";
+};
+
 class PlotWidget {
 public:
     // Limits in data units; the owner sets them to fit and the widget keeps them as the
@@ -32,9 +46,7 @@ public:
     double xMin = 0.0, xMax = 1.0, yMin = 0.0, yMax = 1.0;
     bool showGrid = false;
     // Draws into a region of `size` at the cursor; true when the user changed the limits.
-    bool draw(const char* id, float width, float height, const std::vector<float>& x, const std::vector<float>& y,
-              const PlotSticks& sticks, const std::vector<float>& markerX, float markerY, const char* xLabel,
-              const char* yLabel);
+    bool draw(const char* id, float width, float height, const PlotData& data);
     // Whether the last draw asked for the data to be fitted (a double click).
     bool fitRequested = false;
 };

@@ -270,10 +270,17 @@ void ImGuiLayerPXRD::drawPlot() {
         sticks.y0 = float(plot_.yMin + 0.05 * span);
         sticks.y1 = float(plot_.yMin + 0.1 * span);
     }
-    static const std::vector<float> none;
-    plot_.draw("##Diffractogram", ImGui::GetContentRegionAvail().x, plotHeight, pattern.gridTwoTheta, pattern.profile, sticks,
-               showSelectedReflection ? highlightTwoTheta : none, float(plot_.yMin + 0.075 * span), "Bragg angle 2θ / °",
-               "Intensity / arb. units");
+    PlotData data;
+    data.lineX = &pattern.gridTwoTheta;
+    data.lineY = &pattern.profile;
+    data.sticks = std::move(sticks);
+    if (showSelectedReflection) {
+        data.markerX = highlightTwoTheta;
+        data.markerY = {float(plot_.yMin + 0.075 * span)};
+    }
+    data.xLabel = "Bragg angle 2θ / °";
+    data.yLabel = "Intensity / arb. units";
+    plot_.draw("##Diffractogram", ImGui::GetContentRegionAvail().x, plotHeight, data);
     // The lower edge of the plot drags to resize it.
     ImGui::InvisibleButton("##PlotSplitter", ImVec2(ImGui::GetContentRegionAvail().x, 6.0f));
     if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);

@@ -21,6 +21,7 @@ constexpr std::int32_t kCreatable[] = {
     LayerTypeId::Atoms,     LayerTypeId::Bonds,     LayerTypeId::BondAngles,
     LayerTypeId::BVS,       LayerTypeId::CShM,      LayerTypeId::CHN,        LayerTypeId::VSA,
     LayerTypeId::SetViewDirection, LayerTypeId::RenderImage, LayerTypeId::RenderImageSequence, LayerTypeId::PXRD,
+    LayerTypeId::Distances,
 };
 
 std::weak_ptr<Structure> appCurrentStructure() {
