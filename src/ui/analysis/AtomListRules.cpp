@@ -45,29 +45,6 @@ std::string coordinateCell(double value, bool asFraction, std::int32_t precision
     return fmt::format("{:.{}f}", value, precision);
 }
 
-bool rowBefore(const Row& a, const Row& b, const std::vector<SortColumn>& columns) {
-    for (const SortColumn& c : columns) {
-        int order = 0;
-        switch (c.column) {
-        case 0: order = a.name.compare(b.name); break;
-        case 1: case 2: case 3: {
-            const double x = a.sortPosition[std::size_t(c.column - 1)], y = b.sortPosition[std::size_t(c.column - 1)];
-            order = x < y ? -1 : (y < x ? 1 : 0);
-            break;
-        }
-        case 4: order = a.wyckoff.compare(b.wyckoff); break;
-        case 5: {
-            const double x = a.occupancy.value_or(1.0), y = b.occupancy.value_or(1.0);
-            order = x < y ? -1 : (y < x ? 1 : 0);
-            break;
-        }
-        default: break;
-        }
-        if (order != 0) return c.ascending ? order < 0 : order > 0;
-    }
-    return a.tieBreak < b.tieBreak;
-}
-
 namespace {
 
 const char* const kCartesianLabels[] = {"X / Å", "Y / Å", "Z / Å"};

@@ -53,8 +53,46 @@ struct SortColumn {
     std::int32_t column = 0;
     bool ascending = true;
 };
+// The same keys as views into the document, for sorting many rows without copies.
+struct SortKey {
+    std::string_view name;
+    std::array<double, 3> sortPosition{};
+    std::string_view wyckoff;
+    std::optional<double> occupancy;
+    std::uint32_t tieBreak = 0;
+};
+
+// Negative when a sorts first, positive when b does, 0 when every column ties.
+template <class R>
+int compareColumns(const R& a, const R& b, const std::vector<SortColumn>& columns) {
+    for (const SortColumn& c : columns) {
+        int order = 0;
+        switch (c.column) {
+        case 0: order = std::string_view(a.name).compare(std::string_view(b.name)); break;
+        case 1: case 2: case 3: {
+            const double x = a.sortPosition[std::size_t(c.column - 1)], y = b.sortPosition[std::size_t(c.column - 1)];
+            order = x < y ? -1 : (y < x ? 1 : 0);
+            break;
+        }
+        case 4: order = std::string_view(a.wyckoff).compare(std::string_view(b.wyckoff)); break;
+        case 5: {
+            const double x = a.occupancy.value_or(1.0), y = b.occupancy.value_or(1.0);
+            order = x < y ? -1 : (y < x ? 1 : 0);
+            break;
+        }
+        default: break;
+        }
+        if (order != 0) return c.ascending ? order : -order;
+    }
+    return 0;
+}
+
 // The first differing key decides; equal rows by tie-break, ascending whatever the order.
-bool rowBefore(const Row& a, const Row& b, const std::vector<SortColumn>& columns);
+template <class R>
+bool rowBefore(const R& a, const R& b, const std::vector<SortColumn>& columns) {
+    const int order = compareColumns(a, b, columns);
+    return order != 0 ? order < 0 : a.tieBreak < b.tieBreak;
+}
 
 enum class CopyFormat { Text, Latex, LatexBooktabs, Tsv, Csv, Xyz };
 inline constexpr const char* kCopyLabels[] = {"… as Text", "… as LaTeX", "… as LaTeX (booktabs)",

@@ -118,42 +118,47 @@ void ImGuiLayerAtoms::rebuildRows(Structure& s, const std::vector<std::uint32_t>
 }
 
 void ImGuiLayerAtoms::sortRows(Structure& s, const std::vector<AtomListRules::SortColumn>& columns, bool cartesianUnits) {
-    // Keys read once under one lock, then a sort of positions: the comparator never locks.
-    std::vector<AtomListRules::Row> keys(rows.size());
-    {
-        std::shared_lock lock(s.registryMutex);
-        const bool byAtomId = settings.mode == 2;
-        for (std::size_t n = 0; n < rows.size(); ++n) {
-            const ecs::Entity e = toEntity(rows[n]);
-            AtomListRules::Row& k = keys[n];
-            for (const AtomListRules::SortColumn& c : columns) {
-                if (c.column == 0) k.name = nameOf(s, e);
-                if (c.column == 4) k.wyckoff = wyckoffOf(s, e);
-                if (c.column == 5)
-                    if (const auto* o = s.registry.tryGet<OccupancyComponent>(e)) k.occupancy = o->value;
-                if (c.column >= 1 && c.column <= 3) {
-                    const Vec3d* v = nullptr;
-                    if (cartesianUnits) {
-                        if (const auto* p = s.registry.tryGet<CoordinateComponent>(e)) v = &p->value;
-                    } else if (const auto* p = s.registry.tryGet<FractionalCoordinateComponent>(e)) {
-                        v = &p->value;
-                    }
-                    if (v) k.sortPosition = {(*v)[0], (*v)[1], (*v)[2]};
-                }
+    // Keys as views into the document, read and sorted under one shared lock: the
+    // comparator neither locks nor copies names.
+    std::shared_lock lock(s.registryMutex);
+    std::vector<AtomListRules::SortKey> keys(rows.size());
+    const bool byAtomId = settings.mode == 2;
+    bool names = false, positions = false, wyckoffs = false, occupancies = false;
+    for (const AtomListRules::SortColumn& c : columns) {
+        names |= c.column == 0;
+        positions |= c.column >= 1 && c.column <= 3;
+        wyckoffs |= c.column == 4;
+        occupancies |= c.column == 5;
+    }
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+        const ecs::Entity e = toEntity(rows[n]);
+        AtomListRules::SortKey& k = keys[n];
+        if (names) k.name = nameOf(s, e);
+        if (wyckoffs) k.wyckoff = wyckoffOf(s, e);
+        if (occupancies)
+            if (const auto* o = s.registry.tryGet<OccupancyComponent>(e)) k.occupancy = o->value;
+        if (positions) {
+            const Vec3d* v = nullptr;
+            if (cartesianUnits) {
+                if (const auto* p = s.registry.tryGet<CoordinateComponent>(e)) v = &p->value;
+            } else if (const auto* p = s.registry.tryGet<FractionalCoordinateComponent>(e)) {
+                v = &p->value;
             }
-            if (byAtomId) {
-                const auto* id = s.registry.tryGet<AtomIDComponent>(e);
-                k.tieBreak = id ? static_cast<std::uint32_t>(id->id) : 0u;
-            } else {
-                k.tieBreak = rows[n];
-            }
+            if (v) k.sortPosition = {(*v)[0], (*v)[1], (*v)[2]};
+        }
+        if (byAtomId) {
+            const auto* id = s.registry.tryGet<AtomIDComponent>(e);
+            k.tieBreak = id ? static_cast<std::uint32_t>(id->id) : 0u;
+        } else {
+            k.tieBreak = rows[n];
         }
     }
     std::vector<std::uint32_t> order(rows.size());
     for (std::size_t n = 0; n < order.size(); ++n) order[n] = static_cast<std::uint32_t>(n);
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        if (AtomListRules::rowBefore(keys[a], keys[b], columns)) return true;
-        if (AtomListRules::rowBefore(keys[b], keys[a], columns)) return false;
+        const int byColumns = AtomListRules::compareColumns(keys[a], keys[b], columns);
+        if (byColumns != 0) return byColumns < 0;
+        if (keys[a].tieBreak != keys[b].tieBreak) return keys[a].tieBreak < keys[b].tieBreak;
         return rows[a] < rows[b];  // equal atom ids: keep a fixed order
     });
     std::vector<std::uint32_t> sorted(rows.size());

@@ -57,22 +57,6 @@ std::string preparedFilter(std::string_view filter) {
 
 double shownLength(float angstrom, bool useAngstrom) { return useAngstrom ? double(angstrom) : double(angstrom * 100.0f); }
 
-bool rowBefore(const Row& a, const Row& b, const std::vector<AtomListRules::SortColumn>& columns) {
-    for (const AtomListRules::SortColumn& c : columns) {
-        int order = 0;
-        switch (c.column) {
-        case 0: order = a.atom1.compare(b.atom1); break;
-        case 1: order = a.atom2.compare(b.atom2); break;
-        case 2: order = a.name.compare(b.name); break;
-        case 3: order = a.length < b.length ? -1 : (b.length < a.length ? 1 : 0); break;
-        case 4: order = int(a.type) - int(b.type); break;
-        default: break;
-        }
-        if (order != 0) return c.ascending ? order < 0 : order > 0;
-    }
-    return a.entity < b.entity;
-}
-
 std::string copyText(const std::vector<Row>& all, CopyFormat format, const Settings& s) {
     std::vector<const Row*> rows;
     for (const Row& r : all)

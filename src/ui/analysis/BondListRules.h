@@ -42,8 +42,29 @@ struct Row {
     std::uint8_t type = 0;
     std::uint32_t entity = 0;
 };
+struct SortKey {
+    std::string_view atom1, atom2, name;
+    float length = 0.0f;
+    std::uint8_t type = 0;
+    std::uint32_t entity = 0;
+};
 // Sort columns: 0 atom 1, 1 atom 2, 2 label, 3 length, 4 type; ties by entity id.
-bool rowBefore(const Row& a, const Row& b, const std::vector<AtomListRules::SortColumn>& columns);
+template <class R>
+bool rowBefore(const R& a, const R& b, const std::vector<AtomListRules::SortColumn>& columns) {
+    for (const AtomListRules::SortColumn& c : columns) {
+        int order = 0;
+        switch (c.column) {
+        case 0: order = std::string_view(a.atom1).compare(std::string_view(b.atom1)); break;
+        case 1: order = std::string_view(a.atom2).compare(std::string_view(b.atom2)); break;
+        case 2: order = std::string_view(a.name).compare(std::string_view(b.name)); break;
+        case 3: order = a.length < b.length ? -1 : (b.length < a.length ? 1 : 0); break;
+        case 4: order = int(a.type) - int(b.type); break;
+        default: break;
+        }
+        if (order != 0) return c.ascending ? order < 0 : order > 0;
+    }
+    return a.entity < b.entity;
+}
 
 enum class CopyFormat { Text, Latex, LatexBooktabs, Csv, Tsv };
 inline constexpr const char* kCopyLabels[] = {"… as Text", "… as LaTeX", "… as LaTeX (booktabs)", "… as CSV", "… as TSV"};

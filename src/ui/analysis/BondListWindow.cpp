@@ -101,13 +101,28 @@ void ImGuiLayerBonds::rebuildRows(Structure& s, const std::vector<std::uint32_t>
 }
 
 void ImGuiLayerBonds::sortRows(Structure& s, const std::vector<AtomListRules::SortColumn>& columns) {
-    std::vector<BondListRules::Row> keys;
-    keys.reserve(rows.size());
-    {
-        std::shared_lock lock(s.registryMutex);
-        for (std::uint32_t bond : rows) keys.push_back(rowOf(s, bond));
+    // Views into the document, read and sorted under one shared lock.
+    std::shared_lock lock(s.registryMutex);
+    bool atoms = false, names = false;
+    for (const AtomListRules::SortColumn& c : columns) {
+        atoms |= c.column == 0 || c.column == 1;
+        names |= c.column == 2;
     }
-    std::sort(keys.begin(), keys.end(), [&](const BondListRules::Row& a, const BondListRules::Row& b) {
+    std::vector<BondListRules::SortKey> keys(rows.size());
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+        const ecs::Entity e = toEntity(rows[n]);
+        BondListRules::SortKey& k = keys[n];
+        k.entity = rows[n];
+        if (names) k.name = nameOf(s, rows[n]);
+        if (atoms)
+            if (const auto* link = s.registry.tryGet<BondConnectivityComponent>(e)) {
+                k.atom1 = nameOf(s, link->first);
+                k.atom2 = nameOf(s, link->second);
+            }
+        if (const auto* length = s.registry.tryGet<LengthComponent>(e)) k.length = length->value;
+        k.type = typeOf(s, e);
+    }
+    std::sort(keys.begin(), keys.end(), [&](const BondListRules::SortKey& a, const BondListRules::SortKey& b) {
         return BondListRules::rowBefore(a, b, columns);
     });
     for (std::size_t n = 0; n < keys.size(); ++n) rows[n] = keys[n].entity;
