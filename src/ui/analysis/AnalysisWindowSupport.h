@@ -6,6 +6,9 @@
 
 #include <string>
 #include <string_view>
+#include <functional>
+#include <memory>
+#include <cstdint>
 #include <vector>
 
 struct ImGuiTableSortSpecs;
@@ -31,3 +34,26 @@ bool raiseAnalysisEvent(LayerStack& stack, E event) {
     MainWindowServices* window = stack.owner();
     return window != nullptr && enqueueEvent(*window, std::move(event));
 }
+
+class PersistentLayer;
+class Structure;
+struct SelectionRequest;
+
+// The tool window of the layer in its tile, with its focus request and close box; the
+// content callback runs while the window is open.
+void drawTiledToolWindow(PersistentLayer& layer, const std::function<void()>& content);
+// The same for the analysis windows of one atom: the structure falls back to the current
+// one when it has gone; without one the window says "No structure active".
+void drawStructureToolWindow(PersistentLayer& layer, std::weak_ptr<Structure>& structure,
+                             const std::function<void(Structure&)>& content);
+
+// The head of the list windows: the empty state without open files, the reset when the
+// current structure changed, the structure combo (which makes its choice current). The
+// locked structure, or null when the window shows "No structure active".
+std::shared_ptr<Structure> listWindowStructure(std::weak_ptr<Structure>& structure, bool& rowsDirty,
+                                               const std::function<void()>& reset);
+
+// Sets the selected state of the listed entities as the requests say, selectable ones
+// only; then marks the selection changed. Locks: registryMutex exclusive, then the lists'.
+void applyListSelection(Structure& structure, const std::vector<std::uint32_t>& rows,
+                        const std::vector<SelectionRequest>& requests);

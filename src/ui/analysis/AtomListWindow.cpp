@@ -185,68 +185,16 @@ std::vector<AtomListRules::Row> ImGuiLayerAtoms::copyRows(Structure& s) const {
 }
 
 void ImGuiLayerAtoms::applySelectionRequests(Structure& s, const std::vector<SelectionRequest>& requests) {
-    if (!settings.select || requests.empty()) return;
-    bool changed = false;
-    {
-        std::unique_lock lock(s.registryMutex);
-        for (const SelectionRequest& q : requests) {
-            std::int64_t first = q.all ? 0 : q.first, last = q.all ? std::int64_t(rows.size()) - 1 : q.last;
-            last = std::min<std::int64_t>(last, std::int64_t(rows.size()) - 1);
-            for (std::int64_t n = std::max<std::int64_t>(first, 0); n <= last; ++n) {
-                const std::uint32_t id = rows[std::size_t(n)];
-                if (isNullEntity(id)) continue;
-                const ecs::Entity e = toEntity(id);
-                if (!s.registry.valid(e) || !s.registry.contains<SelectableComponent>(e)) continue;
-                const bool selected = s.registry.contains<SelectedComponent>(e);
-                if (selected == q.selected) continue;
-                if (selected) s.registry.remove<SelectedComponent>(e);
-                else s.registry.emplace<SelectedComponent>(e);
-                changed = true;
-            }
-        }
-    }
-    if (changed) s.entityLists.markSelectionChanged();
+    if (settings.select) applyListSelection(s, rows, requests);
 }
 
 void ImGuiLayerAtoms::onImGuiRender() {
-    if (focusRequested) {
-        ImGui::SetNextWindowFocus();
-        focusRequested = false;
-    }
-    bool open = true;
-    TiledLayout& layout = stack->tiledLayout;
-    if (layout.beginTiledWindow(windowName().c_str(), &open)) drawContent();
-    layout.endTiledWindow();
-    if (!open) closed = true;
-    firstFrame = false;
+    drawTiledToolWindow(*this, [this] { drawContent(); });
 }
 
 void ImGuiLayerAtoms::drawContent() {
-    AppContext* app = currentAppContext();
-    const std::vector<StructureList::FileInfo> files = app ? app->structures.fileInfos() : std::vector<StructureList::FileInfo>{};
-    if (files.empty()) {
-        drawEmptyStateMessage("No structure active", "");
-        rowsDirty = true;
-        return;
-    }
-    const std::weak_ptr<Structure> current = app->structures.currentStructure();
-    if (current.owner_before(structure) || structure.owner_before(current)) {
-        reset();
-        structure = current;
-    }
-    const StructureChoice choice = structureListCombo(files, structure, ImGui::GetContentRegionAvail().x);
-    analysisTooltip("Structure selection");
-    if (std::shared_ptr<Structure> chosen = choice.structure.lock(); chosen && chosen != structure.lock()) {
-        setActiveStructure(choice.file, choice.structure, true);
-        structure = choice.structure;
-        reset();
-    }
-    const std::shared_ptr<Structure> s = structure.lock();
-    if (!s) {
-        drawEmptyStateMessage("No structure active", "");
-        rowsDirty = true;
-        return;
-    }
+    const std::shared_ptr<Structure> s = listWindowStructure(structure, rowsDirty, [this] { reset(); });
+    if (!s) return;
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
     if (ImGui::Combo("##AtomModeIdx", &settings.mode, AtomListRules::kModeLabels, 4)) {
         saveSettings(SettingsStore::instance());

@@ -89,44 +89,12 @@ void ImGuiLayerBondAngles::applySelectionRequests(Structure& s, const std::vecto
 }
 
 void ImGuiLayerBondAngles::onImGuiRender() {
-    if (focusRequested) {
-        ImGui::SetNextWindowFocus();
-        focusRequested = false;
-    }
-    bool open = true;
-    TiledLayout& layout = stack->tiledLayout;
-    if (layout.beginTiledWindow(windowName().c_str(), &open)) drawContent();
-    layout.endTiledWindow();
-    if (!open) closed = true;
-    firstFrame = false;
+    drawTiledToolWindow(*this, [this] { drawContent(); });
 }
 
 void ImGuiLayerBondAngles::drawContent() {
-    AppContext* app = currentAppContext();
-    const std::vector<StructureList::FileInfo> files = app ? app->structures.fileInfos() : std::vector<StructureList::FileInfo>{};
-    if (files.empty()) {
-        drawEmptyStateMessage("No structure active", "");
-        rowsDirty = true;
-        return;
-    }
-    const std::weak_ptr<Structure> current = app->structures.currentStructure();
-    if (current.owner_before(structure) || structure.owner_before(current)) {
-        reset();
-        structure = current;
-    }
-    const StructureChoice choice = structureListCombo(files, structure, ImGui::GetContentRegionAvail().x);
-    analysisTooltip("Structure selection");
-    if (std::shared_ptr<Structure> chosen = choice.structure.lock(); chosen && chosen != structure.lock()) {
-        setActiveStructure(choice.file, choice.structure, true);
-        structure = choice.structure;
-        reset();
-    }
-    const std::shared_ptr<Structure> s = structure.lock();
-    if (!s) {
-        drawEmptyStateMessage("No structure active", "");
-        rowsDirty = true;
-        return;
-    }
+    const std::shared_ptr<Structure> s = listWindowStructure(structure, rowsDirty, [this] { reset(); });
+    if (!s) return;
     static const char* const kModes[] = {"Displayed Angles", "Selected Angles"};
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
     if (ImGui::Combo("##BondAnglesModeIdx", &settings.mode, kModes, 2)) {

@@ -138,67 +138,16 @@ std::vector<BondListRules::Row> ImGuiLayerBonds::copyRows(Structure& s) const {
 }
 
 void ImGuiLayerBonds::applySelectionRequests(Structure& s, const std::vector<SelectionRequest>& requests) {
-    if (!settings.select || requests.empty()) return;
-    bool changed = false;
-    {
-        std::unique_lock lock(s.registryMutex);
-        for (const SelectionRequest& q : requests) {
-            const std::int64_t first = q.all ? 0 : q.first;
-            const std::int64_t last = std::min<std::int64_t>(q.all ? std::int64_t(rows.size()) - 1 : q.last, std::int64_t(rows.size()) - 1);
-            for (std::int64_t n = std::max<std::int64_t>(first, 0); n <= last; ++n) {
-                const std::uint32_t id = rows[std::size_t(n)];
-                const ecs::Entity e = toEntity(id);
-                if (isNullEntity(id) || !s.registry.valid(e) || !s.registry.contains<SelectableComponent>(e)) continue;
-                const bool selected = s.registry.contains<SelectedComponent>(e);
-                if (selected == q.selected) continue;
-                if (selected) s.registry.remove<SelectedComponent>(e);
-                else s.registry.emplace<SelectedComponent>(e);
-                changed = true;
-            }
-        }
-    }
-    if (changed) s.entityLists.markSelectionChanged();
+    if (settings.select) applyListSelection(s, rows, requests);
 }
 
 void ImGuiLayerBonds::onImGuiRender() {
-    if (focusRequested) {
-        ImGui::SetNextWindowFocus();
-        focusRequested = false;
-    }
-    bool open = true;
-    TiledLayout& layout = stack->tiledLayout;
-    if (layout.beginTiledWindow(windowName().c_str(), &open)) drawContent();
-    layout.endTiledWindow();
-    if (!open) closed = true;
-    firstFrame = false;
+    drawTiledToolWindow(*this, [this] { drawContent(); });
 }
 
 void ImGuiLayerBonds::drawContent() {
-    AppContext* app = currentAppContext();
-    const std::vector<StructureList::FileInfo> files = app ? app->structures.fileInfos() : std::vector<StructureList::FileInfo>{};
-    if (files.empty()) {
-        drawEmptyStateMessage("No structure active", "");
-        rowsDirty = true;
-        return;
-    }
-    const std::weak_ptr<Structure> current = app->structures.currentStructure();
-    if (current.owner_before(structure) || structure.owner_before(current)) {
-        reset();
-        structure = current;
-    }
-    const StructureChoice choice = structureListCombo(files, structure, ImGui::GetContentRegionAvail().x);
-    analysisTooltip("Structure selection");
-    if (std::shared_ptr<Structure> chosen = choice.structure.lock(); chosen && chosen != structure.lock()) {
-        setActiveStructure(choice.file, choice.structure, true);
-        structure = choice.structure;
-        reset();
-    }
-    const std::shared_ptr<Structure> s = structure.lock();
-    if (!s) {
-        drawEmptyStateMessage("No structure active", "");
-        rowsDirty = true;
-        return;
-    }
+    const std::shared_ptr<Structure> s = listWindowStructure(structure, rowsDirty, [this] { reset(); });
+    if (!s) return;
     const char* labels[] = {BondListRules::modeLabel(0, settings.typeFilter), BondListRules::modeLabel(1, settings.typeFilter)};
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
     if (ImGui::Combo("##BondModeIdx", &settings.mode, labels, 2)) {

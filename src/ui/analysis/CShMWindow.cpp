@@ -143,22 +143,7 @@ void ImGuiLayerCShM::startComputation(Structure& s) {
 }
 
 void ImGuiLayerCShM::onImGuiRender() {
-    if (focusRequested) {
-        ImGui::SetNextWindowFocus();
-        focusRequested = false;
-    }
-    AppContext* app = currentAppContext();
-    if (structure.expired() && app) structure = app->structures.currentStructure();
-    const std::shared_ptr<Structure> s = structure.lock();
-    bool open = true;
-    TiledLayout& layout = stack->tiledLayout;
-    if (layout.beginTiledWindow(windowName().c_str(), &open)) {
-        if (!s) drawEmptyStateMessage("No structure active", "");
-        else drawContent(*s);
-    }
-    layout.endTiledWindow();
-    if (!open) closed = true;
-    firstFrame = false;
+    drawStructureToolWindow(*this, structure, [this](Structure& s) { drawContent(s); });
 }
 
 void ImGuiLayerCShM::drawContent(Structure& s) {
