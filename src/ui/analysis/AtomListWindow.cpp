@@ -1,6 +1,7 @@
 #include "ui/analysis/AtomListWindow.h"
 
 #include "ui/analysis/AnalysisWindowSupport.h"
+#include "ui/analysis/ParallelSort.h"
 
 #include "appcore/AppContext.h"
 #include "commands/Events.h"
@@ -155,7 +156,7 @@ void ImGuiLayerAtoms::sortRows(Structure& s, const std::vector<AtomListRules::So
     }
     std::vector<std::uint32_t> order(rows.size());
     for (std::size_t n = 0; n < order.size(); ++n) order[n] = static_cast<std::uint32_t>(n);
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    parallelSort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         const int byColumns = AtomListRules::compareColumns(keys[a], keys[b], columns);
         if (byColumns != 0) return byColumns < 0;
         if (keys[a].tieBreak != keys[b].tieBreak) return keys[a].tieBreak < keys[b].tieBreak;

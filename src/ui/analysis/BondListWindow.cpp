@@ -1,6 +1,7 @@
 #include "ui/analysis/BondListWindow.h"
 
 #include "ui/analysis/AnalysisWindowSupport.h"
+#include "ui/analysis/ParallelSort.h"
 
 #include "appcore/AppContext.h"
 #include "commands/Events.h"
@@ -122,7 +123,7 @@ void ImGuiLayerBonds::sortRows(Structure& s, const std::vector<AtomListRules::So
         if (const auto* length = s.registry.tryGet<LengthComponent>(e)) k.length = length->value;
         k.type = typeOf(s, e);
     }
-    std::sort(keys.begin(), keys.end(), [&](const BondListRules::SortKey& a, const BondListRules::SortKey& b) {
+    parallelSort(keys.begin(), keys.end(), [&](const BondListRules::SortKey& a, const BondListRules::SortKey& b) {
         return BondListRules::rowBefore(a, b, columns);
     });
     for (std::size_t n = 0; n < keys.size(); ++n) rows[n] = keys[n].entity;
