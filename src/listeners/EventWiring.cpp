@@ -95,6 +95,9 @@ void connectAll(EventBus& bus, StructureList* structures) {
     connect<ShowSettingsWindowEvent, &ApplicationListeners::showSettingsWindow>(bus, groups->application);
     connect<ShowAboutWindowEvent, &ApplicationListeners::showAboutWindow>(bus, groups->application);
     connect<CheckForUpdatesEvent, &ApplicationListeners::checkForUpdates>(bus, groups->application);
+    connect<InspectEntityInBvsWindowEvent, &ApplicationListeners::inspectInBvsWindow>(bus, groups->application);
+    connect<InspectEntityInCShMWindowEvent, &ApplicationListeners::inspectInCShMWindow>(bus, groups->application);
+    connect<InspectEntityInVsaWindowEvent, &ApplicationListeners::inspectInVsaWindow>(bus, groups->application);
     connect<RecreateUiRendererEvent, &RendererListeners::recreateUiRenderer>(bus, groups->renderer);
     connect<WaitForDeviceIdleEvent, &RendererListeners::waitForDeviceIdle>(bus, groups->renderer);
     connect<SetCursorShapeEvent, &WindowListeners::setCursorShape>(bus, groups->window);

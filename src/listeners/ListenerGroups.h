@@ -33,6 +33,10 @@ public:
     void showAboutWindow(ShowAboutWindowEvent& event);
     // Posts the update check unless one is in flight.
     void checkForUpdates(CheckForUpdatesEvent& event);
+    // Point the analysis window at the event's entity, opening it when it is closed.
+    void inspectInBvsWindow(InspectEntityInBvsWindowEvent& event);
+    void inspectInCShMWindow(InspectEntityInCShMWindowEvent& event);
+    void inspectInVsaWindow(InspectEntityInVsaWindowEvent& event);
 };
 
 // Restart the render-list jobs of one group of lists, on the viewport of a structure, of

@@ -8,6 +8,7 @@
 #include <shared_mutex>
 
 #include "scene/ParallelChunks.h"
+#include "scene/operations/BondStatistics.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/components/AtomComponents.h"
@@ -115,6 +116,8 @@ void EntityListCache::rebuildEntityLists() {
         rebuildSelection();
     } else {
         std::unique_lock registryLock(owner->registryMutex);
+        // Atoms or bonds may have come or gone: the distance statistics no longer hold.
+        owner->registry.ctx().erase<Scene::BondStatistics>();
         rebuildFull();
         rebuildSelection();
     }

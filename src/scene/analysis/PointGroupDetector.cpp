@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -287,6 +288,11 @@ void classify(PointGroupResult& r) {
     r.groupIndex = static_cast<std::uint8_t>(!improper && !inversion ? 22 + n : 34 + n);
 }
 
+// Two axes name one element when they are this close in angle. The distance tolerance
+// says nothing about directions: read as a cosine it merges axes up to 26° apart at 0.1,
+// while distinct axes of one order are at least 15° apart (the twofold axes of D12).
+const double kSameAxisCosine = std::cos(5.0 * std::numbers::pi / 180.0);
+
 }  // namespace
 
 void PointGroupDetector::addElement(PointGroupResult& result, double tolerance, std::array<double, 3> axis,
@@ -311,7 +317,7 @@ void PointGroupDetector::addElement(PointGroupResult& result, double tolerance, 
     else axis = Search::cleanedAxis(axis, tolerance);
     for (const SymmetryElement& e : result.elements)
         if (e.kind == kind && e.order == order && e.power == power &&
-            std::fabs(std::fabs(dot(e.axis, axis)) - 1.0) < tolerance)
+            std::fabs(dot(e.axis, axis)) > kSameAxisCosine)
             return;
     result.elements.push_back({axis, kind, order, power});
 }

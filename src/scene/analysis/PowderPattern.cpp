@@ -92,10 +92,14 @@ bool PowderPattern::generateReflections() {
 
     // Equivalent reflections share their canonical triple and take the rounded spacing
     // of that triple, so that each family stays contiguous even at a rounding boundary.
+    // Within one canonical triple, the members are grouped as the family rule groups them
+    // (spacings within 1e-8 Å of the group's first), larger spacing first: a cell a hair
+    // off the setting's metric then gives whole families, not interleaved pieces.
     const std::vector<IndexOperator> ops = indexOperators();
     struct SortKey {
         std::int64_t spacing;
         IndexTriple canonical;
+        std::uint32_t group;
         IndexTriple own;
     };
     std::vector<SortKey> keys(reflections.size());
@@ -103,7 +107,7 @@ bool PowderPattern::generateReflections() {
         const Reflection& r = reflections[n];
         const IndexTriple own{r.h, r.k, r.l};
         const IndexTriple canonical = canonicalTriple(ops, own);
-        keys[n] = {std::llround(1e4 * dSpacing(canonical[0], canonical[1], canonical[2])), canonical, own};
+        keys[n] = {std::llround(1e4 * dSpacing(canonical[0], canonical[1], canonical[2])), canonical, 0u, own};
     }
     std::vector<std::uint32_t> order(reflections.size());
     std::iota(order.begin(), order.end(), 0u);
@@ -112,6 +116,27 @@ bool PowderPattern::generateReflections() {
         const SortKey& y = keys[b];
         if (x.spacing != y.spacing) return x.spacing > y.spacing;
         if (x.canonical != y.canonical) return x.canonical < y.canonical;
+        if (reflections[a].d != reflections[b].d) return reflections[a].d > reflections[b].d;
+        return x.own < y.own;
+    });
+    for (std::size_t n = 0, first = 0; n < order.size(); ++n) {
+        const SortKey& key = keys[order[n]];
+        const SortKey& head = keys[order[first]];
+        if (key.spacing != head.spacing || key.canonical != head.canonical) {
+            first = n;
+        } else if (std::abs(reflections[order[first]].d - reflections[order[n]].d) >= 1e-8) {
+            first = n;
+            keys[order[n]].group = keys[order[n - 1]].group + 1;
+            continue;
+        }
+        keys[order[n]].group = keys[order[first]].group;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const SortKey& x = keys[a];
+        const SortKey& y = keys[b];
+        if (x.spacing != y.spacing) return x.spacing > y.spacing;
+        if (x.canonical != y.canonical) return x.canonical < y.canonical;
+        if (x.group != y.group) return x.group < y.group;
         return x.own < y.own;
     });
     std::vector<Reflection> sorted;

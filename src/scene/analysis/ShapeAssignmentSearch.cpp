@@ -293,7 +293,9 @@ double ShapeMeasure::computeOptimised() {
     if (n < 2 || n > 13 || observed.size() != n) return 100.0;
     const double sumP = sumSquares(reference);
     const double sumQ = sumSquares(observed);
-    if (sumP == 0.0 || sumQ == 0.0) return 100.0;
+    // A non-finite or overflowing coordinate makes every cost NaN or infinite, and the
+    // assignment search would never settle: refuse it here.
+    if (sumP == 0.0 || sumQ == 0.0 || !std::isfinite(sumP) || !std::isfinite(sumQ)) return 100.0;
     SeededSearch search(*this, std::sqrt(sumP), std::sqrt(sumQ));
 
     std::vector<ShapeCandidate> candidates;
@@ -330,6 +332,8 @@ bool solveAssignment(std::vector<double>& cost, std::vector<std::int32_t>& rowTo
                      std::vector<std::int32_t>& columnToRow) {
     const auto m = static_cast<std::size_t>(std::sqrt(static_cast<double>(cost.size())));
     if (m < 2 || m * m != cost.size()) return false;
+    // The augmenting paths need costs that compare: NaN or infinity would never close one.
+    if (!std::all_of(cost.begin(), cost.end(), [](double c) { return std::isfinite(c); })) return false;
     // Shortest augmenting paths with row and column potentials; index 0 is a virtual column.
     const double inf = std::numeric_limits<double>::max();
     std::vector<double> u(m + 1, 0.0), v(m + 1, 0.0);

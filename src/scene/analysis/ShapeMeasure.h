@@ -58,7 +58,7 @@ std::vector<CShMResult> computeShapeMeasures(std::span<const ShapeMeasure::Point
 
 // Linear assignment with the least total cost on an m × m row-major matrix, which it
 // consumes. Fills row → column and column → row; false (outputs untouched) unless the
-// size is a square of m ≥ 2.
+// size is a square of m ≥ 2 and every cost is finite.
 bool solveAssignment(std::vector<double>& cost, std::vector<std::int32_t>& rowToColumn,
                      std::vector<std::int32_t>& columnToRow);
 // The inertia tensor about the mean (unit weights, entries below 1e-6 set to 0) in the

@@ -203,9 +203,15 @@ bool CalculateElectronDensity::execute(Structure& structure) {
     const std::array<float, 9>& o = cell.orthogonalisationF;
     std::vector<DensityImage> images;
     std::vector<std::array<float, 3>> fractions;  // of each image
+    // The cut-off reaches past a face by the cut-off over the cell's height across that
+    // face, not over its edge length: in an oblique cell the height is the shorter.
+    std::array<double, 9> columns{};
+    for (int i = 0; i < 9; ++i) columns[std::size_t(i)] = o[std::size_t(i)];
+    const std::array<double, 3> heights = cellHeights(columns);
     float lower[3], upper[3];
     for (int axis = 0; axis < 3; ++axis) {
-        const float reach = cutoff / static_cast<float>(cell.dimensions[axis]);
+        if (!(heights[axis] > 0.0) || !std::isfinite(heights[axis])) return false;
+        const float reach = static_cast<float>(double(cutoff) / heights[axis]);
         lower[axis] = origin[axis] - reach;
         upper[axis] = origin[axis] + 1.0f + reach;
     }

@@ -10,6 +10,7 @@
 #include "scene/EntityHandle.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
+#include "scene/operations/BondStatistics.h"
 #include "scene/components/AtomComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/reference/UnitCellAtoms.h"
@@ -220,6 +221,7 @@ SymmetricMoveResult moveSymmetricAtom(Structure& structure, std::uint32_t atom, 
         scene.powderPatternStale = 1;
         scene.bondValenceStale = 1;
         scene.shapeMeasureStale = 1;
+        structure.registry.ctx().erase<Scene::BondStatistics>();  // the distances changed
     }
     structure.neighbourPairCache.rebuild();
     structure.moleculeTable.rebuild();

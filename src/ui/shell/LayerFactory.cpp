@@ -37,7 +37,7 @@ constexpr std::int32_t kCreatable[] = {
     LayerTypeId::OpenFilesWith,
     LayerTypeId::CalculateCharges, LayerTypeId::CalculateElectronDensity, LayerTypeId::CalculateSurface,
     LayerTypeId::CenterOfRotation, LayerTypeId::PasteView, LayerTypeId::CreateBox, LayerTypeId::DetermineBonds,
-    LayerTypeId::FillCellRange, LayerTypeId::SelectBySOF,
+    LayerTypeId::FillCellRange, LayerTypeId::SelectBySOF, LayerTypeId::PXRD, LayerTypeId::Distances,
 };
 
 std::weak_ptr<Structure> appCurrentStructure() {

@@ -1,5 +1,6 @@
 #include "ui/shell/PersistentLayers.h"
 
+#include "ui/analysis/AnalysisWindows.h"
 #include "ui/export/PreviewsWindow.h"
 #include "ui/shell/DefaultLayout.h"
 #include "ui/shell/FileTabs.h"
@@ -63,6 +64,7 @@ const PersistentRow kWindowRows[] = {
 std::unique_ptr<ImGuiLayer> makePersistentWindowLayer(LayerStack& stack, std::int32_t typeId) {
     if (typeId == LayerTypeId::Previews) return makePreviewsLayer(stack);
     if (typeId == LayerTypeId::Metadata) return makeMetadataLayer(stack);
+    if (auto analysis = makeAnalysisWindowLayer(stack, typeId)) return analysis;
     for (const PersistentRow& row : kWindowRows)
         if (row.typeId == typeId && row.placeholder)
             return std::make_unique<PlaceholderWindowLayer>(&stack, row.typeId, row.drawOrderKey, row.windowName);
@@ -79,6 +81,8 @@ void createPersistentLayers(LayerStack& stack) {
             stack.push(makeMetadataLayer(stack));
         else if (row.typeId == LayerTypeId::DefaultLayout)
             stack.push(std::make_unique<ImGuiLayerDefaultLayout>(&stack));
+        else if (auto analysis = makeAnalysisWindowLayer(stack, row.typeId))
+            stack.push(std::move(analysis));
         else if (row.placeholder)
             stack.push(std::make_unique<PlaceholderWindowLayer>(&stack, row.typeId, row.drawOrderKey, row.windowName));
         else

@@ -285,15 +285,26 @@ TEST(CellGridOperationsTest, DistanceFieldIsTheMinimumOverEveryAtom) {
     }
 }
 
-// The promolecule density: every image in the cell widened by the cut-off over each axis's
-// length, within the cut-off of the point.
-double referenceDensity(Structure& s, const std::array<double, 3>& q, const std::array<float, 3>& origin, double cutoff) {
+// The promolecule density by brute force: every lattice image of every atom within the
+// cut-off of the point, over shifts wide enough for any cell shape (the cut-off over the
+// smallest cell height, plus the span of the atoms' own fractions).
+double referenceDensity(Structure& s, const std::array<double, 3>& q, double cutoff) {
     const Scene::UnitCellContext& cell = *s.unitCellContext();
     const auto cartesian = [&](const std::array<double, 3>& f) {
         const auto& o = cell.orthogonalisationF;
         return std::array<double, 3>{o[0] * f[0] + o[3] * f[1] + o[6] * f[2], o[1] * f[0] + o[4] * f[1] + o[7] * f[2],
                                      o[2] * f[0] + o[5] * f[1] + o[8] * f[2]};
     };
+    const auto& o = cell.orthogonalisationF;
+    // Heights from the cell volume over each face's area, computed here independently.
+    const auto cross = [](const std::array<double, 3>& u, const std::array<double, 3>& v) {
+        return std::array<double, 3>{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    };
+    const std::array<double, 3> ea{o[0], o[1], o[2]}, eb{o[3], o[4], o[5]}, ec{o[6], o[7], o[8]};
+    const auto bc = cross(eb, ec), ca = cross(ec, ea), ab = cross(ea, eb);
+    const double volume = std::abs(ea[0] * bc[0] + ea[1] * bc[1] + ea[2] * bc[2]);
+    const auto norm = [](const std::array<double, 3>& u) { return std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]); };
+    const double heights[3] = {volume / norm(bc), volume / norm(ca), volume / norm(ab)};
     const auto x = cartesian(q);
     double sum = 0;
     for (std::uint32_t atom : s.entityLists.copy(&EntityListCache::unitCellAtoms)) {
@@ -302,21 +313,17 @@ double referenceDensity(Structure& s, const std::array<double, 3>& q, const std:
         const FormFactorCoefficients ff = lookupFormFactor(s.registry.get<Scene::AtomDataComponent>(toEntity(atom)).atomicNumber, 0);
         int low[3], high[3];
         for (int axis = 0; axis < 3; ++axis) {
-            low[axis] = int(std::floor(origin[axis] - cutoff / cell.dimensions[axis])) - 1;
-            high[axis] = int(std::floor(origin[axis] + 1 + cutoff / cell.dimensions[axis])) + 1;
+            const double base = f[axis] - std::floor(f[axis]);
+            low[axis] = int(std::floor(q[axis] - base - cutoff / heights[axis])) - 1;
+            high[axis] = int(std::ceil(q[axis] - base + cutoff / heights[axis])) + 1;
         }
         for (int i = low[0]; i <= high[0]; ++i)
             for (int j = low[1]; j <= high[1]; ++j)
                 for (int k = low[2]; k <= high[2]; ++k) {
                     const std::array<double, 3> p = {f[0] - std::floor(f[0]) + i, f[1] - std::floor(f[1]) + j, f[2] - std::floor(f[2]) + k};
-                    bool inside = true;
-                    for (int axis = 0; axis < 3; ++axis) {
-                        const double reach = cutoff / cell.dimensions[axis];
-                        inside = inside && p[axis] >= origin[axis] - reach && p[axis] <= origin[axis] + 1 + reach;
-                    }
                     const auto y = cartesian(p);
                     const double r2 = (x[0] - y[0]) * (x[0] - y[0]) + (x[1] - y[1]) * (x[1] - y[1]) + (x[2] - y[2]) * (x[2] - y[2]);
-                    if (!inside || r2 >= cutoff * cutoff) continue;
+                    if (r2 >= cutoff * cutoff) continue;
                     for (auto [a, b] : {std::pair{ff.a1, ff.b1}, {ff.a2, ff.b2}, {ff.a3, ff.b3}, {ff.a4, ff.b4}})
                         if (b > 0) sum += a * std::pow(4 * M_PI / b, 1.5) * std::exp(-4 * M_PI * M_PI / b * r2);
                 }
@@ -325,27 +332,33 @@ double referenceDensity(Structure& s, const std::array<double, 3>& q, const std:
 }
 
 TEST(CellGridOperationsTest, DensitySumsEveryImageWithinTheCutoff) {
-    for (const FieldCase& c : fieldCases()) {
-        auto s = fresh(c.a, c.b, c.c, c.alpha, c.beta, c.gamma, c.sites);
-        CalculateElectronDensity density;
-        density.resolution = 0.7f;
-        density.cutoff = 4.5f;  // more than the thin cell's short edges
-        density.origin = c.origin;
-        ASSERT_TRUE(density.execute(*s)) << c.name;
-        const Grid g = lastSurface(*s);
-        std::size_t wrong = 0;
-        for (std::uint32_t i = 0; i + 1 < g.size[0]; ++i)
-            for (std::uint32_t j = 0; j + 1 < g.size[1]; ++j)
-                for (std::uint32_t k = 0; k + 1 < g.size[2]; ++k) {
-                    const std::array<double, 3> q = {c.origin[0] + double(i) / (g.size[0] - 1),
-                                                     c.origin[1] + double(j) / (g.size[1] - 1),
-                                                     c.origin[2] + double(k) / (g.size[2] - 1)};
-                    const double value = g.values[(std::size_t(i) * g.size[1] + j) * g.size[2] + k];
-                    const double expected = referenceDensity(*s, q, c.origin, density.cutoff);
-                    wrong += std::abs(value - expected) > 1e-4 * expected + 1e-6;
-                }
-        EXPECT_EQ(wrong, 0u) << c.name;
-    }
+    std::vector<FieldCase> cases = fieldCases();
+    // Steeply oblique: each cell height is well under its edge length, so an image range
+    // sized by the lengths misses images within a short cut-off.
+    cases.push_back({"a steeply oblique cell", 6, 6.5, 7, 50, 55, 60,
+                     {{6, {0.1, 0.2, 0.3}, "C1"}, {8, {0.6, 0.7, 0.8}, "O1"}, {1, {0.35, 0.9, 0.55}, "H1"}}, {0, 0, 0}});
+    for (const FieldCase& c : cases)
+        for (const float cutoff : {4.5f, 2.0f}) {  // 4.5: more than the thin cell's short edges
+            auto s = fresh(c.a, c.b, c.c, c.alpha, c.beta, c.gamma, c.sites);
+            CalculateElectronDensity density;
+            density.resolution = 0.7f;
+            density.cutoff = cutoff;
+            density.origin = c.origin;
+            ASSERT_TRUE(density.execute(*s)) << c.name;
+            const Grid g = lastSurface(*s);
+            std::size_t wrong = 0;
+            for (std::uint32_t i = 0; i + 1 < g.size[0]; ++i)
+                for (std::uint32_t j = 0; j + 1 < g.size[1]; ++j)
+                    for (std::uint32_t k = 0; k + 1 < g.size[2]; ++k) {
+                        const std::array<double, 3> q = {c.origin[0] + double(i) / (g.size[0] - 1),
+                                                         c.origin[1] + double(j) / (g.size[1] - 1),
+                                                         c.origin[2] + double(k) / (g.size[2] - 1)};
+                        const double value = g.values[(std::size_t(i) * g.size[1] + j) * g.size[2] + k];
+                        const double expected = referenceDensity(*s, q, density.cutoff);
+                        wrong += std::abs(value - expected) > 1e-4 * expected + 1e-6;
+                    }
+            EXPECT_EQ(wrong, 0u) << c.name << " at a cut-off of " << cutoff;
+        }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -49,6 +50,26 @@ TEST(PointGroupDetectorTest, SmallDonorSets) {
         {"NearlyCollinear", detectorOf({{{-1, 0, 0}, 6}, {{1, 0, 0}, 6}, {{2, 0.001, 0}, 6}}), 0.01, "(none)"},
     };
     for (const GroupCase& c : cases) EXPECT_EQ(groupOf(c.detector, c.tolerance), c.group) << c.name;
+}
+
+// Axes 15° apart are distinct elements at every offered tolerance: a regular dodecagon
+// around its centre keeps all twelve twofold axes in its plane.
+TEST(PointGroupDetectorTest, CloseAxesStayDistinctAtCoarseTolerances) {
+    PointGroupDetector dodecagon;
+    dodecagon.points.push_back({{0, 0, 0}, 26});
+    for (int n = 0; n < 12; ++n) {
+        const double a = n * std::numbers::pi / 6.0;
+        dodecagon.points.push_back({{2.0 * std::cos(a), 2.0 * std::sin(a), 0.0}, 8});
+    }
+    for (const double tolerance : {0.1, 0.05, 0.01, 0.001, 0.0001}) {
+        PointGroupResult r;
+        EXPECT_EQ(groupOf(dodecagon, tolerance, &r), "D12h") << tolerance;
+        EXPECT_EQ(r.mirrorCount, 13) << tolerance;
+    }
+    // Slightly off the ideal (0.02 Å), the coarse tolerances still see the symmetry.
+    PointGroupDetector rough = dodecagon;
+    for (std::size_t n = 1; n < rough.points.size(); ++n) rough.points[n].position[2] += (n % 2 ? 0.01 : -0.01);
+    EXPECT_EQ(groupOf(rough, 0.05), "D12h");
 }
 
 TEST(PointGroupDetectorTest, CountsAndFlags) {

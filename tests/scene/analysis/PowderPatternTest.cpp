@@ -109,6 +109,37 @@ TEST(PowderPatternTest, RockSaltPeaksFollowBraggsLawWithTheirMultiplicities) {
     EXPECT_EQ(total, p.reflections.size());
 }
 
+// A cubic setting on a cell a hair off its metric: the reflections an operator relates
+// but whose spacings differ are two families, each whole, and the normalisation sees
+// every family at its full multiplicity.
+TEST(PowderPatternTest, AnOffMetricCellSplitsAFamilyOnlyWhereTheSpacingDiffers) {
+    RockSalt nacl;
+    const Scene::UnitCellContext offMetric{22500, 5.6400, 5.6401, 5.6400, 90, 90, 90};
+    PowderPattern p = patternOf(offMetric, 90.0);
+    run(p, nacl.atoms, nacl.coefficients);
+    std::vector<int> twoHundred;
+    for (const MergedReflection& m : p.mergedReflections)
+        if (m.h == 2 && m.k == 0 && m.l == 0) twoHundred.push_back(m.multiplicity);
+    EXPECT_EQ(twoHundred, (std::vector<int>{2, 4}));
+    std::size_t total = 0;
+    for (const MergedReflection& m : p.mergedReflections) total += m.multiplicity;
+    EXPECT_EQ(total, p.reflections.size());
+    // Every family's members share its spacing to the family rule.
+    std::size_t at = 0;
+    for (const MergedReflection& m : p.mergedReflections)
+        for (std::uint16_t n = 0; n < m.multiplicity; ++n, ++at) EXPECT_LT(std::abs(p.reflections[at].d - m.d), 1e-8);
+    // The strongest (2 0 0, four members) is 100; 1 1 1 stays near its on-metric 8.
+    const MergedReflection* f111 = family(p, 1, 1, 1);
+    ASSERT_NE(f111, nullptr);
+    EXPECT_EQ(f111->multiplicity, 8);
+    PowderPattern exact = patternOf(nacl.cell, 90.0);
+    run(exact, nacl.atoms, nacl.coefficients);
+    const double exactRatio = family(exact, 1, 1, 1)->intensity / family(exact, 2, 0, 0)->intensity;
+    double strongest = 0;
+    for (const MergedReflection& m : p.mergedReflections) strongest = std::max(strongest, m.intensity);
+    EXPECT_NEAR(f111->intensity / strongest, exactRatio * 6.0 / 4.0, 0.01);
+}
+
 TEST(PowderPatternTest, FamiliesAtOneSpacingKeepTheirMultiplicityRatio) {
     RockSalt nacl;
     PowderPattern p = patternOf(nacl.cell, 120.0);

@@ -1,5 +1,12 @@
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <limits>
+#include <memory>
 #include <random>
+#include <thread>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -153,6 +160,36 @@ TEST(SeededSearchTest, RefusesWhatItCannotMatch) {
     coincident.setReferenceShape(33);
     EXPECT_EQ(coincident.computeOptimised(), 100.0);
     EXPECT_EQ(coincident.rmsd, 0.0);
+}
+
+// A coordinate that is not finite, or whose square is not, must end the search at once
+// with "no resemblance" instead of leaving it looking for a path that never closes.
+TEST(SeededSearchTest, RefusesNonFiniteCoordinatesPromptly) {
+    const double bad[] = {std::nan(""), std::numeric_limits<double>::infinity(), 1e200};
+    for (const double value : bad) {
+        auto done = std::make_shared<std::promise<double>>();
+        std::future<double> result = done->get_future();
+        std::thread([done, value] {
+            ShapeMeasure octahedron;
+            std::vector<Point> points = {{0, 0, 0}, {2, 0, 0}, {-2, 0, 0}, {0, 2, 0}, {0, -2, 0}, {0, 0, 2}, {0, 0, -2}};
+            points[3][1] = value;
+            octahedron.setPoints(points);
+            octahedron.setReferenceShape(21);
+            done->set_value(octahedron.computeOptimised());
+        }).detach();
+        if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "the search still runs after 5 s for " << value;
+            std::fflush(nullptr);
+            std::_Exit(1);  // the search thread cannot be stopped
+        }
+        EXPECT_EQ(result.get(), 100.0) << value;
+    }
+    std::vector<double> cost{1.0, std::nan(""), 2.0, 3.0};
+    std::vector<std::int32_t> rows{7}, columns{7};
+    EXPECT_FALSE(solveAssignment(cost, rows, columns));
+    cost = {1.0, std::numeric_limits<double>::infinity(), 2.0, 3.0};
+    EXPECT_FALSE(solveAssignment(cost, rows, columns));
+    EXPECT_EQ(rows, std::vector<std::int32_t>{7});
 }
 
 TEST(AssignmentSolverTest, FindsTheLeastTotalCost) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scene/StructureUpdate.h"
 #include "scene/operations/BondStatistics.h"
 #include "scene/operations/CentroidOperations.h"
 #include "scene/operations/OperationsTestSupport.h"
@@ -121,6 +122,26 @@ TEST(BondStatisticsTest, BinsAndRanges) {
     computeBondStatistics(*periodic);
     ASSERT_NE(periodic->registry.ctx().find<Scene::BondStatistics>(), nullptr);
     EXPECT_TRUE(periodic->registry.ctx().find<Scene::BondStatistics>()->entries.empty());
+}
+
+// Statistics computed once must not outlive an edit of the atoms or bonds they count.
+TEST(BondStatisticsTest, AnAtomOrBondChangeDropsTheStatistics) {
+    auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());
+    const std::uint32_t o = addAtom(*s, 8, {0, 0, 0});
+    const std::uint32_t h = addAtom(*s, 1, {0.96, 0, 0});
+    updateStructure(*s);
+    ASSERT_TRUE(computeBondStatistics(*s));
+    ApplyPendingUpdate{}.execute(*s);  // nothing pending: the statistics stay
+    ASSERT_NE(s->registry.ctx().find<Scene::BondStatistics>(), nullptr);
+    addAtom(*s, 1, {-0.24, 0.93, 0});
+    updateStructure(*s);
+    EXPECT_EQ(s->registry.ctx().find<Scene::BondStatistics>(), nullptr);
+    ASSERT_TRUE(computeBondStatistics(*s));
+    EXPECT_EQ(s->registry.ctx().find<Scene::BondStatistics>()->entries.back().totalCount, 2u);  // both O···H
+    s->bondManager.create(o, h, 1, BondCreateMode::Plain);
+    s->entityLists.markStructureChanged();
+    updateStructure(*s);
+    EXPECT_EQ(s->registry.ctx().find<Scene::BondStatistics>(), nullptr);
 }
 
 }  // namespace

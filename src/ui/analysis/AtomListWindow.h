@@ -1,0 +1,55 @@
+#pragma once
+
+#include "ui/analysis/AtomListRules.h"
+#include "ui/analysis/MultiSelect.h"
+#include "ui/shell/PersistentLayers.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class SettingsStore;
+class Structure;
+
+// "Atoms": the atoms of the active structure in a sortable, filtered table; rows select
+// atoms, a click inspects one, the middle button centres the view on it, and the list
+// copies in six formats. The rows are entity ids; what they show is read each frame for
+// the visible rows only.
+class ImGuiLayerAtoms : public PersistentLayer {
+public:
+    static constexpr const char* kWindowName = "Atoms###Atoms";
+    explicit ImGuiLayerAtoms(LayerStack* stack);
+    void onImGuiRender() override;
+
+    void loadSettings(SettingsStore& store) { settings = AtomListRules::loadSettings(store); }
+    void saveSettings(SettingsStore& store) const { AtomListRules::saveSettings(store, settings); }
+
+    // The rows of the source list whose names hold the filter (byte-wise), when anything
+    // changed; then sorted. Locks: takes the structure's locks itself.
+    void rebuildRows(Structure& structure, const std::vector<std::uint32_t>& source);
+    void sortRows(Structure& structure, const std::vector<AtomListRules::SortColumn>& columns, bool cartesianUnits);
+    // What the rows copy, in display order.
+    std::vector<AtomListRules::Row> copyRows(Structure& structure) const;
+    std::array<double, 3> rowPosition(Structure& structure, std::uint32_t atom) const;
+    void applySelectionRequests(Structure& structure, const std::vector<SelectionRequest>& requests);
+
+    std::weak_ptr<Structure> structure;
+    std::vector<std::uint32_t> rows;
+    std::string filter;
+    std::string lastFilter = "##nothing";
+    AtomListRules::Settings settings;
+    bool rowsDirty = true;
+    bool resortPending = true;
+    std::vector<AtomListRules::SortColumn> sortColumns;
+
+private:
+    void drawContent();
+    void drawTable(Structure& structure);
+    void drawCopyPopup(Structure& structure);
+    void drawSettingsPopup();
+    void reset();
+    MultiSelect multiSelect_;
+};
+
+std::unique_ptr<ImGuiLayerAtoms> makeAtomListLayer(LayerStack& stack);

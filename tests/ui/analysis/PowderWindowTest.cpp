@@ -1,0 +1,87 @@
+#include "ui/analysis/PlotWidget.h"
+#include "ui/analysis/PowderPatternWindow.h"
+
+#include "scene/reference/UnitCell.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+TEST(PlotRulesTest, TicksEveryFiveToTenPercent) {
+    const std::pair<double, double> ranges[] = {{0, 90}, {-15, 110}, {0, 1}, {0.001, 0.0013}, {3, 7}, {-1e6, 2e6}, {0, 100}, {12, 13.7}};
+    for (const auto& [low, high] : ranges) {
+        const double step = PlotRules::tickStep(low, high);
+        EXPECT_GE(step, 0.05 * (high - low) * (1 - 1e-9)) << low << " " << high;
+        EXPECT_LE(step, 0.10 * (high - low) * (1 + 1e-9)) << low << " " << high;
+        const std::vector<double> t = PlotRules::ticks(low, high);
+        ASSERT_FALSE(t.empty());
+        EXPECT_GE(t.front(), low - 1e-9 * step);
+        EXPECT_LE(t.back(), high + 1e-9 * step);
+        EXPECT_LT(t.front() - low, step);
+    }
+    EXPECT_EQ(PlotRules::tickStep(1, 1), 0.0);
+    EXPECT_EQ(PlotRules::tickStep(0, INFINITY), 0.0);
+    EXPECT_EQ(PlotRules::tickLabel(45, 5), "45");
+    EXPECT_EQ(PlotRules::tickLabel(0.25, 0.25), "0.25");
+    EXPECT_EQ(PlotRules::tickLabel(2.5, 2.5), "2.5");
+    EXPECT_EQ(PlotRules::tickLabel(-1e-12, 0.1), "0.0");
+    double low = 0, high = 10;
+    PlotRules::zoom(low, high, 5, 0.5);
+    EXPECT_DOUBLE_EQ(low, 2.5);
+    EXPECT_DOUBLE_EQ(high, 7.5);
+}
+
+TEST(PowderWindowTest, ValidationRepairsInput) {
+    ImGuiLayerPXRD::Parameters p;
+    p.twoThetaMin = 50;
+    p.twoThetaMax = 40;
+    p.wavelength = 0.1;
+    p.twoThetaStep = 0;
+    p.fwhm = 20;
+    ImGuiLayerPXRD::validate(p);
+    EXPECT_EQ(p.twoThetaMin, 0.0);
+    EXPECT_EQ(p.twoThetaMax, 40.0);
+    EXPECT_EQ(p.wavelength, 0.3);
+    EXPECT_EQ(p.twoThetaStep, 0.001);
+    EXPECT_EQ(p.fwhm, 10.0f);
+    p.twoThetaMin = NAN;
+    p.twoThetaMax = INFINITY;
+    p.wavelength = NAN;
+    ImGuiLayerPXRD::validate(p);
+    EXPECT_EQ(p.twoThetaMin, 0.0);
+    EXPECT_EQ(p.twoThetaMax, 180.0);
+    EXPECT_EQ(p.wavelength, 1.5405929);
+}
+
+ImGuiLayerPXRD::Input rockSalt(double a) {
+    ImGuiLayerPXRD::Input input;
+    input.cell = std::make_shared<Scene::UnitCellContext>(22500, a, a, a, 90, 90, 90);
+    const double sites[8][3] = {{0, 0, 0}, {0, .5, .5}, {.5, 0, .5}, {.5, .5, 0}, {.5, .5, .5}, {.5, 0, 0}, {0, .5, 0}, {0, 0, .5}};
+    for (int n = 0; n < 8; ++n) {
+        input.atoms.push_back({sites[n][0], sites[n][1], sites[n][2], 1.0});
+        input.coefficients.push_back(lookupFormFactor(n < 4 ? 11 : 17, 0));
+    }
+    return input;
+}
+
+TEST(PowderWindowTest, RockSaltGivesItsNineFamiliesAndAProfileText) {
+    const ImGuiLayerPXRD::Output out = ImGuiLayerPXRD::compute(rockSalt(5.6402), nullptr);
+    ASSERT_TRUE(out.ok);
+    ASSERT_EQ(out.pattern.mergedReflections.size(), 9u);
+    EXPECT_EQ(out.pattern.mergedReflections[1].h, 2);
+    EXPECT_NEAR(out.pattern.mergedReflections[1].intensity, 100.0, 1e-9);
+    EXPECT_EQ(out.pattern.gridTwoTheta.size(), 1801u);  // 0 to 90 by 0.05
+    const std::string tsv = ImGuiLayerPXRD::profileText(out.pattern, false);
+    EXPECT_EQ(tsv.substr(0, tsv.find('\n')), "2theta\tintensity");
+    EXPECT_EQ(std::count(tsv.begin(), tsv.end(), '\n'), 1802);
+    EXPECT_EQ(ImGuiLayerPXRD::profileText(out.pattern, true).substr(0, 17), "2theta,intensity\n");
+    // An axis under 1 Å: no reflections, an all-zero diffractogram, no failure.
+    const ImGuiLayerPXRD::Output tiny = ImGuiLayerPXRD::compute(rockSalt(0.9), nullptr);
+    EXPECT_TRUE(tiny.ok);
+    EXPECT_TRUE(tiny.pattern.mergedReflections.empty());
+    EXPECT_TRUE(std::all_of(tiny.pattern.profile.begin(), tiny.pattern.profile.end(), [](float v) { return v == 0.0f; }));
+}
+
+}  // namespace
