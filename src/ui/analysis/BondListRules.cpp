@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace BondListRules {
 
@@ -56,6 +57,51 @@ std::string preparedFilter(std::string_view filter) {
 }
 
 double shownLength(float angstrom, bool useAngstrom) { return useAngstrom ? double(angstrom) : double(angstrom * 100.0f); }
+
+namespace {
+
+// Shorter strings are exact: equal words mean equal strings.
+std::uint64_t prefixWord(std::string_view v, bool& longString) {
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < 7; ++i) w = (w << 8) | (i < v.size() ? static_cast<unsigned char>(v[i]) : 0u);
+    longString |= v.size() >= 7;
+    return (w << 8) | std::min<std::size_t>(v.size(), 7);
+}
+
+std::uint64_t lengthWord(float length) {
+    if (length == 0.0f) length = 0.0f;  // -0 ties with +0, as the comparison has it
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &length, sizeof bits);
+    return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+}
+
+} // namespace
+
+PackedKey packedKey(const SortKey& key, std::uint32_t index, const std::vector<AtomListRules::SortColumn>& columns) {
+    PackedKey p;
+    p.entity = key.entity;
+    p.index = index;
+    for (std::size_t k = 0; k < 2 && k < columns.size(); ++k) {
+        bool longString = false;
+        std::uint64_t w = 0;
+        switch (columns[k].column) {
+        case 0: w = prefixWord(key.atom1, longString); break;
+        case 1: w = prefixWord(key.atom2, longString); break;
+        case 2: w = prefixWord(key.name, longString); break;
+        case 3: w = lengthWord(key.length); break;
+        case 4: w = key.type; break;
+        default: break;
+        }
+        p.word[k] = columns[k].ascending ? w : ~w;
+        (k == 0 ? p.longString0 : p.longString1) = longString ? 1 : 0;
+    }
+    return p;
+}
+
+bool fullKeyBefore(const PackedKey& a, const PackedKey& b, const std::vector<SortKey>& full,
+                   const std::vector<AtomListRules::SortColumn>& columns) {
+    return BondListRules::rowBefore(full[a.index], full[b.index], columns);
+}
 
 std::string copyText(const std::vector<Row>& all, CopyFormat format, const Settings& s) {
     std::vector<const Row*> rows;

@@ -66,6 +66,38 @@ bool rowBefore(const R& a, const R& b, const std::vector<AtomListRules::SortColu
     return a.entity < b.entity;
 }
 
+// The first two sort columns of a row packed into words that order as the columns do,
+// so a long list sorts on small keys and reads the full key only where the words tie: a
+// string gives its first seven bytes and its length up to seven (a tie between strings
+// of seven bytes or more then needs the whole strings), a length its float bits made
+// monotonic, a type its value; a descending column is complemented.
+struct PackedKey {
+    std::uint64_t word[2] = {0, 0};
+    std::uint32_t entity = 0;
+    std::uint32_t index : 30 = 0;  // of the full key
+    // A word of a string of seven bytes or more: its tie decides nothing.
+    std::uint32_t longString0 : 1 = 0;
+    std::uint32_t longString1 : 1 = 0;
+};
+PackedKey packedKey(const SortKey& key, std::uint32_t index, const std::vector<AtomListRules::SortColumn>& columns);
+// True when equal words never decide alone: more than two columns.
+inline bool packedTiesNeedFullKey(const std::vector<AtomListRules::SortColumn>& columns) { return columns.size() > 2; }
+// rowBefore on the full keys behind two packed keys whose words tie; kept out of line so
+// that the sort's comparison of the words stays small.
+bool fullKeyBefore(const PackedKey& a, const PackedKey& b, const std::vector<SortKey>& full,
+                   const std::vector<AtomListRules::SortColumn>& columns);
+// The order of rowBefore on the full keys, read from the packed ones where it can be; the
+// full keys are read only for ties of long strings or with more than two columns.
+inline bool packedBefore(const PackedKey& a, const PackedKey& b, const std::vector<SortKey>& full,
+                         const std::vector<AtomListRules::SortColumn>& columns, bool tiesNeedFullKey) {
+    if (a.word[0] != b.word[0]) return a.word[0] < b.word[0];
+    // Equal words give both keys the same flags.
+    if (a.longString0) return fullKeyBefore(a, b, full, columns);
+    if (a.word[1] != b.word[1]) return a.word[1] < b.word[1];
+    if (!tiesNeedFullKey && !a.longString1) return a.entity < b.entity;
+    return fullKeyBefore(a, b, full, columns);
+}
+
 enum class CopyFormat { Text, Latex, LatexBooktabs, Csv, Tsv };
 inline constexpr const char* kCopyLabels[] = {"… as Text", "… as LaTeX", "… as LaTeX (booktabs)", "… as CSV", "… as TSV"};
 std::string copyText(const std::vector<Row>& rows, CopyFormat format, const Settings& settings);

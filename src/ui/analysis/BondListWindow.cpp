@@ -7,6 +7,7 @@
 #include "commands/Events.h"
 #include "environment/SettingsStore.h"
 #include "scene/EntityHandle.h"
+#include "scene/ParallelChunks.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/components/BondComponents.h"
@@ -23,6 +24,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <cmath>
 #include <shared_mutex>
@@ -109,12 +111,11 @@ void ImGuiLayerBonds::sortRows(Structure& s, const std::vector<AtomListRules::So
         atoms |= c.column == 0 || c.column == 1;
         names |= c.column == 2;
     }
-    std::vector<BondListRules::SortKey> keys(rows.size());
-    for (std::size_t n = 0; n < rows.size(); ++n) {
-        const ecs::Entity e = toEntity(rows[n]);
-        BondListRules::SortKey& k = keys[n];
-        k.entity = rows[n];
-        if (names) k.name = nameOf(s, rows[n]);
+    const auto keyOf = [&](std::uint32_t bond) {
+        const ecs::Entity e = toEntity(bond);
+        BondListRules::SortKey k;
+        k.entity = bond;
+        if (names) k.name = nameOf(s, bond);
         if (atoms)
             if (const auto* link = s.registry.tryGet<BondConnectivityComponent>(e)) {
                 k.atom1 = nameOf(s, link->first);
@@ -122,11 +123,31 @@ void ImGuiLayerBonds::sortRows(Structure& s, const std::vector<AtomListRules::So
             }
         if (const auto* length = s.registry.tryGet<LengthComponent>(e)) k.length = length->value;
         k.type = typeOf(s, e);
-    }
-    parallelSort(keys.begin(), keys.end(), [&](const BondListRules::SortKey& a, const BondListRules::SortKey& b) {
-        return BondListRules::rowBefore(a, b, columns);
+        return k;
+    };
+    // The full keys are kept only when a tie of the packed ones may need them.
+    std::vector<BondListRules::PackedKey> packed(rows.size());
+    std::atomic<bool> anyLongString = false;
+    forEachChunk(rows.size(), 65536, [&](std::size_t begin, std::size_t end, std::size_t) {
+        bool longString = false;
+        for (std::size_t n = begin; n < end; ++n) {
+            packed[n] = BondListRules::packedKey(keyOf(rows[n]), static_cast<std::uint32_t>(n), columns);
+            longString |= packed[n].longString0 || packed[n].longString1;
+        }
+        if (longString) anyLongString = true;
     });
-    for (std::size_t n = 0; n < keys.size(); ++n) rows[n] = keys[n].entity;
+    const bool tiesNeedFullKey = BondListRules::packedTiesNeedFullKey(columns);
+    std::vector<BondListRules::SortKey> keys;
+    if (tiesNeedFullKey || anyLongString) {
+        keys.resize(rows.size());
+        forEachChunk(rows.size(), 65536, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t n = begin; n < end; ++n) keys[n] = keyOf(rows[n]);
+        });
+    }
+    parallelSort(packed.begin(), packed.end(), [&](const BondListRules::PackedKey& a, const BondListRules::PackedKey& b) {
+        return BondListRules::packedBefore(a, b, keys, columns, tiesNeedFullKey);
+    });
+    for (std::size_t n = 0; n < packed.size(); ++n) rows[n] = packed[n].entity;
 }
 
 std::vector<BondListRules::Row> ImGuiLayerBonds::copyRows(Structure& s) const {

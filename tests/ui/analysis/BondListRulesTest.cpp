@@ -62,3 +62,50 @@ TEST(BondListRulesTest, Copies) {
 }
 
 }  // namespace
+
+namespace {
+
+// The packed keys sort a list exactly as the full comparison does, for every column set:
+// strings sharing seven bytes or differing only in length, bytes above 0x7f, empty names,
+// equal, negative-zero and tiny lengths, and ties left to the entity id.
+TEST(BondListRulesTest, PackedKeysSortAsTheFullKeys) {
+    const std::vector<std::string> texts = {"",        "A",        "A1",        "A10",      "A1\xe2\x80\x93" "C2", "A1\xe2\x80\x93" "C10",
+                                            "Si1-O20", "Si1-O200", "Si1-O2",    "Si1-O21a", "\xc3\xa9", "Z",
+                                            "ABCDEFG", "ABCDEFGH", "ABCDEFGZZ", "ABCDEF"};
+    const float lengths[] = {0.0f, -0.0f, 1.0f, 1.0f, 1e-30f, 2.5f, 154.0f, 1.0000001f};
+    std::vector<SortKey> full;
+    for (std::size_t i = 0; i < 64; ++i) {
+        SortKey k;
+        k.name = texts[(i * 5) % texts.size()];
+        k.atom1 = texts[(i * 3 + 1) % texts.size()];
+        k.atom2 = texts[(i * 7 + 2) % texts.size()];
+        k.length = lengths[(i * 11) % std::size(lengths)];
+        k.type = static_cast<std::uint8_t>((i * 13) % 3 == 0 ? 255 : i % 4);
+        k.entity = static_cast<std::uint32_t>(1000 - i * 7);
+        full.push_back(k);
+    }
+    using Columns = std::vector<AtomListRules::SortColumn>;
+    const Columns cases[] = {{},
+                             {{2, true}},
+                             {{2, false}},
+                             {{3, true}, {2, true}},
+                             {{3, false}, {0, true}},
+                             {{4, true}, {3, false}},
+                             {{0, true}, {1, false}},
+                             {{4, false}, {1, true}, {2, true}},
+                             {{3, true}, {4, true}}};
+    for (const Columns& columns : cases) {
+        std::vector<PackedKey> packed;
+        for (std::size_t n = 0; n < full.size(); ++n) packed.push_back(packedKey(full[n], static_cast<std::uint32_t>(n), columns));
+        const bool ties = packedTiesNeedFullKey(columns);
+        std::sort(packed.begin(), packed.end(), [&](const PackedKey& a, const PackedKey& b) { return packedBefore(a, b, full, columns, ties); });
+        std::vector<SortKey> expected = full;
+        std::sort(expected.begin(), expected.end(), [&](const SortKey& a, const SortKey& b) { return BondListRules::rowBefore(a, b, columns); });
+        std::string shown, wanted;
+        for (const PackedKey& p : packed) shown += fmt::format("{} ", p.entity);
+        for (const SortKey& k : expected) wanted += fmt::format("{} ", k.entity);
+        EXPECT_EQ(shown, wanted) << "columns " << columns.size() << (columns.empty() ? -1 : columns[0].column);
+    }
+}
+
+} // namespace
