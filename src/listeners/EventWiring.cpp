@@ -95,6 +95,7 @@ void connectAll(EventBus& bus, StructureList* structures) {
     connect<ShowSettingsWindowEvent, &ApplicationListeners::showSettingsWindow>(bus, groups->application);
     connect<ShowAboutWindowEvent, &ApplicationListeners::showAboutWindow>(bus, groups->application);
     connect<CheckForUpdatesEvent, &ApplicationListeners::checkForUpdates>(bus, groups->application);
+    connect<InspectEntityEvent, &ApplicationListeners::inspectEntity>(bus, groups->application);
     connect<InspectEntityInBvsWindowEvent, &ApplicationListeners::inspectInBvsWindow>(bus, groups->application);
     connect<InspectEntityInCShMWindowEvent, &ApplicationListeners::inspectInCShMWindow>(bus, groups->application);
     connect<InspectEntityInVsaWindowEvent, &ApplicationListeners::inspectInVsaWindow>(bus, groups->application);

@@ -34,6 +34,7 @@ public:
     // Posts the update check unless one is in flight.
     void checkForUpdates(CheckForUpdatesEvent& event);
     // Point the analysis window at the event's entity, opening it when it is closed.
+    void inspectEntity(InspectEntityEvent& event);
     void inspectInBvsWindow(InspectEntityInBvsWindowEvent& event);
     void inspectInCShMWindow(InspectEntityInCShMWindowEvent& event);
     void inspectInVsaWindow(InspectEntityInVsaWindowEvent& event);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The analysis windows driven as a user would on their own X server at 1280 x 800: the
 CShM and BVS windows pointed at the iron of an octahedral complex through their atom
-lists, the CShM copy on the clipboard, the atom list's TSV copy, and the powder pattern
+lists and through the atom's context menu in the view, the CShM copy on the clipboard, the atom list's TSV copy, and the powder pattern
 of rock salt from Properties > Powder Pattern with its profile, reflection ticks and the
 marker of the family under the mouse.
 
@@ -32,6 +32,9 @@ CSHM_COPY = (1227, 774)
 ATOM_COPY_TSV = (1145, 279)
 PLOT = (240, 216, 860, 282)
 THIRD_ROW = (400, 666)
+# The iron in the view, clear of its bonds, and the "Inspect…" row of its context menu.
+FE_IN_VIEW = (640, 290)
+INSPECT_ROW = (675, 340)
 
 
 class Run(Program):
@@ -92,6 +95,29 @@ def run_checks(program, data, display, work, shots):
     text = p.clipboard() or ""
     check(text.startswith("atom\tx\ty\tz\nFe1\t0.000\t0.000\t0.000\nO2\t2.000\t0.000\t0.000\n"),
           f"the atom list copies as TSV ({text[:40]!r})")
+    p.stop()
+
+    # A right click on the iron opens its menu, whose "Inspect…" points both windows at it.
+    if not p.start(os.path.join(data, "iron-hexaaqua.xyz")):
+        return
+    p.click(CSHM_TAB)
+    empty_cshm = grab(p.env, *ANALYSIS_TABLE)
+    p.click(BVS_TAB)
+    empty_bvs = grab(p.env, *ANALYSIS_TABLE)
+    p.hover((FE_IN_VIEW[0] - 15, FE_IN_VIEW[1] - 10))
+    p.hover(FE_IN_VIEW)
+    p.click(FE_IN_VIEW, 3)
+    time.sleep(0.5)
+    p.shot("atom-menu.png")
+    p.click(INSPECT_ROW)
+    check(wait_for_change(p.env, ANALYSIS_TABLE, empty_bvs), "the atom menu's Inspect… fills the BVS window's table")
+    p.shot("bvs-from-menu.png")
+    p.click(CSHM_TAB)
+    check(wait_for_change(p.env, ANALYSIS_TABLE, empty_cshm), "and the CShM window's table")
+    p.shot("cshm-from-menu.png")
+    p.click(CSHM_COPY)
+    text = p.clipboard() or ""
+    check("Fe: O6 (Oh)" in text, f"the CShM window analyses the iron ({text.splitlines()[-1] if text else ''!r})")
     p.stop()
 
     if not p.start(os.path.join(data, "rock-salt.cif")):

@@ -26,6 +26,14 @@ std::unique_ptr<ImGuiLayer> makeAnalysisWindowLayer(LayerStack& stack, std::int3
     }
 }
 
+void pointAnalysisWindows(LayerStack& stack, const std::weak_ptr<Structure>& structure, std::uint32_t entity) {
+    for (const std::int32_t typeId : {LayerTypeId::BVS, LayerTypeId::CShM, LayerTypeId::VSA}) {
+        std::shared_ptr<ImGuiLayer> layer = stack.findByType(typeId);
+        if (!layer || layer->closed) layer = stack.findPendingByType(typeId);
+        if (auto* window = dynamic_cast<InspectableWindow*>(layer.get())) window->inspect(structure, entity);
+    }
+}
+
 bool inspectInAnalysisWindow(LayerStack& stack, std::int32_t typeId, const std::weak_ptr<Structure>& structure,
                              std::uint32_t entity) {
     std::shared_ptr<ImGuiLayer> layer = stack.findByType(typeId);

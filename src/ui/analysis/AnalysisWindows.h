@@ -23,3 +23,6 @@ public:
 // the next frame when none is open. False for a type without such a window.
 bool inspectInAnalysisWindow(LayerStack& stack, std::int32_t typeId, const std::weak_ptr<Structure>& structure,
                              std::uint32_t entity);
+// Points the BVS, CShM and VSA windows that are open at the entity, leaving the focus and
+// the closed windows alone: what a click on an atom, in the view or a list, asks of them.
+void pointAnalysisWindows(LayerStack& stack, const std::weak_ptr<Structure>& structure, std::uint32_t entity);

@@ -42,4 +42,23 @@ TEST(AnalysisWindowsTest, InspectPointsTheOpenWindowOrOpensOne) {
     EXPECT_FALSE(inspectInAnalysisWindow(stack, LayerTypeId::Navigator, weak, 9));
 }
 
+// A click on an atom points every open atom window at it without taking the focus, and
+// leaves a closed one closed.
+TEST(AnalysisWindowsTest, PointingReachesTheOpenWindowsOnly) {
+    LayerStack stack(nullptr);
+    auto structure = std::make_shared<Structure>(nullptr, 0);
+    stack.findByType(LayerTypeId::VSA)->closed = true;
+    pointAnalysisWindows(stack, structure, 5);
+    auto* bvs = dynamic_cast<ImGuiLayerBVS*>(stack.findByType(LayerTypeId::BVS).get());
+    auto* cshm = dynamic_cast<ImGuiLayerCShM*>(stack.findByType(LayerTypeId::CShM).get());
+    ASSERT_TRUE(bvs && cshm);
+    EXPECT_EQ(bvs->atom, 5u);
+    EXPECT_EQ(bvs->structure.lock(), structure);
+    EXPECT_EQ(cshm->atom, 5u);
+    EXPECT_FALSE(bvs->focusRequested);
+    EXPECT_FALSE(cshm->focusRequested);
+    EXPECT_EQ(dynamic_cast<ImGuiLayerVSA*>(stack.findByType(LayerTypeId::VSA).get())->selectedAtom, 0xFFFFFFFFu);
+    EXPECT_EQ(stack.findPendingByType(LayerTypeId::VSA), nullptr);
+}
+
 }  // namespace
