@@ -19,6 +19,7 @@
 ImGuiLayerDistances::ImGuiLayerDistances(LayerStack* owner)
     : PersistentLayer(owner, LayerTypeId::Distances, kDefaultDrawOrderKey, kWindowName) {
     plot_.showGrid = true;
+    plot_.showLegend = true;
 }
 
 void ImGuiLayerDistances::onImGuiRender() {
@@ -86,6 +87,7 @@ void ImGuiLayerDistances::onImGuiRender() {
         settingsButton([] { ImGui::OpenPopup("###DistanceSettings"); }, "settingsDistanceButton", true, "Shows the settings");
         if (ImGui::BeginPopup("###DistanceSettings")) {
             ImGui::MenuItem("Show Grid", nullptr, &plot_.showGrid);
+            ImGui::MenuItem("Show Legend", nullptr, &plot_.showLegend);
             ImGui::MenuItem("Show Minimum/Maximum Bond Distances", nullptr, &showBondLimits);
             ImGui::Separator();
             if (ImGui::MenuItem("Reset Zoom")) resetZoom = true;
@@ -112,7 +114,12 @@ void ImGuiLayerDistances::onImGuiRender() {
             data.barX = &r.binCentres;
             data.barY = &r.counts;
             data.barWidth = r.binWidth;
-            if (showBondLimits) data.verticalLines = {r.bondMinDistance, r.bondMaxDistance};
+            data.barName = "Data";
+            data.markerName = "Highlight";
+            if (showBondLimits) {
+                data.verticalLines = {r.bondMinDistance, r.bondMaxDistance};
+                data.verticalLineNames = {"Bond Distance (min)", "Bond Distance (max)"};
+            }
             data.markerX = highlightX;
             data.markerY = highlightY;
             data.xLabel = "Distance / Å";

@@ -164,6 +164,34 @@ bool PlotWidget::draw(const char* id, float width, float height, const PlotData&
         list->AddTriangleFilled(ImVec2(c.x, c.y - 6.0f), ImVec2(c.x - 5.0f, c.y + 4.0f), ImVec2(c.x + 5.0f, c.y + 4.0f),
                                 IM_COL32(230, 60, 50, 255));
     }
+    if (showLegend) {
+        struct Entry {
+            const char* name;
+            ImU32 colour;
+        };
+        std::vector<Entry> entries;
+        if (data.lineName && !x.empty()) entries.push_back({data.lineName, lineColour});
+        if (data.barName && data.barX && !data.barX->empty()) entries.push_back({data.barName, ImGui::GetColorU32(ImGuiCol_PlotHistogram, 0.8f)});
+        if (data.stickName && !sticks.x.empty()) entries.push_back({data.stickName, stickColour});
+        for (std::size_t i = 0; i < data.verticalLines.size() && i < data.verticalLineNames.size(); ++i)
+            if (data.verticalLineNames[i]) entries.push_back({data.verticalLineNames[i], IM_COL32(80, 160, 255, 255)});
+        if (data.markerName && !data.markerX.empty()) entries.push_back({data.markerName, IM_COL32(230, 60, 50, 255)});
+        if (!entries.empty()) {
+            const float row = ImGui::GetTextLineHeight(), swatch = row * 0.7f, pad = 5.0f;
+            float nameWidth = 0.0f;
+            for (const Entry& e : entries) nameWidth = std::max(nameWidth, ImGui::CalcTextSize(e.name).x);
+            const ImVec2 corner(right - pad - (pad * 3.0f + swatch + nameWidth), top + pad);
+            const ImVec2 end(right - pad, corner.y + pad * 2.0f + row * float(entries.size()));
+            list->AddRectFilled(corner, end, ImGui::GetColorU32(ImGuiCol_PopupBg, 0.85f));
+            list->AddRect(corner, end, frame);
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                const float rowTop = corner.y + pad + row * float(i);
+                const ImVec2 box(corner.x + pad, rowTop + (row - swatch) * 0.5f);
+                list->AddRectFilled(box, ImVec2(box.x + swatch, box.y + swatch), entries[i].colour);
+                list->AddText(ImVec2(box.x + swatch + pad, rowTop), text, entries[i].name);
+            }
+        }
+    }
     list->PopClipRect();
     list->AddRect(ImVec2(left, top), ImVec2(right, bottom), frame);
     return changed;

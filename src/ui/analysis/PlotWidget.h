@@ -37,6 +37,13 @@ struct PlotData {
     std::vector<float> verticalLines;           // full-height lines
     const char* xLabel = "";
     const char* yLabel = "";
+    // The legend's names of the parts, one per vertical line; a part without a name stays
+    // out of the legend.
+    const char* lineName = nullptr;
+    const char* barName = nullptr;
+    const char* stickName = nullptr;
+    const char* markerName = nullptr;
+    std::vector<const char*> verticalLineNames;
 };
 
 class PlotWidget {
@@ -45,6 +52,7 @@ public:
     // user zooms and pans.
     double xMin = 0.0, xMax = 1.0, yMin = 0.0, yMax = 1.0;
     bool showGrid = false;
+    bool showLegend = false;  // a box in the top right corner naming the parts drawn
     // Draws into a region of `size` at the cursor; true when the user changed the limits.
     bool draw(const char* id, float width, float height, const PlotData& data);
     // Whether the last draw asked for the data to be fitted (a double click).
