@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The analysis windows driven as a user would on their own X server at 1280 x 800: the
 CShM and BVS windows pointed at the iron of an octahedral complex through their atom
-lists and through the atom's context menu in the view, the CShM copy on the clipboard, the atom list's TSV copy, and the powder pattern
+lists and through the atom's context menu in the view, the CShM copy and save on the clipboard, the atom list's TSV copy, and the powder pattern
 of rock salt from Properties > Powder Pattern with its profile, reflection ticks and the
 marker of the family under the mouse.
 
@@ -28,7 +28,8 @@ ANALYSIS_TABLE = (1002, 600, 268, 140)
 ATOM_COPY = (1225, 186)
 PROPERTIES = (431, 20)
 POWDER_PATTERN = (460, 164)
-CSHM_COPY = (1227, 774)
+CSHM_COPY = (1195, 774)
+CSHM_SAVE = (1225, 774)
 ATOM_COPY_TSV = (1145, 279)
 PLOT = (240, 216, 860, 282)
 THIRD_ROW = (400, 666)
@@ -85,6 +86,11 @@ def run_checks(program, data, display, work, shots):
     check(len(lines) >= 2 and lines[1].split()[:1] == ["OC-6"] and lines[1].split()[2] == "0.000",
           f"the octahedron comes first at 0.000 ({lines[1] if len(lines) > 1 else text!r})")
     check("Fe: O6 (Oh)" in text, f"the donor set reads Fe: O6 (Oh) ({text.splitlines()[-1] if text else ''!r})")
+    p.click(CSHM_SAVE)
+    check(p.find("Save Shape Measures") is not None, "the CShM window's download button opens the save dialog")
+    p.shot("cshm-save.png")
+    p.xdo("key", "Escape")
+    time.sleep(1)
 
     p.click(BVS_TAB)
     check(p.choose_first_atom(), "choosing Fe1 in the BVS window fills its table")

@@ -300,17 +300,29 @@ void ImGuiLayerCShM::drawContent(Structure& s) {
     analysisTooltip("Donor Set (Local Symmetry)");
     const float width = ImGui::GetWindowContentRegionMax().x;
     const float button = ImGui::GetFrameHeight();
-    ImGui::SameLine(std::max(width * 0.5f, width - 2.0f * button - ImGui::GetStyle().ItemSpacing.x));
-    copyButton(
+    ImGui::SameLine(std::max(width * 0.5f, width - 3.0f * button - 2.0f * ImGui::GetStyle().ItemSpacing.x));
+    const auto resultText = [&] {
+        std::string text = fmt::format("{:<12} {:>9} {:>10} {:>9}\n", "Polyhedron", "Symmetry", "CShM", "RMSD / Å");
+        for (const CShMResult& row : results)
+            text += fmt::format("{:<12} {:>9} {:>10.3f} {:>9.3f}\n", shapeLabel(row.shape), shapePointGroup(row.shape),
+                                row.measure, row.rmsd);
+        if (!donorSetText.empty()) text += donorSetText + "\n";
+        return text;
+    };
+    copyButton([&] { copyToClipboard(*stack, resultText(), "Shape measures successfully copied to clipboard."); }, "copyCShM",
+               !results.empty(), "Copies the shape measures as text to the clipboard.");
+    ImGui::SameLine();
+    downloadButton(
         [&] {
-            std::string text = fmt::format("{:<12} {:>9} {:>10} {:>9}\n", "Polyhedron", "Symmetry", "CShM", "RMSD / Å");
-            for (const CShMResult& row : results)
-                text += fmt::format("{:<12} {:>9} {:>10.3f} {:>9.3f}\n", shapeLabel(row.shape), shapePointGroup(row.shape),
-                                    row.measure, row.rmsd);
-            if (!donorSetText.empty()) text += donorSetText + "\n";
-            copyToClipboard(*stack, text, "Shape measures successfully copied to clipboard.");
+            ShowSaveFileDialogEvent event;
+            event.title = "Save Shape Measures...";
+            const std::string text = resultText();
+            event.bytes.assign(text.begin(), text.end());
+            event.nameFilters = {QStringLiteral("Text File (*.txt)"), QStringLiteral("All Files (*.*)")};
+            event.notify = 1;
+            raiseAnalysisEvent(*stack, std::move(event));
         },
-        "copyCShM", !results.empty(), "Copies the shape measures as text to the clipboard.");
+        "saveCShM", !results.empty(), "Saves the shape measures as a text file.");
     ImGui::SameLine();
     settingsButton([] { ImGui::OpenPopup("##CShMSettings"); }, "settingsStructureButton", true, "Shows the settings");
     if (ImGui::BeginPopup("##CShMSettings")) {

@@ -23,6 +23,7 @@ constexpr const char* kUndo = "\uF112";
 constexpr const char* kDelete = "\uF014";
 constexpr const char* kSettings = "\uF013";
 constexpr const char* kCopy = "\uF0C5";
+constexpr const char* kDownload = "\uF019";
 constexpr const char* kStyle = "\uF1FC";
 constexpr const char* kReadOnly = "\uF132";
 
@@ -91,6 +92,10 @@ void settingsButton(const ButtonAction& onClick, std::string_view id, bool enabl
 
 void copyButton(const ButtonAction& onClick, std::string_view id, bool enabled, std::string_view tooltip) {
     iconButton(&onClick, kCopy, id, false, enabled, tooltip, ImVec2(0.0f, 0.0f));
+}
+
+void downloadButton(const ButtonAction& onClick, std::string_view id, bool enabled, std::string_view tooltip) {
+    iconButton(&onClick, kDownload, id, false, enabled, tooltip, ImVec2(0.0f, 0.0f));
 }
 
 void styleButton(const ButtonAction& onClick, std::string_view id, bool enabled, std::string_view tooltip) {

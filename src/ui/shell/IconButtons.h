@@ -28,6 +28,7 @@ void undoButton(const ButtonAction& onClick, std::string_view id, bool enabled, 
 void deleteButton(const ButtonAction& onClick, std::string_view id, bool enabled, std::string_view tooltip);
 void settingsButton(const ButtonAction& onClick, std::string_view id, bool enabled, std::string_view tooltip);
 void copyButton(const ButtonAction& onClick, std::string_view id, bool enabled, std::string_view tooltip);
+void downloadButton(const ButtonAction& onClick, std::string_view id, bool enabled, std::string_view tooltip);
 void styleButton(const ButtonAction& onClick, std::string_view id, bool enabled, std::string_view tooltip);
 
 // Takes the undo button's place in a row that cannot be edited; no action.
