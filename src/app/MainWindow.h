@@ -3,6 +3,7 @@
 #include "commands/MainWindowServices.h"
 #include "ui/viewport/InputManager.h"
 #include "ui/viewport/ViewportTool.h"
+#include "vulkan/FramePacing.h"
 #include "vulkan/VulkanContext.h"
 #include "vulkan/VulkanWindow.h"
 
@@ -65,6 +66,9 @@ private:
     // What the renderer's frame steps reach: the bus, the open structures, the views.
     FrameDocuments frameDocuments();
     InputEnvironment inputEnvironment();
+    // After every frame: how long the window may rest before the next one.
+    double secondsUntilNextFrame();
+    FrameActivity frameActivity();
 
     VulkanInstanceSetup& instance_;
     std::unique_ptr<VulkanWindow> window_;
@@ -76,6 +80,8 @@ private:
     std::unique_ptr<EventBus> eventBus_;
     std::atomic<bool> quitRequested_{false};
     bool settingsSaved_ = false;
+    FramePacing pacing_;
+    std::uint64_t deliveringFlushesSeen_ = 0;
 };
 
 // Process-wide restart state, written by the restart request and read by the loop.

@@ -37,6 +37,11 @@ public:
 
     static constexpr float kSplitterSize = 4.0f;
     static constexpr float kMinimumTabWidth = 60.0f;  // times the UI scale
+    // Many tabs shrink no further than this (times the UI scale): a few characters of
+    // each name stay readable, and the strip scrolls and lists the tabs instead.
+    static constexpr float kReadableTabWidth = 96.0f;
+    // A longer name is cut on its tab; the tooltip shows it whole.
+    static constexpr std::size_t kMaxTitleCharacters = 28;
     static constexpr float kOverlineThickness = 2.0f;
     static constexpr const char* kHostWindowName = "DockspaceWindow";
     static constexpr const char* kSettingsTypeName = "TiledLayout";
@@ -92,6 +97,13 @@ public:
     void setRatios(const Ratios& ratios);
     Colors& colors() { return colors_; }
 
+    // Where the window's tab was drawn in the last frame; false when it was not (scrolled
+    // out of sight, or no tab).
+    bool tabRect(std::string_view name, ImVec2& min, ImVec2& max) const;
+
+    // A tab's title: the label cut to kMaxTitleCharacters characters with an ellipsis.
+    static std::string tabTitle(std::string_view label);
+
     // The settings text of the layout, as written into the settings file, and its reading;
     // exposed for the settings handler and its tests.
     std::string settingsText() const;
@@ -108,11 +120,15 @@ private:
         bool closable = false;
         bool closeRequested = false;
         ImU32 tabColor = 0;
+        ImVec2 tabMin{}, tabMax{};
+        int tabFrame = kNeverSeen;  // the frame that drew the tab at tabMin..tabMax
     };
     struct Tile {
         ImVec2 min{}, max{};
         ImVec2 contentMin{}, contentMax{};
         ImGuiID selected = 0;
+        float scroll = 0.0f;      // of the tab strip, when its tabs do not fit
+        ImGuiID scrolledTo = 0;   // the selection last scrolled into view
     };
 
     static std::size_t index(LayoutTile tile) { return static_cast<std::size_t>(tile); }
@@ -121,6 +137,7 @@ private:
     const Entry* find(ImGuiID id) const;
     bool shownAsTab(const Entry& entry) const;
     bool holdsSelection(const Tile& tile, LayoutTile t) const;
+    bool tileHasTabs(LayoutTile tile) const;
     void layoutTiles(ImVec2 position, ImVec2 size, float stripHeight);
     void drawSplitter(const char* id, ImVec2 min, ImVec2 max, bool vertical, float extent, float& ratio, bool invert);
     void drawTabStrip(LayoutTile tile, float stripHeight, float uiScale);

@@ -125,6 +125,10 @@ bool UIContext::loadBuiltInImages() {
     return true;
 }
 
+double UIContext::secondsUntilRedraw() const {
+    return std::min(layerStack_.secondsUntilRedraw(), notifications_.secondsUntilRedraw());
+}
+
 void UIContext::setupImGui() {
     imgui_ = ImGui::CreateContext();
     // Before the first frame, which reads the layout file.

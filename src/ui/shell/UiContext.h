@@ -92,6 +92,9 @@ public:
     float imageAspectRatio(std::uint8_t imageId) const;
 
     float uiScale() const;
+    // The soonest the interface changes on its own: its layers' redraws and the
+    // notifications' countdowns (GUI thread).
+    double secondsUntilRedraw() const;
     LayerStack& layerStack() { return layerStack_; }
     RenderWorker& renderWorker() { return renderWorker_; }
     NotificationCenter& notifications() { return notifications_; }
