@@ -411,4 +411,85 @@ TEST(TiledLayoutTest, ManyTabsStayReadableAndTheHiddenOnesAreReachable) {
     EXPECT_TRUE(layout.tabRect(views.front(), a, b));
 }
 
+TEST(TiledLayoutTest, ADraggedTabMovesItsWindowToTheTileItIsDroppedOn) {
+    LayoutFrames frames;
+    TiledLayout layout;
+    const std::vector<std::string> windows = {"Navigator###Navigator", "Atoms###Atoms", "Bonds###Bonds",
+                                              "Quartz###SceneViewport1"};
+    frames.frame(layout, windows);
+    frames.frame(layout, windows);
+    ImVec2 a, b;
+    ASSERT_TRUE(layout.tabRect("Bonds###Bonds", a, b));
+    const ImVec2 grip{0.5f * (a.x + b.x), 0.5f * (a.y + b.y)};
+    // Onto the upper-left tile's tab strip: the window becomes a tab there, and shows.
+    const ImVec2 leftStrip{layout.tileContentMin(LayoutTile::UpperLeft).x + 200.0f,
+                           layout.tileContentMin(LayoutTile::UpperLeft).y - 6.0f};
+    frames.mouse(grip, false);
+    frames.frame(layout, windows);
+    frames.mouse(grip, true);
+    frames.frame(layout, windows);
+    for (int step = 1; step <= 4; ++step) {
+        frames.mouse(ImVec2(grip.x + (leftStrip.x - grip.x) * step / 4.0f, grip.y + (leftStrip.y - grip.y) * step / 4.0f),
+                     true);
+        frames.frame(layout, windows);
+    }
+    frames.mouse(leftStrip, false);
+    frames.frame(layout, windows);
+    EXPECT_EQ(layout.tileOf("Bonds###Bonds"), LayoutTile::UpperLeft);
+    EXPECT_EQ(frames.frame(layout, windows),
+              (std::vector<std::string>{"Atoms###Atoms", "Bonds###Bonds", "Quartz###SceneViewport1"}));
+    EXPECT_EQ(layout.tabs(LayoutTile::UpperLeft), (std::vector<std::string>{"Navigator###Navigator", "Bonds###Bonds"}));
+
+    // The move is kept with the settings.
+    const std::string saved = layout.settingsText();
+    TiledLayout again;
+    std::size_t begin = 0;
+    while (begin < saved.size()) {
+        const std::size_t end = saved.find('\n', begin);
+        again.readSettingsLine(std::string_view(saved).substr(begin, end - begin));
+        begin = end == std::string::npos ? saved.size() : end + 1;
+    }
+    frames.frame(again, windows);
+    EXPECT_EQ(again.tileOf("Bonds###Bonds"), LayoutTile::UpperLeft);
+}
+
+TEST(TiledLayoutTest, ATabDroppedOnATilesEdgeGoesBeyondIt) {
+    LayoutFrames frames;
+    TiledLayout layout;
+    frames.frame(layout, {"Navigator###Navigator", "Quartz###SceneViewport1"});
+    const auto inside = [&](LayoutTile tile, float fx, float fy) {
+        const ImVec2 a = layout.tileContentMin(tile), b = layout.tileContentMax(tile);
+        return ImVec2(a.x + fx * (b.x - a.x), a.y + fy * (b.y - a.y));
+    };
+    struct Case {
+        const char* name;
+        ImVec2 point;
+        LayoutTile target;
+    };
+    const Case cases[] = {
+        {"middle of the centre", inside(LayoutTile::Centre, 0.5f, 0.5f), LayoutTile::Centre},
+        {"lower edge of the centre: the pane below", inside(LayoutTile::Centre, 0.5f, 0.95f), LayoutTile::BottomCentre},
+        {"left edge of the centre, high", inside(LayoutTile::Centre, 0.05f, 0.1f), LayoutTile::UpperLeft},
+        {"right edge of the centre, low", inside(LayoutTile::Centre, 0.95f, 0.75f), LayoutTile::LowerRight},
+        {"lower edge of the upper left", inside(LayoutTile::UpperLeft, 0.5f, 0.95f), LayoutTile::LowerLeft},
+        {"upper edge of the lower right", inside(LayoutTile::LowerRight, 0.5f, 0.05f), LayoutTile::UpperRight},
+        {"middle of the upper right", inside(LayoutTile::UpperRight, 0.5f, 0.5f), LayoutTile::UpperRight},
+    };
+    for (const Case& c : cases) {
+        LayoutTile target = LayoutTile::Centre;
+        ASSERT_TRUE(layout.dropTarget(c.point, target)) << c.name;
+        EXPECT_EQ(target, c.target) << c.name;
+    }
+    LayoutTile target;
+    EXPECT_FALSE(layout.dropTarget(ImVec2(-10.0f, -10.0f), target)) << "outside every tile";
+
+    // Moved there, the pane below the centre appears and the centre gives up its height.
+    frames.frame(layout, {"Navigator###Navigator", "Quartz###SceneViewport1"});
+    layout.moveWindow("Navigator###Navigator", LayoutTile::BottomCentre);
+    frames.frame(layout, {"Navigator###Navigator", "Quartz###SceneViewport1"});
+    frames.frame(layout, {"Navigator###Navigator", "Quartz###SceneViewport1"});
+    EXPECT_LT(layout.tileContentMax(LayoutTile::Centre).y, 700.0f);
+    EXPECT_TRUE(layout.isShown("Navigator###Navigator"));
+}
+
 }  // namespace

@@ -159,6 +159,117 @@ void TiledLayout::selectWindow(std::string_view name) {
     if (entry != nullptr) select(tiles_[index(entry->tile)], entry->id);
 }
 
+void TiledLayout::moveEntry(Entry& entry, LayoutTile tile) {
+    if (entry.tile == tile) {
+        select(tiles_[index(tile)], entry.id);
+        return;
+    }
+    Tile& from = tiles_[index(entry.tile)];
+    if (from.selected == entry.id) from.selected = 0;
+    entry.tile = tile;
+    // Last in its new strip, and shown there.
+    entry.order = nextOrder_++;
+    tiles_[index(tile)].selected = entry.id;
+    if (ImGui::GetCurrentContext() != nullptr) ImGui::MarkIniSettingsDirty();
+}
+
+void TiledLayout::moveWindow(std::string_view name, LayoutTile tile) {
+    if (Entry* entry = find(windowId(name))) moveEntry(*entry, tile);
+}
+
+LayoutTile TiledLayout::tileOf(std::string_view name) const {
+    const Entry* entry = find(windowId(name));
+    return entry != nullptr ? entry->tile : LayoutTile::Centre;
+}
+
+bool TiledLayout::dropTarget(ImVec2 p, LayoutTile& target) const {
+    // The share of a tile's width or height, at each edge, that sends a tab beyond it.
+    constexpr float kEdgeShare = 0.2f;
+    for (std::size_t t = 0; t < kLayoutTileCount; ++t) {
+        const Tile& tile = tiles_[t];
+        if (p.x < tile.min.x || p.x >= tile.max.x || p.y < tile.min.y || p.y >= tile.max.y) continue;
+        const LayoutTile here = static_cast<LayoutTile>(t);
+        target = here;
+        if (p.y < tile.contentMin.y) return true;  // the tab strip
+        const float w = tile.max.x - tile.min.x, h = tile.max.y - tile.contentMin.y;
+        const bool left = p.x < tile.min.x + kEdgeShare * w, right = p.x >= tile.max.x - kEdgeShare * w;
+        const bool top = p.y < tile.contentMin.y + kEdgeShare * h, bottom = p.y >= tile.max.y - kEdgeShare * h;
+        const auto column = [&](LayoutTile upper, LayoutTile lower) {
+            return p.y < tiles_[index(lower)].min.y ? upper : lower;
+        };
+        switch (here) {
+        case LayoutTile::UpperLeft:
+            if (bottom) target = LayoutTile::LowerLeft;
+            else if (right) target = LayoutTile::Centre;
+            break;
+        case LayoutTile::LowerLeft:
+            if (top) target = LayoutTile::UpperLeft;
+            else if (right) target = LayoutTile::Centre;
+            break;
+        case LayoutTile::UpperRight:
+            if (bottom) target = LayoutTile::LowerRight;
+            else if (left) target = LayoutTile::Centre;
+            break;
+        case LayoutTile::LowerRight:
+            if (top) target = LayoutTile::UpperRight;
+            else if (left) target = LayoutTile::Centre;
+            break;
+        case LayoutTile::Centre:
+            if (bottom) target = LayoutTile::BottomCentre;
+            else if (left) target = column(LayoutTile::UpperLeft, LayoutTile::LowerLeft);
+            else if (right) target = column(LayoutTile::UpperRight, LayoutTile::LowerRight);
+            break;
+        case LayoutTile::BottomCentre:
+            if (top) target = LayoutTile::Centre;
+            break;
+        }
+        return true;
+    }
+    return false;
+}
+
+void TiledLayout::drawTabDrop() {
+    if (tabDrag_.id == 0) return;
+    Entry* entry = find(tabDrag_.id);
+    const bool released = !ImGui::IsMouseDown(ImGuiMouseButton_Left);
+    // Followed by the mouse, not by ImGui's active item: the window of a tab chosen by the
+    // press takes the focus, and with it the active item, in the next frame.
+    const float threshold = 8.0f * std::max(ImGui::GetIO().FontGlobalScale, 1.0f);
+    if (!released && ImGui::IsMouseDragging(ImGuiMouseButton_Left, threshold)) tabDrag_.moving = true;
+    if (entry == nullptr || !tabDrag_.moving) {
+        if (released || entry == nullptr) tabDrag_ = TabDrag{};
+        return;
+    }
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    LayoutTile target = entry->tile;
+    const bool over = dropTarget(mouse, target);
+    if (released) {
+        if (over && target != entry->tile) moveEntry(*entry, target);
+        tabDrag_ = TabDrag{};
+        return;
+    }
+    ImDrawList* draw = ImGui::GetForegroundDrawList();
+    if (over && target != entry->tile) {
+        // Where the window will go; a pane that does not show yet takes the lower part of the centre.
+        ImVec2 a = tiles_[index(target)].min, b = tiles_[index(target)].max;
+        if (b.y - a.y < 1.0f && target == LayoutTile::BottomCentre) {
+            const Tile& centre = tiles_[index(LayoutTile::Centre)];
+            a = ImVec2(centre.min.x, centre.max.y - ratios_.bottom * (centre.max.y - centre.min.y));
+            b = centre.max;
+        }
+        draw->AddRectFilled(a, b, ImGui::GetColorU32(ImGuiCol_DragDropTarget, 0.35f));
+        draw->AddRect(a, b, ImGui::GetColorU32(ImGuiCol_DragDropTarget), 0.0f, 0, 2.0f);
+    }
+    const std::string title = tabTitle(labelOf(entry->name));
+    const ImVec2 size = ImGui::CalcTextSize(title.c_str());
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    const ImVec2 a{mouse.x + 12.0f, mouse.y + 12.0f};
+    draw->AddRectFilled(a, ImVec2(a.x + size.x + 2.0f * padding.x, a.y + size.y + 2.0f * padding.y),
+                        ImGui::GetColorU32(ImGuiCol_TabActive));
+    draw->AddText(ImVec2(a.x + padding.x, a.y + padding.y), ImGui::GetColorU32(ImGuiCol_Text), title.c_str());
+    ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);
+}
+
 bool TiledLayout::isSelected(std::string_view name) const {
     const Entry* entry = find(windowId(name));
     return entry != nullptr && tiles_[index(entry->tile)].selected == entry->id;
@@ -380,6 +491,7 @@ void TiledLayout::drawTabStrip(LayoutTile t, float stripHeight, float uiScale) {
                                    static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_PressedOnClick));
         const bool pressed = ImGui::IsItemActivated();
         const bool hovered = ImGui::IsItemHovered();
+        if (pressed) tabDrag_ = TabDrag{e.id, false};
         const bool selected = tile.selected == e.id;
         ImGuiCol slot = selected ? (tileFocused ? ImGuiCol_TabActive : ImGuiCol_TabUnfocusedActive)
                                  : (tileFocused ? ImGuiCol_Tab : ImGuiCol_TabUnfocused);
@@ -486,6 +598,7 @@ void TiledLayout::drawHost(ImVec2 position, ImVec2 size, float uiScale) {
             drawSplitter("##splitBottom", ImVec2(centre.min.x, centre.max.y), ImVec2(centre.max.x, bottom.min.y),
                          false, size.y, ratios_.bottom, true);
         for (std::size_t t = 0; t < kLayoutTileCount; ++t) drawTabStrip(static_cast<LayoutTile>(t), stripHeight, uiScale);
+        drawTabDrop();
     }
     ImGui::End();
 }

@@ -74,6 +74,15 @@ public:
 
     // Makes the window the selected tab of its tile (no effect for an unknown window).
     void selectWindow(std::string_view name);
+    // Moves the window's tab to another tile, where it becomes the selected tab; marks
+    // the settings to be written. Unknown windows are ignored.
+    void moveWindow(std::string_view name, LayoutTile tile);
+    // The tile that holds the window's tab; Centre for an unknown window.
+    LayoutTile tileOf(std::string_view name) const;
+    // Where a tab dropped at `point` goes: onto a tile's tab strip or into its middle, that
+    // tile; onto a tile's edge, the tile beyond that edge (the pane below the centre
+    // appears when a tab is dropped on the centre's lower edge). False outside every tile.
+    bool dropTarget(ImVec2 point, LayoutTile& target) const;
     bool isSelected(std::string_view name) const;
     // Asked for its tile in this or the previous frame, so it shows as a tab.
     bool isTab(std::string_view name) const;
@@ -142,6 +151,16 @@ private:
     void drawSplitter(const char* id, ImVec2 min, ImVec2 max, bool vertical, float extent, float& ratio, bool invert);
     void drawTabStrip(LayoutTile tile, float stripHeight, float uiScale);
     void select(Tile& tile, ImGuiID id);
+
+    void moveEntry(Entry& entry, LayoutTile tile);
+    void drawTabDrop();
+
+    // A tab pulled out of its strip: it is moved where the mouse lets it go.
+    struct TabDrag {
+        ImGuiID id = 0;
+        bool moving = false;  // past the drag threshold
+    };
+    TabDrag tabDrag_;
 
     struct SplitterDrag {
         ImGuiID id = 0;
