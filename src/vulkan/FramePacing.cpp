@@ -5,7 +5,9 @@
 
 double FramePacing::secondsUntilNextFrame(const FrameActivity& activity) {
     if (activity.quitPending) return 0.0;
-    if (activity.eventsDelivered || activity.documentsChanging) settleFrames_ = kSettleFrames;
+    // Counted in frames as well as in time: a slow frame must not use up the settling alone.
+    if (activity.eventsDelivered || activity.documentsChanging || activity.secondsSinceInput < kInputSettleSeconds)
+        settleFrames_ = kSettleFrames;
 
     double wait = kNoFrameWanted;
     if (activity.secondsSinceInput < kInputSettleSeconds || activity.eventsQueued) wait = 0.0;

@@ -13,7 +13,8 @@ struct FrameActivity {
     bool documentsChanging = false;  // a structure has changes the next frame applies
     bool viewsAwaitRedraw = false;   // a view was asked to be drawn again
     bool backgroundWork = false;     // jobs on other threads whose results a frame collects
-    double interfaceRedraw = std::numeric_limits<double>::infinity();  // from the layers
+    // From the interface: 0 while its picture still changes or a layer animates.
+    double interfaceRedraw = std::numeric_limits<double>::infinity();
     bool limitFps = true;
     float maxFps = 60.0f;
 };
@@ -27,8 +28,9 @@ public:
     // Frames keep coming this long after input: hover delays, a pick's round trip and
     // ImGui's popups settle within it.
     static constexpr double kInputSettleSeconds = 1.0;
-    // Frames after events were delivered or documents changed: jobs started there hand
-    // in their results one frame later, and views drawn from them show one more later.
+    // Frames after input, after events were delivered or documents changed: jobs started
+    // there hand in their results one frame later, and views drawn from them show one
+    // more later.
     static constexpr std::uint32_t kSettleFrames = 3;
     // A view asked to be drawn again that stays asked (a window that never draws) does
     // not keep the loop turning for longer than this.

@@ -54,6 +54,14 @@ public:
         io.MouseDown[0] = down;
     }
 
+    // Moves there, presses, releases, and lets one more frame settle.
+    void click(TiledLayout& layout, const std::vector<std::string>& windows, ImVec2 position) {
+        for (const bool down : {false, true, false, false}) {
+            mouse(position, down);
+            frame(layout, windows);
+        }
+    }
+
 private:
     ImGuiContext* context_ = nullptr;
 };
@@ -389,24 +397,12 @@ TEST(TiledLayoutTest, ManyTabsStayReadableAndTheHiddenOnesAreReachable) {
     // The button at the strip's end lists every tab; choosing one selects it.
     const ImVec2 listButton{layout.tileContentMax(LayoutTile::Centre).x - 8.0f,
                             layout.tileContentMin(LayoutTile::Centre).y - 8.0f};
-    frames.mouse(listButton, false);
-    frames.frame(layout, views);
-    frames.mouse(listButton, true);
-    frames.frame(layout, views);
-    frames.mouse(listButton, false);
-    frames.frame(layout, views);
-    frames.frame(layout, views);
+    frames.click(layout, views, listButton);
     const ImGuiWindow* popup = GImGui->OpenPopupStack.Size > 0 ? GImGui->OpenPopupStack.back().Window : nullptr;
     ASSERT_NE(popup, nullptr) << "the list opens";
     // Its first row is the first tab.
     const ImVec2 firstRow{popup->Pos.x + 20.0f, popup->Pos.y + ImGui::GetStyle().WindowPadding.y + 4.0f};
-    frames.mouse(firstRow, false);
-    frames.frame(layout, views);
-    frames.mouse(firstRow, true);
-    frames.frame(layout, views);
-    frames.mouse(firstRow, false);
-    frames.frame(layout, views);
-    frames.frame(layout, views);
+    frames.click(layout, views, firstRow);
     EXPECT_TRUE(layout.isSelected(views.front()));
     EXPECT_TRUE(layout.tabRect(views.front(), a, b));
 }
