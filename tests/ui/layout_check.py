@@ -14,7 +14,8 @@ import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from xvfb_session import Program, check, differs, grab, pixel, run_on_own_display, wait_for_screen  # noqa: E402
+from xvfb_session import (Program, check, differs, grab, pixel, run_on_own_display, wait_for_change,  # noqa: E402
+                          wait_for_screen)
 
 # Places in the default layout at this size and a UI scale of 1.
 BONDS_TAB = (1076, 85)           # in the upper-right tile's strip
@@ -67,20 +68,22 @@ def list_rows(env, x, top=100, bottom=790):
     return rows
 
 
-def blue_runs(env, rect):
-    """(start, width) of each run of selected-tab blue along the middle of the strip."""
+def blue_runs(env, rect, gap=10):
+    """(start, width) of each run of selected-tab blue along the middle of the strip; the
+    tab's name may break a run for less than `gap` pixels."""
     pixels = grab(env, *rect)
     if not pixels:
         return []
     row = pixels[len(pixels) // 2]
-    runs, start = [], None
-    for x, p in enumerate(row + [(0, 0, 0)]):
-        if blueish(p) and start is None:
-            start = x
-        elif not blueish(p) and start is not None:
-            runs.append((rect[0] + start, x - start))
-            start = None
-    return runs
+    runs = []
+    for x, p in enumerate(row):
+        if not blueish(p):
+            continue
+        if runs and x - (runs[-1][0] + runs[-1][1]) < gap:
+            runs[-1][1] = x + 1 - runs[-1][0]
+        else:
+            runs.append([x, 1])
+    return [(rect[0] + x, w) for x, w in runs]
 
 
 def drag(p, start, end, steps=12):
@@ -172,14 +175,17 @@ def run_checks(program, cif, display, work, shots):
     strip_text = light_pixels(q.env, CENTRE_STRIP)
     check(strip_text > 300, f"the tabs show their names ({strip_text} light pixels)")
     # The list at the strip's end reaches every tab: its last row selects the last structure.
+    below = (LIST_BUTTON[0] - 120, 100, 180, 300)
+    quiet = grab(q.env, *below)
     q.click(LIST_BUTTON)
-    time.sleep(1.0)
+    wait_for_change(q.env, below, quiet, timeout=120)
     q.shot("layout-tab-list.png")
     rows = list_rows(q.env, LIST_BUTTON[0] - 120)
     check(len(rows) >= 20, f"the list of all tabs opens ({len(rows)} rows)")
     if rows:
+        strip = grab(q.env, *CENTRE_STRIP)
         q.click((LIST_BUTTON[0] - 60, rows[-1]))
-        time.sleep(1.5)
+        wait_for_change(q.env, CENTRE_STRIP, strip, timeout=120)
         q.shot("layout-last-chosen.png")
         runs_after = blue_runs(q.env, CENTRE_STRIP)
         check(bool(runs_after) and runs_after[-1][0] > 700 and all(w >= 90 for _, w in runs_after),
