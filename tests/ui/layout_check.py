@@ -180,8 +180,9 @@ def run_checks(program, cif, display, work, shots):
     q.click(LIST_BUTTON)
     wait_for_change(q.env, below, quiet, timeout=120)
     q.shot("layout-tab-list.png")
-    rows = list_rows(q.env, LIST_BUTTON[0] - 120)
-    check(len(rows) >= 20, f"the list of all tabs opens ({len(rows)} rows)")
+    # The list is kept inside the window: it opens leftwards and upwards from the button.
+    rows = list_rows(q.env, LIST_BUTTON[0] - 320, top=40)
+    check(len(rows) >= 30, f"the list of all tabs opens with every name ({len(rows)} rows)")
     if rows:
         strip = grab(q.env, *CENTRE_STRIP)
         q.click((LIST_BUTTON[0] - 60, rows[-1]))
