@@ -24,7 +24,7 @@ from xvfb_session import (around, check, dark_blobs, failures, grab, start_priva
 
 WINDOW_W, WINDOW_H = 1280, 800
 # The view's image in the default layout at this window size, at 100 % interface scale.
-VIEW = (330, 110, 640, 400)
+VIEW = (322, 105, 662, 530)
 # Menu rows at this size: the title, then rows 24 pixels apart; a submenu opens to the right.
 OPTIONS_MENU = (509, 20)
 MODEL_QUALITY_ROW = (560, 60)
