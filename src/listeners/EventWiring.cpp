@@ -91,6 +91,8 @@ void connectAll(EventBus& bus, StructureList* structures) {
     connect<SetUiThemeEvent, &ApplicationListeners::setUiTheme>(bus, groups->application);
     connect<RequestExitEvent, &ApplicationListeners::requestExit>(bus, groups->application);
     connect<ShowSettingsWindowEvent, &ApplicationListeners::showSettingsWindow>(bus, groups->application);
+    connect<InspectEntityEvent, &ApplicationListeners::inspectEntity>(bus, groups->application);
+    connect<InspectEntityInInspectorEvent, &ApplicationListeners::inspectEntityInInspector>(bus, groups->application);
     connect<RecreateUiRendererEvent, &RendererListeners::recreateUiRenderer>(bus, groups->renderer);
     connect<WaitForDeviceIdleEvent, &RendererListeners::waitForDeviceIdle>(bus, groups->renderer);
     connect<SetCursorShapeEvent, &WindowListeners::setCursorShape>(bus, groups->window);

@@ -1,6 +1,8 @@
 #include "ui/shell/PersistentLayers.h"
 
 #include "ui/export/PreviewsWindow.h"
+#include "ui/inspector/InspectorWindow.h"
+#include "ui/navigator/NavigatorWindow.h"
 #include "ui/shell/DefaultLayout.h"
 #include "ui/shell/FileTabs.h"
 #include "ui/shell/LayerStack.h"
@@ -61,6 +63,8 @@ const PersistentRow kWindowRows[] = {
 
 std::unique_ptr<ImGuiLayer> makePersistentWindowLayer(LayerStack& stack, std::int32_t typeId) {
     if (typeId == LayerTypeId::Previews) return makePreviewsLayer(stack);
+    if (typeId == LayerTypeId::Navigator) return makeNavigatorLayer(stack);
+    if (typeId == LayerTypeId::Inspector) return makeInspectorLayer(stack);
     for (const PersistentRow& row : kWindowRows)
         if (row.typeId == typeId && row.placeholder)
             return std::make_unique<PlaceholderWindowLayer>(&stack, row.typeId, row.drawOrderKey, row.windowName);
@@ -73,6 +77,10 @@ void createPersistentLayers(LayerStack& stack) {
             stack.push(std::make_unique<ImGuiLayerDockspace>(&stack));
         else if (row.typeId == LayerTypeId::Previews)
             stack.push(makePreviewsLayer(stack));
+        else if (row.typeId == LayerTypeId::Navigator)
+            stack.push(makeNavigatorLayer(stack));
+        else if (row.typeId == LayerTypeId::Inspector)
+            stack.push(makeInspectorLayer(stack));
         else if (row.typeId == LayerTypeId::DefaultLayout)
             stack.push(std::make_unique<ImGuiLayerDefaultLayout>(&stack));
         else if (row.placeholder)
