@@ -120,6 +120,7 @@ void EntityListCache::rebuildEntityLists() {
     }
     pendingUpdateLevel = 0;
     listsChanged = 1;
+    ++generation;
 }
 
 void EntityListCache::rebuildFull() {
@@ -241,6 +242,7 @@ void EntityListCache::appendNew(const std::vector<std::uint32_t>& made, EntityLi
     prependNewestFirst(visibleRenderables);
     renderables.insert(renderables.end(), made.begin(), made.end());
     listsChanged = 1;
+    ++generation;
 }
 
 void EntityListCache::appendNewPolyhedra(const std::vector<std::uint32_t>& made) {
