@@ -15,6 +15,12 @@ namespace {
 // The first Inspector of the stack shows the target from its next frame; the structure
 // remembers what is inspected for the analysis windows.
 void pointInspector(MainWindowServices* mainWindow, const InspectEntityEvent& event) {
+    // A job finishing on a pool thread hands the request to the GUI thread, where the
+    // layers live.
+    if (mainWindow && !mainWindow->onGuiThread()) {
+        mainWindow->postToGuiThread([mainWindow, event] { pointInspector(mainWindow, event); });
+        return;
+    }
     if (std::shared_ptr<Structure> structure = event.structure.lock()) {
         std::unique_lock lock(structure->registryMutex);
         structure->sceneContext()->inspectedEntity = event.kind == InspectTarget::Entity ? event.entity : kNullEntity;

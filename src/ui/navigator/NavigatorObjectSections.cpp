@@ -27,20 +27,8 @@ namespace {
 
 constexpr const char* kMinusSign = "\u2212";
 
-ImVec4 textColor() { return ImGui::GetStyle().Colors[ImGuiCol_Text]; }
 
-std::uint32_t sceneNumber(Structure& s) {
-    std::shared_lock lock(s.registryMutex);
-    return s.sceneContext()->number;
-}
 
-template <class Fn>
-void forRowsInView(std::size_t count, Fn&& drawRow) {
-    ImGuiListClipper clipper;
-    clipper.Begin(static_cast<int>(count));
-    while (clipper.Step())
-        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) drawRow(static_cast<std::size_t>(i));
-}
 
 bool isSelectedRaw(const ecs::Registry& r, std::uint32_t id) { return r.contains<Scene::SelectedComponent>(toEntity(id)); }
 bool isVisibleRaw(const ecs::Registry& r, std::uint32_t id) { return r.contains<Scene::VisibleComponent>(toEntity(id)); }
@@ -73,7 +61,7 @@ public:
         ImGui::PushID(++nav.sectionIdCounter);
         bool anyOn = false;
         for (std::uint32_t l : lights) anyOn = anyOn || lightOn(s, l) != 0;
-        const std::string label = fmt::format("Light Sources ({:d})###Scene{:d}Lights", lights.size(), sceneNumber(s));
+        const std::string label = fmt::format("Light Sources ({:d})###Scene{:d}Lights", lights.size(), sceneNumberOf(s));
         ImGui::TableNextRow();
         visibilityToggleCell(
             [&] {
@@ -93,7 +81,7 @@ public:
                 const bool on = lightOn(s, light) != 0;
                 visibilityToggleCell([&] { switchLight(s, light, !on); }, on, 3);
                 ImGui::TableSetColumnIndex(0);
-                ImVec4 color = textColor();
+                ImVec4 color = styleTextColor();
                 if (nav.coloredItems) {
                     std::shared_lock lock(s.registryMutex);
                     if (const auto* d = s.registry.tryGet<Scene::LightDataComponent>(toEntity(light)))
@@ -150,7 +138,7 @@ public:
                 anyVisible = !l.visibleAtoms.empty();
             }
         }
-        const std::string label = fmt::format("Molecules ({:d})###Scene{:d}Molecules", records, sceneNumber(s));
+        const std::string label = fmt::format("Molecules ({:d})###Scene{:d}Molecules", records, sceneNumberOf(s));
         ImGui::TableNextRow();
         selectionToggleCell(
             [&] {
@@ -272,7 +260,7 @@ private:
             row.visible, 3);
         ImGui::TableSetColumnIndex(0);
         noteRow(row.formula);
-        if (sceneTreeEntityRow(rowId.c_str(), row.formula, "\uf02b", textColor(), {}, false, navigator->dimmedTextColor))
+        if (sceneTreeEntityRow(rowId.c_str(), row.formula, "\uf02b", styleTextColor(), {}, false, navigator->dimmedTextColor))
             ImGui::TreePop();
         ImGui::EndDisabled();
         ImGui::PopID();
@@ -298,7 +286,7 @@ public:
         }
         if (ids.empty() && !nav.showEmptyGroups) return;
         ImGui::PushID(++nav.sectionIdCounter);
-        const std::string label = fmt::format("Notes ({:d})###Scene{:d}Notes", ids.size(), sceneNumber(s));
+        const std::string label = fmt::format("Notes ({:d})###Scene{:d}Notes", ids.size(), sceneNumberOf(s));
         ImGui::TableNextRow();
         ImGui::TableSetColumnIndex(0);
         if (header(label, false)) {
@@ -329,7 +317,7 @@ public:
                 ImGui::TableSetColumnIndex(0);
                 SceneTreeRowClicks clicks;
                 noteRow(note);
-                if (sceneTreeEntityRow(rowId.c_str(), note, "\uf02b", textColor(),
+                if (sceneTreeEntityRow(rowId.c_str(), note, "\uf02b", styleTextColor(),
                                        [&] { sampleRowClicks(clicks, false); }, renderable && !visible,
                                        nav.dimmedTextColor)) {
                     if (clicks.leftClicked)
@@ -379,7 +367,7 @@ public:
             }
         }
         const std::string label =
-            fmt::format("Symmetry Operations ({:d})###Scene{:d}SymOps", count, sceneNumber(s));
+            fmt::format("Symmetry Operations ({:d})###Scene{:d}SymOps", count, sceneNumberOf(s));
         ImGui::TableNextRow();
         selectionToggleCell(
             [&] {
@@ -462,7 +450,7 @@ private:
         ImGui::TableSetColumnIndex(0);
         SceneTreeRowClicks clicks;
         noteRow(row.text);
-        if (sceneTreeEntityRow(rowId.c_str(), row.text, "", textColor(), [&] { sampleRowClicks(clicks, false); },
+        if (sceneTreeEntityRow(rowId.c_str(), row.text, "", styleTextColor(), [&] { sampleRowClicks(clicks, false); },
                                !(row.allVisible && !empty), nav.dimmedTextColor)) {
             if (clicks.leftClicked) nav.inspect(static_cast<std::uint32_t>(indices_[i]), 3);
             ImGui::TreePop();
@@ -487,7 +475,7 @@ public:
         const EntityList views = s.entityLists.copy(&EntityListCache::cameras);
         if (views.empty() && !nav.showEmptyGroups) return;
         ImGui::PushID(++nav.sectionIdCounter);
-        const std::string label = fmt::format("Views ({:d})###Scene{:d}Views", views.size(), sceneNumber(s));
+        const std::string label = fmt::format("Views ({:d})###Scene{:d}Views", views.size(), sceneNumberOf(s));
         ImGui::TableNextRow();
         ImGui::TableSetColumnIndex(0);
         if (header(label, false)) {
@@ -503,7 +491,7 @@ public:
                 ImGui::TableSetColumnIndex(0);
                 SceneTreeRowClicks clicks;
                 noteRow(name);
-                if (sceneTreeEntityRow(rowId.c_str(), name, "\uf083", textColor(),
+                if (sceneTreeEntityRow(rowId.c_str(), name, "\uf083", styleTextColor(),
                                        [&] { sampleRowClicks(clicks, false); }, false, nav.dimmedTextColor)) {
                     if (clicks.leftClicked) {
                         nav.inspect(view, 0);

@@ -35,15 +35,9 @@ namespace {
 using ListPtr = const EntityList EntityListCache::*;
 
 constexpr const char* kEnDash = "\u2013";
-constexpr const char* kMinusSign = "\u2212";
 
-ImVec4 textColor() { return ImGui::GetStyle().Colors[ImGuiCol_Text]; }
 ImVec4 opaque(float r, float g, float b) { return ImVec4(r, g, b, 1.0f); }
 
-std::uint32_t sceneNumber(Structure& s) {
-    std::shared_lock lock(s.registryMutex);
-    return s.sceneContext()->number;
-}
 
 std::uint32_t hoveredEntity(Structure& s) {
     std::shared_lock lock(s.registryMutex);
@@ -58,14 +52,6 @@ std::size_t listSize(Structure& s, ListPtr list) {
 // Begins the section's id scope: every drawn section takes the next number.
 void pushSectionId(ImGuiLayerNavigator& navigator) { ImGui::PushID(++navigator.sectionIdCounter); }
 
-// Runs `drawRow(i)` for the rows in view only.
-template <class Fn>
-void forRowsInView(std::size_t count, Fn&& drawRow) {
-    ImGuiListClipper clipper;
-    clipper.Begin(static_cast<int>(count));
-    while (clipper.Step())
-        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) drawRow(static_cast<std::size_t>(i));
-}
 
 // Selection of a row entity from its toggle: nothing while the selection mode is 0.
 void toggleRowSelection(Structure& s, std::uint32_t entity) {
@@ -217,10 +203,10 @@ struct EntitySectionSpec {
 };
 
 ImVec4 iconColorOf(Structure& s, std::uint32_t entity, IconColor kind, bool colored) {
-    if (!colored || kind == IconColor::Text) return textColor();
+    if (!colored || kind == IconColor::Text) return styleTextColor();
     std::shared_lock lock(s.registryMutex);
     const ecs::Entity e = toEntity(entity);
-    if (!s.registry.valid(e)) return textColor();
+    if (!s.registry.valid(e)) return styleTextColor();
     switch (kind) {
     case IconColor::Own:
         if (const auto* c = s.registry.tryGet<Scene::ColorComponent>(e)) return ImVec4(c->value[0], c->value[1], c->value[2], c->value[3]);
@@ -239,7 +225,7 @@ ImVec4 iconColorOf(Structure& s, std::uint32_t entity, IconColor kind, bool colo
     }
     case IconColor::Text: break;
     }
-    return textColor();
+    return styleTextColor();
 }
 
 class EntitySection final : public SceneTreeSection {
@@ -253,7 +239,7 @@ public:
         pushSectionId(nav);
         const HeaderState state = headerState(s, spec_.list, spec_.selected, spec_.visible);
         const std::string label =
-            fmt::format("{:s}###Scene{:d}{:s}", fmt::format(fmt::runtime(spec_.headerText), count), sceneNumber(s),
+            fmt::format("{:s}###Scene{:d}{:s}", fmt::format(fmt::runtime(spec_.headerText), count), sceneNumberOf(s),
                         spec_.headerId);
         std::function<void(std::uint32_t)> after;
         if (spec_.axesUpdateRequests) after = [&s](std::uint32_t e) { setUpdateRequest(s, e, 2, false); };
@@ -333,7 +319,7 @@ public:
         ImGui::TableNextRow();
         ImGui::TableSetColumnIndex(0);
         ImGui::SetNextItemOpen(true, ImGuiCond_Once);
-        const std::string label = fmt::format("General###S{:d}G", sceneNumber(s));
+        const std::string label = fmt::format("General###S{:d}G", sceneNumberOf(s));
         headerLabel = label;
         if (ImGui::TreeNodeEx(label.c_str(), ImGuiTreeNodeFlags_SpanFullWidth | ImGuiTreeNodeFlags_FramePadding |
                                                  ImGuiTreeNodeFlags_AllowItemOverlap)) {
@@ -436,7 +422,7 @@ public:
         const HeaderState state =
             headerState(s, &EntityListCache::atoms, &EntityListCache::selectedAtoms, &EntityListCache::visibleAtoms);
         const std::string label = fmt::format("{:s}###Scene{:d}{:s}", fmt::format(fmt::runtime(spec_.headerText), count),
-                                              sceneNumber(s), spec_.headerId);
+                                              sceneNumberOf(s), spec_.headerId);
         drawHeaderToggles(s, state, &EntityListCache::atoms);
         if (header(label, state.noneVisible)) {
             const std::vector<std::uint32_t>& rows = rows_.update(s, spec_.list, nav.filterText, tagOf);
@@ -535,7 +521,7 @@ public:
             headerState(s, &EntityListCache::atoms, &EntityListCache::selectedAtoms, &EntityListCache::visibleAtoms);
         if (elements.empty()) state = {};
         const std::string label =
-            fmt::format("Atom Types ({:d})###Scene{:d}AtomsTypes", elements.size(), sceneNumber(s));
+            fmt::format("Atom Types ({:d})###Scene{:d}AtomsTypes", elements.size(), sceneNumberOf(s));
         drawHeaderToggles(s, state, &EntityListCache::atoms);
         if (header(label, state.noneVisible)) {
             std::size_t number = 0;
@@ -554,7 +540,7 @@ public:
                     },
                     visible, 3);
                 ImGui::TableSetColumnIndex(0);
-                ImVec4 color = textColor();
+                ImVec4 color = styleTextColor();
                 if (nav.coloredItems) {
                     color = ImVec4(1, 1, 1, 1);
                     if (s.callbacks && s.callbacks->elementColor) {

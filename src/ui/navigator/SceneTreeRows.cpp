@@ -1,11 +1,18 @@
 #include "ui/navigator/SceneTreeRows.h"
 
+#include "scene/Structure.h"
 #include "ui/shell/ImGuiCompat.h"
 #include "ui/shell/ItemTooltip.h"
 
 #include <imgui_internal.h>
 
 #include <cmath>
+#include <shared_mutex>
+
+std::uint32_t sceneNumberOf(Structure& s) {
+    std::shared_lock lock(s.registryMutex);
+    return s.sceneContext()->number;
+}
 
 void sampleRowClicks(SceneTreeRowClicks& clicks, bool withHover) {
     const bool hovered = ImGui::IsItemHovered();

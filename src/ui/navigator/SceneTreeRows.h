@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -26,6 +27,20 @@ bool passesFilter(std::string_view text, std::string_view filter);
 // The filter with every "-" replaced, left to right, by `replacement` (the bond names'
 // en dash, the operation texts' minus sign).
 std::string filterWithDashesAs(std::string_view filter, std::string_view replacement);
+
+// Runs drawRow(i) for the rows in view only, so a list of any length costs what the
+// window shows.
+template <class Fn>
+void forRowsInView(std::size_t count, Fn&& drawRow) {
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(count));
+    while (clipper.Step())
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) drawRow(static_cast<std::size_t>(i));
+}
+
+// The scene number that header ids carry. Locks: registryMutex shared.
+std::uint32_t sceneNumberOf(Structure& structure);
+inline ImVec4 styleTextColor() { return ImGui::GetStyle().Colors[ImGuiCol_Text]; }
 
 // Glyphs of the tree.
 namespace SceneTreeGlyph {
