@@ -116,15 +116,17 @@ def wait_for_change(env, rect, before, timeout=20.0):
     return False
 
 
-def wait_for_screen(env, rect, ready, timeout=90.0):
-    """Waits until the pixels in rect satisfy ready(pixels) and two grabs in a row agree:
-    on a loaded machine the program can take many seconds to load and draw, and input
-    sent before then finds no document. Returns whether it got there in time."""
+def wait_for_screen(env, rect, ready, timeout=90.0, quiet=1):
+    """Waits until the pixels in rect satisfy ready(pixels) and quiet + 1 grabs in a row
+    agree: on a loaded machine the program can take many seconds to load and draw, and
+    input sent before then finds no document. Returns whether it got there in time."""
     last = None
+    agreeing = 0
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         pixels = grab(env, *rect)
-        if pixels is not None and pixels == last and ready(pixels):
+        agreeing = agreeing + 1 if pixels is not None and pixels == last else 0
+        if agreeing >= quiet and ready(pixels):
             return True
         last = pixels
         time.sleep(0.3)

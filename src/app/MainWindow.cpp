@@ -4,6 +4,8 @@
 #include "app/StartupFiles.h"
 #include "app/StartupSettings.h"
 #include "appcore/AppContext.h"
+#include "appcore/UpdateChecker.h"
+#include "appcore/UpdateSettings.h"
 #include "environment/Logging.h"
 #include "environment/MessageBoxes.h"
 #include "environment/SettingsStore.h"
@@ -12,6 +14,9 @@
 #include "listeners/NewStructureSteps.h"
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
+#include "ui/dialogs/UpdateNotice.h"
+#include "ui/shell/LayerStack.h"
+#include "ui/shell/NotificationCenter.h"
 #include "ui/shell/UiContext.h"
 #include "ui/viewport/InputHandlers.h"
 #include "ui/viewport/SceneViewportWindow.h"
@@ -67,6 +72,12 @@ MainWindow::MainWindow(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device
     // frame in flight or the tear-down.
     window_->onFirstShow = [this] {
         startStartupFileJobs({[this] { return frameState() == FrameState::Ready; }, eventBus_.get()});
+        // Without a service in the settings there is nothing to ask; a manual check says so.
+        if (updateChecker_ && updateChecker_->settings().usable())
+            checkForUpdatesIfDue([this] {
+                std::lock_guard lock(eventMutex);
+                eventBus_->enqueue(CheckForUpdatesEvent{});
+            });
     };
     input_ = std::make_unique<InputManager>(inputEnvironment());
     const Qt::MouseButton buttons[4] = {Qt::LeftButton, Qt::LeftButton, Qt::RightButton, Qt::MiddleButton};
@@ -94,11 +105,32 @@ MainWindow::MainWindow(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device
     const qreal ratio = window_->devicePixelRatio();
     updateRenderExtent(static_cast<std::uint32_t>(window_->width() * ratio),
                        static_cast<std::uint32_t>(window_->height() * ratio));
+    createUpdateChecker();
     EventWiring::connectAll(*eventBus_);
 }
 
+void MainWindow::createUpdateChecker() {
+    UpdateChecker::Sink sink;
+    sink.notify = [this](std::uint32_t kind, std::int32_t displayMs, const std::string& text) {
+        if (!ui_) return;
+        Notification notification;
+        notification.kind = kind;
+        notification.text = text;
+        notification.displayTimeMs = displayMs;
+        if (displayMs == 0) notification.flags = kNotificationSticky;
+        ui_->notifications().push(std::move(notification));
+    };
+    sink.showRelease = [this](UpdateRelease release) {
+        if (ui_) ui_->layerStack().pushDeferred(createUpdateNotice(ui_->layerStack(), std::move(release)));
+    };
+    updateChecker_ = std::make_unique<UpdateChecker>(readUpdateServiceSettings(SettingsStore::instance()),
+                                                     std::move(sink));
+}
+
 MainWindow::~MainWindow() {
-    // The device is gone by now (shutdown), which shut the interface down with it.
+    // The device is gone by now (shutdown), which shut the interface down with it. A
+    // check still in flight is dropped before the interface it reports to.
+    updateChecker_.reset();
     window_->setInputTarget(nullptr);
     window_->pixelRatioWatcher().triggerRecreateUiRenderer = nullptr;
     window_->pixelRatioWatcher().enqueueRecreateUiRenderer = nullptr;

@@ -14,6 +14,7 @@
 #include <mutex>
 
 class EventBus;
+class UpdateChecker;
 struct FrameDocuments;
 class SceneRenderer;
 class UIContext;
@@ -56,6 +57,7 @@ public:
     ViewportManager* viewportManager() override { return viewports_.get(); }
     UIContext* uiContext() override { return ui_.get(); }
     VulkanContext* vulkanContext() override { return this; }
+    UpdateChecker* updateChecker() override { return updateChecker_.get(); }
     void postToGuiThread(std::function<void()> call) override;
     bool onGuiThread() const override;
 
@@ -65,6 +67,8 @@ private:
     // What the renderer's frame steps reach: the bus, the open structures, the views.
     FrameDocuments frameDocuments();
     InputEnvironment inputEnvironment();
+    // Its notifications and its notice go to the interface.
+    void createUpdateChecker();
 
     VulkanInstanceSetup& instance_;
     std::unique_ptr<VulkanWindow> window_;
@@ -74,6 +78,7 @@ private:
     std::unique_ptr<InputManager> input_;
     std::array<std::unique_ptr<ToolSlot>, 4> toolSlots_;
     std::unique_ptr<EventBus> eventBus_;
+    std::unique_ptr<UpdateChecker> updateChecker_;
     std::atomic<bool> quitRequested_{false};
     bool settingsSaved_ = false;
 };

@@ -3,6 +3,7 @@
 #include "environment/Logging.h"
 #include "environment/SettingsStore.h"
 
+#include <QDateTime>
 #include <QVariant>
 
 namespace {
@@ -35,4 +36,29 @@ void saveUpdateSettings() {
     store.writeValue("Updates", "Frequency",
                      QVariant::fromValue<qulonglong>(frequency.ok() ? static_cast<qulonglong>(frequency.value)
                                                                     : static_cast<qulonglong>(kDefaultFrequency)));
+}
+
+std::uint64_t readLastUpdateCheck() { return SettingsStore::instance().readUInt64("Updates", "LastCheck", 0); }
+
+void recordUpdateCheckTime() {
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    SettingsStore& store = SettingsStore::instance();
+    store.writeValue("Updates", "LastCheck", QVariant::fromValue<qulonglong>(static_cast<qulonglong>(now)));
+    if (store.setCVar("Updates.LastCheck", CVarValue::int64(now)) != CVarError::Ok)
+        qCWarning(logCategoryApp, "Could not set CVar '%s'.", "Updates.LastCheck");
+}
+
+bool updateCheckDue(std::int64_t frequencySeconds, std::uint64_t lastCheck, std::int64_t now) {
+    if (frequencySeconds <= 0 || now < 0) return false;
+    // Unsigned sums: a huge stored time must not wrap into the past.
+    const std::uint64_t next = lastCheck + static_cast<std::uint64_t>(frequencySeconds);
+    if (next < lastCheck) return false;
+    return next < static_cast<std::uint64_t>(now);
+}
+
+void checkForUpdatesIfDue(const std::function<void()>& enqueue) {
+    const auto frequency = SettingsStore::instance().getInt64("Updates.Frequency");
+    const std::int64_t interval = frequency.ok() ? frequency.value : kDefaultFrequency;
+    if (interval == 0) return;
+    if (updateCheckDue(interval, readLastUpdateCheck(), QDateTime::currentSecsSinceEpoch()) && enqueue) enqueue();
 }

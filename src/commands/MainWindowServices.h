@@ -4,6 +4,7 @@
 #include <mutex>
 
 class EventBus;
+class UpdateChecker;
 class UIContext;
 class ViewportManager;
 class VulkanContext;
@@ -26,6 +27,8 @@ public:
     // has none (and in tests without a window).
     virtual UIContext* uiContext() { return nullptr; }
     virtual VulkanContext* vulkanContext() { return nullptr; }
+    // The main window's update check; null without one.
+    virtual UpdateChecker* updateChecker() { return nullptr; }
     // Runs call later on the GUI thread, outside any frame; dropped with the window.
     virtual void postToGuiThread(std::function<void()> call) = 0;
     virtual bool onGuiThread() const = 0;

@@ -93,6 +93,8 @@ void connectAll(EventBus& bus, StructureList* structures) {
     connect<ShowSettingsWindowEvent, &ApplicationListeners::showSettingsWindow>(bus, groups->application);
     connect<InspectEntityEvent, &ApplicationListeners::inspectEntity>(bus, groups->application);
     connect<InspectEntityInInspectorEvent, &ApplicationListeners::inspectEntityInInspector>(bus, groups->application);
+    connect<ShowAboutWindowEvent, &ApplicationListeners::showAboutWindow>(bus, groups->application);
+    connect<CheckForUpdatesEvent, &ApplicationListeners::checkForUpdates>(bus, groups->application);
     connect<RecreateUiRendererEvent, &RendererListeners::recreateUiRenderer>(bus, groups->renderer);
     connect<WaitForDeviceIdleEvent, &RendererListeners::waitForDeviceIdle>(bus, groups->renderer);
     connect<SetCursorShapeEvent, &WindowListeners::setCursorShape>(bus, groups->window);

@@ -33,6 +33,10 @@ public:
     // means) and record the inspected entity in the structure.
     void inspectEntity(InspectEntityEvent& event);
     void inspectEntityInInspector(InspectEntityInInspectorEvent& event);
+    // Focuses the About window when it is open, otherwise opens it from the next frame.
+    void showAboutWindow(ShowAboutWindowEvent& event);
+    // Posts the update check unless one is in flight.
+    void checkForUpdates(CheckForUpdatesEvent& event);
 };
 
 // Restart the render-list jobs of one group of lists, on the viewport of a structure, of

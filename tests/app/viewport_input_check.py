@@ -18,7 +18,7 @@ import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from xvfb_session import check, failures, start_xvfb, wait_for_screen  # noqa: E402
+from xvfb_session import check, failures, grab, start_xvfb, wait_for_screen  # noqa: E402
 
 WINDOW_W, WINDOW_H = 1280, 800
 # A point over the view's image in the default layout at this window size.
@@ -42,9 +42,10 @@ class Session:
         except subprocess.TimeoutExpired:
             check(False, "xdotool " + " ".join(map(str, args)) + " returns")
 
-    def run(self, actions, screenshot=None):
+    def run(self, actions, screenshot=None, changes_view=False):
         """Starts the program, runs actions(self) once it has settled, ends it and
-        returns the dumped documents as read by the inspect tool."""
+        returns the dumped documents as read by the inspect tool. With changes_view, the
+        program is ended only once the view shows the input's effect."""
         work = tempfile.mkdtemp(prefix="vx-input-")
         try:
             dump = os.path.join(work, "dump")
@@ -90,11 +91,15 @@ class Session:
             time.sleep(float(os.environ.get("VX_SETTLE_SECONDS", "1")))
             self.xdo("mousemove", IMAGE_X, IMAGE_Y)
             time.sleep(0.5)
+            before = grab(self.env, *VIEW_AREA)
             actions(self)
             time.sleep(1.0)
-            # On a loaded machine the last input can still be on its way into a frame: the
-            # view is read once its picture has stopped changing.
-            wait_for_screen(self.env, VIEW_AREA, lambda pixels: True, timeout=30)
+            # On a loaded machine the input can still be on its way into a frame, and input
+            # the program has not read when it is ended is lost: the view is read once its
+            # picture has changed (where the input changes it) and then kept still a while.
+            if changes_view:
+                wait_for_screen(self.env, VIEW_AREA, lambda pixels: pixels != before, timeout=60)
+            wait_for_screen(self.env, VIEW_AREA, lambda pixels: True, timeout=30, quiet=4)
             if screenshot:
                 subprocess.run(["import", "-window", "root", screenshot], env=self.env, check=False)
             proc.send_signal(signal.SIGTERM)
@@ -160,7 +165,7 @@ def main():
         def tab(s):
             s.xdo("key", "Tab")
 
-        after = s.run(tab, shot("tab.png"))
+        after = s.run(tab, shot("tab.png"), changes_view=True)
         check(bool(after) and after[0]["activeStructure"] == 1, "Tab over the image makes the second structure active")
 
         def tab_back(s):
@@ -186,7 +191,7 @@ def main():
             time.sleep(0.1)
             s.xdo("mouseup", 1)
 
-        after = s.run(lambda s: drag(s, WINDOW_W // 2))
+        after = s.run(lambda s: drag(s, WINDOW_W // 2), changes_view=True)
         if after:
             view = active_view(after[0], 0)
             q = view["quaternion"]
@@ -213,7 +218,7 @@ def main():
                 s.xdo("click", 4)
                 time.sleep(0.2)
 
-        after = s.run(wheel, shot("wheel.png"))
+        after = s.run(wheel, shot("wheel.png"), changes_view=True)
         if after:
             closer = distance(base_view) - distance(active_view(after[0], 0))
             check(abs(closer - 12.0) < 0.05, f"three wheel notches move the camera 12 A closer ({closer:.3f})")

@@ -19,8 +19,6 @@ const std::map<std::string_view, const char*> kWithoutListener = {
     {"InspectEntityInBvsWindowEvent", "points the bond-valence window, not built yet"},
     {"InspectEntityInCShMWindowEvent", "points the shape-measure window, not built yet; nothing raises it"},
     {"InspectEntityInVsaWindowEvent", "points the solid-angle window, not built yet; nothing raises it"},
-    {"ShowAboutWindowEvent", "opens the About window, not built yet"},
-    {"CheckForUpdatesEvent", "asks the update checker, not built yet"},
     {"ShowPasteSpecialPopupEvent", "opens the Paste Special popup, not built yet"},
 };
 

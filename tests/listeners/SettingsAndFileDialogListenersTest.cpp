@@ -5,7 +5,9 @@
 #include "environment/VulkanSettings.h"
 #include "ui/dialogs/ContentFileDialogs.h"
 #include "ui/settings/SettingsWindow.h"
+#include "ui/windows/AboutWindow.h"
 #include "ui/shell/LayerStack.h"
+#include "ui/shell/PersistentLayers.h"
 #include "ui/shell/NotificationCenter.h"
 #include "ui/shell/UiContext.h"
 
@@ -81,6 +83,25 @@ TEST_F(SettingsAndFileDialogListeners, OneSettingsWindowAtATime) {
 
     windows[0]->closed = true;  // closed in this frame: a new window takes its place
     services.bus.trigger(ShowSettingsWindowEvent{});
+    EXPECT_EQ(stack.pendingCount(), 1u);
+}
+
+TEST_F(SettingsAndFileDialogListeners, OneAboutWindowAtATimeAndClosingItMakesRoomForTheNext) {
+    LayerStack& stack = ui->layerStack();
+    services.bus.trigger(ShowAboutWindowEvent{});
+    services.bus.trigger(ShowAboutWindowEvent{});
+    stack.mergePending();
+    const std::shared_ptr<ImGuiLayer> about = stack.findByType(LayerTypeId::About);
+    ASSERT_TRUE(std::dynamic_pointer_cast<ImGuiLayerAbout>(about));
+    EXPECT_EQ(about->drawOrderKey, 990u);
+    std::size_t count = 0;
+    for (const auto& layer : stack.layers()) count += layer->typeId == LayerTypeId::About;
+    EXPECT_EQ(count, 1u);
+    services.bus.trigger(ShowAboutWindowEvent{});
+    EXPECT_TRUE(about->focusRequested);
+    EXPECT_EQ(stack.pendingCount(), 0u);
+    about->closed = true;
+    services.bus.trigger(ShowAboutWindowEvent{});
     EXPECT_EQ(stack.pendingCount(), 1u);
 }
 

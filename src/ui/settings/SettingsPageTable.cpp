@@ -6,6 +6,7 @@
 #include "ui/settings/DefaultViewPage.h"
 #include "ui/settings/SelectionHelperPage.h"
 #include "ui/settings/SettingsWindow.h"
+#include "ui/settings/UpdatesPage.h"
 
 // Pages of one category stand together: the side bar groups adjacent pages only.
 SettingsPages makeSettingsPages(const SettingsServices& services) {
@@ -16,5 +17,6 @@ SettingsPages makeSettingsPages(const SettingsServices& services) {
     pages.push_back(std::make_unique<SelectionHelperSettingsPage>(services));
     pages.push_back(std::make_unique<BondDeterminationSettingsPage>());
     pages.push_back(std::make_unique<BondValenceParametersSettingsPage>(services));
+    pages.push_back(std::make_unique<UpdatesSettingsPage>(services));
     return pages;
 }

@@ -34,6 +34,7 @@ SettingsServices programSettingsServices(MainWindowServices& mainWindow) {
         ui->notifications().push(std::move(n));
     };
     services.selectionDisplayChanged = [window] { enqueueEvent(*window, RefreshSelectionDisplayEvent{}); };
+    services.checkForUpdates = [window] { enqueueEvent(*window, CheckForUpdatesEvent{}); };
     services.saveSettingsFile = [] { return SettingsStore::instance().saveSettingsFile(); };
     return services;
 }

@@ -22,6 +22,8 @@ struct SettingsServices {
     std::function<void(std::uint32_t kind, const std::string& text)> notify;
     // The selection, hover and crosshair colours changed: every view draws them anew.
     std::function<void()> selectionDisplayChanged;
+    // Asks for an update check at the next frame.
+    std::function<void()> checkForUpdates;
     // Writes the settings file through a temporary file; false when it failed.
     std::function<bool()> saveSettingsFile;
 

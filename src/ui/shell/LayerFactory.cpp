@@ -2,6 +2,7 @@
 
 #include "appcore/AppContext.h"
 #include "appcore/StructureList.h"
+#include "ui/dialogs/OpenFilesWithDialog.h"
 #include "ui/dialogs/SetViewDirectionDialog.h"
 #include "ui/export/ImageSequenceDialog.h"
 #include "ui/export/RenderImageWindow.h"
@@ -21,6 +22,7 @@ constexpr std::int32_t kCreatable[] = {
     LayerTypeId::Atoms,     LayerTypeId::Bonds,     LayerTypeId::BondAngles,
     LayerTypeId::BVS,       LayerTypeId::CShM,      LayerTypeId::CHN,        LayerTypeId::VSA,
     LayerTypeId::SetViewDirection, LayerTypeId::RenderImage, LayerTypeId::RenderImageSequence,
+    LayerTypeId::OpenFilesWith,
 };
 
 std::weak_ptr<Structure> appCurrentStructure() {
@@ -59,6 +61,8 @@ bool showOrCreateLayer(LayerStack& stack, std::int32_t typeId) {
     }
     std::unique_ptr<ImGuiLayer> layer;
     if (typeId == LayerTypeId::SetViewDirection) layer = std::make_unique<ImGuiLayerSetViewDirection>(&stack);
+    else if (typeId == LayerTypeId::OpenFilesWith)
+        layer = std::make_unique<ImGuiLayerOpenFilesWith>(&stack, programOpenFilesWithServices());
     else if (typeId == LayerTypeId::RenderImage)
         layer = std::make_unique<ImGuiLayerRenderImage>(&stack, appCurrentStructure(), std::string(), false);
     else if (typeId == LayerTypeId::RenderImageSequence)

@@ -11,6 +11,7 @@
 #include "ui/shell/PropertyRows.h"
 #include "ui/shell/SideBar.h"
 #include "ui/shell/UiContext.h"
+#include "ui/windows/MetadataWindow.h"
 
 #include <imgui.h>
 
@@ -65,6 +66,7 @@ std::unique_ptr<ImGuiLayer> makePersistentWindowLayer(LayerStack& stack, std::in
     if (typeId == LayerTypeId::Previews) return makePreviewsLayer(stack);
     if (typeId == LayerTypeId::Navigator) return makeNavigatorLayer(stack);
     if (typeId == LayerTypeId::Inspector) return makeInspectorLayer(stack);
+    if (typeId == LayerTypeId::Metadata) return makeMetadataLayer(stack);
     for (const PersistentRow& row : kWindowRows)
         if (row.typeId == typeId && row.placeholder)
             return std::make_unique<PlaceholderWindowLayer>(&stack, row.typeId, row.drawOrderKey, row.windowName);
@@ -81,6 +83,8 @@ void createPersistentLayers(LayerStack& stack) {
             stack.push(makeNavigatorLayer(stack));
         else if (row.typeId == LayerTypeId::Inspector)
             stack.push(makeInspectorLayer(stack));
+        else if (row.typeId == LayerTypeId::Metadata)
+            stack.push(makeMetadataLayer(stack));
         else if (row.typeId == LayerTypeId::DefaultLayout)
             stack.push(std::make_unique<ImGuiLayerDefaultLayout>(&stack));
         else if (row.placeholder)

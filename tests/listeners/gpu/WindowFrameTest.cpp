@@ -5,6 +5,7 @@
 
 #include "appcore/StructureList.h"
 #include "environment/RendererSettings.h"
+#include "environment/SettingsStore.h"
 #include "scene/Structure.h"
 #include "scene/SceneContext.h"
 #include "scene/StructureUpdate.h"
@@ -255,6 +256,23 @@ TEST_F(WindowFrameTest, ModelQualityAndSampleCountRecreateTheRendererBetweenFram
     EXPECT_LT(differingPixels(multisampled, high), static_cast<int>(kExportSize * kExportSize / 20))
         << "four samples smooth the outline only";
     EXPECT_TRUE(picksTheAtom());
+}
+
+// The Window menu's scales: the window uses at most 2, the setting keeps what was asked
+// for, and a negative scale means automatic (the device pixel ratio).
+TEST_F(WindowFrameTest, TheUiScaleIsClampedForTheWindowButStoredAsRequested) {
+    DevicePixelRatioWatcher& watcher = window_->pixelRatioWatcher();
+    struct Case {
+        float requested;
+        float used;
+    } cases[] = {{3.0f, 2.0f}, {1.25f, 1.25f}, {-1.0f, 0.0f}};
+    for (const Case& c : cases) {
+        framesAfter([&] { chooseFromMenu(SetUiScaleEvent{c.requested}); }, 2);
+        EXPECT_FLOAT_EQ(watcher.uiScale(), c.used) << c.requested;
+        EXPECT_DOUBLE_EQ(SettingsStore::instance().readDouble("Vexoral", "UIScale", 0.0), c.requested);
+    }
+    EXPECT_FLOAT_EQ(watcher.effectiveUiScale(), watcher.devicePixelRatio());
+    EXPECT_TRUE(picksTheAtom()) << "frames go on after the scale changes";
 }
 
 // The mouse handler stores the pixel under the pointer between two frames: the next frame

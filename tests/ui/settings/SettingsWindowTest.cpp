@@ -119,8 +119,10 @@ TEST_F(SettingsWindowTest, TheFilterListsPagesByNameOrCategoryWithoutCase) {
 
 TEST_F(SettingsWindowTest, CancelRevertsBothEditedPagesOfTheProgram) {
     ImGuiLayerSettings window(nullptr, recorded.services);
-    ASSERT_EQ(window.pages().size(), 6u);
+    ASSERT_EQ(window.pages().size(), 7u);
     EXPECT_EQ(window.pages()[0]->name(), "Atom Designs");
+    EXPECT_EQ(window.pages()[6]->name(), "Updates");
+    EXPECT_EQ(window.pages()[6]->category(), "System");
     auto* defaultView = dynamic_cast<DefaultViewSettingsPage*>(window.pages()[2].get());
     auto* bonds = dynamic_cast<BondDeterminationSettingsPage*>(window.pages()[4].get());
     ASSERT_TRUE(defaultView && bonds);
