@@ -43,6 +43,12 @@ def light_pixels(env, rect):
     return sum(1 for row in pixels for p in row if min(p) > 150) if pixels else 0
 
 
+def near(x, expected):
+    """The splitter's first column of its colour: right after a drag the pointer still
+    hovers it and lights its left columns, so a few pixels either way are the same place."""
+    return x is not None and expected is not None and abs(x - expected) <= 6
+
+
 def splitter_x(env, colour, start=250, end=700):
     """The first column of the splitter row that has the splitter's colour, or None."""
     pixels = grab(env, start, SPLITTER_ROW, end - start, 1)
@@ -139,7 +145,7 @@ def run_checks(program, cif, display, work, shots):
         return
     check(light_pixels(p.env, MOVED_TAB_TEXT) > before_text + 10, "the moved tab is still there after a restart")
     p.shot("layout-restart.png")
-    check(splitter_x(p.env, splitter) == dragged, "the splitter is still where it was dragged")
+    check(near(splitter_x(p.env, splitter), dragged), "the splitter is still where it was dragged")
     # A scale change rebuilds the interface; what it saves afterwards must still hold the layout.
     p.menu(MENU_WINDOW, UI_SCALING, SCALE_125)
     time.sleep(3)
@@ -155,7 +161,7 @@ def run_checks(program, cif, display, work, shots):
     check(light_pixels(p.env, MOVED_TAB_TEXT) > before_text + 10,
           "after a scale change and a restart the moved tab is still there")
     p.shot("layout-after-scale.png")
-    check(splitter_x(p.env, splitter) == dragged,
+    check(near(splitter_x(p.env, splitter), dragged),
           "after a scale change and a restart the splitter is where it was dragged")
     p.stop()
 

@@ -14,7 +14,7 @@ import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from xvfb_session import Program, check, differs, pixel, run_on_own_display  # noqa: E402
+from xvfb_session import Program, check, differs, grab, pixel, run_on_own_display  # noqa: E402
 
 # Places in the default layout at 1280 x 800 (UI scale 1): the Navigator is the upper left
 # tile, the Inspector the lower left one; each tree row is 32 pixels high.
@@ -23,7 +23,7 @@ ATOMS_HEADER = (90, 278)          # once General is closed: General, Asymmetric 
 FIRST_ATOM_ROW = (110, 310)
 FIRST_ATOM_SELECT = (238, 310)
 INSPECTOR_LIST = (170, 480)       # the Inspector's entity combo box
-ATOM_CENTRE = (372, 305)          # the first atom in the view
+VIEW = (330, 110, 640, 630)       # inside the centre tile, whatever its height
 
 XVFB_DISPLAYS = range(380, 440)
 
@@ -37,6 +37,19 @@ def main():
     shots = sys.argv[3] if len(sys.argv) > 3 else None
     return run_on_own_display(XVFB_DISPLAYS, "vx-scene-tree-",
                               lambda display, work: run_checks(program, crystal, display, work, shots))
+
+
+def violet_centre(env, rect):
+    """The centre of the violet pixels in rect (the screen's), or None."""
+    pixels = grab(env, *rect)
+    if pixels is None:
+        return None
+    points = [(c, r) for r, row in enumerate(pixels) for c, (red, green, blue) in enumerate(row)
+              if red > green + 60 and blue > green + 60]
+    if len(points) < 50:
+        return None
+    return (rect[0] + round(sum(x for x, _ in points) / len(points)),
+            rect[1] + round(sum(y for _, y in points) / len(points)))
 
 
 def run_checks(program, crystal, display, work, shots):
@@ -56,12 +69,18 @@ def run_checks(program, crystal, display, work, shots):
     check(differs(pixel(inspected, INSPECTOR_LIST), pixel(opened, INSPECTOR_LIST), by=10),
           "a click on the row shows the atom's list and properties in the Inspector")
 
-    before = pixel(inspected, ATOM_CENTRE)
+    # Na1 is the violet atom; where the view puts it depends on the tile's shape.
+    atom = violet_centre(p.env, VIEW)
+    check(atom is not None, "the first atom is drawn in the view")
+    if atom is None:
+        p.stop()
+        return
+    before = pixel(inspected, atom)
     p.click(FIRST_ATOM_SELECT)
     time.sleep(1.5)
     selected = p.shot("selected.png")
-    check(differs(pixel(selected, ATOM_CENTRE), before, by=12),
-          f"the row's selection toggle selects the atom in the view {before} -> {pixel(selected, ATOM_CENTRE)}")
+    check(differs(pixel(selected, atom), before, by=12),
+          f"the row's selection toggle selects the atom in the view {before} -> {pixel(selected, atom)}")
     check(p.running(), "the program runs on")
     p.stop()
 
