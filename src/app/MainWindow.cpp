@@ -8,6 +8,7 @@
 #include "appcore/UpdateSettings.h"
 #include "environment/Logging.h"
 #include "environment/MessageBoxes.h"
+#include "environment/RendererSettings.h"
 #include "environment/SettingsStore.h"
 #include "commands/EventBus.h"
 #include "listeners/ListenerGroups.h"
@@ -22,6 +23,7 @@
 #include "ui/viewport/SceneViewportWindow.h"
 #include "ui/viewport/ViewportTools.h"
 #include "vulkan/ViewportManager.h"
+#include "vulkan/Viewport.h"
 #include "vulkan/ViewportRegistry.h"
 #include "vulkan/VulkanInstanceSetup.h"
 #include "vulkan/renderer/SceneRenderer.h"
@@ -29,6 +31,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <QThreadPool>
 
 #include <shared_mutex>
 
@@ -107,6 +110,43 @@ MainWindow::MainWindow(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device
                        static_cast<std::uint32_t>(window_->height() * ratio));
     createUpdateChecker();
     EventWiring::connectAll(*eventBus_);
+    // The window rests while nothing changes; events queued from any thread wake it.
+    eventBus_->setEnqueueHook([window = window_.get()] { window->wake(); });
+    window_->secondsUntilNextFrame = [this] { return secondsUntilNextFrame(); };
+}
+
+FrameActivity MainWindow::frameActivity() {
+    FrameActivity activity;
+    activity.secondsSinceInput = window_->secondsSinceInput();
+    activity.secondsSinceFrameStart = frameTimer().secondsSinceFrameStart();
+    activity.quitPending = quitRequestPending();
+    activity.eventsQueued = eventBus_->queued() > 0;
+    const std::uint64_t flushes = eventBus_->deliveringFlushes();
+    activity.eventsDelivered = flushes != deliveringFlushesSeen_;
+    deliveringFlushesSeen_ = flushes;
+    if (AppContext* context = currentAppContext()) {
+        context->structures.forEachStructure([&activity](std::weak_ptr<Structure> weak) {
+            const std::shared_ptr<Structure> structure = weak.lock();
+            if (!structure) return;
+            std::lock_guard lock(structure->entityLists.updateMutex);
+            if (structure->entityLists.pendingUpdateLevel != 0) activity.documentsChanging = true;
+        });
+    }
+    if (viewports_) viewports().forEach([&activity](Viewport* viewport) {
+        if (viewport->redrawDeadline == 0.0) activity.viewsAwaitRedraw = true;
+    });
+    activity.backgroundWork = QThreadPool::globalInstance()->activeThreadCount() > 0 ||
+                              eventBus_->fileTasks().running() > 0;
+    activity.interfaceRedraw = ui_->secondsUntilRedraw();
+    const FrameRateSettings& frameRate = RendererSettings::instance().frameRateSettings;
+    activity.limitFps = frameRate.limitFps;
+    activity.maxFps = frameRate.maxFps;
+    return activity;
+}
+
+double MainWindow::secondsUntilNextFrame() {
+    if (!hasDevice()) return 0.0;
+    return pacing_.secondsUntilNextFrame(frameActivity());
 }
 
 void MainWindow::createUpdateChecker() {
@@ -256,7 +296,14 @@ void MainWindow::shutdown() {
 
 void MainWindow::postToGuiThread(std::function<void()> call) {
     // With the window as context, calls still pending when it is destroyed are dropped.
-    QMetaObject::invokeMethod(window_.get(), std::move(call), Qt::QueuedConnection);
+    // What the call changes is drawn by the frame it asks for.
+    QMetaObject::invokeMethod(
+        window_.get(),
+        [window = window_.get(), call = std::move(call)] {
+            call();
+            window->requestUpdate();
+        },
+        Qt::QueuedConnection);
 }
 
 bool MainWindow::onGuiThread() const { return QThread::currentThread() == window_->thread(); }

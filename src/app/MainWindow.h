@@ -3,6 +3,7 @@
 #include "commands/MainWindowServices.h"
 #include "ui/viewport/InputManager.h"
 #include "ui/viewport/ViewportTool.h"
+#include "vulkan/FramePacing.h"
 #include "vulkan/VulkanContext.h"
 #include "vulkan/VulkanWindow.h"
 
@@ -69,6 +70,9 @@ private:
     InputEnvironment inputEnvironment();
     // Its notifications and its notice go to the interface.
     void createUpdateChecker();
+    // After every frame: how long the window may rest before the next one.
+    double secondsUntilNextFrame();
+    FrameActivity frameActivity();
 
     VulkanInstanceSetup& instance_;
     std::unique_ptr<VulkanWindow> window_;
@@ -81,6 +85,8 @@ private:
     std::unique_ptr<UpdateChecker> updateChecker_;
     std::atomic<bool> quitRequested_{false};
     bool settingsSaved_ = false;
+    FramePacing pacing_;
+    std::uint64_t deliveringFlushesSeen_ = 0;
 };
 
 // Process-wide restart state, written by the restart request and read by the loop.

@@ -23,6 +23,7 @@ void EventBus::createPools() {
 void EventBus::flush() {
     std::lock_guard lock(mutex_);
     if (flushing_.exchange(true)) return;
+    if (dispatcher_.size() > 0) ++deliveringFlushes_;
     dispatcher_.update();
     flushing_ = false;
 }

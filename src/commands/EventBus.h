@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -57,19 +58,25 @@ public:
     template <class E, class... Args>
     bool enqueue(Args&&... args) {
         std::lock_guard lock(mutex_);
-        return dispatcher_.enqueue<E>(std::forward<Args>(args)...);
+        const bool queued = dispatcher_.enqueue<E>(std::forward<Args>(args)...);
+        if (queued) enqueued();
+        return queued;
     }
     template <class E>
     bool enqueue(E&& event)
         requires(!std::is_lvalue_reference_v<E>)
     {
         std::lock_guard lock(mutex_);
-        return dispatcher_.enqueue(std::move(event));
+        const bool queued = dispatcher_.enqueue(std::move(event));
+        if (queued) enqueued();
+        return queued;
     }
     template <class E>
     bool enqueue(const E& event) {
         std::lock_guard lock(mutex_);
-        return dispatcher_.enqueue(event);
+        const bool queued = dispatcher_.enqueue(event);
+        if (queued) enqueued();
+        return queued;
     }
 
     // Delivers the queued events, pool by pool in wiring order, each pool the events it
@@ -84,6 +91,11 @@ public:
         dispatcher_.clear<E>();
     }
     std::size_t queued();
+    // Flushes that delivered at least one event, since the bus was made.
+    std::uint64_t deliveringFlushes() const { return deliveringFlushes_.load(); }
+    // Runs after every enqueue, on the enqueuing thread with the bus mutex held: the
+    // window wakes its frame loop with it.
+    void setEnqueueHook(std::function<void()> hook) { enqueueHook_ = std::move(hook); }
     template <class E>
     std::size_t queued() {
         std::lock_guard lock(mutex_);
@@ -108,6 +120,10 @@ public:
     EventListenerSet* listeners() const { return listeners_.get(); }
 
 private:
+    void enqueued() {
+        if (enqueueHook_) enqueueHook_();
+    }
+
     MainWindowServices* owner_;
     std::recursive_mutex& mutex_;
     ecs::Dispatcher dispatcher_;
@@ -116,4 +132,6 @@ private:
     FileTasks fileTasks_;
     QMetaObject::Connection quitConnection_;
     std::atomic<bool> flushing_{false};
+    std::atomic<std::uint64_t> deliveringFlushes_{0};
+    std::function<void()> enqueueHook_;
 };

@@ -16,11 +16,6 @@ void inspectIn(MainWindowServices* mainWindow, std::int32_t typeId, const Inspec
 
 } // namespace
 
-void ApplicationListeners::inspectEntity(InspectEntityEvent& event) {
-    UIContext* ui = mainWindow ? mainWindow->uiContext() : nullptr;
-    if (ui != nullptr) pointAnalysisWindows(ui->layerStack(), event.structure, event.entity);
-}
-
 void ApplicationListeners::inspectInBvsWindow(InspectEntityInBvsWindowEvent& event) {
     inspectIn(mainWindow, LayerTypeId::BVS, event);
 }

@@ -93,9 +93,10 @@ void connectAll(EventBus& bus, StructureList* structures) {
     connect<SetUiThemeEvent, &ApplicationListeners::setUiTheme>(bus, groups->application);
     connect<RequestExitEvent, &ApplicationListeners::requestExit>(bus, groups->application);
     connect<ShowSettingsWindowEvent, &ApplicationListeners::showSettingsWindow>(bus, groups->application);
+    connect<InspectEntityEvent, &ApplicationListeners::inspectEntity>(bus, groups->application);
+    connect<InspectEntityInInspectorEvent, &ApplicationListeners::inspectEntityInInspector>(bus, groups->application);
     connect<ShowAboutWindowEvent, &ApplicationListeners::showAboutWindow>(bus, groups->application);
     connect<CheckForUpdatesEvent, &ApplicationListeners::checkForUpdates>(bus, groups->application);
-    connect<InspectEntityEvent, &ApplicationListeners::inspectEntity>(bus, groups->application);
     connect<InspectEntityInBvsWindowEvent, &ApplicationListeners::inspectInBvsWindow>(bus, groups->application);
     connect<InspectEntityInCShMWindowEvent, &ApplicationListeners::inspectInCShMWindow>(bus, groups->application);
     connect<InspectEntityInVsaWindowEvent, &ApplicationListeners::inspectInVsaWindow>(bus, groups->application);

@@ -29,12 +29,15 @@ public:
     void requestExit(RequestExitEvent& event);
     // Focuses the Settings window when it is open, otherwise opens it from the next frame.
     void showSettingsWindow(ShowSettingsWindowEvent& event);
+    // Both point the Inspector at the event's target (kind: what the entity value
+    // means) and record the inspected entity in the structure.
+    void inspectEntity(InspectEntityEvent& event);
+    void inspectEntityInInspector(InspectEntityInInspectorEvent& event);
     // Focuses the About window when it is open, otherwise opens it from the next frame.
     void showAboutWindow(ShowAboutWindowEvent& event);
     // Posts the update check unless one is in flight.
     void checkForUpdates(CheckForUpdatesEvent& event);
     // Point the analysis window at the event's entity, opening it when it is closed.
-    void inspectEntity(InspectEntityEvent& event);
     void inspectInBvsWindow(InspectEntityInBvsWindowEvent& event);
     void inspectInCShMWindow(InspectEntityInCShMWindowEvent& event);
     void inspectInVsaWindow(InspectEntityInVsaWindowEvent& event);

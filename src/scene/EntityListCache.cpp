@@ -123,6 +123,7 @@ void EntityListCache::rebuildEntityLists() {
     }
     pendingUpdateLevel = 0;
     listsChanged = 1;
+    ++generation;
 }
 
 void EntityListCache::rebuildFull() {
@@ -244,6 +245,7 @@ void EntityListCache::appendNew(const std::vector<std::uint32_t>& made, EntityLi
     prependNewestFirst(visibleRenderables);
     renderables.insert(renderables.end(), made.begin(), made.end());
     listsChanged = 1;
+    ++generation;
 }
 
 void EntityListCache::appendNewPolyhedra(const std::vector<std::uint32_t>& made) {

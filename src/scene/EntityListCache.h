@@ -78,6 +78,9 @@ public:
     std::mutex updateMutex;
     std::uint8_t pendingUpdateLevel = 0;  // 0 current, 1 selection changed, 2+ full rebuild
     std::uint8_t listsChanged = 1;
+    // Counts the changes of the lists, so that a reader can keep what it derived from
+    // them until the next one.
+    std::uint64_t generation = 0;
 
     // Full rebuild unless the level read under updateMutex is 1. Leaves the level at 0
     // and listsChanged at 1. Locks: takes updateMutex, then registryMutex (exclusive for

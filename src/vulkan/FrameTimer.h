@@ -22,6 +22,10 @@ public:
     };
 
     double frameMicroseconds() const { return frameMicroseconds_; }
+    // Since the start of the last frame.
+    double secondsSinceFrameStart() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart_).count();
+    }
     double intervalMicroseconds() const { return intervalMicroseconds_; }
     float frameMilliseconds() const { return frameMilliseconds_; }
     float intervalMilliseconds() const { return intervalMilliseconds_; }

@@ -13,6 +13,9 @@
 #include <QUrl>
 #include <QVulkanInstance>
 
+#include <algorithm>
+#include <cmath>
+
 VulkanWindow::VulkanWindow(QVulkanInstance& instance)
     : pixelRatioWatcher_(this, SettingsStore::instance().readFloat("Vexoral", "UIScale", 0.0f)) {
     setSurfaceType(QSurface::VulkanSurface);
@@ -26,9 +29,52 @@ VulkanWindow::VulkanWindow(QVulkanInstance& instance)
     tickTimer_->setTimerType(Qt::PreciseTimer);
     tickTimer_->setInterval(16);
     QObject::connect(tickTimer_, &QTimer::timeout, this, [this] {
-        if (input_) input_->tick();
+        if (input_ && input_->tick()) requestUpdate();
     });
     tickTimer_->start();
+
+    frameTimer_ = new QTimer(this);
+    frameTimer_->setSingleShot(true);
+    frameTimer_->setTimerType(Qt::PreciseTimer);
+    QObject::connect(frameTimer_, &QTimer::timeout, this, [this] { requestUpdate(); });
+}
+
+void VulkanWindow::wake() {
+    // One queued call however many threads ask before it runs.
+    if (wakePosted_.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            wakePosted_ = false;
+            requestUpdate();
+        },
+        Qt::QueuedConnection);
+}
+
+double VulkanWindow::secondsSinceInput() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - lastInput_).count();
+}
+
+bool VulkanWindow::frameScheduled() const { return frameTimer_->isActive(); }
+
+void VulkanWindow::noteInput() {
+    lastInput_ = std::chrono::steady_clock::now();
+    requestUpdate();
+}
+
+void VulkanWindow::scheduleNextFrame() {
+    double wait = 0.0;
+    if (secondsUntilNextFrame) wait = secondsUntilNextFrame();
+    if (input_ && input_->wantsFrame()) wait = 0.0;
+    frameTimer_->stop();
+    if (!(wait > 0.0)) {
+        requestUpdate();
+    } else if (wait < kNoFrameWanted) {
+        // Whole milliseconds, at least one: a wait that rounds to 0 would spin.
+        const double ms = std::ceil(wait * 1000.0);
+        frameTimer_->start(static_cast<int>(std::min(ms, 3600.0 * 1000.0)));
+    }
+    // Otherwise nothing changes on screen until input or wake() asks for a frame.
 }
 
 VulkanWindow::~VulkanWindow() {
@@ -61,7 +107,7 @@ void VulkanWindow::renderFrames() {
     if (context_->quitRequestPending())
         QCoreApplication::exit(0);
     else
-        requestUpdate();
+        scheduleNextFrame();
 }
 
 void VulkanWindow::exposeEvent(QExposeEvent* event) {
@@ -76,16 +122,24 @@ bool VulkanWindow::event(QEvent* e) {
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove:
     case QEvent::Wheel:
+        noteInput();
         if (input_ && input_->dispatchMouseEvent(e)) return true;
         return QWindow::event(e);
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
+        noteInput();
         if (input_ && input_->dispatchKeyEvent(e)) return true;
         return QWindow::event(e);
     case QEvent::Leave:
     case QEvent::FocusOut:
         if (input_) input_->pointerLeft();
-        requestUpdate();
+        noteInput();
+        return QWindow::event(e);
+    case QEvent::Enter:
+    case QEvent::FocusIn:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+        noteInput();
         return QWindow::event(e);
     case QEvent::Paint:
     case QEvent::UpdateRequest:
@@ -94,13 +148,16 @@ bool VulkanWindow::event(QEvent* e) {
         return true;
     case QEvent::Move:
         pixelRatioWatcher_.update(deviceExists());
+        noteInput();
         return QWindow::event(e);
     case QEvent::Resize:
         pixelRatioWatcher_.update(deviceExists());
         requestSwapchainResize();
+        noteInput();
         return QWindow::event(e);
     case QEvent::WindowStateChange:
         pixelRatioWatcher_.update(deviceExists());
+        noteInput();
         requestSwapchainResize();
         if (onWindowStateChanged) onWindowStateChanged();
         return QWindow::event(e);
@@ -116,8 +173,10 @@ bool VulkanWindow::event(QEvent* e) {
         return true;
     case QEvent::DragEnter:
         e->accept();
+        noteInput();
         return QWindow::event(e);
     case QEvent::Drop: {
+        noteInput();
         auto* drop = static_cast<QDropEvent*>(e);
         const QMimeData* mime = drop->mimeData();
         if (mime && mime->hasUrls()) {
@@ -132,6 +191,8 @@ bool VulkanWindow::event(QEvent* e) {
         return QWindow::event(e);
     }
     case QEvent::Expose:
+        // Uncovered or shown again: what was on screen may be gone.
+        noteInput();
         if (context_ && context_->frameState() == FrameState::NoDevice && isExposed() && geometry().isValid()) {
             const bool ok = onFirstExpose ? onFirstExpose() : false;
             if (ok) {
@@ -145,6 +206,7 @@ bool VulkanWindow::event(QEvent* e) {
         return QWindow::event(e);
     case QEvent::PlatformSurface:
         pixelRatioWatcher_.update(deviceExists());
+        noteInput();
         if (static_cast<QPlatformSurfaceEvent*>(e)->surfaceEventType() ==
                 QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed &&
             context_)

@@ -4,7 +4,10 @@
 
 #include <QWindow>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <limits>
 #include <string>
 
 class QTimer;
@@ -18,8 +21,10 @@ public:
     // True when a handler consumed the event.
     virtual bool dispatchMouseEvent(QEvent* event) = 0;
     virtual bool dispatchKeyEvent(QEvent* event) = 0;
-    // The 16 ms tick for continuous tools.
-    virtual void tick() = 0;
+    // The 16 ms tick for continuous tools; true when it changed what is shown.
+    virtual bool tick() = 0;
+    // Something under way (a held button, an input waiting for its frame) needs frames.
+    virtual bool wantsFrame() const { return false; }
     // The pointer left the window, or the window lost the focus: nothing is hovered now.
     virtual void pointerLeft() {}
     // After every frame the window ran.
@@ -27,9 +32,13 @@ public:
 };
 
 // The top-level window into which the context presents. Every paint or update
-// request renders one frame and asks for the next one.
+// request renders one frame. Whether the next follows at once, after a while or only
+// when input arrives is the owner's choice (secondsUntilNextFrame); without one the
+// window draws continuously.
 class VulkanWindow : public QWindow {
 public:
+    static constexpr double kNoFrameWanted = std::numeric_limits<double>::infinity();
+
     explicit VulkanWindow(QVulkanInstance& instance);
     ~VulkanWindow() override;
 
@@ -56,6 +65,16 @@ public:
     std::function<void(const std::string& path)> onFileDropped;
     // Minimised, maximised, restored, full screen.
     std::function<void()> onWindowStateChanged;
+    // Asked after every frame: how long the window may wait before it draws the next
+    // one; 0 at once, kNoFrameWanted until input or wake() asks.
+    std::function<double()> secondsUntilNextFrame;
+
+    // Any thread: a frame soon, for a change that came without input.
+    void wake();
+    // Since the last input event (mouse, keys, focus, exposure, size) reached the window.
+    double secondsSinceInput() const;
+    // Whether a frame is scheduled: asked for, or waiting for its time.
+    bool frameScheduled() const;
 
 protected:
     bool event(QEvent* event) override;
@@ -63,6 +82,9 @@ protected:
 
 private:
     void renderFrames();
+    void scheduleNextFrame();
+    // An input event: frames follow at once.
+    void noteInput();
     void requestSwapchainResize();
     bool deviceExists() const;
 
@@ -70,6 +92,9 @@ private:
     DevicePixelRatioWatcher pixelRatioWatcher_;
     WindowInputTarget* input_ = nullptr;
     QTimer* tickTimer_ = nullptr;
+    QTimer* frameTimer_ = nullptr; // single shot: the next frame after a wait
+    std::atomic<bool> wakePosted_{false};
+    std::chrono::steady_clock::time_point lastInput_ = std::chrono::steady_clock::now();
     bool exposedOnce_ = false;
     bool cursorFromUi_ = false;
     // A window whose renderer could not be created closes for real.

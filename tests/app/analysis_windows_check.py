@@ -33,9 +33,10 @@ CSHM_SAVE = (1225, 774)
 ATOM_COPY_TSV = (1145, 279)
 PLOT = (240, 216, 860, 282)
 THIRD_ROW = (400, 666)
-# The iron in the view, clear of its bonds, and the "Inspect…" row of its context menu.
-FE_IN_VIEW = (640, 290)
-INSPECT_ROW = (675, 340)
+# The iron in the view, clear of its bonds, and the "Inspect…" row of its context menu,
+# which the screen's bottom edge pushes up.
+FE_IN_VIEW = (640, 440)
+INSPECT_ROW = (675, 353)
 
 
 class Run(Program):

@@ -24,7 +24,7 @@ from xvfb_session import (around, check, dark_blobs, failures, grab, start_priva
 
 WINDOW_W, WINDOW_H = 1280, 800
 # The view's image in the default layout at this window size, at 100 % interface scale.
-VIEW = (330, 110, 640, 400)
+VIEW = (322, 105, 662, 530)
 # Menu rows at this size: the title, then rows 24 pixels apart; a submenu opens to the right.
 OPTIONS_MENU = (509, 20)
 MODEL_QUALITY_ROW = (560, 60)
@@ -35,6 +35,9 @@ ANTI_ALIASING_ROWS = {"Off": 108, "FXAA": 140, "FXAA + MSAA x4": 188, "MSAA x4":
 CHECK_MARK_X = (860, 890)  # where a submenu row draws its check mark
 # A point over the Navigator on the left, off every view.
 SIDE_PANEL = (150, 300)
+# The Navigator's "Structure" row: a click inspects the structure, so no atom stays
+# inspected (an inspected atom keeps the view redrawing, and the selection's look moves).
+STRUCTURE_ROW = (120, 246)
 # The side bar's manual button.
 SIDE_BAR_MANUAL = (17, 221)
 
@@ -251,6 +254,8 @@ def main():
         worst = quick_clicks(s, clickable[:10])
         time.sleep(1.0)
         s.shot(shot("clicked.png"))
+        s.click(*STRUCTURE_ROW)
+        time.sleep(0.5)
 
         # Options > Model Quality… > High: the renderer is made anew at that level.
         mark = len(s.log())

@@ -39,8 +39,10 @@ SIZES = {
     "Paste Objects": (450, 15, 224), "Select By SOF": (400, 3, 32),
 }
 VIEW_CENTRE = (650, 300)
-# The view's fill button and its popup's "Fill Cell Range…" row.
-TOOLBAR_FILL, FILL_POPUP_RANGE_ROW = (433, 534), (470, 246)
+# The view's fill button at the foot of the view (the centre tile has the window's whole
+# height) and its popup's "Fill Cell Range…" row, which opens upwards from it.
+TOOLBAR_FILL = (433, 780)
+FILL_POPUP_RANGE_ROW = (470, TOOLBAR_FILL[1] - 288)
 VIEW = (330, 110, 640, 400)
 # The context menu's "Add Vector…" row from the point an atom's menu opens at.
 ADD_VECTOR_ROW = (47, 202)

@@ -26,7 +26,7 @@ IMAGE_X, IMAGE_Y = 400, 250
 # Most of the view's image, in the default layout at this window size.
 VIEW_AREA = (330, 110, 640, 380)
 # A band across the middle of the view's image: the framed chain crosses it.
-CHAIN_BAND = (400, 290, 480, 30)
+CHAIN_BAND = (400, 413, 480, 30)
 
 XVFB_DISPLAYS = range(140, 200)
 

@@ -16,7 +16,6 @@ namespace {
 // Event types that may stay without a listener, each with the reason: what their listener
 // hands the request to is not built yet. Everything else must land somewhere.
 const std::map<std::string_view, const char*> kWithoutListener = {
-    {"InspectEntityInInspectorEvent", "raised by the Inspector, not built yet"},
 };
 
 TEST(EventWiring, EveryEventTypeHasExactlyOneListener) {

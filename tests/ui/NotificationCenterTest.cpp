@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -78,6 +79,27 @@ TEST_F(NotificationCenterTest, ALongNotificationLeavesTheScreenAfterFiveSecondsB
             EXPECT_EQ(center->notifications().size(), step.listed ? 1u : 0u) << c.name << " at " << step.at.count();
         }
     }
+}
+
+TEST_F(NotificationCenterTest, ATimedNotificationAsksForFramesUntilItHasGone) {
+    auto center = makeCenter();
+    EXPECT_EQ(center->secondsUntilRedraw(), std::numeric_limits<double>::infinity()) << "nothing shown";
+    at(0ms);
+    center->push(toast(0, kNotificationError, "Could not save"));
+    EXPECT_EQ(center->secondsUntilRedraw(), std::numeric_limits<double>::infinity()) << "a sticky one waits for a click";
+    center->clear();
+    center->push(toast(2500));
+    struct Step {
+        std::chrono::milliseconds at;
+        double wait;  // until the countdown moves on or the notification leaves
+    };
+    const Step steps[] = {{0ms, 0.5}, {400ms, 0.1}, {500ms, 1.0}, {2000ms, 0.5}, {2499ms, 0.001}, {2501ms, 0.0}};
+    for (const Step& step : steps) {
+        at(step.at);
+        EXPECT_NEAR(center->secondsUntilRedraw(), step.wait, 1e-9) << "at " << step.at.count();
+    }
+    drawFrame(*center);
+    EXPECT_EQ(center->secondsUntilRedraw(), std::numeric_limits<double>::infinity()) << "gone after its time";
 }
 
 TEST_F(NotificationCenterTest, TheCountdownStartsAtTheTimeThatApplies) {

@@ -186,6 +186,11 @@ TEST_F(SceneViewportWindowTest, HoverPixelIsCountedFromTheLetterboxedImageCorner
     }
     Opened w = open(fileA, s);
     w.viewport->colourTextureId = reinterpret_cast<void*>(std::uintptr_t{1}); // any id draws an image
+    // Narrow side columns: the centre, which has the whole height, is wider than high.
+    TiledLayout::Ratios narrow;
+    narrow.left = 0.1f;
+    narrow.right = 0.1f;
+    stack.tiledLayout.setRatios(narrow);
     frame();
     frame();
     const ImVec2 tileMin = stack.tiledLayout.tileContentMin(LayoutTile::Centre);

@@ -4,8 +4,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -48,6 +52,14 @@ public:
         ImGuiIO& io = ImGui::GetIO();
         io.MousePos = position;
         io.MouseDown[0] = down;
+    }
+
+    // Moves there, presses, releases, and lets one more frame settle.
+    void click(TiledLayout& layout, const std::vector<std::string>& windows, ImVec2 position) {
+        for (const bool down : {false, true, false, false}) {
+            mouse(position, down);
+            frame(layout, windows);
+        }
     }
 
 private:
@@ -186,6 +198,64 @@ TEST(TiledLayoutTest, RatiosTilesAndSelectionsSurviveTheSettingsFile) {
     EXPECT_EQ(frames.frame(layout, windows), (std::vector<std::string>{"Bonds###Bonds"}));
 }
 
+// Hands a freed context's block to the next context, as the system allocator may do:
+// a rebuilt interface then gets a context at the address of the one it replaced.
+struct ContextRecycler {
+    std::unordered_set<void*> contextBlocks;
+    void* spare = nullptr;
+
+    static void* allocate(size_t size, void* self) {
+        auto* r = static_cast<ContextRecycler*>(self);
+        if (size != sizeof(ImGuiContext)) return std::malloc(size);
+        void* block = r->spare != nullptr ? r->spare : std::malloc(size);
+        r->spare = nullptr;
+        r->contextBlocks.insert(block);
+        return block;
+    }
+    static void release(void* block, void* self) {
+        auto* r = static_cast<ContextRecycler*>(self);
+        if (block != nullptr && r->contextBlocks.count(block) != 0 && r->spare == nullptr) {
+            r->contextBlocks.erase(block);
+            r->spare = block;
+            return;
+        }
+        r->contextBlocks.erase(block);
+        std::free(block);
+    }
+};
+
+TEST(TiledLayoutTest, ARebuiltContextStillSavesTheLayout) {
+    ImGuiMemAllocFunc previousAlloc = nullptr;
+    ImGuiMemFreeFunc previousFree = nullptr;
+    void* previousData = nullptr;
+    ImGui::GetAllocatorFunctions(&previousAlloc, &previousFree, &previousData);
+    ContextRecycler recycler;
+    ImGui::SetAllocatorFunctions(ContextRecycler::allocate, ContextRecycler::release, &recycler);
+
+    TiledLayout layout;
+    const std::vector<std::string> windows = {"Atoms###Atoms", "Bonds###Bonds"};
+    const ImGuiContext* first = nullptr;
+    std::string saved;
+    for (int rebuild = 0; rebuild < 3; ++rebuild) {
+        LayoutFrames frames;
+        if (rebuild == 0) first = ImGui::GetCurrentContext();
+        // The interface rebuild makes a new context and registers the layout with it again.
+        layout.registerSettingsHandler();
+        if (rebuild == 1) {
+            EXPECT_EQ(ImGui::GetCurrentContext(), first) << "the new context took the old one's place";
+            TiledLayout::Ratios r;
+            r.left = 0.31f;
+            layout.setRatios(r);
+        }
+        frames.frame(layout, windows);
+        saved = ImGui::SaveIniSettingsToMemory();
+        EXPECT_NE(saved.find("[TiledLayout][Main]"), std::string::npos) << "context " << rebuild;
+    }
+    EXPECT_NE(saved.find("Ratios=0.3100"), std::string::npos) << saved;
+    ImGui::SetAllocatorFunctions(previousAlloc, previousFree, previousData);
+    std::free(recycler.spare);
+}
+
 TEST(TiledLayoutTest, MalformedSettingsLinesAreSkipped) {
     struct Case {
         const char* name;
@@ -247,6 +317,175 @@ TEST(TiledLayoutTest, ATabColourTintsItsTabByItsState) {
     layout.setTabColor("Alpha###SceneViewport1", IM_COL32(255, 0, 0, 0));
     frames.frame(layout, windows, unfocus);
     EXPECT_FALSE(hostDrew(towards(ImGuiCol_TabUnfocused, red, 0.7f)));
+}
+
+TEST(TiledLayoutTest, TheCentreTakesTheWholeHeightWhileNothingLivesBelowIt) {
+    LayoutFrames frames;
+    TiledLayout layout;
+    const std::vector<std::string> tools = {"Navigator###Navigator", "Inspector###Inspector", "Atoms###Atoms",
+                                            "BVS###BVS", "Quartz###SceneViewport1"};
+    frames.frame(layout, tools);
+    frames.frame(layout, tools);
+    EXPECT_FLOAT_EQ(layout.tileContentMax(LayoutTile::Centre).y, 800.0f) << "no empty pane under the views";
+
+    // A window placed below the centre (as a saved arrangement may hold) gets its strip back.
+    char line[64];
+    std::snprintf(line, sizeof line, "Window=0x%08X,%u,1", ImHashStr("Console###Console"),
+                  static_cast<unsigned>(LayoutTile::BottomCentre));
+    layout.readSettingsLine(line);
+    std::vector<std::string> withConsole = tools;
+    withConsole.push_back("Console###Console");
+    frames.frame(layout, withConsole);
+    frames.frame(layout, withConsole);
+    EXPECT_FLOAT_EQ(layout.tileContentMax(LayoutTile::Centre).y, 800.0f - std::floor(0.333f * 800.0f) -
+                                                                     TiledLayout::kSplitterSize);
+    EXPECT_FLOAT_EQ(layout.tileContentMax(LayoutTile::BottomCentre).y, 800.0f);
+}
+
+TEST(TiledLayoutTest, LongTitlesAreCutOnWholeCharacters) {
+    struct Case {
+        std::string label;
+        std::string title;
+    };
+    const std::string twentyEight(TiledLayout::kMaxTitleCharacters, 'a');
+    const std::string greek = "\u03b1\u03b2\u03b3";  // two bytes each
+    std::string longGreek;
+    for (std::size_t i = 0; i < TiledLayout::kMaxTitleCharacters + 2; ++i) longGreek += "\u03b1";
+    const Case cases[] = {
+        {"Quartz", "Quartz"},
+        {twentyEight, twentyEight},
+        {twentyEight + "bcd", twentyEight + "\u2026"},
+        {greek, greek},
+        {longGreek, longGreek.substr(0, 2 * TiledLayout::kMaxTitleCharacters) + "\u2026"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TiledLayout::tabTitle(c.label), c.title) << c.label;
+}
+
+TEST(TiledLayoutTest, ManyTabsStayReadableAndTheHiddenOnesAreReachable) {
+    LayoutFrames frames;
+    TiledLayout layout;
+    std::vector<std::string> views;
+    for (int i = 1; i <= 30; ++i)
+        views.push_back("data_block_of_a_long_name_" + std::to_string(i) + "###SceneViewport" + std::to_string(i));
+    frames.frame(layout, views);
+    frames.frame(layout, views);
+    const float readable = TiledLayout::kReadableTabWidth;
+    int drawn = 0;
+    for (const std::string& view : views) {
+        ImVec2 a, b;
+        if (!layout.tabRect(view, a, b)) continue;
+        ++drawn;
+        // The last one may be cut by the list button at the end of the strip.
+        if (view != views.back() && b.x < layout.tileContentMax(LayoutTile::Centre).x - 40.0f) {
+            EXPECT_GE(b.x - a.x, readable) << view;
+        }
+    }
+    EXPECT_GT(drawn, 0);
+    EXPECT_LT(drawn, 30) << "the others scroll";
+
+    // A tab out of sight comes into view when it is selected.
+    ImVec2 a, b;
+    EXPECT_FALSE(layout.tabRect(views.back(), a, b));
+    layout.selectWindow(views.back());
+    frames.frame(layout, views);
+    frames.frame(layout, views);
+    ASSERT_TRUE(layout.tabRect(views.back(), a, b));
+    EXPECT_LE(b.x, layout.tileContentMax(LayoutTile::Centre).x);
+    EXPECT_GE(a.x, layout.tileContentMin(LayoutTile::Centre).x);
+
+    // The button at the strip's end lists every tab; choosing one selects it.
+    const ImVec2 listButton{layout.tileContentMax(LayoutTile::Centre).x - 8.0f,
+                            layout.tileContentMin(LayoutTile::Centre).y - 8.0f};
+    frames.click(layout, views, listButton);
+    const ImGuiWindow* popup = GImGui->OpenPopupStack.Size > 0 ? GImGui->OpenPopupStack.back().Window : nullptr;
+    ASSERT_NE(popup, nullptr) << "the list opens";
+    // Its first row is the first tab.
+    const ImVec2 firstRow{popup->Pos.x + 20.0f, popup->Pos.y + ImGui::GetStyle().WindowPadding.y + 4.0f};
+    frames.click(layout, views, firstRow);
+    EXPECT_TRUE(layout.isSelected(views.front()));
+    EXPECT_TRUE(layout.tabRect(views.front(), a, b));
+}
+
+TEST(TiledLayoutTest, ADraggedTabMovesItsWindowToTheTileItIsDroppedOn) {
+    LayoutFrames frames;
+    TiledLayout layout;
+    const std::vector<std::string> windows = {"Navigator###Navigator", "Atoms###Atoms", "Bonds###Bonds",
+                                              "Quartz###SceneViewport1"};
+    frames.frame(layout, windows);
+    frames.frame(layout, windows);
+    ImVec2 a, b;
+    ASSERT_TRUE(layout.tabRect("Bonds###Bonds", a, b));
+    const ImVec2 grip{0.5f * (a.x + b.x), 0.5f * (a.y + b.y)};
+    // Onto the upper-left tile's tab strip: the window becomes a tab there, and shows.
+    const ImVec2 leftStrip{layout.tileContentMin(LayoutTile::UpperLeft).x + 200.0f,
+                           layout.tileContentMin(LayoutTile::UpperLeft).y - 6.0f};
+    frames.mouse(grip, false);
+    frames.frame(layout, windows);
+    frames.mouse(grip, true);
+    frames.frame(layout, windows);
+    for (int step = 1; step <= 4; ++step) {
+        frames.mouse(ImVec2(grip.x + (leftStrip.x - grip.x) * step / 4.0f, grip.y + (leftStrip.y - grip.y) * step / 4.0f),
+                     true);
+        frames.frame(layout, windows);
+    }
+    frames.mouse(leftStrip, false);
+    frames.frame(layout, windows);
+    EXPECT_EQ(layout.tileOf("Bonds###Bonds"), LayoutTile::UpperLeft);
+    EXPECT_EQ(frames.frame(layout, windows),
+              (std::vector<std::string>{"Atoms###Atoms", "Bonds###Bonds", "Quartz###SceneViewport1"}));
+    EXPECT_EQ(layout.tabs(LayoutTile::UpperLeft), (std::vector<std::string>{"Navigator###Navigator", "Bonds###Bonds"}));
+
+    // The move is kept with the settings.
+    const std::string saved = layout.settingsText();
+    TiledLayout again;
+    std::size_t begin = 0;
+    while (begin < saved.size()) {
+        const std::size_t end = saved.find('\n', begin);
+        again.readSettingsLine(std::string_view(saved).substr(begin, end - begin));
+        begin = end == std::string::npos ? saved.size() : end + 1;
+    }
+    frames.frame(again, windows);
+    EXPECT_EQ(again.tileOf("Bonds###Bonds"), LayoutTile::UpperLeft);
+}
+
+TEST(TiledLayoutTest, ATabDroppedOnATilesEdgeGoesBeyondIt) {
+    LayoutFrames frames;
+    TiledLayout layout;
+    frames.frame(layout, {"Navigator###Navigator", "Quartz###SceneViewport1"});
+    const auto inside = [&](LayoutTile tile, float fx, float fy) {
+        const ImVec2 a = layout.tileContentMin(tile), b = layout.tileContentMax(tile);
+        return ImVec2(a.x + fx * (b.x - a.x), a.y + fy * (b.y - a.y));
+    };
+    struct Case {
+        const char* name;
+        ImVec2 point;
+        LayoutTile target;
+    };
+    const Case cases[] = {
+        {"middle of the centre", inside(LayoutTile::Centre, 0.5f, 0.5f), LayoutTile::Centre},
+        {"lower edge of the centre: the pane below", inside(LayoutTile::Centre, 0.5f, 0.95f), LayoutTile::BottomCentre},
+        {"left edge of the centre, high", inside(LayoutTile::Centre, 0.05f, 0.1f), LayoutTile::UpperLeft},
+        {"right edge of the centre, low", inside(LayoutTile::Centre, 0.95f, 0.75f), LayoutTile::LowerRight},
+        {"lower edge of the upper left", inside(LayoutTile::UpperLeft, 0.5f, 0.95f), LayoutTile::LowerLeft},
+        {"upper edge of the lower right", inside(LayoutTile::LowerRight, 0.5f, 0.05f), LayoutTile::UpperRight},
+        {"middle of the upper right", inside(LayoutTile::UpperRight, 0.5f, 0.5f), LayoutTile::UpperRight},
+    };
+    for (const Case& c : cases) {
+        LayoutTile target = LayoutTile::Centre;
+        ASSERT_TRUE(layout.dropTarget(c.point, target)) << c.name;
+        EXPECT_EQ(target, c.target) << c.name;
+    }
+    LayoutTile target;
+    EXPECT_FALSE(layout.dropTarget(ImVec2(-10.0f, -10.0f), target)) << "outside every tile";
+
+    // Moved there, the pane below the centre appears and the centre gives up its height.
+    frames.frame(layout, {"Navigator###Navigator", "Quartz###SceneViewport1"});
+    layout.moveWindow("Navigator###Navigator", LayoutTile::BottomCentre);
+    frames.frame(layout, {"Navigator###Navigator", "Quartz###SceneViewport1"});
+    frames.frame(layout, {"Navigator###Navigator", "Quartz###SceneViewport1"});
+    EXPECT_LT(layout.tileContentMax(LayoutTile::Centre).y, 700.0f);
+    EXPECT_TRUE(layout.isShown("Navigator###Navigator"));
 }
 
 }  // namespace

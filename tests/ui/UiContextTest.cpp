@@ -6,6 +6,8 @@
 #include "ui/shell/UiContext.h"
 #include "ui/shell/UiFonts.h"
 
+#include "ImGuiTestContext.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
@@ -62,6 +64,23 @@ TEST(UiContextTest, WithoutThreadedRecordingNoWorkerRunsAndItCountsAsStopped) {
     EXPECT_FALSE(ui.renderWorker().threaded());
     EXPECT_TRUE(ui.renderWorker().stopped());
     defineVulkanCVars(true);
+}
+
+TEST(UiContextTest, TheDrawDataFingerprintChangesWithThePictureOnly) {
+    uitest::ImGuiTestContext ui;
+    std::string text = "Quartz";
+    const auto draw = [&] {
+        uitest::ImGuiTestContext::inWindow("Window", ImVec2(10, 10), ImVec2(300, 200),
+                                           [&] { ImGui::TextUnformatted(text.c_str()); });
+    };
+    ui.frame(draw);
+    ui.frame(draw);
+    const std::size_t first = drawDataFingerprint(*ImGui::GetDrawData());
+    ui.frame(draw);
+    EXPECT_EQ(drawDataFingerprint(*ImGui::GetDrawData()), first) << "the same picture";
+    text = "Rutile";
+    ui.frame(draw);
+    EXPECT_NE(drawDataFingerprint(*ImGui::GetDrawData()), first) << "another text";
 }
 
 TEST(RenderWorkerTest, RunsEachHandedStepAndStopsOnRequest) {

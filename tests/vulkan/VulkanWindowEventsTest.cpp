@@ -26,7 +26,10 @@ public:
         ++keyEvents;
         return consume;
     }
-    void tick() override { ++ticks; }
+    bool tick() override {
+        ++ticks;
+        return false;
+    }
     int mouseEvents = 0;
     int keyEvents = 0;
     std::atomic<int> ticks{0};

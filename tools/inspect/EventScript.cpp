@@ -77,6 +77,25 @@ const std::vector<ScriptEvent>& scriptEvents() {
         {"CompleteFragments", "", 0, 0,
          [](EventBus& bus, const Target& s, const Values&) { bus.trigger(CompleteFragmentsEvent{{s}, {}, 0}); }},
         plain<ReduceStructureEvent>("ReduceStructure"),
+        {"ResetZoom", "[fitMode]", 0, 1,
+         [](EventBus& bus, const Target& s, const Values& v) {
+             ResetZoomEvent e{{{s}}};
+             e.fitMode = static_cast<std::uint8_t>(intAt(v, 0, 0));
+             bus.trigger(e);
+         }},
+        {"ZoomViewOut", "amount", 1, 1,
+         [](EventBus& bus, const Target& s, const Values& v) {
+             ZoomViewOutEvent e{{{s}}};
+             e.amount = floatAt(v, 0, 1);
+             bus.trigger(e);
+         }},
+        {"RotateView", "angle,x,y,z", 4, 4,
+         [](EventBus& bus, const Target& s, const Values& v) {
+             RotateViewEvent e{{{s}}};
+             e.angle = floatAt(v, 0, 0);
+             e.axis = {floatAt(v, 1, 0), floatAt(v, 2, 0), floatAt(v, 3, 1)};
+             bus.trigger(e);
+         }},
         {"CalculateCharges", "[method[,totalCharge[,dipoleMoment]]]", 0, 3,
          [](EventBus& bus, const Target& s, const Values& v) {
              bus.trigger(CalculateChargesEvent{{s}, intAt(v, 0, 0), floatAt(v, 1, 0), 0, flagAt(v, 2, 0), 1});

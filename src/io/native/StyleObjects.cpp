@@ -123,6 +123,19 @@ bool applyAtomStyleText(EntityHandle atom, std::string_view text) {
     });
 }
 
+bool isWellTypedAtomStyleText(std::string_view text) {
+    json object;
+    if (!decodeJsonGuarded(text, object)) return false;
+    const json* style = wrapped(object, "atomStyle");
+    if (style == nullptr || !style->is_object()) return false;
+    Scene::Color color{};
+    if (const json* v = styleKey(*style, "color"); v != nullptr && !readFloatForm(*v, color)) return false;
+    if (const json* v = styleKey(*style, "style"); v != nullptr && !v->is_number()) return false;
+    if (const json* v = styleKey(*style, "radius"); v != nullptr && !v->is_number_float()) return false;
+    if (const json* v = styleKey(*style, "lighting"); v != nullptr && !v->is_boolean()) return false;
+    return true;
+}
+
 std::string bondStyleText(const EntityHandle& bond) {
     if (bond.isNull()) return std::string();
     std::shared_lock lock(bond.structure->registryMutex);

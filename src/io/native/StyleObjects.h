@@ -16,6 +16,10 @@
 // change. The caller holds no lock of the structure.
 std::string atomStyleText(const EntityHandle& atom);
 bool applyAtomStyleText(EntityHandle atom, std::string_view text);
+// True when the text is JSON whose "atomStyle" object holds every key it has in a type
+// the applier reads ("color" an array of at least four numbers, "style" a number,
+// "radius" a floating number, "lighting" a boolean). A paste changes nothing otherwise.
+bool isWellTypedAtomStyleText(std::string_view text);
 std::string bondStyleText(const EntityHandle& bond);
 bool applyBondStyleText(EntityHandle bond, std::string_view text);
 std::string lineStyleText(const EntityHandle& line);

@@ -104,9 +104,9 @@ void rotateViewStep(Structure& structure, float seconds) {
     view.rotate(degrees, {inFrame[0], inFrame[1], inFrame[2]});
 }
 
-void continuousRotationTick(const std::weak_ptr<Structure>& weak, double now) {
+bool continuousRotationTick(const std::weak_ptr<Structure>& weak, double now) {
     const std::shared_ptr<Structure> structure = weak.lock();
-    if (!structure) return;
+    if (!structure) return false;
     double seconds = Scene::kFirstRotationStepSeconds;
     {
         // Only the GUI thread reads or writes the settings, so the shared lock suffices
@@ -115,11 +115,12 @@ void continuousRotationTick(const std::weak_ptr<Structure>& weak, double now) {
         Scene::SceneRotationComponent& rotation = *structure->sceneRotation();
         if (!Scene::rotationTurns(rotation)) {
             rotation.lastStepTime = -1.0;
-            return;
+            return false;
         }
         if (rotation.lastStepTime >= 0.0)
             seconds = std::clamp(now - rotation.lastStepTime, 0.0, Scene::kLongestRotationStepSeconds);
         rotation.lastStepTime = now;
     }
     rotateViewStep(*structure, static_cast<float>(seconds));
+    return true;
 }

@@ -39,6 +39,6 @@ void rotateViewStep(Structure& structure, float seconds);
 // One tick of the timer at steady time `now` (seconds): the step for the time since
 // this structure's last one, at most kLongestRotationStepSeconds, and
 // kFirstRotationStepSeconds when the rotation has just started; a structure whose
-// rotation stands still forgets its last step. GUI thread only, like every writer of the
-// settings. Locks: as rotateViewStep.
-void continuousRotationTick(const std::weak_ptr<Structure>& structure, double now);
+// rotation stands still forgets its last step. True when the view turned. GUI thread
+// only, like every writer of the settings. Locks: as rotateViewStep.
+bool continuousRotationTick(const std::weak_ptr<Structure>& structure, double now);

@@ -17,6 +17,8 @@ public:
     ImGuiLayerExportImageSequence(LayerStack* stack, std::weak_ptr<Structure> structure, Settings settings,
                                   bool writeFiles);
     void onImGuiRender() override;
+    // One frame of the sequence per drawn frame, until the run ends.
+    double secondsUntilRedraw() const override { return 0.0; }
 
     // Camera, scene and the enlarged transparency buffer back as they were.
     void restore();

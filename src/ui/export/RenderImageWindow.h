@@ -40,6 +40,8 @@ public:
     ImGuiLayerRenderImage(LayerStack* stack, std::weak_ptr<Structure> structure, std::string initialFileName,
                           bool closeFileAfterExport);
     void onImGuiRender() override;
+    // A render counts its frames down before it asks for the image.
+    double secondsUntilRedraw() const override { return settings.rendering ? 0.0 : kNoRedrawWanted; }
 
     // The writer's report of a written file: closes the window when it is this window's path.
     void onImageWritten(const std::string& path);

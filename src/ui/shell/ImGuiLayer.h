@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 class LayerStack;
 
@@ -9,6 +10,7 @@ class LayerStack;
 class ImGuiLayer {
 public:
     static constexpr std::uint32_t kDefaultDrawOrderKey = 100;
+    static constexpr double kNoRedrawWanted = std::numeric_limits<double>::infinity();
 
     // Takes the stack's next sequence number; starts enabled, not yet visible (the
     // concrete constructor sets visible as its last step).
@@ -20,6 +22,10 @@ public:
     // The layer's next draw gives its window focus.
     virtual void focus() { focusRequested = true; }
     virtual void onImGuiRender() {}
+    // How soon the layer must be drawn again while no input or event comes: 0 while it
+    // animates or waits on work, a wait in seconds for a change it expects (a fade that
+    // starts later), kNoRedrawWanted when only input and events change it. GUI thread.
+    virtual double secondsUntilRedraw() const { return kNoRedrawWanted; }
 
     LayerStack* stack;
     std::int32_t typeId;

@@ -82,3 +82,12 @@ std::size_t LayerStack::pendingCount() const {
     std::lock_guard lock(pendingMutex_);
     return pending_.size();
 }
+
+double LayerStack::secondsUntilRedraw() const {
+    if (pendingCount() > 0) return 0.0;
+    double wait = ImGuiLayer::kNoRedrawWanted;
+    for (const std::shared_ptr<ImGuiLayer>& layer : layers_)
+        if (layer && layer->enabled && layer->visible && !layer->closed)
+            wait = std::min(wait, layer->secondsUntilRedraw());
+    return wait;
+}

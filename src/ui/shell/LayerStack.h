@@ -59,6 +59,9 @@ public:
     std::shared_ptr<ImGuiLayer> findByTypeFromWorker(std::int32_t typeId);
 
     const std::vector<std::shared_ptr<ImGuiLayer>>& layers() const { return layers_; }
+    // The soonest redraw any drawn layer asks for (ImGuiLayer::secondsUntilRedraw); 0
+    // while layers wait to be merged. GUI thread.
+    double secondsUntilRedraw() const;
     std::size_t pendingCount() const;
     // The first layer of that type waiting for the next frame, if any.
     std::shared_ptr<ImGuiLayer> findPendingByType(std::int32_t typeId) const;

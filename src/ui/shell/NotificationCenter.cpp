@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -100,6 +101,27 @@ void NotificationCenter::push(Notification notification) {
     notification.windowId = fmt::format("###Notification{:d}", nextNumber_++);
     if (notification.displayTimeMs == 0 && notification.flags == 0) notification.flags = kNotificationSticky;
     items_.push_back(std::move(notification));
+}
+
+double NotificationCenter::secondsUntilRedraw() const {
+    std::lock_guard lock(mutex_);
+    const auto now = clock_();
+    std::int64_t soonestMs = -1;
+    const auto consider = [&](std::int64_t ms) {
+        if (ms >= 0 && (soonestMs < 0 || ms < soonestMs)) soonestMs = ms;
+    };
+    for (const Notification& n : items_) {
+        if (!n.open || (n.flags & kNotificationRemove) != 0) return 0.0;
+        if (isSticky(n)) continue;
+        const std::int64_t elapsed = elapsedMs(now, n);
+        const std::int64_t limit = showAll_ ? n.displayTimeMs : effectiveDisplayTimeMs(n, kMaxDisplayTimeMs);
+        // The countdown shows whole seconds left until the limit.
+        if (elapsed < limit) consider((limit - elapsed) % 1000 == 0 ? 1000 : (limit - elapsed) % 1000);
+        consider(limit - elapsed);
+        consider(n.displayTimeMs + 1 - elapsed);
+        if (elapsed >= limit && elapsed > n.displayTimeMs) return 0.0;
+    }
+    return soonestMs < 0 ? std::numeric_limits<double>::infinity() : static_cast<double>(soonestMs) / 1000.0;
 }
 
 void NotificationCenter::clear() {

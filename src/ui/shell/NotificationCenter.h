@@ -66,6 +66,9 @@ public:
     void saveSettings();
 
     std::vector<Notification> notifications() const;
+    // Seconds until the shown notifications change on their own (a countdown moves on,
+    // one leaves the screen); infinity when only a click changes them.
+    double secondsUntilRedraw() const;
 
     bool showAll() const;
     void setShowAll(bool showAll);

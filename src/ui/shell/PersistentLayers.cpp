@@ -2,6 +2,8 @@
 
 #include "ui/analysis/AnalysisWindows.h"
 #include "ui/export/PreviewsWindow.h"
+#include "ui/inspector/InspectorWindow.h"
+#include "ui/navigator/NavigatorWindow.h"
 #include "ui/shell/DefaultLayout.h"
 #include "ui/shell/FileTabs.h"
 #include "ui/shell/LayerStack.h"
@@ -63,6 +65,8 @@ const PersistentRow kWindowRows[] = {
 
 std::unique_ptr<ImGuiLayer> makePersistentWindowLayer(LayerStack& stack, std::int32_t typeId) {
     if (typeId == LayerTypeId::Previews) return makePreviewsLayer(stack);
+    if (typeId == LayerTypeId::Navigator) return makeNavigatorLayer(stack);
+    if (typeId == LayerTypeId::Inspector) return makeInspectorLayer(stack);
     if (typeId == LayerTypeId::Metadata) return makeMetadataLayer(stack);
     if (auto analysis = makeAnalysisWindowLayer(stack, typeId)) return analysis;
     for (const PersistentRow& row : kWindowRows)
@@ -77,6 +81,10 @@ void createPersistentLayers(LayerStack& stack) {
             stack.push(std::make_unique<ImGuiLayerDockspace>(&stack));
         else if (row.typeId == LayerTypeId::Previews)
             stack.push(makePreviewsLayer(stack));
+        else if (row.typeId == LayerTypeId::Navigator)
+            stack.push(makeNavigatorLayer(stack));
+        else if (row.typeId == LayerTypeId::Inspector)
+            stack.push(makeInspectorLayer(stack));
         else if (row.typeId == LayerTypeId::Metadata)
             stack.push(makeMetadataLayer(stack));
         else if (row.typeId == LayerTypeId::DefaultLayout)

@@ -28,6 +28,11 @@ std::int32_t ImGuiLayerProgressPopup::activeCount() {
     return activeCount_;
 }
 
+double ImGuiLayerProgressPopup::secondsUntilRedraw() const {
+    std::lock_guard lock(mutex_);
+    return activeCount_ > 0 || popupOpen_ ? 0.0 : kNoRedrawWanted;
+}
+
 void ImGuiLayerProgressPopup::onImGuiRender() {
     std::lock_guard lock(mutex_);
     if (activeCount_ <= 0 && !popupOpen_) {

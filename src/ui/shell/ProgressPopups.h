@@ -26,10 +26,12 @@ public:
     const std::string& popupName() const { return popupName_; }
 
     void onImGuiRender() override;
+    // The bar moves while work of its kind is under way.
+    double secondsUntilRedraw() const override;
 
 private:
     // Guards activeCount_; held for the whole draw.
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::string popupName_;
     std::string title_;
     std::int32_t activeCount_ = 0;

@@ -2,6 +2,8 @@
 
 #include <imgui_internal.h>
 
+#include "ui/shell/ItemTooltip.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -80,7 +82,15 @@ TiledLayout::~TiledLayout() {
 
 void TiledLayout::registerSettingsHandler() {
     ImGuiContext* context = ImGui::GetCurrentContext();
-    if (context == nullptr || registeredIn_ == context) return;
+    if (context == nullptr) return;
+    // Asked of the context itself, not by its address: a context made after the interface
+    // was rebuilt can land where the old one was, and it starts without our section.
+    const ImGuiID hash = ImHashStr(kSettingsTypeName);
+    for (const ImGuiSettingsHandler& existing : context->SettingsHandlers)
+        if (existing.TypeHash == hash && existing.UserData == this) {
+            registeredIn_ = context;
+            return;
+        }
     ImGuiSettingsHandler handler;
     handler.TypeName = kSettingsTypeName;
     handler.TypeHash = ImHashStr(kSettingsTypeName);
@@ -149,6 +159,117 @@ void TiledLayout::selectWindow(std::string_view name) {
     if (entry != nullptr) select(tiles_[index(entry->tile)], entry->id);
 }
 
+void TiledLayout::moveEntry(Entry& entry, LayoutTile tile) {
+    if (entry.tile == tile) {
+        select(tiles_[index(tile)], entry.id);
+        return;
+    }
+    Tile& from = tiles_[index(entry.tile)];
+    if (from.selected == entry.id) from.selected = 0;
+    entry.tile = tile;
+    // Last in its new strip, and shown there.
+    entry.order = nextOrder_++;
+    tiles_[index(tile)].selected = entry.id;
+    if (ImGui::GetCurrentContext() != nullptr) ImGui::MarkIniSettingsDirty();
+}
+
+void TiledLayout::moveWindow(std::string_view name, LayoutTile tile) {
+    if (Entry* entry = find(windowId(name))) moveEntry(*entry, tile);
+}
+
+LayoutTile TiledLayout::tileOf(std::string_view name) const {
+    const Entry* entry = find(windowId(name));
+    return entry != nullptr ? entry->tile : LayoutTile::Centre;
+}
+
+bool TiledLayout::dropTarget(ImVec2 p, LayoutTile& target) const {
+    // The share of a tile's width or height, at each edge, that sends a tab beyond it.
+    constexpr float kEdgeShare = 0.2f;
+    for (std::size_t t = 0; t < kLayoutTileCount; ++t) {
+        const Tile& tile = tiles_[t];
+        if (p.x < tile.min.x || p.x >= tile.max.x || p.y < tile.min.y || p.y >= tile.max.y) continue;
+        const LayoutTile here = static_cast<LayoutTile>(t);
+        target = here;
+        if (p.y < tile.contentMin.y) return true;  // the tab strip
+        const float w = tile.max.x - tile.min.x, h = tile.max.y - tile.contentMin.y;
+        const bool left = p.x < tile.min.x + kEdgeShare * w, right = p.x >= tile.max.x - kEdgeShare * w;
+        const bool top = p.y < tile.contentMin.y + kEdgeShare * h, bottom = p.y >= tile.max.y - kEdgeShare * h;
+        const auto column = [&](LayoutTile upper, LayoutTile lower) {
+            return p.y < tiles_[index(lower)].min.y ? upper : lower;
+        };
+        switch (here) {
+        case LayoutTile::UpperLeft:
+            if (bottom) target = LayoutTile::LowerLeft;
+            else if (right) target = LayoutTile::Centre;
+            break;
+        case LayoutTile::LowerLeft:
+            if (top) target = LayoutTile::UpperLeft;
+            else if (right) target = LayoutTile::Centre;
+            break;
+        case LayoutTile::UpperRight:
+            if (bottom) target = LayoutTile::LowerRight;
+            else if (left) target = LayoutTile::Centre;
+            break;
+        case LayoutTile::LowerRight:
+            if (top) target = LayoutTile::UpperRight;
+            else if (left) target = LayoutTile::Centre;
+            break;
+        case LayoutTile::Centre:
+            if (bottom) target = LayoutTile::BottomCentre;
+            else if (left) target = column(LayoutTile::UpperLeft, LayoutTile::LowerLeft);
+            else if (right) target = column(LayoutTile::UpperRight, LayoutTile::LowerRight);
+            break;
+        case LayoutTile::BottomCentre:
+            if (top) target = LayoutTile::Centre;
+            break;
+        }
+        return true;
+    }
+    return false;
+}
+
+void TiledLayout::drawTabDrop() {
+    if (tabDrag_.id == 0) return;
+    Entry* entry = find(tabDrag_.id);
+    const bool released = !ImGui::IsMouseDown(ImGuiMouseButton_Left);
+    // Followed by the mouse, not by ImGui's active item: the window of a tab chosen by the
+    // press takes the focus, and with it the active item, in the next frame.
+    const float threshold = 8.0f * std::max(ImGui::GetIO().FontGlobalScale, 1.0f);
+    if (!released && ImGui::IsMouseDragging(ImGuiMouseButton_Left, threshold)) tabDrag_.moving = true;
+    if (entry == nullptr || !tabDrag_.moving) {
+        if (released || entry == nullptr) tabDrag_ = TabDrag{};
+        return;
+    }
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    LayoutTile target = entry->tile;
+    const bool over = dropTarget(mouse, target);
+    if (released) {
+        if (over && target != entry->tile) moveEntry(*entry, target);
+        tabDrag_ = TabDrag{};
+        return;
+    }
+    ImDrawList* draw = ImGui::GetForegroundDrawList();
+    if (over && target != entry->tile) {
+        // Where the window will go; a pane that does not show yet takes the lower part of the centre.
+        ImVec2 a = tiles_[index(target)].min, b = tiles_[index(target)].max;
+        if (b.y - a.y < 1.0f && target == LayoutTile::BottomCentre) {
+            const Tile& centre = tiles_[index(LayoutTile::Centre)];
+            a = ImVec2(centre.min.x, centre.max.y - ratios_.bottom * (centre.max.y - centre.min.y));
+            b = centre.max;
+        }
+        draw->AddRectFilled(a, b, ImGui::GetColorU32(ImGuiCol_DragDropTarget, 0.35f));
+        draw->AddRect(a, b, ImGui::GetColorU32(ImGuiCol_DragDropTarget), 0.0f, 0, 2.0f);
+    }
+    const std::string title = tabTitle(labelOf(entry->name));
+    const ImVec2 size = ImGui::CalcTextSize(title.c_str());
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    const ImVec2 a{mouse.x + 12.0f, mouse.y + 12.0f};
+    draw->AddRectFilled(a, ImVec2(a.x + size.x + 2.0f * padding.x, a.y + size.y + 2.0f * padding.y),
+                        ImGui::GetColorU32(ImGuiCol_TabActive));
+    draw->AddText(ImVec2(a.x + padding.x, a.y + padding.y), ImGui::GetColorU32(ImGuiCol_Text), title.c_str());
+    ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);
+}
+
 bool TiledLayout::isSelected(std::string_view name) const {
     const Entry* entry = find(windowId(name));
     return entry != nullptr && tiles_[index(entry->tile)].selected == entry->id;
@@ -173,6 +294,14 @@ bool TiledLayout::isShown(std::string_view name) const {
            entry->lastFrame >= ImGui::GetFrameCount() - 1;
 }
 
+bool TiledLayout::tabRect(std::string_view name, ImVec2& min, ImVec2& max) const {
+    const Entry* entry = find(windowId(name));
+    if (entry == nullptr || entry->tabFrame != ImGui::GetFrameCount()) return false;
+    min = entry->tabMin;
+    max = entry->tabMax;
+    return true;
+}
+
 void TiledLayout::setTabColor(std::string_view name, ImU32 color) {
     if (Entry* entry = find(windowId(name))) entry->tabColor = color;
 }
@@ -189,6 +318,11 @@ std::vector<std::string> TiledLayout::tabs(LayoutTile tile) const {
     return names;
 }
 
+bool TiledLayout::tileHasTabs(LayoutTile tile) const {
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [&](const Entry& e) { return e.tile == tile && shownAsTab(e); });
+}
+
 void TiledLayout::layoutTiles(ImVec2 position, ImVec2 size, float stripHeight) {
     const float s = kSplitterSize;
     const float x0 = position.x, y0 = position.y;
@@ -200,7 +334,10 @@ void TiledLayout::layoutTiles(ImVec2 position, ImVec2 size, float stripHeight) {
     const float centreX1 = std::max(x1 - rightWidth - s, restX0);
     const float leftLowerHeight = std::floor(ratios_.leftLower * (y1 - y0));
     const float rightLowerHeight = std::floor(ratios_.rightLower * (y1 - y0));
-    const float bottomHeight = std::floor(ratios_.bottom * (y1 - y0));
+    // No window below the centre: the centre takes the whole height, with no empty pane.
+    const bool bottomUsed = tileHasTabs(LayoutTile::BottomCentre);
+    const float bottomHeight = bottomUsed ? std::floor(ratios_.bottom * (y1 - y0)) : 0.0f;
+    const float bottomGap = bottomUsed ? s : 0.0f;
 
     auto set = [&](LayoutTile t, float ax, float ay, float bx, float by) {
         Tile& tile = tiles_[index(t)];
@@ -213,7 +350,7 @@ void TiledLayout::layoutTiles(ImVec2 position, ImVec2 size, float stripHeight) {
     set(LayoutTile::LowerLeft, x0, y1 - leftLowerHeight, x0 + leftWidth, y1);
     set(LayoutTile::UpperRight, x1 - rightWidth, y0, x1, y1 - rightLowerHeight - s);
     set(LayoutTile::LowerRight, x1 - rightWidth, y1 - rightLowerHeight, x1, y1);
-    set(LayoutTile::Centre, restX0, y0, centreX1, y1 - bottomHeight - s);
+    set(LayoutTile::Centre, restX0, y0, centreX1, y1 - bottomHeight - bottomGap);
     set(LayoutTile::BottomCentre, restX0, y1 - bottomHeight, centreX1, y1);
 }
 
@@ -247,6 +384,17 @@ void TiledLayout::drawSplitter(const char* id, ImVec2 min, ImVec2 max, bool vert
     ImGui::GetWindowDrawList()->AddRectFilled(min, max, colour);
 }
 
+std::string TiledLayout::tabTitle(std::string_view label) {
+    // Whole UTF-8 characters: a cut never splits one.
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        if ((static_cast<unsigned char>(label[i]) & 0xC0) == 0x80) continue;
+        if (characters == kMaxTitleCharacters) return std::string(label.substr(0, i)) + "\u2026";
+        ++characters;
+    }
+    return std::string(label);
+}
+
 void TiledLayout::drawTabStrip(LayoutTile t, float stripHeight, float uiScale) {
     Tile& tile = tiles_[index(t)];
     std::vector<Entry*> shown;
@@ -264,7 +412,6 @@ void TiledLayout::drawTabStrip(LayoutTile t, float stripHeight, float uiScale) {
     const ImVec2 stripMin = tile.min;
     const ImVec2 stripMax{tile.max.x, std::min(tile.min.y + stripHeight, tile.max.y)};
     if (stripMax.x <= stripMin.x || stripMax.y <= stripMin.y) return;
-    draw->PushClipRect(stripMin, stripMax, true);
     draw->AddRectFilled(stripMin, stripMax, ImGui::GetColorU32(ImGuiCol_TitleBg));
 
     // A tile is focused while the keyboard focus is in its selected window.
@@ -274,29 +421,68 @@ void TiledLayout::drawTabStrip(LayoutTile t, float stripHeight, float uiScale) {
 
     const float closeSize = ImGui::GetFontSize();
     const float minimumWidth = kMinimumTabWidth * uiScale;
+    const float readableWidth = std::max(minimumWidth, kReadableTabWidth * uiScale);
+    std::vector<std::string> titles;
     std::vector<float> widths;
     float total = 0.0f;
     for (const Entry* e : shown) {
-        const std::string_view label = labelOf(e->name);
-        const float text = ImGui::CalcTextSize(label.data(), label.data() + label.size()).x;
+        titles.push_back(tabTitle(labelOf(e->name)));
+        const float text = ImGui::CalcTextSize(titles.back().c_str()).x;
         float w = text + 2.0f * style.FramePadding.x + (e->closable ? closeSize + style.ItemInnerSpacing.x : 0.0f);
-        w = std::max(w, minimumWidth);
+        w = std::ceil(std::max(w, minimumWidth));
         widths.push_back(w);
         total += w + 1.0f;
     }
     const float available = stripMax.x - stripMin.x;
     if (total > available && total > 0.0f) {
-        // Too many tabs: shrink them all alike rather than hide any.
+        // Too many tabs: they shrink alike, but never below a width that still shows a
+        // few characters of each name; what does not fit then scrolls.
         const float factor = available / total;
-        for (float& w : widths) w = std::max(std::floor(w * factor), 1.0f);
+        total = 0.0f;
+        for (float& w : widths) {
+            w = std::max(std::floor(w * factor), std::min(readableWidth, w));
+            total += w + 1.0f;
+        }
+    }
+    const bool overflow = total > available + 0.5f;
+    const float listWidth = overflow ? std::min(stripHeight, available) : 0.0f;
+    const float tabsRight = stripMax.x - listWidth;
+    const float viewWidth = std::max(tabsRight - stripMin.x, 0.0f);
+
+    // The selected tab is scrolled into view when it changes; the wheel scrolls the rest.
+    std::vector<float> starts(shown.size());
+    float position = 0.0f;
+    std::size_t selectedIndex = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        starts[i] = position;
+        position += widths[i] + 1.0f;
+        if (shown[i]->id == tile.selected) selectedIndex = i;
+    }
+    if (!overflow) {
+        tile.scroll = 0.0f;
+    } else {
+        if (ImGui::IsMouseHoveringRect(stripMin, stripMax) && ImGui::GetIO().MouseWheel != 0.0f &&
+            ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem))
+            tile.scroll -= ImGui::GetIO().MouseWheel * readableWidth;
+        if (tile.scrolledTo != tile.selected) {
+            const float a = starts[selectedIndex], b = a + widths[selectedIndex];
+            if (a < tile.scroll) tile.scroll = a;
+            if (b > tile.scroll + viewWidth) tile.scroll = b - viewWidth;
+            tile.scrolledTo = tile.selected;
+        }
+        tile.scroll = std::clamp(tile.scroll, 0.0f, std::max(total - viewWidth, 0.0f));
     }
 
-    float x = stripMin.x;
+    ImGui::PushClipRect(stripMin, ImVec2(tabsRight, stripMax.y), true);
     for (std::size_t i = 0; i < shown.size(); ++i) {
         Entry& e = *shown[i];
+        const float x = std::floor(stripMin.x + starts[i] - tile.scroll);
         const ImVec2 a{x, stripMin.y};
         const ImVec2 b{x + widths[i], stripMax.y};
-        x = b.x + 1.0f;
+        if (b.x < stripMin.x || a.x > tabsRight) continue;
+        e.tabMin = a;
+        e.tabMax = ImVec2(std::min(b.x, tabsRight), b.y);
+        e.tabFrame = ImGui::GetFrameCount();
         ImGui::PushID(static_cast<int>(e.id));
         ImGui::SetCursorScreenPos(a);
         // Selected on the press, so a click held for one frame is enough.
@@ -305,6 +491,7 @@ void TiledLayout::drawTabStrip(LayoutTile t, float stripHeight, float uiScale) {
                                    static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_PressedOnClick));
         const bool pressed = ImGui::IsItemActivated();
         const bool hovered = ImGui::IsItemHovered();
+        if (pressed) tabDrag_ = TabDrag{e.id, false};
         const bool selected = tile.selected == e.id;
         ImGuiCol slot = selected ? (tileFocused ? ImGuiCol_TabActive : ImGuiCol_TabUnfocusedActive)
                                  : (tileFocused ? ImGuiCol_Tab : ImGuiCol_TabUnfocused);
@@ -335,14 +522,42 @@ void TiledLayout::drawTabStrip(LayoutTile t, float stripHeight, float uiScale) {
         }
         if (pressed && !e.closeRequested) select(tile, e.id);
 
+        const std::string& title = titles[i];
+        const ImVec2 textSize = ImGui::CalcTextSize(title.c_str());
+        const ImVec2 textMin{a.x + style.FramePadding.x, a.y + (b.y - a.y - ImGui::GetFontSize()) * 0.5f};
+        const float textMax = std::max(textRight, textMin.x);
+        ImGui::RenderTextEllipsis(draw, textMin, ImVec2(textMax, b.y), textMax, textMax, title.c_str(), nullptr,
+                                  &textSize);
+        // The whole name, when the tab shows less of it.
         const std::string_view label = labelOf(e.name);
-        const ImVec2 textPos{a.x + style.FramePadding.x, a.y + (b.y - a.y - ImGui::GetFontSize()) * 0.5f};
-        const ImVec4 clip{a.x, a.y, std::max(textRight, a.x), b.y};
-        draw->AddText(nullptr, 0.0f, textPos, ImGui::GetColorU32(ImGuiCol_Text), label.data(),
-                      label.data() + label.size(), 0.0f, &clip);
+        if (title.size() != label.size() || textMin.x + textSize.x > textMax) showDelayedItemTooltip(label);
         ImGui::PopID();
     }
-    draw->PopClipRect();
+    ImGui::PopClipRect();
+
+    if (overflow && listWidth > 0.0f) {
+        // Every tab of the tile, also those scrolled out of sight.
+        const ImVec2 a{tabsRight, stripMin.y};
+        ImGui::PushID(static_cast<int>(t));
+        ImGui::SetCursorScreenPos(a);
+        if (ImGui::InvisibleButton("##tabList", ImVec2(listWidth, stripMax.y - stripMin.y)))
+            ImGui::OpenPopup("##tabListPopup");
+        const bool hovered = ImGui::IsItemHovered();
+        draw->AddRectFilled(a, stripMax, ImGui::GetColorU32(hovered ? ImGuiCol_TabHovered : ImGuiCol_Tab));
+        const float arrow = ImGui::GetFontSize();
+        ImGui::RenderArrow(draw, ImVec2(a.x + 0.5f * (listWidth - arrow), a.y + 0.5f * (stripMax.y - a.y - arrow)),
+                           ImGui::GetColorU32(ImGuiCol_Text), ImGuiDir_Down);
+        showDelayedItemTooltip("All tabs of this pane");
+        if (ImGui::BeginPopup("##tabListPopup")) {
+            for (std::size_t i = 0; i < shown.size(); ++i) {
+                const std::string_view label = labelOf(shown[i]->name);
+                const std::string text = std::string(label) + "##tabListEntry" + std::to_string(i);
+                if (ImGui::Selectable(text.c_str(), shown[i]->id == tile.selected)) select(tile, shown[i]->id);
+            }
+            ImGui::EndPopup();
+        }
+        ImGui::PopID();
+    }
 }
 
 void TiledLayout::drawHost(ImVec2 position, ImVec2 size, float uiScale) {
@@ -379,9 +594,11 @@ void TiledLayout::drawHost(ImVec2 position, ImVec2 size, float uiScale) {
                      true);
         drawSplitter("##splitRightLower", ImVec2(ur.min.x, ur.max.y), ImVec2(ur.max.x, lr.min.y), false, size.y,
                      ratios_.rightLower, true);
-        drawSplitter("##splitBottom", ImVec2(centre.min.x, centre.max.y), ImVec2(centre.max.x, bottom.min.y), false,
-                     size.y, ratios_.bottom, true);
+        if (bottom.max.y > bottom.min.y)
+            drawSplitter("##splitBottom", ImVec2(centre.min.x, centre.max.y), ImVec2(centre.max.x, bottom.min.y),
+                         false, size.y, ratios_.bottom, true);
         for (std::size_t t = 0; t < kLayoutTileCount; ++t) drawTabStrip(static_cast<LayoutTile>(t), stripHeight, uiScale);
+        drawTabDrop();
     }
     ImGui::End();
 }

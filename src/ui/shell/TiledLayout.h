@@ -37,6 +37,11 @@ public:
 
     static constexpr float kSplitterSize = 4.0f;
     static constexpr float kMinimumTabWidth = 60.0f;  // times the UI scale
+    // Many tabs shrink no further than this (times the UI scale): a few characters of
+    // each name stay readable, and the strip scrolls and lists the tabs instead.
+    static constexpr float kReadableTabWidth = 96.0f;
+    // A longer name is cut on its tab; the tooltip shows it whole.
+    static constexpr std::size_t kMaxTitleCharacters = 28;
     static constexpr float kOverlineThickness = 2.0f;
     static constexpr const char* kHostWindowName = "DockspaceWindow";
     static constexpr const char* kSettingsTypeName = "TiledLayout";
@@ -69,6 +74,15 @@ public:
 
     // Makes the window the selected tab of its tile (no effect for an unknown window).
     void selectWindow(std::string_view name);
+    // Moves the window's tab to another tile, where it becomes the selected tab; marks
+    // the settings to be written. Unknown windows are ignored.
+    void moveWindow(std::string_view name, LayoutTile tile);
+    // The tile that holds the window's tab; Centre for an unknown window.
+    LayoutTile tileOf(std::string_view name) const;
+    // Where a tab dropped at `point` goes: onto a tile's tab strip or into its middle, that
+    // tile; onto a tile's edge, the tile beyond that edge (the pane below the centre
+    // appears when a tab is dropped on the centre's lower edge). False outside every tile.
+    bool dropTarget(ImVec2 point, LayoutTile& target) const;
     bool isSelected(std::string_view name) const;
     // Asked for its tile in this or the previous frame, so it shows as a tab.
     bool isTab(std::string_view name) const;
@@ -92,6 +106,13 @@ public:
     void setRatios(const Ratios& ratios);
     Colors& colors() { return colors_; }
 
+    // Where the window's tab was drawn in the last frame; false when it was not (scrolled
+    // out of sight, or no tab).
+    bool tabRect(std::string_view name, ImVec2& min, ImVec2& max) const;
+
+    // A tab's title: the label cut to kMaxTitleCharacters characters with an ellipsis.
+    static std::string tabTitle(std::string_view label);
+
     // The settings text of the layout, as written into the settings file, and its reading;
     // exposed for the settings handler and its tests.
     std::string settingsText() const;
@@ -108,11 +129,15 @@ private:
         bool closable = false;
         bool closeRequested = false;
         ImU32 tabColor = 0;
+        ImVec2 tabMin{}, tabMax{};
+        int tabFrame = kNeverSeen;  // the frame that drew the tab at tabMin..tabMax
     };
     struct Tile {
         ImVec2 min{}, max{};
         ImVec2 contentMin{}, contentMax{};
         ImGuiID selected = 0;
+        float scroll = 0.0f;      // of the tab strip, when its tabs do not fit
+        ImGuiID scrolledTo = 0;   // the selection last scrolled into view
     };
 
     static std::size_t index(LayoutTile tile) { return static_cast<std::size_t>(tile); }
@@ -121,10 +146,21 @@ private:
     const Entry* find(ImGuiID id) const;
     bool shownAsTab(const Entry& entry) const;
     bool holdsSelection(const Tile& tile, LayoutTile t) const;
+    bool tileHasTabs(LayoutTile tile) const;
     void layoutTiles(ImVec2 position, ImVec2 size, float stripHeight);
     void drawSplitter(const char* id, ImVec2 min, ImVec2 max, bool vertical, float extent, float& ratio, bool invert);
     void drawTabStrip(LayoutTile tile, float stripHeight, float uiScale);
     void select(Tile& tile, ImGuiID id);
+
+    void moveEntry(Entry& entry, LayoutTile tile);
+    void drawTabDrop();
+
+    // A tab pulled out of its strip: it is moved where the mouse lets it go.
+    struct TabDrag {
+        ImGuiID id = 0;
+        bool moving = false;  // past the drag threshold
+    };
+    TabDrag tabDrag_;
 
     struct SplitterDrag {
         ImGuiID id = 0;

@@ -24,6 +24,8 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <string_view>
 
 namespace {
 
@@ -123,6 +125,11 @@ bool UIContext::loadBuiltInImages() {
         }
     }
     return true;
+}
+
+double UIContext::secondsUntilRedraw() const {
+    if (drawDataChanged_) return 0.0;
+    return std::min(layerStack_.secondsUntilRedraw(), notifications_.secondsUntilRedraw());
 }
 
 void UIContext::setupImGui() {
@@ -302,6 +309,30 @@ void UIContext::recordDrawData(VkCommandBuffer commandBuffer) {
     if (!drawData) return;
     renderer_->record(commandBuffer, drawData, frameSlot_);
     frameSlot_ = (frameSlot_ + 1) % renderer_->frameSlots();
+    // A picture unlike the last one may still be settling (a window that measures itself,
+    // a tab strip that learns its tabs): the next frame is drawn too.
+    const std::size_t fingerprint = drawDataFingerprint(*drawData);
+    drawDataChanged_ = fingerprint != lastFingerprint_;
+    lastFingerprint_ = fingerprint;
+}
+
+std::size_t drawDataFingerprint(const ImDrawData& drawData) {
+    std::size_t hash = std::hash<int>{}(drawData.CmdListsCount);
+    const auto mix = [&hash](const void* data, std::size_t bytes) {
+        const std::size_t h = std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(data), bytes));
+        hash ^= h + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
+    };
+    for (int i = 0; i < drawData.CmdListsCount; ++i) {
+        const ImDrawList* list = drawData.CmdLists[i];
+        mix(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+        mix(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            mix(&cmd.ClipRect, sizeof cmd.ClipRect);
+            mix(&cmd.TextureId, sizeof cmd.TextureId);
+            mix(&cmd.ElemCount, sizeof cmd.ElemCount);
+        }
+    }
+    return hash;
 }
 
 void UIContext::createViewportTextureIds() {

@@ -9,6 +9,7 @@
 
 #include <Qt>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,9 @@ float currentUiScale();
 //
 // Threads: the GUI thread, except the render step (on the worker with threaded
 // recording) and the texture-id calls, which may come from any thread under mutex_.
+// A hash of what the draw data shows: vertices, indices, clip rectangles and textures.
+std::size_t drawDataFingerprint(const ImDrawData& drawData);
+
 class UIContext final : public UserInterfaceHooks {
 public:
     UIContext(MainWindowServices* owner, VulkanContext* vulkan);
@@ -92,6 +96,9 @@ public:
     float imageAspectRatio(std::uint8_t imageId) const;
 
     float uiScale() const;
+    // The soonest the interface changes on its own: its layers' redraws and the
+    // notifications' countdowns (GUI thread).
+    double secondsUntilRedraw() const;
     LayerStack& layerStack() { return layerStack_; }
     RenderWorker& renderWorker() { return renderWorker_; }
     NotificationCenter& notifications() { return notifications_; }
@@ -128,6 +135,8 @@ private:
     LayerStack layerStack_;
     RenderWorker renderWorker_;
     NotificationCenter notifications_;
+    std::size_t lastFingerprint_ = 0;
+    bool drawDataChanged_ = true;
     std::unique_ptr<UiRenderer> renderer_;
     std::unordered_map<std::uint8_t, BuiltInImage> images_;
     UiFonts fonts_;

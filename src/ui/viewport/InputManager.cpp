@@ -181,10 +181,16 @@ void InputManager::pointerLeft() {
     if (UIContext* context = ui()) context->input().mousePosition(-FLT_MAX, -FLT_MAX);
 }
 
-void InputManager::tick() {
+bool InputManager::tick() {
     std::lock_guard lock(handlersMutex_);
+    tickWantsFrame_ = false;
     for (const auto& handler : handlers_)
         if (handler->enabled == 1 && handler->kind == HandlerKind::Tick && handler->handle(nullptr)) break;
+    return tickWantsFrame_;
+}
+
+bool InputManager::wantsFrame() const {
+    return !deferred_.empty() || (pressAwaitsPick_ && framesSincePress_ < kFramesAPressWaits);
 }
 
 std::pair<std::int32_t, std::int32_t> InputManager::eventPixelPosition(const QMouseEvent* event) const {

@@ -93,7 +93,11 @@ public:
 
     bool dispatchMouseEvent(QEvent* event) override;
     bool dispatchKeyEvent(QEvent* event) override;
-    void tick() override;
+    bool tick() override;
+    // A held button, a release waiting for its press's pick: frames must follow.
+    bool wantsFrame() const override;
+    // A tick handler changed what is shown: the tick asks for a frame.
+    void requestFrameFromTick() { tickWantsFrame_ = true; }
     // ImGui learns that the mouse is gone, so the next frame hovers nothing.
     void pointerLeft() override;
     // After every frame: a release held back for its press's pick goes on once it is there.
@@ -139,6 +143,7 @@ private:
     std::vector<std::unique_ptr<InputHandler>> handlers_;
     std::mutex handlersMutex_;
     bool pressAwaitsPick_ = false;
+    bool tickWantsFrame_ = false;
     std::uint32_t framesSincePress_ = 0;
     std::deque<std::unique_ptr<QEvent>> deferred_; // a held-back release, then what followed it
 };

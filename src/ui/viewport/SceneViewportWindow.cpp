@@ -456,6 +456,15 @@ void SceneViewportWindow::drawContent(const std::shared_ptr<ViewBinding>& bindin
     }
 }
 
+double SceneViewportWindow::secondsUntilRedraw() const {
+    if (warmUpFrames <= 2 || drawingActive || messageActive) return 0.0;
+    if (!clock) return kNoRedrawWanted;
+    // The bar stays for a while after the last activity, then fades out.
+    const double idle = clock() - lastActivityTime;
+    if (idle < kActionBarFadeStart) return kActionBarFadeStart - idle;
+    return idle <= kActionBarFadeEnd ? 0.0 : kNoRedrawWanted;
+}
+
 void SceneViewportWindow::capturePenStroke(Structure& structure) {
     const ToolSlot* slot = toolSlot(owner());
     // The pen's flyout takes the clicks meant for its own buttons.

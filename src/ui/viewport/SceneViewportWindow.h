@@ -31,6 +31,9 @@ public:
     ~SceneViewportWindow() override;
 
     void onImGuiRender() override;
+    // While the window warms up, a status message shows, a pen stroke is drawn, or the
+    // action bar waits to fade or fades.
+    double secondsUntilRedraw() const override;
     // Whether the frame recorder should draw this view: its tab is the selected one of
     // its tile and it was drawn in this or the previous frame.
     bool isVisible() const;

@@ -7,6 +7,11 @@ bool TickHandler::handle(QEvent*) {
     StructureList* structures = owner->structures();
     if (!structures || !structures->hasStructures()) return false;
     const double now = owner->secondsSinceStart();
-    structures->forEachStructure([now](std::weak_ptr<Structure> structure) { continuousRotationTick(structure, now); });
+    bool turned = false;
+    structures->forEachStructure([now, &turned](std::weak_ptr<Structure> structure) {
+        if (continuousRotationTick(structure, now)) turned = true;
+    });
+    // A turning view needs its frames although no input comes.
+    if (turned) owner->requestFrameFromTick();
     return false;
 }

@@ -130,8 +130,9 @@ void drawPenFlyout(SceneViewportWindow& window, const std::shared_ptr<Structure>
 } // namespace
 
 float actionBarOpacity(double idleSeconds) {
-    if (idleSeconds < 2.0) return 1.0f;
-    if (idleSeconds <= 2.5) return static_cast<float>(1.0 - 2.0 * (idleSeconds - 2.0));
+    if (idleSeconds < kActionBarFadeStart) return 1.0f;
+    if (idleSeconds <= kActionBarFadeEnd)
+        return static_cast<float>(1.0 - (idleSeconds - kActionBarFadeStart) / (kActionBarFadeEnd - kActionBarFadeStart));
     return 0.0f;
 }
 

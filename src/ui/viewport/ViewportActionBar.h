@@ -11,6 +11,9 @@ class Structure;
 // The bar's opacity `idleSeconds` after the last activity: 1 for two seconds, then
 // fading over half a second; 0 or less once it is gone.
 float actionBarOpacity(double idleSeconds);
+// The idle time at which the fade starts, and at which the bar is gone.
+inline constexpr double kActionBarFadeStart = 2.0;
+inline constexpr double kActionBarFadeEnd = 2.5;
 
 // The picker's colour as the pen stores it: RGBA bytes, red in the low byte.
 std::uint32_t penColorFromChannels(const std::array<float, 4>& rgba);

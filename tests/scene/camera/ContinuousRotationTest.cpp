@@ -137,12 +137,12 @@ TEST(ContinuousRotationTest, TicksTurnBySteadyTimeSinceTheLastStepClampedToATent
         {"a clock that went back turns nothing", 12.0, 10.96f},
     };
     for (const Tick& t : ticks) {
-        continuousRotationTick(r.s, t.now);
+        EXPECT_TRUE(continuousRotationTick(r.s, t.now)) << "a turning view asks for its frame: " << t.name;
         EXPECT_NEAR(turnedDegrees(r.camera.rotationMatrix()), t.totalDegrees, 5e-3f) << t.name;
     }
 
     r.settings().paused = 1;
-    continuousRotationTick(r.s, 13.0);
+    EXPECT_FALSE(continuousRotationTick(r.s, 13.0)) << "a paused one lets the frame loop rest";
     EXPECT_LT(r.settings().lastStepTime, 0.0) << "a paused rotation forgets its last step";
     r.settings().paused = 0;
     continuousRotationTick(r.s, 20.0);
@@ -153,7 +153,7 @@ TEST(ContinuousRotationTest, TicksTurnBySteadyTimeSinceTheLastStepClampedToATent
         Rotating closed;
         gone = closed.s;
     }
-    continuousRotationTick(gone, 30.0);  // a closed structure is skipped
+    EXPECT_FALSE(continuousRotationTick(gone, 30.0));  // a closed structure is skipped
 }
 
 TEST(ContinuousRotationTest, AxisAngleOfARotationAndARejectedMatrix) {

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "ui/inspector/PropertyRow.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class Structure;
+
+// The kinds of Inspector page, by their tab's code.
+namespace EntityTabKind {
+constexpr std::int32_t Scene = 1;
+constexpr std::int32_t AsymmetricUnitAtom = 2;
+constexpr std::int32_t Atom = 3;
+constexpr std::int32_t AtomType = 4;
+constexpr std::int32_t UnitCellAtom = 13;
+} // namespace EntityTabKind
+
+// The base of every Inspector page: named sections of property rows, the loops that
+// load, draw and commit them, and the list of entities of the tab's kind to switch
+// between. A derived tab only fills the base in its constructor. GUI thread only; the
+// tab takes no lock, its rows' callbacks take their own.
+class EntityTab {
+public:
+    struct Section {
+        std::string name; // upper-cased
+        std::int32_t flags;
+    };
+    struct Entry {
+        std::string label; // "{name}##Entry{n}"
+        std::uint32_t entity;
+    };
+
+    EntityTab(std::string title, std::int32_t kind, std::string identifier);
+    virtual ~EntityTab() = default;
+    EntityTab(const EntityTab&) = delete;
+    EntityTab& operator=(const EntityTab&) = delete;
+
+    EntityTab& addSection(std::string_view name, std::int32_t flags);
+    // Appends the row to the section added last and returns it.
+    template <class Row>
+    Row& addRow(std::unique_ptr<Row> row) {
+        Row& added = *row;
+        sectionRows.back().push_back(std::move(row));
+        return added;
+    }
+
+    void setEntity(Structure& structure, std::uint32_t entity);
+    void draw(Structure& structure, std::uint32_t entity);
+    // The entity combo box; rebuilds its cached entries when the ids differ from those
+    // they were built from (not only in number, so a delete and a create in between
+    // never leave a dead id listed).
+    void drawEntityList(Structure& structure, const std::vector<std::uint32_t>& entityIds,
+                        const std::function<void(std::uint32_t)>& onChoose);
+    // True when any row committed.
+    bool commitAll(Structure& structure, std::uint32_t entity);
+
+    // The rebuild of the entries alone, from the names of the ids.
+    void rebuildEntries(Structure& structure, const std::vector<std::uint32_t>& entityIds);
+    bool entriesMatch(const std::vector<std::uint32_t>& entityIds) const;
+
+    std::string title;
+    std::string identifier;
+    std::int32_t kind;
+    std::vector<std::vector<std::unique_ptr<PropertyRow>>> sectionRows;
+    std::vector<Section> sections;
+    std::uint32_t entity = 0xFFFFFFFFu;
+    std::string listTitle;
+    std::string selectedEntryLabel;
+    std::vector<Entry> entries;
+    bool showEntityList = false;
+};
+
+// The section name as shown: ASCII letters upper-cased, every other byte kept.
+std::string upperCasedSectionName(std::string_view name);

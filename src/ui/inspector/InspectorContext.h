@@ -1,0 +1,19 @@
+#pragma once
+
+#include <memory>
+
+class MainWindowServices;
+class Structure;
+class StructureList;
+
+// What the Inspector's tabs reach outside the document: the main window's bus for their
+// events and the open-structure list for the current structure. Either may be null
+// (tests without them): events are then dropped.
+struct InspectorContext {
+    MainWindowServices* mainWindow = nullptr;
+    StructureList* structures = nullptr;
+
+    std::weak_ptr<Structure> currentStructure() const;
+    // Triggers ShowViewportMessageEvent for the current structure, 1.5 s.
+    void showMessage(const char* text) const;
+};

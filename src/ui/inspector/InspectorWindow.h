@@ -1,0 +1,95 @@
+#pragma once
+
+#include "ui/inspector/AtomTabs.h"
+#include "ui/inspector/AtomTypeTab.h"
+#include "scene/EntityListCache.h"
+#include "ui/inspector/InspectorContext.h"
+#include "ui/shell/PersistentLayers.h"
+
+#include <cstdint>
+#include <memory>
+
+class Structure;
+class StructureList;
+
+// What the Inspector shows beside an entity value.
+namespace InspectTarget {
+constexpr std::uint32_t Entity = 0; // the null entity, or one no longer alive: the structure
+constexpr std::uint32_t Styles = 1;
+constexpr std::uint32_t UnitCell = 2;
+constexpr std::uint32_t SymmetryOperation = 3;
+constexpr std::uint32_t AtomType = 4;
+} // namespace InspectTarget
+
+// The page a target of a structure gets, the kinds tested in the Inspector's order.
+enum class InspectorPage : std::uint8_t {
+    NoStructure,
+    Structure,
+    Styles,
+    UnitCell,
+    SymmetryOperation,
+    AtomType,
+    Atom,
+    AsymmetricUnitAtom,
+    UnitCellAtom,
+    Bond,
+    Box,
+    Line,
+    View,
+    Light,
+    Surface,
+    Axes,
+    Polyhedron,
+    Vector,
+    Label,
+    UnknownKind,   // a live entity no manager knows
+    UnknownTarget, // a target code above 4
+};
+// Locks: the kind tests take registryMutex shared themselves; the caller holds none.
+InspectorPage inspectorPageFor(Structure* structure, std::uint32_t entity, std::uint32_t target);
+
+// "Inspector###Inspector": the properties of one target of one structure, with the list
+// of its kind, a toolbar and the tab of that kind; it commits the shown tab every frame
+// and records each finished edit as one whole-scene undo entry, which marks the document
+// modified. Pages of kinds whose tabs are not built yet say so.
+class ImGuiLayerInspector final : public PersistentLayer {
+public:
+    static constexpr const char* kWindowName = "Inspector###Inspector";
+
+    // structures null: the application context's list.
+    explicit ImGuiLayerInspector(LayerStack* stack, StructureList* structures = nullptr);
+    void onImGuiRender() override;
+
+    // The inspect listeners' part: the target shown from the next frame, its tab reloaded.
+    void inspect(const std::weak_ptr<Structure>& structure, std::uint32_t entity, std::uint32_t target);
+
+    std::weak_ptr<Structure> structure;
+    std::uint32_t entity = 0xFFFFFFFFu;
+    std::uint32_t target = InspectTarget::Entity;
+    bool needsLoad = true;
+
+    InspectorContext context;
+    AUAtomEntityTab auAtomTab{&context};
+    AtomTypeEntityTab atomTypeTab;
+    AtomEntityTab atomTab{&context};
+    UCAtomEntityTab ucAtomTab{&context};
+
+    // The page drawn in the last frame.
+    InspectorPage lastPage = InspectorPage::NoStructure;
+
+private:
+    void followCurrentStructure();
+    void drawContent(Structure& shown);
+    void drawAtomPage(Structure& shown, AtomEntityTabBase& tab, const EntityList EntityListCache::* list);
+    void drawAtomToolbar(Structure& shown);
+    void drawTabPage(Structure& shown, EntityTab& tab, std::uint32_t pageEntity);
+    void recordFinishedEdit();
+
+    // An edit committed while a widget is still held (a colour being dragged, a name
+    // being typed) is recorded once the widget lets go.
+    std::weak_ptr<Structure> editedStructure_;
+    bool editPending_ = false;
+};
+
+// As start-up and the menu make it.
+std::unique_ptr<ImGuiLayerInspector> makeInspectorLayer(LayerStack& stack);

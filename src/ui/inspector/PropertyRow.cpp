@@ -1,0 +1,234 @@
+#include "ui/inspector/PropertyRow.h"
+
+#include "scene/EntityHandle.h"
+#include "ui/shell/IconButtons.h"
+#include "ui/shell/ImGuiCompat.h"
+#include "ui/shell/ItemTooltip.h"
+#include "ui/shell/PropertyRows.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <cmath>
+#include <utility>
+
+PropertyRow::PropertyRow(std::string_view label, std::string_view id, std::string_view tooltip,
+                         std::string_view inputId, bool visible, bool loaded)
+    : label(label), id(id), tooltip(tooltip), inputId(inputId), visible(visible), loaded(loaded) {}
+
+float rowButtonColumnWidth(const char* glyph) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    return std::ceil(ImGui::CalcTextSize(glyph).x) + 2.0f * style.FramePadding.x + style.ItemSpacing.x;
+}
+
+void drawRowLabel(const PropertyRow& row) {
+    const float startX = ImGui::GetCursorPosX();
+    const float labelOffset = 0.35f * ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x;
+    ImGui::AlignTextToFramePadding();
+    drawBoldLabel(row.label, false);
+    if (!row.tooltip.empty()) showDelayedItemTooltip(row.tooltip);
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(startX + labelOffset);
+}
+
+void beginValueRow(PropertyRow& row) {
+    drawRowLabel(row);
+    ImGui::PushItemWidth(ImGui::GetContentRegionAvail().x - rowButtonColumnWidth(kUndoGlyph));
+}
+
+void drawValueRowEnd(PropertyRow& row, const std::function<void()>& revert) {
+    if (row.readOnly) {
+        ImGui::SameLine();
+        readOnlyMarker(fmt::format("readOnly{:s}", row.id), false, "Property is read-only.");
+    } else if (row.undoable && row.modified) {
+        ImGui::SameLine();
+        undoButton(revert, fmt::format("undo{:s}", row.id), true, "Undo");
+    }
+    ImGui::Dummy(ImVec2(0.0f, 2.0f));
+    ImGui::PopItemWidth();
+}
+
+// ---- text rows
+
+TextPropertyRow::TextPropertyRow(std::string_view label, std::string_view id, Callback onLoad, Callback onDraw,
+                                 Callback onCommit, Callback onRevert, Callback onClear, std::string_view tooltip,
+                                 std::string_view inputId, std::uint32_t flags)
+    : PropertyRow(label, id, tooltip, inputId, (flags & TextRowFlags::Visible) != 0,
+                  (flags & TextRowFlags::Loaded) != 0),
+      onLoad(std::move(onLoad)), onDraw(std::move(onDraw)), onCommit(std::move(onCommit)),
+      onRevert(std::move(onRevert)), onClear(std::move(onClear)) {
+    readOnly = (flags & TextRowFlags::ReadOnly) != 0;
+    undoable = (flags & TextRowFlags::Undoable) != 0;
+    clearable = (flags & TextRowFlags::Clearable) != 0;
+}
+
+void TextPropertyRow::load(Structure& structure, std::uint32_t entity) {
+    loaded = true;
+    modified = false;
+    dirty = false;
+    onLoad(*this, structure, entity);
+}
+
+bool TextPropertyRow::commit(Structure& structure, std::uint32_t entity) {
+    if (!dirty) return false;
+    dirty = false;
+    onCommit(*this, structure, entity);
+    return true;
+}
+
+void TextPropertyRow::revert(Structure& structure, std::uint32_t entity) {
+    onRevert(*this, structure, entity);
+    modified = false;
+}
+
+void TextPropertyRow::clear(Structure& structure, std::uint32_t entity) {
+    onClear(*this, structure, entity);
+    modified = !savedText.empty();
+}
+
+void TextPropertyRow::draw(Structure& structure, std::uint32_t entity) {
+    drawRowLabel(*this);
+    const float undoColumn = undoable ? rowButtonColumnWidth(kUndoGlyph) : 0.0f;
+    const float clearColumn = clearable ? rowButtonColumnWidth(kClearGlyph) : 0.0f;
+    const float readOnlyColumn = readOnly ? rowButtonColumnWidth(kUndoGlyph) : 0.0f;
+    ImGui::PushItemWidth(ImGui::GetContentRegionAvail().x - undoColumn - clearColumn - readOnlyColumn);
+    onDraw(*this, structure, entity);
+    if (readOnly) {
+        ImGui::SameLine();
+        readOnlyMarker(fmt::format("readOnly{:s}", id), false, "Property is read-only.");
+    } else {
+        if (clearable) {
+            ImGui::SameLine();
+            deleteButton([this, &structure, entity] { clear(structure, entity); }, fmt::format("clear{:s}", id), true,
+                         "Clear");
+        }
+        if (undoable) {
+            ImGui::SameLine();
+            if (modified)
+                undoButton([this, &structure, entity] { revert(structure, entity); }, fmt::format("undo{:s}", id),
+                           true, "Undo");
+            else
+                ImGui::Dummy(ImVec2(undoColumn - ImGui::GetStyle().ItemSpacing.x, 0.0f));
+        }
+    }
+    ImGui::Dummy(ImVec2(0.0f, 2.0f));
+    ImGui::PopItemWidth();
+}
+
+// ---- style rows
+
+StylePropertyRow::StylePropertyRow(std::string_view label, std::string_view id, Callback onCopy, Callback onPaste,
+                                   Callback onPopup, Callback onCommit, std::string_view popupId,
+                                   std::string_view tooltip, std::string_view inputId, bool visible, bool loaded)
+    : PropertyRow(label, id, tooltip, inputId, visible, loaded), popupId(popupId), onCopy(std::move(onCopy)),
+      onPaste(std::move(onPaste)), onPopup(std::move(onPopup)), onCommit(std::move(onCommit)) {
+    undoable = false;
+    clearable = false;
+}
+
+bool StylePropertyRow::commit(Structure& structure, std::uint32_t entity) {
+    if (!dirty) return false;
+    dirty = false;
+    onCommit(*this, structure, entity);
+    return true;
+}
+
+void StylePropertyRow::draw(Structure& structure, std::uint32_t entity) {
+    drawRowLabel(*this);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float undoColumn = rowButtonColumnWidth(kUndoGlyph);
+    const float buttonWidth = (ImGui::GetContentRegionAvail().x - 2.0f * style.ItemSpacing.x - undoColumn) * 0.3333f;
+    if (ImGui::Button("\uf0c5", ImVec2(buttonWidth, 0.0f))) onCopy(*this, structure, entity);
+    showDelayedItemTooltip("Copy Style");
+    ImGui::SameLine();
+    if (ImGui::Button("\uf0ea", ImVec2(buttonWidth, 0.0f))) onPaste(*this, structure, entity);
+    showDelayedItemTooltip("Paste Style");
+    ImGui::SameLine();
+    if (ImGui::Button("Apply\u2026", ImVec2(buttonWidth, 0.0f))) ImGui::OpenPopup(popupId.c_str());
+    onPopup(*this, structure, entity);
+    ImGui::Dummy(ImVec2(0.0f, 2.0f));
+}
+
+// ---- Name and Note
+
+void applyNameEdit(TextPropertyRow& row, Structure& structure, std::uint32_t entity, const std::string& text) {
+    EntityHandle(&structure, entity).setName(std::string_view(text));
+    row.modified = true;
+    row.dirty = true;
+}
+
+void applyNoteEdit(TextPropertyRow& row, Structure& structure, std::uint32_t entity, const std::string& text) {
+    EntityHandle(&structure, entity).setNote(std::string_view(text));
+    row.modified = true;
+    row.dirty = true;
+}
+
+namespace {
+
+constexpr std::uint32_t kNameNoteFlags =
+    TextRowFlags::Visible | TextRowFlags::Loaded | TextRowFlags::Undoable | TextRowFlags::Clearable;
+
+void doNothing(TextPropertyRow&, Structure&, std::uint32_t) {}
+
+TextPropertyRow makeNameRow() {
+    return TextPropertyRow(
+        "Name", "objName",
+        [](TextPropertyRow& row, Structure& s, std::uint32_t e) { row.savedText = EntityHandle(&s, e).name(); },
+        [](TextPropertyRow& row, Structure& s, std::uint32_t e) {
+            std::string text = EntityHandle(&s, e).name();
+            if (ImGui::InputTextWithHint("##objName", "Insert name here\u2026", &text))
+                applyNameEdit(row, s, e, text);
+            showDelayedItemTooltip("The name of the object.");
+        },
+        doNothing,
+        [](TextPropertyRow& row, Structure& s, std::uint32_t e) {
+            EntityHandle(&s, e).setName(std::string_view(row.savedText));
+            row.dirty = true;
+        },
+        [](TextPropertyRow& row, Structure& s, std::uint32_t e) {
+            EntityHandle(&s, e).removeName();
+            row.dirty = true;
+        },
+        "The name of the object.", "inputName", kNameNoteFlags);
+}
+
+TextPropertyRow makeNoteRow() {
+    return TextPropertyRow(
+        "Note", "objNote",
+        [](TextPropertyRow& row, Structure& s, std::uint32_t e) {
+            row.savedText = std::string(EntityHandle(&s, e).noteView());
+        },
+        [](TextPropertyRow& row, Structure& s, std::uint32_t e) {
+            std::string text(EntityHandle(&s, e).noteView());
+            const float width = ImGui::GetContentRegionAvail().x - rowButtonColumnWidth(kUndoGlyph) -
+                                rowButtonColumnWidth(kClearGlyph);
+            // Our ImGui has no word wrap for text boxes: long lines scroll sideways.
+            if (ImGui::InputTextMultiline("##objNote", &text, ImVec2(width, 4.0f * ImGui::GetFontSize()),
+                                          ImGuiInputTextFlags_AllowTabInput))
+                applyNoteEdit(row, s, e, text);
+            showDelayedItemTooltip("A user-defined note or tag attached to this object.");
+        },
+        doNothing,
+        [](TextPropertyRow& row, Structure& s, std::uint32_t e) {
+            EntityHandle(&s, e).setNote(std::string_view(row.savedText));
+            row.dirty = true;
+        },
+        [](TextPropertyRow& row, Structure& s, std::uint32_t e) {
+            EntityHandle(&s, e).removeNote();
+            row.dirty = true;
+        },
+        "A user-defined note or tag attached to this object.", "inputNote", kNameNoteFlags);
+}
+
+} // namespace
+
+const TextPropertyRow& nameRowPrototype() {
+    static const TextPropertyRow row = makeNameRow();
+    return row;
+}
+
+const TextPropertyRow& noteRowPrototype() {
+    static const TextPropertyRow row = makeNoteRow();
+    return row;
+}

@@ -1,0 +1,343 @@
+#include "../DevicelessVulkanContext.h"
+#include "../ImGuiTestContext.h"
+#include "../RecordingMainWindow.h"
+#include "SceneFixtures.h"
+
+#include "appcore/StructureList.h"
+#include "commands/UndoJobs.h"
+#include "scene/components/Tags.h"
+#include "scene/undo/HistorySnapshot.h"
+#include "ui/inspector/InspectorWindow.h"
+#include "ui/shell/ExitConfirmation.h"
+#include "ui/shell/LayerStack.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+using uitest::ImGuiTestContext;
+
+namespace {
+
+// A main window whose undo snapshots take the one path of the program's listener.
+struct RecordingUndo {
+    std::vector<PushUndoSnapshotEvent> pushes;
+    void onPush(PushUndoSnapshotEvent& event) {
+        pushes.push_back(event);
+        runStructureJob(event, [&](Structure* s) { runPushUndoSnapshotJob(*s, event, 0.0); });
+    }
+};
+
+class InspectorTest : public ::testing::Test {
+protected:
+    InspectorTest() {
+        mainWindow.bus.sink<PushUndoSnapshotEvent>().connect<&RecordingUndo::onPush>(undo);
+        file = list.appendFile(list.createFile(std::filesystem::path("/data/crystal.cif"), 0)).lock();
+        structure = file->openStructures->create(kNoDefaultView | kNoDefaultLights).lock();
+        file->openStructures->setActive(structure);
+        list.setActive(file, structure);
+        crystal = uitest::buildSmallCrystal(*structure);
+        layer = std::make_unique<ImGuiLayerInspector>(&stack, &list);
+    }
+
+    void frame() {
+        ui.frame([this] {
+            stack.tiledLayout.drawHost(ImVec2(0, 0), ImVec2(1280, 800), 1.0f);
+            layer->onImGuiRender();
+        });
+        mainWindow.flush();
+    }
+
+    template <class Row = PropertyRow>
+    Row& row(EntityTab& tab, const std::string& id) {
+        for (auto& rows : tab.sectionRows)
+            for (auto& r : rows)
+                if (r->id == id) return dynamic_cast<Row&>(*r);
+        throw std::runtime_error("no row " + id);
+    }
+
+    ImGuiTestContext ui;
+    uitest::TestMainWindow mainWindow;
+    RecordingUndo undo;
+    StructureList list;
+    LayerStack stack{&mainWindow};
+    std::shared_ptr<StructureFile> file;
+    std::shared_ptr<Structure> structure;
+    uitest::SmallCrystal crystal;
+    std::unique_ptr<ImGuiLayerInspector> layer;
+};
+
+TEST_F(InspectorTest, EachTargetGetsItsPageAndKindsNotBuiltYetSayTheirFallback) {
+    const std::uint32_t bond = structure->bondManager.create(crystal.atoms[0], crystal.atoms[1], 1, BondCreateMode::Plain).entity;
+    const std::uint32_t orphan = structure->entityPool.create();
+    struct Case {
+        const char* name;
+        Structure* structure;
+        std::uint32_t entity, target;
+        InspectorPage page;
+    };
+    const Case cases[] = {
+        {"no structure", nullptr, kNullEntity, 0, InspectorPage::NoStructure},
+        {"the null entity is the structure", structure.get(), kNullEntity, 0, InspectorPage::Structure},
+        {"an atom", structure.get(), crystal.atoms[0], 0, InspectorPage::Atom},
+        {"an asymmetric-unit atom", structure.get(), crystal.au[0], 0, InspectorPage::AsymmetricUnitAtom},
+        {"a unit-cell atom", structure.get(), crystal.uc[0], 0, InspectorPage::UnitCellAtom},
+        {"a bond (its tab not built yet)", structure.get(), bond, 0, InspectorPage::Bond},
+        {"a live entity of no kind", structure.get(), orphan, 0, InspectorPage::UnknownKind},
+        {"an atom type", structure.get(), 8, 4, InspectorPage::AtomType},
+        {"the styles", structure.get(), 0, 1, InspectorPage::Styles},
+        {"target 7", structure.get(), 0, 7, InspectorPage::UnknownTarget},
+    };
+    for (const Case& c : cases) EXPECT_EQ(inspectorPageFor(c.structure, c.entity, c.target), c.page) << c.name;
+
+    // In the window: no structure says so, an atom draws its tab, a deleted one falls back.
+    frame();
+    EXPECT_EQ(layer->lastPage, InspectorPage::Structure) << "follows the current structure";
+    layer->inspect(structure, crystal.atoms[2], 0);
+    frame();
+    EXPECT_EQ(layer->lastPage, InspectorPage::Atom);
+    EXPECT_EQ(layer->atomTab.entity, crystal.atoms[2]) << "the tab was loaded for the atom";
+    {
+        std::unique_lock lock(structure->registryMutex);
+        structure->registry.destroy(toEntity(crystal.atoms[2]));
+    }
+    frame();
+    EXPECT_EQ(layer->lastPage, InspectorPage::Structure);
+    EXPECT_EQ(layer->entity, kNullEntity) << "a dead entity is not kept";
+}
+
+TEST_F(InspectorTest, WithoutAStructureOnlyTheEmptyMessageShows) {
+    StructureList empty;
+    ImGuiLayerInspector lonely(&stack, &empty);
+    ui.frame([&] {
+        stack.tiledLayout.drawHost(ImVec2(0, 0), ImVec2(1280, 800), 1.0f);
+        lonely.onImGuiRender();
+    });
+    EXPECT_EQ(lonely.lastPage, InspectorPage::NoStructure);
+}
+
+TEST(PropertyRowTest, FlagsFollowLoadEditCommitAndUndo) {
+    Structure s(nullptr, kNoDefaultView | kNoDefaultLights);
+    int loads = 0, commits = 0, reverts = 0;
+    bool edit = false;
+    using Row = ValuePropertyRow<float>;
+    Row row(
+        "Radius", "objRadius", [&](Row& r, Structure&, std::uint32_t) { r.savedValue = 1.5f, ++loads; },
+        [&](Row& r, Structure&, std::uint32_t) {
+            if (edit) r.modified = r.dirty = true;
+        },
+        [&](Row&, Structure&, std::uint32_t) { ++commits; },
+        [&](Row& r, Structure&, std::uint32_t) {
+            ++reverts;
+            r.dirty = true;
+        },
+        "The displayed radius of the atom.", "inputRadius", true, true, false);
+    row.modified = row.dirty = true;
+    row.load(s, 0);
+    EXPECT_EQ(loads, 1);
+    EXPECT_FALSE(row.modified);
+    EXPECT_FALSE(row.dirty) << "a load drops a pending commit";
+    EXPECT_FALSE(row.commit(s, 0));
+    EXPECT_EQ(commits, 0);
+
+    ImGuiTestContext ui;
+    edit = true;
+    ui.frame([&] { ImGuiTestContext::inWindow("Tab", ImVec2(0, 0), ImVec2(400, 200), [&] { row.draw(s, 0); }); });
+    EXPECT_TRUE(row.modified);
+    EXPECT_TRUE(row.dirty);
+    EXPECT_TRUE(row.commit(s, 0));
+    EXPECT_EQ(commits, 1);
+    EXPECT_FALSE(row.dirty);
+    EXPECT_TRUE(row.modified) << "the undo button stays";
+
+    // Undo: the loaded value back, and the commit of the same frame passes it on.
+    row.revert(s, 0);
+    EXPECT_EQ(reverts, 1);
+    EXPECT_FALSE(row.modified);
+    EXPECT_TRUE(row.dirty);
+    EXPECT_TRUE(row.commit(s, 0));
+    EXPECT_EQ(commits, 2);
+    EXPECT_EQ(row.savedValue, 1.5f) << "only a load changes the saved value";
+}
+
+TEST(PropertyRowTest, SectionsAreUpperCasedAndEntriesFollowTheIds) {
+    Structure s(nullptr, kNoDefaultView | kNoDefaultLights);
+    EXPECT_EQ(upperCasedSectionName("d-Spacing Calculator"), "D-SPACING CALCULATOR");
+    AtomEntityTab tab;
+    const std::uint32_t a = s.atomManager.create(6, {0, 0, 0}, "C1").entity;
+    const std::uint32_t b = s.atomManager.create(6, {1, 0, 0}, "C1").entity;
+    tab.rebuildEntries(s, {a, b});
+    ASSERT_EQ(tab.entries.size(), 2u);
+    EXPECT_EQ(tab.entries[0].label, "C1##Entry1");
+    EXPECT_EQ(tab.entries[1].label, "C1##Entry2") << "equal names stay apart";
+    // A delete and a create keep the count: the ids differ, so the list is rebuilt.
+    const std::uint32_t c = s.atomManager.create(8, {2, 0, 0}, "O1").entity;
+    EXPECT_TRUE(tab.entriesMatch({a, b}));
+    EXPECT_FALSE(tab.entriesMatch({a, c}));
+}
+
+TEST_F(InspectorTest, TheNameRowClearedToNothingRemovesTheName) {
+    AtomEntityTab& tab = layer->atomTab;
+    const std::uint32_t atom = crystal.atoms[0];
+    tab.setEntity(*structure, atom);
+    auto& name = row<TextPropertyRow>(tab, "objName");
+    EXPECT_EQ(name.savedText, "Fe1");
+    applyNameEdit(name, *structure, atom, "");
+    EXPECT_FALSE(EntityHandle(structure.get(), atom).hasName()) << "no empty name is stored";
+    name.revert(*structure, atom);
+    EXPECT_EQ(EntityHandle(structure.get(), atom).name(), "Fe1");
+    EXPECT_FALSE(name.modified);
+}
+
+TEST(AtomTabTest, EditsAreClampedAsTheyAreWritten) {
+    StructureCallbacks callbacks;
+    callbacks.elementMass = uitest::testElementMass;
+    Structure s(&callbacks, kNoDefaultView | kNoDefaultLights);
+    const std::uint32_t atom = s.atomManager.create(8, {0, 0, 0}, "O1").entity;
+    AtomEntityTab tab;
+    tab.setEntity(s, atom);
+    PropertyRow& any = *tab.sectionRows[1][0];
+    auto read = [&](auto member) {
+        std::shared_lock lock(s.registryMutex);
+        return s.registry.get<decltype(member)>(toEntity(atom)).value;
+    };
+    changeOxidationState(any, s, atom, 200, nullptr);
+    EXPECT_EQ(read(Scene::OxidationStateComponent{}), 127);
+    changeOxidationState(any, s, atom, -200, nullptr);
+    EXPECT_EQ(read(Scene::OxidationStateComponent{}), -128);
+    changeOccupancy(any, s, atom, 1.5f);
+    EXPECT_EQ(read(Scene::OccupancyComponent{}), 1.0f);
+    changeOccupancy(any, s, atom, -0.2f);
+    EXPECT_EQ(read(Scene::OccupancyComponent{}), 0.0f);
+    changeHydrogens(any, s, atom, 12);
+    EXPECT_EQ(read(Scene::AttachedHydrogenComponent{}), 8);
+    EXPECT_NEAR(read(Scene::MassComponent{}), 15.999 + 8 * 1.008, 1e-4) << "the mass follows the hydrogens";
+    enableProperty(any, s, atom, AtomProperty::Hydrogens, false);
+    EXPECT_NEAR(read(Scene::MassComponent{}), 15.999, 1e-4);
+    changeAtomRadius(any, s, atom, 20000.0f);
+    EXPECT_EQ(read(Scene::AtomRadiusComponent{}), 10000.0);
+    changeHybridization(any, s, atom, 3);
+    EXPECT_EQ(read(Scene::AtomHybridizationComponent{}), 5) << "sp3 is stored as 5";
+    EXPECT_EQ(hybridizationItemOfCode(4), 9) << "code 4 shows Unspecified";
+    EXPECT_TRUE(any.modified);
+    EXPECT_TRUE(any.dirty);
+}
+
+TEST_F(InspectorTest, AColourOnAnAsymmetricUnitAtomReachesItsCopiesAndUndoRestoresThem) {
+    // The base entry a load pushes.
+    runPushUndoSnapshotJob(*structure, PushUndoSnapshotEvent{{structure}, 0, 0, 1}, 0.0);
+    const Scene::Color before = uitest::colorOf(*structure, crystal.atoms[2]);
+    const Scene::Color red{1.0f, 0.0f, 0.0f, 1.0f};
+
+    layer->inspect(structure, crystal.au[0], 0);
+    frame();
+    ASSERT_EQ(layer->lastPage, InspectorPage::AsymmetricUnitAtom);
+    auto& color = row<ValuePropertyRow<Scene::Color>>(layer->auAtomTab, "objColor");
+    changeAtomColor(color, *structure, crystal.au[0], red);
+    EXPECT_TRUE(layer->auAtomTab.commitAll(*structure, crystal.au[0]));
+    for (std::uint32_t e : {crystal.uc[0], crystal.uc[1], crystal.atoms[0], crystal.atoms[1]})
+        EXPECT_EQ(uitest::colorOf(*structure, e), red) << "every copy with the serial follows";
+    for (std::uint32_t e : {crystal.uc[2], crystal.atoms[2]})
+        EXPECT_EQ(uitest::colorOf(*structure, e), before) << "another serial's copies stay";
+
+    // The same edit through the window: one whole-scene entry, the file marked modified.
+    changeAtomColor(color, *structure, crystal.au[0], red);
+    const std::size_t entries = structure->undoHistory.entryCount();
+    frame();
+    ASSERT_EQ(undo.pushes.size(), 1u);
+    EXPECT_EQ(undo.pushes[0].kind, static_cast<std::uint16_t>(SnapshotKind::WholeScene));
+    EXPECT_EQ(structure->undoHistory.entryCount(), entries + 1);
+    EXPECT_EQ(structure->sceneContext()->modified, 1) << "an Inspector edit marks the document modified";
+    EXPECT_TRUE(anyFileUnsaved(list)) << "closing now asks to save";
+
+    ASSERT_TRUE(structure->undoHistory.undo());
+    updateStructure(*structure);
+    for (std::uint32_t e : {crystal.uc[0], crystal.atoms[1]}) EXPECT_EQ(uitest::colorOf(*structure, e), before);
+}
+
+TEST_F(InspectorTest, AUnitCellAtomPassesItsValueToItsAtomsOnly) {
+    auto& color = row<ValuePropertyRow<Scene::Color>>(layer->ucAtomTab, "objColor");
+    const Scene::Color blue{0.0f, 0.0f, 1.0f, 1.0f};
+    const Scene::Color before = uitest::colorOf(*structure, crystal.atoms[0]);
+    layer->ucAtomTab.setEntity(*structure, crystal.uc[1]);
+    changeAtomColor(color, *structure, crystal.uc[1], blue);
+    layer->ucAtomTab.commitAll(*structure, crystal.uc[1]);
+    EXPECT_EQ(uitest::colorOf(*structure, crystal.atoms[1]), blue);
+    EXPECT_EQ(uitest::colorOf(*structure, crystal.atoms[0]), before);
+    EXPECT_EQ(uitest::colorOf(*structure, crystal.uc[0]), before);
+}
+
+TEST_F(InspectorTest, AStylePasteOfWrongTypesOrTooLongChangesNothing) {
+    uitest::offscreenApplication();
+    const std::uint32_t atom = crystal.atoms[0];
+    const Scene::Color before = uitest::colorOf(*structure, atom);
+    const std::string tooLong = R"({"atomStyle":{"color":[0,1,0,1]},"pad":")" + std::string(1024, 'x') + "\"}";
+    const char* wrong[] = {
+        R"({"atomStyle":{"color":"red"}})",
+        R"({"atomStyle":{"color":[0,1,0,1],"radius":"big"}})",
+        R"({"atomStyle":{"color":[0,1,0,1],"lighting":1}})",
+        R"({"atomStyle":{"color":[0,1,0,1],"style":[2]}})",
+        R"({"atomStyle":[1,2,3]})",
+        R"({"bondStyle":{}})",
+        "not json",
+    };
+    for (const char* text : wrong) {
+        EXPECT_FALSE(pasteAtomStyleText(AtomTabKind::Atom, *structure, atom, text)) << text;
+        EXPECT_EQ(uitest::colorOf(*structure, atom), before) << text;
+    }
+    EXPECT_FALSE(pasteAtomStyleText(AtomTabKind::Atom, *structure, atom, tooLong)) << "1025 units and more";
+    EXPECT_FALSE(pasteAtomStyleText(AtomTabKind::UnitCell, *structure, atom, R"({"atomStyle":{"color":[0,1,0,1]}})"))
+        << "an atom of another kind";
+
+    // Through the clipboard: a copy pastes onto another atom, its commit records the edit.
+    layer->inspect(structure, crystal.atoms[2], 0);
+    frame();
+    auto& style = row<StylePropertyRow>(layer->atomTab, "objAtomStyle");
+    {
+        std::unique_lock lock(structure->registryMutex);
+        structure->registry.get<Scene::ColorComponent>(toEntity(crystal.atoms[2])).value = {0, 1, 0, 1};
+    }
+    style.onCopy(style, *structure, crystal.atoms[2]);
+    EXPECT_NE(QGuiApplication::clipboard()->text().indexOf("atomStyle"), -1);
+    style.onPaste(style, *structure, atom);
+    EXPECT_EQ(uitest::colorOf(*structure, atom), (Scene::Color{0, 1, 0, 1}));
+    EXPECT_TRUE(style.dirty);
+    QGuiApplication::clipboard()->setText(QString::fromStdString(tooLong));
+    style.dirty = false;
+    style.onPaste(style, *structure, crystal.atoms[1]);
+    EXPECT_FALSE(style.dirty) << "a text over 1024 UTF-16 units is ignored";
+}
+
+TEST_F(InspectorTest, ApplyTargetsFollowTheTabKind) {
+    const auto all = atomStyleTargets(AtomTabKind::AsymmetricUnit, ApplyTarget::AllAtoms, *structure, crystal.au[0]);
+    EXPECT_EQ(all.size(), 1u + 4u + 4u) << "the other asymmetric-unit atom, every unit-cell atom and atom";
+    const auto sameElement = atomStyleTargets(AtomTabKind::UnitCell, ApplyTarget::SameElement, *structure, crystal.uc[0]);
+    EXPECT_EQ(sameElement, (std::vector<std::uint32_t>{crystal.uc[1], crystal.atoms[0], crystal.atoms[1]}));
+    const auto copies = atomStyleTargets(AtomTabKind::Atom, ApplyTarget::SymmetryEquivalent, *structure, crystal.atoms[2]);
+    EXPECT_EQ(copies, (std::vector<std::uint32_t>{crystal.atoms[3]}));
+    EXPECT_TRUE(atomStyleTargets(AtomTabKind::Atom, ApplyTarget::Selected, *structure, crystal.atoms[0]).empty());
+}
+
+TEST_F(InspectorTest, TheAtomTypeTabShowsTheElementAndItsCounts) {
+    layer->inspect(structure, 8, InspectTarget::AtomType);
+    frame();
+    ASSERT_EQ(layer->lastPage, InspectorPage::AtomType);
+    AtomTypeEntityTab& tab = layer->atomTypeTab;
+    EXPECT_EQ(tab.valueText(*structure, "objEl"), "O (Oxygen, Z = 8)");
+    EXPECT_EQ(tab.valueText(*structure, "objMass"), "15.999 u");
+    EXPECT_EQ(tab.valueText(*structure, "objInstAU"), "1");
+    EXPECT_EQ(tab.valueText(*structure, "objInstUC"), "2");
+    EXPECT_EQ(tab.valueText(*structure, "objInst"), "2");
+    ASSERT_EQ(tab.entries.size(), 2u);
+    EXPECT_EQ(tab.entries[0].label, "O##Entry1");
+    EXPECT_EQ(tab.entries[1].label, "Fe##Entry2");
+    tab.atomicNumber = 0;
+    EXPECT_EQ(tab.valueText(*structure, "objEl"), "Q (Dummy, Z = 0)");
+}
+
+} // namespace
