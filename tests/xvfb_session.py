@@ -282,7 +282,8 @@ class Program:
         return path
 
     def type_into(self, window_name, text):
-        dialog = self.find(window_name)
+        # A file dialog's first showing reads folders and icons: seconds on a loaded machine.
+        dialog = self.find(window_name, 300)
         if not dialog:
             return False
         self.xdo("windowfocus", dialog)
