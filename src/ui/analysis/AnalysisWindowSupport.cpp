@@ -41,10 +41,10 @@ void textRightAligned(std::string_view text) {
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
 }
 
-std::vector<AtomListRules::SortColumn> sortColumnsOf(const ImGuiTableSortSpecs& specs) {
+std::vector<AtomListRules::SortColumn> sortColumnsOf(const ImGuiTableSortSpecs& sorting) {
     std::vector<AtomListRules::SortColumn> out;
-    for (int n = 0; n < specs.SpecsCount; ++n) {
-        const ImGuiTableColumnSortSpecs& c = specs.Specs[n];
+    for (int n = 0; n < sorting.SpecsCount; ++n) {
+        const ImGuiTableColumnSortSpecs& c = sorting.Specs[n];
         if (c.SortDirection == ImGuiSortDirection_None) continue;
         out.push_back({static_cast<std::int32_t>(c.ColumnUserID), c.SortDirection == ImGuiSortDirection_Ascending});
     }

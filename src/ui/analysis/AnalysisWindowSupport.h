@@ -21,8 +21,8 @@ bool analysisHoverDelayPassed();
 // The search field: the search icon and " Search Filter" as its hint.
 bool drawFilterInput(const char* id, std::string& filter);
 void textRightAligned(std::string_view text);
-// The table's sort columns by user id, in the order of the specification.
-std::vector<AtomListRules::SortColumn> sortColumnsOf(const ImGuiTableSortSpecs& specs);
+// The table's sort columns by user id, in the order the table lists them.
+std::vector<AtomListRules::SortColumn> sortColumnsOf(const ImGuiTableSortSpecs& sorting);
 
 // Puts the text on the application's clipboard and tells the user; nothing for an empty
 // text or without a clipboard.

@@ -242,10 +242,10 @@ void ImGuiLayerAtoms::drawTable(Structure& s) {
     if (settings.showSOF) ImGui::TableSetupColumn("SOF##sof", keep, 1.0f, 5);
     tableHeadersRowRightAligned(columns, 20.0f);
 
-    if (ImGuiTableSortSpecs* specs = ImGui::TableGetSortSpecs(); specs && (specs->SpecsDirty || resortPending)) {
-        sortColumns = sortColumnsOf(*specs);
+    if (ImGuiTableSortSpecs* sorting = ImGui::TableGetSortSpecs(); sorting && (sorting->SpecsDirty || resortPending)) {
+        sortColumns = sortColumnsOf(*sorting);
         sortRows(s, sortColumns, inAngstrom);
-        specs->SpecsDirty = false;
+        sorting->SpecsDirty = false;
         resortPending = false;
     }
 

@@ -160,11 +160,11 @@ void ImGuiLayerBondAngles::drawTable(Structure& s) {
     ImGui::TableSetupColumn(shortHeaders ? "#" : "Label", ImGuiTableColumnFlags_NoHide, 1.0f, 0);
     ImGui::TableSetupColumn(shortHeaders ? "Ang" : "Angle / deg##atx", ImGuiTableColumnFlags_NoHide, 1.0f, 1);
     tableHeadersRowRightAligned(2, 20.0f);
-    if (ImGuiTableSortSpecs* specs = ImGui::TableGetSortSpecs(); specs && (specs->SpecsDirty || resortPending)) {
-        sortColumns_ = sortColumnsOf(*specs);
+    if (ImGuiTableSortSpecs* sorting = ImGui::TableGetSortSpecs(); sorting && (sorting->SpecsDirty || resortPending)) {
+        sortColumns_ = sortColumnsOf(*sorting);
         std::sort(rows.begin(), rows.end(),
                   [&](const BondAngleRow& a, const BondAngleRow& b) { return BondAngleListRules::rowBefore(a, b, sortColumns_); });
-        specs->SpecsDirty = false;
+        sorting->SpecsDirty = false;
         resortPending = false;
     }
     pushUiFont(UiFontKey::Monospace);

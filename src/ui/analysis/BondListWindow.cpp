@@ -238,9 +238,9 @@ void ImGuiLayerBonds::drawTable(Structure& s) {
         ImGui::TableHeader(name);
         ImGui::PopID();
     }
-    if (ImGuiTableSortSpecs* specs = ImGui::TableGetSortSpecs(); specs && (specs->SpecsDirty || resortPending)) {
-        sortRows(s, sortColumnsOf(*specs));
-        specs->SpecsDirty = false;
+    if (ImGuiTableSortSpecs* sorting = ImGui::TableGetSortSpecs(); sorting && (sorting->SpecsDirty || resortPending)) {
+        sortRows(s, sortColumnsOf(*sorting));
+        sorting->SpecsDirty = false;
         resortPending = false;
     }
 

@@ -412,7 +412,7 @@ bool applyAtomStyleTo(Structure& structure, std::uint32_t entity, const std::vec
 
 namespace {
 
-struct PropertySpec {
+struct PropertyField {
     AtomProperty property;
     const char* label;
     const char* id;
@@ -422,7 +422,7 @@ struct PropertySpec {
     const char* checkboxTooltip;
 };
 
-const PropertySpec kPropertySpecs[] = {
+const PropertyField kPropertyFields[] = {
     {AtomProperty::OxidationState, "Ox. State", "objOxState", "The oxidation state of the atom.", "inputOxState",
      "##hasOxState", "Enables/Disables an oxidation state for the atom."},
     {AtomProperty::Charge, "Charge", "objCharge", "The partial charge of the atom.", "inputCharge", "##hasCharge",
@@ -437,16 +437,16 @@ const PropertySpec kPropertySpecs[] = {
      "inputHydrogens", "##hasHydrogens", "Enables/Disables attached hydrogens for the atom."},
 };
 
-void drawPropertyWidget(const PropertySpec& spec, PropertyRowT& row, Structure& s, std::uint32_t e,
+void drawPropertyWidget(const PropertyField& field, PropertyRowT& row, Structure& s, std::uint32_t e,
                         const InspectorContext* context) {
-    const PropertyValue now = readProperty(s, e, spec.property);
+    const PropertyValue now = readProperty(s, e, field.property);
     bool present = now.present;
-    if (ImGui::Checkbox(spec.checkboxId, &present)) enableProperty(row, s, e, spec.property, present);
-    showDelayedItemTooltip(spec.checkboxTooltip);
+    if (ImGui::Checkbox(field.checkboxId, &present)) enableProperty(row, s, e, field.property, present);
+    showDelayedItemTooltip(field.checkboxTooltip);
     ImGui::SameLine();
     ImGui::BeginDisabled(!now.present);
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - rowButtonColumnWidth(kUndoGlyph));
-    switch (spec.property) {
+    switch (field.property) {
     case AtomProperty::OxidationState: {
         int value = static_cast<int>(now.value);
         const int step = 1;
@@ -476,17 +476,17 @@ void drawPropertyWidget(const PropertySpec& spec, PropertyRowT& row, Structure& 
     }
     }
     ImGui::EndDisabled();
-    showDelayedItemTooltip(spec.tooltip);
+    showDelayedItemTooltip(field.tooltip);
 }
 
-std::unique_ptr<PropertyRowT> makePropertyRow(const PropertySpec& spec, AtomTabKind kind,
+std::unique_ptr<PropertyRowT> makePropertyRow(const PropertyField& field, AtomTabKind kind,
                                               const InspectorContext* context) {
-    const AtomProperty p = spec.property;
+    const AtomProperty p = field.property;
     return std::make_unique<PropertyRowT>(
-        spec.label, spec.id,
+        field.label, field.id,
         [p](PropertyRowT& row, Structure& s, std::uint32_t e) { row.savedValue = readProperty(s, e, p); },
-        [spec, context](PropertyRowT& row, Structure& s, std::uint32_t e) {
-            drawPropertyWidget(spec, row, s, e, context);
+        [field, context](PropertyRowT& row, Structure& s, std::uint32_t e) {
+            drawPropertyWidget(field, row, s, e, context);
         },
         [kind](PropertyRowT& row, Structure& s, std::uint32_t e) { passAtomValueOn(kind, row.id, s, e); },
         [p](PropertyRowT& row, Structure& s, std::uint32_t e) {
@@ -496,7 +496,7 @@ std::unique_ptr<PropertyRowT> makePropertyRow(const PropertySpec& spec, AtomTabK
                 clearProperty(s, e, p);
             row.dirty = true;
         },
-        spec.tooltip, spec.inputId, true, true, false);
+        field.tooltip, field.inputId, true, true, false);
 }
 
 std::unique_ptr<ColorRow> makeColorRow(AtomTabKind kind) {
@@ -656,7 +656,7 @@ AtomEntityTabBase::AtomEntityTabBase(AtomTabKind atomKind, std::int32_t kind, st
     addRow(std::make_unique<TextPropertyRow>(nameRowPrototype()));
     addRow(std::make_unique<TextPropertyRow>(noteRowPrototype()));
     addSection("Properties", 32);
-    for (const PropertySpec& spec : kPropertySpecs) addRow(makePropertyRow(spec, atomKind, context));
+    for (const PropertyField& field : kPropertyFields) addRow(makePropertyRow(field, atomKind, context));
     addSection("Style", 32);
     addRow(makeColorRow(atomKind));
     addRow(makeStyleRow(atomKind));

@@ -15,7 +15,7 @@
 
 namespace {
 
-struct RowSpec {
+struct RowField {
     const char* section;
     const char* label;
     const char* id;
@@ -24,7 +24,7 @@ struct RowSpec {
     const char* widgetId;
 };
 
-const RowSpec kRows[] = {
+const RowField kRows[] = {
     {"General", "Element", "objEl", "The symbol, name, and atomic number (Z) of this element", "inputEl", "##oZ"},
     {"General", "Atomic Mass", "objMass", "The default atomic mass of this element.", "inputMass", "##oMass"},
     {"General", "Cov. Radius", "objCovRad", "The default covalent radius of this element.", "inputCovRad",
@@ -58,22 +58,22 @@ AtomTypeEntityTab::AtomTypeEntityTab() : EntityTab("Properties", EntityTabKind::
     listTitle = "List of Atom Types";
     showEntityList = true;
     std::string section;
-    for (const RowSpec& spec : kRows) {
-        if (section != spec.section) {
-            section = spec.section;
+    for (const RowField& field : kRows) {
+        if (section != field.section) {
+            section = field.section;
             addSection(section, 32);
         }
-        const std::string rowId = spec.id;
-        const char* widgetId = spec.widgetId;
-        const char* tooltip = spec.tooltip;
+        const std::string rowId = field.id;
+        const char* widgetId = field.widgetId;
+        const char* tooltip = field.tooltip;
         addRow(std::make_unique<TextPropertyRow>(
-            spec.label, spec.id, doNothing,
+            field.label, field.id, doNothing,
             [this, rowId, widgetId, tooltip](TextPropertyRow&, Structure& s, std::uint32_t) {
                 std::string text = valueText(s, rowId);
                 ImGui::InputText(widgetId, text.data(), text.size() + 1, ImGuiInputTextFlags_ReadOnly);
                 showDelayedItemTooltip(tooltip);
             },
-            doNothing, doNothing, doNothing, spec.tooltip, spec.inputId,
+            doNothing, doNothing, doNothing, field.tooltip, field.inputId,
             TextRowFlags::Visible | TextRowFlags::Loaded | TextRowFlags::ReadOnly));
     }
 }

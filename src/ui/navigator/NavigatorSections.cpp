@@ -187,7 +187,7 @@ std::string_view tagOf(const ecs::Registry& r, ecs::Entity e) {
 enum class IconColor : std::uint8_t { Own, BondFirst, Text, Surface, Vector };
 enum class Tooltip : std::uint8_t { None, Atom, Bond };
 
-struct EntitySectionSpec {
+struct EntitySectionLayout {
     const char* headerText;
     const char* headerId;
     const char* rowId;
@@ -230,24 +230,24 @@ ImVec4 iconColorOf(Structure& s, std::uint32_t entity, IconColor kind, bool colo
 
 class EntitySection final : public SceneTreeSection {
 public:
-    EntitySection(ImGuiLayerNavigator* navigator, EntitySectionSpec spec) : SceneTreeSection(navigator), spec_(spec) {}
+    EntitySection(ImGuiLayerNavigator* navigator, EntitySectionLayout layout) : SceneTreeSection(navigator), layout_(layout) {}
 
     void draw(Structure& s) override {
         ImGuiLayerNavigator& nav = *navigator;
-        const std::size_t count = listSize(s, spec_.list);
+        const std::size_t count = listSize(s, layout_.list);
         if (count == 0 && !nav.showEmptyGroups) return;
         pushSectionId(nav);
-        const HeaderState state = headerState(s, spec_.list, spec_.selected, spec_.visible);
+        const HeaderState state = headerState(s, layout_.list, layout_.selected, layout_.visible);
         const std::string label =
-            fmt::format("{:s}###Scene{:d}{:s}", fmt::format(fmt::runtime(spec_.headerText), count), sceneNumberOf(s),
-                        spec_.headerId);
+            fmt::format("{:s}###Scene{:d}{:s}", fmt::format(fmt::runtime(layout_.headerText), count), sceneNumberOf(s),
+                        layout_.headerId);
         std::function<void(std::uint32_t)> after;
-        if (spec_.axesUpdateRequests) after = [&s](std::uint32_t e) { setUpdateRequest(s, e, 2, false); };
-        drawHeaderToggles(s, state, spec_.list, after);
+        if (layout_.axesUpdateRequests) after = [&s](std::uint32_t e) { setUpdateRequest(s, e, 2, false); };
+        drawHeaderToggles(s, state, layout_.list, after);
         if (header(label, state.noneVisible)) {
             const std::string filter =
-                spec_.enDashFilter ? filterWithDashesAs(nav.filterText, kEnDash) : nav.filterText;
-            const std::vector<std::uint32_t>& rows = rows_.update(s, spec_.list, filter, tagOf);
+                layout_.enDashFilter ? filterWithDashesAs(nav.filterText, kEnDash) : nav.filterText;
+            const std::vector<std::uint32_t>& rows = rows_.update(s, layout_.list, filter, tagOf);
             const std::uint32_t hovered = nav.hoveringIndicator ? hoveredEntity(s) : kNullEntity;
             forRowsInView(rows.size(), [&](std::size_t i) { drawRow(s, rows[i], i + 1, hovered); });
             ImGui::TreePop();
@@ -259,42 +259,42 @@ private:
     void drawRow(Structure& s, std::uint32_t entity, std::size_t number, std::uint32_t hovered) {
         ImGuiLayerNavigator& nav = *navigator;
         ImGui::TableNextRow();
-        const std::string rowId = fmt::format(fmt::runtime(spec_.rowId), number);
+        const std::string rowId = fmt::format(fmt::runtime(layout_.rowId), number);
         ImGui::PushID(rowId.c_str());
         EntityHandle h(&s, entity);
         hoveredMarkerCell(hovered == entity && !isNullEntity(entity), 1);
         selectionToggleCell(
             [&] {
                 toggleRowSelection(s, entity);
-                if (spec_.axesUpdateRequests) setUpdateRequest(s, entity, 2, false);
+                if (layout_.axesUpdateRequests) setUpdateRequest(s, entity, 2, false);
             },
             h.isSelected(), 2);
         const bool visible = h.isVisible();
         visibilityToggleCell(
             [&] {
                 toggleVisibility(s, entity);
-                if (spec_.axesUpdateRequests) setUpdateRequest(s, entity, 2, false);
+                if (layout_.axesUpdateRequests) setUpdateRequest(s, entity, 2, false);
             },
             visible, 3);
         ImGui::TableSetColumnIndex(0);
         SceneTreeRowClicks clicks;
         const std::string name = h.name();
         noteRow(name);
-        if (sceneTreeEntityRow(rowId.c_str(), name, spec_.icon, iconColorOf(s, entity, spec_.iconColor, nav.coloredItems),
-                               [&] { sampleRowClicks(clicks, spec_.tooltip != Tooltip::None); }, !visible,
+        if (sceneTreeEntityRow(rowId.c_str(), name, layout_.icon, iconColorOf(s, entity, layout_.iconColor, nav.coloredItems),
+                               [&] { sampleRowClicks(clicks, layout_.tooltip != Tooltip::None); }, !visible,
                                nav.dimmedTextColor)) {
             if (clicks.leftClicked)
                 nav.inspect(entity, 0);
             else if (clicks.middleClicked)
                 toggleVisibility(s, entity);
             else if (clicks.rightClicked)
-                ImGui::OpenPopup(spec_.popupId);
-            drawEntityPopup(nav, spec_.popupId, s, entity);
+                ImGui::OpenPopup(layout_.popupId);
+            drawEntityPopup(nav, layout_.popupId, s, entity);
             ImGui::TreePop();
         }
-        if (clicks.hovered && spec_.tooltip != Tooltip::None) {
+        if (clicks.hovered && layout_.tooltip != Tooltip::None) {
             ImGui::BeginTooltip();
-            if (spec_.tooltip == Tooltip::Atom)
+            if (layout_.tooltip == Tooltip::Atom)
                 drawAtomTooltip(AtomHandle(&s, entity));
             else
                 drawBondTooltip(BondHandle(&s, entity));
@@ -303,7 +303,7 @@ private:
         ImGui::PopID();
     }
 
-    EntitySectionSpec spec_;
+    EntitySectionLayout layout_;
     FilteredRows rows_;
 };
 
@@ -403,7 +403,7 @@ std::int32_t keyOf(Structure& s, std::uint32_t entity, DerivedKey key) {
 
 class DerivedAtomSection final : public SceneTreeSection {
 public:
-    struct Spec {
+    struct Layout {
         const char* headerText;
         const char* headerId;
         const char* rowId;
@@ -411,26 +411,26 @@ public:
         ListPtr list;
         DerivedKey key;
     };
-    DerivedAtomSection(ImGuiLayerNavigator* navigator, Spec spec) : SceneTreeSection(navigator), spec_(spec) {}
+    DerivedAtomSection(ImGuiLayerNavigator* navigator, Layout layout) : SceneTreeSection(navigator), layout_(layout) {}
 
     void draw(Structure& s) override {
         ImGuiLayerNavigator& nav = *navigator;
         if (!hasValidUnitCell(s)) return;
-        const std::size_t count = listSize(s, spec_.list);
+        const std::size_t count = listSize(s, layout_.list);
         if (count == 0 && !nav.showEmptyGroups) return;
         pushSectionId(nav);
         const HeaderState state =
             headerState(s, &EntityListCache::atoms, &EntityListCache::selectedAtoms, &EntityListCache::visibleAtoms);
-        const std::string label = fmt::format("{:s}###Scene{:d}{:s}", fmt::format(fmt::runtime(spec_.headerText), count),
-                                              sceneNumberOf(s), spec_.headerId);
+        const std::string label = fmt::format("{:s}###Scene{:d}{:s}", fmt::format(fmt::runtime(layout_.headerText), count),
+                                              sceneNumberOf(s), layout_.headerId);
         drawHeaderToggles(s, state, &EntityListCache::atoms);
         if (header(label, state.noneVisible)) {
-            const std::vector<std::uint32_t>& rows = rows_.update(s, spec_.list, nav.filterText, tagOf);
+            const std::vector<std::uint32_t>& rows = rows_.update(s, layout_.list, nav.filterText, tagOf);
             if (!(statesStamp_ == rows_.stamp)) {
                 statesStamp_ = rows_.stamp;
                 // Keys run from 1 to n; the vectors hold n + 1 places so that the last one
                 // is in range. Serials of the asymmetric unit are bounded the same way.
-                states_ = derivedStates(s, spec_.key, count + 1);
+                states_ = derivedStates(s, layout_.key, count + 1);
             }
             forRowsInView(rows.size(), [&](std::size_t i) { drawRow(s, rows[i], i + 1, count + 1); });
             ImGui::TreePop();
@@ -444,9 +444,9 @@ private:
     void drawRow(Structure& s, std::uint32_t entity, std::size_t number, std::size_t size) {
         ImGuiLayerNavigator& nav = *navigator;
         ImGui::TableNextRow();
-        const std::string rowId = fmt::format(fmt::runtime(spec_.rowId), number);
+        const std::string rowId = fmt::format(fmt::runtime(layout_.rowId), number);
         ImGui::PushID(rowId.c_str());
-        const std::int32_t k = keyOf(s, entity, spec_.key);
+        const std::int32_t k = keyOf(s, entity, layout_.key);
         bool selected = false, visible = false, enabled = true, dimmed = false;
         if (k >= 0 && static_cast<std::size_t>(k) < size) {
             if (states_.present[k]) {
@@ -462,12 +462,12 @@ private:
         ImGui::BeginDisabled(!enabled);
         selectionToggleCell(
             [&] {
-                for (std::uint32_t a : derivedAtoms(s, spec_.key, k)) s.selection.setSelected(a, !selected);
+                for (std::uint32_t a : derivedAtoms(s, layout_.key, k)) s.selection.setSelected(a, !selected);
             },
             selected, 2);
         visibilityToggleCell(
             [&] {
-                for (std::uint32_t a : derivedAtoms(s, spec_.key, k)) EntityHandle(&s, a).setVisible(!visible);
+                for (std::uint32_t a : derivedAtoms(s, layout_.key, k)) EntityHandle(&s, a).setVisible(!visible);
             },
             visible, 3);
         ImGui::EndDisabled();
@@ -482,8 +482,8 @@ private:
             else if (clicks.middleClicked)
                 toggleVisibility(s, entity);
             else if (clicks.rightClicked)
-                ImGui::OpenPopup(spec_.popupId);
-            drawEntityPopup(nav, spec_.popupId, s, entity);
+                ImGui::OpenPopup(layout_.popupId);
+            drawEntityPopup(nav, layout_.popupId, s, entity);
             ImGui::TreePop();
         }
         if (clicks.hovered) {
@@ -494,7 +494,7 @@ private:
         ImGui::PopID();
     }
 
-    Spec spec_;
+    Layout layout_;
     FilteredRows rows_;
     DocumentStamp statesStamp_;
     DerivedStates states_;
@@ -579,11 +579,11 @@ private:
 std::vector<std::unique_ptr<SceneTreeSection>> makeSceneTreeSections(ImGuiLayerNavigator* navigator) {
     std::vector<std::unique_ptr<SceneTreeSection>> sections;
     sections.reserve(18);
-    auto entity = [&](EntitySectionSpec spec) { sections.push_back(std::make_unique<EntitySection>(navigator, spec)); };
+    auto entity = [&](EntitySectionLayout layout) { sections.push_back(std::make_unique<EntitySection>(navigator, layout)); };
     using L = EntityListCache;
     sections.push_back(std::make_unique<GeneralSection>(navigator));
     sections.push_back(std::make_unique<DerivedAtomSection>(
-        navigator, DerivedAtomSection::Spec{"Asymmetric Unit ({})", "AsymmetricUnit", "##auAtom{:d}",
+        navigator, DerivedAtomSection::Layout{"Asymmetric Unit ({})", "AsymmetricUnit", "##auAtom{:d}",
                                             "Vexoral_asymmetricUnitEntityPopup", &L::asymmetricUnitAtoms,
                                             DerivedKey::Serial}));
     entity({"Atoms ({})", "Atoms", "##atom{:d}", "\uf111", "Vexoral_atomEntityPopup", &L::atoms, &L::selectedAtoms,
@@ -601,7 +601,7 @@ std::vector<std::unique_ptr<SceneTreeSection>> makeSceneTreeSections(ImGuiLayerN
     appendObjectSections(sections, navigator, ObjectSectionGroup::MoleculesToSurfaces);
     appendObjectSections(sections, navigator, ObjectSectionGroup::SymmetryOperations);
     sections.push_back(std::make_unique<DerivedAtomSection>(
-        navigator, DerivedAtomSection::Spec{"Unit Cell Atoms ({})", "UnitCellAtoms", "##ucAtom{:d}",
+        navigator, DerivedAtomSection::Layout{"Unit Cell Atoms ({})", "UnitCellAtoms", "##ucAtom{:d}",
                                             "Vexoral_unitCellAtomsEntityPopup", &L::unitCellAtoms, DerivedKey::Id}));
     entity({"Vectors ({})", "Vectors", "##vector{:d}", "\uf124", "Vexoral_vectorsEntityPopup", &L::vectors,
             &L::selectedVectors, &L::visibleVectors, IconColor::Vector, Tooltip::None, false, false});
@@ -616,17 +616,17 @@ std::unique_ptr<SceneTreeSection> makePatternSection(ImGuiLayerNavigator* naviga
     switch (which) {
     case PatternSection::Lines:
         return std::make_unique<EntitySection>(
-            navigator, EntitySectionSpec{"Lines ({})", "Lines", "##line{:d}", "\u2014", "Vexoral_lineEntityPopup",
+            navigator, EntitySectionLayout{"Lines ({})", "Lines", "##line{:d}", "\u2014", "Vexoral_lineEntityPopup",
                                          &L::lines, &L::selectedLines, &L::visibleLines, IconColor::Own,
                                          Tooltip::None, false, false});
     case PatternSection::Polyhedra:
         return std::make_unique<EntitySection>(
-            navigator, EntitySectionSpec{"Polyhedra ({})", "Polyhedra", "##polyhedron{:d}", "\uf20e",
+            navigator, EntitySectionLayout{"Polyhedra ({})", "Polyhedra", "##polyhedron{:d}", "\uf20e",
                                          "Vexoral_polyhedraEntityPopup", &L::polyhedra, &L::selectedPolyhedra,
                                          &L::visiblePolyhedra, IconColor::Own, Tooltip::None, false, false});
     case PatternSection::Surfaces:
         return std::make_unique<EntitySection>(
-            navigator, EntitySectionSpec{"Surfaces ({})", "Surfaces", "##surface{:d}", "\uf140",
+            navigator, EntitySectionLayout{"Surfaces ({})", "Surfaces", "##surface{:d}", "\uf140",
                                          "Vexoral_surfaceEntityPopup", &L::surfaces, &L::selectedSurfaces,
                                          &L::visibleSurfaces, IconColor::Surface, Tooltip::None, false, false});
     }
