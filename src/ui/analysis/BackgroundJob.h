@@ -5,13 +5,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
+#include <future>
+#include <system_error>
 #include <vector>
 
 // One computation of a window off the GUI thread. Starting another supersedes the one
 // running: that one is told to stop and its result is never taken. The work gets a stop
 // flag to poll and a progress value (0 to 1) to set; the window polls for the result
-// once per frame. Destroying the job stops and joins every thread it started.
+// once per frame. Destroying the job stops every thread it started and waits for them.
 class JobControl {
 public:
     bool stopRequested() const { return stop_.load(std::memory_order_relaxed); }
@@ -35,7 +36,7 @@ public:
     ~BackgroundJob() {
         supersede();
         for (Running& r : finishing_)
-            if (r.thread.joinable()) r.thread.join();
+            if (r.finished.valid()) r.finished.wait();
     }
 
     void start(Work work) {
@@ -44,14 +45,19 @@ public:
         current_ = state;
         Running r;
         r.state = state;
-        r.thread = std::thread([state, work = std::move(work)] {
+        auto run = [state, work = std::move(work)] {
             Result out = work(state->control);
             {
                 std::lock_guard lock(state->mutex);
                 state->result = std::move(out);
             }
             state->control.done_.store(true, std::memory_order_release);
-        });
+        };
+        try {
+            r.finished = std::async(std::launch::async, run);
+        } catch (const std::system_error&) {
+            run();  // no thread to be had: the answer comes late, but it comes
+        }
         finishing_.push_back(std::move(r));
     }
 
@@ -84,13 +90,13 @@ private:
     };
     struct Running {
         std::shared_ptr<State> state;
-        std::thread thread;
+        std::future<void> finished;
     };
-    // Joins the threads that are done, so that superseded ones never pile up.
+    // Waits for the threads that are done, so that superseded ones never pile up.
     void reap() {
         for (auto it = finishing_.begin(); it != finishing_.end();) {
             if (it->state->control.done_.load(std::memory_order_acquire)) {
-                it->thread.join();
+                if (it->finished.valid()) it->finished.wait();
                 it = finishing_.erase(it);
             } else {
                 ++it;
