@@ -18,6 +18,8 @@
 #include "ui/navigator/NavigatorWindow.h"
 #include "ui/shell/LayerStack.h"
 
+#include "HeadlessImGui.h"
+
 #include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
@@ -33,27 +35,6 @@
 namespace {
 
 const ImVec2 kArea(1280.0f, 800.0f);
-
-struct HeadlessImGui {
-    HeadlessImGui() {
-        context = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = kArea;
-        io.DeltaTime = 1.0f / 60.0f;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    }
-    ~HeadlessImGui() { ImGui::DestroyContext(context); }
-    template <class Fn>
-    void frame(Fn&& body) {
-        ImGui::NewFrame();
-        body();
-        ImGui::Render();
-    }
-    ImGuiContext* context;
-};
 
 struct Crystal {
     StructureList list;
@@ -131,7 +112,7 @@ void openEverySection(HeadlessImGui& ui, LayerStack& stack, ImGuiLayerNavigator&
 void BM_NavigatorFrame(benchmark::State& state) {
     const int mode = static_cast<int>(state.range(1)); // 0 no filter, 1 a filter kept, 2 a filter changed
     Crystal crystal(static_cast<std::size_t>(state.range(0)));
-    HeadlessImGui ui;
+    HeadlessImGui ui(kArea);
     BenchMainWindow mainWindow;
     LayerStack stack(&mainWindow);
     ImGuiLayerNavigator navigator(&stack, &crystal.list);
@@ -163,7 +144,7 @@ BENCHMARK(BM_NavigatorFrame)
 
 void BM_InspectorFrame(benchmark::State& state) {
     Crystal crystal(static_cast<std::size_t>(state.range(0)));
-    HeadlessImGui ui;
+    HeadlessImGui ui(kArea);
     BenchMainWindow mainWindow;
     LayerStack stack(&mainWindow);
     ImGuiLayerInspector inspector(&stack, &crystal.list);
