@@ -71,23 +71,26 @@ std::vector<std::uint32_t> addAtoms(Structure& s, std::size_t n) {
     return ids;
 }
 
-template <class Draw>
-void runFrames(benchmark::State& state, HeadlessImGui& ui, Draw&& draw) {
-    for (int n = 0; n < 3; ++n) ui.frame(draw);  // rows built, columns measured
+// Frames of the list window of that type in its tile, timed once its rows are built and
+// its columns measured; the number of rows the window then lists.
+template <class Window>
+std::size_t listWindowFrames(benchmark::State& state, std::int32_t type) {
+    HeadlessImGui ui(kArea);
+    LayerStack stack(nullptr);
+    const std::shared_ptr<ImGuiLayer> layer = stack.findByType(type);
+    const auto draw = [&] {
+        stack.tiledLayout.drawHost(ImVec2(0, 0), kArea, 1.0f);
+        layer->onImGuiRender();
+    };
+    for (int n = 0; n < 3; ++n) ui.frame(draw);
     for (auto _ : state) ui.frame(draw);
+    return dynamic_cast<Window&>(*layer).rows.size();
 }
 
 void AtomListFrame(benchmark::State& state) {
     CurrentStructure current;
     addAtoms(*current.structure, static_cast<std::size_t>(state.range(0)));
-    HeadlessImGui ui(kArea);
-    LayerStack stack(nullptr);
-    const std::shared_ptr<ImGuiLayer> layer = stack.findByType(LayerTypeId::Atoms);
-    runFrames(state, ui, [&] {
-        stack.tiledLayout.drawHost(ImVec2(0, 0), kArea, 1.0f);
-        layer->onImGuiRender();
-    });
-    state.counters["rows"] = double(dynamic_cast<ImGuiLayerAtoms&>(*layer).rows.size());
+    state.counters["rows"] = double(listWindowFrames<ImGuiLayerAtoms>(state, LayerTypeId::Atoms));
 }
 BENCHMARK(AtomListFrame)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -102,14 +105,7 @@ void BondListFrame(benchmark::State& state) {
     s.bondManager.createPlain(requests);
     s.entityLists.markStructureChanged();
     updateStructure(s);
-    HeadlessImGui ui(kArea);
-    LayerStack stack(nullptr);
-    const std::shared_ptr<ImGuiLayer> layer = stack.findByType(LayerTypeId::Bonds);
-    runFrames(state, ui, [&] {
-        stack.tiledLayout.drawHost(ImVec2(0, 0), kArea, 1.0f);
-        layer->onImGuiRender();
-    });
-    state.counters["rows"] = double(dynamic_cast<ImGuiLayerBonds&>(*layer).rows.size());
+    state.counters["rows"] = double(listWindowFrames<ImGuiLayerBonds>(state, LayerTypeId::Bonds));
 }
 BENCHMARK(BondListFrame)->Arg(1000000)->Unit(benchmark::kMillisecond);
 

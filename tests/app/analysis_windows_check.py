@@ -56,6 +56,15 @@ class Run(Program):
             return None
         return out.stdout if out.returncode == 0 else None
 
+    def copy_for_first_atom(self, tab, copy, shot):
+        """The clipboard's text after the window of that tab is pointed at the first atom
+        through its atom list and its copy button is pressed."""
+        self.click(tab)
+        check(self.choose_first_atom(), f"choosing Fe1 in the {shot[:-4].upper()} window fills its table")
+        self.shot(shot)
+        self.click(copy)
+        return self.clipboard() or ""
+
     def choose_first_atom(self):
         before = grab(self.env, *ANALYSIS_TABLE)
         self.click(ANALYSIS_COMBO)
@@ -82,11 +91,7 @@ def run_checks(program, data, display, work, shots):
     p = Run(program, display, work, shots)
     if not p.start(os.path.join(data, "iron-hexaaqua.xyz")):
         return
-    p.click(CSHM_TAB)
-    check(p.choose_first_atom(), "choosing Fe1 in the CShM window fills its table")
-    p.shot("cshm.png")
-    p.click(CSHM_COPY)
-    text = p.clipboard() or ""
+    text = p.copy_for_first_atom(CSHM_TAB, CSHM_COPY, "cshm.png")
     lines = text.splitlines()
     check(len(lines) >= 2 and lines[1].split()[:1] == ["OC-6"] and lines[1].split()[2] == "0.000",
           f"the octahedron comes first at 0.000 ({lines[1] if len(lines) > 1 else text!r})")
@@ -102,11 +107,7 @@ def run_checks(program, data, display, work, shots):
     p.shot("bvs.png")
 
     # The iron sees out only between its six oxygens: a few per cent in eight clusters.
-    p.click(VSA_TAB)
-    check(p.choose_first_atom(), "choosing Fe1 in the VSA window fills its table")
-    p.shot("vsa.png")
-    p.click(VSA_COPY)
-    text = p.clipboard() or ""
+    text = p.copy_for_first_atom(VSA_TAB, VSA_COPY, "vsa.png")
     lines = text.splitlines()
     check(lines[:1] == ["VSA of Fe1 (max. ray distance 5.00 \u00C5, 6765 rays, van der Waals radii)"],
           f"the VSA copy names the atom and the settings ({lines[:1]!r})")
