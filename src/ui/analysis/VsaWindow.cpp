@@ -79,9 +79,10 @@ std::string ImGuiLayerVSA::resultText(const VsaCalculator& c, float percent, std
                                    s.maxDistance, c.totalRays, s.covalentRadii ? "covalent" : "van der Waals");
     text += fmt::format("{:<12} {:>9} {:>9}\n", "Cluster", "VSA", "Rays");
     text += fmt::format("{:<12} {:>9} {:>9}\n", "Total", fmt::format("{:.2f}%", percent), c.visibleRays.size());
-    for (std::size_t n = 0; n < c.clusters.size(); ++n)
-        text += fmt::format("{:<12} {:>9} {:>9}\n", fmt::format("Cluster {:d}", n + 1), fmt::format("{:.2f}%", 100.0 * c.clusters[n].ratio),
-                            clusterRays(c, n));
+    for (std::size_t n = 0; n < c.clusters.size(); ++n) {
+        const std::string share = fmt::format("{:.2f}%", 100.0 * c.clusters[n].ratio);
+        text += fmt::format("{:<12} {:>9} {:>9}\n", fmt::format("Cluster {:d}", n + 1), share, clusterRays(c, n));
+    }
     return text;
 }
 
