@@ -19,6 +19,7 @@
 #include "scene/reference/ReferenceData.h"
 
 #include <QImage>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -140,8 +141,7 @@ int main(int argc, char** argv) {
         if (!steps.empty() && result.status == LoadStatus::Ok)
             if (const std::shared_ptr<Structure> target = structures.at(active)) run = runScript(target, steps);
 #endif
-        const std::string line = summariseLoad(file, result, active, brief).dump(-1, ' ', false,
-                                                                    nlohmann::json::error_handler_t::replace);
+        const std::string line = summariseLoad(file, result, active, brief);
         std::printf("%s\n", line.c_str());
         auto printAnalysis = [&file](const char* key, const nlohmann::json& value) {
             const nlohmann::json analysis{{"file", file}, {key, value}};

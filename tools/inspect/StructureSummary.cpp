@@ -8,8 +8,10 @@
 #include <shared_mutex>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "scene/Composition.h"
+#include "scene/ParallelChunks.h"
 #include "scene/EntityHandle.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
@@ -155,7 +157,57 @@ nlohmann::json summariseSurfaces(Structure& structure, const EntityList& surface
     return out;
 }
 
-nlohmann::json summariseStructure(Structure& structure, std::uint16_t formatId, bool brief) {
+// The text the tree dump of this object would give, with the same options throughout.
+std::string dumped(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// One asymmetric-unit atom as the report lists it. The caller holds the registry lock
+// shared.
+nlohmann::json siteSummary(const ecs::Registry& registry, std::uint32_t id) {
+    const ecs::Entity e = toEntity(id);
+    const auto* tag = registry.tryGet<Scene::TagComponent>(e);
+    const auto* data = registry.tryGet<Scene::AtomDataComponent>(e);
+    const auto* fractional = registry.tryGet<Scene::FractionalCoordinateComponent>(e);
+    const auto* occupancy = registry.tryGet<Scene::OccupancyComponent>(e);
+    nlohmann::json site;
+    site["label"] = tag != nullptr ? tag->value : std::string();
+    site["element"] = std::string(elementSymbol(data != nullptr ? data->atomicNumber : 0));
+    if (fractional != nullptr) {
+        site["xyz"] = {rounded(fractional->value[0], 6), rounded(fractional->value[1], 6),
+                       rounded(fractional->value[2], 6)};
+    }
+    site["occupancy"] = rounded(occupancy != nullptr ? occupancy->value : 1.0, 6);
+    return site;
+}
+
+// Appends the JSON array of the asymmetric-unit atoms as text. A million sites as one tree
+// took seconds to build, print and free; each chunk writes its sites' text instead, and
+// the chunks are joined in list order. The caller holds the registry lock shared for the
+// whole call, which covers the chunks' reads on the other threads.
+void appendSites(const ecs::Registry& registry, const EntityList& asymmetric, std::string& out) {
+    std::vector<std::string> parts(chunkCount(asymmetric.size(), 4096));
+    forEachChunk(asymmetric.size(), 4096, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
+        std::string& text = parts[chunk];
+        for (std::size_t i = begin; i < end; ++i) {
+            if (i != 0) text += ',';
+            text += dumped(siteSummary(registry, asymmetric[i]));
+        }
+    });
+    std::size_t size = out.size() + 2;
+    for (const std::string& part : parts) size += part.size();
+    out.reserve(size);
+    out += '[';
+    for (std::string& part : parts) {
+        out += part;
+        std::string().swap(part);
+    }
+    out += ']';
+}
+
+// Appends the structure's report as the text of its JSON object; `brief` leaves out the
+// asymmetric-unit atoms, whose key sorts before every other one.
+void appendStructure(Structure& structure, std::uint16_t formatId, bool brief, std::string& text) {
     ApplyPendingUpdate{}.execute(structure);
     const EntityList asymmetric = structure.entityLists.copy(&EntityListCache::asymmetricUnitAtoms);
     const EntityList unitCell = structure.entityLists.copy(&EntityListCache::unitCellAtoms);
@@ -200,47 +252,43 @@ nlohmann::json summariseStructure(Structure& structure, std::uint16_t formatId, 
     out["surfaces"] = summariseSurfaces(structure, surfaces);
 
     out["views"] = std::move(views);
+    const std::string head = dumped(out);
     if (brief) {
-        return out;
+        text += head;
+        return;
     }
-    nlohmann::json sites = nlohmann::json::array();
-    for (std::uint32_t id : asymmetric) {
-        const ecs::Entity e = toEntity(id);
-        const auto* tag = registry.tryGet<Scene::TagComponent>(e);
-        const auto* data = registry.tryGet<Scene::AtomDataComponent>(e);
-        const auto* fractional = registry.tryGet<Scene::FractionalCoordinateComponent>(e);
-        const auto* occupancy = registry.tryGet<Scene::OccupancyComponent>(e);
-        nlohmann::json site;
-        site["label"] = tag != nullptr ? tag->value : std::string();
-        site["element"] = std::string(elementSymbol(data != nullptr ? data->atomicNumber : 0));
-        if (fractional != nullptr) {
-            site["xyz"] = {rounded(fractional->value[0], 6), rounded(fractional->value[1], 6),
-                           rounded(fractional->value[2], 6)};
-        }
-        site["occupancy"] = rounded(occupancy != nullptr ? occupancy->value : 1.0, 6);
-        sites.push_back(std::move(site));
-    }
-    out["asymmetricUnit"] = std::move(sites);
-    return out;
+    text += "{\"asymmetricUnit\":";
+    appendSites(registry, asymmetric, text);
+    text += ',';
+    text.append(head, 1);
 }
 
 }  // namespace
 
-nlohmann::json summariseLoad(const std::string& path, const LoadResult& result, std::uint64_t activeStructure,
-                            bool brief) {
-    nlohmann::json out;
-    out["file"] = path;
-    out["status"] = statusName(result.status);
-    out["formatId"] = result.formatId;
-    out["warnings"] = result.warningText;
-    out["errors"] = result.errorText;
-    nlohmann::json structures = nlohmann::json::array();
+std::string summariseLoad(const std::string& path, const LoadResult& result, std::uint64_t activeStructure,
+                          bool brief) {
+    // The keys in the order the tree dump sorts them: "structures" falls between "status"
+    // and "warnings".
+    nlohmann::json before;
+    before["activeStructure"] = activeStructure;
+    before["errors"] = result.errorText;
+    before["file"] = path;
+    before["formatId"] = result.formatId;
+    before["status"] = statusName(result.status);
+    nlohmann::json after;
+    after["warnings"] = result.warningText;
+    std::string out = dumped(before);
+    out.back() = ',';
+    out += "\"structures\":[";
+    bool first = true;
     for (const std::weak_ptr<Structure>& weak : result.structures) {
         if (const std::shared_ptr<Structure> structure = weak.lock()) {
-            structures.push_back(summariseStructure(*structure, result.formatId, brief));
+            if (!first) out += ',';
+            first = false;
+            appendStructure(*structure, result.formatId, brief, out);
         }
     }
-    out["structures"] = std::move(structures);
-    out["activeStructure"] = activeStructure;
+    out += "],";
+    out.append(dumped(after), 1);
     return out;
 }

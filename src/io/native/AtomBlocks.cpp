@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <shared_mutex>
@@ -156,28 +157,41 @@ void finishAtoms(Structure& structure, const std::vector<std::uint32_t>& ids) {
     for (std::uint32_t id : ids) AtomHandle(&structure, id).updateAtomModelMatrix();
 }
 
-void forEachAsymmetricUnitRecord(Structure& structure, const EntityList& list, const RecordVisitor& visit) {
-    if (list.empty() || !hasValidUnitCell(structure)) return;
+RecordList asymmetricUnitRecords(Structure& structure, const EntityList& list) {
+    if (list.empty() || !hasValidUnitCell(structure)) return {};
     const ecs::Registry& registry = structure.registry;
-    for (std::uint32_t id : list) {
-        const ecs::Entity e = toEntity(id);
-        if (!registry.valid(e) || !registry.contains<Scene::AtomDataComponent>(e)) continue;
-        json record = json::object();
-        writeAtomProperties(record, registry, e);
-        if (const auto* f = registry.tryGet<Scene::FractionalCoordinateComponent>(e)) record["abc"] = vec3(f->value);
-        if (const auto* i = registry.tryGet<Scene::AtomIDComponent>(e))
-            record["id"] = static_cast<std::uint32_t>(i->serial);
-        if (const auto* s = registry.tryGet<Scene::CellShiftComponent>(e); s != nullptr && s->value != std::array<std::int32_t, 3>{})
-            record["cellShift"] = json::array({s->value[0], s->value[1], s->value[2]});
-        writeEntityFlags(record, registry, e, false);
-        visit(std::move(record));
-    }
+    return {list.size(), [&registry, &list](std::size_t i, json& record) {
+                const ecs::Entity e = toEntity(list[i]);
+                if (!registry.valid(e) || !registry.contains<Scene::AtomDataComponent>(e)) return false;
+                record = json::object();
+                writeAtomProperties(record, registry, e);
+                if (const auto* f = registry.tryGet<Scene::FractionalCoordinateComponent>(e)) record["abc"] = vec3(f->value);
+                if (const auto* id = registry.tryGet<Scene::AtomIDComponent>(e))
+                    record["id"] = static_cast<std::uint32_t>(id->serial);
+                if (const auto* s = registry.tryGet<Scene::CellShiftComponent>(e);
+                    s != nullptr && s->value != std::array<std::int32_t, 3>{})
+                    record["cellShift"] = json::array({s->value[0], s->value[1], s->value[2]});
+                writeEntityFlags(record, registry, e, false);
+                return true;
+            }};
 }
 
+namespace {
+
+void collect(json& out, const char* name, const RecordList& records) {
+    json list = json::array();
+    list.get_ref<json::array_t&>().reserve(records.count);
+    for (std::size_t i = 0; i < records.count; ++i) {
+        json record;
+        if (records.make(i, record)) list.push_back(std::move(record));
+    }
+    if (!list.empty()) out[name] = std::move(list);
+}
+
+}  // namespace
+
 void writeAsymmetricUnitAtoms(json& out, Structure& structure, const EntityList& list) {
-    json atoms = json::array();
-    forEachAsymmetricUnitRecord(structure, list, [&atoms](json&& record) { atoms.push_back(std::move(record)); });
-    if (!atoms.empty()) out["auAtoms"] = std::move(atoms);
+    collect(out, "auAtoms", asymmetricUnitRecords(structure, list));
 }
 
 bool readAsymmetricUnitAtoms(const json& in, Structure& structure, std::vector<std::uint32_t>& ids) {
@@ -234,33 +248,29 @@ bool readAsymmetricUnitAtoms(const json& in, Structure& structure, std::vector<s
     return true;
 }
 
-void forEachAtomRecord(Structure& structure, const EntityList& list, bool cartesianOnly, const RecordVisitor& visit) {
-    if (list.empty()) return;
+RecordList atomRecords(Structure& structure, const EntityList& list, bool cartesianOnly) {
+    if (list.empty()) return {};
     const ecs::Registry& registry = structure.registry;
     const bool periodic = !cartesianOnly && hasValidUnitCell(structure);
-    for (std::uint32_t id : list) {
-        const ecs::Entity e = toEntity(id);
-        json record = json::object();
-        writeAtomProperties(record, registry, e);
-        const auto* ids = registry.tryGet<Scene::AtomIDComponent>(e);
-        if (periodic && ids != nullptr && ids->serial != 0) {
-            record["symOp"] = static_cast<unsigned>(registry.get<Scene::AtomDataComponent>(e).symmetryOperation);
-            if (const auto* f = registry.tryGet<Scene::FractionalCoordinateComponent>(e)) record["abc"] = vec3(f->value);
-            record["idAU"] = static_cast<std::uint32_t>(ids->serial);
-        } else if (const auto* c = registry.tryGet<Scene::CoordinateComponent>(e)) {
-            record["xyz"] = vec3(c->value);
-        }
-        writeEntityFlags(record, registry, e, true);
-        visit(std::move(record));
-    }
+    return {list.size(), [&registry, &list, periodic](std::size_t i, json& record) {
+                const ecs::Entity e = toEntity(list[i]);
+                record = json::object();
+                writeAtomProperties(record, registry, e);
+                const auto* ids = registry.tryGet<Scene::AtomIDComponent>(e);
+                if (periodic && ids != nullptr && ids->serial != 0) {
+                    record["symOp"] = static_cast<unsigned>(registry.get<Scene::AtomDataComponent>(e).symmetryOperation);
+                    if (const auto* f = registry.tryGet<Scene::FractionalCoordinateComponent>(e)) record["abc"] = vec3(f->value);
+                    record["idAU"] = static_cast<std::uint32_t>(ids->serial);
+                } else if (const auto* c = registry.tryGet<Scene::CoordinateComponent>(e)) {
+                    record["xyz"] = vec3(c->value);
+                }
+                writeEntityFlags(record, registry, e, true);
+                return true;
+            }};
 }
 
 void writeAtoms(json& out, Structure& structure, const EntityList& list, bool cartesianOnly) {
-    if (list.empty()) return;
-    json atoms = json::array();
-    atoms.get_ref<json::array_t&>().reserve(list.size());
-    forEachAtomRecord(structure, list, cartesianOnly, [&atoms](json&& record) { atoms.push_back(std::move(record)); });
-    out["atoms"] = std::move(atoms);
+    collect(out, "atoms", atomRecords(structure, list, cartesianOnly));
 }
 
 bool readAtoms(const json& in, Structure& structure, std::vector<std::uint32_t>& ids, const double* pasteOffset) {
@@ -322,50 +332,54 @@ bool readAtoms(const json& in, Structure& structure, std::vector<std::uint32_t>&
 
 // ---- bonds and their thresholds
 
-void forEachBondRecord(Structure& structure, const EntityList& atoms, const EntityList& bonds, const RecordVisitor& visit) {
-    if (atoms.empty() || bonds.empty()) return;
+RecordList bondRecords(Structure& structure, const EntityList& atoms, const EntityList& bonds) {
+    if (atoms.empty() || bonds.empty()) return {};
     const ecs::Registry& registry = structure.registry;
     std::unordered_map<std::uint32_t, std::uint32_t> index;
     index.reserve(atoms.size());
     for (std::size_t i = 0; i < atoms.size(); ++i) index.emplace(atoms[i], static_cast<std::uint32_t>(i));
-    // A second bond between the same two atoms would make the document unreadable.
+    // Which bonds are written is settled here, in list order: a second bond between the
+    // same two atoms would make the document unreadable, so the first one alone is kept.
+    struct Row {
+        std::uint32_t bond, first, second;  // the bond, its atoms' positions in `atoms`
+    };
+    auto rows = std::make_shared<std::vector<Row>>();
     std::unordered_set<std::uint64_t> pairs;
     pairs.reserve(bonds.size());
     for (std::uint32_t id : bonds) {
-        const ecs::Entity e = toEntity(id);
-        const auto* link = registry.tryGet<Scene::BondConnectivityComponent>(e);
+        const auto* link = registry.tryGet<Scene::BondConnectivityComponent>(toEntity(id));
         if (link == nullptr) continue;
         const auto a = index.find(link->first);
         const auto b = index.find(link->second);
         if (a == index.end() || b == index.end() || a->second == b->second) continue;
         const std::uint64_t lo = std::min(a->second, b->second);
         const std::uint64_t hi = std::max(a->second, b->second);
-        if (!pairs.insert((lo << 32) | hi).second) continue;
-        json record = json::object();
-        record["atoms"] = json::array({a->second, b->second});
-        const auto* style = registry.tryGet<Scene::UnionStyleComponent>(e);
-        const std::int32_t styleValue = style != nullptr ? style->value : 0;
-        record["style"] = styleValue;
-        if (styleValue != 0) {
-            if (const auto* c = registry.tryGet<Scene::BondColorComponent>(e))
-                record["colors"] = json::array({colorRGBA(c->first), colorRGBA(c->second)});
-        }
-        if (const auto* r = registry.tryGet<Scene::RadiusComponent>(e)) record["radius"] = roundForJson(r->value, 3);
-        if (const auto* t = registry.tryGet<Scene::BondTypeComponent>(e)) {
-            record["type"] = static_cast<unsigned>(t->type);
-            if (t->fragments != 1) record["fragments"] = static_cast<unsigned>(t->fragments);
-        }
-        writeEntityFlags(record, registry, e, true);
-        visit(std::move(record));
+        if (pairs.insert((lo << 32) | hi).second) rows->push_back({id, a->second, b->second});
     }
+    return {rows->size(), [&registry, rows](std::size_t i, json& record) {
+                const Row& row = (*rows)[i];
+                const ecs::Entity e = toEntity(row.bond);
+                record = json::object();
+                record["atoms"] = json::array({row.first, row.second});
+                const auto* style = registry.tryGet<Scene::UnionStyleComponent>(e);
+                const std::int32_t styleValue = style != nullptr ? style->value : 0;
+                record["style"] = styleValue;
+                if (styleValue != 0) {
+                    if (const auto* c = registry.tryGet<Scene::BondColorComponent>(e))
+                        record["colors"] = json::array({colorRGBA(c->first), colorRGBA(c->second)});
+                }
+                if (const auto* r = registry.tryGet<Scene::RadiusComponent>(e)) record["radius"] = roundForJson(r->value, 3);
+                if (const auto* t = registry.tryGet<Scene::BondTypeComponent>(e)) {
+                    record["type"] = static_cast<unsigned>(t->type);
+                    if (t->fragments != 1) record["fragments"] = static_cast<unsigned>(t->fragments);
+                }
+                writeEntityFlags(record, registry, e, true);
+                return true;
+            }};
 }
 
 void writeBonds(json& out, Structure& structure, const EntityList& atoms, const EntityList& bonds) {
-    if (atoms.empty() || bonds.empty()) return;
-    json list = json::array();
-    list.get_ref<json::array_t&>().reserve(bonds.size());
-    forEachBondRecord(structure, atoms, bonds, [&list](json&& record) { list.push_back(std::move(record)); });
-    if (!list.empty()) out["bonds"] = std::move(list);
+    collect(out, "bonds", bondRecords(structure, atoms, bonds));
 }
 
 bool readBonds(const json& in, Structure& structure, const std::vector<std::uint32_t>& atomIds) {

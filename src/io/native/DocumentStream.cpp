@@ -92,3 +92,19 @@ void DocumentStream::member(std::string_view name, const nlohmann::json& value) 
     key(name);
     this->value(value);
 }
+
+void DocumentStream::encodeElement(const nlohmann::json& value, std::vector<std::uint8_t>& out) const {
+    if (ubjson_) {
+        nlohmann::json::to_ubjson(value, out);
+        return;
+    }
+    if (!out.empty()) out.push_back(',');
+    const std::string bytes = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+void DocumentStream::elements(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.empty()) return;
+    separate();
+    append(bytes.data(), bytes.size());
+}

@@ -29,6 +29,13 @@ public:
     void value(const nlohmann::json& value);
     // The member `name` with a whole value.
     void member(std::string_view name, const nlohmann::json& value);
+    // Appends to `out` the bytes value() gives for an element of a list, preceded in JSON
+    // by a comma unless it is the first of `out`; touches nothing of the stream, so
+    // records can be encoded on other threads.
+    void encodeElement(const nlohmann::json& value, std::vector<std::uint8_t>& out) const;
+    // Elements encoded by encodeElement into one block, as value() would have written them
+    // one by one.
+    void elements(const std::vector<std::uint8_t>& bytes);
 
     // Hands what is buffered to the sink. False when the sink refused any bytes so far.
     bool flush();

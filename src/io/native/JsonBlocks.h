@@ -69,13 +69,18 @@ void writeLights(json& out, Structure& structure, const EntityList& list);
 bool readLights(const json& in, Structure& structure);
 
 // ---- atoms, bonds, thresholds and vectors
-// The record writers hand each record to `visit` as it is made, so that a document can be
+// The records of a list, made one at a time by position, so that a document can be
 // written without holding every record at once; the write* functions collect them.
-using RecordVisitor = std::function<void(json&&)>;
-void forEachAsymmetricUnitRecord(Structure& structure, const EntityList& list, const RecordVisitor& visit);
-void forEachAtomRecord(Structure& structure, const EntityList& list, bool cartesianOnly, const RecordVisitor& visit);
-void forEachBondRecord(Structure& structure, const EntityList& atoms, const EntityList& bonds,
-                       const RecordVisitor& visit);
+// make(i, record) fills the record of position i (0 <= i < count) and is false for a
+// position that gives none. It may run on several threads at once for different
+// positions, all while the caller holds registryMutex shared; the lists must outlive it.
+struct RecordList {
+    std::size_t count = 0;
+    std::function<bool(std::size_t, json&)> make;
+};
+RecordList asymmetricUnitRecords(Structure& structure, const EntityList& list);
+RecordList atomRecords(Structure& structure, const EntityList& list, bool cartesianOnly);
+RecordList bondRecords(Structure& structure, const EntityList& atoms, const EntityList& bonds);
 void writeAsymmetricUnitAtoms(json& out, Structure& structure, const EntityList& list);
 bool readAsymmetricUnitAtoms(const json& in, Structure& structure, std::vector<std::uint32_t>& ids);
 void writeAtoms(json& out, Structure& structure, const EntityList& list, bool cartesianOnly = false);

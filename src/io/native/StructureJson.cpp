@@ -12,6 +12,7 @@
 #include "io/formats/CoordinateRange.h"
 #include "io/native/DocumentStream.h"
 #include "io/native/JsonBlocks.h"
+#include "scene/ParallelChunks.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/components/CameraData.h"
@@ -251,6 +252,41 @@ bool StructureToJson::execute(Structure& structure) {
     return true;
 }
 
+namespace {
+
+// A list's member is written once its first record exists: an empty list has none. The
+// records are made and encoded a round at a time on every core, each chunk of a round into
+// its own block, and the blocks go to the stream in list order; a round bounds what is
+// held at once. The caller holds registryMutex shared throughout, which covers the reads
+// on the other threads.
+void streamRecords(DocumentStream& stream, std::string_view name, const RecordList& records) {
+    constexpr std::size_t kRound = std::size_t{1} << 16;
+    constexpr std::size_t kMinChunk = 512;
+    bool open = false;
+    std::vector<std::vector<std::uint8_t>> blocks;
+    for (std::size_t start = 0; start < records.count; start += kRound) {
+        const std::size_t count = std::min(kRound, records.count - start);
+        blocks.assign(chunkCount(count, kMinChunk), {});
+        forEachChunk(count, kMinChunk, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
+            json record;
+            for (std::size_t i = start + begin; i < start + end; ++i)
+                if (records.make(i, record)) stream.encodeElement(record, blocks[chunk]);
+        });
+        for (const std::vector<std::uint8_t>& block : blocks) {
+            if (block.empty()) continue;
+            if (!open) {
+                stream.key(name);
+                stream.beginArray();
+                open = true;
+            }
+            stream.elements(block);
+        }
+    }
+    if (open) stream.endArray();
+}
+
+}  // namespace
+
 bool streamStructureObject(Structure& structure, DocumentStream& stream) {
     try {
         const StructureLists l = collectLists(structure);
@@ -258,39 +294,29 @@ bool streamStructureObject(Structure& structure, DocumentStream& stream) {
         std::shared_lock lock(structure.registryMutex);
         if (!l.auAtoms.empty() && !hasValidUnitCell(structure)) return false;
         writeSmallBlocks(small, structure, l);
-        // A list's member is written once its first record exists: an empty list has none.
-        const auto list = [&stream](std::string_view name, const auto& produce) {
-            bool open = false;
-            produce([&](json&& record) {
-                if (!open) {
-                    stream.key(name);
-                    stream.beginArray();
-                    open = true;
-                }
-                stream.value(record);
-            });
-            if (open) stream.endArray();
-        };
         struct Deferred {
             std::string_view name;
-            std::function<void(const RecordVisitor&)> produce;
+            std::function<RecordList()> records;
         };
         // In the library's key order, as the small blocks are.
         const Deferred deferred[] = {
-            {"atoms", [&](const RecordVisitor& visit) { forEachAtomRecord(structure, l.atoms, false, visit); }},
-            {"auAtoms", [&](const RecordVisitor& visit) { forEachAsymmetricUnitRecord(structure, l.auAtoms, visit); }},
-            {"bonds", [&](const RecordVisitor& visit) { forEachBondRecord(structure, l.atoms, l.bonds, visit); }},
+            {"atoms", [&] { return atomRecords(structure, l.atoms, false); }},
+            {"auAtoms", [&] { return asymmetricUnitRecords(structure, l.auAtoms); }},
+            {"bonds", [&] { return bondRecords(structure, l.atoms, l.bonds); }},
+        };
+        const auto list = [&stream](std::string_view name, const std::function<RecordList()>& make) {
+            streamRecords(stream, name, make());
         };
         std::size_t next = 0;
         stream.beginObject();
         for (const auto& [name, value] : small.items()) {
             while (next < std::size(deferred) && deferred[next].name < name) {
-                list(deferred[next].name, deferred[next].produce);
+                list(deferred[next].name, deferred[next].records);
                 ++next;
             }
             stream.member(name, value);
         }
-        for (; next < std::size(deferred); ++next) list(deferred[next].name, deferred[next].produce);
+        for (; next < std::size(deferred); ++next) list(deferred[next].name, deferred[next].records);
         stream.endObject();
     } catch (...) {
         return false;

@@ -20,6 +20,7 @@
 #include "io/native/StructureJson.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
+#include "scene/StructureUpdate.h"
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
 
@@ -140,7 +141,37 @@ TEST_F(NativeDocumentTest, StreamedDocumentsAreTheBytesOfTheWholeTree) {
     std::shared_ptr<Structure> bare = atomsOnly.create(kNoDefaultView | kNoDefaultLights).lock();
     bare->atomManager.create(1, {0, 0, 0}, "H1");
     OpenStructures empty;  // "structures" is an empty list
-    for (OpenStructures* file : {&everyKind, &two, &atomsOnly, &empty}) {
+    // Lists long enough to be encoded in several chunks and rounds, whose blocks must join
+    // in list order; a second bond between two bonded atoms is left out wherever it falls.
+    OpenStructures many;
+    {
+        constexpr std::size_t kSites = 70000;  // past one round of 65536
+        json crystal = json::object();
+        crystal["unitCell"] = {{"dimensions", {400.0, 400.0, 700.0}}, {"angles", {90.0, 100.0, 90.0}}, {"spaceGroupID", 1}};
+        json au = json::array();
+        json atoms = json::array();
+        json bonds = json::array();
+        for (std::size_t i = 0; i < kSites; ++i) {
+            const json abc = {(i % 40) / 40.0, (i / 40 % 40) / 40.0, (i / 1600) / 44.0};
+            au.push_back({{"abc", abc}, {"id", i + 1}, {"type", 1 + i % 9}, {"radius", 0.1 + (i % 7) * 0.05}});
+            atoms.push_back({{"type", 1 + i % 9}, {"symOp", 0}, {"abc", abc}, {"idAU", i + 1}});
+            if (i > 0) bonds.push_back({{"atoms", {i - 1, i}}, {"style", i % 2}, {"type", 1 + i % 3}});
+        }
+        crystal["auAtoms"] = std::move(au);
+        crystal["atoms"] = std::move(atoms);
+        crystal["bonds"] = std::move(bonds);
+        std::shared_ptr<Structure> big = createStructure(many.callbacksHolder, "", kNoDefaultView | kNoDefaultLights);
+        ASSERT_TRUE(StructureFromJson(&crystal).execute(*big));
+        const EntityList drawn = [&] {
+            ApplyPendingUpdate{}.execute(*big);
+            return big->entityLists.copy(&EntityListCache::atoms);
+        }();
+        ASSERT_EQ(drawn.size(), kSites);
+        for (const std::size_t i : {std::size_t{1}, kSites / 2, kSites - 1})
+            ASSERT_FALSE(big->bondManager.create(drawn[i - 1], drawn[i], 1, BondCreateMode::Plain).isNull());
+        many.add(big);
+    }
+    for (OpenStructures* file : {&everyKind, &two, &atomsOnly, &empty, &many}) {
         for (NativeEncoding encoding : {NativeEncoding::Ubjson, NativeEncoding::Json}) {
             std::vector<std::uint8_t> streamed;
             ASSERT_TRUE(encodeNativeDocument(*file, encoding, streamed));
