@@ -123,6 +123,7 @@ void ImGuiLayerInspector::drawContent(Structure& shown) {
         needsLoad = true;
     }
     lastPage = page;
+    context.inspected = structure;
     switch (page) {
     case InspectorPage::Atom: drawAtomPage(shown, atomTab, &EntityListCache::atoms); return;
     case InspectorPage::AsymmetricUnitAtom:
@@ -138,16 +139,23 @@ void ImGuiLayerInspector::drawContent(Structure& shown) {
         atomTypeTab.drawEntityList(shown);
         drawTabPage(shown, atomTypeTab, kNullEntity);
         return;
-    case InspectorPage::Bond:
-    case InspectorPage::Box:
-    case InspectorPage::Line:
+    case InspectorPage::Structure:
+        if (needsLoad) {
+            sceneTab.setEntity(shown, kNullEntity);
+            needsLoad = false;
+        }
+        drawTabPage(shown, sceneTab, kNullEntity);
+        return;
+    case InspectorPage::Bond: drawObjectPage(shown, bondTab, &EntityListCache::bonds); return;
+    case InspectorPage::Box: drawObjectPage(shown, boxTab, &EntityListCache::boxes); return;
+    case InspectorPage::Line: drawObjectPage(shown, lineTab, &EntityListCache::lines); return;
+    case InspectorPage::Light: drawObjectPage(shown, lightTab, &EntityListCache::lights); return;
+    case InspectorPage::Axes: drawObjectPage(shown, axesTab, &EntityListCache::axes); return;
+    case InspectorPage::Polyhedron: drawObjectPage(shown, polyhedronTab, &EntityListCache::polyhedra); return;
+    case InspectorPage::Vector: drawObjectPage(shown, vectorTab, &EntityListCache::vectors); return;
+    case InspectorPage::Label: drawObjectPage(shown, labelTab, &EntityListCache::labels); return;
     case InspectorPage::View:
-    case InspectorPage::Light:
     case InspectorPage::Surface:
-    case InspectorPage::Axes:
-    case InspectorPage::Polyhedron:
-    case InspectorPage::Vector:
-    case InspectorPage::Label:
     case InspectorPage::UnknownKind:
         needsLoad = false;
         drawUnsupportedMessage("Object type not implemented yet", "");
@@ -162,12 +170,29 @@ void ImGuiLayerInspector::drawContent(Structure& shown) {
 void ImGuiLayerInspector::drawTabPage(Structure& shown, EntityTab& tab, std::uint32_t pageEntity) {
     if (!ImGui::GetCurrentWindow()->SkipItems) separatorText(tab.title.c_str());
     ImGui::Indent();
+    const std::uint32_t pushedBefore = context.snapshotsPushed;
     tab.draw(shown, pageEntity);
-    if (tab.commitAll(shown, pageEntity)) {
+    // A tab that recorded its own snapshots has recorded the edit.
+    if (tab.commitAll(shown, pageEntity) && context.snapshotsPushed == pushedBefore) {
         editedStructure_ = structure;
         editPending_ = true;
     }
     ImGui::Unindent();
+}
+
+void ImGuiLayerInspector::drawObjectPage(Structure& shown, EntityTab& tab, const EntityList EntityListCache::* list) {
+    if (needsLoad) {
+        tab.setEntity(shown, entity);
+        tab.entries.clear();
+        needsLoad = false;
+    }
+    const EntityList ids = shown.entityLists.copy(list);
+    tab.drawEntityList(shown, ids, [this](std::uint32_t chosen) {
+        entity = chosen;
+        target = InspectTarget::Entity;
+        needsLoad = true;
+    });
+    drawTabPage(shown, tab, entity);
 }
 
 void ImGuiLayerInspector::drawAtomPage(Structure& shown, AtomEntityTabBase& tab,
