@@ -72,10 +72,10 @@ void changeBondColorMode(PropertyRow& row, Structure& s, std::uint32_t bond, int
         std::unique_lock lock(s.registryMutex);
         const ecs::Entity e = toEntity(bond);
         if (!s.registry.valid(e)) return;
+        // The first half as shown before the switch: by atoms, the first atom's colour.
+        const Scene::Color first = BondHandle(&s, bond).bondFirstColor();
         s.registry.emplaceOrReplace<Scene::UnionStyleComponent>(e, mode);
         if (mode == 1) {
-            BondHandle handle(&s, bond);
-            const Scene::Color first = handle.bondFirstColor();
             Scene::BondColorComponent colors;
             if (const auto* c = s.registry.tryGet<Scene::BondColorComponent>(e)) colors = *c;
             colors.first = first;
@@ -120,6 +120,15 @@ bool applyBondStyleTo(Structure& s, std::uint32_t bond, const std::vector<std::u
     const std::string style = bondStyleText(EntityHandle(&s, bond));
     if (style.empty()) return false;
     return applyBondStyleTextToEach(s, targets, style);
+}
+
+bool applyBondStyleFromRow(StylePropertyRow& row, Structure& s, std::uint32_t bond, BondApplyTarget target,
+                           const InspectorContext* context) {
+    if (!applyBondStyleTo(s, bond, bondStyleTargets(target, s, bond))) return false;
+    if (context) context->showMessage("Style applied");
+    pushUndoSnapshot(context, s, static_cast<std::uint16_t>(SnapshotKind::WholeScene));
+    row.dirty = true;
+    return true;
 }
 
 bool pasteBondStyleText(Structure& s, std::uint32_t bond, std::string_view text) {
@@ -198,19 +207,16 @@ void drawApplyPopup(StylePropertyRow& row, Structure& s, std::uint32_t e, const 
     const ImGuiStyle& style = ImGui::GetStyle();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(style.ItemSpacing.x, 2.0f * style.ItemSpacing.y));
     separatorText("Apply Bond Style to");
-    std::vector<std::uint32_t> targets;
-    if (ImGui::MenuItem("\u2026 All Bonds")) targets = bondStyleTargets(BondApplyTarget::All, s, e);
-    if (ImGui::MenuItem("\u2026 Bonds of the Same Type")) targets = bondStyleTargets(BondApplyTarget::SameType, s, e);
+    int chosen = -1;
+    if (ImGui::MenuItem("\u2026 All Bonds")) chosen = static_cast<int>(BondApplyTarget::All);
+    if (ImGui::MenuItem("\u2026 Bonds of the Same Type")) chosen = static_cast<int>(BondApplyTarget::SameType);
     const bool anySelected = !s.entityLists.copy(&EntityListCache::selectedBonds).empty();
     if (ImGui::MenuItem("\u2026 Selected Bonds", nullptr, false, anySelected))
-        targets = bondStyleTargets(BondApplyTarget::Selected, s, e);
+        chosen = static_cast<int>(BondApplyTarget::Selected);
     if (!anySelected) showDelayedItemTooltip("No Bond(s) selected.");
     ImGui::PopStyleVar();
     ImGui::EndPopup();
-    if (!applyBondStyleTo(s, e, targets)) return;
-    if (context) context->showMessage("Style applied");
-    pushUndoSnapshot(context, s, static_cast<std::uint16_t>(SnapshotKind::WholeScene));
-    row.dirty = true;
+    if (chosen >= 0) applyBondStyleFromRow(row, s, e, static_cast<BondApplyTarget>(chosen), context);
 }
 
 } // namespace

@@ -47,6 +47,11 @@ enum class BondApplyTarget : std::uint8_t { All, SameType, Selected };
 std::vector<std::uint32_t> bondStyleTargets(BondApplyTarget target, Structure& s, std::uint32_t bond);
 // The inspected bond's style onto the targets; false when there are none.
 bool applyBondStyleTo(Structure& s, std::uint32_t bond, const std::vector<std::uint32_t>& targets);
+// A chosen "Apply…" item: the style onto its targets, "Style applied", a whole-scene
+// undo snapshot, and the row dirty so that its commit records the bonds; false (nothing
+// done) without targets.
+bool applyBondStyleFromRow(StylePropertyRow& row, Structure& s, std::uint32_t bond, BondApplyTarget target,
+                           const InspectorContext* context);
 // A paste: false (nothing changed) when the entity is no bond or the text is empty, too
 // long, not JSON or holds no bond style.
 bool pasteBondStyleText(Structure& s, std::uint32_t bond, std::string_view text);
