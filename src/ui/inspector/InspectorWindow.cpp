@@ -2,6 +2,7 @@
 
 #include "appcore/AppContext.h"
 #include "appcore/StructureList.h"
+#include "commands/MainWindowServices.h"
 #include "commands/Events.h"
 #include "scene/EntityHandle.h"
 #include "scene/RegistryIds.h"
@@ -16,6 +17,9 @@
 #include "ui/shell/ItemTooltip.h"
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/PropertyRows.h"
+#include "vulkan/VulkanContext.h"
+#include "vulkan/renderer/SceneRenderer.h"
+#include "vulkan/text/FontManager.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -66,6 +70,17 @@ ImGuiLayerInspector::ImGuiLayerInspector(LayerStack* owner, StructureList* struc
     context.structures = structures;
     if (!context.structures)
         if (AppContext* app = currentAppContext()) context.structures = &app->structures;
+    // The label fonts are those the text renderer found when it started; its list is not
+    // changed afterwards.
+    labelTab.fonts = [this] {
+        std::vector<std::string> names;
+        VulkanContext* vulkan = context.mainWindow ? context.mainWindow->vulkanContext() : nullptr;
+        if (auto* renderer = vulkan ? dynamic_cast<SceneRenderer*>(vulkan->renderer()) : nullptr) {
+            names.reserve(renderer->fonts().availableFonts.size());
+            for (const FontInfo& font : renderer->fonts().availableFonts) names.push_back(font.name);
+        }
+        return names;
+    };
 }
 
 std::unique_ptr<ImGuiLayerInspector> makeInspectorLayer(LayerStack& stack) {

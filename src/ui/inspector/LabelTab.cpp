@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 using namespace objtab;
 
@@ -364,9 +365,16 @@ LabelEntityTab::LabelEntityTab(std::function<std::vector<std::string>()> fontCat
         "Font", "objFont", [](TextPropertyRow& row, Structure& s, std::uint32_t e) { row.savedText = readData(s, e).font; },
         [this](TextPropertyRow& row, Structure& s, std::uint32_t e) {
             std::string font = readData(s, e).font;
-            std::vector<std::string> names = fonts ? fonts() : std::vector<std::string>{};
-            if (names.empty()) names.push_back("Roboto Bold");
-            if (std::find(names.begin(), names.end(), font) == names.end()) names.push_back(font);
+            // The catalogue does not change once read.
+            if (fontNames.empty() && fonts) fontNames = fonts();
+            std::vector<std::string> extended;
+            std::span<const std::string> names = fontNames;
+            if (fontNames.empty() || std::find(fontNames.begin(), fontNames.end(), font) == fontNames.end()) {
+                extended = fontNames;
+                if (extended.empty()) extended.push_back("Roboto Bold");
+                if (std::find(extended.begin(), extended.end(), font) == extended.end()) extended.push_back(font);
+                names = extended;
+            }
             if (fontFamilyCombo("##objFont", font, names)) {
                 writeData(s, e, [&](auto& d) { d.font = font; });
                 markEdited(row);

@@ -16,6 +16,7 @@ public:
     // default font and the label's own.
     explicit LabelEntityTab(std::function<std::vector<std::string>()> fonts = {});
     std::function<std::vector<std::string>()> fonts;
+    std::vector<std::string> fontNames;
 };
 
 extern const char* const kLabelTypeItems[3];
