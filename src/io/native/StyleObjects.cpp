@@ -169,8 +169,9 @@ void applyBondStyle(BondHandle& handle, ecs::Registry& registry, ecs::Entity e, 
         }
         if (const json* v = styleKey(style, "radius"); v != nullptr && v->is_number_float()) {
             const double r = v->get<double>();
-            handle.setBondRadius(static_cast<float>(std::isnan(r) ? 0.0 : std::clamp(r, 0.0, 5.0)));
-            handle.updateBondModelMatrix();
+            // The model matrix is rebuilt once, below.
+            if (auto* radius = registry.tryGet<Scene::RadiusComponent>(e))
+                radius->value = static_cast<float>(std::isnan(r) ? 0.0 : std::clamp(r, 0.0, 5.0));
         }
         if (const json* v = styleKey(style, "style"); v != nullptr && v->is_number())
             registry.emplaceOrReplace<Scene::UnionStyleComponent>(e, std::clamp(truncated(*v), 0, 3));

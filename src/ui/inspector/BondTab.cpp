@@ -53,7 +53,7 @@ namespace {
 void writeRadius(Structure& s, std::uint32_t bond, float radius) {
     std::unique_lock lock(s.registryMutex);
     if (!s.registry.valid(toEntity(bond)) || !s.registry.contains<Scene::RadiusComponent>(toEntity(bond))) return;
-    BondHandle(&s, bond).setBondRadius(radius).updateBondModelMatrix();
+    BondHandle(&s, bond).setBondRadius(radius);  // the model matrix follows
 }
 } // namespace
 
