@@ -18,6 +18,8 @@
 #include "ui/navigator/NavigatorWindow.h"
 #include "ui/shell/LayerStack.h"
 
+#include "HeadlessUi.h"
+
 #include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
@@ -32,28 +34,9 @@
 
 namespace {
 
-const ImVec2 kArea(1280.0f, 800.0f);
-
-struct HeadlessImGui {
-    HeadlessImGui() {
-        context = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = kArea;
-        io.DeltaTime = 1.0f / 60.0f;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    }
-    ~HeadlessImGui() { ImGui::DestroyContext(context); }
-    template <class Fn>
-    void frame(Fn&& body) {
-        ImGui::NewFrame();
-        body();
-        ImGui::Render();
-    }
-    ImGuiContext* context;
-};
+using benchui::BenchMainWindow;
+using benchui::HeadlessImGui;
+using benchui::kArea;
 
 struct Crystal {
     StructureList list;
@@ -99,21 +82,6 @@ struct Crystal {
     }
 };
 
-// A main window whose undo snapshots go through the program's own job.
-class BenchMainWindow final : public MainWindowServices {
-public:
-    BenchMainWindow() { bus.createPools(); }
-    ~BenchMainWindow() override { bus.disconnectAll(); }
-    EventBus& eventBus() override { return bus; }
-    std::recursive_mutex& eventBusMutex() override { return mutex; }
-    void requestQuit() override {}
-    void requestRestart() override {}
-    ViewportManager* viewportManager() override { return nullptr; }
-    void postToGuiThread(std::function<void()> call) override { call(); }
-    bool onGuiThread() const override { return true; }
-    std::recursive_mutex mutex;
-    EventBus bus{this, mutex};
-};
 
 void openEverySection(HeadlessImGui& ui, LayerStack& stack, ImGuiLayerNavigator& navigator) {
     auto draw = [&] {

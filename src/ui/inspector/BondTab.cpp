@@ -132,8 +132,7 @@ bool applyBondStyleFromRow(StylePropertyRow& row, Structure& s, std::uint32_t bo
 }
 
 bool pasteBondStyleText(Structure& s, std::uint32_t bond, std::string_view text) {
-    if (!s.bondManager.isBond(bond) || !pastableLength(text)) return false;
-    return applyBondStyleText(EntityHandle(&s, bond), text);
+    return pasteStyle(s, bond, s.bondManager.isBond(bond), text, applyBondStyleText);
 }
 
 namespace {

@@ -195,7 +195,7 @@ void ImGuiLayerInspector::drawTabPage(Structure& shown, EntityTab& tab, std::uin
     ImGui::Unindent();
 }
 
-void ImGuiLayerInspector::drawObjectPage(Structure& shown, EntityTab& tab, const EntityList EntityListCache::* list) {
+void ImGuiLayerInspector::drawEntityListOf(Structure& shown, EntityTab& tab, const EntityList EntityListCache::* list) {
     if (needsLoad) {
         tab.setEntity(shown, entity);
         tab.entries.clear();
@@ -207,22 +207,16 @@ void ImGuiLayerInspector::drawObjectPage(Structure& shown, EntityTab& tab, const
         target = InspectTarget::Entity;
         needsLoad = true;
     });
+}
+
+void ImGuiLayerInspector::drawObjectPage(Structure& shown, EntityTab& tab, const EntityList EntityListCache::* list) {
+    drawEntityListOf(shown, tab, list);
     drawTabPage(shown, tab, entity);
 }
 
 void ImGuiLayerInspector::drawAtomPage(Structure& shown, AtomEntityTabBase& tab,
                                        const EntityList EntityListCache::* list) {
-    if (needsLoad) {
-        tab.setEntity(shown, entity);
-        tab.entries.clear();
-        needsLoad = false;
-    }
-    const EntityList ids = shown.entityLists.copy(list);
-    tab.drawEntityList(shown, ids, [this](std::uint32_t chosen) {
-        entity = chosen;
-        target = InspectTarget::Entity;
-        needsLoad = true;
-    });
+    drawEntityListOf(shown, tab, list);
     if (!ImGui::GetCurrentWindow()->SkipItems) separatorText(tab.title.c_str());
     ImGui::Indent();
     if (&tab == &atomTab) {

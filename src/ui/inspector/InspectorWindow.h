@@ -101,6 +101,8 @@ private:
     void drawAtomPage(Structure& shown, AtomEntityTabBase& tab, const EntityList EntityListCache::* list);
     void drawAtomToolbar(Structure& shown);
     void drawTabPage(Structure& shown, EntityTab& tab, std::uint32_t pageEntity);
+    // The tab loaded when the target changed, then the list of its kind.
+    void drawEntityListOf(Structure& shown, EntityTab& tab, const EntityList EntityListCache::* list);
     // A page of a kind with an entity list: the list, the tab's title, its rows.
     void drawObjectPage(Structure& shown, EntityTab& tab, const EntityList EntityListCache::* list);
     void recordFinishedEdit();

@@ -90,19 +90,11 @@ std::vector<std::uint32_t> labelStyleTargets(bool selectedOnly, Structure& s, st
 }
 
 bool applyLabelStyleTo(Structure& s, std::uint32_t label, const std::vector<std::uint32_t>& targets) {
-    if (targets.empty()) return false;
-    const std::string style = labelStyleText(EntityHandle(&s, label));
-    if (style.empty()) return false;
-    for (std::uint32_t t : targets) {
-        applyLabelStyleText(EntityHandle(&s, t), style);
-        setUpdateRequest(s, t, 1);
-    }
-    return true;
+    return applyStyleToEach(s, label, targets, labelStyleText, applyLabelStyleText, true);
 }
 
 bool pasteLabelStyleText(Structure& s, std::uint32_t label, std::string_view text) {
-    if (!s.labelManager.isLabel(label) || !pastableLength(text)) return false;
-    if (!applyLabelStyleText(EntityHandle(&s, label), text)) return false;
+    if (!pasteStyle(s, label, s.labelManager.isLabel(label), text, applyLabelStyleText)) return false;
     setUpdateRequest(s, label, 1);
     return true;
 }

@@ -77,16 +77,11 @@ std::vector<std::uint32_t> lineStyleTargets(bool selectedOnly, Structure& s, std
 }
 
 bool applyLineStyleTo(Structure& s, std::uint32_t line, const std::vector<std::uint32_t>& targets) {
-    if (targets.empty()) return false;
-    const std::string style = lineStyleText(EntityHandle(&s, line));
-    if (style.empty()) return false;
-    for (std::uint32_t t : targets) applyLineStyleText(EntityHandle(&s, t), style);
-    return true;
+    return applyStyleToEach(s, line, targets, lineStyleText, applyLineStyleText);
 }
 
 bool pasteLineStyleText(Structure& s, std::uint32_t line, std::string_view text) {
-    if (!s.lineManager.isLine(line) || !pastableLength(text)) return false;
-    return applyLineStyleText(EntityHandle(&s, line), text);
+    return pasteStyle(s, line, s.lineManager.isLine(line), text, applyLineStyleText);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "ui/inspector/ObjectTabRows.h"
 
 #include "commands/Events.h"
+#include "scene/components/AtomComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "ui/inspector/InspectorContext.h"
 #include "ui/shell/EnqueueEvent.h"
@@ -62,6 +63,46 @@ std::vector<std::uint32_t> othersOf(const EntityList& list, std::uint32_t inspec
     for (std::uint32_t id : list)
         if (id != inspected) out.push_back(id);
     return out;
+}
+
+std::vector<std::uint32_t> sameParentElementOf(Structure& s, const EntityList& list, std::uint32_t inspected) {
+    std::vector<std::uint32_t> out;
+    std::shared_lock lock(s.registryMutex);
+    const ecs::Registry& r = s.registry;
+    const auto* parents = r.find<Scene::ParentComponent>();
+    const auto* atoms = r.find<Scene::AtomDataComponent>();
+    if (parents == nullptr || atoms == nullptr) return out;
+    auto elementOf = [&](std::uint32_t id, std::uint8_t& z) {
+        const auto* p = parents->tryGet(toEntity(id));
+        if (p == nullptr || isNullEntity(p->parent) || !r.valid(toEntity(p->parent))) return false;
+        const auto* a = atoms->tryGet(toEntity(p->parent));
+        if (a == nullptr) return false;
+        z = a->atomicNumber;
+        return true;
+    };
+    std::uint8_t z = 0;
+    if (!elementOf(inspected, z)) return out;
+    for (std::uint32_t id : list) {
+        std::uint8_t other = 0;
+        if (id != inspected && elementOf(id, other) && other == z) out.push_back(id);
+    }
+    return out;
+}
+
+bool applyStyleToEach(Structure& s, std::uint32_t inspected, const std::vector<std::uint32_t>& targets,
+                      StyleWriter writer, StyleApplier applier, bool request) {
+    if (targets.empty()) return false;
+    const std::string style = writer(EntityHandle(&s, inspected));
+    if (style.empty()) return false;
+    for (std::uint32_t t : targets) {
+        applier(EntityHandle(&s, t), style);
+        if (request) setUpdateRequest(s, t, 1);
+    }
+    return true;
+}
+
+bool pasteStyle(Structure& s, std::uint32_t entity, bool ofKind, std::string_view text, StyleApplier applier) {
+    return ofKind && pastableLength(text) && applier(EntityHandle(&s, entity), text);
 }
 
 void pushUndoSnapshot(const InspectorContext* context, Structure& s, std::uint16_t kind) {

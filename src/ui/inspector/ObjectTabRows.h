@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scene/EntityHandle.h"
 #include "scene/EntityListCache.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
@@ -80,6 +81,19 @@ bool pastableLength(std::string_view text);
 
 // The ids of `list` without `inspected`, in list order.
 std::vector<std::uint32_t> othersOf(const EntityList& list, std::uint32_t inspected);
+// The other ids of `list` whose parent atom has the atomic number of the inspected
+// entity's parent atom; an entity whose parent is no atom is of no type and never taken.
+std::vector<std::uint32_t> sameParentElementOf(Structure& s, const EntityList& list, std::uint32_t inspected);
+
+using StyleWriter = std::string (*)(const EntityHandle&);
+using StyleApplier = bool (*)(EntityHandle, std::string_view);
+// The inspected entity's style, written once, applied to each target in order, each
+// target then asked to rebuild when `request` is set; false without targets or style.
+bool applyStyleToEach(Structure& s, std::uint32_t inspected, const std::vector<std::uint32_t>& targets,
+                      StyleWriter writer, StyleApplier applier, bool request = false);
+// A paste onto an entity of the tab's kind (`ofKind`): false, nothing changed, for an
+// empty or too long text or one the applier refuses.
+bool pasteStyle(Structure& s, std::uint32_t entity, bool ofKind, std::string_view text, StyleApplier applier);
 
 // Records an undo snapshot of `kind` through the one path of every document edit (which
 // also marks the document modified), and counts it in the context, so that the Inspector

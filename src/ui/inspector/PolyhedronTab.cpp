@@ -36,43 +36,15 @@ std::vector<std::uint32_t> polyhedronStyleTargets(PolyhedronApplyTarget target, 
         return othersOf(s.entityLists.copy(&EntityListCache::selectedPolyhedra), polyhedron);
     const EntityList all = s.entityLists.copy(&EntityListCache::polyhedra);
     if (target == PolyhedronApplyTarget::All) return othersOf(all, polyhedron);
-    std::vector<std::uint32_t> out;
-    std::shared_lock lock(s.registryMutex);
-    const ecs::Registry& r = s.registry;
-    const auto* parents = r.find<Scene::ParentComponent>();
-    const auto* atoms = r.find<Scene::AtomDataComponent>();
-    if (parents == nullptr || atoms == nullptr) return out;
-    auto elementOf = [&](std::uint32_t id, std::uint8_t& z) {
-        const auto* p = parents->tryGet(toEntity(id));
-        if (p == nullptr || isNullEntity(p->parent) || !r.valid(toEntity(p->parent))) return false;
-        const auto* a = atoms->tryGet(toEntity(p->parent));
-        if (a == nullptr) return false;
-        z = a->atomicNumber;
-        return true;
-    };
-    std::uint8_t z = 0;
-    if (!elementOf(polyhedron, z)) return out;
-    for (std::uint32_t id : all) {
-        std::uint8_t other = 0;
-        if (id != polyhedron && elementOf(id, other) && other == z) out.push_back(id);
-    }
-    return out;
+    return sameParentElementOf(s, all, polyhedron);
 }
 
 bool applyPolyhedronStyleTo(Structure& s, std::uint32_t polyhedron, const std::vector<std::uint32_t>& targets) {
-    if (targets.empty()) return false;
-    const std::string style = polyhedronStyleText(EntityHandle(&s, polyhedron));
-    if (style.empty()) return false;
-    for (std::uint32_t t : targets) {
-        applyPolyhedronStyleText(EntityHandle(&s, t), style);
-        setUpdateRequest(s, t, 1);
-    }
-    return true;
+    return applyStyleToEach(s, polyhedron, targets, polyhedronStyleText, applyPolyhedronStyleText, true);
 }
 
 bool pastePolyhedronStyleText(Structure& s, std::uint32_t polyhedron, std::string_view text) {
-    if (!s.polyhedronManager.isPolyhedron(polyhedron) || !pastableLength(text)) return false;
-    return applyPolyhedronStyleText(EntityHandle(&s, polyhedron), text);
+    return pasteStyle(s, polyhedron, s.polyhedronManager.isPolyhedron(polyhedron), text, applyPolyhedronStyleText);
 }
 
 namespace {

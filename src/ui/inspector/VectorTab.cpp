@@ -78,41 +78,15 @@ std::vector<std::uint32_t> vectorStyleTargets(VectorApplyTarget target, Structur
         return othersOf(s.entityLists.copy(&EntityListCache::selectedVectors), vector);
     const EntityList vectors = s.entityLists.copy(&EntityListCache::vectors);
     if (target == VectorApplyTarget::All) return othersOf(vectors, vector);
-    std::vector<std::uint32_t> out;
-    std::shared_lock lock(s.registryMutex);
-    const ecs::Registry& r = s.registry;
-    const auto* parents = r.find<Scene::ParentComponent>();
-    const auto* atoms = r.find<Scene::AtomDataComponent>();
-    if (parents == nullptr || atoms == nullptr) return out;
-    // A parent that is no atom has no element: such vectors are of no type.
-    auto elementOf = [&](std::uint32_t id, std::uint8_t& z) {
-        const auto* p = parents->tryGet(toEntity(id));
-        if (p == nullptr || isNullEntity(p->parent) || !r.valid(toEntity(p->parent))) return false;
-        const auto* a = atoms->tryGet(toEntity(p->parent));
-        if (a == nullptr) return false;
-        z = a->atomicNumber;
-        return true;
-    };
-    std::uint8_t z = 0;
-    if (!elementOf(vector, z)) return out;
-    for (std::uint32_t id : vectors) {
-        std::uint8_t other = 0;
-        if (id != vector && elementOf(id, other) && other == z) out.push_back(id);
-    }
-    return out;
+    return sameParentElementOf(s, vectors, vector);
 }
 
 bool applyVectorStyleTo(Structure& s, std::uint32_t vector, const std::vector<std::uint32_t>& targets) {
-    if (targets.empty()) return false;
-    const std::string style = vectorStyleText(EntityHandle(&s, vector));
-    if (style.empty()) return false;
-    for (std::uint32_t t : targets) applyVectorStyleText(EntityHandle(&s, t), style);
-    return true;
+    return applyStyleToEach(s, vector, targets, vectorStyleText, applyVectorStyleText);
 }
 
 bool pasteVectorStyleText(Structure& s, std::uint32_t vector, std::string_view text) {
-    if (!s.vectorManager.isVector(vector) || !pastableLength(text)) return false;
-    return applyVectorStyleText(EntityHandle(&s, vector), text);
+    return pasteStyle(s, vector, s.vectorManager.isVector(vector), text, applyVectorStyleText);
 }
 
 namespace {
