@@ -4,9 +4,15 @@
 #include "scene/EntityListCache.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
+#include "ui/inspector/AtomTabs.h"
 #include "ui/inspector/PropertyRow.h"
+#include "ui/shell/ItemTooltip.h"
+
+#include <imgui.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -101,13 +107,6 @@ bool pasteStyle(Structure& s, std::uint32_t entity, bool ofKind, std::string_vie
 void pushUndoSnapshot(const InspectorContext* context, Structure& s, std::uint16_t kind);
 
 } // namespace objtab
-
-#include "ui/inspector/AtomTabs.h"
-#include "ui/shell/ItemTooltip.h"
-
-#include <functional>
-#include <imgui.h>
-#include <memory>
 
 namespace objtab {
 

@@ -3,7 +3,6 @@
 #include "io/native/StyleObjects.h"
 #include "scene/EntityHandle.h"
 #include "scene/StructureUpdate.h"
-#include "scene/components/AtomComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/ObjectComponents.h"
 #include "scene/components/Tags.h"

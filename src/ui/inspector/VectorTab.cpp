@@ -4,12 +4,10 @@
 #include "scene/EntityHandle.h"
 #include "scene/SceneContext.h"
 #include "scene/StructureUpdate.h"
-#include "scene/components/AtomComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/undo/HistorySnapshot.h"
 #include "ui/inspector/InspectorContext.h"
 #include "ui/inspector/ObjectTabRows.h"
-#include "ui/shell/ImGuiCompat.h"
 #include "ui/shell/VectorInputs.h"
 
 #include <algorithm>
