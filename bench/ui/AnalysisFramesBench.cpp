@@ -27,7 +27,7 @@
 
 namespace {
 
-const ImVec2 kArea(1280.0f, 800.0f);
+const ImVec2 kArea = kHeadlessArea;
 
 // The list windows show the application's current structure, so the frames need the one
 // application context; it lives as long as the process.

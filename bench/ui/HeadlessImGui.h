@@ -2,9 +2,12 @@
 
 #include <imgui.h>
 
+// The area the headless window frames are laid out in.
+inline const ImVec2 kHeadlessArea(1280.0f, 800.0f);
+
 // One ImGui context with a CPU font atlas and no back end, so window frames run headless.
 struct HeadlessImGui {
-    explicit HeadlessImGui(ImVec2 displaySize) {
+    explicit HeadlessImGui(ImVec2 displaySize = kHeadlessArea) {
         context = ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;

@@ -18,7 +18,7 @@
 #include "ui/navigator/NavigatorWindow.h"
 #include "ui/shell/LayerStack.h"
 
-#include "HeadlessImGui.h"
+#include "HeadlessUi.h"
 
 #include <QElapsedTimer>
 
@@ -34,7 +34,9 @@
 
 namespace {
 
-const ImVec2 kArea(1280.0f, 800.0f);
+using benchui::BenchMainWindow;
+using benchui::HeadlessImGui;
+using benchui::kArea;
 
 struct Crystal {
     StructureList list;
@@ -80,21 +82,6 @@ struct Crystal {
     }
 };
 
-// A main window whose undo snapshots go through the program's own job.
-class BenchMainWindow final : public MainWindowServices {
-public:
-    BenchMainWindow() { bus.createPools(); }
-    ~BenchMainWindow() override { bus.disconnectAll(); }
-    EventBus& eventBus() override { return bus; }
-    std::recursive_mutex& eventBusMutex() override { return mutex; }
-    void requestQuit() override {}
-    void requestRestart() override {}
-    ViewportManager* viewportManager() override { return nullptr; }
-    void postToGuiThread(std::function<void()> call) override { call(); }
-    bool onGuiThread() const override { return true; }
-    std::recursive_mutex mutex;
-    EventBus bus{this, mutex};
-};
 
 void openEverySection(HeadlessImGui& ui, LayerStack& stack, ImGuiLayerNavigator& navigator) {
     auto draw = [&] {

@@ -22,7 +22,7 @@ GENERAL_HEADER = (94, 214)
 ATOMS_HEADER = (90, 278)          # once General is closed: General, Asymmetric Unit, Atoms
 FIRST_ATOM_ROW = (110, 310)
 FIRST_ATOM_SELECT = (238, 310)
-INSPECTOR_LIST = (170, 480)       # the Inspector's entity combo box
+INSPECTOR_TOOLBAR = (98, 542)     # the atom's focus button; the structure's page has none there
 VIEW = (330, 110, 640, 630)       # inside the centre tile, whatever its height
 
 XVFB_DISPLAYS = range(380, 440)
@@ -66,7 +66,7 @@ def run_checks(program, crystal, display, work, shots):
     p.click(FIRST_ATOM_ROW)
     time.sleep(1.0)
     inspected = p.shot("inspected.png")
-    check(differs(pixel(inspected, INSPECTOR_LIST), pixel(opened, INSPECTOR_LIST), by=10),
+    check(differs(pixel(inspected, INSPECTOR_TOOLBAR), pixel(opened, INSPECTOR_TOOLBAR), by=10),
           "a click on the row shows the atom's list and properties in the Inspector")
 
     # Na1 is the violet atom; where the view puts it depends on the tile's shape.

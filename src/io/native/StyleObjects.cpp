@@ -153,9 +153,10 @@ std::string bondStyleText(const EntityHandle& bond) {
     return dumpText(json{{"bondStyle", std::move(style)}});
 }
 
-bool applyBondStyleText(EntityHandle bond, std::string_view text) {
-    BondHandle handle(bond.structure, bond.entity);
-    return applyText(bond, text, "bondStyle", [&handle](ecs::Registry& registry, ecs::Entity e, const json& style) {
+namespace {
+
+// One bond restyled; the caller holds registryMutex exclusive.
+void applyBondStyle(BondHandle& handle, ecs::Registry& registry, ecs::Entity e, const json& style) {
         if (!registry.contains<Scene::BondConnectivityComponent>(e)) return;
         Scene::BondColorComponent colors;
         if (const auto* c = registry.tryGet<Scene::BondColorComponent>(e)) colors = *c;
@@ -168,14 +169,41 @@ bool applyBondStyleText(EntityHandle bond, std::string_view text) {
         }
         if (const json* v = styleKey(style, "radius"); v != nullptr && v->is_number_float()) {
             const double r = v->get<double>();
-            handle.setBondRadius(static_cast<float>(std::isnan(r) ? 0.0 : std::clamp(r, 0.0, 5.0)));
-            handle.updateBondModelMatrix();
+            // The model matrix is rebuilt once, below.
+            if (auto* radius = registry.tryGet<Scene::RadiusComponent>(e))
+                radius->value = static_cast<float>(std::isnan(r) ? 0.0 : std::clamp(r, 0.0, 5.0));
         }
         if (const json* v = styleKey(style, "style"); v != nullptr && v->is_number())
             registry.emplaceOrReplace<Scene::UnionStyleComponent>(e, std::clamp(truncated(*v), 0, 3));
         if (const json* v = styleKey(style, "lighting"); v != nullptr && v->is_boolean()) setLightingRaw(registry, e, v->get<bool>());
         handle.updateBondModelMatrix();
+}
+
+}  // namespace
+
+bool applyBondStyleText(EntityHandle bond, std::string_view text) {
+    BondHandle handle(bond.structure, bond.entity);
+    return applyText(bond, text, "bondStyle", [&handle](ecs::Registry& registry, ecs::Entity e, const json& style) {
+        applyBondStyle(handle, registry, e, style);
     });
+}
+
+bool applyBondStyleTextToEach(Structure& structure, std::span<const std::uint32_t> bonds, std::string_view text) {
+    json object;
+    if (!decodeJsonGuarded(text, object)) return false;
+    const json* style = wrapped(object, "bondStyle");
+    if (style == nullptr) return false;
+    try {
+        std::unique_lock lock(structure.registryMutex);
+        for (std::uint32_t bond : bonds) {
+            const ecs::Entity e = toEntity(bond);
+            if (isNullEntity(bond) || !structure.registry.valid(e)) continue;
+            BondHandle handle(&structure, bond);
+            applyBondStyle(handle, structure.registry, e, *style);
+        }
+    } catch (...) {
+    }
+    return true;
 }
 
 std::string lineStyleText(const EntityHandle& line) {
@@ -327,7 +355,7 @@ bool applyVectorStyleText(EntityHandle vector, std::string_view text) {
         store(std::isnan(d) ? low : std::clamp(d, low, high));
     };
     if (const json* v = styleKey(*style, "style"); v != nullptr && v->is_number())
-        registry.emplace<Scene::UnionStyleComponent>(e, std::clamp(truncated(*v), 0, 6));
+        registry.emplace<Scene::UnionStyleComponent>(e, std::clamp(truncated(*v), 0, 5));
     Scene::Color color{};
     if (const json* v = styleKey(*style, "color"); v != nullptr && readJsonColorRGBA(*v, color))
         registry.emplace<Scene::ColorComponent>(e, color);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,9 @@ bool applyAtomStyleText(EntityHandle atom, std::string_view text);
 bool isWellTypedAtomStyleText(std::string_view text);
 std::string bondStyleText(const EntityHandle& bond);
 bool applyBondStyleText(EntityHandle bond, std::string_view text);
+// The same style on many bonds, parsed once and applied under one exclusive hold; dead
+// and null ids are skipped.
+bool applyBondStyleTextToEach(Structure& structure, std::span<const std::uint32_t> bonds, std::string_view text);
 std::string lineStyleText(const EntityHandle& line);
 bool applyLineStyleText(EntityHandle line, std::string_view text);
 std::string labelStyleText(const EntityHandle& label);
@@ -30,7 +35,8 @@ std::string polyhedronStyleText(const EntityHandle& polyhedron);
 bool applyPolyhedronStyleText(EntityHandle polyhedron, std::string_view text);
 
 // "vectorStyle" and "surfaceStyle" carry only the overrides of the scene's defaults that
-// the entity has; applying one makes the target's overrides equal to those it names.
+// the entity has; applying one makes the target's overrides equal to those it names. A
+// vector's "style" is its type, kept in 0..5.
 std::string vectorStyleText(const EntityHandle& vector);
 bool applyVectorStyleText(EntityHandle vector, std::string_view text);
 std::string surfaceStyleText(const EntityHandle& surface);

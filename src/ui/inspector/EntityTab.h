@@ -18,6 +18,14 @@ constexpr std::int32_t AsymmetricUnitAtom = 2;
 constexpr std::int32_t Atom = 3;
 constexpr std::int32_t AtomType = 4;
 constexpr std::int32_t UnitCellAtom = 13;
+constexpr std::int32_t Axes = 5;
+constexpr std::int32_t Bond = 6;
+constexpr std::int32_t Box = 7;
+constexpr std::int32_t Label = 8;
+constexpr std::int32_t Light = 9;
+constexpr std::int32_t Line = 10;
+constexpr std::int32_t Polyhedron = 11;
+constexpr std::int32_t Vector = 17;
 } // namespace EntityTabKind
 
 // The base of every Inspector page: named sections of property rows, the loops that

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 class MainWindowServices;
@@ -12,6 +13,10 @@ class StructureList;
 struct InspectorContext {
     MainWindowServices* mainWindow = nullptr;
     StructureList* structures = nullptr;
+    // The structure whose page is drawn, and how many undo snapshots the tabs recorded
+    // themselves (the window then leaves the edit to them).
+    std::weak_ptr<Structure> inspected;
+    mutable std::uint32_t snapshotsPushed = 0;
 
     std::weak_ptr<Structure> currentStructure() const;
     // Triggers ShowViewportMessageEvent for the current structure, 1.5 s.

@@ -2,6 +2,7 @@
 
 #include "appcore/AppContext.h"
 #include "appcore/StructureList.h"
+#include "commands/MainWindowServices.h"
 #include "commands/Events.h"
 #include "scene/EntityHandle.h"
 #include "scene/RegistryIds.h"
@@ -16,6 +17,9 @@
 #include "ui/shell/ItemTooltip.h"
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/PropertyRows.h"
+#include "vulkan/VulkanContext.h"
+#include "vulkan/renderer/SceneRenderer.h"
+#include "vulkan/text/FontManager.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -66,6 +70,17 @@ ImGuiLayerInspector::ImGuiLayerInspector(LayerStack* owner, StructureList* struc
     context.structures = structures;
     if (!context.structures)
         if (AppContext* app = currentAppContext()) context.structures = &app->structures;
+    // The label fonts are those the text renderer found when it started; its list is not
+    // changed afterwards.
+    labelTab.fonts = [this] {
+        std::vector<std::string> names;
+        VulkanContext* vulkan = context.mainWindow ? context.mainWindow->vulkanContext() : nullptr;
+        if (auto* renderer = vulkan ? dynamic_cast<SceneRenderer*>(vulkan->renderer()) : nullptr) {
+            names.reserve(renderer->fonts().availableFonts.size());
+            for (const FontInfo& font : renderer->fonts().availableFonts) names.push_back(font.name);
+        }
+        return names;
+    };
 }
 
 std::unique_ptr<ImGuiLayerInspector> makeInspectorLayer(LayerStack& stack) {
@@ -123,6 +138,7 @@ void ImGuiLayerInspector::drawContent(Structure& shown) {
         needsLoad = true;
     }
     lastPage = page;
+    context.inspected = structure;
     switch (page) {
     case InspectorPage::Atom: drawAtomPage(shown, atomTab, &EntityListCache::atoms); return;
     case InspectorPage::AsymmetricUnitAtom:
@@ -138,16 +154,23 @@ void ImGuiLayerInspector::drawContent(Structure& shown) {
         atomTypeTab.drawEntityList(shown);
         drawTabPage(shown, atomTypeTab, kNullEntity);
         return;
-    case InspectorPage::Bond:
-    case InspectorPage::Box:
-    case InspectorPage::Line:
+    case InspectorPage::Structure:
+        if (needsLoad) {
+            sceneTab.setEntity(shown, kNullEntity);
+            needsLoad = false;
+        }
+        drawTabPage(shown, sceneTab, kNullEntity);
+        return;
+    case InspectorPage::Bond: drawObjectPage(shown, bondTab, &EntityListCache::bonds); return;
+    case InspectorPage::Box: drawObjectPage(shown, boxTab, &EntityListCache::boxes); return;
+    case InspectorPage::Line: drawObjectPage(shown, lineTab, &EntityListCache::lines); return;
+    case InspectorPage::Light: drawObjectPage(shown, lightTab, &EntityListCache::lights); return;
+    case InspectorPage::Axes: drawObjectPage(shown, axesTab, &EntityListCache::axes); return;
+    case InspectorPage::Polyhedron: drawObjectPage(shown, polyhedronTab, &EntityListCache::polyhedra); return;
+    case InspectorPage::Vector: drawObjectPage(shown, vectorTab, &EntityListCache::vectors); return;
+    case InspectorPage::Label: drawObjectPage(shown, labelTab, &EntityListCache::labels); return;
     case InspectorPage::View:
-    case InspectorPage::Light:
     case InspectorPage::Surface:
-    case InspectorPage::Axes:
-    case InspectorPage::Polyhedron:
-    case InspectorPage::Vector:
-    case InspectorPage::Label:
     case InspectorPage::UnknownKind:
         needsLoad = false;
         drawUnsupportedMessage("Object type not implemented yet", "");
@@ -162,16 +185,17 @@ void ImGuiLayerInspector::drawContent(Structure& shown) {
 void ImGuiLayerInspector::drawTabPage(Structure& shown, EntityTab& tab, std::uint32_t pageEntity) {
     if (!ImGui::GetCurrentWindow()->SkipItems) separatorText(tab.title.c_str());
     ImGui::Indent();
+    const std::uint32_t pushedBefore = context.snapshotsPushed;
     tab.draw(shown, pageEntity);
-    if (tab.commitAll(shown, pageEntity)) {
+    // A tab that recorded its own snapshots has recorded the edit.
+    if (tab.commitAll(shown, pageEntity) && context.snapshotsPushed == pushedBefore) {
         editedStructure_ = structure;
         editPending_ = true;
     }
     ImGui::Unindent();
 }
 
-void ImGuiLayerInspector::drawAtomPage(Structure& shown, AtomEntityTabBase& tab,
-                                       const EntityList EntityListCache::* list) {
+void ImGuiLayerInspector::drawEntityListOf(Structure& shown, EntityTab& tab, const EntityList EntityListCache::* list) {
     if (needsLoad) {
         tab.setEntity(shown, entity);
         tab.entries.clear();
@@ -183,6 +207,16 @@ void ImGuiLayerInspector::drawAtomPage(Structure& shown, AtomEntityTabBase& tab,
         target = InspectTarget::Entity;
         needsLoad = true;
     });
+}
+
+void ImGuiLayerInspector::drawObjectPage(Structure& shown, EntityTab& tab, const EntityList EntityListCache::* list) {
+    drawEntityListOf(shown, tab, list);
+    drawTabPage(shown, tab, entity);
+}
+
+void ImGuiLayerInspector::drawAtomPage(Structure& shown, AtomEntityTabBase& tab,
+                                       const EntityList EntityListCache::* list) {
+    drawEntityListOf(shown, tab, list);
     if (!ImGui::GetCurrentWindow()->SkipItems) separatorText(tab.title.c_str());
     ImGui::Indent();
     if (&tab == &atomTab) {

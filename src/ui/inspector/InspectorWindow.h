@@ -2,6 +2,15 @@
 
 #include "ui/inspector/AtomTabs.h"
 #include "ui/inspector/AtomTypeTab.h"
+#include "ui/inspector/AxesTab.h"
+#include "ui/inspector/BondTab.h"
+#include "ui/inspector/BoxTab.h"
+#include "ui/inspector/LabelTab.h"
+#include "ui/inspector/LightTab.h"
+#include "ui/inspector/LineTab.h"
+#include "ui/inspector/PolyhedronTab.h"
+#include "ui/inspector/StructureTab.h"
+#include "ui/inspector/VectorTab.h"
 #include "scene/EntityListCache.h"
 #include "ui/inspector/InspectorContext.h"
 #include "ui/shell/PersistentLayers.h"
@@ -73,6 +82,15 @@ public:
     AtomTypeEntityTab atomTypeTab;
     AtomEntityTab atomTab{&context};
     UCAtomEntityTab ucAtomTab{&context};
+    ScenePanelEntityTab sceneTab{&context};
+    BondEntityTab bondTab{&context};
+    BoxEntityTab boxTab;
+    LabelEntityTab labelTab;
+    LightEntityTab lightTab;
+    VectorEntityTab vectorTab{&context};
+    LineEntityTab lineTab{&context};
+    PolyhedronEntityTab polyhedronTab{&context};
+    AxesEntityTab axesTab;
 
     // The page drawn in the last frame.
     InspectorPage lastPage = InspectorPage::NoStructure;
@@ -83,6 +101,10 @@ private:
     void drawAtomPage(Structure& shown, AtomEntityTabBase& tab, const EntityList EntityListCache::* list);
     void drawAtomToolbar(Structure& shown);
     void drawTabPage(Structure& shown, EntityTab& tab, std::uint32_t pageEntity);
+    // The tab loaded when the target changed, then the list of its kind.
+    void drawEntityListOf(Structure& shown, EntityTab& tab, const EntityList EntityListCache::* list);
+    // A page of a kind with an entity list: the list, the tab's title, its rows.
+    void drawObjectPage(Structure& shown, EntityTab& tab, const EntityList EntityListCache::* list);
     void recordFinishedEdit();
 
     // An edit committed while a widget is still held (a colour being dragged, a name

@@ -336,7 +336,7 @@ TEST_F(ClipboardTest, VectorAndSurfaceStylesCarryOverridesOnly) {
         EXPECT_FLOAT_EQ(s->registry.get<Scene::LengthScaleComponent>(e).value, 0.1f);
         EXPECT_FLOAT_EQ(s->registry.get<Scene::HeadLengthScaleComponent>(e).value, 8.0f);
         EXPECT_FLOAT_EQ(s->registry.get<Scene::HeadWidthScaleComponent>(e).value, 1.0f);
-        EXPECT_EQ(s->registry.get<Scene::UnionStyleComponent>(e).value, 6);
+        EXPECT_EQ(s->registry.get<Scene::UnionStyleComponent>(e).value, 5) << "the last vector type";
     }
     const std::string plainStyle = vectorStyleText(plain);
     ASSERT_TRUE(applyVectorStyleText(own, plainStyle));
