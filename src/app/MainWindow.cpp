@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/DocumentDump.h"
+#include "app/FrameStatistics.h"
 #include "app/StartupFiles.h"
 #include "app/StartupSettings.h"
 #include "appcore/AppContext.h"
@@ -13,6 +14,7 @@
 #include "commands/EventBus.h"
 #include "listeners/ListenerGroups.h"
 #include "listeners/NewStructureSteps.h"
+#include "scene/EntityHandle.h"
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
 #include "ui/dialogs/UpdateNotice.h"
@@ -33,6 +35,8 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <chrono>
+#include <cstdio>
 #include <shared_mutex>
 
 namespace {
@@ -113,6 +117,53 @@ MainWindow::MainWindow(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device
     // The window rests while nothing changes; events queued from any thread wake it.
     eventBus_->setEnqueueHook([window = window_.get()] { window->wake(); });
     window_->secondsUntilNextFrame = [this] { return secondsUntilNextFrame(); };
+    if (const std::optional<std::uint32_t> frames = FrameStatistics::requestedFrames(processEnvironment)) {
+        frameStatistics_ = std::make_unique<FrameStatistics>(*frames);
+        window_->onFrameDone = [this] { stepFrameStatistics(); };
+    }
+}
+
+bool MainWindow::frameStatisticsReady() {
+    AppContext* context = currentAppContext();
+    if (!context || !viewports_ || QThreadPool::globalInstance()->activeThreadCount() > 0 ||
+        eventBus_->fileTasks().running() > 0 || eventBus_->queued() > 0)
+        return false;
+    bool shown = false, changing = false;
+    context->structures.forEachStructure([&](std::weak_ptr<Structure> weak) {
+        const std::shared_ptr<Structure> structure = weak.lock();
+        if (!structure) return;
+        shown = true;
+        std::lock_guard lock(structure->entityLists.updateMutex);
+        if (structure->entityLists.pendingUpdateLevel != 0) changing = true;
+    });
+    bool views = false;
+    viewports().forEach([&](Viewport*) { views = true; });
+    return shown && views && !changing;
+}
+
+void MainWindow::stepFrameStatistics() {
+    if (quitRequested_) return;
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    switch (frameStatistics_->afterFrame(now, frameStatisticsReady())) {
+    case FrameStatistics::Step::Wait:
+        return;
+    case FrameStatistics::Step::Turn:
+        if (AppContext* context = currentAppContext()) {
+            context->structures.forEachStructure([](std::weak_ptr<Structure> weak) {
+                const std::shared_ptr<Structure> structure = weak.lock();
+                if (!structure) return;
+                const std::uint32_t camera = structure->cameraManager.activeCamera();
+                if (structure->viewManager.isView(camera))
+                    CameraHandle(structure.get(), camera).rotate(FrameStatistics::kDegreesPerFrame, {0.0f, 1.0f, 0.0f});
+            });
+        }
+        return;
+    case FrameStatistics::Step::Finish:
+        std::printf("%s\n", frameStatistics_->report().c_str());
+        std::fflush(stdout);
+        requestQuit();
+        return;
+    }
 }
 
 FrameActivity MainWindow::frameActivity() {
@@ -146,6 +197,8 @@ FrameActivity MainWindow::frameActivity() {
 
 double MainWindow::secondsUntilNextFrame() {
     if (!hasDevice()) return 0.0;
+    // Timed frames follow one another at once, whatever the frame-rate limit.
+    if (frameStatistics_) return 0.0;
     return pacing_.secondsUntilNextFrame(frameActivity());
 }
 

@@ -1,0 +1,128 @@
+#include "app/FrameStatistics.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace {
+
+TEST(FrameStatistics, RequestedFramesIsAWholeNumberAboveZero) {
+    const std::map<std::string, std::optional<std::uint32_t>> cases = {
+        {"", std::nullopt},    {"0", std::nullopt},  {"-3", std::nullopt}, {"12x", std::nullopt},
+        {" 5", std::nullopt},  {"abc", std::nullopt}, {"1", 1u},           {"250", 250u},
+        {"99999999999", std::nullopt},
+    };
+    for (const auto& [value, expected] : cases) {
+        const auto frames = FrameStatistics::requestedFrames(
+            [&](const char* name) -> std::optional<std::string> {
+                if (std::string(name) == "VEXORAL_FRAME_STATS") return value;
+                return std::nullopt;
+            });
+        EXPECT_EQ(frames, expected) << "'" << value << "'";
+    }
+    EXPECT_EQ(FrameStatistics::requestedFrames([](const char*) { return std::nullopt; }), std::nullopt);
+}
+
+// Waits while nothing is ready, turns through the warm-up without timing it, then times
+// every frame until both the frame count and the timed seconds are reached.
+TEST(FrameStatistics, WaitsWarmsUpThenTimesUntilFramesAndSecondsAreBothReached) {
+    FrameStatistics stats(4);
+    double t = 100.0;
+    EXPECT_EQ(stats.afterFrame(t, false), FrameStatistics::Step::Wait);
+    EXPECT_EQ(stats.afterFrame(t += 1.0, false), FrameStatistics::Step::Wait);
+    EXPECT_EQ(stats.afterFrame(t += 0.1, true), FrameStatistics::Step::Turn);  // warm-up starts
+    const double warmupStart = t;
+    // Not ready again in the warm-up (a turn's own update): it goes on turning.
+    while (t < warmupStart + FrameStatistics::kWarmupSeconds - 0.5)
+        EXPECT_EQ(stats.afterFrame(t += 0.5, false), FrameStatistics::Step::Turn);
+    EXPECT_TRUE(stats.frameMilliseconds().empty());
+    EXPECT_EQ(stats.afterFrame(t += 0.5, true), FrameStatistics::Step::Turn);  // timing starts here
+    // Four frames of 1 s reach the count and the seconds together at the fourth.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(stats.afterFrame(t += 1.0, true), FrameStatistics::Step::Turn);
+    EXPECT_EQ(stats.afterFrame(t += 1.0, true), FrameStatistics::Step::Finish);
+    ASSERT_EQ(stats.frameMilliseconds().size(), 4u);
+    EXPECT_NEAR(stats.frameMilliseconds()[0], 1000.0, 1e-6);
+    EXPECT_EQ(stats.afterFrame(t += 1.0, true), FrameStatistics::Step::Finish);
+    EXPECT_EQ(stats.frameMilliseconds().size(), 4u);
+}
+
+TEST(FrameStatistics, FastFramesRunForTheTimedSecondsAndTheReportSummarisesThem) {
+    FrameStatistics stats(2);
+    double t = 0.0;
+    stats.afterFrame(t, true);  // the warm-up starts
+    while (t < FrameStatistics::kWarmupSeconds) stats.afterFrame(t += 0.5, true);  // the last one starts the timing
+    ASSERT_TRUE(stats.frameMilliseconds().empty());
+    // Frames of 10, 20, 30 ms and so on, repeated until the timed seconds are over.
+    FrameStatistics::Step step = FrameStatistics::Step::Turn;
+    int frames = 0;
+    const double timingStart = t;
+    for (int i = 0; step != FrameStatistics::Step::Finish; ++i, ++frames)
+        step = stats.afterFrame(t += 0.010 * (1 + i % 3), true);
+    EXPECT_GE(t - timingStart, FrameStatistics::kTimedSeconds);
+    EXPECT_LT(t - timingStart, FrameStatistics::kTimedSeconds + 0.031);
+    const std::string report = stats.report();
+    EXPECT_NE(report.find("frames=" + std::to_string(stats.frameMilliseconds().size())), std::string::npos) << report;
+    EXPECT_NE(report.find("best_ms=10.00"), std::string::npos) << report;
+    EXPECT_NE(report.find("median_ms=20.00"), std::string::npos) << report;
+    EXPECT_NE(report.find("worst_ms=30.00"), std::string::npos) << report;
+    EXPECT_NE(report.find("fps=50."), std::string::npos) << report;
+}
+
+TEST(FrameStatistics, NothingReadyForTheLongestWaitEndsTheRunWithoutTimes) {
+    FrameStatistics stats(5);
+    EXPECT_EQ(stats.afterFrame(0.0, false), FrameStatistics::Step::Wait);
+    EXPECT_EQ(stats.afterFrame(FrameStatistics::kLongestWaitSeconds - 1.0, false), FrameStatistics::Step::Wait);
+    EXPECT_EQ(stats.afterFrame(FrameStatistics::kLongestWaitSeconds + 1.0, false), FrameStatistics::Step::Finish);
+    EXPECT_NE(stats.report().find("nothing was timed"), std::string::npos);
+}
+
+// The real program on the virtual display times a small file's frames by itself, prints
+// them and ends with success.
+TEST(FrameStatistics, TheProgramTimesItsFramesPrintsThemAndQuits) {
+    if (!std::getenv("DISPLAY")) {
+        const char* allow = std::getenv("VX_ALLOW_NO_GPU");
+        if (allow && std::string(allow) == "1") GTEST_SKIP() << "needs a display";
+        FAIL() << "needs a display (scripts/test starts Xvfb); set VX_ALLOW_NO_GPU=1 to skip on purpose";
+    }
+    QTemporaryDir work;
+    const QString xyz = work.path() + "/water.xyz";
+    {
+        QFile file(xyz);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("3\nwater\nO 0 0 0\nH 0.757 0.586 0\nH -0.757 0.586 0\n");
+    }
+    QDir().mkpath(work.path() + "/config");
+    QDir().mkpath(work.path() + "/runtime");
+    QFile::setPermissions(work.path() + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", work.path() + "/config");
+    env.insert("XDG_RUNTIME_DIR", work.path() + "/runtime");
+    env.insert("VEXORAL_NONINTERACTIVE", "1");
+    env.insert("VEXORAL_FRAME_STATS", "5");
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(VX_EXECUTABLE), {xyz});
+    ASSERT_TRUE(program.waitForStarted());
+    const bool finished = program.waitForFinished(240000);
+    const QByteArray out = program.readAllStandardOutput();
+    if (!finished) program.kill();
+    ASSERT_TRUE(finished) << out.toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << out.toStdString() << program.readAllStandardError().toStdString();
+    const int at = out.indexOf("frame statistics: frames=");
+    ASSERT_GE(at, 0) << out.toStdString();
+    const int frames = std::atoi(out.constData() + at + static_cast<int>(std::strlen("frame statistics: frames=")));
+    EXPECT_GE(frames, 5) << out.toStdString();
+    EXPECT_NE(out.indexOf("median_ms="), -1) << out.toStdString();
+}
+
+} // namespace
