@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <limits>
 #include <numeric>
 
 std::optional<std::uint32_t> FrameStatistics::requestedFrames(const EnvironmentLookup& environment) {
@@ -38,17 +39,26 @@ FrameStatistics::Step FrameStatistics::afterFrame(double now, bool ready) {
         frameMs_.push_back(1e3 * (now - lastFrame_));
         lastFrame_ = now;
         if (frameMs_.size() >= frames_ && now - phaseStart_ >= kTimedSeconds) {
-            phase_ = Phase::Done;
-            return Step::Finish;
+            phase_ = Phase::Passes;
+            return Step::TurnTimingPasses;
         }
         return Step::Turn;
+    case Phase::Passes:
+        if (++passFrames_ < kPassFrames) return Step::TurnTimingPasses;
+        phase_ = Phase::Done;
+        return Step::Finish;
     case Phase::Done:
         break;
     }
     return Step::Finish;
 }
 
-std::string FrameStatistics::report() const {
+void FrameStatistics::addPassTimes(const std::vector<double>& ms) {
+    if (passMs_.size() < ms.size()) passMs_.resize(ms.size(), std::numeric_limits<double>::infinity());
+    for (std::size_t i = 0; i < ms.size(); ++i) passMs_[i] = std::min(passMs_[i], ms[i]);
+}
+
+std::string FrameStatistics::report(const std::vector<std::string>& passNames) const {
     if (frameMs_.empty()) return "frame statistics: nothing was timed: no open structure with a view was ready";
     std::vector<double> sorted = frameMs_;
     std::sort(sorted.begin(), sorted.end());
@@ -61,5 +71,10 @@ std::string FrameStatistics::report() const {
                   "worst_ms=%.2f",
                   n, total * 1e-3, total > 0.0 ? 1e3 * static_cast<double>(n) / total : 0.0, sorted.front(), median,
                   total / static_cast<double>(n), sorted.back());
-    return line;
+    std::string text = line;
+    for (std::size_t i = 0; i < passMs_.size() && i < passNames.size(); ++i) {
+        std::snprintf(line, sizeof line, " gpu_%s_ms=%.2f", passNames[i].c_str(), passMs_[i]);
+        text += line;
+    }
+    return text;
 }

@@ -144,25 +144,28 @@ bool MainWindow::frameStatisticsReady() {
 void MainWindow::stepFrameStatistics() {
     if (quitRequested_) return;
     const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    switch (frameStatistics_->afterFrame(now, frameStatisticsReady())) {
-    case FrameStatistics::Step::Wait:
-        return;
-    case FrameStatistics::Step::Turn:
-        if (AppContext* context = currentAppContext()) {
-            context->structures.forEachStructure([](std::weak_ptr<Structure> weak) {
-                const std::shared_ptr<Structure> structure = weak.lock();
-                if (!structure) return;
-                const std::uint32_t camera = structure->cameraManager.activeCamera();
-                if (structure->viewManager.isView(camera))
-                    CameraHandle(structure.get(), camera).rotate(FrameStatistics::kDegreesPerFrame, {0.0f, 1.0f, 0.0f});
-            });
-        }
-        return;
-    case FrameStatistics::Step::Finish:
-        std::printf("%s\n", frameStatistics_->report().c_str());
+    PassTimestamps& timestamps = renderer_->passTimestamps();
+    // The passes of the frame just drawn, when it drew with the timestamps on.
+    if (timestamps.enabled()) frameStatistics_->addPassTimes(timestamps.read());
+    const FrameStatistics::Step step = frameStatistics_->afterFrame(now, frameStatisticsReady());
+    if (step == FrameStatistics::Step::Wait) return;
+    if (step == FrameStatistics::Step::Finish) {
+        std::vector<std::string> names(PassTimestamps::kNames.begin(), PassTimestamps::kNames.end());
+        std::printf("%s\n", frameStatistics_->report(names).c_str());
         std::fflush(stdout);
+        timestamps.destroy();
         requestQuit();
         return;
+    }
+    if (step == FrameStatistics::Step::TurnTimingPasses && !timestamps.enabled()) timestamps.enable();
+    if (AppContext* context = currentAppContext()) {
+        context->structures.forEachStructure([](std::weak_ptr<Structure> weak) {
+            const std::shared_ptr<Structure> structure = weak.lock();
+            if (!structure) return;
+            const std::uint32_t camera = structure->cameraManager.activeCamera();
+            if (structure->viewManager.isView(camera))
+                CameraHandle(structure.get(), camera).rotate(FrameStatistics::kDegreesPerFrame, {0.0f, 1.0f, 0.0f});
+        });
     }
 }
 

@@ -49,11 +49,20 @@ TEST(FrameStatistics, WaitsWarmsUpThenTimesUntilFramesAndSecondsAreBothReached) 
     EXPECT_EQ(stats.afterFrame(t += 0.5, true), FrameStatistics::Step::Turn);  // timing starts here
     // Four frames of 1 s reach the count and the seconds together at the fourth.
     for (int i = 0; i < 3; ++i) EXPECT_EQ(stats.afterFrame(t += 1.0, true), FrameStatistics::Step::Turn);
-    EXPECT_EQ(stats.afterFrame(t += 1.0, true), FrameStatistics::Step::Finish);
+    EXPECT_EQ(stats.afterFrame(t += 1.0, true), FrameStatistics::Step::TurnTimingPasses);
     ASSERT_EQ(stats.frameMilliseconds().size(), 4u);
     EXPECT_NEAR(stats.frameMilliseconds()[0], 1000.0, 1e-6);
+    // Then frames with the pass timestamps on, untimed, each pass keeping its least.
+    for (std::uint32_t i = 1; i < FrameStatistics::kPassFrames; ++i) {
+        stats.addPassTimes({2.0 + i % 3, 5.0 - i % 2});
+        EXPECT_EQ(stats.afterFrame(t += 1.0, true), FrameStatistics::Step::TurnTimingPasses);
+    }
+    stats.addPassTimes({2.5, 4.5});
+    EXPECT_EQ(stats.afterFrame(t += 1.0, true), FrameStatistics::Step::Finish);
     EXPECT_EQ(stats.afterFrame(t += 1.0, true), FrameStatistics::Step::Finish);
     EXPECT_EQ(stats.frameMilliseconds().size(), 4u);
+    const std::string report = stats.report({"culling", "composite"});
+    EXPECT_NE(report.find(" gpu_culling_ms=2.00 gpu_composite_ms=4.00"), std::string::npos) << report;
 }
 
 TEST(FrameStatistics, FastFramesRunForTheTimedSecondsAndTheReportSummarisesThem) {
@@ -66,7 +75,7 @@ TEST(FrameStatistics, FastFramesRunForTheTimedSecondsAndTheReportSummarisesThem)
     FrameStatistics::Step step = FrameStatistics::Step::Turn;
     int frames = 0;
     const double timingStart = t;
-    for (int i = 0; step != FrameStatistics::Step::Finish; ++i, ++frames)
+    for (int i = 0; step == FrameStatistics::Step::Turn; ++i, ++frames)
         step = stats.afterFrame(t += 0.010 * (1 + i % 3), true);
     EXPECT_GE(t - timingStart, FrameStatistics::kTimedSeconds);
     EXPECT_LT(t - timingStart, FrameStatistics::kTimedSeconds + 0.031);
@@ -123,6 +132,7 @@ TEST(FrameStatistics, TheProgramTimesItsFramesPrintsThemAndQuits) {
     const int frames = std::atoi(out.constData() + at + static_cast<int>(std::strlen("frame statistics: frames=")));
     EXPECT_GE(frames, 5) << out.toStdString();
     EXPECT_NE(out.indexOf("median_ms="), -1) << out.toStdString();
+    EXPECT_NE(out.indexOf("gpu_composite_ms="), -1) << out.toStdString();
 }
 
 } // namespace
