@@ -12,9 +12,9 @@
 #include "environment/RendererSettings.h"
 #include "environment/SettingsStore.h"
 #include "commands/EventBus.h"
+#include "commands/events/CameraEvents.h"
 #include "listeners/ListenerGroups.h"
 #include "listeners/NewStructureSteps.h"
-#include "scene/EntityHandle.h"
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
 #include "ui/dialogs/UpdateNotice.h"
@@ -158,13 +158,11 @@ void MainWindow::stepFrameStatistics() {
         return;
     }
     if (step == FrameStatistics::Step::TurnTimingPasses && !timestamps.enabled()) timestamps.enable();
+    // As the rotate tool turns a view dragged sideways.
     if (AppContext* context = currentAppContext()) {
-        context->structures.forEachStructure([](std::weak_ptr<Structure> weak) {
-            const std::shared_ptr<Structure> structure = weak.lock();
-            if (!structure) return;
-            const std::uint32_t camera = structure->cameraManager.activeCamera();
-            if (structure->viewManager.isView(camera))
-                CameraHandle(structure.get(), camera).rotate(FrameStatistics::kDegreesPerFrame, {0.0f, 1.0f, 0.0f});
+        context->structures.forEachStructure([this](std::weak_ptr<Structure> weak) {
+            eventBus_->trigger(
+                RotateViewEvent{{{std::move(weak)}, kActiveCamera}, FrameStatistics::kDegreesPerFrame, {0.0f, -1.0f, 0.0f}});
         });
     }
 }

@@ -1,10 +1,7 @@
+#include "ProgramSandbox.h"
 #include "app/FrameStatistics.h"
 
-#include <QDir>
-#include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -98,25 +95,11 @@ TEST(FrameStatistics, NothingReadyForTheLongestWaitEndsTheRunWithoutTimes) {
 // The real program on the virtual display times a small file's frames by itself, prints
 // them and ends with success.
 TEST(FrameStatistics, TheProgramTimesItsFramesPrintsThemAndQuits) {
-    if (!std::getenv("DISPLAY")) {
-        const char* allow = std::getenv("VX_ALLOW_NO_GPU");
-        if (allow && std::string(allow) == "1") GTEST_SKIP() << "needs a display";
-        FAIL() << "needs a display (scripts/test starts Xvfb); set VX_ALLOW_NO_GPU=1 to skip on purpose";
-    }
-    QTemporaryDir work;
-    const QString xyz = work.path() + "/water.xyz";
-    {
-        QFile file(xyz);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("3\nwater\nO 0 0 0\nH 0.757 0.586 0\nH -0.757 0.586 0\n");
-    }
-    QDir().mkpath(work.path() + "/config");
-    QDir().mkpath(work.path() + "/runtime");
-    QFile::setPermissions(work.path() + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", work.path() + "/config");
-    env.insert("XDG_RUNTIME_DIR", work.path() + "/runtime");
-    env.insert("VEXORAL_NONINTERACTIVE", "1");
+    VX_REQUIRE_DISPLAY();
+    ProgramSandbox sandbox;
+    const QString xyz = sandbox.writeWater();
+    ASSERT_FALSE(xyz.isEmpty());
+    QProcessEnvironment env = sandbox.environment();
     env.insert("VEXORAL_FRAME_STATS", "5");
     QProcess program;
     program.setProcessEnvironment(env);
