@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/DocumentDump.h"
+#include "app/FrameStatistics.h"
 #include "app/StartupFiles.h"
 #include "app/StartupSettings.h"
 #include "appcore/AppContext.h"
@@ -11,6 +12,7 @@
 #include "environment/RendererSettings.h"
 #include "environment/SettingsStore.h"
 #include "commands/EventBus.h"
+#include "commands/events/CameraEvents.h"
 #include "listeners/ListenerGroups.h"
 #include "listeners/NewStructureSteps.h"
 #include "scene/SceneContext.h"
@@ -33,6 +35,8 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <chrono>
+#include <cstdio>
 #include <shared_mutex>
 
 namespace {
@@ -113,6 +117,54 @@ MainWindow::MainWindow(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device
     // The window rests while nothing changes; events queued from any thread wake it.
     eventBus_->setEnqueueHook([window = window_.get()] { window->wake(); });
     window_->secondsUntilNextFrame = [this] { return secondsUntilNextFrame(); };
+    if (const std::optional<std::uint32_t> frames = FrameStatistics::requestedFrames(processEnvironment)) {
+        frameStatistics_ = std::make_unique<FrameStatistics>(*frames);
+        window_->onFrameDone = [this] { stepFrameStatistics(); };
+    }
+}
+
+bool MainWindow::frameStatisticsReady() {
+    AppContext* context = currentAppContext();
+    if (!context || !viewports_ || QThreadPool::globalInstance()->activeThreadCount() > 0 ||
+        eventBus_->fileTasks().running() > 0 || eventBus_->queued() > 0)
+        return false;
+    bool shown = false, changing = false;
+    context->structures.forEachStructure([&](std::weak_ptr<Structure> weak) {
+        const std::shared_ptr<Structure> structure = weak.lock();
+        if (!structure) return;
+        shown = true;
+        std::lock_guard lock(structure->entityLists.updateMutex);
+        if (structure->entityLists.pendingUpdateLevel != 0) changing = true;
+    });
+    bool views = false;
+    viewports().forEach([&](Viewport*) { views = true; });
+    return shown && views && !changing;
+}
+
+void MainWindow::stepFrameStatistics() {
+    if (quitRequested_) return;
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    PassTimestamps& timestamps = renderer_->passTimestamps();
+    // The passes of the frame just drawn, when it drew with the timestamps on.
+    if (timestamps.enabled()) frameStatistics_->addPassTimes(timestamps.read());
+    const FrameStatistics::Step step = frameStatistics_->afterFrame(now, frameStatisticsReady());
+    if (step == FrameStatistics::Step::Wait) return;
+    if (step == FrameStatistics::Step::Finish) {
+        std::vector<std::string> names(PassTimestamps::kNames.begin(), PassTimestamps::kNames.end());
+        std::printf("%s\n", frameStatistics_->report(names).c_str());
+        std::fflush(stdout);
+        timestamps.destroy();
+        requestQuit();
+        return;
+    }
+    if (step == FrameStatistics::Step::TurnTimingPasses && !timestamps.enabled()) timestamps.enable();
+    // As the rotate tool turns a view dragged sideways.
+    if (AppContext* context = currentAppContext()) {
+        context->structures.forEachStructure([this](std::weak_ptr<Structure> weak) {
+            eventBus_->trigger(
+                RotateViewEvent{{{std::move(weak)}, kActiveCamera}, FrameStatistics::kDegreesPerFrame, {0.0f, -1.0f, 0.0f}});
+        });
+    }
 }
 
 FrameActivity MainWindow::frameActivity() {
@@ -146,6 +198,8 @@ FrameActivity MainWindow::frameActivity() {
 
 double MainWindow::secondsUntilNextFrame() {
     if (!hasDevice()) return 0.0;
+    // Timed frames follow one another at once, whatever the frame-rate limit.
+    if (frameStatistics_) return 0.0;
     return pacing_.secondsUntilNextFrame(frameActivity());
 }
 

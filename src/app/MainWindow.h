@@ -15,6 +15,7 @@
 #include <mutex>
 
 class EventBus;
+class FrameStatistics;
 class UpdateChecker;
 struct FrameDocuments;
 class SceneRenderer;
@@ -73,6 +74,10 @@ private:
     // After every frame: how long the window may rest before the next one.
     double secondsUntilNextFrame();
     FrameActivity frameActivity();
+    // The frame-statistics run (VEXORAL_FRAME_STATS): after every frame, turns the views or
+    // reports and quits.
+    void stepFrameStatistics();
+    bool frameStatisticsReady();
 
     VulkanInstanceSetup& instance_;
     std::unique_ptr<VulkanWindow> window_;
@@ -87,6 +92,7 @@ private:
     bool settingsSaved_ = false;
     FramePacing pacing_;
     std::uint64_t deliveringFlushesSeen_ = 0;
+    std::unique_ptr<FrameStatistics> frameStatistics_;
 };
 
 // Process-wide restart state, written by the restart request and read by the loop.

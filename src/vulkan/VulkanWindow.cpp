@@ -104,6 +104,7 @@ void VulkanWindow::renderFrames() {
     if (state == FrameState::SwapchainRecreated) state = context_->renderFrame();
     blockSignals(blocked);
     if (input_) input_->frameDone();
+    if (onFrameDone) onFrameDone();
     if (context_->quitRequestPending())
         QCoreApplication::exit(0);
     else

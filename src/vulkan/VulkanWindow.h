@@ -65,6 +65,8 @@ public:
     std::function<void(const std::string& path)> onFileDropped;
     // Minimised, maximised, restored, full screen.
     std::function<void()> onWindowStateChanged;
+    // After every frame, before the next one is scheduled.
+    std::function<void()> onFrameDone;
     // Asked after every frame: how long the window may wait before it draws the next
     // one; 0 at once, kNoFrameWanted until input or wake() asks.
     std::function<double()> secondsUntilNextFrame;

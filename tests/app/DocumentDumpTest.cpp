@@ -1,3 +1,4 @@
+#include "ProgramSandbox.h"
 #include "appcore/StructureList.h"
 #include "io/native/NativeDocument.h"
 #include "scene/EntityHandle.h"
@@ -24,27 +25,13 @@ namespace {
 // The real program under the virtual display with one small file, ended as a session
 // ends it (SIGTERM): its tear-down leaves the open file in the dump folder.
 TEST(DocumentDump, TearDownSavesEachOpenFileAsADocumentThatReopens) {
-    if (!std::getenv("DISPLAY")) {
-        const char* allow = std::getenv("VX_ALLOW_NO_GPU");
-        if (allow && std::string(allow) == "1") GTEST_SKIP() << "needs a display";
-        FAIL() << "needs a display (scripts/test starts Xvfb); set VX_ALLOW_NO_GPU=1 to skip on purpose";
-    }
-    QTemporaryDir work;
+    VX_REQUIRE_DISPLAY();
+    ProgramSandbox sandbox;
+    const QTemporaryDir& work = sandbox.work;
     const QString dump = work.path() + "/dump"; // not there yet: the program makes it
-    const QString xyz = work.path() + "/water.xyz";
-    {
-        QFile file(xyz);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("3\nwater\nO 0 0 0\nH 0.757 0.586 0\nH -0.757 0.586 0\n");
-    }
-    QDir().mkpath(work.path() + "/config");
-    QDir().mkpath(work.path() + "/runtime");
-    QFile::setPermissions(work.path() + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", work.path() + "/config");
-    env.insert("XDG_RUNTIME_DIR", work.path() + "/runtime");
-    env.insert("VEXORAL_NONINTERACTIVE", "1");
+    const QString xyz = sandbox.writeWater();
+    ASSERT_FALSE(xyz.isEmpty());
+    QProcessEnvironment env = sandbox.environment();
     env.insert("VEXORAL_DUMP_DOCUMENTS", dump);
     QProcess program;
     program.setProcessEnvironment(env);

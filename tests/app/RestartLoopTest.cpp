@@ -1,3 +1,4 @@
+#include "ProgramSandbox.h"
 #include "appcore/AppContext.h"
 #include "appcore/CommandLine.h"
 #include "app/MainWindow.h"
@@ -30,11 +31,7 @@ template <class E> void queueFromTheInterface(MainWindow& window) {
 // The real restart loop in this process: a window under the virtual display, a
 // restart event, then a quit event. The test binary sits in the staged program folder.
 TEST(RestartLoop, RestartKeepsOpenFilesAndTheWindowPlace) {
-    if (!std::getenv("DISPLAY")) {
-        const char* allow = std::getenv("VX_ALLOW_NO_GPU");
-        if (allow && std::string(allow) == "1") GTEST_SKIP() << "needs a display";
-        FAIL() << "needs a display (scripts/test starts Xvfb); set VX_ALLOW_NO_GPU=1 to skip on purpose";
-    }
+    VX_REQUIRE_DISPLAY();
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     qputenv("VEXORAL_NONINTERACTIVE", "1");

@@ -145,6 +145,6 @@ void Export(benchmark::State& state) {
 
 BENCHMARK(Initialize)->Name("SceneRenderer/Initialize")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(SceneFrame, LodOn, true)
-    ->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+    ->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK_CAPTURE(SceneFrame, LodOff, false)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(Export)->Args({1920, 1080})->Args({4096, 4096})->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
