@@ -155,6 +155,18 @@ def wait_for_pixel(env, x, y, ready, timeout=30.0):
     return False
 
 
+def draws_fifteen(s, name):
+    """Whether the view settles on its fifteen atoms. When it does not, says what it drew
+    and keeps a screenshot beside the test's output, so a failure on a busy machine can be
+    told from a wrong picture."""
+    if wait_for_screen(s.env, VIEW, lambda p: len(atoms_in(s.env, VIEW)) == 15):
+        return True
+    print(f"     the view shows {len(atoms_in(s.env, VIEW))} atoms; screenshot menu_and_pick-{name}.png",
+          flush=True)
+    s.shot(os.path.join(os.getcwd(), f"menu_and_pick-{name}.png"))
+    return False
+
+
 def checked(env, y):
     """Whether the submenu row at y shows its check mark (light pixels at the row's end)."""
     rows = grab(env, CHECK_MARK_X[0], y - 8, CHECK_MARK_X[1] - CHECK_MARK_X[0], 16)
@@ -266,8 +278,7 @@ def main():
         check(s.wait_for_log(r"Built the primitive meshes at model quality 3\.", after=mark),
               "Model Quality High rebuilds the meshes at level 3 (the log says so)")
         s.xdo("mousemove", *SIDE_PANEL)
-        check(wait_for_screen(s.env, VIEW, lambda p: len(atoms_in(s.env, VIEW)) == 15),
-              "the view still draws its atoms after the re-creation")
+        check(draws_fifteen(s, "after-quality"), "the view still draws its atoms after the re-creation")
         open_submenu(s, MODEL_QUALITY_ROW)
         check(checked(s.env, QUALITY_ROWS["High"]) and not checked(s.env, QUALITY_ROWS["Normal (Default)"]),
               "High stays checked")
@@ -279,8 +290,7 @@ def main():
         s.click(SUBMENU_X, ANTI_ALIASING_ROWS["MSAA x4"])
         check(s.wait_for_log(r"drawn with 4 sample", after=mark), "MSAA x4 re-creates the renderer with 4 samples")
         s.xdo("mousemove", *SIDE_PANEL)
-        check(wait_for_screen(s.env, VIEW, lambda p: len(atoms_in(s.env, VIEW)) == 15),
-              "the view draws with four samples")
+        check(draws_fifteen(s, "after-msaa"), "the view draws with four samples")
         open_submenu(s, ANTI_ALIASING_ROW)
         s.shot(shot("anti-aliasing-menu.png"))
         check(checked(s.env, ANTI_ALIASING_ROWS["MSAA x4"]) and not checked(s.env, ANTI_ALIASING_ROWS["FXAA"]),
