@@ -17,7 +17,12 @@ constexpr std::int32_t Scene = 1;
 constexpr std::int32_t AsymmetricUnitAtom = 2;
 constexpr std::int32_t Atom = 3;
 constexpr std::int32_t AtomType = 4;
+constexpr std::int32_t UnitCell = 12;
 constexpr std::int32_t UnitCellAtom = 13;
+constexpr std::int32_t Surface = 14;
+constexpr std::int32_t Styles = 15;
+constexpr std::int32_t SymmetryOperation = 16;
+constexpr std::int32_t View = 18;
 } // namespace EntityTabKind
 
 // The base of every Inspector page: named sections of property rows, the loops that

@@ -138,12 +138,29 @@ void ImGuiLayerInspector::drawContent(Structure& shown) {
         atomTypeTab.drawEntityList(shown);
         drawTabPage(shown, atomTypeTab, kNullEntity);
         return;
+    case InspectorPage::Styles:
+        needsLoad = false;
+        drawTabPage(shown, styleTab, kNullEntity);
+        return;
+    case InspectorPage::UnitCell:
+        needsLoad = false;
+        drawTabPage(shown, unitCellTab, kNullEntity);
+        return;
+    case InspectorPage::SymmetryOperation:
+        if (needsLoad) {
+            symmetryOperationTab.selectedIndex = entity & 0xFFu;
+            symmetryOperationTab.entries.clear();
+            needsLoad = false;
+        }
+        symmetryOperationTab.drawEntityList(shown);
+        drawTabPage(shown, symmetryOperationTab, kNullEntity);
+        return;
+    case InspectorPage::View: drawListedPage(shown, viewTab, &EntityListCache::cameras); return;
+    case InspectorPage::Surface: drawListedPage(shown, surfaceTab, &EntityListCache::surfaces); return;
     case InspectorPage::Bond:
     case InspectorPage::Box:
     case InspectorPage::Line:
-    case InspectorPage::View:
     case InspectorPage::Light:
-    case InspectorPage::Surface:
     case InspectorPage::Axes:
     case InspectorPage::Polyhedron:
     case InspectorPage::Vector:
@@ -168,6 +185,22 @@ void ImGuiLayerInspector::drawTabPage(Structure& shown, EntityTab& tab, std::uin
         editPending_ = true;
     }
     ImGui::Unindent();
+}
+
+void ImGuiLayerInspector::drawListedPage(Structure& shown, EntityTab& tab,
+                                         const EntityList EntityListCache::* list) {
+    if (needsLoad) {
+        tab.setEntity(shown, entity);
+        tab.entries.clear();
+        needsLoad = false;
+    }
+    const EntityList ids = shown.entityLists.copy(list);
+    tab.drawEntityList(shown, ids, [this](std::uint32_t chosen) {
+        entity = chosen;
+        target = InspectTarget::Entity;
+        needsLoad = true;
+    });
+    drawTabPage(shown, tab, entity);
 }
 
 void ImGuiLayerInspector::drawAtomPage(Structure& shown, AtomEntityTabBase& tab,

@@ -4,6 +4,11 @@
 #include "ui/inspector/AtomTypeTab.h"
 #include "scene/EntityListCache.h"
 #include "ui/inspector/InspectorContext.h"
+#include "ui/inspector/StyleTab.h"
+#include "ui/inspector/SurfaceTab.h"
+#include "ui/inspector/SymmetryOperationTab.h"
+#include "ui/inspector/UnitCellTab.h"
+#include "ui/inspector/ViewTab.h"
 #include "ui/shell/PersistentLayers.h"
 
 #include <cstdint>
@@ -73,6 +78,11 @@ public:
     AtomTypeEntityTab atomTypeTab;
     AtomEntityTab atomTab{&context};
     UCAtomEntityTab ucAtomTab{&context};
+    UCPanelEntityTab unitCellTab;
+    SymOpPanelEntityTab symmetryOperationTab;
+    StylePanelEntityTab styleTab;
+    ViewEntityTab viewTab;
+    SurfacePanelEntityTab surfaceTab;
 
     // The page drawn in the last frame.
     InspectorPage lastPage = InspectorPage::NoStructure;
@@ -83,6 +93,8 @@ private:
     void drawAtomPage(Structure& shown, AtomEntityTabBase& tab, const EntityList EntityListCache::* list);
     void drawAtomToolbar(Structure& shown);
     void drawTabPage(Structure& shown, EntityTab& tab, std::uint32_t pageEntity);
+    // A kind with an entity list and no toolbar: views and surfaces.
+    void drawListedPage(Structure& shown, EntityTab& tab, const EntityList EntityListCache::* list);
     void recordFinishedEdit();
 
     // An edit committed while a widget is still held (a colour being dragged, a name
