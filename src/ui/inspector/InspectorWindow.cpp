@@ -139,6 +139,9 @@ void ImGuiLayerInspector::drawContent(Structure& shown) {
         drawTabPage(shown, atomTypeTab, kNullEntity);
         return;
     case InspectorPage::Styles:
+        // Loaded when the structure is handed over, so that each undo button goes back to
+        // what the tab showed then.
+        if (needsLoad) styleTab.setEntity(shown, kNullEntity);
         needsLoad = false;
         drawTabPage(shown, styleTab, kNullEntity);
         return;

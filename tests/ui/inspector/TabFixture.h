@@ -6,6 +6,7 @@
 #include "appcore/StructureList.h"
 #include "commands/UndoJobs.h"
 #include "scene/Structure.h"
+#include "scene/StructureUpdate.h"
 #include "scene/undo/HistorySnapshot.h"
 #include "ui/inspector/InspectorWindow.h"
 #include "ui/shell/LayerStack.h"
