@@ -190,8 +190,7 @@ void ImGuiLayerInspector::drawTabPage(Structure& shown, EntityTab& tab, std::uin
     ImGui::Unindent();
 }
 
-void ImGuiLayerInspector::drawListedPage(Structure& shown, EntityTab& tab,
-                                         const EntityList EntityListCache::* list) {
+void ImGuiLayerInspector::drawKindList(Structure& shown, EntityTab& tab, const EntityList EntityListCache::* list) {
     if (needsLoad) {
         tab.setEntity(shown, entity);
         tab.entries.clear();
@@ -203,22 +202,17 @@ void ImGuiLayerInspector::drawListedPage(Structure& shown, EntityTab& tab,
         target = InspectTarget::Entity;
         needsLoad = true;
     });
+}
+
+void ImGuiLayerInspector::drawListedPage(Structure& shown, EntityTab& tab,
+                                         const EntityList EntityListCache::* list) {
+    drawKindList(shown, tab, list);
     drawTabPage(shown, tab, entity);
 }
 
 void ImGuiLayerInspector::drawAtomPage(Structure& shown, AtomEntityTabBase& tab,
                                        const EntityList EntityListCache::* list) {
-    if (needsLoad) {
-        tab.setEntity(shown, entity);
-        tab.entries.clear();
-        needsLoad = false;
-    }
-    const EntityList ids = shown.entityLists.copy(list);
-    tab.drawEntityList(shown, ids, [this](std::uint32_t chosen) {
-        entity = chosen;
-        target = InspectTarget::Entity;
-        needsLoad = true;
-    });
+    drawKindList(shown, tab, list);
     if (!ImGui::GetCurrentWindow()->SkipItems) separatorText(tab.title.c_str());
     ImGui::Indent();
     if (&tab == &atomTab) {

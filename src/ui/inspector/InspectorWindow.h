@@ -93,6 +93,8 @@ private:
     void drawAtomPage(Structure& shown, AtomEntityTabBase& tab, const EntityList EntityListCache::* list);
     void drawAtomToolbar(Structure& shown);
     void drawTabPage(Structure& shown, EntityTab& tab, std::uint32_t pageEntity);
+    // The tab loaded when the inspected entity changed, then the list of its kind.
+    void drawKindList(Structure& shown, EntityTab& tab, const EntityList EntityListCache::* list);
     // A kind with an entity list and no toolbar: views and surfaces.
     void drawListedPage(Structure& shown, EntityTab& tab, const EntityList EntityListCache::* list);
     void recordFinishedEdit();

@@ -5,6 +5,7 @@
 #include "scene/StructureUpdate.h"
 #include "scene/operations/UpdateOperations.h"
 #include "ui/inspector/SurfaceRules.h"
+#include "ui/shell/BackgroundMenus.h"
 
 #include <algorithm>
 #include <mutex>
@@ -111,18 +112,14 @@ void changeEllipsoidProbability(PropertyRow& row, Structure& s, float percent) {
     markEdited(row);
 }
 
-const char* const kBackgroundStyleItems[6] = {"Single Color",        "Spherical Gradient",
-                                              "Vertical Gradient",   "Vertical Gradient (Centered)",
-                                              "Horizontal Gradient", "Horizontal Gradient (Centered)"};
-
 std::uint8_t backgroundStyleOfItem(int item) {
-    static constexpr std::uint8_t styles[6] = {0, 5, 1, 3, 2, 4};
-    return item >= 0 && item < 6 ? styles[item] : 0;
+    return item >= 0 && item < 6 ? kBackgroundStyleChoices[static_cast<std::size_t>(item)].style : 0;
 }
 
 int backgroundItemOfStyle(std::uint8_t style) {
-    static constexpr int items[6] = {0, 2, 4, 3, 5, 1};
-    return style < 6 ? items[style] : 0;
+    for (std::size_t i = 0; i < kBackgroundStyleChoices.size(); ++i)
+        if (kBackgroundStyleChoices[i].style == style) return static_cast<int>(i);
+    return 0;
 }
 
 void changeBackgroundStyle(PropertyRow& row, Structure& s, std::uint8_t style) {

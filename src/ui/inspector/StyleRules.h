@@ -51,9 +51,8 @@ void changeStyleColor(PropertyRow& row, Structure& structure, Scene::Color Scene
 // The slider's percent times 0.01, clamped to [0.01, 0.999].
 void changeEllipsoidProbability(PropertyRow& row, Structure& structure, float percent);
 
-// The background style combo: its items in order, the style each item stands for, and
-// the item a stored style shows (a style outside 1 to 5 shows "Single Color").
-extern const char* const kBackgroundStyleItems[6];
+// The background style combo (items as the menus list them): the style each item stands
+// for, and the item a stored style shows (a style outside 1 to 5 shows "Single Color").
 std::uint8_t backgroundStyleOfItem(int item);
 int backgroundItemOfStyle(std::uint8_t style);
 // Writes the style and asks for the redraw at once.

@@ -7,7 +7,6 @@
 #include "ui/shell/BackgroundMenus.h"
 #include "ui/shell/IconButtons.h"
 #include "ui/shell/ItemTooltip.h"
-#include "ui/shell/PresetSwatches.h"
 #include "ui/shell/SurfacePresetMenu.h"
 
 #include <fmt/format.h>
@@ -106,9 +105,9 @@ std::unique_ptr<IntRow> backgroundStyleRow() {
         [](IntRow& row, Structure& s, std::uint32_t) { row.savedValue = readScene(s, &SceneContext::backgroundType); },
         [](IntRow& row, Structure& s, std::uint32_t) {
             const int shown = backgroundItemOfStyle(readScene(s, &SceneContext::backgroundType));
-            if (ImGui::BeginCombo("##gradientStyle", kBackgroundStyleItems[shown])) {
+            if (ImGui::BeginCombo("##gradientStyle", kBackgroundStyleChoices[static_cast<std::size_t>(shown)].label)) {
                 for (int i = 0; i < 6; ++i) {
-                    if (ImGui::Selectable(kBackgroundStyleItems[i], i == shown))
+                    if (ImGui::Selectable(kBackgroundStyleChoices[static_cast<std::size_t>(i)].label, i == shown))
                         changeBackgroundStyle(row, s, backgroundStyleOfItem(i));
                     if (i == shown) ImGui::SetItemDefaultFocus();
                 }
@@ -164,13 +163,7 @@ std::unique_ptr<ColorPairRow> backgroundColorsRow() {
                 int i = 0;
                 for (const BackgroundPreset& preset : presets.entries()) {
                     const bool checked = backgroundPresetMatches(preset, shown.first, shown.second);
-                    if (preset.gradient != 0) {
-                        drawSwatch(opaqueSwatchColor(preset.firstColor), ImVec2(font, font));
-                        drawSwatch(opaqueSwatchColor(preset.secondColor), ImVec2(font, font));
-                    } else {
-                        drawSwatch(opaqueSwatchColor(preset.firstColor),
-                                   ImVec2(2.0f * font + ImGui::GetStyle().ItemSpacing.x, font));
-                    }
+                    drawBackgroundSwatch(preset, font);
                     if (ImGui::Selectable(fmt::format("{:s}##ColorEntry{:d}", preset.name, i++).c_str(), checked,
                                           ImGuiSelectableFlags_DontClosePopups))
                         applyBackgroundPreset(row, s, preset);
@@ -320,7 +313,7 @@ std::unique_ptr<IntRow> vectorTypeRow() {
 
 } // namespace
 
-StylePanelEntityTab::StylePanelEntityTab() : EntityTab("Styles", 15, "StylePanelEntityTab") {
+StylePanelEntityTab::StylePanelEntityTab() : EntityTab("Styles", EntityTabKind::Styles, "StylePanelEntityTab") {
     showEntityList = false;
     addSection("Background", 32);
     addRow(backgroundStyleRow());

@@ -60,22 +60,27 @@ std::string surfaceGridText(Structure& s, std::uint32_t surface, std::string_vie
     return {};
 }
 
-void changeSurfaceOrigin(PropertyRow& row, Structure& s, std::uint32_t surface, const Scene::Vec3d& origin) {
+namespace {
+
+// The origin or the shift, then the model matrix (origin plus shift) and the refresh.
+template <class Placement>
+void changePlacement(PropertyRow& row, Structure& s, std::uint32_t surface, const Scene::Vec3d& value) {
     writeSurface(s, surface, [&](ecs::Registry& r, ecs::Entity e, SurfaceHandle h) {
-        r.emplaceOrReplace<Scene::OriginComponent>(e, origin);
+        r.emplaceOrReplace<Placement>(e, value);
         h.updateSurfaceModelMatrix();
     });
     requestSurfaceUpdate(s, surface, kSurfaceRefresh);
     markEdited(row);
 }
 
+} // namespace
+
+void changeSurfaceOrigin(PropertyRow& row, Structure& s, std::uint32_t surface, const Scene::Vec3d& origin) {
+    changePlacement<Scene::OriginComponent>(row, s, surface, origin);
+}
+
 void changeSurfaceShift(PropertyRow& row, Structure& s, std::uint32_t surface, const Scene::Vec3d& shift) {
-    writeSurface(s, surface, [&](ecs::Registry& r, ecs::Entity e, SurfaceHandle h) {
-        r.emplaceOrReplace<Scene::SpatialShiftComponent>(e, shift);
-        h.updateSurfaceModelMatrix();
-    });
-    requestSurfaceUpdate(s, surface, kSurfaceRefresh);
-    markEdited(row);
+    changePlacement<Scene::SpatialShiftComponent>(row, s, surface, shift);
 }
 
 SurfaceRepeat readSurfaceRepeat(Structure& s, std::uint32_t surface) {

@@ -357,7 +357,7 @@ bool SurfaceStylePropertyRow::commit(Structure& structure, std::uint32_t entity)
     return true;
 }
 
-SurfacePanelEntityTab::SurfacePanelEntityTab() : EntityTab("Properties", 14, "SurfacePanelEntityTab") {
+SurfacePanelEntityTab::SurfacePanelEntityTab() : EntityTab("Properties", EntityTabKind::Surface, "SurfacePanelEntityTab") {
     listTitle = "List of Surfaces";
     showEntityList = true;
     addSection("General", 32);

@@ -5,7 +5,6 @@
 #include "scene/text/SymmetryOperationText.h"
 #include "ui/inspector/MatrixCopy.h"
 #include "ui/inspector/SymmetryOperationRules.h"
-#include "ui/shell/ImGuiCompat.h"
 #include "ui/shell/VectorInputs.h"
 
 #include <fmt/format.h>
@@ -16,6 +15,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <shared_mutex>
 
 namespace {
@@ -71,7 +71,7 @@ void drawResult(SymOpPanelEntityTab& tab, Structure& s) {
 
 } // namespace
 
-SymOpPanelEntityTab::SymOpPanelEntityTab() : EntityTab("Properties", 16, "SymOpPanelEntityTab") {
+SymOpPanelEntityTab::SymOpPanelEntityTab() : EntityTab("Properties", EntityTabKind::SymmetryOperation, "SymOpPanelEntityTab") {
     listTitle = "List of Symmetry Operations";
     showEntityList = true;
     addSection("General", 32);
@@ -125,29 +125,14 @@ void SymOpPanelEntityTab::rebuildOperationEntries(Structure& s) {
 }
 
 void SymOpPanelEntityTab::drawEntityList(Structure& s) {
-    if (!showEntityList || listTitle.empty()) return;
-    std::size_t count = 0;
+    std::vector<std::uint32_t> indices;
     {
         std::shared_lock lock(s.registryMutex);
         if (!hasValidUnitCell(s)) return;
-        count = s.unitCellContext()->operators.size();
+        indices.resize(s.unitCellContext()->operators.size());
     }
-    separatorText(listTitle.c_str());
-    ImGui::Indent();
-    ImGui::PushItemWidth(ImGui::GetContentRegionAvail().x);
-    if (entries.size() != count) rebuildOperationEntries(s);
-    if (ImGui::BeginCombo(fmt::format("##{:s}List", listTitle).c_str(), selectedEntryLabel.c_str())) {
-        bool chosen = false;
-        for (const Entry& e : entries) {
-            if (ImGui::Selectable(e.label.c_str(), e.label == selectedEntryLabel)) {
-                selectedIndex = e.entity & 0xFFu;
-                chosen = true;
-            }
-            if (e.label == selectedEntryLabel) ImGui::SetItemDefaultFocus();
-        }
-        if (chosen) entries.clear();
-        ImGui::EndCombo();
-    }
-    ImGui::PopItemWidth();
-    ImGui::Unindent();
+    std::iota(indices.begin(), indices.end(), 0u);
+    // The entries carry the operations' positions, so the framework's combo serves.
+    if (!entriesMatch(indices)) rebuildOperationEntries(s);
+    EntityTab::drawEntityList(s, indices, [this](std::uint32_t chosen) { selectedIndex = chosen & 0xFFu; });
 }

@@ -100,7 +100,7 @@ void drawDSpacing(UCPanelEntityTab& tab, Structure& s) {
 
 } // namespace
 
-UCPanelEntityTab::UCPanelEntityTab() : EntityTab("Unit Cell Properties", 12, "UCPanelEntityTab") {
+UCPanelEntityTab::UCPanelEntityTab() : EntityTab("Unit Cell Properties", EntityTabKind::UnitCell, "UCPanelEntityTab") {
     showEntityList = false;
     static constexpr const char* kLengthTip = "The length of the cell axis.";
     static constexpr const char* kAngleTip = "The unit cell angle in degrees.";

@@ -2,27 +2,6 @@
 
 #include "scene/EntityHandle.h"
 
-const ColorFilterEntry kColorFilters[12] = {
-    {0, "Normal Vision", "No color vision deficiency simulation. (Default)"},
-    {4, "Protanomaly Simulation", "Simulates an insensitivity to red."},
-    {3, "Protanopia Simulation", "Simulates a complete insensitivity to red."},
-    {2, "Deuteranomaly Simulation", "Simulates an insensitivity to green."},
-    {1, "Deuteranopia Simulation", "Simulates a complete insensitivity to green."},
-    {6, "Tritanomaly Simulation", "Simulates an insensitivity to blue."},
-    {5, "Tritanopia Simulation", "Simulates a complete insensitivity to blue."},
-    {7, "Achromatopsia Simulation", "Simulates a complete color deficiency."},
-    {8, "ACES Tone Map (Narkowicz 2015)", "Simulates a ACES filmic tone mapping."},
-    {9, "Filmic Tone Map (Hable 2010)", "Simulates a filmic tone mapping."},
-    {10, "Tanh-based Tone Map (Xor 2023)", "Simulates a darker tanh-based tone mapping."},
-    {16, "Negative Colors", "Inverts all the colors."},
-};
-
-std::string_view colorFilterName(std::int32_t code) {
-    for (const ColorFilterEntry& e : kColorFilters)
-        if (e.code == code) return e.name;
-    return kColorFilters[0].name;
-}
-
 namespace {
 
 void markEdited(PropertyRow& row) {

@@ -2,21 +2,12 @@
 
 #include "scene/SceneMath.h"
 #include "ui/inspector/PropertyRow.h"
+#include "ui/shell/ColorFilters.h"
 
 #include <cstdint>
 #include <string_view>
 
 class Structure;
-
-// The colour filters in the chooser's order: code, entry and its tooltip.
-struct ColorFilterEntry {
-    std::int32_t code;
-    const char* name;
-    const char* tooltip;
-};
-extern const ColorFilterEntry kColorFilters[12];
-// The entry's name; codes without an entry show "Normal Vision".
-std::string_view colorFilterName(std::int32_t code);
 
 // Saved values of the Outline and Fix Aspect rows.
 struct OutlineValue {

@@ -239,7 +239,7 @@ std::unique_ptr<AspectRow> fixAspectRow() {
 
 } // namespace
 
-ViewEntityTab::ViewEntityTab() : EntityTab("Properties", 18, "ViewEntityTab") {
+ViewEntityTab::ViewEntityTab() : EntityTab("Properties", EntityTabKind::View, "ViewEntityTab") {
     listTitle = "List of Views";
     showEntityList = true;
     addSection("General", 32);
