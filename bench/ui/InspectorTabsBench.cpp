@@ -2,6 +2,8 @@
 // headless, one frame each on a P 21/c crystal with a view and a 40³ surface; and the
 // atoms' scale factor committed on 10^3 to 10^5 atoms (every model matrix recomputed),
 // with its undo snapshot timed apart.
+#include "HeadlessBench.h"
+
 #include "appcore/StructureList.h"
 #include "commands/EventBus.h"
 #include "commands/Events.h"
@@ -27,44 +29,16 @@
 
 namespace {
 
-const ImVec2 kArea(1280.0f, 800.0f);
+using uibench::BenchMainWindow;
+using uibench::HeadlessImGui;
+using uibench::kArea;
 
-struct HeadlessImGui {
-    HeadlessImGui() {
-        context = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = kArea;
-        io.DeltaTime = 1.0f / 60.0f;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    }
-    ~HeadlessImGui() { ImGui::DestroyContext(context); }
-    ImGuiContext* context;
-};
-
-class BenchMainWindow final : public MainWindowServices {
-public:
-    BenchMainWindow() { bus.createPools(); }
-    ~BenchMainWindow() override { bus.disconnectAll(); }
-    EventBus& eventBus() override { return bus; }
-    std::recursive_mutex& eventBusMutex() override { return mutex; }
-    void requestQuit() override {}
-    void requestRestart() override {}
-    ViewportManager* viewportManager() override { return nullptr; }
-    void postToGuiThread(std::function<void()> call) override { call(); }
-    bool onGuiThread() const override { return true; }
-    std::recursive_mutex mutex;
-    EventBus bus{this, mutex};
-};
-
-struct Scene3 {
+struct TabScene {
     StructureList list;
     std::shared_ptr<Structure> structure;
     std::uint32_t view = 0, surface = 0;
 
-    explicit Scene3(std::size_t atoms) {
+    explicit TabScene(std::size_t atoms) {
         std::shared_ptr<StructureFile> file =
             list.appendFile(list.createFile(std::filesystem::path("/bench/crystal.cif"), 0)).lock();
         structure = file->openStructures->create(kNoDefaultView | kNoDefaultLights).lock();
@@ -88,7 +62,7 @@ struct Scene3 {
 // 0 unit cell, 1 symmetry operation, 2 view, 3 styles, 4 surface.
 void BM_InspectorTabFrame(benchmark::State& state) {
     const int page = static_cast<int>(state.range(0));
-    Scene3 scene(1000);
+    TabScene scene(1000);
     HeadlessImGui ui;
     BenchMainWindow mainWindow;
     LayerStack stack(&mainWindow);
@@ -112,7 +86,7 @@ BENCHMARK(BM_InspectorTabFrame)->DenseRange(0, 4)->ArgName("page")->Unit(benchma
 
 // The edit and its commit alone, then the snapshot alone, per change of the scale.
 void BM_AtomScaleCommit(benchmark::State& state) {
-    Scene3 scene(static_cast<std::size_t>(state.range(0)));
+    TabScene scene(static_cast<std::size_t>(state.range(0)));
     Structure& s = *scene.structure;
     runPushUndoSnapshotJob(s, PushUndoSnapshotEvent{{scene.structure}, 0, 0, 1}, 0.0);
     StylePanelEntityTab tab;

@@ -3,6 +3,8 @@
 // with every section open, with a filter kept and with a filter changed in every frame;
 // one Inspector frame on an atom; and a colour committed on an asymmetric-unit atom,
 // passed on to its unit-cell atoms and atoms, with its undo snapshot timed apart.
+#include "HeadlessBench.h"
+
 #include "appcore/StructureList.h"
 #include "commands/EventBus.h"
 #include "commands/Events.h"
@@ -32,28 +34,9 @@
 
 namespace {
 
-const ImVec2 kArea(1280.0f, 800.0f);
-
-struct HeadlessImGui {
-    HeadlessImGui() {
-        context = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = kArea;
-        io.DeltaTime = 1.0f / 60.0f;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    }
-    ~HeadlessImGui() { ImGui::DestroyContext(context); }
-    template <class Fn>
-    void frame(Fn&& body) {
-        ImGui::NewFrame();
-        body();
-        ImGui::Render();
-    }
-    ImGuiContext* context;
-};
+using uibench::BenchMainWindow;
+using uibench::HeadlessImGui;
+using uibench::kArea;
 
 struct Crystal {
     StructureList list;
@@ -97,22 +80,6 @@ struct Crystal {
         std::unique_lock lock(structure->registryMutex);
         structure->registry.emplaceOrReplace<Scene::AtomIDComponent>(toEntity(e), id, serial);
     }
-};
-
-// A main window whose undo snapshots go through the program's own job.
-class BenchMainWindow final : public MainWindowServices {
-public:
-    BenchMainWindow() { bus.createPools(); }
-    ~BenchMainWindow() override { bus.disconnectAll(); }
-    EventBus& eventBus() override { return bus; }
-    std::recursive_mutex& eventBusMutex() override { return mutex; }
-    void requestQuit() override {}
-    void requestRestart() override {}
-    ViewportManager* viewportManager() override { return nullptr; }
-    void postToGuiThread(std::function<void()> call) override { call(); }
-    bool onGuiThread() const override { return true; }
-    std::recursive_mutex mutex;
-    EventBus bus{this, mutex};
 };
 
 void openEverySection(HeadlessImGui& ui, LayerStack& stack, ImGuiLayerNavigator& navigator) {
