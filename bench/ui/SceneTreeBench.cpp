@@ -3,8 +3,6 @@
 // with every section open, with a filter kept and with a filter changed in every frame;
 // one Inspector frame on an atom; and a colour committed on an asymmetric-unit atom,
 // passed on to its unit-cell atoms and atoms, with its undo snapshot timed apart.
-#include "HeadlessBench.h"
-
 #include "appcore/StructureList.h"
 #include "commands/EventBus.h"
 #include "commands/Events.h"
@@ -20,6 +18,8 @@
 #include "ui/navigator/NavigatorWindow.h"
 #include "ui/shell/LayerStack.h"
 
+#include "HeadlessImGui.h"
+
 #include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
@@ -34,9 +34,7 @@
 
 namespace {
 
-using uibench::BenchMainWindow;
-using uibench::HeadlessImGui;
-using uibench::kArea;
+const ImVec2 kArea(1280.0f, 800.0f);
 
 struct Crystal {
     StructureList list;
@@ -82,6 +80,22 @@ struct Crystal {
     }
 };
 
+// A main window whose undo snapshots go through the program's own job.
+class BenchMainWindow final : public MainWindowServices {
+public:
+    BenchMainWindow() { bus.createPools(); }
+    ~BenchMainWindow() override { bus.disconnectAll(); }
+    EventBus& eventBus() override { return bus; }
+    std::recursive_mutex& eventBusMutex() override { return mutex; }
+    void requestQuit() override {}
+    void requestRestart() override {}
+    ViewportManager* viewportManager() override { return nullptr; }
+    void postToGuiThread(std::function<void()> call) override { call(); }
+    bool onGuiThread() const override { return true; }
+    std::recursive_mutex mutex;
+    EventBus bus{this, mutex};
+};
+
 void openEverySection(HeadlessImGui& ui, LayerStack& stack, ImGuiLayerNavigator& navigator) {
     auto draw = [&] {
         stack.tiledLayout.drawHost(ImVec2(0, 0), kArea, 1.0f);
@@ -98,7 +112,7 @@ void openEverySection(HeadlessImGui& ui, LayerStack& stack, ImGuiLayerNavigator&
 void BM_NavigatorFrame(benchmark::State& state) {
     const int mode = static_cast<int>(state.range(1)); // 0 no filter, 1 a filter kept, 2 a filter changed
     Crystal crystal(static_cast<std::size_t>(state.range(0)));
-    HeadlessImGui ui;
+    HeadlessImGui ui(kArea);
     BenchMainWindow mainWindow;
     LayerStack stack(&mainWindow);
     ImGuiLayerNavigator navigator(&stack, &crystal.list);
@@ -130,7 +144,7 @@ BENCHMARK(BM_NavigatorFrame)
 
 void BM_InspectorFrame(benchmark::State& state) {
     Crystal crystal(static_cast<std::size_t>(state.range(0)));
-    HeadlessImGui ui;
+    HeadlessImGui ui(kArea);
     BenchMainWindow mainWindow;
     LayerStack stack(&mainWindow);
     ImGuiLayerInspector inspector(&stack, &crystal.list);

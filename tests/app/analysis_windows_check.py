@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The analysis windows driven as a user would on their own X server at 1280 x 800: the
 CShM and BVS windows pointed at the iron of an octahedral complex through their atom
-lists and through the atom's context menu in the view, the CShM copy and save on the clipboard, the atom list's TSV copy, and the powder pattern
+lists and through the atom's context menu in the view, the CShM copy and save on the clipboard,
+the VSA window's table of the iron with its copy and save, the atom list's TSV copy, and the powder pattern
 of rock salt from Properties > Powder Pattern with its profile, reflection ticks and the
 marker of the family under the mouse.
 
@@ -22,6 +23,9 @@ XVFB_DISPLAYS = range(380, 440)
 # Places in the default layout at 1280 x 800 (UI scale 1).
 CSHM_TAB = (1075, 522)
 BVS_TAB = (1008, 522)
+VSA_TAB = (1196, 522)
+VSA_COPY = (1152, 776)
+VSA_SAVE = (1183, 776)
 ANALYSIS_COMBO = (1135, 558)
 FIRST_ATOM = (1040, 583)
 ANALYSIS_TABLE = (1002, 600, 268, 140)
@@ -52,6 +56,15 @@ class Run(Program):
             return None
         return out.stdout if out.returncode == 0 else None
 
+    def copy_for_first_atom(self, tab, copy, shot):
+        """The clipboard's text after the window of that tab is pointed at the first atom
+        through its atom list and its copy button is pressed."""
+        self.click(tab)
+        check(self.choose_first_atom(), f"choosing Fe1 in the {shot[:-4].upper()} window fills its table")
+        self.shot(shot)
+        self.click(copy)
+        return self.clipboard() or ""
+
     def choose_first_atom(self):
         before = grab(self.env, *ANALYSIS_TABLE)
         self.click(ANALYSIS_COMBO)
@@ -78,11 +91,7 @@ def run_checks(program, data, display, work, shots):
     p = Run(program, display, work, shots)
     if not p.start(os.path.join(data, "iron-hexaaqua.xyz")):
         return
-    p.click(CSHM_TAB)
-    check(p.choose_first_atom(), "choosing Fe1 in the CShM window fills its table")
-    p.shot("cshm.png")
-    p.click(CSHM_COPY)
-    text = p.clipboard() or ""
+    text = p.copy_for_first_atom(CSHM_TAB, CSHM_COPY, "cshm.png")
     lines = text.splitlines()
     check(len(lines) >= 2 and lines[1].split()[:1] == ["OC-6"] and lines[1].split()[2] == "0.000",
           f"the octahedron comes first at 0.000 ({lines[1] if len(lines) > 1 else text!r})")
@@ -96,6 +105,25 @@ def run_checks(program, data, display, work, shots):
     p.click(BVS_TAB)
     check(p.choose_first_atom(), "choosing Fe1 in the BVS window fills its table")
     p.shot("bvs.png")
+
+    # The iron sees out only between its six oxygens: a few per cent in eight clusters.
+    text = p.copy_for_first_atom(VSA_TAB, VSA_COPY, "vsa.png")
+    lines = text.splitlines()
+    check(lines[:1] == ["VSA of Fe1 (max. ray distance 5.00 \u00C5, 6765 rays, van der Waals radii)"],
+          f"the VSA copy names the atom and the settings ({lines[:1]!r})")
+    check(len(lines) == 11 and lines[2].startswith("Total") and lines[10].startswith("Cluster 8"),
+          f"and lists the total and eight clusters ({lines[2:3]!r}, {len(lines)} lines)")
+    p.click(VSA_SAVE)
+    time.sleep(1)
+    p.shot("vsa-save.png")
+    saved = os.path.join(work, "fe1-vsa.txt")
+    check(p.type_into("Save Visible Solid Angles", saved), "the VSA window's download button opens the save dialog")
+    for _ in range(50):
+        if os.path.exists(saved):
+            break
+        time.sleep(0.1)
+    written = open(saved, encoding="utf-8").read() if os.path.exists(saved) else ""
+    check(written == text, f"and saves the copied text ({written[:30]!r})")
 
     p.click(ATOM_COPY)
     p.click(ATOM_COPY_TSV)

@@ -5,6 +5,7 @@
 #include "ui/analysis/MultiSelect.h"
 #include "ui/settings/SettingsWidgets.h"
 #include "appcore/AppContext.h"
+#include "commands/Events.h"
 #include "scene/EntityHandle.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
@@ -64,6 +65,15 @@ void copyToClipboard(LayerStack& stack, const std::string& text, const char* mes
     note.displayTimeMs = 2000;
     note.kind = kNotificationSuccess;
     ui->notifications().push(std::move(note));
+}
+
+void saveTextFile(LayerStack& stack, const char* title, const std::string& text) {
+    ShowSaveFileDialogEvent event;
+    event.title = title;
+    event.bytes.assign(text.begin(), text.end());
+    event.nameFilters = {QStringLiteral("Text File (*.txt)"), QStringLiteral("All Files (*.*)")};
+    event.notify = 1;
+    raiseAnalysisEvent(stack, std::move(event));
 }
 
 void drawJobProgress(float progress, const char* text) {

@@ -27,6 +27,8 @@ std::vector<AtomListRules::SortColumn> sortColumnsOf(const ImGuiTableSortSpecs& 
 // Puts the text on the application's clipboard and tells the user; nothing for an empty
 // text or without a clipboard.
 void copyToClipboard(LayerStack& stack, const std::string& text, const char* message);
+// Asks where to save the text as a text file and tells the user how that went.
+void saveTextFile(LayerStack& stack, const char* title, const std::string& text);
 
 // Queues the event on the main window that owns the stack, for the next frame.
 template <class E>

@@ -312,17 +312,8 @@ void ImGuiLayerCShM::drawContent(Structure& s) {
     copyButton([&] { copyToClipboard(*stack, resultText(), "Shape measures successfully copied to clipboard."); }, "copyCShM",
                !results.empty(), "Copies the shape measures as text to the clipboard.");
     ImGui::SameLine();
-    downloadButton(
-        [&] {
-            ShowSaveFileDialogEvent event;
-            event.title = "Save Shape Measures...";
-            const std::string text = resultText();
-            event.bytes.assign(text.begin(), text.end());
-            event.nameFilters = {QStringLiteral("Text File (*.txt)"), QStringLiteral("All Files (*.*)")};
-            event.notify = 1;
-            raiseAnalysisEvent(*stack, std::move(event));
-        },
-        "saveCShM", !results.empty(), "Saves the shape measures as a text file.");
+    downloadButton([&] { saveTextFile(*stack, "Save Shape Measures...", resultText()); }, "saveCShM", !results.empty(),
+                   "Saves the shape measures as a text file.");
     ImGui::SameLine();
     settingsButton([] { ImGui::OpenPopup("##CShMSettings"); }, "settingsStructureButton", true, "Shows the settings");
     if (ImGui::BeginPopup("##CShMSettings")) {

@@ -35,6 +35,11 @@ constexpr Color kRayColors[12] = {{0.957f, 0.263f, 0.212f, 1.0f}, {0.0f, 0.749f,
                                   {0.255f, 0.412f, 1.0f, 1.0f},   {1.0f, 0.078f, 0.576f, 1.0f},  {0.804f, 0.361f, 0.361f, 1.0f},
                                   {0.678f, 0.847f, 0.902f, 1.0f}, {0.596f, 0.984f, 0.596f, 1.0f}, {0.941f, 0.502f, 0.502f, 1.0f}};
 
+// The table's ray count of a cluster: its share of every ray, rounded.
+std::int64_t clusterRays(const VsaCalculator& c, std::size_t n) {
+    return std::int64_t(double(c.totalRays) * c.clusters[n].ratio + 0.5);
+}
+
 } // namespace
 
 std::unique_ptr<ImGuiLayerVSA> makeVsaLayer(LayerStack& stack) {
@@ -66,6 +71,19 @@ VsaCalculator ImGuiLayerVSA::compute(const std::vector<VsaObstacle>& obstacles, 
     c.gridSize = s.gridSize;
     c.compute(obstacles.data(), obstacles.size());
     return c;
+}
+
+std::string ImGuiLayerVSA::resultText(const VsaCalculator& c, float percent, std::string_view atomName, const Settings& s) {
+    if (c.clusters.empty()) return {};
+    std::string text = fmt::format("VSA of {:s} (max. ray distance {:.2f} \u00C5, {:d} rays, {:s} radii)\n", atomName,
+                                   s.maxDistance, c.totalRays, s.covalentRadii ? "covalent" : "van der Waals");
+    text += fmt::format("{:<12} {:>9} {:>9}\n", "Cluster", "VSA", "Rays");
+    text += fmt::format("{:<12} {:>9} {:>9}\n", "Total", fmt::format("{:.2f}%", percent), c.visibleRays.size());
+    for (std::size_t n = 0; n < c.clusters.size(); ++n) {
+        const std::string share = fmt::format("{:.2f}%", 100.0 * c.clusters[n].ratio);
+        text += fmt::format("{:<12} {:>9} {:>9}\n", fmt::format("Cluster {:d}", n + 1), share, clusterRays(c, n));
+    }
+    return text;
 }
 
 void ImGuiLayerVSA::inspect(const std::weak_ptr<Structure>& target, std::uint32_t entity) {
@@ -196,7 +214,7 @@ void ImGuiLayerVSA::drawContent(Structure& s) {
                 textRightAligned(fmt::format("{:.2f}%", 100.0 * c.ratio));
                 analysisTooltip("The ratio of visible (unblocked) solid angle for the given cluster of rays.");
                 ImGui::TableSetColumnIndex(2);
-                textRightAligned(fmt::format("{:d}", std::int64_t(double(calculator.totalRays) * c.ratio + 0.5)));
+                textRightAligned(fmt::format("{:d}", clusterRays(calculator, n)));
                 analysisTooltip("The number of visible (unblocked) rays for the given cluster of rays.");
             }
         }
@@ -207,6 +225,13 @@ void ImGuiLayerVSA::drawContent(Structure& s) {
     ImGui::BeginDisabled(!haveClusters);
     if (ImGui::Button("Add Unblocked Rays")) addUnblockedRays(s);
     ImGui::EndDisabled();
+    const auto text = [&] { return resultText(calculator, vsaPercent, statusText, settings); };
+    ImGui::SameLine();
+    copyButton([&] { copyToClipboard(*stack, text(), "Visible solid angles successfully copied to clipboard."); }, "copyVSA",
+               haveClusters, "Copies the visible solid angles as text to the clipboard.");
+    ImGui::SameLine();
+    downloadButton([&] { saveTextFile(*stack, "Save Visible Solid Angles...", text()); }, "saveVSA", haveClusters,
+                   "Saves the visible solid angles as a text file.");
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - ImGui::GetFrameHeight());
     settingsButton([] { ImGui::OpenPopup("##VSASettings"); }, "settingsVSAButton", true, "Shows the settings");
     if (ImGui::BeginPopup("##VSASettings")) {

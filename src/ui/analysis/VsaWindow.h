@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class SettingsStore;
@@ -34,6 +35,10 @@ public:
     static void saveSettings(SettingsStore& store, const Settings& settings);
     // The calculator after computing the centre's solid angle among the obstacles.
     static VsaCalculator compute(const std::vector<VsaObstacle>& obstacles, const Settings& settings);
+    // The table as the copy and save buttons write it: a line naming the atom and the
+    // settings, then the Total and cluster rows in fixed columns. Empty without clusters.
+    static std::string resultText(const VsaCalculator& calculator, float vsaPercent, std::string_view atomName,
+                                  const Settings& settings);
 
     std::weak_ptr<Structure> structure;
     std::weak_ptr<Structure> computedFor;

@@ -5,6 +5,10 @@
 #include <QVariant>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(VsaWindowTest, IsolatedAndBuriedAtoms) {
@@ -26,6 +30,46 @@ TEST(VsaWindowTest, IsolatedAndBuriedAtoms) {
     const VsaCalculator buried = ImGuiLayerVSA::compute(cage, settings);
     EXPECT_TRUE(buried.visibleRays.empty());
     EXPECT_TRUE(buried.clusters.empty());
+}
+
+// The copied and saved text: the atom and the settings, then the rows as the table shows them.
+TEST(VsaWindowTest, ResultTextListsTotalAndClusters) {
+    ImGuiLayerVSA::Settings settings;
+    const VsaCalculator alone = ImGuiLayerVSA::compute({}, settings);
+    EXPECT_EQ(ImGuiLayerVSA::resultText(alone, 100.0f, "Na1", settings),
+              "VSA of Na1 (max. ray distance 5.00 \u00C5, 6765 rays, van der Waals radii)\n"
+              "Cluster            VSA      Rays\n"
+              "Total          100.00%      6765\n"
+              "Cluster 1      100.00%      6765\n");
+
+    // A touching belt of spheres round the equator leaves the two polar caps apart.
+    settings.gridSize = 9;
+    settings.covalentRadii = true;
+    settings.maxDistance = 2.5f;
+    std::vector<VsaObstacle> belt;
+    for (int n = 0; n < 12; ++n) {
+        const double a = n * 3.14159265358979 / 6.0;
+        belt.push_back({2.0 * std::cos(a), 2.0 * std::sin(a), 0.0, 1.0});
+    }
+    const VsaCalculator caps = ImGuiLayerVSA::compute(belt, settings);
+    ASSERT_EQ(caps.clusters.size(), 2u);
+    const float percent = float(100.0 * double(caps.visibleRays.size()) / caps.totalRays);
+    const std::string text = ImGuiLayerVSA::resultText(caps, percent, "O1", settings);
+    EXPECT_EQ(text.substr(0, text.find('\n')), "VSA of O1 (max. ray distance 2.50 \u00C5, 1597 rays, covalent radii)");
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) lines.push_back(text.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[2].substr(0, 12), "Total       ");
+    EXPECT_EQ(lines[3].substr(0, 12), "Cluster 1   ");
+    EXPECT_EQ(lines[4].substr(0, 12), "Cluster 2   ");
+    long rays = 0;
+    for (std::size_t n = 3; n < 5; ++n) rays += std::stol(lines[n].substr(lines[n].size() - 9));
+    EXPECT_NEAR(double(rays), double(caps.visibleRays.size()), 1.0);
+    EXPECT_EQ(std::stol(lines[2].substr(lines[2].size() - 9)), long(caps.visibleRays.size()));
+
+    // Nothing visible, nothing to copy.
+    const VsaCalculator none;
+    EXPECT_EQ(ImGuiLayerVSA::resultText(none, 0.0f, "Na1", settings), "");
 }
 
 TEST(VsaWindowTest, StoredSettingsAreLimited) {
