@@ -2,8 +2,6 @@
 // headless, one frame each on a P 21/c crystal with a view and a 40³ surface; and the
 // atoms' scale factor committed on 10^3 to 10^5 atoms (every model matrix recomputed),
 // with its undo snapshot timed apart.
-#include "HeadlessBench.h"
-
 #include "appcore/StructureList.h"
 #include "commands/EventBus.h"
 #include "commands/Events.h"
@@ -17,6 +15,9 @@
 #include "ui/inspector/StyleRules.h"
 #include "ui/shell/LayerStack.h"
 
+#include "BenchMainWindow.h"
+#include "HeadlessImGui.h"
+
 #include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
@@ -29,9 +30,7 @@
 
 namespace {
 
-using uibench::BenchMainWindow;
-using uibench::HeadlessImGui;
-using uibench::kArea;
+const ImVec2 kArea(1280.0f, 800.0f);
 
 struct TabScene {
     StructureList list;
@@ -63,7 +62,7 @@ struct TabScene {
 void BM_InspectorTabFrame(benchmark::State& state) {
     const int page = static_cast<int>(state.range(0));
     TabScene scene(1000);
-    HeadlessImGui ui;
+    HeadlessImGui ui(kArea);
     BenchMainWindow mainWindow;
     LayerStack stack(&mainWindow);
     ImGuiLayerInspector inspector(&stack, &scene.list);

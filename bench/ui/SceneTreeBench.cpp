@@ -18,6 +18,7 @@
 #include "ui/navigator/NavigatorWindow.h"
 #include "ui/shell/LayerStack.h"
 
+#include "BenchMainWindow.h"
 #include "HeadlessImGui.h"
 
 #include <QElapsedTimer>
@@ -78,22 +79,6 @@ struct Crystal {
         std::unique_lock lock(structure->registryMutex);
         structure->registry.emplaceOrReplace<Scene::AtomIDComponent>(toEntity(e), id, serial);
     }
-};
-
-// A main window whose undo snapshots go through the program's own job.
-class BenchMainWindow final : public MainWindowServices {
-public:
-    BenchMainWindow() { bus.createPools(); }
-    ~BenchMainWindow() override { bus.disconnectAll(); }
-    EventBus& eventBus() override { return bus; }
-    std::recursive_mutex& eventBusMutex() override { return mutex; }
-    void requestQuit() override {}
-    void requestRestart() override {}
-    ViewportManager* viewportManager() override { return nullptr; }
-    void postToGuiThread(std::function<void()> call) override { call(); }
-    bool onGuiThread() const override { return true; }
-    std::recursive_mutex mutex;
-    EventBus bus{this, mutex};
 };
 
 void openEverySection(HeadlessImGui& ui, LayerStack& stack, ImGuiLayerNavigator& navigator) {
