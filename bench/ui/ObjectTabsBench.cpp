@@ -16,7 +16,8 @@
 #include "ui/inspector/InspectorWindow.h"
 #include "ui/shell/LayerStack.h"
 
-#include "HeadlessUi.h"
+#include "BenchMainWindow.h"
+#include "HeadlessImGui.h"
 
 #include <QElapsedTimer>
 
@@ -30,9 +31,7 @@
 
 namespace {
 
-using benchui::BenchMainWindow;
-using benchui::HeadlessImGui;
-using benchui::kArea;
+const ImVec2 kArea = kHeadlessArea;
 
 struct Scene1 {
     StructureList list;

@@ -18,7 +18,8 @@
 #include "ui/navigator/NavigatorWindow.h"
 #include "ui/shell/LayerStack.h"
 
-#include "HeadlessUi.h"
+#include "BenchMainWindow.h"
+#include "HeadlessImGui.h"
 
 #include <QElapsedTimer>
 
@@ -34,9 +35,7 @@
 
 namespace {
 
-using benchui::BenchMainWindow;
-using benchui::HeadlessImGui;
-using benchui::kArea;
+const ImVec2 kArea = kHeadlessArea;
 
 struct Crystal {
     StructureList list;

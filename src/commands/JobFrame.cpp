@@ -59,7 +59,7 @@ void JobFollowUps::resetZoom(std::uint8_t fitMode) const {
     raise(std::move(event));
 }
 
-void requestRedraw(Structure& structure) { std::atomic_ref(structure.sceneContext()->redrawRequested).store(1); }
+void requestRedraw(Structure& structure) { structure.sceneContext()->redrawRequested.store(1); }
 void requestRedraw(Structure* structure) {
     if (structure) requestRedraw(*structure);
 }

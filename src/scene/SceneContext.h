@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "scene/AtomicFlagByte.h"
 #include "scene/SceneMath.h"
 
 namespace Scene {
@@ -89,7 +90,7 @@ struct SceneContext {
     std::uint8_t reserved1 = 0;
     std::uint8_t reserved2 = 0;
     std::uint8_t modified = 0;
-    std::uint8_t redrawRequested = 0;
+    AtomicFlagByte redrawRequested{0};  // set by the GUI thread, read and cleared by the renderer
     std::uint8_t resetViewRequested = 0;
     std::uint8_t resetZoomRequested = 0;
     std::uint8_t powderPatternStale = 1;

@@ -170,6 +170,9 @@ TEST(UiContextTest, AMissingFontLeavesOnlyItsKeyAbsent) {
     EXPECT_EQ(ui.fonts().font(UiFontKey::Icons), nullptr);
     for (UiFontKey key : {UiFontKey::Regular, UiFontKey::Monospace, UiFontKey::Bold})
         EXPECT_NE(ui.fonts().font(key), nullptr);
+    ASSERT_NE(ui.fonts().font(UiFontKey::Bold), nullptr);
+    EXPECT_NE(ui.fonts().font(UiFontKey::Bold)->FindGlyphNoFallback(0x03B1), nullptr)
+        << "the bold row labels draw Greek letters such as the cell's angles";
 
     // Pushing the missing key keeps the current font; a size draws the text that high.
     ImGui::GetIO().DisplaySize = ImVec2(640, 480);

@@ -51,19 +51,6 @@ std::array<double, 9> columnsNormalised(const std::array<double, 9>& m) {
     return r;
 }
 
-std::string formatWithStandardUncertainty(double value, double esd, int decimals) {
-    std::string text = fmt::format("{:.{}f}", value, decimals);
-    if (esd > 0.0) {
-        const double scaled = esd * std::pow(10.0, decimals);
-        // Beyond the range of long long the uncertainty says nothing useful.
-        if (scaled < 9.0e18) {
-            const long long n = std::llround(scaled);
-            if (n > 0) text = fmt::format("{}({})", text, n);
-        }
-    }
-    return text;
-}
-
 void fillTexts(const std::vector<SymmetryOperation>& ops, std::vector<std::string>& texts) {
     texts.clear();
     texts.reserve(ops.size());
@@ -320,3 +307,18 @@ bool sameSymmetryOperation(const SymmetryOperation& a, const SymmetryOperation& 
     }
     return true;
 }
+
+std::string formatWithStandardUncertainty(double value, double esd, int decimals) {
+    std::string text = fmt::format("{:.{}f}", value, decimals);
+    if (esd > 0.0) {
+        const double scaled = esd * std::pow(10.0, decimals);
+        // Beyond the range of long long the uncertainty says nothing useful.
+        if (scaled < 9.0e18) {
+            const long long n = std::llround(scaled);
+            if (n > 0) text = fmt::format("{}({})", text, n);
+        }
+    }
+    return text;
+}
+
+std::string formatValueWithUncertainty(double value, double esd) { return formatCellValue(value, esd, 4); }

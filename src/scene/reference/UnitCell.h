@@ -113,6 +113,11 @@ private:
 
 // One value with its uncertainty in parentheses, in units of the last decimal shown.
 std::string formatCellValue(double value, double esd, int maxDecimals);
+// At most four decimals, as the cell's parameters are shown.
+std::string formatValueWithUncertainty(double value, double esd);
+// The value with exactly `decimals` decimals, then "(n)" with the uncertainty in units of
+// the last one; nothing is appended when n rounds to 0.
+std::string formatWithStandardUncertainty(double value, double esd, int decimals);
 
 // Operators equal within 0.001, translations also when they differ by exactly one
 // lattice vector (two or more do not count): how readers recognise a setting.

@@ -87,8 +87,12 @@ void SnapshotReader::readSceneSettings(SceneContext& destination) {
     destination.name = std::move(record.name);
     destination.tag = std::move(record.tag);
     destination.note = std::move(record.note);
-    std::memcpy(bytesOf(destination, kSceneBlockStart),
-                blockRead ? block.data() : bytesOf(record, kSceneBlockStart), kSceneBlockUsed);
+    // The redraw flag is shared with the renderer's thread: it is stored on its own.
+    constexpr std::size_t redraw = offsetof(SceneContext, redrawRequested) - kSceneBlockStart;
+    const std::uint8_t* source = blockRead ? block.data() : bytesOf(record, kSceneBlockStart);
+    std::memcpy(bytesOf(destination, kSceneBlockStart), source, redraw);
+    destination.redrawRequested.store(source[redraw]);
+    std::memcpy(bytesOf(destination, kSceneBlockStart + redraw + 1), source + redraw + 1, kSceneBlockUsed - redraw - 1);
 }
 
 void SnapshotReader::readCameraData(CameraData& destination) {

@@ -114,7 +114,7 @@ void writeSceneSettings(const SceneContext& context, snapshot::Payload& out) {
     std::array<std::uint8_t, kSceneBlockUsed> block{};
     const auto* bytes = static_cast<const std::uint8_t*>(static_cast<const void*>(&context)) + kSceneBlockStart;
     std::memcpy(block.data(), bytes, redraw);
-    block[redraw] = std::atomic_ref(const_cast<std::uint8_t&>(context.redrawRequested)).load();
+    block[redraw] = context.redrawRequested.load();
     std::memcpy(block.data() + redraw + 1, bytes + redraw + 1, kSceneBlockUsed - redraw - 1);
     appendBytes(out, block.data(), block.size());
     snapshot::appendZeros(out, kSceneBlock - kSceneBlockUsed);

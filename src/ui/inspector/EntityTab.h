@@ -17,6 +17,7 @@ constexpr std::int32_t Scene = 1;
 constexpr std::int32_t AsymmetricUnitAtom = 2;
 constexpr std::int32_t Atom = 3;
 constexpr std::int32_t AtomType = 4;
+constexpr std::int32_t UnitCell = 12;
 constexpr std::int32_t UnitCellAtom = 13;
 constexpr std::int32_t Axes = 5;
 constexpr std::int32_t Bond = 6;
@@ -26,6 +27,10 @@ constexpr std::int32_t Light = 9;
 constexpr std::int32_t Line = 10;
 constexpr std::int32_t Polyhedron = 11;
 constexpr std::int32_t Vector = 17;
+constexpr std::int32_t Surface = 14;
+constexpr std::int32_t Styles = 15;
+constexpr std::int32_t SymmetryOperation = 16;
+constexpr std::int32_t View = 18;
 } // namespace EntityTabKind
 
 // The base of every Inspector page: named sections of property rows, the loops that

@@ -169,8 +169,28 @@ void ImGuiLayerInspector::drawContent(Structure& shown) {
     case InspectorPage::Polyhedron: drawObjectPage(shown, polyhedronTab, &EntityListCache::polyhedra); return;
     case InspectorPage::Vector: drawObjectPage(shown, vectorTab, &EntityListCache::vectors); return;
     case InspectorPage::Label: drawObjectPage(shown, labelTab, &EntityListCache::labels); return;
-    case InspectorPage::View:
-    case InspectorPage::Surface:
+    case InspectorPage::Styles:
+        // Loaded when the structure is handed over, so that each undo button goes back to
+        // what the tab showed then.
+        if (needsLoad) styleTab.setEntity(shown, kNullEntity);
+        needsLoad = false;
+        drawTabPage(shown, styleTab, kNullEntity);
+        return;
+    case InspectorPage::UnitCell:
+        needsLoad = false;
+        drawTabPage(shown, unitCellTab, kNullEntity);
+        return;
+    case InspectorPage::SymmetryOperation:
+        if (needsLoad) {
+            symmetryOperationTab.selectedIndex = entity & 0xFFu;
+            symmetryOperationTab.entries.clear();
+            needsLoad = false;
+        }
+        symmetryOperationTab.drawEntityList(shown);
+        drawTabPage(shown, symmetryOperationTab, kNullEntity);
+        return;
+    case InspectorPage::View: drawObjectPage(shown, viewTab, &EntityListCache::cameras); return;
+    case InspectorPage::Surface: drawObjectPage(shown, surfaceTab, &EntityListCache::surfaces); return;
     case InspectorPage::UnknownKind:
         needsLoad = false;
         drawUnsupportedMessage("Object type not implemented yet", "");

@@ -13,6 +13,11 @@
 #include "ui/inspector/VectorTab.h"
 #include "scene/EntityListCache.h"
 #include "ui/inspector/InspectorContext.h"
+#include "ui/inspector/StyleTab.h"
+#include "ui/inspector/SurfaceTab.h"
+#include "ui/inspector/SymmetryOperationTab.h"
+#include "ui/inspector/UnitCellTab.h"
+#include "ui/inspector/ViewTab.h"
 #include "ui/shell/PersistentLayers.h"
 
 #include <cstdint>
@@ -91,6 +96,11 @@ public:
     LineEntityTab lineTab{&context};
     PolyhedronEntityTab polyhedronTab{&context};
     AxesEntityTab axesTab;
+    UCPanelEntityTab unitCellTab;
+    SymOpPanelEntityTab symmetryOperationTab;
+    StylePanelEntityTab styleTab;
+    ViewEntityTab viewTab;
+    SurfacePanelEntityTab surfaceTab;
 
     // The page drawn in the last frame.
     InspectorPage lastPage = InspectorPage::NoStructure;

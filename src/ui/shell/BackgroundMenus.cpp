@@ -14,14 +14,7 @@
 #include <cstdint>
 #include <string>
 
-namespace {
-
-struct StyleChoice {
-    const char* label;
-    std::uint8_t style;
-};
-
-constexpr std::array<StyleChoice, 6> kStyleChoices{{
+const std::array<BackgroundStyleChoice, 6> kBackgroundStyleChoices{{
     {"Single Color", 0},
     {"Spherical Gradient", 5},
     {"Vertical Gradient", 1},
@@ -40,8 +33,6 @@ void drawBackgroundSwatch(const BackgroundPreset& preset, float edge) {
                    ImVec2(2.0f * edge + ImGui::GetStyle().ItemSpacing.x, edge));
     }
 }
-
-} // namespace
 
 bool backgroundPresetMatches(const BackgroundPreset& preset, const std::array<float, 4>& first,
                              const std::array<float, 4>& second) {
@@ -80,7 +71,7 @@ bool backgroundStyleMenu(MainWindowServices& mainWindow, const std::weak_ptr<Str
     if (!alive) return false;
     const std::uint8_t style = alive->sceneContext()->backgroundType;
     bool clicked = false;
-    for (const StyleChoice& choice : kStyleChoices) {
+    for (const BackgroundStyleChoice& choice : kBackgroundStyleChoices) {
         if (!ImGui::MenuItem(choice.label, nullptr, style == choice.style)) continue;
         SetBackgroundGradientEvent event{{structure}};
         event.gradient = choice.style;

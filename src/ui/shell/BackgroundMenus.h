@@ -4,10 +4,22 @@
 #include "environment/RendererSettings.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 
 class MainWindowServices;
 class Structure;
+
+// The background styles in the order the menus and combos list them.
+struct BackgroundStyleChoice {
+    const char* label;
+    std::uint8_t style;
+};
+extern const std::array<BackgroundStyleChoice, 6> kBackgroundStyleChoices;
+
+// The preset's swatch at the cursor: two squares of `edge` for a gradient, one bar as wide
+// as both and their spacing for a single colour; the next item follows on the same line.
+void drawBackgroundSwatch(const BackgroundPreset& preset, float edge);
 
 // The preset's first and second colour each lie within 1e-8 (squared RGBA distance) of
 // the given ones: the structure shows that preset.

@@ -73,7 +73,8 @@ void UiFonts::load(ImFontAtlas& atlas, const PathRegistry& paths, float pixelSiz
         if (ImFont* font = atlas.AddFontFromFileTTF(path.c_str(), pixelSize, nullptr, textRanges_.Data))
             fonts_[static_cast<std::uint8_t>(UiFontKey::Monospace)] = font;
     if (const std::string path = findFont(paths, "Roboto-Bold.ttf"); !path.empty())
-        if (ImFont* font = atlas.AddFontFromFileTTF(path.c_str(), pixelSize))
+        // The same ranges as the regular font: row labels such as "α" are drawn in bold.
+        if (ImFont* font = atlas.AddFontFromFileTTF(path.c_str(), pixelSize, nullptr, textRanges_.Data))
             fonts_[static_cast<std::uint8_t>(UiFontKey::Bold)] = font;
     if (const std::string path = findFont(paths, "MaterialIcons-Regular.ttf"); !path.empty()) {
         ImFontConfig icons;

@@ -11,6 +11,7 @@
 #include "scene/reference/SpaceGroupTable.h"
 #include "scene/undo/HistorySnapshot.h"
 #include "ui/export/ImageSequenceDialog.h"
+#include "ui/shell/ColorFilters.h"
 #include "ui/shell/EnqueueEvent.h"
 #include "ui/shell/ImGuiCompat.h"
 #include "ui/shell/ItemTooltip.h"
@@ -31,25 +32,6 @@
 
 namespace {
 
-struct ColorFilter {
-    std::int32_t id;
-    const char* label;
-    const char* tooltip;
-};
-constexpr ColorFilter kColorFilters[] = {
-    {0, "Normal Vision", "No color vision deficiency simulation. (Default)"},
-    {4, "Protanomaly Simulation", "Simulates an insensitivity to red."},
-    {3, "Protanopia Simulation", "Simulates a complete insensitivity to red."},
-    {2, "Deuteranomaly Simulation", "Simulates an insensitivity to green."},
-    {1, "Deuteranopia Simulation", "Simulates a complete insensitivity to green."},
-    {6, "Tritanomaly Simulation", "Simulates an insensitivity to blue."},
-    {5, "Tritanopia Simulation", "Simulates a complete insensitivity to blue."},
-    {7, "Achromatopsia Simulation", "Simulates a complete color deficiency."},
-    {8, "ACES Tone Map (Narkowicz 2015)", "Simulates a ACES filmic tone mapping."},
-    {9, "Filmic Tone Map (Hable 2010)", "Simulates a filmic tone mapping."},
-    {10, "Tanh-based Tone Map (Xor 2023)", "Simulates a darker tanh-based tone mapping."},
-    {16, "Negative Colors", "Inverts all the colors."},
-};
 // Ids above this toggle rather than select.
 constexpr std::int32_t kLastSelectableFilter = 15;
 
@@ -402,10 +384,10 @@ std::vector<MenuEntry> colorFilterEntries(const ToolbarTarget& target, std::int3
     if (!target.structure || !hasLiveView(*target.structure)) return entries;
     CameraHandle camera = activeCameraOf(target);
     const auto current = static_cast<std::int32_t>(camera.colorFilter());
-    for (const ColorFilter& filter : kColorFilters) {
-        if (filter.id < firstId || filter.id > lastId) continue;
-        const bool toggles = filter.id > kLastSelectableFilter;
-        MenuEntry entry = menuItem(filter.label, nullptr, nullptr, true, [target, camera, current, id = filter.id, toggles]() mutable {
+    for (const ColorFilterEntry& filter : kColorFilters) {
+        if (filter.code < firstId || filter.code > lastId) continue;
+        const bool toggles = filter.code > kLastSelectableFilter;
+        MenuEntry entry = menuItem(filter.name, nullptr, nullptr, true, [target, camera, current, id = filter.code, toggles]() mutable {
             const std::int32_t next = toggles && current == id ? 0 : id;
             camera.setColorFilter(static_cast<std::uint32_t>(next));
             if (!toggles && id == current) return;
@@ -413,7 +395,7 @@ std::vector<MenuEntry> colorFilterEntries(const ToolbarTarget& target, std::int3
             snapshot.kind = static_cast<std::uint16_t>(SnapshotKind::Cameras);
             enqueue(target, std::move(snapshot));
         });
-        entry.checked = current == filter.id;
+        entry.checked = current == filter.code;
         entry.tooltip = filter.tooltip;
         entries.push_back(std::move(entry));
     }

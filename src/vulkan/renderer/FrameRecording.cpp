@@ -183,7 +183,7 @@ std::vector<std::weak_ptr<ViewBinding>> SceneRenderer::chooseBindings(double now
             reasons.cameraChanged = structure->registry.valid(camera) &&
                                     structure->registry.contains<Scene::UpdateRequestComponent>(camera);
             const Scene::SceneContext* scene = structure->sceneContext();
-            reasons.redrawRequested = std::atomic_ref(structure->sceneContext()->redrawRequested).load() != 0;
+            reasons.redrawRequested = structure->sceneContext()->redrawRequested.load() != 0;
             reasons.pointerOrInspection = scene->hoveredEntity != 0xFFFFFFFFu || scene->inspectedEntity != 0xFFFFFFFFu;
         }
         reasons.windowVisible =
@@ -230,7 +230,7 @@ void SceneRenderer::recordBinding(VkCommandBuffer commandBuffer, const std::shar
     if (!structure || !viewport) return;
     {
         std::shared_lock lock(structure->registryMutex);
-        if (std::atomic_ref(structure->sceneContext()->redrawRequested).load() == 1) viewport->redrawDeadline = 0.0;
+        if (structure->sceneContext()->redrawRequested.load() == 1) viewport->redrawDeadline = 0.0;
     }
     if (!structure->viewManager.isView(binding->camera)) return;
     VkExtent2D extent{};
@@ -274,7 +274,7 @@ void SceneRenderer::recordBinding(VkCommandBuffer commandBuffer, const std::shar
     }
     binding->forceRedraw = 0;
     std::unique_lock lock(structure->registryMutex);
-    std::atomic_ref(structure->sceneContext()->redrawRequested).store(0);
+    structure->sceneContext()->redrawRequested.store(0);
     const auto entity = ecs::toEntity(binding->camera);
     if (structure->registry.valid(entity)) structure->registry.remove<Scene::UpdateRequestComponent>(entity);
 }

@@ -2,6 +2,7 @@
 #include "../ImGuiTestContext.h"
 #include "../RecordingMainWindow.h"
 #include "SceneFixtures.h"
+#include "TabFixture.h"
 
 #include "appcore/StructureList.h"
 #include "commands/UndoJobs.h"
@@ -24,52 +25,16 @@ using uitest::ImGuiTestContext;
 
 namespace {
 
-// A main window whose undo snapshots take the one path of the program's listener.
-struct RecordingUndo {
-    std::vector<PushUndoSnapshotEvent> pushes;
-    void onPush(PushUndoSnapshotEvent& event) {
-        pushes.push_back(event);
-        runStructureJob(event, [&](Structure* s) { runPushUndoSnapshotJob(*s, event, 0.0); });
-    }
-};
-
-class InspectorTest : public ::testing::Test {
+class InspectorTest : public ::testing::Test, public tabtest::InspectorWindowFixture {
 protected:
-    InspectorTest() {
-        mainWindow.bus.sink<PushUndoSnapshotEvent>().connect<&RecordingUndo::onPush>(undo);
-        file = list.appendFile(list.createFile(std::filesystem::path("/data/crystal.cif"), 0)).lock();
-        structure = file->openStructures->create(kNoDefaultView | kNoDefaultLights).lock();
-        file->openStructures->setActive(structure);
-        list.setActive(file, structure);
-        crystal = uitest::buildSmallCrystal(*structure);
-        layer = std::make_unique<ImGuiLayerInspector>(&stack, &list);
-    }
-
-    void frame() {
-        ui.frame([this] {
-            stack.tiledLayout.drawHost(ImVec2(0, 0), ImVec2(1280, 800), 1.0f);
-            layer->onImGuiRender();
-        });
-        mainWindow.flush();
-    }
+    InspectorTest() { crystal = uitest::buildSmallCrystal(*structure); }
 
     template <class Row = PropertyRow>
     Row& row(EntityTab& tab, const std::string& id) {
-        for (auto& rows : tab.sectionRows)
-            for (auto& r : rows)
-                if (r->id == id) return dynamic_cast<Row&>(*r);
-        throw std::runtime_error("no row " + id);
+        return tabtest::rowOf<Row>(tab, id);
     }
 
-    ImGuiTestContext ui;
-    uitest::TestMainWindow mainWindow;
-    RecordingUndo undo;
-    StructureList list;
-    LayerStack stack{&mainWindow};
-    std::shared_ptr<StructureFile> file;
-    std::shared_ptr<Structure> structure;
     uitest::SmallCrystal crystal;
-    std::unique_ptr<ImGuiLayerInspector> layer;
 };
 
 TEST_F(InspectorTest, EachTargetGetsItsPageAndKindsNotBuiltYetSayTheirFallback) {

@@ -1,23 +1,13 @@
 #pragma once
 
-// The harness of the headless window benchmarks: the headless ImGui context and a main
-// window whose events are delivered on the caller.
 #include "commands/EventBus.h"
 #include "commands/MainWindowServices.h"
-
-#include "HeadlessImGui.h"
-
-#include <imgui.h>
 
 #include <functional>
 #include <mutex>
 
-namespace benchui {
-
-inline const ImVec2 kArea = kHeadlessArea;
-using ::HeadlessImGui;
-
-// A main window whose undo snapshots go through the program's own job.
+// A main window for headless UI benches: its bus delivers on the calling thread, so the
+// events a frame raises (undo snapshots included) run the program's own listeners there.
 class BenchMainWindow final : public MainWindowServices {
 public:
     BenchMainWindow() { bus.createPools(); }
@@ -32,5 +22,3 @@ public:
     std::recursive_mutex mutex;
     EventBus bus{this, mutex};
 };
-
-} // namespace benchui

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+// The notations the matrix copy menus offer, in menu order.
+enum class MatrixNotation : std::uint8_t { PlainText, Latex, NumPy, Mathematica, Matlab };
+
+// The menu entries' texts, by notation.
+extern const char* const kMatrixNotationItems[5];
+
+// A matrix of `rows` × `columns` values given row by row in the chosen notation: plain
+// text with five significant digits, one matrix row per line, rows ending in a comma but
+// the last; the source notations with six decimals.
+std::string matrixText(MatrixNotation notation, std::span<const double> values, std::size_t rows, std::size_t columns);
+
+// Puts the text on the application's normal clipboard (not the selection); false when the
+// application has none.
+bool setClipboardText(std::string_view text);
+
+// The popup of the matrix copy button, drawn every frame: while `popupId` is open, the
+// heading "Copy Matrix to Clipboard as …" and one item per notation; a chosen item
+// copies the matrix and closes the popup.
+void drawMatrixCopyPopup(const char* popupId, std::span<const double> values, std::size_t rows, std::size_t columns);
