@@ -94,13 +94,13 @@ void BM_AtomScaleCommit(benchmark::State& state) {
     for (auto& rows : tab.sectionRows)
         for (auto& row : rows)
             if (row->id == "objAtomScaling") atoms = row.get();
-    const StyleFloatRow& spec = *findStyleFloatRow("objAtomScaling");
+    const StyleFloatRow& entry = *findStyleFloatRow("objAtomScaling");
     double commitMs = 0.0, snapshotMs = 0.0;
     int n = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        changeStyleFloat(*atoms, s, spec, ++n % 2 ? 1.5f : 1.0f);
+        changeStyleFloat(*atoms, s, entry, ++n % 2 ? 1.5f : 1.0f);
         tab.commitAll(s, 0xFFFFFFFFu);
         commitMs += static_cast<double>(timer.nsecsElapsed()) * 1e-6;
         timer.restart();

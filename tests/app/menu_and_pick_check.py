@@ -132,8 +132,10 @@ class Program:
         return ini
 
 
-def atoms_in(env, rect, dark=90, smallest=200):
-    """Centres (x, y) of the dark atoms on the view's light background."""
+def atoms_in(env, rect, dark=120, smallest=200):
+    """Centres (x, y) of the dark atoms on the view's light background. The clicked atoms
+    stay selected, and their green reaches about 100 in its brightest channel at some
+    qualities and sample counts; the background's darkest corner is about 140."""
     return dark_blobs(env, rect, dark, smallest)
 
 

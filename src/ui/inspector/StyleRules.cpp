@@ -44,7 +44,7 @@ const StyleFloatRow kStyleFloatRows[19] = {
     {"Iso-Value", "objIsoValue", "inputIsoValue", "##isoValue", &SceneContext::surfaceIsoValue, 0.001f, 10.0f, "%.3f",
      true, false, StyleCommit::SurfaceExtract, "Sets the default iso-value for surfaces."},
     {"Opacity", "objOpacity", "inputOpacity", "##surfOpacity", &SceneContext::surfaceOpacity, 0.0f, 1.0f, "%.3f",
-     false, false, StyleCommit::SurfaceRefresh, "Sets the default opacity for surfaces."},
+     false, true, StyleCommit::SurfaceRefresh, "Sets the default opacity for surfaces."},
     {"BB Radius", "objSurfacesEdgeRadius", "inputSurfacesEdgeRadius", "##surfacesEdgeRadius",
      &SceneContext::surfaceLineWidth, 0.0f, 0.5f, "%.2f \u00c5", false, true, StyleCommit::UpdateStructure,
      "Sets the default edge radius for surface bounding boxes."},

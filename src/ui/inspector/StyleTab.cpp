@@ -58,24 +58,24 @@ void fillLine() {
 template <class Row>
 void nothing(Row&, Structure&, std::uint32_t) {}
 
-std::unique_ptr<FloatRow> floatRow(const StyleFloatRow& spec) {
+std::unique_ptr<FloatRow> floatRow(const StyleFloatRow& entry) {
     return std::make_unique<FloatRow>(
-        spec.label, spec.id,
-        [f = spec.field](FloatRow& row, Structure& s, std::uint32_t) { row.savedValue = readScene(s, f); },
-        [&spec](FloatRow& row, Structure& s, std::uint32_t) {
-            float value = readScene(s, spec.field);
-            if (ImGui::SliderFloat(spec.widgetId, &value, spec.min, spec.max, spec.format,
-                                   spec.logarithmic ? ImGuiSliderFlags_Logarithmic : 0))
-                changeStyleFloat(row, s, spec, value);
-            showDelayedItemTooltip(spec.tooltip);
+        entry.label, entry.id,
+        [f = entry.field](FloatRow& row, Structure& s, std::uint32_t) { row.savedValue = readScene(s, f); },
+        [&entry](FloatRow& row, Structure& s, std::uint32_t) {
+            float value = readScene(s, entry.field);
+            if (ImGui::SliderFloat(entry.widgetId, &value, entry.min, entry.max, entry.format,
+                                   entry.logarithmic ? ImGuiSliderFlags_Logarithmic : 0))
+                changeStyleFloat(row, s, entry, value);
+            showDelayedItemTooltip(entry.tooltip);
         },
-        [&spec](FloatRow&, Structure& s, std::uint32_t) { runStyleCommit(s, spec.commit); },
-        [&spec](FloatRow& row, Structure& s, std::uint32_t) {
-            const float value = spec.bounded ? std::clamp(row.savedValue, spec.min, spec.max) : row.savedValue;
-            writeScene(s, [&](SceneContext& c) { c.*spec.field = value; });
+        [&entry](FloatRow&, Structure& s, std::uint32_t) { runStyleCommit(s, entry.commit); },
+        [&entry](FloatRow& row, Structure& s, std::uint32_t) {
+            const float value = entry.bounded ? std::clamp(row.savedValue, entry.min, entry.max) : row.savedValue;
+            writeScene(s, [&](SceneContext& c) { c.*entry.field = value; });
             row.dirty = true;
         },
-        spec.tooltip, spec.inputId, true, true, false);
+        entry.tooltip, entry.inputId, true, true, false);
 }
 
 std::unique_ptr<FloatRow> floatRow(const char* id) { return floatRow(*findStyleFloatRow(id)); }

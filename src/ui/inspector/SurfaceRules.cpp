@@ -270,6 +270,8 @@ void enableSurfaceProperty(PropertyRow& row, Structure& s, std::uint32_t surface
 }
 
 void changeSurfaceFloat(PropertyRow& row, Structure& s, std::uint32_t surface, SurfaceProperty p, float value) {
+    // A typed opacity can leave the slider's range; outside [0, 1] it is no opacity at all.
+    if (p == SurfaceProperty::Opacity) value = std::clamp(value, 0.0f, 1.0f);
     writeSurfaceFloat(s, surface, p, {value, true});
     finishEdit(row, s, surface, p);
 }

@@ -178,7 +178,7 @@ std::unique_ptr<ModeRow> modeRow() {
         "Sets the mode for the surface generation.", "inputMode", true, true, false);
 }
 
-struct FloatRowSpec {
+struct SurfaceFloatField {
     const char* label;
     const char* id;
     const char* inputId;
@@ -201,31 +201,31 @@ void commitRebuild(PropertyRow&, Structure& s, SurfaceProperty property) {
     if (property == SurfaceProperty::LineColor || property == SurfaceProperty::LineWidth) updateStructure(s);
 }
 
-std::unique_ptr<FloatRow> floatRow(const FloatRowSpec& spec) {
+std::unique_ptr<FloatRow> floatRow(const SurfaceFloatField& entry) {
     return std::make_unique<FloatRow>(
-        spec.label, spec.id,
-        [p = spec.property](FloatRow& row, Structure& s, std::uint32_t e) { row.savedValue = readSurfaceFloat(s, e, p); },
-        [spec](FloatRow& row, Structure& s, std::uint32_t e) {
-            const SurfaceOverride<float> current = readSurfaceFloat(s, e, spec.property);
+        entry.label, entry.id,
+        [p = entry.property](FloatRow& row, Structure& s, std::uint32_t e) { row.savedValue = readSurfaceFloat(s, e, p); },
+        [entry](FloatRow& row, Structure& s, std::uint32_t e) {
+            const SurfaceOverride<float> current = readSurfaceFloat(s, e, entry.property);
             bool on = current.present;
-            if (ImGui::Checkbox(spec.checkbox, &on)) enableSurfaceProperty(row, s, e, spec.property, on);
-            showDelayedItemTooltip(spec.checkboxTip);
+            if (ImGui::Checkbox(entry.checkbox, &on)) enableSurfaceProperty(row, s, e, entry.property, on);
+            showDelayedItemTooltip(entry.checkboxTip);
             ImGui::SameLine();
             ImGui::SetNextItemWidth(undoRoomWidth());
             ImGui::BeginDisabled(!current.present);
             float value = current.value;
-            if (ImGui::SliderFloat(spec.slider, &value, spec.min, spec.max, spec.format,
-                                   spec.logarithmic ? ImGuiSliderFlags_Logarithmic : 0))
-                changeSurfaceFloat(row, s, e, spec.property, value);
-            showDelayedItemTooltip(spec.tooltip);
+            if (ImGui::SliderFloat(entry.slider, &value, entry.min, entry.max, entry.format,
+                                   entry.logarithmic ? ImGuiSliderFlags_Logarithmic : 0))
+                changeSurfaceFloat(row, s, e, entry.property, value);
+            showDelayedItemTooltip(entry.tooltip);
             ImGui::EndDisabled();
         },
-        [p = spec.property](FloatRow& row, Structure& s, std::uint32_t) { commitRebuild(row, s, p); },
-        [p = spec.property](FloatRow& row, Structure& s, std::uint32_t e) {
+        [p = entry.property](FloatRow& row, Structure& s, std::uint32_t) { commitRebuild(row, s, p); },
+        [p = entry.property](FloatRow& row, Structure& s, std::uint32_t e) {
             writeSurfaceFloat(s, e, p, row.savedValue);
             finishRevert(row, s, e, p);
         },
-        spec.tooltip, spec.inputId, true, true, false);
+        entry.tooltip, entry.inputId, true, true, false);
 }
 
 std::unique_ptr<LineColorRow> lineColorRow() {

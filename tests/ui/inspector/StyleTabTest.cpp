@@ -50,15 +50,17 @@ TEST_F(StyleTabTest, FloatEntriesAreClampedToTheirRowsBoundsOrKeptAsEntered) {
         {"objVectorHeadLengthScale", 0.0f, &Scene::SceneContext::vectorHeadLength, 1.0f},
         {"objVectorLengthScaling", 1000.0f, &Scene::SceneContext::vectorLengthScale, 100.0f},
         {"objIsoValue", -25.0f, &Scene::SceneContext::surfaceIsoValue, -25.0f},
-        {"objOpacity", 1.5f, &Scene::SceneContext::surfaceOpacity, 1.5f},
+        {"objOpacity", 1.5f, &Scene::SceneContext::surfaceOpacity, 1.0f},
+        {"objOpacity", -0.5f, &Scene::SceneContext::surfaceOpacity, 0.0f},
+        {"objOpacity", 0.25f, &Scene::SceneContext::surfaceOpacity, 0.25f},
         {"objSurfacesEdgeRadius", 0.0f, &Scene::SceneContext::surfaceLineWidth, 0.0f},
     };
     for (const Case& c : cases) {
-        const StyleFloatRow* spec = findStyleFloatRow(c.id);
-        ASSERT_NE(spec, nullptr) << c.id;
+        const StyleFloatRow* entry = findStyleFloatRow(c.id);
+        ASSERT_NE(entry, nullptr) << c.id;
         PropertyRow& r = row(c.id);
         r.modified = r.dirty = false;
-        changeStyleFloat(r, *structure, *spec, c.entered);
+        changeStyleFloat(r, *structure, *entry, c.entered);
         EXPECT_FLOAT_EQ(scene().*c.field, c.stored) << c.id << " " << c.entered;
         EXPECT_TRUE(r.modified && r.dirty) << c.id;
     }

@@ -118,6 +118,11 @@ TEST_F(SurfaceTabTest, StyleRowsTakeTheCurrentDefaultsAndAPasteKeepsAPendingRefr
     EXPECT_EQ(request(surface), kSurfaceExtract);
     changeSurfaceFloat(row("objIsoValue"), *structure, surface, SurfaceProperty::IsoValue, 25.0f);
     EXPECT_EQ(readSurfaceFloat(*structure, surface, SurfaceProperty::IsoValue).value, 25.0f) << "typed, stored as typed";
+    enableSurfaceProperty(row("objOpacityValue"), *structure, surface, SurfaceProperty::Opacity, true);
+    for (const auto& [typed, stored] : {std::pair{1.5f, 1.0f}, {-0.5f, 0.0f}, {0.4f, 0.4f}}) {
+        changeSurfaceFloat(row("objOpacityValue"), *structure, surface, SurfaceProperty::Opacity, typed);
+        EXPECT_FLOAT_EQ(readSurfaceFloat(*structure, surface, SurfaceProperty::Opacity).value, stored) << typed;
+    }
     enableSurfaceProperty(row("objBBColor"), *structure, surface, SurfaceProperty::LineColor, true);
     EXPECT_EQ(readSurfaceLineColor(*structure, surface).value, (Scene::Color{0, 0, 0, 1}));
     chooseSurfaceMode(row("objMode"), *structure, surface, 1);
