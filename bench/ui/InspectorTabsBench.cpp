@@ -16,6 +16,7 @@
 #include "ui/shell/LayerStack.h"
 
 #include "BenchMainWindow.h"
+#include "BenchStructure.h"
 #include "HeadlessImGui.h"
 
 #include <QElapsedTimer>
@@ -38,11 +39,7 @@ struct TabScene {
     std::uint32_t view = 0, surface = 0;
 
     explicit TabScene(std::size_t atoms) {
-        std::shared_ptr<StructureFile> file =
-            list.appendFile(list.createFile(std::filesystem::path("/bench/crystal.cif"), 0)).lock();
-        structure = file->openStructures->create(kNoDefaultView | kNoDefaultLights).lock();
-        file->openStructures->setActive(structure);
-        list.setActive(file, structure);
+        structure = openBenchStructure(list, "/bench/crystal.cif");
         Structure& s = *structure;
         *s.unitCellContext() = Scene::UnitCellContext(1400, 5.4321, 9.834, 10.221, 90.0, 104.25, 90.0);
         for (std::size_t i = 0; i < atoms; ++i)

@@ -17,6 +17,7 @@
 #include "ui/shell/LayerStack.h"
 
 #include "BenchMainWindow.h"
+#include "BenchStructure.h"
 #include "HeadlessImGui.h"
 
 #include <QElapsedTimer>
@@ -41,11 +42,7 @@ struct Scene1 {
 
     // `bondCount` bonds over 2000 atoms: even ones C–O, odd ones C–C.
     explicit Scene1(std::size_t bondCount) {
-        std::shared_ptr<StructureFile> file =
-            list.appendFile(list.createFile(std::filesystem::path("/bench/objects.cif"), 0)).lock();
-        structure = file->openStructures->create(kNoDefaultView | kNoDefaultLights).lock();
-        file->openStructures->setActive(structure);
-        list.setActive(file, structure);
+        structure = openBenchStructure(list, "/bench/objects.cif");
         Structure& s = *structure;
         *s.unitCellContext() = Scene::UnitCellContext(1, 5.0, 6.0, 7.0, 90.0, 100.0, 90.0);
         for (int i = 0; i < 2000; ++i)

@@ -19,6 +19,7 @@
 #include "ui/shell/LayerStack.h"
 
 #include "BenchMainWindow.h"
+#include "BenchStructure.h"
 #include "HeadlessImGui.h"
 
 #include <QElapsedTimer>
@@ -43,11 +44,7 @@ struct Crystal {
     std::vector<std::uint32_t> au, atoms;
 
     explicit Crystal(std::size_t placed) {
-        std::shared_ptr<StructureFile> file =
-            list.appendFile(list.createFile(std::filesystem::path("/bench/crystal.cif"), 0)).lock();
-        structure = file->openStructures->create(kNoDefaultView | kNoDefaultLights).lock();
-        file->openStructures->setActive(structure);
-        list.setActive(file, structure);
+        structure = openBenchStructure(list, "/bench/crystal.cif");
         Structure& s = *structure;
         *s.unitCellContext() = Scene::UnitCellContext(1, 50.0, 50.0, 50.0, 90.0, 90.0, 90.0);
         const std::size_t sites = std::max<std::size_t>(placed / 100, 1);

@@ -1,6 +1,7 @@
 #include "../DevicelessVulkanContext.h"
 #include "../ImGuiTestContext.h"
 #include "../RecordingMainWindow.h"
+#include "TabFixture.h"
 
 #include "appcore/StructureList.h"
 #include "commands/UndoJobs.h"
@@ -31,6 +32,8 @@
 #include <string>
 #include <vector>
 
+using tabtest::RecordingUndo;
+using tabtest::rowOf;
 using uitest::ImGuiTestContext;
 
 namespace {
@@ -52,23 +55,6 @@ std::int32_t requestOf(Structure& s, std::uint32_t e) {
     const auto* c = s.registry.tryGet<Scene::UpdateRequestComponent>(toEntity(e));
     return c ? c->value : 0;
 }
-
-template <class Row = PropertyRow>
-Row& rowOf(EntityTab& tab, const std::string& id) {
-    for (auto& rows : tab.sectionRows)
-        for (auto& r : rows)
-            if (r->id == id) return dynamic_cast<Row&>(*r);
-    throw std::runtime_error("no row " + id);
-}
-
-// A main window whose undo snapshots take the program's one path of a document edit.
-struct RecordingUndo {
-    std::vector<std::uint16_t> kinds;
-    void onPush(PushUndoSnapshotEvent& event) {
-        kinds.push_back(event.kind);
-        runStructureJob(event, [&](Structure* s) { runPushUndoSnapshotJob(*s, event, 0.0); });
-    }
-};
 
 // One structure of our own with one object of every kind these tabs show: a C–O, an
 // O–C and a C–C bond, a box, a label on the first carbon, a light, a vector, a line, a
@@ -161,7 +147,7 @@ TEST_F(ObjectTabsTest, EveryKindGetsItsTabAndEachTabDrawsItsRows) {
         if (c.tab->showEntityList) {
             EXPECT_FALSE(c.tab->entries.empty()) << c.name << ": its list is filled";
         }
-        EXPECT_TRUE(undo.kinds.empty()) << c.name << ": looking records nothing";
+        EXPECT_TRUE(undo.kinds().empty()) << c.name << ": looking records nothing";
     }
     EXPECT_EQ(s->sceneContext()->modified, 0) << "inspecting is no edit";
 }
@@ -190,10 +176,10 @@ TEST_F(ObjectTabsTest, EveryEditMarksTheDocumentModifiedThroughOneUndoEntry) {
         layer->inspect(s, c.entity, InspectTarget::Entity);
         frame();
         s->sceneContext()->modified = 0;
-        undo.kinds.clear();
+        undo.pushes.clear();
         c.edit();
         frame();
-        EXPECT_EQ(undo.kinds, (std::vector<std::uint16_t>{0})) << c.name << ": one whole-scene entry";
+        EXPECT_EQ(undo.kinds(), (std::vector<std::uint16_t>{0})) << c.name << ": one whole-scene entry";
         EXPECT_EQ(s->sceneContext()->modified, 1) << c.name;
     }
 }
@@ -253,7 +239,7 @@ TEST_F(ObjectTabsTest, ApplyingABondStyleToTheSameTypeRestylesOCButNotCCWithOneE
     frame();
     EXPECT_EQ(bondColorMode(*s, oc), 2) << "O–C restyled";
     EXPECT_EQ(bondColorMode(*s, cc), 0) << "C–C kept";
-    EXPECT_EQ(undo.kinds, (std::vector<std::uint16_t>{0, 6})) << "one whole-scene and one bonds entry, nothing more";
+    EXPECT_EQ(undo.kinds(), (std::vector<std::uint16_t>{0, 6})) << "one whole-scene and one bonds entry, nothing more";
     EXPECT_EQ(s->sceneContext()->modified, 1);
 
     // The bonds entry carries the colour mode: stepping back and forth keeps it right.

@@ -26,6 +26,11 @@ struct RecordingUndo {
         pushes.push_back(event);
         runStructureJob(event, [&](Structure* s) { runPushUndoSnapshotJob(*s, event, 0.0); });
     }
+    std::vector<std::uint16_t> kinds() const {
+        std::vector<std::uint16_t> out;
+        for (const PushUndoSnapshotEvent& e : pushes) out.push_back(e.kind);
+        return out;
+    }
 };
 
 // One open structure, the Inspector over it, and a headless frame of the Inspector.
