@@ -22,8 +22,8 @@ void setEffects(std::int32_t quality, bool blur) {
     settings.setOption(RendererOption::AmbientOcclusionBlur, blur);
 }
 
-// The least GPU time over the frames run of the marks given (the occlusion pass is timed
-// under "transitions", the FXAA filter under "final").
+// The least GPU time over the frames run of the marks given (the FXAA filter is timed
+// under "final").
 void timeEffects(benchmark::State& state, std::int32_t quality, bool blur, bool fxaa) {
     setEffects(quality, blur);
     scenebench::Bench bench;
@@ -36,7 +36,7 @@ void timeEffects(benchmark::State& state, std::int32_t quality, bool blur, bool 
     const bool timed = scenebench::timeFrames(state, bench, fastest);
     state.counters["atoms"] = static_cast<double>(state.range(0));
     if (!timed) return;
-    state.counters["occlusion_ms"] = fastest.pass[PassTimestamps::Transitions];
+    state.counters["occlusion_ms"] = fastest.pass[PassTimestamps::Occlusion];
     state.counters["composite_ms"] = fastest.pass[PassTimestamps::Composite];
     state.counters["final_ms"] = fastest.pass[PassTimestamps::Final];
     setEffects(2, true);

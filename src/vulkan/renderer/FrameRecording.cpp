@@ -483,7 +483,7 @@ void SceneRenderer::recordView(VkCommandBuffer commandBuffer, ViewFrameContext& 
     timestamps_.mark(commandBuffer, PassTimestamps::Opaque);
     // Without the occlusion pass the composite's own barrier makes its image readable.
     if (pass.ambientOcclusion) pass.ambientOcclusion = recordAmbientOcclusionPass(pass, view.occlusion);
-    timestamps_.mark(commandBuffer, PassTimestamps::Transitions);
+    timestamps_.mark(commandBuffer, PassTimestamps::Occlusion);
     recordCompositePass(pass);
     timestamps_.mark(commandBuffer, PassTimestamps::Composite);
     recordFinalImagePass(pass);

@@ -14,9 +14,9 @@ class VulkanContext;
 // nothing then.
 class PassTimestamps {
 public:
-    enum Mark : std::uint8_t { Uploads, Background, Culling, Opaque, Transitions, Composite, Final, PickCopy, kMarkCount };
+    enum Mark : std::uint8_t { Uploads, Background, Culling, Opaque, Occlusion, Composite, Final, PickCopy, kMarkCount };
     static constexpr std::array<std::string_view, kMarkCount> kNames{
-        "uploads", "background", "culling", "opaque", "transitions", "composite", "final", "pick_copy"};
+        "uploads", "background", "culling", "opaque", "occlusion", "composite", "final", "pick_copy"};
 
     explicit PassTimestamps(VulkanContext& context) : context_(context) {}
     ~PassTimestamps() { destroy(); }
