@@ -17,7 +17,8 @@ using nlohmann::json;
 namespace {
 
 QClipboard* clipboard() {
-    if (QGuiApplication::instance() == nullptr) return nullptr;
+    // A core application alone has no clipboard.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return nullptr;
     return QGuiApplication::clipboard();
 }
 

@@ -6,6 +6,7 @@
 #include "ui/settings/SettingsWidgets.h"
 #include "appcore/AppContext.h"
 #include "commands/Events.h"
+#include "io/native/Clipboard.h"
 #include "scene/EntityHandle.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
@@ -19,8 +20,7 @@
 #include "ui/shell/NotificationCenter.h"
 #include "ui/shell/UiContext.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
+#include <QString>
 #include <imgui.h>
 
 #include <algorithm>
@@ -53,10 +53,7 @@ std::vector<AtomListRules::SortColumn> sortColumnsOf(const ImGuiTableSortSpecs& 
 }
 
 void copyToClipboard(LayerStack& stack, const std::string& text, const char* message) {
-    if (text.empty()) return;
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (clipboard == nullptr) return;
-    clipboard->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QClipboard::Clipboard);
+    if (text.empty() || !setClipboardText(text)) return;
     MainWindowServices* window = stack.owner();
     UIContext* ui = window ? window->uiContext() : nullptr;
     if (ui == nullptr) return;

@@ -4,6 +4,7 @@
 #include "ui/analysis/ChnRules.h"
 
 #include "appcore/AppContext.h"
+#include "io/native/Clipboard.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/components/AtomComponents.h"
@@ -15,8 +16,6 @@
 #include "ui/shell/UiContext.h"
 #include "ui/shell/UiFonts.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <fmt/format.h>
 #include <imgui.h>
 
@@ -63,8 +62,7 @@ void ImGuiLayerCHN::refresh(Structure& s) {
 
 void ImGuiLayerCHN::copyAnalysis() {
     const std::string text = ChnRules::analysisText(elementRows, sumFormula, totalMass, filter);
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (text.empty() || clipboard == nullptr) {
+    if (text.empty() || !setClipboardText(text)) {
         Notification note;
         note.text = "Failed to copy CHN analysis to clipboard.";
         note.kind = kNotificationError;
@@ -72,7 +70,6 @@ void ImGuiLayerCHN::copyAnalysis() {
         notify(*stack, std::move(note));
         return;
     }
-    clipboard->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QClipboard::Clipboard);
     Notification note;
     note.text = "CHN analysis successfully copied to clipboard.";
     note.kind = kNotificationSuccess;

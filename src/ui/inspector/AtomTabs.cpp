@@ -1,6 +1,7 @@
 #include "ui/inspector/AtomTabs.h"
 
 #include "commands/Events.h"
+#include "io/native/Clipboard.h"
 #include "io/native/StyleObjects.h"
 #include "scene/EntityHandle.h"
 #include "scene/RegistryIds.h"
@@ -10,13 +11,11 @@
 #include "scene/components/CommonComponents.h"
 #include "scene/components/Tags.h"
 #include "ui/inspector/InspectorContext.h"
+#include "ui/inspector/ObjectTabRows.h"
 #include "ui/shell/EnqueueEvent.h"
 #include "ui/shell/ImGuiCompat.h"
 #include "ui/shell/ItemTooltip.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QString>
 
 #include <imgui.h>
 
@@ -351,8 +350,7 @@ std::string copiedAtomStyleText(AtomTabKind kind, Structure& structure, std::uin
 
 bool pasteAtomStyleText(AtomTabKind kind, Structure& structure, std::uint32_t entity, std::string_view text) {
     if (!isOfKind(kind, structure, entity)) return false;
-    if (text.empty()) return false;
-    if (QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).size() > 1024) return false;
+    if (!objtab::pastableLength(text)) return false;
     if (!isWellTypedAtomStyleText(text)) return false;
     return applyAtomStyleText(EntityHandle(&structure, entity), text);
 }
@@ -620,23 +618,12 @@ std::unique_ptr<StylePropertyRow> makeAtomStyleRow(AtomTabKind kind, const Inspe
         "Style", "objAtomStyle",
         [kind, context](StylePropertyRow&, Structure& s, std::uint32_t e) {
             const std::string text = copiedAtomStyleText(kind, s, e);
-            QClipboard* clipboard = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-                                        ? QGuiApplication::clipboard()
-                                        : nullptr;
-            if (text.empty() || clipboard == nullptr) return;
-            clipboard->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+            if (text.empty() || !setClipboardText(text)) return;
             if (context) context->showMessage("Style copied");
         },
         [kind, context](StylePropertyRow& row, Structure& s, std::uint32_t e) {
-            QClipboard* clipboard = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-                                        ? QGuiApplication::clipboard()
-                                        : nullptr;
-            if (clipboard == nullptr) return;
-            const QString text = clipboard->text();
-            if (text.isEmpty() || text.size() > 1024) return;
-            const QByteArray utf8 = text.toUtf8();
-            if (!pasteAtomStyleText(kind, s, e, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()))))
-                return;
+            const std::string text = styleTextFromClipboard();
+            if (text.empty() || !pasteAtomStyleText(kind, s, e, text)) return;
             if (context) context->showMessage("Style pasted");
             row.dirty = true;
         },

@@ -1,5 +1,6 @@
 #include "ui/inspector/BondTab.h"
 
+#include "io/native/Clipboard.h"
 #include "io/native/StyleObjects.h"
 #include "scene/EntityHandle.h"
 #include "scene/StructureUpdate.h"
@@ -314,7 +315,7 @@ BondEntityTab::BondEntityTab(const InspectorContext* context)
             if (setClipboardText(bondStyleText(EntityHandle(&s, e))) && context) context->showMessage("Style copied");
         },
         [context](StylePropertyRow& row, Structure& s, std::uint32_t e) {
-            if (!pasteBondStyleText(s, e, clipboardText())) return;
+            if (!pasteBondStyleText(s, e, styleTextFromClipboard())) return;
             if (context) context->showMessage("Style pasted");
             row.dirty = true;
         },

@@ -1,5 +1,6 @@
 #include "ui/inspector/LabelTab.h"
 
+#include "io/native/Clipboard.h"
 #include "io/native/StyleObjects.h"
 #include "scene/EntityHandle.h"
 #include "scene/StructureUpdate.h"
@@ -410,7 +411,7 @@ LabelEntityTab::LabelEntityTab(std::function<std::vector<std::string>()> fontCat
             if (s.labelManager.isLabel(e)) setClipboardText(labelStyleText(EntityHandle(&s, e)));
         },
         [](StylePropertyRow& row, Structure& s, std::uint32_t e) {
-            if (pasteLabelStyleText(s, e, clipboardText())) row.dirty = true;
+            if (pasteLabelStyleText(s, e, styleTextFromClipboard())) row.dirty = true;
         },
         drawApplyPopup, [](StylePropertyRow&, Structure& s, std::uint32_t) { updateStructure(s); },
         "##tagLabelStylePopup", "Copies or pastes the label style.", "inputLabelStyle", true, true));

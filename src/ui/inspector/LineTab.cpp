@@ -1,5 +1,6 @@
 #include "ui/inspector/LineTab.h"
 
+#include "io/native/Clipboard.h"
 #include "io/native/StyleObjects.h"
 #include "scene/EntityHandle.h"
 #include "scene/StructureUpdate.h"
@@ -214,7 +215,7 @@ LineEntityTab::LineEntityTab(const InspectorContext* context)
             if (s.lineManager.isLine(e)) setClipboardText(lineStyleText(EntityHandle(&s, e)));
         },
         [](StylePropertyRow& row, Structure& s, std::uint32_t e) {
-            if (pasteLineStyleText(s, e, clipboardText())) row.dirty = true;
+            if (pasteLineStyleText(s, e, styleTextFromClipboard())) row.dirty = true;
         },
         drawApplyPopup,
         [context](StylePropertyRow&, Structure& s, std::uint32_t) {

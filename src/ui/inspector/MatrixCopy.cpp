@@ -1,10 +1,7 @@
 #include "ui/inspector/MatrixCopy.h"
 
+#include "io/native/Clipboard.h"
 #include "ui/shell/ImGuiCompat.h"
-
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QString>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -45,14 +42,6 @@ std::string matrixText(MatrixNotation notation, std::span<const double> values, 
     case MatrixNotation::Matlab: return "[" + joined(values, rows, columns, "{:.6f}", ", ", "; ", "", "") + "]";
     }
     return {};
-}
-
-bool setClipboardText(std::string_view text) {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (clipboard == nullptr) return false;
-    clipboard->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QClipboard::Clipboard);
-    return true;
 }
 
 void drawMatrixCopyPopup(const char* popupId, std::span<const double> values, std::size_t rows, std::size_t columns) {

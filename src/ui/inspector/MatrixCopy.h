@@ -17,10 +17,6 @@ extern const char* const kMatrixNotationItems[5];
 // the last; the source notations with six decimals.
 std::string matrixText(MatrixNotation notation, std::span<const double> values, std::size_t rows, std::size_t columns);
 
-// Puts the text on the application's normal clipboard (not the selection); false when the
-// application has none.
-bool setClipboardText(std::string_view text);
-
 // The popup of the matrix copy button, drawn every frame: while `popupId` is open, the
 // heading "Copy Matrix to Clipboard as …" and one item per notation; a chosen item
 // copies the matrix and closes the popup.

@@ -6,8 +6,6 @@
 #include "ui/inspector/InspectorContext.h"
 #include "ui/shell/EnqueueEvent.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QString>
 
 namespace objtab {
@@ -28,28 +26,6 @@ void mergeUpdateRequest(Structure& s, std::uint32_t e, std::int32_t bits) {
 
 std::int32_t updateRequestValue(Structure& s, std::uint32_t e) {
     return readComponent<Scene::UpdateRequestComponent>(s, e, [](const auto* c) { return c ? c->value : 0; });
-}
-
-namespace {
-QClipboard* appClipboard() {
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
-}
-} // namespace
-
-std::string clipboardText() {
-    QClipboard* clipboard = appClipboard();
-    if (clipboard == nullptr) return {};
-    const QString text = clipboard->text();
-    // Longer texts are refused before they are converted.
-    if (text.isEmpty() || text.size() > 1024) return {};
-    return text.toStdString();
-}
-
-bool setClipboardText(const std::string& text) {
-    QClipboard* clipboard = appClipboard();
-    if (clipboard == nullptr || text.empty()) return false;
-    clipboard->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-    return true;
 }
 
 bool pastableLength(std::string_view text) {

@@ -78,10 +78,6 @@ void mergeUpdateRequest(Structure& s, std::uint32_t e, std::int32_t bits);
 // The entity's update request value, 0 when it has none.
 std::int32_t updateRequestValue(Structure& s, std::uint32_t e);
 
-// The application clipboard's text, empty without one.
-std::string clipboardText();
-// False without a clipboard.
-bool setClipboardText(const std::string& text);
 // A clipboard text a style paste may take: 1 to 1024 UTF-16 code units.
 bool pastableLength(std::string_view text);
 

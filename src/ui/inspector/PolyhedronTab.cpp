@@ -1,5 +1,6 @@
 #include "ui/inspector/PolyhedronTab.h"
 
+#include "io/native/Clipboard.h"
 #include "io/native/StyleObjects.h"
 #include "scene/EntityHandle.h"
 #include "scene/StructureUpdate.h"
@@ -175,7 +176,7 @@ PolyhedronEntityTab::PolyhedronEntityTab(const InspectorContext* context)
             if (s.polyhedronManager.isPolyhedron(e)) setClipboardText(polyhedronStyleText(EntityHandle(&s, e)));
         },
         [](StylePropertyRow& row, Structure& s, std::uint32_t e) {
-            if (pastePolyhedronStyleText(s, e, clipboardText())) row.dirty = true;
+            if (pastePolyhedronStyleText(s, e, styleTextFromClipboard())) row.dirty = true;
         },
         drawApplyPopup,
         [context](StylePropertyRow&, Structure& s, std::uint32_t e) {

@@ -1,5 +1,6 @@
 #include "ui/inspector/SurfaceTab.h"
 
+#include "io/native/Clipboard.h"
 #include "scene/EntityHandle.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
@@ -11,9 +12,6 @@
 #include "ui/shell/SurfacePresetMenu.h"
 #include "ui/shell/VectorInputs.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QString>
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -318,12 +316,7 @@ std::unique_ptr<SurfaceStylePropertyRow> styleRow() {
             if (!text.empty()) setClipboardText(text);
         },
         [](SurfaceStylePropertyRow& row, Structure& s, std::uint32_t e) {
-            if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
-            QClipboard* clipboard = QGuiApplication::clipboard();
-            if (clipboard == nullptr) return;
-            const QByteArray utf8 = clipboard->text().toUtf8();
-            if (pasteSurfaceStyleText(s, e, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()))))
-                row.dirty = true;
+            if (pasteSurfaceStyleText(s, e, styleTextFromClipboard())) row.dirty = true;
         },
         [](SurfaceStylePropertyRow&, Structure& s, std::uint32_t) { updateStructure(s); },
         "Copies or pastes the surface style.", "inputSurfaceStyle");

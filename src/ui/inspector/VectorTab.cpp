@@ -1,5 +1,6 @@
 #include "ui/inspector/VectorTab.h"
 
+#include "io/native/Clipboard.h"
 #include "io/native/StyleObjects.h"
 #include "scene/EntityHandle.h"
 #include "scene/SceneContext.h"
@@ -278,7 +279,7 @@ VectorEntityTab::VectorEntityTab(const InspectorContext* context)
             if (s.vectorManager.isVector(e)) setClipboardText(vectorStyleText(EntityHandle(&s, e)));
         },
         [](StylePropertyRow& row, Structure& s, std::uint32_t e) {
-            if (pasteVectorStyleText(s, e, clipboardText())) row.dirty = true;
+            if (pasteVectorStyleText(s, e, styleTextFromClipboard())) row.dirty = true;
         },
         drawApplyPopup,
         [context](StylePropertyRow&, Structure& s, std::uint32_t) {

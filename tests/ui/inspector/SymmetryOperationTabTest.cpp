@@ -2,6 +2,7 @@
 #include "TabFixture.h"
 
 #include "io/formats/SymmetryOperationParser.h"
+#include "io/native/Clipboard.h"
 #include "scene/reference/UnitCell.h"
 #include "ui/inspector/MatrixCopy.h"
 #include "ui/inspector/SymmetryOperationRules.h"
