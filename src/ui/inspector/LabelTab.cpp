@@ -1,6 +1,5 @@
 #include "ui/inspector/LabelTab.h"
 
-#include "io/native/Clipboard.h"
 #include "io/native/StyleObjects.h"
 #include "scene/EntityHandle.h"
 #include "scene/StructureUpdate.h"
@@ -405,16 +404,11 @@ LabelEntityTab::LabelEntityTab(std::function<std::vector<std::string>()> fontCat
             row.dirty = true;
         },
         "The displayed text color of the label.", "inputColor", true, true, false));
-    addRow(std::make_unique<StylePropertyRow>(
-        "Style", "objLabelStyle",
-        [](StylePropertyRow&, Structure& s, std::uint32_t e) {
-            if (s.labelManager.isLabel(e)) setClipboardText(labelStyleText(EntityHandle(&s, e)));
-        },
-        [](StylePropertyRow& row, Structure& s, std::uint32_t e) {
-            if (pasteLabelStyleText(s, e, styleTextFromClipboard())) row.dirty = true;
-        },
+    addRow(styleRow(
+        "objLabelStyle",
+        {[](Structure& s, std::uint32_t e) { return s.labelManager.isLabel(e); }, labelStyleText, pasteLabelStyleText},
         drawApplyPopup, [](StylePropertyRow&, Structure& s, std::uint32_t) { updateStructure(s); },
-        "##tagLabelStylePopup", "Copies or pastes the label style.", "inputLabelStyle", true, true));
+        "##tagLabelStylePopup", "Copies or pastes the label style.", "inputLabelStyle"));
     addSection("Paragraph", 32);
     addRow(makeFactorRow(LabelFactor::Kerning));
     addRow(makePivotRow(0));

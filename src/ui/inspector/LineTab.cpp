@@ -1,6 +1,5 @@
 #include "ui/inspector/LineTab.h"
 
-#include "io/native/Clipboard.h"
 #include "io/native/StyleObjects.h"
 #include "scene/EntityHandle.h"
 #include "scene/StructureUpdate.h"
@@ -209,18 +208,13 @@ LineEntityTab::LineEntityTab(const InspectorContext* context)
             row.dirty = true;
         },
         "The number of fragments of the line.", "inputFragments", true, true, false));
-    addRow(std::make_unique<StylePropertyRow>(
-        "Style", "objLineStyle",
-        [](StylePropertyRow&, Structure& s, std::uint32_t e) {
-            if (s.lineManager.isLine(e)) setClipboardText(lineStyleText(EntityHandle(&s, e)));
-        },
-        [](StylePropertyRow& row, Structure& s, std::uint32_t e) {
-            if (pasteLineStyleText(s, e, styleTextFromClipboard())) row.dirty = true;
-        },
+    addRow(styleRow(
+        "objLineStyle",
+        {[](Structure& s, std::uint32_t e) { return s.lineManager.isLine(e); }, lineStyleText, pasteLineStyleText},
         drawApplyPopup,
         [context](StylePropertyRow&, Structure& s, std::uint32_t) {
             pushUndoSnapshot(context, s, static_cast<std::uint16_t>(SnapshotKind::WholeScene));
             updateStructure(s);
         },
-        "##tagLineStylePopup", "Copies or pastes the line style.", "inputLineStyle", true, true));
+        "##tagLineStylePopup", "Copies or pastes the line style.", "inputLineStyle"));
 }

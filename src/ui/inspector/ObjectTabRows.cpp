@@ -1,5 +1,7 @@
 #include "ui/inspector/ObjectTabRows.h"
 
+#include "io/native/Clipboard.h"
+
 #include "commands/Events.h"
 #include "scene/components/AtomComponents.h"
 #include "scene/components/CommonComponents.h"
@@ -26,6 +28,21 @@ void mergeUpdateRequest(Structure& s, std::uint32_t e, std::int32_t bits) {
 
 std::int32_t updateRequestValue(Structure& s, std::uint32_t e) {
     return readComponent<Scene::UpdateRequestComponent>(s, e, [](const auto* c) { return c ? c->value : 0; });
+}
+
+std::unique_ptr<StylePropertyRow> styleRow(std::string_view id, StyleClipboard clipboard,
+                                           StylePropertyRow::Callback popup, StylePropertyRow::Callback commit,
+                                           std::string_view popupId, std::string_view tooltip,
+                                           std::string_view inputId) {
+    return std::make_unique<StylePropertyRow>(
+        "Style", id,
+        [clipboard](StylePropertyRow&, Structure& s, std::uint32_t e) {
+            if (clipboard.isKind(s, e)) setClipboardText(clipboard.textOf(EntityHandle(&s, e)));
+        },
+        [clipboard](StylePropertyRow& row, Structure& s, std::uint32_t e) {
+            if (clipboard.paste(s, e, styleTextFromClipboard())) row.dirty = true;
+        },
+        std::move(popup), std::move(commit), popupId, tooltip, inputId, true, true);
 }
 
 bool pastableLength(std::string_view text) {

@@ -102,6 +102,21 @@ bool pasteStyle(Structure& s, std::uint32_t entity, bool ofKind, std::string_vie
 // does not record the same edit a second time. Without a main window nothing is recorded.
 void pushUndoSnapshot(const InspectorContext* context, Structure& s, std::uint16_t kind);
 
+// How an object kind's style travels through the clipboard: whether an entity is of the
+// kind, its style object text, and the paste of such a text onto it.
+struct StyleClipboard {
+    std::function<bool(Structure&, std::uint32_t)> isKind;
+    std::function<std::string(const EntityHandle&)> textOf;
+    std::function<bool(Structure&, std::uint32_t, std::string_view)> paste;
+};
+
+// The "Style" row of an object tab: copy and paste through the clipboard, the kind's
+// apply popup and its commit; a paste marks the row changed.
+std::unique_ptr<StylePropertyRow> styleRow(std::string_view id, StyleClipboard clipboard,
+                                           StylePropertyRow::Callback popup, StylePropertyRow::Callback commit,
+                                           std::string_view popupId, std::string_view tooltip,
+                                           std::string_view inputId);
+
 } // namespace objtab
 
 namespace objtab {

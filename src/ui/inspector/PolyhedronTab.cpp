@@ -1,6 +1,5 @@
 #include "ui/inspector/PolyhedronTab.h"
 
-#include "io/native/Clipboard.h"
 #include "io/native/StyleObjects.h"
 #include "scene/EntityHandle.h"
 #include "scene/StructureUpdate.h"
@@ -170,19 +169,15 @@ PolyhedronEntityTab::PolyhedronEntityTab(const InspectorContext* context)
             return true;
         },
         rebuild));
-    addRow(std::make_unique<StylePropertyRow>(
-        "Style", "objPolyhedronStyle",
-        [](StylePropertyRow&, Structure& s, std::uint32_t e) {
-            if (s.polyhedronManager.isPolyhedron(e)) setClipboardText(polyhedronStyleText(EntityHandle(&s, e)));
-        },
-        [](StylePropertyRow& row, Structure& s, std::uint32_t e) {
-            if (pastePolyhedronStyleText(s, e, styleTextFromClipboard())) row.dirty = true;
-        },
+    addRow(styleRow(
+        "objPolyhedronStyle",
+        {[](Structure& s, std::uint32_t e) { return s.polyhedronManager.isPolyhedron(e); }, polyhedronStyleText,
+         pastePolyhedronStyleText},
         drawApplyPopup,
         [context](StylePropertyRow&, Structure& s, std::uint32_t e) {
             setUpdateRequest(s, e, 1);
             pushUndoSnapshot(context, s, static_cast<std::uint16_t>(SnapshotKind::WholeScene));
             updateStructure(s);
         },
-        "##tagPolyhedronStylePopup", "Copies or pastes the polyhedron style.", "inputPolyhedronStyle", true, true));
+        "##tagPolyhedronStylePopup", "Copies or pastes the polyhedron style.", "inputPolyhedronStyle"));
 }

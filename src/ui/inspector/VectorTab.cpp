@@ -1,6 +1,5 @@
 #include "ui/inspector/VectorTab.h"
 
-#include "io/native/Clipboard.h"
 #include "io/native/StyleObjects.h"
 #include "scene/EntityHandle.h"
 #include "scene/SceneContext.h"
@@ -273,18 +272,14 @@ VectorEntityTab::VectorEntityTab(const InspectorContext* context)
     add(lengthScale, Scene::LengthScaleComponent{}, &VectorHandle::lengthScale);
     add(headLength, Scene::HeadLengthScaleComponent{}, &VectorHandle::headLengthScale);
     add(headWidth, Scene::HeadWidthScaleComponent{}, &VectorHandle::headWidthScale);
-    addRow(std::make_unique<StylePropertyRow>(
-        "Style", "objVectorStyle",
-        [](StylePropertyRow&, Structure& s, std::uint32_t e) {
-            if (s.vectorManager.isVector(e)) setClipboardText(vectorStyleText(EntityHandle(&s, e)));
-        },
-        [](StylePropertyRow& row, Structure& s, std::uint32_t e) {
-            if (pasteVectorStyleText(s, e, styleTextFromClipboard())) row.dirty = true;
-        },
+    addRow(styleRow(
+        "objVectorStyle",
+        {[](Structure& s, std::uint32_t e) { return s.vectorManager.isVector(e); }, vectorStyleText,
+         pasteVectorStyleText},
         drawApplyPopup,
         [context](StylePropertyRow&, Structure& s, std::uint32_t) {
             pushUndoSnapshot(context, s, static_cast<std::uint16_t>(SnapshotKind::WholeScene));
             updateStructure(s);
         },
-        "##tagVectorStylePopup", "Copies or pastes the vector style.", "inputVectorStyle", true, true));
+        "##tagVectorStylePopup", "Copies or pastes the vector style.", "inputVectorStyle"));
 }
