@@ -44,6 +44,12 @@ public:
     // createCopy of each source in order, under one hold of registryMutex with every
     // storage grown once; the null id for a source that is not an alive atom.
     std::vector<std::uint32_t> createCopies(const std::vector<std::uint32_t>& sources, AtomKind kind);
+    // create(atomicNumbers[i], positions[i], names[i], kind) for each i in order, under one
+    // hold of registryMutex with every storage grown once; the new ids in that order. The
+    // three spans are of equal length.
+    std::vector<std::uint32_t> createMany(std::span<const std::uint8_t> atomicNumbers,
+                                          std::span<const Scene::Vec3d> positions,
+                                          std::span<const std::string_view> names, AtomKind kind);
     bool isAtom(std::uint32_t entity) const;
     bool isAsymmetricUnitAtom(std::uint32_t entity) const;
     bool isUnitCellAtom(std::uint32_t entity) const;

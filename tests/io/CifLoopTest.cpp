@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -7,6 +8,8 @@
 
 #include "io/readers/CifReader.h"
 #include "IoTestSupport.h"
+#include "scene/ParallelChunks.h"
+#include "scene/text/CifLineTokens.h"
 #include "scene/text/CifLoopValues.h"
 
 using namespace iotest;
@@ -70,6 +73,34 @@ TEST(CifLoopTest, ValuesFillRowsWhateverTheLineBreaks) {
     CifLoopValues joined(operations);
     joined.joinCommaSplitValues();
     EXPECT_EQ(valuesOf(joined, 2), (std::vector<std::string>{"1|x,y,z", "2|-x, -y, -z", "3|-x,y,-z"}));
+}
+
+// Long loops are read in pieces; the values must come out as one read line by line gives
+// them, whatever the number of threads, with rows running over the piece boundaries.
+TEST(CifLoopTest, LongLoopsGiveTheValuesOfALineByLineRead) {
+    std::vector<std::string> texts;
+    const char* forms[] = {"C{0} 0.1{0} 'a b' \"c d\"", "x{0}", "", "O'Brien{0} 2 3", "'q {0}' r"};
+    for (std::size_t i = 0; i < 50000; ++i) {
+        std::string line = forms[i % 5];
+        for (std::size_t at = line.find("{0}"); at != std::string::npos; at = line.find("{0}")) {
+            line.replace(at, 3, std::to_string(i));
+        }
+        texts.push_back(line);
+    }
+    const std::vector<std::string_view> lines(texts.begin(), texts.end());
+    std::vector<std::string_view> expected;
+    for (const std::string_view line : lines) {
+        appendCifTokens(line, expected);
+    }
+    const unsigned before = chunkThreadLimit().load();
+    for (const unsigned threads : {1u, 3u, 0u}) {
+        chunkThreadLimit() = threads;
+        const CifLoopValues values(lines);
+        ASSERT_EQ(values.valueCount(), expected.size()) << threads;
+        const auto all = values.row(0, values.valueCount());
+        EXPECT_TRUE(std::equal(all.begin(), all.end(), expected.begin())) << threads;
+    }
+    chunkThreadLimit() = before;
 }
 
 TEST(CifLoopTest, StreamedLoopsGiveTheRecordsOfOneRowPerLine) {

@@ -203,6 +203,25 @@ TEST(CifReaderTest, ReadFailuresAndTheirMessages) {
     EXPECT_EQ(none.result.errorText, "Error:\n- No structure(s) found. Missing 'data_' keyword.\n");
 }
 
+// A long site loop is read in pieces; its messages still come in file order and stop at
+// the first row that fails, as a row-by-row read gives them.
+TEST(CifReaderTest, LongSiteLoopsReportInFileOrder) {
+    TempFolder folder;
+    std::string body = "_symmetry_space_group_name_H-M 'P 1'\n" + kSites;
+    for (int i = 1; i <= 12000; ++i) {
+        const std::string name = (i == 3000 || i == 10000) ? "Qq" + std::to_string(i) : "C" + std::to_string(i);
+        const std::string y = i == 9000 ? "y?" : "0.5";
+        body += name + " " + std::to_string(i / 12000.0) + " " + y + " 0.25\n";
+    }
+    const Loaded loaded = load(folder.write("long.cif", block(body)));
+    EXPECT_EQ(loaded.result.status, LoadStatus::InvalidFormat);
+    EXPECT_EQ(loaded.result.errorText,
+              "Errors:\n- Could not parse fractional y-coordinate of atom site 'C9000' in structure 'X'.\n"
+              "- Error parsing loop_ command in structure 'X'. Parsing stopped.\n- No structure(s) found.\n");
+    EXPECT_EQ(loaded.result.warningText,
+              "Warning:\n- Could not determine atom type of atom site 'Qq3000' in structure 'X'.\n");
+}
+
 TEST(CifReaderTest, SiteCleanUpAndWarnings) {
     TempFolder folder;
     const std::string body = "_symmetry_space_group_name_H-M 'P -1'\n" + kSites +

@@ -7,6 +7,7 @@
 #include "io/readers/CifReader.h"
 #include "io/readers/CifText.h"
 #include "io/readers/ReaderSupport.h"
+#include "scene/ParallelChunks.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/components/AtomComponents.h"
@@ -40,27 +41,20 @@ std::size_t leadingLetters(std::string_view text) {
     return n;
 }
 
-// Every site becomes an atom: its storages grow once rather than doubling along the loop.
-void reserveSiteStorages(Structure& structure, std::size_t sites) {
-    std::unique_lock lock(structure.registryMutex);
-    ecs::Registry& registry = structure.registry;
-    registry.entities().reserve(registry.entities().size() + sites);
-    const auto more = [&]<class T>() {
-        if (ecs::Storage<T>* storage = registry.find<T>()) storage->reserve(storage->size() + sites);
-    };
-    more.template operator()<Scene::AsymmetricUnitCellAtomComponent>();
-    more.template operator()<Scene::EnableLightingComponent>();
-    more.template operator()<Scene::CoordinateComponent>();
-    more.template operator()<Scene::FractionalCoordinateComponent>();
-    more.template operator()<Scene::CellTupleComponent>();
-    more.template operator()<Scene::ColorComponent>();
-    more.template operator()<Scene::TagComponent>();
-    more.template operator()<Scene::UnionStyleComponent>();
-    more.template operator()<Scene::AtomIDComponent>();
-    more.template operator()<Scene::AtomDataComponent>();
-    more.template operator()<Scene::AtomRadiusComponent>();
-    more.template operator()<Scene::MassComponent>();
-}
+// One row of the site loop as read, before it is reported or becomes an atom.
+struct SiteRow {
+    enum class Outcome : std::uint8_t { Atom, Skipped, BadCoordinate, BadOccupancy };
+    Outcome outcome = Outcome::Atom;
+    std::uint8_t axis = 0;  // of a bad coordinate
+    CifElement element{};
+    bool hasOxidation = false;
+    std::int8_t oxidation = 0;
+    bool hasIsotropic = false;
+    std::uint8_t hydrogens = 0;
+    Scene::Vec3d fractional{};
+    double occupancy = 1.0;
+    double isotropic = 0.0;
+};
 
 }  // namespace
 
@@ -160,106 +154,162 @@ bool CifReader::readAtomSites(CifBlock& block, Structure& structure, const std::
         addError("Missing columns in loop for atom sites.");
         return false;
     }
-    reserveSiteStorages(structure, values.rowCount(headers.size()));
     static constexpr const char* kAxisNames[3] = {"x", "y", "z"};
-    for (std::size_t r = 0; r < values.rowCount(headers.size()); ++r) {
-        const std::span<const std::string_view> row = values.row(r, headers.size());
-        const std::string_view siteLabel = row[label];
-        if ((type != kNoColumn && isUnknown(row[type])) || isUnknown(siteLabel)) {
+    const std::size_t columns = headers.size();
+    const std::size_t rows = values.rowCount(columns);
+    const bool typesFromLoop = type != kNoColumn && block.atomTypesRead == 1 && oxidationColumn == kNoColumn;
+    // Every row is read on its own, on every core; what a row reports and the atoms it
+    // makes then follow in file order, so messages and atoms come as a row-by-row read
+    // gives them.
+    std::vector<SiteRow> parsed(rows);
+    forEachChunk(rows, 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t r = begin; r < end; ++r) {
+            const std::span<const std::string_view> row = values.row(r, columns);
+            SiteRow& site = parsed[r];
+            const std::string_view siteLabel = row[label];
+            if ((type != kNoColumn && isUnknown(row[type])) || isUnknown(siteLabel)) {
+                site.outcome = SiteRow::Outcome::Skipped;
+                continue;
+            }
+            site.element = elementOfCifSymbol(type != kNoColumn ? row[type] : siteLabel);
+            for (std::size_t k = 0; k < 3; ++k) {
+                double uncertainty = 0.0;
+                if (!parseValueWithUncertainty(row[xyz[k]], site.fractional[k], uncertainty)) {
+                    site.outcome = SiteRow::Outcome::BadCoordinate;
+                    site.axis = static_cast<std::uint8_t>(k);
+                    break;
+                }
+            }
+            if (site.outcome != SiteRow::Outcome::Atom) {
+                continue;
+            }
+            if (occupancyColumn != kNoColumn && occupancyColumn < row.size() && !isUnknown(row[occupancyColumn])) {
+                double uncertainty = 0.0;
+                if (!parseValueWithUncertainty(row[occupancyColumn], site.occupancy, uncertainty)) {
+                    site.outcome = SiteRow::Outcome::BadOccupancy;
+                    continue;
+                }
+            }
+            if (oxidationColumn != kNoColumn && oxidationColumn < row.size()) {
+                std::int32_t value = 0;
+                if (parseIntStrict(row[oxidationColumn], value)) {
+                    site.oxidation = static_cast<std::int8_t>(static_cast<std::uint8_t>(value & 0xFF));
+                    site.hasOxidation = true;
+                }
+            } else if (typesFromLoop) {
+                if (const auto found = oxidationNumbers.find(std::string(row[type])); found != oxidationNumbers.end()) {
+                    site.oxidation = found->second;
+                    site.hasOxidation = true;
+                }
+            }
+            if (isoColumn != kNoColumn && isoColumn < row.size()) {
+                bool use = true;
+                double factor = defaultFactor;
+                if (adpType != kNoColumn && adpType < row.size()) {
+                    const std::string kind = toUpperCopy(row[adpType]);
+                    if (kind == "UISO") {
+                        factor = bPresent ? kBToUFactor : 1.0;
+                    } else if (kind == "BISO") {
+                        factor = kBToUFactor;
+                    } else {
+                        use = false;
+                    }
+                }
+                double value = 0.0;
+                double uncertainty = 0.0;
+                if (use && parseValueWithUncertainty(row[isoColumn], value, uncertainty) && value > 0.0) {
+                    site.hasIsotropic = true;
+                    site.isotropic = factor * value;
+                }
+            }
+            site.hydrogens = site.element.element == 0 ? std::uint8_t{0} : site.element.hydrogens;
+            if (hydrogenColumn != kNoColumn && hydrogenColumn < row.size()) {
+                std::uint64_t count = 0;
+                if (parseUnsignedStrict(row[hydrogenColumn], count) && count < 256) {
+                    site.hydrogens = static_cast<std::uint8_t>(count);
+                }
+            }
+        }
+    });
+
+    std::vector<std::size_t> made;  // the rows that become atoms, in order
+    made.reserve(rows);
+    bool failed = false;
+    for (std::size_t r = 0; r < rows && !failed; ++r) {
+        const SiteRow& site = parsed[r];
+        if (site.outcome == SiteRow::Outcome::Skipped) {
             continue;
         }
-        const std::string_view symbol = type != kNoColumn ? row[type] : siteLabel;
-        CifElement element = elementOfCifSymbol(symbol);
-        if (element.element == 0) {
+        const std::span<const std::string_view> row = values.row(r, columns);
+        const std::string_view siteLabel = row[label];
+        if (site.element.element == 0) {
             addWarning(fmt::format("Could not determine atom type of atom site '{:s}' in structure '{:s}'.",
                                    siteLabel, title));
-            element = {};
         }
-        Scene::Vec3d fractional{};
-        for (std::size_t k = 0; k < 3; ++k) {
-            double uncertainty = 0.0;
-            if (!parseValueWithUncertainty(row[xyz[k]], fractional[k], uncertainty)) {
-                addError(fmt::format("Could not parse fractional {:s}-coordinate of atom site '{:s}' in structure "
-                                     "'{:s}'.",
-                                     kAxisNames[k], siteLabel, title));
-                return false;
-            }
+        if (site.outcome == SiteRow::Outcome::BadCoordinate) {
+            addError(fmt::format("Could not parse fractional {:s}-coordinate of atom site '{:s}' in structure "
+                                 "'{:s}'.",
+                                 kAxisNames[site.axis], siteLabel, title));
+            failed = true;
+            break;
         }
-        double occupancy = 1.0;
-        if (occupancyColumn != kNoColumn && occupancyColumn < row.size() && !isUnknown(row[occupancyColumn])) {
-            double uncertainty = 0.0;
-            if (!parseValueWithUncertainty(row[occupancyColumn], occupancy, uncertainty)) {
-                addError(fmt::format("Could not parse occupancy of atom site '{:s}' in structure '{:s}'.", siteLabel,
-                                     title));
-                return false;
-            }
+        if (site.outcome == SiteRow::Outcome::BadOccupancy) {
+            addError(fmt::format("Could not parse occupancy of atom site '{:s}' in structure '{:s}'.", siteLabel,
+                                 title));
+            failed = true;
+            break;
         }
-        bool hasOxidation = false;
-        std::int8_t oxidation = 0;
-        if (oxidationColumn != kNoColumn && oxidationColumn < row.size()) {
-            std::int32_t value = 0;
-            if (parseIntStrict(row[oxidationColumn], value)) {
-                oxidation = static_cast<std::int8_t>(static_cast<std::uint8_t>(value & 0xFF));
-                hasOxidation = true;
-            }
-        } else if (type != kNoColumn) {
-            if (block.atomTypesRead == 1) {
-                if (const auto found = oxidationNumbers.find(std::string(row[type])); found != oxidationNumbers.end()) {
-                    oxidation = found->second;
-                    hasOxidation = true;
-                }
-            } else {
-                siteTypeSymbols.emplace_back(siteLabel, row[type]);
-            }
+        if (oxidationColumn == kNoColumn && type != kNoColumn && block.atomTypesRead != 1) {
+            siteTypeSymbols.emplace_back(siteLabel, row[type]);
         }
+        made.push_back(r);
+    }
 
-        AtomHandle atom =
-            structure.atomManager.create(element.element, fractional, std::string(siteLabel), AtomKind::AsymmetricUnit);
-        ++siteCounter;
+    // The atoms of the rows read before a failure are made as well, as a row-by-row read
+    // leaves them.
+    std::vector<std::uint8_t> elements;
+    std::vector<Scene::Vec3d> positions;
+    std::vector<std::string_view> names;
+    elements.reserve(made.size());
+    positions.reserve(made.size());
+    names.reserve(made.size());
+    for (const std::size_t r : made) {
+        elements.push_back(parsed[r].element.element);
+        positions.push_back(parsed[r].fractional);
+        names.push_back(values.row(r, columns)[label]);
+    }
+    const std::vector<std::uint32_t> atoms =
+        structure.atomManager.createMany(elements, positions, names, AtomKind::AsymmetricUnit);
+    {
         std::unique_lock lock(structure.registryMutex);
         ecs::Registry& registry = structure.registry;
-        const ecs::Entity e = toEntity(atom.entity);
-        registry.emplaceOrReplace<Scene::AtomIDComponent>(e, static_cast<std::int32_t>(siteCounter),
-                                                          static_cast<std::int32_t>(siteCounter));
-        atom.setFractionalCoordinate(fractional);
-        if (occupancyColumn != kNoColumn && occupancy != 1.0) {
-            registry.emplaceOrReplace<Scene::OccupancyComponent>(e, static_cast<float>(occupancy));
-        }
-        if (hasOxidation) {
-            registry.emplaceOrReplace<Scene::OxidationStateComponent>(e, oxidation);
-        }
-        if (isoColumn != kNoColumn && isoColumn < row.size()) {
-            bool use = true;
-            double factor = defaultFactor;
-            if (adpType != kNoColumn && adpType < row.size()) {
-                const std::string kind = toUpperCopy(row[adpType]);
-                if (kind == "UISO") {
-                    factor = bPresent ? kBToUFactor : 1.0;
-                } else if (kind == "BISO") {
-                    factor = kBToUFactor;
-                } else {
-                    use = false;
-                }
+        for (std::size_t k = 0; k < atoms.size(); ++k) {
+            const SiteRow& site = parsed[made[k]];
+            AtomHandle atom(&structure, atoms[k]);
+            const ecs::Entity e = toEntity(atoms[k]);
+            ++siteCounter;
+            registry.emplaceOrReplace<Scene::AtomIDComponent>(e, static_cast<std::int32_t>(siteCounter),
+                                                              static_cast<std::int32_t>(siteCounter));
+            atom.setFractionalCoordinate(site.fractional);
+            if (occupancyColumn != kNoColumn && site.occupancy != 1.0) {
+                registry.emplaceOrReplace<Scene::OccupancyComponent>(e, static_cast<float>(site.occupancy));
             }
-            double value = 0.0;
-            double uncertainty = 0.0;
-            if (use && parseValueWithUncertainty(row[isoColumn], value, uncertainty) && value > 0.0) {
-                atom.setIsotropicDisplacement(factor * value);
-                if (element.element != 1) {
+            if (site.hasOxidation) {
+                registry.emplaceOrReplace<Scene::OxidationStateComponent>(e, site.oxidation);
+            }
+            if (site.hasIsotropic) {
+                atom.setIsotropicDisplacement(site.isotropic);
+                if (site.element.element != 1) {
                     atom.setAtomStyle(1);
                 }
             }
-        }
-        std::uint8_t hydrogens = element.hydrogens;
-        if (hydrogenColumn != kNoColumn && hydrogenColumn < row.size()) {
-            std::uint64_t count = 0;
-            if (parseUnsignedStrict(row[hydrogenColumn], count) && count < 256) {
-                hydrogens = static_cast<std::uint8_t>(count);
+            if (site.hydrogens != 0) {
+                atom.setAttachedHydrogens(site.hydrogens);
             }
         }
-        if (hydrogens != 0) {
-            atom.setAttachedHydrogens(hydrogens);
-        }
+    }
+    if (failed) {
+        return false;
     }
     block.sitesRead = 1;
     return true;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
@@ -73,6 +74,109 @@ AtomHandle AtomManager::create(std::uint8_t atomicNumber, const Vec3d& position,
     AtomHandle handle(owner_, id);
     handle.updateAtomModelMatrix();
     return handle;
+}
+
+std::vector<std::uint32_t> AtomManager::createMany(std::span<const std::uint8_t> atomicNumbers,
+                                                   std::span<const Vec3d> positions,
+                                                   std::span<const std::string_view> names, AtomKind kind) {
+    const std::size_t count = std::min({atomicNumbers.size(), positions.size(), names.size()});
+    std::vector<std::uint32_t> ids;
+    if (count == 0) return ids;
+    ids.reserve(count);
+    const StructureCallbacks* callbacks = owner_->callbacks;
+    // The element tables answer the same for every atom of an element, so each is asked once.
+    struct ElementDefaults {
+        bool known = false;
+        Color color{1.0f, 1.0f, 1.0f, 1.0f};
+        double radius = 1.0;
+        double mass = 1.0;
+    };
+    std::array<ElementDefaults, 256> defaults{};
+    const auto defaultsOf = [&](std::uint8_t z) -> const ElementDefaults& {
+        ElementDefaults& d = defaults[z];
+        if (!d.known) {
+            d.known = true;
+            if (callbacks != nullptr && callbacks->elementColor != nullptr) d.color = callbacks->elementColor(z);
+            if (callbacks != nullptr && callbacks->displayRadius != nullptr) d.radius = callbacks->displayRadius(z);
+            if (callbacks != nullptr && callbacks->elementMass != nullptr) d.mass = callbacks->elementMass(z);
+        }
+        return d;
+    };
+    for (std::size_t i = 0; i < count; ++i) defaultsOf(atomicNumbers[i]);
+    {
+        std::unique_lock lock(owner_->registryMutex);
+        ecs::Registry& registry = owner_->registry;
+        registry.entities().reserve(registry.entities().size() + count);
+        std::vector<ecs::Entity> targets;
+        targets.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            targets.push_back(registry.create());
+            ids.push_back(toId(targets.back()));
+        }
+        owner_->sceneContext()->modified = 1;
+        // Each column touches only its own storage; with no listener to call they are
+        // filled on every core at once, which also spreads the cost of touching fresh pages.
+        std::vector<std::function<void()>> columns;
+        bool listened = false;
+        const auto fill = [&]<class T>(auto value) {
+            ecs::Storage<T>& storage = registry.storage<T>();
+            listened = listened || !storage.onConstruct().empty();
+            columns.emplace_back([&storage, &targets, value] {
+                storage.reserveSlots(targets);
+                storage.appendBatch(targets, value);
+            });
+        };
+        const auto tag = [&]<class T>() {
+            fill.template operator()<T>([](std::size_t) { return T{}; });
+        };
+        switch (kind) {
+            case AtomKind::AsymmetricUnit:
+                tag.template operator()<AsymmetricUnitCellAtomComponent>();
+                break;
+            case AtomKind::UnitCell:
+                tag.template operator()<UnitCellAtomComponent>();
+                break;
+            case AtomKind::Atom:
+            default:
+                tag.template operator()<AtomComponent>();
+                tag.template operator()<RenderableComponent>();
+                tag.template operator()<VisibleComponent>();
+                tag.template operator()<SelectableComponent>();
+                tag.template operator()<ModelMatrixComponent>();
+                break;
+        }
+        tag.template operator()<EnableLightingComponent>();
+        fill.template operator()<CoordinateComponent>([&](std::size_t k) { return CoordinateComponent{positions[k]}; });
+        fill.template operator()<FractionalCoordinateComponent>(
+            [&](std::size_t k) { return FractionalCoordinateComponent{positions[k]}; });
+        fill.template operator()<CellTupleComponent>([](std::size_t) { return CellTupleComponent{}; });
+        fill.template operator()<ColorComponent>(
+            [&](std::size_t k) { return ColorComponent{defaults[atomicNumbers[k]].color}; });
+        fill.template operator()<TagComponent>([&](std::size_t k) { return TagComponent{std::string(names[k])}; });
+        fill.template operator()<UnionStyleComponent>([](std::size_t) { return UnionStyleComponent{0}; });
+        const std::uint32_t firstNumber = nameCounter;
+        nameCounter += static_cast<std::uint32_t>(count);
+        fill.template operator()<AtomIDComponent>([&](std::size_t k) {
+            return AtomIDComponent{static_cast<std::int32_t>(firstNumber + k + 1), 0};
+        });
+        fill.template operator()<AtomDataComponent>(
+            [&](std::size_t k) { return AtomDataComponent{atomicNumbers[k], std::uint8_t{0}}; });
+        fill.template operator()<AtomRadiusComponent>(
+            [&](std::size_t k) { return AtomRadiusComponent{defaults[atomicNumbers[k]].radius}; });
+        fill.template operator()<MassComponent>(
+            [&](std::size_t k) { return MassComponent{defaults[atomicNumbers[k]].mass}; });
+        if (listened) {
+            for (const auto& column : columns) column();
+        } else {
+            forEachChunk(columns.size(), 1, [&columns](std::size_t begin, std::size_t end, std::size_t) {
+                for (std::size_t c = begin; c < end; ++c) columns[c]();
+            });
+        }
+        if (kind == AtomKind::Atom)
+            for (const std::uint32_t id : ids) AtomHandle(owner_, id).updateAtomModelMatrix();
+    }
+    owner_->entityLists.markStructureChanged();
+    return ids;
 }
 
 AtomHandle AtomManager::createCopy(std::uint32_t source, AtomKind kind) {

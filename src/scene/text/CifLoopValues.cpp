@@ -1,10 +1,56 @@
 #include "scene/text/CifLoopValues.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "scene/ParallelChunks.h"
 #include "scene/text/CifLineTokens.h"
 
+namespace {
+
+// Lines without text fields are read independently of each other; large loops are then
+// read on every core and their values joined in line order.
+constexpr std::size_t kLinesPerChunk = 16384;
+
+bool holdsTextField(std::span<const std::string_view> lines) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [](std::string_view line) { return !line.empty() && line.front() == ';'; });
+}
+
+}  // namespace
+
 CifLoopValues::CifLoopValues(std::span<const std::string_view> lines) {
+    if (lines.size() >= 2 * kLinesPerChunk && !holdsTextField(lines)) {
+        // Counted first, then written in place: the values are held once, with no
+        // per-thread copies left behind in the allocator.
+        const std::size_t chunks = chunkCount(lines.size(), kLinesPerChunk);
+        std::vector<std::size_t> offsets(chunks + 1, 0);
+        forEachChunk(lines.size(), kLinesPerChunk, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
+            std::vector<std::string_view> scratch;
+            std::size_t count = 0;
+            for (std::size_t i = begin; i < end; ++i) {
+                scratch.clear();
+                appendCifTokens(lines[i], scratch);
+                count += scratch.size();
+            }
+            offsets[chunk + 1] = count;
+        });
+        for (std::size_t c = 0; c < chunks; ++c) {
+            offsets[c + 1] += offsets[c];
+        }
+        values_.resize(offsets[chunks]);
+        forEachChunk(lines.size(), kLinesPerChunk, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
+            std::vector<std::string_view> scratch;
+            std::size_t at = offsets[chunk];
+            for (std::size_t i = begin; i < end; ++i) {
+                scratch.clear();
+                appendCifTokens(lines[i], scratch);
+                std::copy(scratch.begin(), scratch.end(), values_.begin() + static_cast<std::ptrdiff_t>(at));
+                at += scratch.size();
+            }
+        });
+        return;
+    }
     values_.reserve(lines.size() * 4);
     std::size_t i = 0;
     while (i < lines.size()) {

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +112,40 @@ TEST_F(AtomEntitiesTest, OnlyDrawnAtomsKeepAModelMatrix) {
         EXPECT_EQ(m[12], 1.0f);
         EXPECT_EQ(m[13], 2.0f);
         EXPECT_EQ(m[14], 3.0f);
+    }
+}
+
+// A batch leaves the registry as the same atoms made one at a time: the same entities,
+// in the same order in every storage, with the same values.
+TEST(AtomBatchTest, ManyAtomsAtOnceMatchOneAtATime) {
+    const std::vector<std::uint8_t> elements{6, 1, 8, 6, 0, 26, 1};
+    const std::vector<Scene::Vec3d> positions{{0.1, 0.2, 0.3}, {1, 2, 3},    {-0.5, 0, 7}, {0.1, 0.2, 0.3},
+                                              {9, 9, 9},       {0.5, 0.5, 0}, {2, -3, 4}};
+    const std::vector<std::string_view> names{"C1", "H1", "O1", "C2", "", "Fe_site_with_a_long_label", "H2"};
+    for (const AtomKind kind : {AtomKind::AsymmetricUnit, AtomKind::UnitCell, AtomKind::Atom}) {
+        auto single = emptyStructure(&elementCallbacks());
+        auto batch = emptyStructure(&elementCallbacks());
+        for (auto* s : {single.get(), batch.get()}) s->atomManager.create(7, {0, 0, 0}, "N0", AtomKind::Atom);
+        std::vector<std::uint32_t> expected;
+        for (std::size_t i = 0; i < elements.size(); ++i)
+            expected.push_back(single->atomManager.create(elements[i], positions[i], std::string(names[i]), kind).entity);
+        EXPECT_EQ(batch->atomManager.createMany(elements, positions, names, kind), expected);
+        EXPECT_EQ(batch->atomManager.nameCounter, single->atomManager.nameCounter);
+        const auto storagesA = single->registry.storages();
+        const auto storagesB = batch->registry.storages();
+        ASSERT_EQ(storagesA.size(), storagesB.size());
+        for (std::size_t k = 0; k < storagesA.size(); ++k) {
+            const ecs::SparseSet& a = *storagesA[k];
+            const ecs::SparseSet& b = *storagesB[k];
+            ASSERT_EQ(a.typeName(), b.typeName());
+            ASSERT_TRUE(std::equal(a.entities().begin(), a.entities().end(), b.entities().begin(), b.entities().end()))
+                << a.typeName();
+            if (!a.holdsValues() || a.empty() || a.typeName().find("TagComponent") != std::string_view::npos) continue;
+            EXPECT_EQ(std::memcmp(a.rawValues(), b.rawValues(), a.size() * a.valueSize()), 0) << a.typeName();
+        }
+        for (const std::uint32_t id : expected)
+            EXPECT_EQ(single->registry.get<Scene::TagComponent>(ecs::toEntity(id)).value,
+                      batch->registry.get<Scene::TagComponent>(ecs::toEntity(id)).value);
     }
 }
 
