@@ -101,32 +101,54 @@ double ShapeMeasure::normalizedRmsd(std::span<const std::uint8_t> assignment, co
     return std::sqrt(sum / static_cast<double>(observed.size()));
 }
 
-double ShapeMeasure::computeExhaustive() {
-    measure = 100.0;
+template <class Visit>
+bool ShapeMeasure::scanMatchings(Visit&& visit) const {
     const std::size_t n = reference.size();
-    if (n < 2 || n > 13 || observed.size() != n) return 100.0;
-    const double sumP = sumSquares(reference);
-    const double sumQ = sumSquares(observed);
-    const double norm = std::sqrt(sumP * sumQ);
+    if (n < 2 || n > 13 || observed.size() != n) return false;
+    const double norm = std::sqrt(sumSquares(reference) * sumSquares(observed));
     std::vector<std::uint8_t> assignment(n - 1);
     std::iota(assignment.begin(), assignment.end(), std::uint8_t{1});
-    std::vector<std::uint8_t> best = assignment;
-    Matrix bestRotation{1, 0, 0, 0, 1, 0, 0, 0, 1};
-    double bestMeasure = 100.0;
     do {
         Matrix rotation{};
         double s = 0.0;
         if (!fitRotation(assignment, rotation, s)) break;
         const double c = norm > 0.0 ? std::clamp(s / norm, 0.0, 1.0) : 0.0;
         const double m = 100.0 - (10.0 * c) * (10.0 * c);
+        if (visit(assignment, rotation, m)) return true;
+    } while (std::next_permutation(assignment.begin(), assignment.end()));
+    return false;
+}
+
+double ShapeMeasure::computeExhaustive() {
+    measure = 100.0;
+    const std::size_t n = reference.size();
+    if (n < 2 || n > 13 || observed.size() != n) return 100.0;
+    std::vector<std::uint8_t> best(n - 1);
+    std::iota(best.begin(), best.end(), std::uint8_t{1});
+    Matrix bestRotation{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    double bestMeasure = 100.0;
+    scanMatchings([&](const std::vector<std::uint8_t>& assignment, const Matrix& rotation, double m) {
         if (m < bestMeasure) {
             bestMeasure = m;
             best = assignment;
             bestRotation = rotation;
         }
-    } while (std::next_permutation(assignment.begin(), assignment.end()));
-    storeResult(best, bestRotation, bestMeasure, sumQ, sumP);
+        return false;
+    });
+    storeResult(best, bestRotation, bestMeasure, sumSquares(observed), sumSquares(reference));
     return bestMeasure;
+}
+
+bool ShapeMeasure::anyMatchingWithin(double limit, std::size_t most) const {
+    // The search starts from 100 and only goes lower.
+    if (limit >= 100.0) return true;
+    std::size_t seen = 0;
+    bool within = false;
+    scanMatchings([&](const std::vector<std::uint8_t>&, const Matrix&, double m) {
+        within = m <= limit;
+        return within || ++seen >= most;
+    });
+    return within;
 }
 
 void ShapeMeasure::storeResult(std::span<const std::uint8_t> assignment, const Matrix& rotation, double m, double sumQ,

@@ -28,6 +28,10 @@ struct ShapeMeasure {
     // Tries all (n − 1)! matchings of ligands to vertices, 2 to 13 points; 100 for other
     // sizes, storing nothing else.
     double computeExhaustive();
+    // Whether some matching of that search measures at most `limit`, each measured as the
+    // search measures it (so the answer is computeExhaustive() <= limit), scanning only
+    // until one does. With `most`, only the search's first `most` matchings are looked at.
+    bool anyMatchingWithin(double limit, std::size_t most = static_cast<std::size_t>(-1)) const;
     // A seeded local search for larger environments; its result may lie above the
     // exhaustive minimum.
     double computeOptimised();
@@ -38,6 +42,11 @@ struct ShapeMeasure {
     double normalizedRmsd(std::span<const std::uint8_t> assignment, const Matrix& rotation, double x, double y) const;
     void storeResult(std::span<const std::uint8_t> assignment, const Matrix& rotation, double m, double sumQ,
                      double sumP);
+
+    // Visits (assignment, rotation, measure) of each matching in the search's order until
+    // a visit returns true (then true) or a fit fails.
+    template <class Visit>
+    bool scanMatchings(Visit&& visit) const;
 
     // The proper rotation maximising s = Σ q_i·(R·p_π(i)); false when the decomposition fails.
     bool fitRotation(std::span<const std::uint8_t> assignment, Matrix& rotation, double& s) const;

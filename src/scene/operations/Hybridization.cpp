@@ -214,9 +214,30 @@ std::uint8_t codeFromNeighbours(Structure& structure, std::uint32_t atom, std::s
     }
     ShapeMeasure prepared;
     prepared.setPoints(points);
+    const std::vector<std::uint8_t> shapes = shapesForVertexCount(neighbours);
+    // When every candidate shape gives this atom the same code (all four-coordinate shapes
+    // of a light atom do), the best fit only decides whether some fit is close enough, and
+    // the first close matching settles that.
+    const auto codeOf = [&](std::uint8_t id) { return codeForShape(shapeLabel(id), light, transitionMetal, g); };
+    const bool oneCode = !shapes.empty() && std::all_of(shapes.begin(), shapes.end(), [&](std::uint8_t id) {
+        return codeOf(id) == codeOf(shapes.front());
+    });
+    if (oneCode) {
+        const std::uint8_t code = codeOf(shapes.front());
+        if (code == 10) return 10;
+        std::vector<ShapeMeasure> rows(shapes.size(), prepared);
+        for (std::size_t k = 0; k < shapes.size(); ++k) rows[k].setReferenceShape(shapes[k]);
+        // The first matching of each shape first: for a regular environment that of its
+        // own shape is already close.
+        for (const ShapeMeasure& row : rows)
+            if (row.anyMatchingWithin(5.0, 1)) return code;
+        for (const ShapeMeasure& row : rows)
+            if (row.anyMatchingWithin(5.0)) return code;
+        return 10;
+    }
     double best = 100.0;
     std::uint8_t bestShape = 0;
-    for (std::uint8_t id : shapesForVertexCount(neighbours)) {
+    for (std::uint8_t id : shapes) {
         ShapeMeasure row = prepared;
         row.setReferenceShape(id);
         const double value = row.computeExhaustive();

@@ -93,4 +93,35 @@ TEST(ShapeMeasureTest, DistinguishesTheShapesOfOneCoordinationNumber) {
     }
 }
 
+// The early-stopping question answers exactly what the full search's value says, at the
+// limit itself too, for ideal, distorted and shapeless environments of two to six ligands.
+TEST(ShapeMeasureTest, CloseMatchingQuestionAgreesWithTheSearch) {
+    std::mt19937 rng(11);
+    std::normal_distribution<double> noise(0.0, 0.25);
+    std::uniform_real_distribution<double> anywhere(-2.0, 2.0);
+    for (std::size_t ligands = 2; ligands <= 6; ++ligands) {
+        const std::vector<std::uint8_t> shapes = shapesForVertexCount(ligands);
+        for (int form = 0; form < 3; ++form) {
+            std::vector<Point> points = placed(shapes.front(), rng);
+            for (std::size_t i = 1; i < points.size(); ++i)
+                for (double& x : points[i]) x += form == 1 ? noise(rng) : form == 2 ? anywhere(rng) : 0.0;
+            ShapeMeasure prepared;
+            prepared.setPoints(points);
+            for (std::uint8_t id : shapes) {
+                ShapeMeasure row = prepared;
+                row.setReferenceShape(id);
+                const double value = ShapeMeasure(row).computeExhaustive();
+                for (const double limit : {0.0, value, std::nextafter(value, -1.0), 1.0, 5.0, 30.0, 100.0}) {
+                    EXPECT_EQ(row.anyMatchingWithin(limit), value <= limit)
+                        << ligands << " " << form << " " << shapeLabel(id) << " " << limit;
+                }
+                // The first matching alone never claims more than the whole search finds.
+                if (row.anyMatchingWithin(5.0, 1)) {
+                    EXPECT_LE(value, 5.0) << shapeLabel(id);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
