@@ -331,7 +331,10 @@ std::vector<std::uint32_t> AtomManager::createCopies(const std::vector<std::uint
             // The matrix is computed from the copied data rather than copied: only drawn
             // atoms keep one, so the sources usually have none.
             registry.storage<ModelMatrixComponent>().appendBatch(targets);
-            for (const ecs::Entity e : targets) AtomHandle(owner_, toId(e)).updateAtomModelMatrix();
+            // Each copy writes only its own matrix, which now exists: no storage changes.
+            forEachChunk(targets.size(), 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
+                for (std::size_t k = begin; k < end; ++k) AtomHandle(owner_, toId(targets[k])).updateAtomModelMatrix();
+            });
         }
     }
     owner_->entityLists.markStructureChanged();
