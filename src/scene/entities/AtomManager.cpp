@@ -17,23 +17,29 @@ using namespace Scene;
 
 namespace {
 
-void attachKindTags(ecs::Registry& registry, ecs::Entity e, AtomKind kind) {
+// Calls visit.template operator()<T>() for each tag an atom of `kind` carries.
+template <class Visit>
+void forEachKindTag(AtomKind kind, Visit&& visit) {
     switch (kind) {
         case AtomKind::AsymmetricUnit:
-            registry.emplace<AsymmetricUnitCellAtomComponent>(e);
+            visit.template operator()<AsymmetricUnitCellAtomComponent>();
             break;
         case AtomKind::UnitCell:
-            registry.emplace<UnitCellAtomComponent>(e);
+            visit.template operator()<UnitCellAtomComponent>();
             break;
         case AtomKind::Atom:
         default:
-            registry.emplace<AtomComponent>(e);
-            registry.emplace<RenderableComponent>(e);
-            registry.emplace<VisibleComponent>(e);
-            registry.emplace<SelectableComponent>(e);
+            visit.template operator()<AtomComponent>();
+            visit.template operator()<RenderableComponent>();
+            visit.template operator()<VisibleComponent>();
+            visit.template operator()<SelectableComponent>();
             break;
     }
-    registry.emplace<EnableLightingComponent>(e);
+    visit.template operator()<EnableLightingComponent>();
+}
+
+void attachKindTags(ecs::Registry& registry, ecs::Entity e, AtomKind kind) {
+    forEachKindTag(kind, [&]<class T>() { registry.emplace<T>(e); });
 }
 
 template <class T>
@@ -129,23 +135,8 @@ std::vector<std::uint32_t> AtomManager::createMany(std::span<const std::uint8_t>
         const auto tag = [&]<class T>() {
             fill.template operator()<T>([](std::size_t) { return T{}; });
         };
-        switch (kind) {
-            case AtomKind::AsymmetricUnit:
-                tag.template operator()<AsymmetricUnitCellAtomComponent>();
-                break;
-            case AtomKind::UnitCell:
-                tag.template operator()<UnitCellAtomComponent>();
-                break;
-            case AtomKind::Atom:
-            default:
-                tag.template operator()<AtomComponent>();
-                tag.template operator()<RenderableComponent>();
-                tag.template operator()<VisibleComponent>();
-                tag.template operator()<SelectableComponent>();
-                tag.template operator()<ModelMatrixComponent>();
-                break;
-        }
-        tag.template operator()<EnableLightingComponent>();
+        forEachKindTag(kind, tag);
+        if (kind == AtomKind::Atom) tag.template operator()<ModelMatrixComponent>();
         fill.template operator()<CoordinateComponent>([&](std::size_t k) { return CoordinateComponent{positions[k]}; });
         fill.template operator()<FractionalCoordinateComponent>(
             [&](std::size_t k) { return FractionalCoordinateComponent{positions[k]}; });
@@ -242,22 +233,7 @@ std::vector<std::uint32_t> AtomManager::createCopies(const std::vector<std::uint
         targets.reserve(made.size());
         for (const auto& pair : made) targets.push_back(pair.second);
         const auto tag = [&]<class T>() { registry.storage<T>().appendBatch(targets); };
-        switch (kind) {
-            case AtomKind::AsymmetricUnit:
-                tag.template operator()<AsymmetricUnitCellAtomComponent>();
-                break;
-            case AtomKind::UnitCell:
-                tag.template operator()<UnitCellAtomComponent>();
-                break;
-            case AtomKind::Atom:
-            default:
-                tag.template operator()<AtomComponent>();
-                tag.template operator()<RenderableComponent>();
-                tag.template operator()<VisibleComponent>();
-                tag.template operator()<SelectableComponent>();
-                break;
-        }
-        tag.template operator()<EnableLightingComponent>();
+        forEachKindTag(kind, tag);
         // Each column touches only its own storage, so with no listener to call the columns
         // are copied on every core at once; this thread's write lock covers the helpers.
         std::vector<std::function<void()>> columns;
