@@ -540,7 +540,8 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
         }
     }
 
-    std::vector<Site> sites = collectSites(structure);
+    std::vector<Site> listed = collectSites(structure);
+    std::vector<Site> sites = listed;
     sortBySerial(sites);
     const std::vector<SymmetryOperation> operations = structure.unitCellContext()->operators;
     const std::vector<bool> duplicates = symmetryDuplicates(sites, operations);
@@ -548,7 +549,9 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
     if (deleted) {
         deleteMarked(structure, sites, duplicates);
     }
-    std::vector<Site> remaining = collectSites(structure);
+    sites = {};
+    // Without deletions the sites are still those listed.
+    std::vector<Site> remaining = deleted ? collectSites(structure) : std::move(listed);
     const std::vector<MixedSite> mixed = mixedSites(remaining);
     // The occupants left out, by the entity of the one kept; keyed by its id once renumbered.
     std::vector<std::pair<std::uint32_t, std::vector<Scene::SiteOccupantsContext::Occupant>>> leftOut;
