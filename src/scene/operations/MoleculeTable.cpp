@@ -58,7 +58,7 @@ std::int32_t integerRank(std::vector<std::array<std::int64_t, 3>> rows) {
 void MoleculeTable::rebuild() {
     std::lock_guard tableLock(mutex);
     Structure& s = *owner_;
-    const std::vector<NeighbourPair> pairs = s.neighbourPairCache.allPairs();
+    const std::vector<NeighbourPair> pairs = s.neighbourPairCache.bondedPairs();
     const EntityList atoms = s.entityLists.copy(&EntityListCache::unitCellAtoms);
 
     // Atoms by their place in one sorted list of every id met, so that the walk below reads
