@@ -129,13 +129,19 @@ bool searchWithCellList(const std::vector<Vec3>& fractional, const std::array<fl
     std::atomic<std::size_t> pairsSoFar{0}, testsSoFar{0};
     forEachChunk(n, 512, [&](std::size_t firstAtom, std::size_t endAtom, std::size_t chunk) {
     std::vector<NeighbourPair>& part = parts[chunk].pairs;
-    std::size_t& tests = parts[chunk].tests;
-    std::size_t countedTests = 0;
+    // Counted here and handed on now and then: counters the threads share, or that lie side
+    // by side in `parts`, would be fought over at every atom.
+    std::size_t tests = 0, found = 0, countedTests = 0, countedFound = 0;
+    const auto handOn = [&] {
+        const bool reached = limit.reached(pairsSoFar += found - countedFound, testsSoFar += tests - countedTests);
+        countedFound = found;
+        countedTests = tests;
+        if (reached) over = true;
+    };
     part.reserve(storedPerAtom * (endAtom - firstAtom));
     std::vector<NeighbourPair> block;
     for (std::size_t u = firstAtom; u < endAtom; ++u) {
         block.clear();
-        std::size_t foundOfAtom = 0;
         std::array<std::int32_t, 3> b{};
         for (int a = 0; a < 3; ++a)
             b[a] = std::clamp(static_cast<std::int32_t>(wrapped[u][a] * static_cast<float>(bins[a])), 0, bins[a] - 1);
@@ -164,7 +170,7 @@ bool searchWithCellList(const std::vector<Vec3>& fractional, const std::array<fl
                         for (int a = 0; a < 3; ++a)
                             shift[a] = static_cast<std::int8_t>(wrap[a] - whole[v][a] + whole[u][a]);
                         NeighbourPair pair{static_cast<std::uint32_t>(u), v, std::sqrt(d2), shift, 255};
-                        ++foundOfAtom;
+                        ++found;
                         if (keep(pair)) block.push_back(pair);
                     }
                 }
@@ -172,12 +178,15 @@ bool searchWithCellList(const std::vector<Vec3>& fractional, const std::array<fl
             return x.secondAtom != y.secondAtom ? x.secondAtom < y.secondAtom : x.shift < y.shift;
         });
         part.insert(part.end(), block.begin(), block.end());
-        const std::size_t testsOfAtom = tests - countedTests;
-        countedTests = tests;
-        parts[chunk].found += foundOfAtom;
-        if (limit.reached(pairsSoFar += foundOfAtom, testsSoFar += testsOfAtom)) over = true;
-        if (over) return;
+        // Every 64 atoms, or at once when this atom alone could pass the limit.
+        if ((u - firstAtom) % 64 == 63 || found - countedFound > limit.maxPairs / 64 ||
+            tests - countedTests > limit.maxTests / 64)
+            handOn();
+        if (over) break;
     }
+    handOn();
+    parts[chunk].found = found;
+    parts[chunk].tests = tests;
     });
     if (over) return false;
     std::size_t found = 0, stored = 0, tests = 0;
@@ -475,7 +484,9 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
             std::uint32_t donor = 0;
             float best = 2.0f;
         };
-        std::unordered_map<std::uint32_t, Donor> donors;
+        // By the hydrogen's place in the atom list: a flat table reads faster than a map.
+        std::vector<Donor> donors(n);
+        std::vector<char> hasDonor(n, 0);
         // Positions in the frame where the pair's first atom stays put.
         auto firstPos = [&](const NeighbourPair& p) { return mulMat(m, fractional[p.firstAtom]); };
         auto secondPos = [&](const NeighbourPair& p) { return imageOf(p, true); };
@@ -485,14 +496,15 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
             const bool secondH = elements[p.secondAtom] == 1;
             if (firstH == secondH) continue;
             const std::uint32_t hydrogen = firstH ? p.firstAtom : p.secondAtom;
-            auto it = donors.find(hydrogen);
-            if (it != donors.end() && p.distance > it->second.distance) continue;
+            if (hasDonor[hydrogen] != 0 && p.distance > donors[hydrogen].distance) continue;
             const Vec3 h = firstH ? firstPos(p) : secondPos(p);
             const Vec3 d = firstH ? secondPos(p) : firstPos(p);
+            hasDonor[hydrogen] = 1;
             donors[hydrogen] = Donor{{h[0] - d[0], h[1] - d[1], h[2] - d[2]}, p.distance, firstH ? p.secondAtom : p.firstAtom, 2.0f};
         }
-        for (auto& [h, d] : donors) {
-            if (d.distance > 0.0f)
+        for (std::size_t i = 0; i < n; ++i) {
+            Donor& d = donors[i];
+            if (hasDonor[i] != 0 && d.distance > 0.0f)
                 for (float& x : d.vector) x /= d.distance;
         }
         const float cosLimit = std::cos((180.0f - angleLimit) * 3.14159265f / 180.0f);
@@ -501,18 +513,19 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
             const bool firstH = elements[p.firstAtom] == 1;
             const bool secondH = elements[p.secondAtom] == 1;
             if (firstH == secondH) continue;
-            auto it = donors.find(firstH ? p.firstAtom : p.secondAtom);
-            if (it == donors.end()) continue;
+            const std::uint32_t hydrogen = firstH ? p.firstAtom : p.secondAtom;
+            if (hasDonor[hydrogen] == 0) continue;
+            Donor& donor = donors[hydrogen];
             const Vec3 h = firstH ? firstPos(p) : secondPos(p);
             const Vec3 a = firstH ? secondPos(p) : firstPos(p);
             float c = 0.0f;
-            for (int k = 0; k < 3; ++k) c += (a[k] - h[k]) / p.distance * it->second.vector[k];
+            for (int k = 0; k < 3; ++k) c += (a[k] - h[k]) / p.distance * donor.vector[k];
             c = std::clamp(c, -1.0f, 1.0f);
             if (c < cosLimit) {
                 p.type = 255;
-            } else if (it->second.best == 2.0f) {
-                it->second.best = c;
-            } else if (!(std::fabs(std::acos(c) - std::acos(it->second.best)) < 0.2617994f)) {
+            } else if (donor.best == 2.0f) {
+                donor.best = c;
+            } else if (!(std::fabs(std::acos(c) - std::acos(donor.best)) < 0.2617994f)) {
                 p.type = 255;
             }
         }
