@@ -77,9 +77,13 @@ public:
     // build() with the owner's own settings context.
     void rebuild();
     // Every pair involving the atom; where the atom is the second, the shift is negated
-    // so that it always moves the other atom as seen from this one. Locks: `mutex`.
+    // so that it always moves the other atom as seen from this one. The first call after a
+    // build finds the contacts again and keeps them. Locks: `mutex`.
     std::vector<NeighbourPair> pairsOf(std::uint32_t atom);
-    // A copy of the whole list. Locks: `mutex`.
+    // pairsOf restricted to the pairs whose type is a bond, in the same order, without the
+    // contacts. Locks: `mutex`.
+    std::vector<NeighbourPair> bondedPairsOf(std::uint32_t atom);
+    // A copy of the whole list, contacts included. Locks: `mutex`.
     std::vector<NeighbourPair> allPairs();
     // The pairs whose type is a bond (not 255), in list order. Locks: `mutex`.
     std::vector<NeighbourPair> bondedPairs();
@@ -88,7 +92,7 @@ public:
     template <class Visit>
     void forEachBondedPair(Visit&& visit) {
         std::lock_guard lock(mutex);
-        for (const std::uint32_t i : bonded_) visit(pairs_[i]);
+        for (const NeighbourPair& p : bonded_) visit(p);
     }
     void clear();
     // True when the last build stopped at its pair or work limit and left the list empty.
@@ -96,14 +100,30 @@ public:
 
     std::mutex mutex;
 
+    // What the last build searched: the contacts are found again from it when asked for.
+    struct Geometry {
+        std::vector<std::uint32_t> atoms;  // sorted ids of the atoms that take part
+        std::vector<std::array<float, 3>> fractional;  // of those atoms
+        std::array<float, 9> orthogonalisation{};
+        std::array<float, 3> reach{};  // fractional half-widths of the cut-off sphere
+        bool direct = true;
+    };
+
 private:
+    void forgetPairs();
+
     Structure* owner_;
-    std::vector<NeighbourPair> pairs_;
-    // Positions in pairs_ of the pairs whose second atom differs from the first, ordered by
-    // second atom: pairsOf finds both halves of an atom's pairs without a scan.
-    std::vector<std::uint32_t> bySecond_;
-    // Positions in pairs_ of the bonded pairs, in list order: most pairs are contacts.
-    std::vector<std::uint32_t> bonded_;
+    // Most pairs within 5 Å are contacts that almost nothing reads, at tens per atom: only
+    // the bonded pairs are held, and the whole list is found again from `geometry_`.
+    Geometry geometry_;
+    std::vector<NeighbourPair> bonded_;  // list order
+    // Positions in bonded_ of the pairs whose second atom differs from the first, ordered by
+    // second atom: bondedPairsOf finds both halves of an atom's pairs without a scan.
+    std::vector<std::uint32_t> bondedBySecond_;
+    // The whole list and its index by second atom, once pairsOf has asked for it.
+    bool allKept_ = false;
+    std::vector<NeighbourPair> all_;
+    std::vector<std::uint32_t> allBySecond_;
     std::atomic<bool> limitReached_{false};
 };
 

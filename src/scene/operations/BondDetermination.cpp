@@ -639,7 +639,7 @@ bool determineBonds(Structure& structure, const std::vector<std::uint32_t>& atom
             candidates.resize(out);
         }
 
-        structure.bondManager.reserve(candidates.size());
+        // createPlain grows each storage once, its columns on every core at once.
         std::vector<BondRequest> requests;
         requests.reserve(candidates.size());
         for (const Candidate& c : candidates) requests.push_back({c.firstAtom, c.secondAtom, c.type});

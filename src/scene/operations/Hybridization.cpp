@@ -169,7 +169,7 @@ std::uint8_t codeFromNeighbours(Structure& structure, std::uint32_t atom, std::s
     elements.push_back(z);
     if (around.periodic) {
         const auto& m = around.orthogonalisation;
-        for (const NeighbourPair& p : structure.neighbourPairCache.pairsOf(atom)) {
+        for (const NeighbourPair& p : structure.neighbourPairCache.bondedPairsOf(atom)) {
             if (isWeakOrNoBond(p.type)) continue;
             const std::uint32_t other = p.firstAtom == atom ? p.secondAtom : p.firstAtom;
             const auto* f = registry.tryGet<FractionalCoordinateComponent>(toEntity(other));

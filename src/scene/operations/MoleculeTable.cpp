@@ -58,86 +58,106 @@ std::int32_t integerRank(std::vector<std::array<std::int64_t, 3>> rows) {
 void MoleculeTable::rebuild() {
     std::lock_guard tableLock(mutex);
     Structure& s = *owner_;
-    const std::vector<NeighbourPair> pairs = s.neighbourPairCache.allPairs();
+    const std::vector<NeighbourPair> pairs = s.neighbourPairCache.bondedPairs();
     const EntityList atoms = s.entityLists.copy(&EntityListCache::unitCellAtoms);
 
     // Atoms by their place in one sorted list of every id met, so that the walk below reads
-    // flat arrays rather than hash maps.
+    // flat arrays. An id's place is looked up through its entity index, checked against the
+    // id itself: a stale id of a reused index falls back to a binary search.
     std::vector<std::uint32_t> ids(atoms);
-    for (const NeighbourPair& p : pairs) {
-        if (isWeakOrNoBond(p.type)) continue;
-        ids.push_back(p.firstAtom);
-        ids.push_back(p.secondAtom);
-    }
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    const auto local = [&ids](std::uint32_t id) {
-        return static_cast<std::size_t>(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin());
+    constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> placeOfIndex;
+    const auto indexPlaces = [&] {
+        std::uint32_t largest = 0;
+        for (const std::uint32_t id : ids) largest = std::max(largest, ecs::toIndex(toEntity(id)));
+        placeOfIndex.assign(ids.empty() ? 0 : std::size_t{largest} + 1, kNone);
+        for (std::size_t i = 0; i < ids.size(); ++i) placeOfIndex[ecs::toIndex(toEntity(ids[i]))] = static_cast<std::uint32_t>(i);
     };
+    const auto find = [&](std::uint32_t id) -> std::uint32_t {
+        const std::uint32_t index = ecs::toIndex(toEntity(id));
+        if (index < placeOfIndex.size() && placeOfIndex[index] != kNone && ids[placeOfIndex[index]] == id)
+            return placeOfIndex[index];
+        const auto it = std::lower_bound(ids.begin(), ids.end(), id);
+        return it != ids.end() && *it == id ? static_cast<std::uint32_t>(it - ids.begin()) : kNone;
+    };
+    indexPlaces();
+    {
+        std::vector<std::uint32_t> missing;
+        for (const NeighbourPair& p : pairs) {
+            if (isWeakOrNoBond(p.type)) continue;
+            for (const std::uint32_t id : {p.firstAtom, p.secondAtom})
+                if (find(id) == kNone) missing.push_back(id);
+        }
+        if (!missing.empty()) {
+            ids.insert(ids.end(), missing.begin(), missing.end());
+            std::sort(ids.begin(), ids.end());
+            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+            indexPlaces();
+        }
+    }
 
     // Neighbours of each atom in pair order, as one list cut at `first`.
     std::vector<std::size_t> first(ids.size() + 1, 0);
-    std::vector<std::pair<std::size_t, std::size_t>> ends;  // (local first, local second) per kept pair
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ends;  // (place of first, place of second) per kept pair
     for (const NeighbourPair& p : pairs) {
         if (isWeakOrNoBond(p.type)) continue;
-        const std::size_t a = local(p.firstAtom);
-        const std::size_t b = local(p.secondAtom);
+        const std::uint32_t a = find(p.firstAtom);
+        const std::uint32_t b = find(p.secondAtom);
         ends.emplace_back(a, b);
         ++first[a + 1];
         ++first[b + 1];
     }
     std::partial_sum(first.begin(), first.end(), first.begin());
-    std::vector<std::pair<std::uint32_t, Shift>> adjacency(first.back());
+    std::vector<std::pair<std::uint32_t, Shift>> adjacency(first.back());  // (place, shift)
     {
         std::vector<std::size_t> fill(first.begin(), first.end() - 1);
         std::size_t k = 0;
         for (const NeighbourPair& p : pairs) {
             if (isWeakOrNoBond(p.type)) continue;
             const auto [a, b] = ends[k++];
-            adjacency[fill[a]++] = {p.secondAtom, p.shift};
-            adjacency[fill[b]++] = {p.firstAtom, Shift{static_cast<std::int8_t>(-p.shift[0]),
-                                                       static_cast<std::int8_t>(-p.shift[1]),
-                                                       static_cast<std::int8_t>(-p.shift[2])}};
+            adjacency[fill[a]++] = {b, p.shift};
+            adjacency[fill[b]++] = {a, Shift{static_cast<std::int8_t>(-p.shift[0]), static_cast<std::int8_t>(-p.shift[1]),
+                                             static_cast<std::int8_t>(-p.shift[2])}};
         }
     }
-    std::vector<std::pair<std::size_t, std::size_t>>().swap(ends);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(ends);
 
     std::vector<MoleculeRecord> result;
     result.reserve(atoms.size());  // at most one per atom; pages never written cost nothing
     std::vector<char> visited(ids.size(), 0);
     std::vector<char> isReached(ids.size(), 0);
     std::vector<Shift> reachedShift(ids.size());
-    std::vector<std::size_t> reachedList;
+    std::vector<std::uint32_t> reachedList;
     std::vector<std::pair<std::uint32_t, Shift>> queue;
     for (std::uint32_t startAtom : atoms) {
-        if (visited[local(startAtom)] != 0) continue;
+        const std::uint32_t start = find(startAtom);
+        if (visited[start] != 0) continue;
         MoleculeRecord record;
         std::vector<std::array<std::int64_t, 3>> translations;
-        for (std::size_t r : reachedList) isReached[r] = 0;
+        for (const std::uint32_t r : reachedList) isReached[r] = 0;
         reachedList.clear();
         queue.clear();
-        queue.emplace_back(startAtom, Shift{0, 0, 0});
-        const std::size_t start = local(startAtom);
+        queue.emplace_back(start, Shift{0, 0, 0});
         isReached[start] = 1;
         reachedShift[start] = Shift{0, 0, 0};
         reachedList.push_back(start);
         for (std::size_t head = 0; head < queue.size(); ++head) {
             const auto [x, t] = queue[head];
-            record.members.push_back(packMoleculeMember(x, t));
-            const std::size_t lx = local(x);
-            visited[lx] = 1;
-            for (std::size_t k = first[lx]; k < first[lx + 1]; ++k) {
+            record.members.push_back(packMoleculeMember(ids[x], t));
+            visited[x] = 1;
+            for (std::size_t k = first[x]; k < first[x + 1]; ++k) {
                 const auto [y, d] = adjacency[k];
                 const Shift candidate = addShift(t, d);
-                const std::size_t ly = local(y);
-                if (isReached[ly] != 0) {
-                    const Shift& found = reachedShift[ly];
+                if (isReached[y] != 0) {
+                    const Shift& found = reachedShift[y];
                     if (candidate != found)
                         translations.push_back({candidate[0] - found[0], candidate[1] - found[1], candidate[2] - found[2]});
                 } else {
-                    isReached[ly] = 1;
-                    reachedShift[ly] = candidate;
-                    reachedList.push_back(ly);
+                    isReached[y] = 1;
+                    reachedShift[y] = candidate;
+                    reachedList.push_back(y);
                     queue.emplace_back(y, candidate);
                 }
             }

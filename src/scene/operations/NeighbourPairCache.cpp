@@ -5,6 +5,7 @@
 #include <iterator>
 #include <cmath>
 #include <mutex>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -68,9 +69,12 @@ float length2(const Vec3& v) { return v[0] * v[0] + v[1] * v[1] + v[2] * v[2]; }
 // by which it was reached. A slab thinner than 5 Å is a whole cell and its partners can
 // lie several cells away, as far as `reach` (the fractional half-width of the cut-off
 // sphere) says. A pair's block of one first atom is ordered like the direct search: by
-// second atom, then by shift. False when the limit was reached.
+// second atom, then by shift. keep(pair) decides, on any thread, which pairs are stored;
+// the limit counts every pair found. False when the limit was reached.
+template <class Keep>
 bool searchWithCellList(const std::vector<Vec3>& fractional, const std::array<float, 9>& m,
-                        const std::array<float, 3>& reach, const BuildLimit& limit, std::vector<NeighbourPair>& out) {
+                        const std::array<float, 3>& reach, const BuildLimit& limit, std::size_t storedPerAtom,
+                        const Keep& keep, std::vector<NeighbourPair>& out) {
     const std::size_t n = fractional.size();
     std::array<std::int32_t, 3> bins{}, span{};
     for (int a = 0; a < 3; ++a) bins[a] = static_cast<std::int32_t>(std::clamp(std::floor(1.0 / reach[a]), 1.0, 1024.0));
@@ -115,6 +119,7 @@ bool searchWithCellList(const std::vector<Vec3>& fractional, const std::array<fl
     // Chunks of first atoms on every core, appended in order: the same list on any count.
     struct Part {
         std::vector<NeighbourPair> pairs;
+        std::size_t found = 0;
         std::size_t tests = 0;
     };
     std::vector<Part> parts(chunkCount(n, 512));
@@ -124,9 +129,16 @@ bool searchWithCellList(const std::vector<Vec3>& fractional, const std::array<fl
     std::atomic<std::size_t> pairsSoFar{0}, testsSoFar{0};
     forEachChunk(n, 512, [&](std::size_t firstAtom, std::size_t endAtom, std::size_t chunk) {
     std::vector<NeighbourPair>& part = parts[chunk].pairs;
-    std::size_t& tests = parts[chunk].tests;
-    std::size_t countedTests = 0;
-    part.reserve(12 * (endAtom - firstAtom));
+    // Counted here and handed on now and then: counters the threads share, or that lie side
+    // by side in `parts`, would be fought over at every atom.
+    std::size_t tests = 0, found = 0, countedTests = 0, countedFound = 0;
+    const auto handOn = [&] {
+        const bool reached = limit.reached(pairsSoFar += found - countedFound, testsSoFar += tests - countedTests);
+        countedFound = found;
+        countedTests = tests;
+        if (reached) over = true;
+    };
+    part.reserve(storedPerAtom * (endAtom - firstAtom));
     std::vector<NeighbourPair> block;
     for (std::size_t u = firstAtom; u < endAtom; ++u) {
         block.clear();
@@ -157,27 +169,34 @@ bool searchWithCellList(const std::vector<Vec3>& fractional, const std::array<fl
                         std::array<std::int8_t, 3> shift{};
                         for (int a = 0; a < 3; ++a)
                             shift[a] = static_cast<std::int8_t>(wrap[a] - whole[v][a] + whole[u][a]);
-                        block.push_back({static_cast<std::uint32_t>(u), v, std::sqrt(d2), shift, 255});
+                        NeighbourPair pair{static_cast<std::uint32_t>(u), v, std::sqrt(d2), shift, 255};
+                        ++found;
+                        if (keep(pair)) block.push_back(pair);
                     }
                 }
         std::sort(block.begin(), block.end(), [](const NeighbourPair& x, const NeighbourPair& y) {
             return x.secondAtom != y.secondAtom ? x.secondAtom < y.secondAtom : x.shift < y.shift;
         });
         part.insert(part.end(), block.begin(), block.end());
-        const std::size_t testsOfAtom = tests - countedTests;
-        countedTests = tests;
-        if (limit.reached(pairsSoFar += block.size(), testsSoFar += testsOfAtom)) over = true;
-        if (over) return;
+        // Every 64 atoms, or at once when this atom alone could pass the limit.
+        if ((u - firstAtom) % 64 == 63 || found - countedFound > limit.maxPairs / 64 ||
+            tests - countedTests > limit.maxTests / 64)
+            handOn();
+        if (over) break;
     }
+    handOn();
+    parts[chunk].found = found;
+    parts[chunk].tests = tests;
     });
     if (over) return false;
-    std::size_t pairs = 0, tests = 0;
+    std::size_t found = 0, stored = 0, tests = 0;
     for (const Part& part : parts) {
-        pairs += part.pairs.size();
+        found += part.found;
+        stored += part.pairs.size();
         tests += part.tests;
     }
-    if (limit.reached(pairs, tests)) return false;
-    out.reserve(out.size() + pairs);
+    if (limit.reached(found, tests)) return false;
+    out.reserve(out.size() + stored);
     for (Part& part : parts) {
         out.insert(out.end(), part.pairs.begin(), part.pairs.end());
         std::vector<NeighbourPair>().swap(part.pairs);
@@ -185,31 +204,169 @@ bool searchWithCellList(const std::vector<Vec3>& fractional, const std::array<fl
     return true;
 }
 
+BuildLimit limitFor(std::size_t atoms) {
+    return {std::min(kMaxPairsPerAtom * atoms + 4096, kMaxPairs), kMaxTestsPerAtom * atoms + kBaseTests};
+}
+
+// Every image closer than 5 Å among the geometry's atoms, as positions in its lists, by
+// first atom, then second atom, then shift; keep(pair) decides which are stored, while the
+// limit counts every pair found. False when the limit was reached.
+template <class Keep>
+bool findPairs(const NeighbourPairCache::Geometry& g, std::size_t storedPerAtom, const Keep& keep,
+               std::vector<NeighbourPair>& out) {
+    const std::size_t n = g.atoms.size();
+    const std::vector<Vec3>& fractional = g.fractional;
+    const std::array<float, 9>& m = g.orthogonalisation;
+    const std::array<float, 3>& reach = g.reach;
+    const BuildLimit limit = limitFor(n);
+    if (!(std::max({reach[0], reach[1], reach[2]}) <= kMaxReach)) return false;
+    out.reserve(storedPerAtom * n);
+    if (!g.direct) return searchWithCellList(fractional, m, reach, limit, storedPerAtom, keep, out);
+
+    std::array<Vec3, 3> axes{};
+    for (int a = 0; a < 3; ++a) axes[a] = {m[3 * a], m[3 * a + 1], m[3 * a + 2]};
+    // Every lattice translation t (ordered along a, then b, then c) that can bring the
+    // difference d within the cut-off: |d + t| stays inside the sphere's fractional range.
+    // False once the limit is reached (checked per pair: one pair of a tiny cell has
+    // millions of images).
+    std::size_t tests = 0, found = 0;
+    const auto addImages = [&](std::uint32_t u, std::uint32_t v, const Vec3& d, const std::array<int, 3>& rounded) {
+        const Vec3 k = mulMat(m, d);
+        std::array<int, 3> lo{}, hi{};
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = static_cast<int>(std::ceil(-reach[a] - d[a]));
+            hi[a] = static_cast<int>(std::floor(reach[a] - d[a]));
+        }
+        tests += static_cast<std::size_t>(std::max(0, hi[0] - lo[0] + 1)) * static_cast<std::size_t>(std::max(0, hi[1] - lo[1] + 1)) *
+                 static_cast<std::size_t>(std::max(0, hi[2] - lo[2] + 1));
+        if (limit.reached(found, tests)) return false;
+        for (int i = lo[0]; i <= hi[0]; ++i)
+            for (int j = lo[1]; j <= hi[1]; ++j)
+                for (int l = lo[2]; l <= hi[2]; ++l) {
+                    if (u == v && i == 0 && j == 0 && l == 0) continue;
+                    Vec3 p{};
+                    for (int a = 0; a < 3; ++a)
+                        p[a] = k[a] + static_cast<float>(i) * axes[0][a] + static_cast<float>(j) * axes[1][a] +
+                               static_cast<float>(l) * axes[2][a];
+                    const float d2 = length2(p);
+                    if (!below25(d2)) continue;
+                    const std::array<std::int8_t, 3> shift{static_cast<std::int8_t>(i - rounded[0]),
+                                                           static_cast<std::int8_t>(j - rounded[1]),
+                                                           static_cast<std::int8_t>(l - rounded[2])};
+                    NeighbourPair pair{u, v, std::sqrt(d2), shift, 255};
+                    if (keep(pair)) out.push_back(pair);
+                    if (++found > limit.maxPairs) return false;
+                }
+        return true;
+    };
+    for (std::size_t u = 0; u < n; ++u) {
+        const auto first = static_cast<std::uint32_t>(u);
+        bool within = addImages(first, first, Vec3{}, {0, 0, 0});
+        for (std::size_t v = u + 1; v < n && within; ++v) {
+            Vec3 d{};
+            std::array<int, 3> r{};
+            for (int a = 0; a < 3; ++a) {
+                d[a] = fractional[v][a] - fractional[u][a];
+                const float whole = std::nearbyint(d[a]);
+                r[a] = static_cast<int>(whole);
+                d[a] -= whole;
+            }
+            within = addImages(first, static_cast<std::uint32_t>(v), d, r);
+        }
+        if (!within) return false;
+    }
+    return true;
+}
+
+// Positions in `pairs` (second atoms as positions among `atoms` atoms) of the pairs whose
+// second atom differs from the first, by second atom and in list order within one: a
+// counting sort.
+std::vector<std::uint32_t> indexBySecond(const std::vector<NeighbourPair>& pairs, std::size_t atoms) {
+    std::vector<std::uint32_t> firstOfSecond(atoms + 1, 0);
+    for (const NeighbourPair& p : pairs)
+        if (p.secondAtom != p.firstAtom) ++firstOfSecond[p.secondAtom + 1];
+    for (std::size_t i = 0; i < atoms; ++i) firstOfSecond[i + 1] += firstOfSecond[i];
+    std::vector<std::uint32_t> bySecond(firstOfSecond[atoms], 0);
+    for (std::uint32_t i = 0; i < pairs.size(); ++i)
+        if (pairs[i].secondAtom != pairs[i].firstAtom) bySecond[firstOfSecond[pairs[i].secondAtom]++] = i;
+    return bySecond;
+}
+
+void toEntityIds(std::vector<NeighbourPair>& pairs, const std::vector<std::uint32_t>& atoms) {
+    for (NeighbourPair& p : pairs) {
+        p.firstAtom = atoms[p.firstAtom];
+        p.secondAtom = atoms[p.secondAtom];
+    }
+}
+
+// In list order: first the pairs where the atom is second (their first atoms come earlier),
+// then those where it is first. Both halves are found by binary search.
+std::vector<NeighbourPair> pairsOfAtom(const std::vector<NeighbourPair>& pairs, const std::vector<std::uint32_t>& bySecond,
+                                       std::uint32_t atom) {
+    std::vector<NeighbourPair> result;
+    if (pairs.empty()) return result;
+    result.reserve(8);
+    const auto secondBegin = std::lower_bound(
+        bySecond.begin(), bySecond.end(), atom,
+        [&pairs](std::uint32_t position, std::uint32_t value) { return pairs[position].secondAtom < value; });
+    for (auto it = secondBegin; it != bySecond.end() && pairs[*it].secondAtom == atom; ++it) {
+        NeighbourPair q = pairs[*it];
+        for (auto& x : q.shift) x = static_cast<std::int8_t>(-x);
+        result.push_back(q);
+    }
+    auto first = std::lower_bound(pairs.begin(), pairs.end(), atom,
+                                  [](const NeighbourPair& p, std::uint32_t value) { return p.firstAtom < value; });
+    for (; first != pairs.end() && first->firstAtom == atom; ++first) result.push_back(*first);
+    return result;
+}
+
+auto pairKey(const NeighbourPair& p) { return std::tuple(p.firstAtom, p.secondAtom, p.shift); }
+
+// The whole list of the last build: the same search finds the same pairs in the same
+// order, and the bonded ones (a subsequence of it) give theirs their types.
+std::vector<NeighbourPair> wholeList(const NeighbourPairCache::Geometry& g, const std::vector<NeighbourPair>& bonded,
+                                     std::vector<std::uint32_t>* bySecond) {
+    std::vector<NeighbourPair> all;
+    if (g.atoms.empty() || !findPairs(g, 12, [](const NeighbourPair&) { return true; }, all)) return {};
+    if (bySecond != nullptr) *bySecond = indexBySecond(all, g.atoms.size());
+    toEntityIds(all, g.atoms);
+    std::size_t next = 0;
+    for (NeighbourPair& p : all) {
+        while (next < bonded.size() && pairKey(bonded[next]) < pairKey(p)) ++next;
+        if (next < bonded.size() && pairKey(bonded[next]) == pairKey(p)) p.type = bonded[next++].type;
+    }
+    return all;
+}
+
 }  // namespace
+
+void NeighbourPairCache::forgetPairs() {
+    geometry_ = Geometry{};
+    std::vector<NeighbourPair>().swap(bonded_);
+    std::vector<std::uint32_t>().swap(bondedBySecond_);
+    allKept_ = false;
+    std::vector<NeighbourPair>().swap(all_);
+    std::vector<std::uint32_t>().swap(allBySecond_);
+}
 
 void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search search) {
     Structure& s = *owner_;
     std::vector<std::uint32_t> atoms = s.entityLists.copy(&EntityListCache::unitCellAtoms);
     if (atoms.empty() || !hasValidUnitCell(s)) {
         std::lock_guard cacheLock(mutex);
-        pairs_.clear();
-        bySecond_.clear();
-        bonded_.clear();
+        forgetPairs();
         limitReached_ = false;
         return;
     }
     std::sort(atoms.begin(), atoms.end());
     std::size_t n = atoms.size();
-    const auto giveUp = [this] {
-        std::vector<NeighbourPair>().swap(pairs_);
-        limitReached_ = true;
-    };
 
+    Geometry geometry;
+    std::vector<Vec3>& fractional = geometry.fractional;
+    std::array<float, 9>& m = geometry.orthogonalisation;
     std::vector<std::uint8_t> elements(n, 0);
-    std::vector<Vec3> fractional(n, Vec3{});
+    fractional.assign(n, Vec3{});
     std::vector<std::array<double, 3>> cartesian(n, std::array<double, 3>{});
-    std::array<float, 9> m{};
-    std::array<float, 3> reach{};
     float angleLimit = 120.0f;
     {
         std::shared_lock lock(s.registryMutex);
@@ -218,7 +375,7 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
         m = cell.orthogonalisationF;
         // The margin keeps an image at the cut-off from being lost to the float rounding.
         const FractionalRange sphere = fractionalRangeOfSphere(cell, {0.0, 0.0, 0.0}, kCutoff);
-        for (int a = 0; a < 3; ++a) reach[a] = sphere.max[a] * 1.0001f;
+        for (int a = 0; a < 3; ++a) geometry.reach[a] = sphere.max[a] * 1.0001f;
         angleLimit = s.registry.ctx().get<BondDeterminationSettings>().thrHBondAngle;
         for (std::size_t i = 0; i < n; ++i) {
             const ecs::Entity e = toEntity(atoms[i]);
@@ -232,9 +389,7 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
     // The cache's own lock is taken after the registry's: readers of the pairs may hold
     // the registry lock, so this one is the inner lock.
     std::lock_guard cacheLock(mutex);
-    pairs_.clear();
-    bySecond_.clear();
-    bonded_.clear();
+    forgetPairs();
     limitReached_ = false;
     // An atom a million cells away has lost its place in the cell to rounding (and its
     // cell index fits no integer): it has no partners.
@@ -257,77 +412,21 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
         fractional.resize(n);
         cartesian.resize(n);
     }
-    const BuildLimit limit{std::min(kMaxPairsPerAtom * n + 4096, kMaxPairs), kMaxTestsPerAtom * n + kBaseTests};
-    pairs_.reserve(12 * n);
+    geometry.atoms = std::move(atoms);
+    geometry.direct = search == Search::ByAtomCount ? n <= kDirectSearchAtoms : search == Search::Direct;
 
-    if (!(std::max({reach[0], reach[1], reach[2]}) <= kMaxReach)) {
-        giveUp();
-        return;
-    }
-    std::array<Vec3, 3> axes{};
-    for (int a = 0; a < 3; ++a) axes[a] = {m[3 * a], m[3 * a + 1], m[3 * a + 2]};
-    // Every lattice translation t (ordered along a, then b, then c) that can bring the
-    // difference d within the cut-off: |d + t| stays inside the sphere's fractional range.
-    // False once the limit is reached (checked per pair: one pair of a tiny cell has
-    // millions of images).
-    std::size_t tests = 0;
-    const auto addImages = [&](std::uint32_t u, std::uint32_t v, const Vec3& d, const std::array<int, 3>& rounded) {
-        const Vec3 k = mulMat(m, d);
-        std::array<int, 3> lo{}, hi{};
-        for (int a = 0; a < 3; ++a) {
-            lo[a] = static_cast<int>(std::ceil(-reach[a] - d[a]));
-            hi[a] = static_cast<int>(std::floor(reach[a] - d[a]));
-        }
-        tests += static_cast<std::size_t>(std::max(0, hi[0] - lo[0] + 1)) * static_cast<std::size_t>(std::max(0, hi[1] - lo[1] + 1)) *
-                 static_cast<std::size_t>(std::max(0, hi[2] - lo[2] + 1));
-        if (limit.reached(pairs_.size(), tests)) return false;
-        for (int i = lo[0]; i <= hi[0]; ++i)
-            for (int j = lo[1]; j <= hi[1]; ++j)
-                for (int l = lo[2]; l <= hi[2]; ++l) {
-                    if (u == v && i == 0 && j == 0 && l == 0) continue;
-                    Vec3 p{};
-                    for (int a = 0; a < 3; ++a)
-                        p[a] = k[a] + static_cast<float>(i) * axes[0][a] + static_cast<float>(j) * axes[1][a] +
-                               static_cast<float>(l) * axes[2][a];
-                    const float d2 = length2(p);
-                    if (!below25(d2)) continue;
-                    const std::array<std::int8_t, 3> shift{static_cast<std::int8_t>(i - rounded[0]),
-                                                           static_cast<std::int8_t>(j - rounded[1]),
-                                                           static_cast<std::int8_t>(l - rounded[2])};
-                    pairs_.push_back({u, v, std::sqrt(d2), shift, 255});
-                    if (pairs_.size() > limit.maxPairs) return false;
-                }
-        return true;
+    // Indices into the sorted list while building; entity ids at the end. Only the pairs
+    // that classify as bonds are stored: the passes below only ever turn a bond into a
+    // contact, so the contacts play no part in them.
+    std::vector<NeighbourPair> pairs;
+    const auto classify = [&](NeighbourPair& p) {
+        p.type = classifyBondPair(elements[p.firstAtom], elements[p.secondAtom], p.distance, settings);
+        return p.type != 255;
     };
-
-    // Indices into the sorted list while building; entity ids at the end.
-    const bool direct = search == Search::ByAtomCount ? n <= kDirectSearchAtoms : search == Search::Direct;
-    if (direct) {
-        for (std::size_t u = 0; u < n; ++u) {
-            const auto first = static_cast<std::uint32_t>(u);
-            bool within = addImages(first, first, Vec3{}, {0, 0, 0});
-            for (std::size_t v = u + 1; v < n && within; ++v) {
-                Vec3 d{};
-                std::array<int, 3> r{};
-                for (int a = 0; a < 3; ++a) {
-                    d[a] = fractional[v][a] - fractional[u][a];
-                    const float whole = std::nearbyint(d[a]);
-                    r[a] = static_cast<int>(whole);
-                    d[a] -= whole;
-                }
-                within = addImages(first, static_cast<std::uint32_t>(v), d, r);
-            }
-            if (!within) {
-                giveUp();
-                return;
-            }
-        }
-    } else if (!searchWithCellList(fractional, m, reach, limit, pairs_)) {
-        giveUp();
+    if (!findPairs(geometry, 2, classify, pairs)) {
+        limitReached_ = true;
         return;
     }
-
-    for (NeighbourPair& p : pairs_) p.type = classifyBondPair(elements[p.firstAtom], elements[p.secondAtom], p.distance, settings);
 
     // The image of the second atom of pair p, or of the first moved back by the shift.
     auto imageOf = [&](const NeighbourPair& p, bool second) {
@@ -336,7 +435,6 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
         return mulMat(m, Vec3{fractional[atom][0] + sign * p.shift[0], fractional[atom][1] + sign * p.shift[1],
                              fractional[atom][2] + sign * p.shift[2]});
     };
-
     {
         struct Ligand {
             Vec3 vector;
@@ -345,8 +443,8 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
             std::size_t pair;
         };
         std::unordered_map<std::uint32_t, std::vector<Ligand>> metals;
-        for (std::size_t i = 0; i < pairs_.size(); ++i) {
-            const NeighbourPair& p = pairs_[i];
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            const NeighbourPair& p = pairs[i];
             if (p.type < 1 || p.type > 254) continue;
             const bool firstMetal = elementBondData[elements[p.firstAtom]].isMetal != 0;
             const bool secondMetal = elementBondData[elements[p.secondAtom]].isMetal != 0;
@@ -371,7 +469,7 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
                     for (int a = 0; a < 3; ++a) dot += ligands[j].vector[a] * ligands[k].vector[a];
                     const float c = std::clamp(dot / (ligands[j].distance * ligands[k].distance), -1.0f, 1.0f);
                     if (std::acos(c) <= 0.7853982f) {
-                        pairs_[ligands[j].pair].type = 255;
+                        pairs[ligands[j].pair].type = 255;
                         done = true;
                     }
                 }
@@ -386,64 +484,59 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
             std::uint32_t donor = 0;
             float best = 2.0f;
         };
-        std::unordered_map<std::uint32_t, Donor> donors;
+        // By the hydrogen's place in the atom list: a flat table reads faster than a map.
+        std::vector<Donor> donors(n);
+        std::vector<char> hasDonor(n, 0);
         // Positions in the frame where the pair's first atom stays put.
         auto firstPos = [&](const NeighbourPair& p) { return mulMat(m, fractional[p.firstAtom]); };
         auto secondPos = [&](const NeighbourPair& p) { return imageOf(p, true); };
-        for (const NeighbourPair& p : pairs_) {
+        for (const NeighbourPair& p : pairs) {
             if (isWeakOrNoBond(p.type)) continue;
             const bool firstH = elements[p.firstAtom] == 1;
             const bool secondH = elements[p.secondAtom] == 1;
             if (firstH == secondH) continue;
             const std::uint32_t hydrogen = firstH ? p.firstAtom : p.secondAtom;
-            auto it = donors.find(hydrogen);
-            if (it != donors.end() && p.distance > it->second.distance) continue;
+            if (hasDonor[hydrogen] != 0 && p.distance > donors[hydrogen].distance) continue;
             const Vec3 h = firstH ? firstPos(p) : secondPos(p);
             const Vec3 d = firstH ? secondPos(p) : firstPos(p);
+            hasDonor[hydrogen] = 1;
             donors[hydrogen] = Donor{{h[0] - d[0], h[1] - d[1], h[2] - d[2]}, p.distance, firstH ? p.secondAtom : p.firstAtom, 2.0f};
         }
-        for (auto& [h, d] : donors) {
-            if (d.distance > 0.0f)
+        for (std::size_t i = 0; i < n; ++i) {
+            Donor& d = donors[i];
+            if (hasDonor[i] != 0 && d.distance > 0.0f)
                 for (float& x : d.vector) x /= d.distance;
         }
         const float cosLimit = std::cos((180.0f - angleLimit) * 3.14159265f / 180.0f);
-        for (NeighbourPair& p : pairs_) {
+        for (NeighbourPair& p : pairs) {
             if (p.type != 10) continue;
             const bool firstH = elements[p.firstAtom] == 1;
             const bool secondH = elements[p.secondAtom] == 1;
             if (firstH == secondH) continue;
-            auto it = donors.find(firstH ? p.firstAtom : p.secondAtom);
-            if (it == donors.end()) continue;
+            const std::uint32_t hydrogen = firstH ? p.firstAtom : p.secondAtom;
+            if (hasDonor[hydrogen] == 0) continue;
+            Donor& donor = donors[hydrogen];
             const Vec3 h = firstH ? firstPos(p) : secondPos(p);
             const Vec3 a = firstH ? secondPos(p) : firstPos(p);
             float c = 0.0f;
-            for (int k = 0; k < 3; ++k) c += (a[k] - h[k]) / p.distance * it->second.vector[k];
+            for (int k = 0; k < 3; ++k) c += (a[k] - h[k]) / p.distance * donor.vector[k];
             c = std::clamp(c, -1.0f, 1.0f);
             if (c < cosLimit) {
                 p.type = 255;
-            } else if (it->second.best == 2.0f) {
-                it->second.best = c;
-            } else if (!(std::fabs(std::acos(c) - std::acos(it->second.best)) < 0.2617994f)) {
+            } else if (donor.best == 2.0f) {
+                donor.best = c;
+            } else if (!(std::fabs(std::acos(c) - std::acos(donor.best)) < 0.2617994f)) {
                 p.type = 255;
             }
         }
     }
 
-    // By second atom, in list order within one: a counting sort over the sorted indices,
-    // which order like the ids they stand for.
-    std::vector<std::uint32_t> firstOfSecond(n + 1, 0);
-    for (const NeighbourPair& p : pairs_)
-        if (p.secondAtom != p.firstAtom) ++firstOfSecond[p.secondAtom + 1];
-    for (std::size_t i = 0; i < n; ++i) firstOfSecond[i + 1] += firstOfSecond[i];
-    bySecond_.assign(firstOfSecond[n], 0);
-    for (std::uint32_t i = 0; i < pairs_.size(); ++i)
-        if (pairs_[i].secondAtom != pairs_[i].firstAtom) bySecond_[firstOfSecond[pairs_[i].secondAtom]++] = i;
-    for (NeighbourPair& p : pairs_) {
-        p.firstAtom = atoms[p.firstAtom];
-        p.secondAtom = atoms[p.secondAtom];
-    }
-    for (std::uint32_t i = 0; i < pairs_.size(); ++i)
-        if (pairs_[i].type != 255) bonded_.push_back(i);
+    std::erase_if(pairs, [](const NeighbourPair& p) { return p.type == 255; });
+    pairs.shrink_to_fit();
+    bondedBySecond_ = indexBySecond(pairs, n);
+    toEntityIds(pairs, geometry.atoms);
+    bonded_ = std::move(pairs);
+    geometry_ = std::move(geometry);
 }
 
 void NeighbourPairCache::rebuild() {
@@ -456,43 +549,33 @@ void NeighbourPairCache::rebuild() {
 }
 
 std::vector<NeighbourPair> NeighbourPairCache::pairsOf(std::uint32_t atom) {
-    std::vector<NeighbourPair> result;
-    if (isNullEntity(atom)) return result;
+    if (isNullEntity(atom)) return {};
     std::lock_guard lock(mutex);
-    if (pairs_.empty()) return result;
-    result.reserve(8);
-    // In list order: first the pairs where the atom is second (their first atoms come
-    // earlier), then those where it is first. Both halves are found by binary search.
-    const auto secondBegin = std::lower_bound(
-        bySecond_.begin(), bySecond_.end(), atom,
-        [this](std::uint32_t position, std::uint32_t value) { return pairs_[position].secondAtom < value; });
-    for (auto it = secondBegin; it != bySecond_.end() && pairs_[*it].secondAtom == atom; ++it) {
-        NeighbourPair q = pairs_[*it];
-        for (auto& x : q.shift) x = static_cast<std::int8_t>(-x);
-        result.push_back(q);
+    if (!allKept_) {
+        all_ = wholeList(geometry_, bonded_, &allBySecond_);
+        allKept_ = true;
     }
-    auto first = std::lower_bound(pairs_.begin(), pairs_.end(), atom,
-                                  [](const NeighbourPair& p, std::uint32_t value) { return p.firstAtom < value; });
-    for (; first != pairs_.end() && first->firstAtom == atom; ++first) result.push_back(*first);
-    return result;
+    return pairsOfAtom(all_, allBySecond_, atom);
+}
+
+std::vector<NeighbourPair> NeighbourPairCache::bondedPairsOf(std::uint32_t atom) {
+    if (isNullEntity(atom)) return {};
+    std::lock_guard lock(mutex);
+    return pairsOfAtom(bonded_, bondedBySecond_, atom);
 }
 
 std::vector<NeighbourPair> NeighbourPairCache::allPairs() {
     std::lock_guard lock(mutex);
-    return pairs_;
+    if (allKept_) return all_;
+    return wholeList(geometry_, bonded_, nullptr);
 }
 
 std::vector<NeighbourPair> NeighbourPairCache::bondedPairs() {
     std::lock_guard lock(mutex);
-    std::vector<NeighbourPair> bonded;
-    bonded.reserve(bonded_.size());
-    for (const std::uint32_t i : bonded_) bonded.push_back(pairs_[i]);
-    return bonded;
+    return bonded_;
 }
 
 void NeighbourPairCache::clear() {
     std::lock_guard lock(mutex);
-    pairs_.clear();
-    bySecond_.clear();
-    bonded_.clear();
+    forgetPairs();
 }

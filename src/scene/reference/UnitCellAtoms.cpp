@@ -623,7 +623,7 @@ bool removeRedundantAttachedHydrogens(Structure& s) {
         const std::uint8_t h = attached(atom);
         if (h == 0) continue;
         std::uint8_t present = 0;
-        for (const NeighbourPair& pair : s.neighbourPairCache.pairsOf(atom)) {
+        for (const NeighbourPair& pair : s.neighbourPairCache.bondedPairsOf(atom)) {
             if (pair.type != 0 && pair.type != 1 && pair.type != 10) continue;
             const std::uint32_t other = pair.firstAtom == atom ? pair.secondAtom : pair.firstAtom;
             if (isHydrogen(other) && present < 255) ++present;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scene/operations/BondClassification.h"
 #include "scene/operations/OperationsTestSupport.h"
 
 namespace {
@@ -320,6 +321,100 @@ TEST(NeighbourPairCacheTest, RealDensitiesGetTheirPairsAndCraftedOnesStop) {
             continue;
         }
         EXPECT_NEAR(2.0 * static_cast<double>(pairs) / static_cast<double>(c.sites.size()), c.partners, 0.1 * c.partners);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using FullKey = std::tuple<std::uint32_t, std::uint32_t, int, int, int, int, float>;
+
+std::vector<FullKey> fullKeys(const std::vector<NeighbourPair>& pairs, bool bondedOnly) {
+    std::vector<FullKey> out;
+    for (const NeighbourPair& p : pairs)
+        if (!bondedOnly || p.type != 255)
+            out.emplace_back(p.firstAtom, p.secondAtom, p.shift[0], p.shift[1], p.shift[2], p.type, p.distance);
+    return out;
+}
+
+// Only the bonds are held; the contacts are found again when asked for. Whichever way a
+// caller reads the pairs (whole list, bonded ones, per atom) they must be the one list of
+// the last build, bonds turned down by the metal and hydrogen-bond rules included, even
+// after the atoms have moved without a rebuild.
+TEST(NeighbourPairCacheTest, ContactsFoundAgainAgreeWithTheBondsOfTheLastBuild) {
+    struct Case {
+        const char* name;
+        int sites;
+        NeighbourPairCache::Search search;
+    };
+    for (const Case& c : {Case{"direct", 400, NeighbourPairCache::Search::Direct},
+                          Case{"binned", 400, NeighbourPairCache::Search::Binned},
+                          Case{"binned by count", 3000, NeighbourPairCache::Search::ByAtomCount}}) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(static_cast<std::uint32_t>(c.sites));
+        std::uniform_real_distribution<double> frac(-0.1, 1.1);
+        // Hydrogens beside oxygen and nitrogen give hydrogen bonds, the metals dative ones.
+        const std::uint8_t elements[] = {1, 1, 1, 6, 7, 8, 26, 29, 1, 8};
+        std::vector<Site> sites;
+        for (int i = 0; i < c.sites; ++i) sites.push_back({elements[i % 10], {frac(rng), frac(rng), frac(rng)}, ""});
+        const double edge = std::cbrt(c.sites / 0.09);
+        auto s = periodicStructure(edge, edge * 1.1, edge * 0.9, 85, 100, 95, sites);
+        const auto& settings = s->registry.ctx().get<Scene::BondDeterminationSettings>();
+        s->neighbourPairCache.build(settings, c.search);
+        ASSERT_FALSE(s->neighbourPairCache.limitReached());
+
+        const std::vector<NeighbourPair> all = s->neighbourPairCache.allPairs();
+        const std::vector<NeighbourPair> bonded = s->neighbourPairCache.bondedPairs();
+        EXPECT_GT(all.size(), 10 * bonded.size());
+        EXPECT_FALSE(bonded.empty());
+        EXPECT_EQ(fullKeys(bonded, false), fullKeys(all, true));
+        std::size_t visited = 0;
+        s->neighbourPairCache.forEachBondedPair([&](const NeighbourPair& p) {
+            ASSERT_LT(visited, bonded.size());
+            EXPECT_EQ(fullKeys({p}, false), fullKeys({bonded[visited++]}, false));
+        });
+        EXPECT_EQ(visited, bonded.size());
+
+        std::map<std::uint32_t, std::uint8_t> elementOf;
+        {
+            std::shared_lock lock(s->registryMutex);
+            for (std::uint32_t a : s->entityLists.copy(&EntityListCache::unitCellAtoms))
+                elementOf[a] = s->registry.get<Scene::AtomDataComponent>(toEntity(a)).atomicNumber & 0x7F;
+        }
+        // The atoms move; every read below must still give the list of the build.
+        {
+            std::unique_lock lock(s->registryMutex);
+            for (const auto& [atom, element] : elementOf)
+                s->registry.get<Scene::FractionalCoordinateComponent>(toEntity(atom)).value = {frac(rng), frac(rng), frac(rng)};
+        }
+        EXPECT_EQ(fullKeys(s->neighbourPairCache.allPairs(), false), fullKeys(all, false));
+
+        // Some pairs within bonding distance were turned down by the rules that follow it.
+        std::size_t turnedDown = 0;
+        for (const NeighbourPair& p : all)
+            turnedDown += p.type == 255 &&
+                          classifyBondPair(elementOf[p.firstAtom], elementOf[p.secondAtom], p.distance, settings) != 255;
+        EXPECT_GT(turnedDown, 0u);
+
+        // Per atom: first the pairs naming it second, their shift negated, then those naming it first.
+        for (const auto& [atom, element] : elementOf) {
+            std::vector<NeighbourPair> expected;
+            for (NeighbourPair p : all)
+                if (p.secondAtom == atom && p.firstAtom != atom) {
+                    for (auto& x : p.shift) x = static_cast<std::int8_t>(-x);
+                    expected.push_back(p);
+                }
+            for (const NeighbourPair& p : all)
+                if (p.firstAtom == atom) expected.push_back(p);
+            EXPECT_EQ(fullKeys(s->neighbourPairCache.pairsOf(atom), false), fullKeys(expected, false));
+            EXPECT_EQ(fullKeys(s->neighbourPairCache.bondedPairsOf(atom), false), fullKeys(expected, true));
+        }
+
+        s->neighbourPairCache.clear();
+        EXPECT_TRUE(s->neighbourPairCache.allPairs().empty());
+        s->neighbourPairCache.build(settings, c.search);
+        EXPECT_NE(fullKeys(s->neighbourPairCache.allPairs(), false), fullKeys(all, false));
     }
 }
 
