@@ -87,6 +87,17 @@ void drawBackground(const ViewPassContext& view, BackgroundPipeline& pipeline) {
                                        kColorReadWrite, kAttachment, kAttachment));
 }
 
+// The background program over the view, into an image in GENERAL layout.
+void dispatchBackground(const ViewPassContext& view, BackgroundComputePipeline& pipeline, VkImageView target) {
+    pipeline.setGroupCounts(view.width, view.height);
+    pipeline.bind(view.commandBuffer);
+    const VkDescriptorImageInfo image{VK_NULL_HANDLE, target, kGeneral};
+    const VkWriteDescriptorSet write = imageWrite(12, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &image);
+    pipeline.pushDescriptorSet(view.commandBuffer, 1, &write, 0);
+    fillBackgroundBlock(view, pipeline.pushData.data());
+    pipeline.dispatch(view.commandBuffer);
+}
+
 // Whether the view's background is a single colour (no gradient).
 bool backgroundIsOneColour(const ViewPassContext& view) { return view.backgroundType < 1 || view.backgroundType > 5; }
 
@@ -201,13 +212,7 @@ bool recordBackgroundPass(const ViewPassContext& view) {
     if (!pipeline || !view.targets->image(target)) return false;
 
     // The recording driver has moved the target to GENERAL for the dispatch.
-    pipeline->setGroupCounts(view.width, view.height);
-    pipeline->bind(view.commandBuffer);
-    const VkDescriptorImageInfo image{VK_NULL_HANDLE, view.targets->imageView(target), kGeneral};
-    const VkWriteDescriptorSet write = imageWrite(12, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &image);
-    pipeline->pushDescriptorSet(view.commandBuffer, 1, &write, 0);
-    fillBackgroundBlock(view, pipeline->pushData.data());
-    pipeline->dispatch(view.commandBuffer);
+    dispatchBackground(view, *pipeline, view.targets->imageView(target));
     imageTransition(view, colorBarrier(view.targets->image(target), kCompute, VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT,
                                        kColorOutput, kColorReadWrite, kGeneral, kAttachment));
     return true;
@@ -286,15 +291,7 @@ bool recordCompositePass(const ViewPassContext& view) {
         beginViewRendering(view, &colour, 1, nullptr);
         table(view).vkCmdEndRendering(view.commandBuffer);
     }
-    if (drawn) {
-        gradient->setGroupCounts(view.width, view.height);
-        gradient->bind(view.commandBuffer);
-        const VkDescriptorImageInfo image{VK_NULL_HANDLE, composedView, kGeneral};
-        const VkWriteDescriptorSet write = imageWrite(12, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &image);
-        gradient->pushDescriptorSet(view.commandBuffer, 1, &write, 0);
-        fillBackgroundBlock(view, gradient->pushData.data());
-        gradient->dispatch(view.commandBuffer);
-    }
+    if (drawn) dispatchBackground(view, *gradient, composedView);
     const bool listingOnly = cleared || drawn;
 
     // The listing copy looks at a square of pixels an invocation.
