@@ -16,7 +16,7 @@ std::optional<std::uint32_t> FrameStatistics::requestedFrames(const EnvironmentL
     return frames;
 }
 
-FrameStatistics::Step FrameStatistics::afterFrame(double now, bool ready) {
+FrameStatistics::Step FrameStatistics::afterFrame(double now, bool ready, double cpuSeconds) {
     if (firstFrame_ < 0.0) firstFrame_ = now;
     switch (phase_) {
     case Phase::Waiting:
@@ -33,12 +33,14 @@ FrameStatistics::Step FrameStatistics::afterFrame(double now, bool ready) {
             phase_ = Phase::Timing;
             phaseStart_ = now;
             lastFrame_ = now;
+            timingCpu_ = cpuSeconds;
         }
         return Step::Turn;
     case Phase::Timing:
         frameMs_.push_back(1e3 * (now - lastFrame_));
         lastFrame_ = now;
         if (frameMs_.size() >= frames_ && now - phaseStart_ >= kTimedSeconds) {
+            if (timingCpu_ >= 0.0 && cpuSeconds >= timingCpu_) timedCpu_ = cpuSeconds - timingCpu_;
             phase_ = Phase::Passes;
             return Step::TurnTimingPasses;
         }
@@ -72,6 +74,10 @@ std::string FrameStatistics::report(const std::vector<std::string>& passNames) c
                   n, total * 1e-3, total > 0.0 ? 1e3 * static_cast<double>(n) / total : 0.0, sorted.front(), median,
                   total / static_cast<double>(n), sorted.back());
     std::string text = line;
+    if (timedCpu_ >= 0.0) {
+        std::snprintf(line, sizeof line, " cpu_ms=%.2f", 1e3 * timedCpu_ / static_cast<double>(n));
+        text += line;
+    }
     for (std::size_t i = 0; i < passMs_.size() && i < passNames.size(); ++i) {
         std::snprintf(line, sizeof line, " gpu_%s_ms=%.2f", passNames[i].c_str(), passMs_[i]);
         text += line;

@@ -35,15 +35,17 @@ public:
 
     // After every frame, at steady time `now` in seconds; `ready` when a structure is open
     // with a view and nothing it shows is still being built. Once the warm-up started the
-    // views keep turning whatever `ready` says.
-    Step afterFrame(double now, bool ready);
+    // views keep turning whatever `ready` says. `cpuSeconds`, when not negative, is the CPU
+    // time all the process's threads have used so far: on a software device the frames'
+    // work, which a busy machine stretches in wall time but hardly changes.
+    Step afterFrame(double now, bool ready, double cpuSeconds = -1.0);
 
     // Milliseconds of each pass of one frame; each pass keeps its least.
     void addPassTimes(const std::vector<double>& ms);
 
     // One line: frames, seconds, frames per second, the least, median, mean and worst frame
-    // in milliseconds, then the least time of each pass named (gpu_<name>_ms); or why
-    // nothing was timed.
+    // in milliseconds, the CPU milliseconds a timed frame used (when the CPU time was given),
+    // then the least time of each pass named (gpu_<name>_ms); or why nothing was timed.
     std::string report(const std::vector<std::string>& passNames = {}) const;
 
     const std::vector<double>& frameMilliseconds() const { return frameMs_; }
@@ -55,6 +57,8 @@ private:
     double firstFrame_ = -1.0;
     double phaseStart_ = 0.0;
     double lastFrame_ = 0.0;
+    double timingCpu_ = -1.0;
+    double timedCpu_ = -1.0;
     std::uint32_t passFrames_ = 0;
     std::vector<double> frameMs_;
     std::vector<double> passMs_;

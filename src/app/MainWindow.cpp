@@ -2,6 +2,7 @@
 
 #include "app/DocumentDump.h"
 #include "app/FrameStatistics.h"
+#include "platform/ProcessInfo.h"
 #include "app/StartupFiles.h"
 #include "app/StartupSettings.h"
 #include "appcore/AppContext.h"
@@ -147,7 +148,8 @@ void MainWindow::stepFrameStatistics() {
     PassTimestamps& timestamps = renderer_->passTimestamps();
     // The passes of the frame just drawn, when it drew with the timestamps on.
     if (timestamps.enabled()) frameStatistics_->addPassTimes(timestamps.read());
-    const FrameStatistics::Step step = frameStatistics_->afterFrame(now, frameStatisticsReady());
+    const FrameStatistics::Step step =
+        frameStatistics_->afterFrame(now, frameStatisticsReady(), Platform::processCpuSeconds());
     if (step == FrameStatistics::Step::Wait) return;
     if (step == FrameStatistics::Step::Finish) {
         std::vector<std::string> names(PassTimestamps::kNames.begin(), PassTimestamps::kNames.end());

@@ -12,6 +12,10 @@ std::string executablePath();
 // The operating system's id of the calling thread (as shown in log lines).
 std::uint32_t currentThreadId();
 
+// CPU seconds all threads of the process have used, user and system; 0 when the system
+// does not say.
+double processCpuSeconds();
+
 // Installed physical memory in bytes; 0 when the system does not say.
 std::uint64_t physicalMemoryBytes();
 

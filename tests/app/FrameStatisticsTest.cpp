@@ -118,4 +118,26 @@ TEST(FrameStatistics, TheProgramTimesItsFramesPrintsThemAndQuits) {
     EXPECT_NE(out.indexOf("gpu_composite_ms="), -1) << out.toStdString();
 }
 
+// The CPU time given with the frames is reported per timed frame; a run that gave none, or a
+// clock that went backwards, reports none.
+TEST(FrameStatistics, ReportsTheCpuTimeOfATimedFrame) {
+    struct Case {
+        double cpuAtStart;
+        double cpuAtEnd;
+        const char* expected; // nullptr: no cpu_ms in the line
+    };
+    const Case cases[] = {{10.0, 10.6, " cpu_ms=150.00"}, {-1.0, -1.0, nullptr}, {10.0, 9.0, nullptr}};
+    for (const Case& c : cases) {
+        FrameStatistics stats(4);
+        double t = 0.0;
+        stats.afterFrame(t, true, 0.0);
+        while (t < FrameStatistics::kWarmupSeconds) stats.afterFrame(t += 0.5, true, c.cpuAtStart);
+        for (int i = 0; i < 3; ++i) stats.afterFrame(t += 1.0, true, c.cpuAtStart);
+        ASSERT_EQ(stats.afterFrame(t += 1.0, true, c.cpuAtEnd), FrameStatistics::Step::TurnTimingPasses);
+        const std::string report = stats.report();
+        if (c.expected) EXPECT_NE(report.find(c.expected), std::string::npos) << report;
+        else EXPECT_EQ(report.find("cpu_ms"), std::string::npos) << report;
+    }
+}
+
 } // namespace

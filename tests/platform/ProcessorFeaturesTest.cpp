@@ -34,4 +34,13 @@ TEST(ProcessInfo, ExecutablePathIsThisTestBinary) {
     EXPECT_GT(Platform::currentThreadId(), 0u);
 }
 
+TEST(ProcessInfo, CpuSecondsGrowWithWorkDone) {
+    const double before = Platform::processCpuSeconds();
+    volatile double sink = 0.0;
+    for (int i = 0; i < 20'000'000; ++i) sink = sink + 1e-9 * i;
+    const double after = Platform::processCpuSeconds();
+    EXPECT_GT(before, 0.0);
+    EXPECT_GT(after, before);
+}
+
 } // namespace

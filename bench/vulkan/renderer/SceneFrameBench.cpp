@@ -5,6 +5,7 @@
 
 #include "appcore/StructureList.h"
 #include "environment/RendererSettings.h"
+#include "platform/ProcessInfo.h"
 #include "scene/EntityHandle.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
@@ -25,7 +26,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 
 #include <array>
 #include <cmath>
@@ -38,17 +38,6 @@
 namespace {
 
 using scenebench::Bench;
-
-// CPU seconds of every thread of the process: on a software device the frame's work, which a
-// busy machine stretches in wall time but hardly changes.
-double processCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 void setLevelsOfDetail(bool on) {
     RendererSettings::instance().setOption(RendererOption::LOD, on);
@@ -68,7 +57,7 @@ void SceneFrame(benchmark::State& state, bool lod) {
     double record = 0.0;
     double fastestFrame = 1e300;
     std::int64_t frames = 0;
-    const double cpuBefore = processCpuSeconds();
+    const double cpuBefore = Platform::processCpuSeconds();
     for (auto _ : state) {
         double ms = 0.0;
         QElapsedTimer wall;
@@ -81,7 +70,7 @@ void SceneFrame(benchmark::State& state, bool lod) {
         record += ms;
         ++frames;
     }
-    const double cpuSeconds = processCpuSeconds() - cpuBefore;
+    const double cpuSeconds = Platform::processCpuSeconds() - cpuBefore;
     // Each timestamp waits for all work before it, which slows the software device's frame by
     // a third: the passes are timed in frames of their own, after the timed loop.
     constexpr int kTimestampFrames = 12;

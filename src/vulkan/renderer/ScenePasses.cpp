@@ -87,6 +87,17 @@ void drawBackground(const ViewPassContext& view, BackgroundPipeline& pipeline) {
                                        kColorReadWrite, kAttachment, kAttachment));
 }
 
+// The background program over the view, into an image in GENERAL layout.
+void dispatchBackground(const ViewPassContext& view, BackgroundComputePipeline& pipeline, VkImageView target) {
+    pipeline.setGroupCounts(view.width, view.height);
+    pipeline.bind(view.commandBuffer);
+    const VkDescriptorImageInfo image{VK_NULL_HANDLE, target, kGeneral};
+    const VkWriteDescriptorSet write = imageWrite(12, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &image);
+    pipeline.pushDescriptorSet(view.commandBuffer, 1, &write, 0);
+    fillBackgroundBlock(view, pipeline.pushData.data());
+    pipeline.dispatch(view.commandBuffer);
+}
+
 // Whether the view's background is a single colour (no gradient).
 bool backgroundIsOneColour(const ViewPassContext& view) { return view.backgroundType < 1 || view.backgroundType > 5; }
 
@@ -201,13 +212,7 @@ bool recordBackgroundPass(const ViewPassContext& view) {
     if (!pipeline || !view.targets->image(target)) return false;
 
     // The recording driver has moved the target to GENERAL for the dispatch.
-    pipeline->setGroupCounts(view.width, view.height);
-    pipeline->bind(view.commandBuffer);
-    const VkDescriptorImageInfo image{VK_NULL_HANDLE, view.targets->imageView(target), kGeneral};
-    const VkWriteDescriptorSet write = imageWrite(12, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &image);
-    pipeline->pushDescriptorSet(view.commandBuffer, 1, &write, 0);
-    fillBackgroundBlock(view, pipeline->pushData.data());
-    pipeline->dispatch(view.commandBuffer);
+    dispatchBackground(view, *pipeline, view.targets->imageView(target));
     imageTransition(view, colorBarrier(view.targets->image(target), kCompute, VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT,
                                        kColorOutput, kColorReadWrite, kGeneral, kAttachment));
     return true;
@@ -246,6 +251,13 @@ bool recordCompositePass(const ViewPassContext& view) {
     // background copy only lists the tiles.
     const std::uint32_t listingWord = compositeListingWord(word);
     const bool cleared = listed && ownBackground && backgroundIsOneColour(view) && pipeline->variantHandle(listingWord);
+    // A gradient is drawn into target 10 by the background program, at a small part of what
+    // the background copy pays for the same colours, and the listing copy lists the tiles.
+    // Only the on-screen target 10 has the background program's format.
+    BackgroundComputePipeline* gradient = view.pipelines.backgroundSingleSample;
+    const bool drawn = listed && ownBackground && !backgroundIsOneColour(view) && !view.outputComposed &&
+                       pipeline == view.pipelines.composite[0] && gradient && gradient->handle() &&
+                       pipeline->variantHandle(listingWord);
     const VkImage composedImage = view.outputComposed ? view.outputImage : targets.image(10);
     const VkImageView composedView = view.outputComposed ? view.outputView : targets.imageView(10);
 
@@ -279,14 +291,16 @@ bool recordCompositePass(const ViewPassContext& view) {
         beginViewRendering(view, &colour, 1, nullptr);
         table(view).vkCmdEndRendering(view.commandBuffer);
     }
+    if (drawn) dispatchBackground(view, *gradient, composedView);
+    const bool listingOnly = cleared || drawn;
 
     // The listing copy looks at a square of pixels an invocation.
     constexpr std::uint32_t kListingBlock = CompositeComputePipeline::kListingBlock;
-    if (cleared)
+    if (listingOnly)
         pipeline->setGroupCounts((view.width + kListingBlock - 1) / kListingBlock,
                                  (view.height + kListingBlock - 1) / kListingBlock);
     else pipeline->setGroupCounts(view.width, view.height);
-    pipeline->bindFeatures(view.commandBuffer, cleared ? listingWord : listed ? backgroundWord : word);
+    pipeline->bindFeatures(view.commandBuffer, listingOnly ? listingWord : listed ? backgroundWord : word);
 
     const VkDescriptorBufferInfo light{view.lightBuffer, 0, VK_WHOLE_SIZE};
     const VkDescriptorBufferInfo camera{view.cameraBlockBuffer, 0, VK_WHOLE_SIZE};

@@ -41,7 +41,7 @@ struct Background {
 // Two small atoms far apart, so that few of the composite's tiles show anything.
 class SparseViewTest : public renderertest::OneViewRendererTest {
 protected:
-    // Occlusion has no lit copy: it would light the whole view.
+    // Occlusion stays off unless a case asks for it.
     void SetUp() override {
         OneViewRendererTest::SetUp();
         savedOcclusion_ = RendererSettings::instance().hasOption(RendererOption::AmbientOcclusion);
@@ -185,14 +185,18 @@ struct ScreenCase {
     bool fxaa; // the composite writes target 10 for the final pass's filter
     std::uint32_t width = kWidth;
     std::uint32_t height = kHeight;
+    Background background = {0, kTeal, kTeal};
+    bool occlusion = false;
 };
 
 class CompositeOnScreenTest : public SparseViewTest, public testing::WithParamInterface<ScreenCase> {};
 
-// On screen the view's image (or target 10 for FXAA) is filled with a one-colour background
-// before the listing; the crosshair's tiles are lit like the atoms'.
+// On screen the view's image (or target 10 for FXAA) is filled with a one-colour background,
+// or target 10 drawn with a gradient, before the listing; the crosshair's tiles are lit like
+// the atoms'.
 TEST_P(CompositeOnScreenTest, ListedTilesShowWhatTheWholeViewDispatchShows) {
-    openSparseView(false, {0, kTeal, kTeal});
+    RendererSettings::instance().setOption(RendererOption::AmbientOcclusion, GetParam().occlusion);
+    openSparseView(false, GetParam().background);
     if (HasFatalFailure()) return;
     const std::uint32_t width = GetParam().width, height = GetParam().height;
     viewport->requestedExtent = {width, height};
@@ -225,7 +229,13 @@ INSTANTIATE_TEST_SUITE_P(Views, CompositeOnScreenTest,
                          testing::Values(ScreenCase{"Plain", false, false}, ScreenCase{"Crosshair", true, false},
                                          ScreenCase{"CrosshairAndFxaa", true, true},
                                          // The listing copy's last column and row of blocks are cut.
-                                         ScreenCase{"OddSize", true, false, kWidth - 3, kHeight - 5}),
+                                         ScreenCase{"OddSize", true, false, kWidth - 3, kHeight - 5},
+                                         ScreenCase{"GradientAndFxaa", true, true, kWidth, kHeight, {5, kTeal, kPlum}},
+                                         ScreenCase{"GradientOddSize", false, true, kWidth - 3, kHeight - 5,
+                                                    {1, kTeal, kPlum}},
+                                         ScreenCase{"Occlusion", false, false, kWidth, kHeight, {0, kTeal, kTeal}, true},
+                                         ScreenCase{"OcclusionGradientAndFxaa", true, true, kWidth, kHeight,
+                                                    {5, kTeal, kPlum}, true}),
                          [](const testing::TestParamInfo<ScreenCase>& param) { return std::string(param.param.name); });
 
 class CompositePickTest : public renderertest::OneViewRendererTest {

@@ -33,13 +33,17 @@ CompositeComputePipeline::CompositeComputePipeline(VulkanContext& context, std::
     : ComputePipeline(context, 22 + 2 * static_cast<std::int32_t>(variant != 0), {16, 8, 1}, kPushBytes) {
     // Plain views, with outlines, with transparent fragments, and with an entity under the
     // pointer or inspected (never in an export), each for a head light or up to three lights,
-    // writing target 10 for a filter of the final pass or the output image directly.
+    // writing target 10 for a filter of the final pass or the output image directly; plain
+    // and hovered views with ambient occlusion too, which is on by default.
     const bool onScreen = variant == 0;
     const std::uint32_t direct = kWritesOutput | (onScreen ? kComposedSteps : 0u);
     std::vector<std::uint32_t> features{0, kOutlines, kTransparency};
     if (onScreen)
         features.insert(features.end(), {kHighlights, kOutlines | kHighlights, kTransparency | kHighlights});
-    for (const std::uint32_t f : features)
+    std::vector<std::uint32_t> litFeatures = features;
+    litFeatures.push_back(kOcclusion);
+    if (onScreen) litFeatures.push_back(kOcclusion | kHighlights);
+    for (const std::uint32_t f : litFeatures)
         for (const std::uint32_t output : {0u, direct})
             for (const std::uint32_t lights : {kHeadLightOnly, 1u, 2u, 3u})
                 variantFeatures_.push_back(f | output | lights << kLightShift);
