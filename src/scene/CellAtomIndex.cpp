@@ -14,6 +14,10 @@ bool CellAtomIndex::contains(const Cell& cell) {
 
 CellAtomIndex::CellEntry& CellAtomIndex::getOrInsert(const Cell& cell) {
     std::lock_guard lock(mutex);
+    return getOrInsertHeld(cell);
+}
+
+CellAtomIndex::CellEntry& CellAtomIndex::getOrInsertHeld(const Cell& cell) {
     auto [it, inserted] = cells_.try_emplace(cell);
     if (inserted) {
         it->second.owner = owner_;

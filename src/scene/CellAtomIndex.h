@@ -53,6 +53,8 @@ public:
     bool contains(const Cell& cell);
     // The entry stays where it is until clear(); read or change it with `mutex` held.
     CellEntry& getOrInsert(const Cell& cell);
+    // getOrInsert for a caller that already holds `mutex`, placing many copies in one hold.
+    CellEntry& getOrInsertHeld(const Cell& cell);
     // The entity of the template atom `atomId` in the cell, in one look under `mutex`;
     // false when the cell holds no copy of it.
     bool find(const Cell& cell, std::uint32_t atomId, std::uint32_t& entity);

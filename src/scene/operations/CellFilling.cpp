@@ -7,6 +7,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "scene/ParallelChunks.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
@@ -46,16 +47,27 @@ bool FillCellRange::execute(Structure& structure) {
         std::shared_lock lock(structure.registryMutex);
         const ecs::Registry& registry = structure.registry;
         m = structure.unitCellContext()->orthogonalisation;
-        for (std::uint32_t atom : unitCell) {
-            const ecs::Entity e = toEntity(atom);
-            if (!registry.valid(e)) continue;
-            Template t{atom, {0, 0, 0}, {0, 0, 0}, 0, 0};
-            if (const auto* f = registry.tryGet<FractionalCoordinateComponent>(e)) t.fractional = f->value;
-            if (const auto* s = registry.tryGet<CellShiftComponent>(e)) t.shift = s->value;
-            if (const auto* d = registry.tryGet<AtomDataComponent>(e)) t.operation = d->symmetryOperation;
-            if (const auto* id = registry.tryGet<AtomIDComponent>(e)) t.atomId = static_cast<std::uint32_t>(id->id);
-            templates.push_back(t);
-        }
+        // Read on every core under this thread's lock; atoms no longer valid are dropped after.
+        templates.resize(unitCell.size());
+        std::vector<std::uint8_t> valid(unitCell.size(), 0);
+        forEachChunk(unitCell.size(), 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t n = begin; n < end; ++n) {
+                const std::uint32_t atom = unitCell[n];
+                const ecs::Entity e = toEntity(atom);
+                if (!registry.valid(e)) continue;
+                Template t{atom, {0, 0, 0}, {0, 0, 0}, 0, 0};
+                if (const auto* f = registry.tryGet<FractionalCoordinateComponent>(e)) t.fractional = f->value;
+                if (const auto* s = registry.tryGet<CellShiftComponent>(e)) t.shift = s->value;
+                if (const auto* d = registry.tryGet<AtomDataComponent>(e)) t.operation = d->symmetryOperation;
+                if (const auto* id = registry.tryGet<AtomIDComponent>(e)) t.atomId = static_cast<std::uint32_t>(id->id);
+                templates[n] = t;
+                valid[n] = 1;
+            }
+        });
+        std::size_t kept = 0;
+        for (std::size_t n = 0; n < templates.size(); ++n)
+            if (valid[n] != 0) templates[kept++] = templates[n];
+        templates.resize(kept);
     }
 
     const std::array<float, 3> lo{aMin, bMin, cMin};
@@ -92,44 +104,92 @@ bool FillCellRange::execute(Structure& structure) {
                 }
         }
     }
-    for (std::int64_t i = first[0]; i <= last[0]; ++i) {
-        for (std::int64_t j = first[1]; j <= last[1]; ++j) {
-            for (std::int64_t k = first[2]; k <= last[2]; ++k) {
-                const std::array<double, 3> offset{double(i), double(j), double(k)};
-                for (std::size_t n = 0; n < templates.size(); ++n) {
-                    const Template& t = templates[n];
-                    if (useMasks && !((inside[0][n] >> (i - first[0])) & (inside[1][n] >> (j - first[1])) &
-                                      (inside[2][n] >> (k - first[2])) & 1))
-                        continue;
-                    if (mode == 1 && t.operation != 0) continue;
-                    std::array<double, 3> f{};
-                    bool outside = false;
-                    for (int a = 0; a < 3; ++a) {
-                        f[a] = t.fractional[a] + offset[a] + (mode == 1 ? t.shift[a] : 0);
-                        f[a] = snapDown(f[a]);
-                        if (mode != 1 && (f[a] < lo[a] || f[a] > hi[a])) outside = true;
+    // The position of template t shifted by `offset`; false where it falls outside the range.
+    const auto locate = [&](const Template& t, const std::array<double, 3>& offset, std::array<double, 3>& f,
+                            CellAtomIndex::Cell& cell, std::array<double, 3>& c) {
+        if (mode == 1 && t.operation != 0) return false;
+        bool outside = false;
+        for (int a = 0; a < 3; ++a) {
+            f[a] = t.fractional[a] + offset[a] + (mode == 1 ? t.shift[a] : 0);
+            f[a] = snapDown(f[a]);
+            if (mode != 1 && (f[a] < lo[a] || f[a] > hi[a])) outside = true;
+        }
+        if (outside) return false;
+        cell = {static_cast<std::int32_t>(std::floor(f[0])), static_cast<std::int32_t>(std::floor(f[1])),
+                static_cast<std::int32_t>(std::floor(f[2]))};
+        c = {m[0] * f[0] + m[3] * f[1] + m[6] * f[2], m[1] * f[0] + m[4] * f[1] + m[7] * f[2],
+             m[2] * f[0] + m[5] * f[1] + m[8] * f[2]};
+        return true;
+    };
+    const auto accepted = [&](const Template& t, const std::array<double, 3>& offset) {
+        std::array<double, 3> f{}, c{};
+        CellAtomIndex::Cell cell{};
+        if (!locate(t, offset, f, cell, c)) return false;
+        if (fractionalFilter && !fractionalFilter(f[0], f[1], f[2])) return false;
+        return !(cartesianFilter && !cartesianFilter(c[0], c[1], c[2]));
+    };
+    // First the placements inside the range that pass the filters, by offset and within one
+    // offset in template order; then, in one hold of the index, each claims its place unless
+    // that template already stands in its cell. The filters only look at the position, so
+    // asking them first gives the same plan, and they are never called with the index held.
+    // The lists hold only template numbers: at a million atoms, fresh memory costs more
+    // than working the positions out twice.
+    std::vector<std::array<double, 3>> offsets;
+    std::vector<std::vector<std::uint32_t>> byOffset;
+    std::size_t total = 0;
+    const auto listOffset = [&](const std::array<double, 3>& offset) {
+        offsets.push_back(offset);
+        byOffset.emplace_back();
+    };
+    for (std::int64_t i = first[0]; i <= last[0]; ++i)
+        for (std::int64_t j = first[1]; j <= last[1]; ++j)
+            for (std::int64_t k = first[2]; k <= last[2]; ++k) listOffset({double(i), double(j), double(k)});
+    if (useMasks) {
+        // Each template visits only the offsets its masks allow.
+        const std::size_t nj = static_cast<std::size_t>(last[1] - first[1] + 1);
+        const std::size_t nk = static_cast<std::size_t>(last[2] - first[2] + 1);
+        for (std::size_t n = 0; n < templates.size(); ++n)
+            for (std::size_t i = 0; (inside[0][n] >> i) != 0; ++i) {
+                if (((inside[0][n] >> i) & 1) == 0) continue;
+                for (std::size_t j = 0; (inside[1][n] >> j) != 0; ++j) {
+                    if (((inside[1][n] >> j) & 1) == 0) continue;
+                    for (std::size_t k = 0; (inside[2][n] >> k) != 0; ++k) {
+                        if (((inside[2][n] >> k) & 1) == 0) continue;
+                        const std::size_t o = (i * nj + j) * nk + k;
+                        if (!accepted(templates[n], offsets[o])) continue;
+                        byOffset[o].push_back(static_cast<std::uint32_t>(n));
+                        ++total;
                     }
-                    if (outside) continue;
-                    const CellAtomIndex::Cell cell{static_cast<std::int32_t>(std::floor(f[0])),
-                                                   static_cast<std::int32_t>(std::floor(f[1])),
-                                                   static_cast<std::int32_t>(std::floor(f[2]))};
-                    CellAtomIndex::CellEntry& entry = structure.cellAtomIndex.getOrInsert(cell);
-                    {
-                        std::lock_guard indexLock(structure.cellAtomIndex.mutex);
-                        if (entry.atoms.count(t.atomId) != 0) continue;
-                    }
-                    if (fractionalFilter && !fractionalFilter(f[0], f[1], f[2])) continue;
-                    const std::array<double, 3> c{m[0] * f[0] + m[3] * f[1] + m[6] * f[2],
-                                                  m[1] * f[0] + m[4] * f[1] + m[7] * f[2],
-                                                  m[2] * f[0] + m[5] * f[1] + m[8] * f[2]};
-                    if (cartesianFilter && !cartesianFilter(c[0], c[1], c[2])) continue;
-                    {
-                        std::lock_guard indexLock(structure.cellAtomIndex.mutex);
-                        entry.atoms[t.atomId] = kNullEntity;
-                    }
-                    planned.push_back({&t, f, c, cell, &entry});
                 }
             }
+    } else {
+        for (std::size_t o = 0; o < offsets.size(); ++o)
+            for (std::size_t n = 0; n < templates.size(); ++n) {
+                if (!accepted(templates[n], offsets[o])) continue;
+                byOffset[o].push_back(static_cast<std::uint32_t>(n));
+                ++total;
+            }
+    }
+    planned.reserve(total);
+    {
+        std::lock_guard indexLock(structure.cellAtomIndex.mutex);
+        // Most placements of a sweep fall into the cell of the one before.
+        CellAtomIndex::CellEntry* entry = nullptr;
+        CellAtomIndex::Cell entryCell{};
+        for (std::size_t o = 0; o < offsets.size(); ++o) {
+            for (const std::uint32_t n : byOffset[o]) {
+                const Template& t = templates[n];
+                Planned plan{&t, {}, {}, {}, nullptr};
+                locate(t, offsets[o], plan.f, plan.cell, plan.c);
+                if (entry == nullptr || plan.cell != entryCell) {
+                    entry = &structure.cellAtomIndex.getOrInsertHeld(plan.cell);
+                    entryCell = plan.cell;
+                }
+                if (!entry->atoms.try_emplace(t.atomId, kNullEntity).second) continue;
+                plan.entry = entry;
+                planned.push_back(plan);
+            }
+            byOffset[o] = {};
         }
     }
     std::vector<std::uint32_t> sources(planned.size());

@@ -1,5 +1,6 @@
 #include "scene/operations/CellFilling.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -78,6 +79,39 @@ INSTANTIATE_TEST_SUITE_P(Ranges, FillCellRangeAlongATest,
                                            RangeCase{"WiderThanEightCells", 0.25, -4.0f, 70.0f, 74},
                                            RangeCase{"NoImageInside", 0.25, 0.3f, 0.9f, 0}),
                          [](const ::testing::TestParamInfo<RangeCase>& row) { return std::string(row.param.name); });
+
+// The copies are made cell by cell along the range and, within a cell, in the order of
+// the unit-cell atoms: the order a saved document keeps. Both for ranges whose
+// cells are looked up per atom and for those wider than eight cells.
+TEST(FillCellRangeTest, CopiesComeCellByCellInTheOrderOfTheUnitCellAtoms) {
+    const std::array<double, 3> sites{0.75, 0.0, 0.25};
+    for (const auto& [aMin, aMax] : {std::pair{-1.5f, 1.5f}, std::pair{-2.0f, 70.0f}}) {
+        SCOPED_TRACE(aMax);
+        auto s = periodicStructure(5, 6, 7, 90, 90, 90,
+                                   {{8, {sites[0], 0.5, 0.5}, "O1"}, {6, {sites[1], 0.5, 0.5}, "C2"},
+                                    {7, {sites[2], 0.5, 0.5}, "N3"}});
+        FillCellRange fill;
+        fill.aMin = aMin;
+        fill.aMax = aMax;
+        ASSERT_TRUE(fill.execute(*s));
+        std::vector<double> expected;
+        for (int cell = static_cast<int>(std::floor(aMin)); cell <= static_cast<int>(std::ceil(aMax)); ++cell)
+            for (double x : sites)
+                if (x + cell >= aMin && x + cell <= aMax) expected.push_back(x + cell);
+        // The list keeps the copies of one atom together; the entities tell the order made.
+        std::vector<std::pair<std::uint32_t, double>> made;
+        const EntityList displayed = atoms(*s);
+        {
+            std::shared_lock lock(s->registryMutex);
+            for (std::uint32_t a : displayed)
+                made.emplace_back(a, s->registry.get<Scene::FractionalCoordinateComponent>(toEntity(a)).value[0]);
+        }
+        std::sort(made.begin(), made.end());
+        std::vector<double> got;
+        for (const auto& [entity, x] : made) got.push_back(x);
+        EXPECT_EQ(got, expected);
+    }
+}
 
 TEST(FillCellRangeTest, SnapsNearlyWholeCoordinatesDownAndSetsCellAndPosition) {
     auto s = periodicStructure(5, 6, 7, 90, 90, 90, {{6, {0.0003, 0.5, 0.5}, "C1"}});
