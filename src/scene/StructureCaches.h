@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,7 @@ public:
     // build finds the contacts again and keeps them. Locks: `mutex`.
     std::vector<NeighbourPair> pairsOf(std::uint32_t atom);
     // pairsOf restricted to the pairs whose type is a bond, in the same order, without the
-    // contacts. Locks: `mutex`.
+    // contacts. Locks: `mutex` shared, so that every core can ask at once.
     std::vector<NeighbourPair> bondedPairsOf(std::uint32_t atom);
     // A copy of the whole list, contacts included. Locks: `mutex`.
     std::vector<NeighbourPair> allPairs();
@@ -98,7 +99,7 @@ public:
     // True when the last build stopped at its pair or work limit and left the list empty.
     bool limitReached() const { return limitReached_.load(); }
 
-    std::mutex mutex;
+    std::shared_mutex mutex;
 
     // What the last build searched: the contacts are found again from it when asked for.
     struct Geometry {

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <cmath>
 #include <mutex>
+#include <shared_mutex>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -560,7 +561,7 @@ std::vector<NeighbourPair> NeighbourPairCache::pairsOf(std::uint32_t atom) {
 
 std::vector<NeighbourPair> NeighbourPairCache::bondedPairsOf(std::uint32_t atom) {
     if (isNullEntity(atom)) return {};
-    std::lock_guard lock(mutex);
+    std::shared_lock lock(mutex);
     return pairsOfAtom(bonded_, bondedBySecond_, atom);
 }
 
