@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <stdexcept>
 #include <cmath>
 #include <mutex>
 #include <numeric>
@@ -37,42 +40,78 @@ struct Site {
     Scene::Vec3f cartesian{};
 };
 
-// Points by integer grid cell, for lookups within a small radius. Open addressing over
-// flat arrays: loading a large crystal makes one lookup per site and axis pair, and
-// node-based hash maps spend most of that time in cache misses.
+// Points by integer grid cell, for lookups within a small radius. Built once from every
+// point: the cells are found and hashed on every core, counted into buckets and scattered
+// into one flat array, so a large crystal costs no chained inserts on one thread. Each
+// entry keeps a tag from its cell's hash, which leaves only the rare points of a colliding
+// cell to the caller's distance test.
 struct GridKey {
     std::int64_t x, y, z;
-    bool operator==(const GridKey&) const = default;
 };
 
 class CellGrid {
 public:
-    explicit CellGrid(std::size_t expected) {
-        resize(capacityFor(expected));
-        next_.reserve(expected);
-        items_.reserve(expected);
+    // cellOf(i, key) says whether point i of [0, count) takes part and sets its cell; it
+    // runs on every core, once for each point.
+    template <class CellOf>
+    CellGrid(std::size_t count, CellOf&& cellOf) {
+        if (count > kMostPoints) {
+            throw std::length_error("too many points for one grid");
+        }
+        std::size_t buckets = 64;
+        while (buckets < 2 * count) {
+            buckets *= 2;
+        }
+        mask_ = buckets - 1;
+        std::vector<Entry> slots(count, Entry{kUnused, 0});  // the bucket and tag of each point
+        std::vector<std::atomic<std::uint32_t>> counts(buckets);
+        forEachChunk(count, 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t i = begin; i < end; ++i) {
+                GridKey key{};
+                if (cellOf(i, key)) {
+                    slots[i] = slotOf(key);
+                    counts[slots[i].point].fetch_add(1, std::memory_order_relaxed);
+                }
+            }
+        });
+        starts_.resize(buckets + 1);
+        std::uint32_t total = 0;
+        for (std::size_t b = 0; b < buckets; ++b) {
+            starts_[b] = total;
+            total += counts[b].load(std::memory_order_relaxed);
+        }
+        starts_[buckets] = total;
+        for (std::size_t b = 0; b < buckets; ++b) {
+            counts[b].store(starts_[b], std::memory_order_relaxed);
+        }
+        entries_.resize(total);
+        forEachChunk(count, 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t i = begin; i < end; ++i) {
+                if (slots[i].point != kUnused) {
+                    const std::uint32_t at = counts[slots[i].point].fetch_add(1, std::memory_order_relaxed);
+                    entries_[at] = {static_cast<std::uint32_t>(i), slots[i].tag};
+                }
+            }
+        });
+        // The scatter leaves each bucket in the order the threads reached it; by point it
+        // is the same on every run.
+        forEachChunk(buckets, 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t b = begin; b < end; ++b) {
+                if (starts_[b + 1] - starts_[b] > 1) {
+                    std::sort(entries_.begin() + starts_[b], entries_.begin() + starts_[b + 1],
+                              [](const Entry& l, const Entry& r) { return l.point < r.point; });
+                }
+            }
+        });
     }
 
-    void insert(const GridKey& key, std::size_t item) {
-        if (2 * (used_ + 1) > keys_.size()) {
-            grow();
-        }
-        const std::size_t slot = slotOf(key);
-        if (heads_[slot] == kNone) {
-            keys_[slot] = key;
-            ++used_;
-        }
-        next_.push_back(heads_[slot]);
-        items_.push_back(item);
-        heads_[slot] = items_.size() - 1;
-    }
-
-    // Calls visit(item) for each item of the cell until it returns true; true then.
+    // Calls visit(point) for each point of the cell (and, rarely, of a cell whose hash
+    // collides with it) until it returns true; true then.
     template <class Visit>
     bool any(const GridKey& key, Visit&& visit) const {
-        const std::size_t slot = slotOf(key);
-        for (std::size_t i = heads_[slot]; i != kNone; i = next_[i]) {
-            if (visit(items_[i])) {
+        const Entry slot = slotOf(key);
+        for (std::uint32_t e = starts_[slot.point]; e < starts_[slot.point + 1]; ++e) {
+            if (entries_[e].tag == slot.tag && visit(static_cast<std::size_t>(entries_[e].point))) {
                 return true;
             }
         }
@@ -80,15 +119,15 @@ public:
     }
 
 private:
-    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    // Buckets (twice the points) and entries are numbered in 32 bits.
+    static constexpr std::size_t kMostPoints = std::size_t{1} << 30;
+    static constexpr std::uint32_t kUnused = static_cast<std::uint32_t>(-1);
 
-    static std::size_t capacityFor(std::size_t expected) {
-        std::size_t capacity = 64;
-        while (capacity < 2 * expected) {
-            capacity *= 2;
-        }
-        return capacity;
-    }
+    // A point of the grid, or (in slotOf) a bucket, with the tag of its cell.
+    struct Entry {
+        std::uint32_t point;
+        std::uint32_t tag;
+    };
 
     static std::uint64_t hashOf(const GridKey& k) {
         std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ull;
@@ -99,39 +138,18 @@ private:
         return h ^ (h >> 32);
     }
 
-    // The slot that holds the key, or the empty slot where it would go.
-    std::size_t slotOf(const GridKey& key) const {
-        const std::size_t mask = keys_.size() - 1;
-        std::size_t slot = static_cast<std::size_t>(hashOf(key)) & mask;
-        while (heads_[slot] != kNone && !(keys_[slot] == key)) {
-            slot = (slot + 1) & mask;
-        }
-        return slot;
+    // The eight cells of a 2x2x2 block share the hash of the block and take neighbouring
+    // buckets, so a lookup of the eight cells around a point reads a few cache lines, not
+    // eight scattered ones.
+    Entry slotOf(const GridKey& key) const {
+        const std::uint64_t block = hashOf(GridKey{key.x >> 1, key.y >> 1, key.z >> 1});
+        const std::uint64_t within = static_cast<std::uint64_t>(((key.x & 1) << 2) | ((key.y & 1) << 1) | (key.z & 1));
+        return {static_cast<std::uint32_t>(((block << 3) | within) & mask_), static_cast<std::uint32_t>(block >> 32)};
     }
 
-    void resize(std::size_t capacity) {
-        keys_.assign(capacity, GridKey{});
-        heads_.assign(capacity, kNone);
-    }
-
-    void grow() {
-        std::vector<GridKey> oldKeys = std::move(keys_);
-        std::vector<std::size_t> oldHeads = std::move(heads_);
-        resize(oldKeys.size() * 2);
-        for (std::size_t i = 0; i < oldKeys.size(); ++i) {
-            if (oldHeads[i] != kNone) {
-                const std::size_t slot = slotOf(oldKeys[i]);
-                keys_[slot] = oldKeys[i];
-                heads_[slot] = oldHeads[i];
-            }
-        }
-    }
-
-    std::vector<GridKey> keys_;
-    std::vector<std::size_t> heads_;  // first item of each slot's cell
-    std::vector<std::size_t> next_;   // the next item of the same cell
-    std::vector<std::size_t> items_;
-    std::size_t used_ = 0;
+    std::size_t mask_ = 0;
+    std::vector<std::uint32_t> starts_;  // bucket b holds entries_[starts_[b], starts_[b + 1])
+    std::vector<Entry> entries_;
 };
 
 // The mixed-site warning names this many left-out occupants and counts the rest.
@@ -176,33 +194,31 @@ bool anyNear(const CellGrid& grid, const std::array<std::int64_t, 2> (&cells)[3]
 // and one pass in site order keeps only partners that are themselves unmarked.
 std::vector<bool> symmetryDuplicates(const std::vector<Site>& sites, const std::vector<SymmetryOperation>& operations) {
     std::vector<bool> marked(sites.size(), false);
-    CellGrid grid(sites.size() * std::max<std::size_t>(operations.size(), 1));
-    std::vector<Scene::Vec3d> images;
-    std::vector<std::size_t> owners;  // the site of each image
-    images.reserve(sites.size() * std::max<std::size_t>(operations.size(), 1));
-    owners.reserve(images.capacity());
-    for (std::size_t j = 0; j < sites.size(); ++j) {
-        const Scene::Vec3d& f = sites[j].fractional;
-        if (!finite(f)) {
-            continue;
-        }
-        for (const SymmetryOperation& op : operations) {
-            Scene::Vec3d image{};
-            for (std::size_t r = 0; r < 3; ++r) {
-                image[r] = op.rotation[3 * r] * f[0] + op.rotation[3 * r + 1] * f[1] + op.rotation[3 * r + 2] * f[2] +
-                           op.translation[r];
-            }
-            if (!finite(image)) {
-                continue;
-            }
-            const GridKey key{wrap(static_cast<std::int64_t>(std::floor((image[0] - std::floor(image[0])) / kFractionalCell))),
-                              wrap(static_cast<std::int64_t>(std::floor((image[1] - std::floor(image[1])) / kFractionalCell))),
-                              wrap(static_cast<std::int64_t>(std::floor((image[2] - std::floor(image[2])) / kFractionalCell)))};
-            images.push_back(image);
-            owners.push_back(j);
-            grid.insert(key, images.size() - 1);
-        }
+    if (operations.empty()) {
+        return marked;
     }
+    // Image i is that of site i / operations.size() under operation i % operations.size().
+    const std::size_t perSite = operations.size();
+    std::vector<Scene::Vec3d> images(sites.size() * perSite);
+    const CellGrid grid(images.size(), [&](std::size_t i, GridKey& key) {
+        const Scene::Vec3d& f = sites[i / perSite].fractional;
+        if (!finite(f)) {
+            return false;
+        }
+        const SymmetryOperation& op = operations[i % perSite];
+        Scene::Vec3d& image = images[i];
+        for (std::size_t r = 0; r < 3; ++r) {
+            image[r] = op.rotation[3 * r] * f[0] + op.rotation[3 * r + 1] * f[1] + op.rotation[3 * r + 2] * f[2] +
+                       op.translation[r];
+        }
+        if (!finite(image)) {
+            return false;
+        }
+        key = {wrap(static_cast<std::int64_t>(std::floor((image[0] - std::floor(image[0])) / kFractionalCell))),
+               wrap(static_cast<std::int64_t>(std::floor((image[1] - std::floor(image[1])) / kFractionalCell))),
+               wrap(static_cast<std::int64_t>(std::floor((image[2] - std::floor(image[2])) / kFractionalCell)))};
+        return true;
+    });
     // (site, earlier site with an image on it), by site within each chunk.
     std::vector<std::vector<std::pair<std::size_t, std::size_t>>> partners(chunkCount(sites.size(), 1024));
     forEachChunk(sites.size(), 1024, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
@@ -218,7 +234,7 @@ std::vector<bool> symmetryDuplicates(const std::vector<Site>& sites, const std::
                                                           cellPair(reduced[2], kFractionalCell)};
             found.clear();
             anyNear(grid, cells, true, [&](std::size_t index) {
-                const std::size_t owner = owners[index];
+                const std::size_t owner = index / perSite;
                 if (owner >= j || sites[owner].element != sites[j].element) {
                     return false;
                 }
@@ -254,22 +270,20 @@ std::vector<bool> symmetryDuplicates(const std::vector<Site>& sites, const std::
 // site itself. All sites go into the grid first; each then looks for earlier ones, on every
 // core.
 std::vector<std::size_t> mixedSitePartners(const std::vector<Site>& sites) {
-    CellGrid grid(sites.size());
     // Beyond 1e12 Å the cell index would leave the integer range; such sites are compared
     // with nothing.
     const auto comparable = [](const Scene::Vec3f& p) {
         return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]) && std::fabs(p[0]) <= 1e12f &&
                std::fabs(p[1]) <= 1e12f && std::fabs(p[2]) <= 1e12f;
     };
-    for (std::size_t j = 0; j < sites.size(); ++j) {
+    const CellGrid grid(sites.size(), [&](std::size_t j, GridKey& key) {
         const Scene::Vec3f& p = sites[j].cartesian;
         if (!comparable(p)) {
-            continue;
+            return false;
         }
-        grid.insert(GridKey{cellPair(p[0], kCartesianCell)[0], cellPair(p[1], kCartesianCell)[0],
-                            cellPair(p[2], kCartesianCell)[0]},
-                    j);
-    }
+        key = {cellPair(p[0], kCartesianCell)[0], cellPair(p[1], kCartesianCell)[0], cellPair(p[2], kCartesianCell)[0]};
+        return true;
+    });
     std::vector<std::size_t> partners(sites.size());
     forEachChunk(sites.size(), 1024, [&](std::size_t begin, std::size_t end, std::size_t) {
         for (std::size_t j = begin; j < end; ++j) {
@@ -309,19 +323,24 @@ struct MixedSite {
 // more, in the order of their first site.
 std::vector<MixedSite> mixedSites(const std::vector<Site>& sites) {
     const std::vector<std::size_t> partners = mixedSitePartners(sites);
+    constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);
     std::vector<std::size_t> root(sites.size());
-    std::unordered_map<std::size_t, std::size_t> groupOfRoot;
+    std::vector<std::size_t> groupOfRoot;  // filled on the first shared position only
     std::vector<std::vector<std::size_t>> groups;
     for (std::size_t j = 0; j < sites.size(); ++j) {
         root[j] = partners[j] == j ? j : root[partners[j]];
         if (root[j] == j) {
             continue;
         }
-        auto [it, inserted] = groupOfRoot.try_emplace(root[j], groups.size());
-        if (inserted) {
+        if (groupOfRoot.empty()) {
+            groupOfRoot.assign(sites.size(), kNoGroup);
+        }
+        std::size_t& group = groupOfRoot[root[j]];
+        if (group == kNoGroup) {
+            group = groups.size();
             groups.push_back({root[j]});
         }
-        groups[it->second].push_back(j);
+        groups[group].push_back(j);
     }
     std::vector<MixedSite> mixed;
     mixed.reserve(groups.size());
@@ -360,32 +379,32 @@ void deleteMarked(Structure& structure, const std::vector<Site>& sites, const st
 
 std::vector<Site> collectSites(Structure& structure) {
     const std::vector<std::uint32_t> atoms = structure.entityLists.copy(&EntityListCache::asymmetricUnitAtoms);
-    std::vector<Site> sites;
-    sites.reserve(atoms.size());
+    std::vector<Site> sites(atoms.size());
     std::shared_lock lock(structure.registryMutex);
     const ecs::Registry& registry = structure.registry;
-    for (std::uint32_t id : atoms) {
-        const ecs::Entity e = toEntity(id);
-        Site site;
-        site.entity = id;
-        if (const auto* atomId = registry.tryGet<Scene::AtomIDComponent>(e)) {
-            site.serial = atomId->serial;
+    forEachChunk(atoms.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const ecs::Entity e = toEntity(atoms[i]);
+            Site& site = sites[i];
+            site.entity = atoms[i];
+            if (const auto* atomId = registry.tryGet<Scene::AtomIDComponent>(e)) {
+                site.serial = atomId->serial;
+            }
+            if (const auto* data = registry.tryGet<Scene::AtomDataComponent>(e)) {
+                site.element = data->atomicNumber;
+            }
+            if (const auto* f = registry.tryGet<Scene::FractionalCoordinateComponent>(e)) {
+                site.fractional = f->value;
+            }
+            if (const auto* occupancy = registry.tryGet<Scene::OccupancyComponent>(e)) {
+                site.occupancy = occupancy->value;
+            }
+            if (const auto* c = registry.tryGet<Scene::CoordinateComponent>(e)) {
+                site.cartesian = {static_cast<float>(c->value[0]), static_cast<float>(c->value[1]),
+                                  static_cast<float>(c->value[2])};
+            }
         }
-        if (const auto* data = registry.tryGet<Scene::AtomDataComponent>(e)) {
-            site.element = data->atomicNumber;
-        }
-        if (const auto* f = registry.tryGet<Scene::FractionalCoordinateComponent>(e)) {
-            site.fractional = f->value;
-        }
-        if (const auto* occupancy = registry.tryGet<Scene::OccupancyComponent>(e)) {
-            site.occupancy = occupancy->value;
-        }
-        if (const auto* c = registry.tryGet<Scene::CoordinateComponent>(e)) {
-            site.cartesian = {static_cast<float>(c->value[0]), static_cast<float>(c->value[1]),
-                              static_cast<float>(c->value[2])};
-        }
-        sites.push_back(site);
-    }
+    });
     return sites;
 }
 

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "io/readers/CifReader.h"
+#include "scene/ParallelChunks.h"
+#include "IoTestSupport.h"
+
+using namespace iotest;
+
+namespace {
+
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", value);
+    return text;
+}
+
+// A P -1 crystal of many well-separated carbon sites, with planted symmetry duplicates
+// and shared positions spread over the whole list, so that each lies in a different piece
+// of the work when the searches run on several cores. Records what the reader must keep.
+struct PlantedCrystal {
+    std::string text;
+    std::vector<std::string> kept;  // labels in file order
+    std::string leftOut;            // the text the mixed-site warning names
+};
+
+PlantedCrystal plantedCrystal() {
+    PlantedCrystal crystal;
+    std::string rows;
+    const auto row = [&](const std::string& label, double x, double y, double z, double occupancy,
+                         const std::string& element, bool keep) {
+        rows += label + " " + number(x) + " " + number(y) + " " + number(z) + " " + number(occupancy) + " " + element +
+                "\n";
+        if (keep) crystal.kept.push_back(label);
+    };
+    // Base sites fill 0.05 <= x < 0.45; their inversion images lie beyond 0.55, where only
+    // the planted duplicates go, and the shared positions sit at x = 0.48.
+    constexpr int nx = 20, ny = 30, nz = 50;
+    std::vector<std::array<double, 3>> base;
+    for (int i = 0; i < nx; ++i)
+        for (int j = 0; j < ny; ++j)
+            for (int k = 0; k < nz; ++k) base.push_back({0.05 + 0.02 * i, (j + 0.5) / ny, (k + 0.5) / nz});
+    const std::vector<std::size_t> duplicatesAfter = {40, 1030, 4100, 8200, 12290, 16400, 20500, 24600, 29990};
+    for (std::size_t s = 0; s < base.size(); ++s) {
+        const auto& f = base[s];
+        row("C" + std::to_string(s), f[0], f[1], f[2], 1.0, "C", true);
+        for (std::size_t after : duplicatesAfter) {
+            if (after != s) continue;
+            // The inversion image of an earlier site, 8e-4 off: a duplicate. A site 8e-4
+            // further on is within reach of that duplicate only, which is itself removed,
+            // so it stays.
+            const auto& g = base[s - 7];
+            row("D" + std::to_string(s), 1.0 - g[0] + 8e-4, 1.0 - g[1], 1.0 - g[2], 1.0, "C", false);
+            row("E" + std::to_string(s), 1.0 - g[0] + 16e-4, 1.0 - g[1], 1.0 - g[2], 1.0, "C", true);
+        }
+        // Two positions shared by sites of other elements, each reached again much later.
+        // The groups are named in the order of their second occupant.
+        if (s == 100) row("Fe100", 0.48, 0.11, 0.13, 0.3, "Fe", false);
+        if (s == 29000) row("Ni29000", 0.48, 0.11, 0.13, 0.6, "Ni", true);
+        if (s == 200) row("Fe200", 0.48, 0.31, 0.37, 0.5, "Fe", true);
+        if (s == 210) row("Ni210", 0.48, 0.31, 0.37, 0.5, "Ni", false);
+        if (s == 15000) row("Co15000", 0.48, 0.31, 0.37, 0.4, "Co", false);
+    }
+    crystal.leftOut = "'Ni210' (Ni, 0.500) at 'Fe200', 'Co15000' (Co, 0.400) at 'Fe200', 'Fe100' (Fe, 0.300) at "
+                      "'Ni29000'";
+    crystal.text = "data_X\n_cell_length_a 150\n_cell_length_b 150\n_cell_length_c 150\n_cell_angle_alpha 90\n"
+                   "_cell_angle_beta 90\n_cell_angle_gamma 90\n_symmetry_space_group_name_H-M 'P -1'\nloop_\n"
+                   "_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n"
+                   "_atom_site_occupancy\n_atom_site_type_symbol\n" +
+                   rows;
+    return crystal;
+}
+
+}  // namespace
+
+// The duplicate and shared-position searches over tens of thousands of sites keep exactly
+// the planted survivors, name the left-out occupants in order, and give the same on one
+// thread as on many.
+TEST(CifManySitesTest, PlantedDuplicatesAndSharedPositionsOnAnyThreadCount) {
+    const PlantedCrystal crystal = plantedCrystal();
+    TempFolder folder;
+    const std::string path = folder.write("many.cif", crystal.text);
+    for (unsigned threads : {1u, 3u, 0u}) {
+        SCOPED_TRACE(threads);
+        chunkThreadLimit() = threads;
+        const Loaded loaded = load(path);
+        chunkThreadLimit() = 0;
+        ASSERT_EQ(loaded.result.status, LoadStatus::Ok);
+        auto structure = loaded.structure();
+        EXPECT_EQ(names(*structure, &EntityListCache::asymmetricUnitAtoms), crystal.kept);
+        EXPECT_EQ(loaded.result.warningText,
+                  "Warnings:\n- This structure contains 'mixed-sites' which aren't supported yet.\n"
+                  "- Each mixed site of structure 'X' keeps its occupant of largest occupancy; left out: " +
+                      crystal.leftOut + ".\n");
+    }
+}
