@@ -378,8 +378,10 @@ TEST(NeighbourPairCacheTest, ContactsFoundAgainAgreeWithTheBondsOfTheLastBuild) 
 
         std::map<std::uint32_t, std::uint8_t> elementOf;
         {
+            // The list first: its lock comes before the registry's.
+            const EntityList unitCell = s->entityLists.copy(&EntityListCache::unitCellAtoms);
             std::shared_lock lock(s->registryMutex);
-            for (std::uint32_t a : s->entityLists.copy(&EntityListCache::unitCellAtoms))
+            for (std::uint32_t a : unitCell)
                 elementOf[a] = s->registry.get<Scene::AtomDataComponent>(toEntity(a)).atomicNumber & 0x7F;
         }
         // The atoms move; every read below must still give the list of the build.
