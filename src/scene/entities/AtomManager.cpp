@@ -42,6 +42,14 @@ void attachKindTags(ecs::Registry& registry, ecs::Entity e, AtomKind kind) {
     forEachKindTag(kind, [&]<class T>() { registry.emplace<T>(e); });
 }
 
+// The model matrix of each new drawn atom, whose storage already holds a slot for it: each
+// writes only its own, so they are computed on every core.
+void updateModelMatrices(Structure* owner, const std::vector<ecs::Entity>& atoms) {
+    forEachChunk(atoms.size(), 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t k = begin; k < end; ++k) AtomHandle(owner, toId(atoms[k])).updateAtomModelMatrix();
+    });
+}
+
 template <class T>
 void copyIfPresent(ecs::Registry& registry, ecs::Entity from, ecs::Entity to) {
     if (const T* value = registry.tryGet<T>(from)) {
@@ -120,17 +128,15 @@ std::vector<std::uint32_t> AtomManager::createMany(std::span<const std::uint8_t>
             ids.push_back(toId(targets.back()));
         }
         owner_->sceneContext()->modified = 1;
-        // Each column touches only its own storage; with no listener to call they are
-        // filled on every core at once, which also spreads the cost of touching fresh pages.
-        std::vector<std::function<void()>> columns;
+        std::vector<detail::StorageColumn> columns;
         bool listened = false;
         const auto fill = [&]<class T>(auto value) {
             ecs::Storage<T>& storage = registry.storage<T>();
             listened = listened || !storage.onConstruct().empty();
-            columns.emplace_back([&storage, &targets, value] {
-                storage.reserveSlots(targets);
-                storage.appendBatch(targets, value);
-            });
+            columns.push_back({count * (sizeof(T) + sizeof(ecs::Entity)), [&storage, &targets, value] {
+                                   storage.reserveSlots(targets);
+                                   storage.appendBatch(targets, value);
+                               }});
         };
         const auto tag = [&]<class T>() {
             fill.template operator()<T>([](std::size_t) { return T{}; });
@@ -156,15 +162,8 @@ std::vector<std::uint32_t> AtomManager::createMany(std::span<const std::uint8_t>
             [&](std::size_t k) { return AtomRadiusComponent{defaults[atomicNumbers[k]].radius}; });
         fill.template operator()<MassComponent>(
             [&](std::size_t k) { return MassComponent{defaults[atomicNumbers[k]].mass}; });
-        if (listened) {
-            for (const auto& column : columns) column();
-        } else {
-            forEachChunk(columns.size(), 1, [&columns](std::size_t begin, std::size_t end, std::size_t) {
-                for (std::size_t c = begin; c < end; ++c) columns[c]();
-            });
-        }
-        if (kind == AtomKind::Atom)
-            for (const std::uint32_t id : ids) AtomHandle(owner_, id).updateAtomModelMatrix();
+        detail::fillColumns(columns, listened, count);
+        if (kind == AtomKind::Atom) updateModelMatrices(owner_, targets);
     }
     owner_->entityLists.markStructureChanged();
     return ids;
@@ -234,9 +233,7 @@ std::vector<std::uint32_t> AtomManager::createCopies(const std::vector<std::uint
         for (const auto& pair : made) targets.push_back(pair.second);
         const auto tag = [&]<class T>() { registry.storage<T>().appendBatch(targets); };
         forEachKindTag(kind, tag);
-        // Each column touches only its own storage, so with no listener to call the columns
-        // are copied on every core at once; this thread's write lock covers the helpers.
-        std::vector<std::function<void()>> columns;
+        std::vector<detail::StorageColumn> columns;
         bool listened = false;
         const auto copy = [&]<class T>() {
             ecs::Storage<T>* storage = registry.find<T>();
@@ -249,7 +246,7 @@ std::vector<std::uint32_t> AtomManager::createCopies(const std::vector<std::uint
             if (holding == 0) return;
             // Grown by its task: the fresh pages of a grown storage cost more to touch than
             // the copy itself, and so are touched on every core.
-            columns.emplace_back([storage, &made, &targets, holding] {
+            columns.push_back({holding * (sizeof(T) + sizeof(ecs::Entity)), [storage, &made, &targets, holding] {
                 storage->reserve(storage->size() + holding);
                 if (holding == made.size()) storage->reserveSlots(targets);
                 if (holding == made.size()) {
@@ -270,7 +267,7 @@ std::vector<std::uint32_t> AtomManager::createCopies(const std::vector<std::uint
                     sourceSlots.push_back(slot);
                 }
                 storage->appendBatch(holders, [&](std::size_t k) { return T(storage->values()[sourceSlots[k]]); });
-            });
+            }});
         };
         copy.template operator()<CoordinateComponent>();
         copy.template operator()<FractionalCoordinateComponent>();
@@ -296,21 +293,12 @@ std::vector<std::uint32_t> AtomManager::createCopies(const std::vector<std::uint
         copy.template operator()<MassComponent>();
         copy.template operator()<OccupancyComponent>();
         copy.template operator()<WyckoffPositionComponent>();
-        if (listened) {
-            for (const auto& column : columns) column();
-        } else {
-            forEachChunk(columns.size(), 1, [&columns](std::size_t begin, std::size_t end, std::size_t) {
-                for (std::size_t c = begin; c < end; ++c) columns[c]();
-            });
-        }
+        detail::fillColumns(columns, listened, made.size());
         if (kind == AtomKind::Atom) {
             // The matrix is computed from the copied data rather than copied: only drawn
             // atoms keep one, so the sources usually have none.
             registry.storage<ModelMatrixComponent>().appendBatch(targets);
-            // Each copy writes only its own matrix, which now exists: no storage changes.
-            forEachChunk(targets.size(), 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
-                for (std::size_t k = begin; k < end; ++k) AtomHandle(owner_, toId(targets[k])).updateAtomModelMatrix();
-            });
+            updateModelMatrices(owner_, targets);
         }
     }
     owner_->entityLists.markStructureChanged();

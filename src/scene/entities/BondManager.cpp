@@ -17,8 +17,7 @@
 using namespace Scene;
 
 namespace {
-// Below this many bonds a storage's share of a batch costs less than starting a thread.
-constexpr std::size_t kStorageTaskBatch = 16384;
+using detail::kStorageTaskBatch;
 
 // About what a pass over the storage moves, to start the costliest passes first.
 std::size_t bytesOf(const ecs::SparseSet& storage) { return storage.size() * (storage.valueSize() + sizeof(ecs::Entity)); }
@@ -186,11 +185,7 @@ std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests, b
         // Column by column: each storage is created here; then, with no listener to call, the
         // columns are grown and filled on every core at once, each by one task, so that the
         // fresh pages of the grown storages are touched on every core too.
-        struct Column {
-            std::size_t bytes;  // what the append writes: the largest are taken first
-            std::function<void()> fill;
-        };
-        std::vector<Column> columns;
+        std::vector<detail::StorageColumn> columns;
         bool listened = false;
         const auto column = [&]<class T>(const std::vector<ecs::Entity>& batch, auto value) {
             ecs::Storage<T>& storage = registry.storage<T>();
@@ -235,15 +230,7 @@ std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests, b
         const std::size_t lengthBase = base.template operator()<LengthComponent>();
         const std::size_t rotationBase = base.template operator()<RotationMatrixComponent>();
         const std::size_t modelBase = base.template operator()<ModelMatrixComponent>();
-        if (listened) {
-            for (const auto& c : columns) c.fill();
-        } else {
-            std::stable_sort(columns.begin(), columns.end(), [](const Column& a, const Column& b) { return a.bytes > b.bytes; });
-            std::atomic<std::size_t> next{0};
-            forEachChunk(made >= kStorageTaskBatch ? columns.size() : 1, 1, [&](std::size_t, std::size_t, std::size_t) {
-                for (std::size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < columns.size();) columns[c].fill();
-            });
-        }
+        detail::fillColumns(columns, listened, made);
         // The storages no longer grow and each bond writes only its own slots, found from
         // the first new bond's; a bond between atoms without coordinates keeps the defaults.
         auto& coordinates = *registry.find<CoordinateComponent>();
