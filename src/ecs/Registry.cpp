@@ -50,10 +50,44 @@ const SparseSet* Registry::find(std::uint32_t id) const noexcept
     return nullptr;
 }
 
+void Registry::detachSite(Entity e)
+{
+    const Entity site = siteOf(e);
+    if (site == null) {
+        return;
+    }
+    for (TakeShared take : sharedTypes_) {
+        take(*this, e, site);
+    }
+    sites_.unlink(e);
+}
+
+void Registry::releaseReaders(Entity site, const std::vector<std::uint8_t>* skip)
+{
+    const std::uint32_t index = toIndex(site);
+    for (Entity r = sites_.firstReader(index); r != null;) {
+        const Entity next = sites_.nextReader(toIndex(r));
+        const std::uint32_t ri = toIndex(r);
+        // A reader that goes in the same batch needs no values of its own.
+        if (skip == nullptr || ri >= skip->size() || (*skip)[ri] == 0) {
+            for (TakeShared take : sharedTypes_) {
+                take(*this, r, site);
+            }
+        }
+        sites_.dropSite(ri);
+        r = next;
+    }
+    sites_.dropReaders(index);
+}
+
 bool Registry::destroy(Entity e)
 {
     if (!valid(e)) {
         return false;
+    }
+    if (sites_.linked() != 0) {
+        releaseReaders(e, nullptr);
+        sites_.unlink(e);
     }
     // By position: a listener may create a storage meanwhile.
     for (std::size_t i = ordered_.size(); i-- > 0;) {
@@ -70,6 +104,22 @@ void Registry::destroy(std::span<const Entity> batch)
     for (Entity e : batch) {
         if (valid(e)) {
             ids.push_back(e);
+        }
+    }
+    if (sites_.linked() != 0) {
+        std::vector<std::uint8_t> going(sites_.extent(), 0);
+        for (Entity e : ids) {
+            if (toIndex(e) < going.size()) {
+                going[toIndex(e)] = 1;
+            }
+        }
+        for (Entity e : ids) {
+            if (sites_.firstReader(toIndex(e)) != null) {
+                releaseReaders(e, &going);
+            }
+        }
+        for (Entity e : ids) {
+            sites_.unlink(e);
         }
     }
     for (std::size_t i = ordered_.size(); i-- > 0;) {
@@ -91,6 +141,10 @@ bool Registry::release(Entity e)
     if (!valid(e) || !orphan(e)) {
         return false;
     }
+    if (sites_.linked() != 0) {
+        releaseReaders(e, nullptr);
+        sites_.unlink(e);
+    }
     return entities_.release(e);
 }
 
@@ -106,6 +160,7 @@ bool Registry::orphan(Entity e) const noexcept
 
 void Registry::clearAll()
 {
+    sites_.clear();
     for (std::size_t i = ordered_.size(); i-- > 0;) {
         ordered_[i]->clear();
     }

@@ -12,6 +12,14 @@
 //   if (const Atom* atom = registry.tryGet<Atom>(e)) { ... }
 //   registry.ctx().insertOrAssign<Settings>(Settings{});
 //
+// Copies may share: a copy linked to its site (linkSite) reads every component of a type
+// that declares kSharedWithSite (SiteLinks.h) through the site while it holds none itself.
+// The component functions below resolve such reads, give the site's readers the old value
+// before the site's own one changes or goes, and hand out shared values read-only, so a
+// linked copy behaves as if it held copies of its site's values. The storages themselves
+// hold only their own elements: direct storage walks do not see the shared ones, and views
+// of shared types are refused.
+//
 // The registry takes no locks: its owner does. Everything callable on a const registry is
 // truly read-only (no lazy storage creation, no caches), so any number of readers may work
 // under a shared lock. Only storage<T>() and the signal sinks create a storage; readers use
@@ -25,6 +33,7 @@
 #include "ecs/Context.h"
 #include "ecs/Entity.h"
 #include "ecs/EntityStorage.h"
+#include "ecs/SiteLinks.h"
 #include "ecs/SparseSet.h"
 #include "ecs/Storage.h"
 #include "ecs/TypeId.h"
@@ -101,6 +110,9 @@ public:
         auto created = std::make_unique<Storage<T>>();
         Storage<T>& result = *created;
         adopt(std::move(created), index);
+        if constexpr (SharedWithSite<T>) {
+            sharedTypes_.push_back(&Registry::takeShared<T>);
+        }
         return result;
     }
 
@@ -129,6 +141,9 @@ public:
     typename Storage<T>::Ref emplace(Entity e, Args&&... args)
     {
         assert(valid(e) && "emplace on an id that is not valid");
+        if constexpr (SharedWithSite<T>) {
+            shareOut<T>(e);
+        }
         return storage<T>().emplace(e, std::forward<Args>(args)...);
     }
 
@@ -136,6 +151,9 @@ public:
     typename Storage<T>::Ref emplaceOrReplace(Entity e, Args&&... args)
     {
         assert(valid(e) && "emplace on an id that is not valid");
+        if constexpr (SharedWithSite<T>) {
+            shareOut<T>(e);
+        }
         return storage<T>().emplaceOrReplace(e, std::forward<Args>(args)...);
     }
 
@@ -143,6 +161,10 @@ public:
     template <class T, class... Args>
     typename Storage<T>::Ref replace(Entity e, Args&&... args)
     {
+        if constexpr (SharedWithSite<T>) {
+            shareOut<T>(e);
+            takeShared<T>(*this, e, siteOf(e));
+        }
         return storage<T>().replace(e, std::forward<Args>(args)...);
     }
 
@@ -150,6 +172,10 @@ public:
     template <class T, class... Fn>
     typename Storage<T>::Ref patch(Entity e, Fn&&... fn)
     {
+        if constexpr (SharedWithSite<T>) {
+            shareOut<T>(e);
+            takeShared<T>(*this, e, siteOf(e));
+        }
         return storage<T>().patch(e, std::forward<Fn>(fn)...);
     }
 
@@ -185,34 +211,160 @@ public:
         return (containsOne<T>(e) || ...);
     }
 
+    // What get and tryGet hand out: shared values only to read (edits go through emplace,
+    // replace or patch, which keep the site's readers as they were).
+    template <class T>
+    using Ref = std::conditional_t<SharedWithSite<T>, const T&, T&>;
+    template <class T>
+    using Ptr = std::conditional_t<SharedWithSite<T>, const T*, T*>;
+
     // The component must be present.
     template <class T>
-    [[nodiscard]] T& get(Entity e) noexcept
+    [[nodiscard]] Ref<T> get(Entity e) noexcept
     {
-        Storage<T>* s = find<T>();
-        assert(s != nullptr && "get from a storage that does not exist");
-        return s->get(e);
+        if constexpr (SharedWithSite<T>) {
+            const T* value = resolve<T>(e);
+            assert(value != nullptr && "get of an absent component");
+            return *value;
+        } else {
+            Storage<T>* s = find<T>();
+            assert(s != nullptr && "get from a storage that does not exist");
+            return s->get(e);
+        }
     }
     template <class T>
     [[nodiscard]] const T& get(Entity e) const noexcept
     {
-        const Storage<T>* s = find<T>();
-        assert(s != nullptr && "get from a storage that does not exist");
-        return s->get(e);
+        if constexpr (SharedWithSite<T>) {
+            const T* value = resolve<T>(e);
+            assert(value != nullptr && "get of an absent component");
+            return *value;
+        } else {
+            const Storage<T>* s = find<T>();
+            assert(s != nullptr && "get from a storage that does not exist");
+            return s->get(e);
+        }
     }
 
     template <class T>
-    [[nodiscard]] T* tryGet(Entity e) noexcept
+    [[nodiscard]] Ptr<T> tryGet(Entity e) noexcept
     {
-        Storage<T>* s = find<T>();
-        return s != nullptr ? s->tryGet(e) : nullptr;
+        if constexpr (SharedWithSite<T>) {
+            return resolve<T>(e);
+        } else {
+            Storage<T>* s = find<T>();
+            return s != nullptr ? s->tryGet(e) : nullptr;
+        }
     }
     template <class T>
     [[nodiscard]] const T* tryGet(Entity e) const noexcept
     {
-        const Storage<T>* s = find<T>();
-        return s != nullptr ? s->tryGet(e) : nullptr;
+        if constexpr (SharedWithSite<T>) {
+            return resolve<T>(e);
+        } else {
+            const Storage<T>* s = find<T>();
+            return s != nullptr ? s->tryGet(e) : nullptr;
+        }
     }
+
+    // The entity's own value of a shared type, or the one it reads through its sites; null
+    // when neither holds one.
+    template <class T>
+    [[nodiscard]] const T* resolve(Entity e) const noexcept
+    {
+        static_assert(SharedWithSite<T>);
+        const Storage<T>* s = find<T>();
+        if (s == nullptr) {
+            return nullptr;
+        }
+        for (;;) {
+            if (const T* own = s->tryGet(e)) {
+                return own;
+            }
+            e = siteOf(e);
+            if (e == null) {
+                return nullptr;
+            }
+        }
+    }
+
+    // ---- sites
+
+    // Links a copy to the entity it was copied from, from then on its site: the copy reads
+    // every shared type it holds no value of through the site. The copy must not be linked
+    // yet; both must be valid.
+    void linkSite(Entity copy, Entity site)
+    {
+        assert(valid(copy) && valid(site) && copy != site && "a link of ids that are not valid");
+        assert(siteOf(copy) == null && "a copy linked twice");
+        sites_.link(copy, site);
+    }
+    // The site the entity reads shared values through, or null.
+    [[nodiscard]] Entity siteOf(Entity e) const noexcept
+    {
+        return valid(e) ? sites_.siteOf(toIndex(e)) : null;
+    }
+    // True when some copy reads shared values through the entity.
+    [[nodiscard]] bool hasReaders(Entity e) const noexcept
+    {
+        return valid(e) && sites_.firstReader(toIndex(e)) != null;
+    }
+    // fn(Entity) for each copy linked to the entity.
+    template <class Fn>
+    void forEachReader(Entity e, Fn&& fn) const
+    {
+        if (!valid(e)) {
+            return;
+        }
+        for (Entity r = sites_.firstReader(toIndex(e)); r != null; r = sites_.nextReader(toIndex(r))) {
+            fn(r);
+        }
+    }
+    // Gives the entity its own value of every shared type it reads through its site, then
+    // ends the link.
+    void detachSite(Entity e);
+
+    // fn(Entity, const T&) for every entity that holds a value of the shared type T or reads
+    // one through its sites: the holders in slot order, each followed by the copies that
+    // read its value.
+    template <class T, class Fn>
+    void forEachHolder(Fn&& fn) const
+    {
+        static_assert(SharedWithSite<T>);
+        const Storage<T>* s = find<T>();
+        if (s == nullptr) {
+            return;
+        }
+        const std::span<const Entity> held = s->entities();
+        const std::span<const T> values = s->values();
+        std::vector<Entity> pending;
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            fn(held[i], values[i]);
+            if (sites_.linked() == 0) {
+                continue;
+            }
+            pending.push_back(held[i]);
+            while (!pending.empty()) {
+                const Entity site = pending.back();
+                pending.pop_back();
+                for (Entity r = sites_.firstReader(toIndex(site)); r != null; r = sites_.nextReader(toIndex(r))) {
+                    if (!s->contains(r)) {
+                        fn(r, values[i]);
+                        pending.push_back(r);
+                    }
+                }
+            }
+        }
+    }
+    // How many entities forEachHolder visits.
+    template <class T>
+    [[nodiscard]] std::size_t holders() const
+    {
+        std::size_t n = 0;
+        forEachHolder<T>([&](Entity, const T&) { ++n; });
+        return n;
+    }
+    [[nodiscard]] const SiteLinks& siteLinks() const noexcept { return sites_; }
 
     // Empties the storages of these types (other storages untouched); fires onDestroy.
     template <class... T>
@@ -249,11 +401,13 @@ public:
     template <class... T, class... X>
     [[nodiscard]] View<sizeof...(X), T...> view(ExcludeList<X...> = {}) noexcept
     {
+        static_assert(!(SharedWithSite<T> || ...), "a view walks storages, which hold no shared values");
         return View<sizeof...(X), T...>{std::tuple{find<T>()...}, {static_cast<const SparseSet*>(find<X>())...}};
     }
     template <class... T, class... X>
     [[nodiscard]] View<sizeof...(X), const T...> view(ExcludeList<X...> = {}) const noexcept
     {
+        static_assert(!(SharedWithSite<T> || ...), "a view walks storages, which hold no shared values");
         return View<sizeof...(X), const T...>{std::tuple{find<T>()...}, {static_cast<const SparseSet*>(find<X>())...}};
     }
 
@@ -284,15 +438,73 @@ private:
     bool removeOne(Entity e)
     {
         Storage<T>* s = find<T>();
+        if constexpr (SharedWithSite<T>) {
+            if (s == nullptr) {
+                return false;
+            }
+            shareOut<T>(e);
+            // A value read through the site goes only with the link.
+            if (!s->contains(e) && siteOf(e) != null && resolve<T>(e) != nullptr) {
+                detachSite(e);
+            }
+        }
         return s != nullptr && s->remove(e);
     }
 
     template <class T>
     [[nodiscard]] bool containsOne(Entity e) const noexcept
     {
-        const Storage<T>* s = find<T>();
-        return s != nullptr && s->contains(e);
+        if constexpr (SharedWithSite<T>) {
+            return resolve<T>(e) != nullptr;
+        } else {
+            const Storage<T>* s = find<T>();
+            return s != nullptr && s->contains(e);
+        }
     }
+
+    // Gives `reader` its own copy of the value it reads of T through `from`, unless it holds
+    // one already.
+    template <class T>
+    static void takeShared(Registry& registry, Entity reader, Entity from)
+    {
+        if (from == null) {
+            return;
+        }
+        Storage<T>& s = registry.storage<T>();
+        if (s.contains(reader)) {
+            return;
+        }
+        if (const T* value = registry.resolve<T>(from)) {
+            T copy = *value; // the emplace may move the storage's values
+            s.emplace(reader, std::move(copy));
+        }
+    }
+
+    // Before the entity's own T changes or goes: each copy that reads it gets the old value.
+    // A copy that read none keeps reading none: it takes its own values of everything and
+    // leaves the link, since a link cannot carry the absence of one type.
+    template <class T>
+    void shareOut(Entity e)
+    {
+        if (!hasReaders(e)) {
+            return;
+        }
+        if (resolve<T>(e) != nullptr) {
+            forEachReader(e, [&](Entity reader) { takeShared<T>(*this, reader, e); });
+            return;
+        }
+        std::vector<Entity> readers;
+        forEachReader(e, [&](Entity reader) { readers.push_back(reader); });
+        const Storage<T>* s = find<T>();
+        for (Entity reader : readers) {
+            if (s == nullptr || !s->contains(reader)) {
+                detachSite(reader);
+            }
+        }
+    }
+
+    // Every reader of the site gets its own values of all shared types; the links end.
+    void releaseReaders(Entity site, const std::vector<std::uint8_t>* skip);
 
     template <class T>
     void clearOne()
@@ -302,7 +514,11 @@ private:
         }
     }
 
+    using TakeShared = void (*)(Registry&, Entity reader, Entity from);
+
     EntityStorage entities_;
+    SiteLinks sites_;
+    std::vector<TakeShared> sharedTypes_;            // one per shared storage
     std::vector<std::unique_ptr<SparseSet>> owned_; // order of creation
     std::vector<SparseSet*> ordered_;                // the same, for storages()
     std::vector<SparseSet*> byIndex_;                // by typeIndex, for typed lookups

@@ -25,38 +25,47 @@ struct AtomRadiusComponent {
 };
 
 struct MassComponent {
+    static constexpr bool kSharedWithSite = true;
     double value = 1.0;  // atomic mass units
 };
 
 struct AtomProbabilityComponent {
+    static constexpr bool kSharedWithSite = true;
     double value = 0.5;
 };
 
 struct OccupancyComponent {
+    static constexpr bool kSharedWithSite = true;
     float value = 1.0f;
 };
 
 struct NuclearChargeComponent {
+    static constexpr bool kSharedWithSite = true;
     float value = 0.0f;
 };
 
 struct ElectronicChargeComponent {
+    static constexpr bool kSharedWithSite = true;
     float value = 0.0f;
 };
 
 struct TotalChargeComponent {
+    static constexpr bool kSharedWithSite = true;
     float value = 0.0f;
 };
 
 struct OxidationStateComponent {
+    static constexpr bool kSharedWithSite = true;
     std::int8_t value = 0;
 };
 
 struct AttachedHydrogenComponent {
+    static constexpr bool kSharedWithSite = true;
     std::uint8_t value = 0;  // implicit hydrogens, at most 8
 };
 
 struct AtomHybridizationComponent {
+    static constexpr bool kSharedWithSite = true;
     std::uint8_t value = 0;
 };
 
@@ -78,6 +87,7 @@ struct DisplacementEllipsoid {
 // The first half in the crystal (or given) frame, the second in Cartesian
 // coordinates; the ellipsoid model matrix uses the second.
 struct AtomDisplacementComponent {
+    static constexpr bool kSharedWithSite = true;
     DisplacementEllipsoid crystal;
     DisplacementEllipsoid cartesian;
 };
@@ -85,6 +95,7 @@ struct AtomDisplacementComponent {
 static_assert(sizeof(AtomDisplacementComponent) == 288);
 
 struct WyckoffPositionComponent {
+    static constexpr bool kSharedWithSite = true;
     std::array<char, 4> label{};          // multiplicity digits and letter, e.g. "192l"; not terminated when full
     std::array<char, 8> siteSymmetry{};   // zero-padded
     std::uint8_t multiplicity = 0;

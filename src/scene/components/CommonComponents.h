@@ -12,10 +12,12 @@
 namespace Scene {
 
 struct TagComponent {
+    static constexpr bool kSharedWithSite = true;
     std::string value;  // the entity's display name, UTF-8
 };
 
 struct NoteComponent {
+    static constexpr bool kSharedWithSite = true;
     std::string value;  // UTF-8
 };
 

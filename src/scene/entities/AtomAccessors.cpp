@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "scene/EntityHandle.h"
@@ -94,7 +95,7 @@ AtomHandle& AtomHandle::setAnisotropicDisplacement(float u11, float u22, float u
 
 AtomHandle& AtomHandle::updateDisplacementEllipsoid() {
     if (!hasValidUnitCell(*structure)) return *this;
-    auto* displacement = structure->registry.tryGet<AtomDisplacementComponent>(toEntity(entity));
+    const auto* displacement = structure->registry.tryGet<AtomDisplacementComponent>(toEntity(entity));
     if (displacement == nullptr) return *this;
     const UnitCellContext& cell = *structure->unitCellContext();
     // The tensor is referred to the reciprocal axes: scaling the edge directions by
@@ -102,8 +103,12 @@ AtomHandle& AtomHandle::updateDisplacementEllipsoid() {
     const std::array<double, 9> m =
         cellDisplacementMatrix(cell.axisDirections, cell.dimensions, cell.reciprocalDimensions);
     DisplacementEllipsoid cartesian;
-    if (ellipsoidFromTensor(transformTensor(displacement->crystal.tensor, m), cartesian))
-        displacement->cartesian = cartesian;
+    if (!ellipsoidFromTensor(transformTensor(displacement->crystal.tensor, m), cartesian)) return *this;
+    // A copy that reads the value of the atom it came from, already brought up to date,
+    // keeps reading it.
+    if (std::memcmp(&displacement->cartesian, &cartesian, sizeof cartesian) == 0) return *this;
+    structure->registry.patch<AtomDisplacementComponent>(toEntity(entity),
+                                                         [&](AtomDisplacementComponent& d) { d.cartesian = cartesian; });
     return *this;
 }
 
@@ -188,8 +193,8 @@ AtomHandle& AtomHandle::setAttachedHydrogens(std::uint8_t count) {
     structure->registry.emplaceOrReplace<AttachedHydrogenComponent>(e, m);
     double (*mass)(std::uint8_t) = structure->callbacks != nullptr ? structure->callbacks->elementMass : nullptr;
     const std::uint8_t element = structure->registry.get<AtomDataComponent>(e).atomicNumber;
-    structure->registry.get<MassComponent>(e).value =
-        roundToFloat(elementValue(mass, element) + m * elementValue(mass, 1));
+    const double total = roundToFloat(elementValue(mass, element) + m * elementValue(mass, 1));
+    structure->registry.patch<MassComponent>(e, [&](MassComponent& c) { c.value = total; });
     return *this;
 }
 
@@ -198,7 +203,8 @@ AtomHandle& AtomHandle::removeAttachedHydrogens() {
     structure->registry.remove<AttachedHydrogenComponent>(e);
     double (*mass)(std::uint8_t) = structure->callbacks != nullptr ? structure->callbacks->elementMass : nullptr;
     const std::uint8_t element = structure->registry.get<AtomDataComponent>(e).atomicNumber;
-    structure->registry.get<MassComponent>(e).value = roundToFloat(elementValue(mass, element));
+    const double total = roundToFloat(elementValue(mass, element));
+    structure->registry.patch<MassComponent>(e, [&](MassComponent& c) { c.value = total; });
     return *this;
 }
 

@@ -182,26 +182,16 @@ AtomHandle AtomManager::createCopy(std::uint32_t source, AtomKind kind) {
     copyIfPresent<FractionalCoordinateComponent>(registry, from, to);
     copyIfPresent<CellTupleComponent>(registry, from, to);
     copyIfPresent<ColorComponent>(registry, from, to);
-    copyIfPresent<TagComponent>(registry, from, to);
     copyIfPresent<LineColorComponent>(registry, from, to);
     copyIfPresent<LineWidthComponent>(registry, from, to);
-    copyIfPresent<NoteComponent>(registry, from, to);
     copyIfPresent<UnionStyleComponent>(registry, from, to);
-    copyIfPresent<AttachedHydrogenComponent>(registry, from, to);
     copyIfPresent<AtomIDComponent>(registry, from, to);
     copyIfPresent<AtomDataComponent>(registry, from, to);
-    copyIfPresent<AtomDisplacementComponent>(registry, from, to);
-    copyIfPresent<AtomHybridizationComponent>(registry, from, to);
     copyIfPresent<PolyhedronHullComponent>(registry, from, to);
     copyIfPresent<AtomRadiusComponent>(registry, from, to);
-    copyIfPresent<AtomProbabilityComponent>(registry, from, to);
-    copyIfPresent<OxidationStateComponent>(registry, from, to);
-    copyIfPresent<NuclearChargeComponent>(registry, from, to);
-    copyIfPresent<ElectronicChargeComponent>(registry, from, to);
-    copyIfPresent<TotalChargeComponent>(registry, from, to);
-    copyIfPresent<MassComponent>(registry, from, to);
-    copyIfPresent<OccupancyComponent>(registry, from, to);
-    copyIfPresent<WyckoffPositionComponent>(registry, from, to);
+    // Name, note, charges, occupancy, displacement and the other per-site values are read
+    // through the source until one of the two is edited.
+    registry.linkSite(to, from);
     AtomHandle handle(owner_, id);
     if (kind == AtomKind::Atom) handle.updateAtomModelMatrix();
     return handle;
@@ -273,27 +263,16 @@ std::vector<std::uint32_t> AtomManager::createCopies(const std::vector<std::uint
         copy.template operator()<FractionalCoordinateComponent>();
         copy.template operator()<CellTupleComponent>();
         copy.template operator()<ColorComponent>();
-        copy.template operator()<TagComponent>();
         copy.template operator()<LineColorComponent>();
         copy.template operator()<LineWidthComponent>();
-        copy.template operator()<NoteComponent>();
         copy.template operator()<UnionStyleComponent>();
-        copy.template operator()<AttachedHydrogenComponent>();
         copy.template operator()<AtomIDComponent>();
         copy.template operator()<AtomDataComponent>();
-        copy.template operator()<AtomDisplacementComponent>();
-        copy.template operator()<AtomHybridizationComponent>();
         copy.template operator()<PolyhedronHullComponent>();
         copy.template operator()<AtomRadiusComponent>();
-        copy.template operator()<AtomProbabilityComponent>();
-        copy.template operator()<OxidationStateComponent>();
-        copy.template operator()<NuclearChargeComponent>();
-        copy.template operator()<ElectronicChargeComponent>();
-        copy.template operator()<TotalChargeComponent>();
-        copy.template operator()<MassComponent>();
-        copy.template operator()<OccupancyComponent>();
-        copy.template operator()<WyckoffPositionComponent>();
         detail::fillColumns(columns, listened, made.size());
+        // The per-site values are read through the sources, as createCopy does.
+        for (const auto& [from, to] : made) registry.linkSite(to, from);
         if (kind == AtomKind::Atom) {
             // The matrix is computed from the copied data rather than copied: only drawn
             // atoms keep one, so the sources usually have none.

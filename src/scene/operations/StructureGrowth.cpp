@@ -512,25 +512,14 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
         });
     }
     copied.template operator()<ColorComponent>();
-    copied.template operator()<TagComponent>();
     copied.template operator()<LineColorComponent>();
     copied.template operator()<LineWidthComponent>();
-    copied.template operator()<NoteComponent>();
-    copied.template operator()<AttachedHydrogenComponent>();
     copied.template operator()<AtomIDComponent>();
     copied.template operator()<AtomDataComponent>();
-    copied.template operator()<AtomDisplacementComponent>();
-    copied.template operator()<AtomHybridizationComponent>();
     copied.template operator()<PolyhedronHullComponent>();
     copied.template operator()<AtomRadiusComponent>();
-    copied.template operator()<AtomProbabilityComponent>();
-    copied.template operator()<OxidationStateComponent>();
-    copied.template operator()<NuclearChargeComponent>();
-    copied.template operator()<ElectronicChargeComponent>();
-    copied.template operator()<TotalChargeComponent>();
-    copied.template operator()<MassComponent>();
-    copied.template operator()<OccupancyComponent>();
-    copied.template operator()<WyckoffPositionComponent>();
+    // The per-site values are read through the templates, as a single copy reads them.
+    for (const Made& m : made) registry.linkSite(m.copy, toEntity(candidates[m.candidate].templ));
     bondColumn.template operator()<RotationMatrixComponent>([](const Made&) { return RotationMatrixComponent{}; });
     bondColumn.template operator()<BondConnectivityComponent>(
         [](const Made& m) { return BondConnectivityComponent{m.first, m.second}; });

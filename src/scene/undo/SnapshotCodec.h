@@ -280,6 +280,20 @@ void writeComponentPool(const ecs::Registry& registry, snapshot::Payload& out) {
         snapshot::appendU32(out, 0);
         return;
     }
+    if constexpr (ecs::SharedWithSite<T>) {
+        // Copies that read the value through their sites are written as if they held it.
+        snapshot::appendU32(out, static_cast<std::uint32_t>(registry.holders<T>()));
+        registry.forEachHolder<T>([&](ecs::Entity e, const T& value) {
+            if constexpr (snapshot::kRawValue<T>) {
+                snapshot::appendRaw(out, e);
+                snapshot::appendRaw(out, value);
+            } else {
+                snapshot::appendId(out, e);
+                snapshot::writeValue(out, value);
+            }
+        });
+        return;
+    }
     const std::span<const ecs::Entity> ids = pool->entities();
     snapshot::appendU32(out, static_cast<std::uint32_t>(ids.size()));
     if constexpr (snapshot::kIsTag<T>) {

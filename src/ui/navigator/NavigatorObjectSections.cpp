@@ -281,8 +281,8 @@ public:
         std::vector<std::uint32_t> ids;
         {
             std::shared_lock lock(s.registryMutex);
-            if (const auto* notes = s.registry.find<Scene::NoteComponent>())
-                for (ecs::Entity e : notes->entities()) ids.push_back(toId(e));
+            s.registry.forEachHolder<Scene::NoteComponent>(
+                [&](ecs::Entity e, const Scene::NoteComponent&) { ids.push_back(toId(e)); });
         }
         if (ids.empty() && !nav.showEmptyGroups) return;
         ImGui::PushID(++nav.sectionIdCounter);

@@ -19,7 +19,7 @@ protected:
     void SetUp() override { s = emptyStructure(&elementCallbacks()); }
 
     template <class T>
-    T& component(std::uint32_t id) {
+    decltype(auto) component(std::uint32_t id) {
         return s->registry.get<T>(ecs::toEntity(id));
     }
 
@@ -274,9 +274,10 @@ TEST_F(AtomEntitiesTest, SmallAccessors) {
     w.siteSymmetry = {'-', '3', '.', 0, 0, 0, 0, 0};
     EXPECT_EQ(a.wyckoffPosition(), "192l");
     EXPECT_EQ(a.wyckoffSymbol(), "-3.");
-    auto& w2 = s->registry.get<Scene::WyckoffPositionComponent>(ecs::toEntity(a.entity));
-    w2.label = {'4', 'a', 0, 0};
-    w2.multiplicity = 4;
+    s->registry.patch<Scene::WyckoffPositionComponent>(ecs::toEntity(a.entity), [](auto& w2) {
+        w2.label = {'4', 'a', 0, 0};
+        w2.multiplicity = 4;
+    });
     EXPECT_EQ(a.wyckoffPosition(), "4a");
     EXPECT_TRUE(AtomHandle(s.get(), a.entity).isTransitionMetal() == false);
 }

@@ -48,10 +48,8 @@ protected:
         ApplyPendingUpdate{}.execute(s);
         std::shared_lock lock(s.registryMutex);
         int n = 0;
-        for (auto e : s.registry.view<AttachedHydrogenComponent>()) {
-            (void)e;
-            ++n;
-        }
+        for (ecs::Entity e : s.registry.entities().live())
+            if (s.registry.contains<AttachedHydrogenComponent>(e)) ++n;
         return n;
     }
 };
