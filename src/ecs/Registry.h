@@ -525,4 +525,35 @@ private:
     Context context_;
 };
 
+// Reads one shared type for many entities, its storage looked up once: what the storage's
+// own tryGet is for other types.
+template <class T>
+class SharedReader {
+public:
+    explicit SharedReader(const Registry& registry) noexcept : registry_(&registry), storage_(registry.find<T>()) {}
+
+    [[nodiscard]] explicit operator bool() const noexcept { return storage_ != nullptr; }
+
+    [[nodiscard]] const T* tryGet(Entity e) const noexcept
+    {
+        if (storage_ == nullptr) {
+            return nullptr;
+        }
+        for (;;) {
+            if (const T* own = storage_->tryGet(e)) {
+                return own;
+            }
+            e = registry_->siteOf(e);
+            if (e == null) {
+                return nullptr;
+            }
+        }
+    }
+    [[nodiscard]] bool contains(Entity e) const noexcept { return tryGet(e) != nullptr; }
+
+private:
+    const Registry* registry_;
+    const Storage<T>* storage_;
+};
+
 } // namespace ecs

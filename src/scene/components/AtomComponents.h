@@ -21,6 +21,7 @@ struct AtomDataComponent {
 };
 
 struct AtomRadiusComponent {
+    static constexpr bool kSharedWithSite = true;
     double value = 1.0;  // Å
 };
 

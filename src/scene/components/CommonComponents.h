@@ -48,6 +48,7 @@ struct FractionalCoordinateComponent {
 };
 
 struct ColorComponent {
+    static constexpr bool kSharedWithSite = true;
     Color value{1.0f, 1.0f, 1.0f, 1.0f};
 };
 

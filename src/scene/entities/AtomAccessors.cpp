@@ -120,7 +120,7 @@ AtomHandle& AtomHandle::setAtomStyle(std::int32_t style) {
     const StructureCallbacks* cb = structure->callbacks;
     const StructureCallbacks none{};
     const StructureCallbacks& callbacks = cb != nullptr ? *cb : none;
-    double& radius = registry.get<AtomRadiusComponent>(e).value;
+    double radius = registry.get<AtomRadiusComponent>(e).value;
     switch (style) {
         case 1:
         case 2:
@@ -141,11 +141,12 @@ AtomHandle& AtomHandle::setAtomStyle(std::int32_t style) {
             radius = roundToFloat(elementValue(callbacks.displayRadius, element));
             break;
     }
+    registry.patch<AtomRadiusComponent>(e, [&](AtomRadiusComponent& r) { r.value = radius; });
     return updateAtomModelMatrix();
 }
 
 AtomHandle& AtomHandle::setAtomRadius(float radius) {
-    structure->registry.get<AtomRadiusComponent>(toEntity(entity)).value = radius;
+    structure->registry.patch<AtomRadiusComponent>(toEntity(entity), [&](AtomRadiusComponent& r) { r.value = radius; });
     return *this;
 }
 

@@ -181,16 +181,14 @@ AtomHandle AtomManager::createCopy(std::uint32_t source, AtomKind kind) {
     copyIfPresent<CoordinateComponent>(registry, from, to);
     copyIfPresent<FractionalCoordinateComponent>(registry, from, to);
     copyIfPresent<CellTupleComponent>(registry, from, to);
-    copyIfPresent<ColorComponent>(registry, from, to);
     copyIfPresent<LineColorComponent>(registry, from, to);
     copyIfPresent<LineWidthComponent>(registry, from, to);
     copyIfPresent<UnionStyleComponent>(registry, from, to);
     copyIfPresent<AtomIDComponent>(registry, from, to);
     copyIfPresent<AtomDataComponent>(registry, from, to);
     copyIfPresent<PolyhedronHullComponent>(registry, from, to);
-    copyIfPresent<AtomRadiusComponent>(registry, from, to);
-    // Name, note, charges, occupancy, displacement and the other per-site values are read
-    // through the source until one of the two is edited.
+    // Colour, radius, name, note, charges, occupancy, displacement and the other per-site
+    // values are read through the source until one of the two is edited.
     registry.linkSite(to, from);
     AtomHandle handle(owner_, id);
     if (kind == AtomKind::Atom) handle.updateAtomModelMatrix();
@@ -262,14 +260,12 @@ std::vector<std::uint32_t> AtomManager::createCopies(const std::vector<std::uint
         copy.template operator()<CoordinateComponent>();
         copy.template operator()<FractionalCoordinateComponent>();
         copy.template operator()<CellTupleComponent>();
-        copy.template operator()<ColorComponent>();
         copy.template operator()<LineColorComponent>();
         copy.template operator()<LineWidthComponent>();
         copy.template operator()<UnionStyleComponent>();
         copy.template operator()<AtomIDComponent>();
         copy.template operator()<AtomDataComponent>();
         copy.template operator()<PolyhedronHullComponent>();
-        copy.template operator()<AtomRadiusComponent>();
         detail::fillColumns(columns, listened, made.size());
         // The per-site values are read through the sources, as createCopy does.
         for (const auto& [from, to] : made) registry.linkSite(to, from);

@@ -32,7 +32,7 @@ Color ColorAccess<Self>::rawColor() const {
 template <class Self>
 Self& ColorAccess<Self>::setColor(const Color& color) {
     Self& h = static_cast<Self&>(*this);
-    h.structure->registry.template get<ColorComponent>(toEntity(h.entity)).value = color;
+    h.structure->registry.template patch<ColorComponent>(toEntity(h.entity), [&](ColorComponent& c) { c.value = color; });
     return h;
 }
 

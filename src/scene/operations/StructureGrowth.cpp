@@ -511,13 +511,11 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
             return t != nullptr ? *t : CellTupleComponent{};
         });
     }
-    copied.template operator()<ColorComponent>();
     copied.template operator()<LineColorComponent>();
     copied.template operator()<LineWidthComponent>();
     copied.template operator()<AtomIDComponent>();
     copied.template operator()<AtomDataComponent>();
     copied.template operator()<PolyhedronHullComponent>();
-    copied.template operator()<AtomRadiusComponent>();
     // The per-site values are read through the templates, as a single copy reads them.
     for (const Made& m : made) registry.linkSite(m.copy, toEntity(candidates[m.candidate].templ));
     bondColumn.template operator()<RotationMatrixComponent>([](const Made&) { return RotationMatrixComponent{}; });

@@ -22,16 +22,16 @@ float ellipsoidScale(float probability) {
 void buildAtomList(Structure& structure, std::span<const std::uint32_t> ids, bool, std::vector<InstanceRecord>& out) {
     std::shared_lock lock(structure.registryMutex);
     const ecs::Registry& registry = structure.registry;
-    const auto* radii = registry.find<Scene::AtomRadiusComponent>();
+    const ecs::SharedReader<Scene::AtomRadiusComponent> radii(registry);
     const auto* models = registry.find<Scene::ModelMatrixComponent>();
-    const auto* colors = registry.find<Scene::ColorComponent>();
-    if (radii == nullptr || models == nullptr || colors == nullptr) return;
+    const ecs::SharedReader<Scene::ColorComponent> colors(registry);
+    if (!radii || models == nullptr || !colors) return;
     const InstanceFlagPools pools(registry);
     for (const std::uint32_t id : ids) {
         const ecs::Entity e = toEntity(id);
-        const auto* radius = radii->tryGet(e);
+        const auto* radius = radii.tryGet(e);
         const auto* model = models->tryGet(e);
-        const auto* color = colors->tryGet(e);
+        const auto* color = colors.tryGet(e);
         if (radius == nullptr || model == nullptr || color == nullptr) continue;
         // The radius only gates: size and shape come from the model matrix.
         if (std::fabs(static_cast<float>(radius->value)) < 1e-8f) continue;

@@ -135,7 +135,7 @@ struct BondPools {
         : scene(scene), radius(r.find<Scene::RadiusComponent>()), type(r.find<Scene::BondTypeComponent>()),
           model(r.find<Scene::ModelMatrixComponent>()), atoms(r.find<Scene::BondConnectivityComponent>()),
           colors(r.find<Scene::BondColorComponent>()), style(r.find<Scene::UnionStyleComponent>()),
-          atomColor(r.find<Scene::ColorComponent>()), length(r.find<Scene::LengthComponent>()),
+          atomColor(r), length(r.find<Scene::LengthComponent>()),
           direction(r.find<Scene::DirectionComponent>()), position(r.find<Scene::CoordinateComponent>()),
           rotation(r.find<Scene::RotationMatrixComponent>()), flags(r) {}
 
@@ -152,7 +152,7 @@ struct BondPools {
     const ecs::Storage<Scene::BondConnectivityComponent>* atoms;
     const ecs::Storage<Scene::BondColorComponent>* colors;
     const ecs::Storage<Scene::UnionStyleComponent>* style;
-    const ecs::Storage<Scene::ColorComponent>* atomColor;
+    ecs::SharedReader<Scene::ColorComponent> atomColor;
     const ecs::Storage<Scene::LengthComponent>* length;
     const ecs::Storage<Scene::DirectionComponent>* direction;
     const ecs::Storage<Scene::CoordinateComponent>* position;
@@ -207,8 +207,8 @@ void halfColors(Structure& structure, const BondPools& pools, std::uint32_t id, 
         c2 = own.second;
         return;
     }
-    const auto* first = pools.atomColor != nullptr ? pools.atomColor->tryGet(toEntity(atoms.first)) : nullptr;
-    const auto* second = pools.atomColor != nullptr ? pools.atomColor->tryGet(toEntity(atoms.second)) : nullptr;
+    const auto* first = pools.atomColor.tryGet(toEntity(atoms.first));
+    const auto* second = pools.atomColor.tryGet(toEntity(atoms.second));
     const BondHandle bond(&structure, id);
     c1 = first != nullptr ? first->value : bond.bondFirstColor();
     c2 = second != nullptr ? second->value : bond.bondSecondColor();

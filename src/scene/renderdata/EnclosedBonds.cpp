@@ -49,8 +49,8 @@ EnclosedBondTest::EnclosedBondTest(const Structure& structure)
       positions_(structure.registry.find<Scene::CoordinateComponent>()),
       directions_(structure.registry.find<Scene::DirectionComponent>()),
       models_(structure.registry.find<Scene::ModelMatrixComponent>()),
-      atomRadii_(structure.registry.find<Scene::AtomRadiusComponent>()),
-      colors_(structure.registry.find<Scene::ColorComponent>()),
+      atomRadii_(structure.registry),
+      colors_(structure.registry),
       styles_(structure.registry.find<Scene::UnionStyleComponent>()),
       atoms_(structure.registry.find<Scene::AtomComponent>()),
       visible_(structure.registry.find<Scene::VisibleComponent>()),
@@ -60,8 +60,8 @@ bool EnclosedBondTest::opaqueSphere(std::uint32_t atom, Vec3d& centre, double& r
     const ecs::Entity e = toEntity(atom);
     if (atoms_ == nullptr || !atoms_->contains(e) || visible_ == nullptr || !visible_->contains(e)) return false;
     if (deleted_ != nullptr && deleted_->contains(e)) return false;
-    const auto* size = atomRadii_ != nullptr ? atomRadii_->tryGet(e) : nullptr;
-    const auto* color = colors_ != nullptr ? colors_->tryGet(e) : nullptr;
+    const auto* size = atomRadii_.tryGet(e);
+    const auto* color = colors_.tryGet(e);
     const auto* model = models_ != nullptr ? models_->tryGet(e) : nullptr;
     if (size == nullptr || color == nullptr || model == nullptr) return false;
     if (std::fabs(static_cast<float>(size->value)) < 1e-8f || !(color->value[3] >= 1.0f)) return false;

@@ -43,8 +43,8 @@ private:
     const ecs::Storage<Scene::CoordinateComponent>* positions_;
     const ecs::Storage<Scene::DirectionComponent>* directions_;
     const ecs::Storage<Scene::ModelMatrixComponent>* models_;
-    const ecs::Storage<Scene::AtomRadiusComponent>* atomRadii_;
-    const ecs::Storage<Scene::ColorComponent>* colors_;
+    ecs::SharedReader<Scene::AtomRadiusComponent> atomRadii_;
+    ecs::SharedReader<Scene::ColorComponent> colors_;
     const ecs::Storage<Scene::UnionStyleComponent>* styles_;
     const ecs::SparseSet* atoms_;
     const ecs::SparseSet* visible_;

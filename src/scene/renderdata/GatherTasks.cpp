@@ -51,6 +51,11 @@ auto ownValue(const ecs::Storage<T>* pool, std::uint32_t id) {
     const T* c = pool != nullptr ? pool->tryGet(toEntity(id)) : nullptr;
     return c != nullptr ? c->value : T{}.value;
 }
+template <class T>
+auto ownValue(const ecs::SharedReader<T>& pool, std::uint32_t id) {
+    const T* c = pool.tryGet(toEntity(id));
+    return c != nullptr ? c->value : T{}.value;
+}
 
 // Whether one id stays in the list; `opaque` is the list's side, `blending` the option.
 class GatherRule {
@@ -59,7 +64,7 @@ public:
         : s_(structure), r_(structure.registry), kind_(kind), opaque_(opaque), blending_(blending),
           solidAtoms_(solidAtoms), enclosed_(structure),
           showHydrogen_((structure.sceneContext()->visibility & Scene::ShowHydrogen) != 0),
-          colors_(r_.find<Scene::ColorComponent>()), styles_(r_.find<Scene::UnionStyleComponent>()),
+          colors_(r_), styles_(r_.find<Scene::UnionStyleComponent>()),
           atomData_(r_.find<Scene::AtomDataComponent>()) {}
 
     bool keeps(std::uint32_t id) const {
@@ -118,7 +123,7 @@ private:
     bool solidAtoms_;
     EnclosedBondTest enclosed_;
     bool showHydrogen_;
-    const ecs::Storage<Scene::ColorComponent>* colors_;
+    ecs::SharedReader<Scene::ColorComponent> colors_;
     const ecs::Storage<Scene::UnionStyleComponent>* styles_;
     const ecs::Storage<Scene::AtomDataComponent>* atomData_;
 };

@@ -188,7 +188,7 @@ void writeStyle(Structure& s, std::uint32_t id, std::int32_t style) {
 void writeRadius(Structure& s, std::uint32_t id, float radius) {
     const ecs::Entity e = toEntity(id);
     if (!isStyledAtom(s.registry, e)) return;
-    s.registry.get<Scene::AtomRadiusComponent>(e).value = static_cast<double>(radius);
+    s.registry.patch<Scene::AtomRadiusComponent>(e, [&](auto& r) { r.value = static_cast<double>(radius); });
     if (s.registry.contains<Scene::CoordinateComponent>(e)) AtomHandle(&s, id).updateAtomModelMatrix();
 }
 

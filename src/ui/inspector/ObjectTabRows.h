@@ -47,7 +47,7 @@ void writeComponent(Structure& s, std::uint32_t e, F&& f) {
     std::unique_lock lock(s.registryMutex);
     const ecs::Entity entity = toEntity(e);
     if (!s.registry.valid(entity)) return;
-    if (C* c = s.registry.tryGet<C>(entity)) f(*c);
+    if (s.registry.contains<C>(entity)) s.registry.patch<C>(entity, [&](C& c) { f(c); });
 }
 
 template <class C>

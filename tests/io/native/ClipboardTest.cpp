@@ -203,8 +203,9 @@ TEST_F(ClipboardTest, AtomAndBondStylesTravelThroughTheClipboard) {
     {
         std::unique_lock lock(s->registryMutex);
         from.setAtomStyle(2);
-        s->registry.get<Scene::AtomRadiusComponent>(toEntity(from.entity)).value = 0.375;
-        s->registry.get<Scene::ColorComponent>(toEntity(from.entity)).value = {0.25f, 0.5f, 0.75f, 1.0f};
+        s->registry.patch<Scene::AtomRadiusComponent>(toEntity(from.entity), [](auto& r) { r.value = 0.375; });
+        s->registry.patch<Scene::ColorComponent>(toEntity(from.entity),
+                                                 [](auto& c) { c.value = {0.25f, 0.5f, 0.75f, 1.0f}; });
         s->registry.remove<Scene::EnableLightingComponent>(toEntity(from.entity));
     }
     ASSERT_TRUE(setClipboardText(atomStyleText(from)));

@@ -80,7 +80,8 @@ TEST(RenderListFrameTest, BuildsRunBesideEditsAndEachOther) {
     std::thread editor([&] {
         for (int round = 0; !stop.load(); ++round) {
             std::unique_lock lock(s->registryMutex);
-            s->registry.get<Scene::ColorComponent>(toEntity(atoms[round % 40])).value[0] = round % 2 == 0 ? 0.5f : 1.0f;
+            s->registry.patch<Scene::ColorComponent>(toEntity(atoms[round % 40]),
+                                                     [&](auto& c) { c.value[0] = round % 2 == 0 ? 0.5f : 1.0f; });
         }
     });
     std::vector<std::thread> builders;

@@ -265,7 +265,8 @@ TEST_F(InspectorTest, AStylePasteOfWrongTypesOrTooLongChangesNothing) {
     auto& style = row<StylePropertyRow>(layer->atomTab, "objAtomStyle");
     {
         std::unique_lock lock(structure->registryMutex);
-        structure->registry.get<Scene::ColorComponent>(toEntity(crystal.atoms[2])).value = {0, 1, 0, 1};
+        structure->registry.patch<Scene::ColorComponent>(toEntity(crystal.atoms[2]),
+                                                         [](auto& c) { c.value = {0, 1, 0, 1}; });
     }
     style.onCopy(style, *structure, crystal.atoms[2]);
     EXPECT_NE(QGuiApplication::clipboard()->text().indexOf("atomStyle"), -1);

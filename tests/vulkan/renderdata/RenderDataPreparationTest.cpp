@@ -51,7 +51,8 @@ void setAtomAlpha(Structure& s, float alpha) {
     const std::vector<std::uint32_t> atoms = s.entityLists.copy(&EntityListCache::atoms);
     std::unique_lock lock(s.registryMutex);
     for (const std::uint32_t id : atoms)
-        if (auto* color = s.registry.tryGet<Scene::ColorComponent>(ecs::toEntity(id))) color->value[3] = alpha;
+        if (s.registry.contains<Scene::ColorComponent>(ecs::toEntity(id)))
+            s.registry.patch<Scene::ColorComponent>(ecs::toEntity(id), [&](auto& c) { c.value[3] = alpha; });
 }
 
 class RenderDataPreparationTest : public ::testing::Test {

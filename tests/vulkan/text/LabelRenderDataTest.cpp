@@ -19,7 +19,7 @@ void setLabel(Structure& s, std::uint32_t id, const std::string& text, const std
     std::unique_lock lock(s.registryMutex);
     s.registry.get<Scene::LabelDataComponent>(toEntity(id)).text = text;
     s.registry.get<Scene::LabelDataComponent>(toEntity(id)).font = font;
-    s.registry.get<Scene::ColorComponent>(toEntity(id)).value[3] = alpha;
+    s.registry.patch<Scene::ColorComponent>(toEntity(id), [&](auto& c) { c.value[3] = alpha; });
 }
 
 }  // namespace
