@@ -64,9 +64,7 @@ void Registry::detachSite(Entity e)
 
 void Registry::releaseReaders(Entity site, const std::vector<std::uint8_t>* skip)
 {
-    const std::uint32_t index = toIndex(site);
-    for (Entity r = sites_.firstReader(index); r != null;) {
-        const Entity next = sites_.nextReader(toIndex(r));
+    for (Entity r = sites_.firstReader(toIndex(site)); r != null; r = sites_.nextReader(toIndex(r))) {
         const std::uint32_t ri = toIndex(r);
         // A reader that goes in the same batch needs no values of its own.
         if (skip == nullptr || ri >= skip->size() || (*skip)[ri] == 0) {
@@ -74,10 +72,19 @@ void Registry::releaseReaders(Entity site, const std::vector<std::uint8_t>* skip
                 take(*this, r, site);
             }
         }
-        sites_.dropSite(ri);
+    }
+}
+
+void Registry::dropLinks(Entity e)
+{
+    const std::uint32_t index = toIndex(e);
+    for (Entity r = sites_.firstReader(index); r != null;) {
+        const Entity next = sites_.nextReader(toIndex(r));
+        sites_.dropSite(toIndex(r));
         r = next;
     }
     sites_.dropReaders(index);
+    sites_.unlink(e);
 }
 
 bool Registry::destroy(Entity e)
@@ -87,7 +94,7 @@ bool Registry::destroy(Entity e)
     }
     if (sites_.linked() != 0) {
         releaseReaders(e, nullptr);
-        sites_.unlink(e);
+        dropLinks(e);
     }
     // By position: a listener may create a storage meanwhile.
     for (std::size_t i = ordered_.size(); i-- > 0;) {
@@ -113,13 +120,14 @@ void Registry::destroy(std::span<const Entity> batch)
                 going[toIndex(e)] = 1;
             }
         }
+        // Every survivor takes its values while the chains it reads through still stand.
         for (Entity e : ids) {
             if (sites_.firstReader(toIndex(e)) != null) {
                 releaseReaders(e, &going);
             }
         }
         for (Entity e : ids) {
-            sites_.unlink(e);
+            dropLinks(e);
         }
     }
     for (std::size_t i = ordered_.size(); i-- > 0;) {
@@ -143,7 +151,7 @@ bool Registry::release(Entity e)
     }
     if (sites_.linked() != 0) {
         releaseReaders(e, nullptr);
-        sites_.unlink(e);
+        dropLinks(e);
     }
     return entities_.release(e);
 }

@@ -503,8 +503,11 @@ private:
         }
     }
 
-    // Every reader of the site gets its own values of all shared types; the links end.
+    // Every reader of the site (but those marked in skip) gets its own values of all shared
+    // types; the links stay.
     void releaseReaders(Entity site, const std::vector<std::uint8_t>* skip);
+    // Ends the links of the entity's readers and its own.
+    void dropLinks(Entity e);
 
     template <class T>
     void clearOne()

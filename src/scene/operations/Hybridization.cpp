@@ -49,8 +49,10 @@ void assignHybridizationBySerial(Structure& structure, std::int32_t serial, std:
                                 structure.entityLists.copy(&EntityListCache::unitCellAtoms),
                                 structure.entityLists.copy(&EntityListCache::atoms)};
     std::unique_lock lock(structure.registryMutex);
-    for (const EntityList& list : lists) {
-        for (std::uint32_t atom : list) {
+    // Copies before the atoms they were made from: a copy that holds its code already does not
+    // have to take its own values of everything else when its source gains one.
+    for (auto list = std::rbegin(lists); list != std::rend(lists); ++list) {
+        for (std::uint32_t atom : *list) {
             const ecs::Entity e = toEntity(atom);
             if (!structure.registry.valid(e)) continue;
             const auto* id = structure.registry.tryGet<AtomIDComponent>(e);
@@ -129,9 +131,12 @@ public:
         if (serial != 0) {
             const auto range = std::equal_range(members_.begin(), members_.end(), Member{serial, 0},
                                                 [](const Member& a, const Member& b) { return a.serial < b.serial; });
-            for (auto it = range.first; it != range.second; ++it)
+            // Drawn and unit-cell copies first, as assignHybridizationBySerial does.
+            for (auto it = range.second; it != range.first;) {
+                --it;
                 if (structure.registry.valid(toEntity(it->atom)))
                     structure.registry.emplaceOrReplace<AtomHybridizationComponent>(toEntity(it->atom), code);
+            }
             return;
         }
         if (structure.registry.valid(toEntity(atom)))
