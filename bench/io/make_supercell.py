@@ -32,7 +32,7 @@ def element_of(label):
     return letters[:1].upper() + letters[1:2].lower() if len(letters) > 1 and letters[1].islower() else letters[:1].upper()
 
 
-def write_supercell(atoms, repeats, path):
+def write_supercell(atoms, repeats, path, displacements=False):
     # Centre the molecule in its cell so that no site lies on a cell face.
     lo = [min(a[i + 1] for a in atoms) for i in range(3)]
     hi = [max(a[i + 1] for a in atoms) for i in range(3)]
@@ -49,6 +49,8 @@ def write_supercell(atoms, repeats, path):
         out.write("loop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\n")
         out.write("loop_\n_atom_site_label\n_atom_site_type_symbol\n"
                   "_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n")
+        if displacements:
+            out.write("_atom_site_U_iso_or_equiv\n_atom_site_adp_type\n_atom_site_occupancy\n")
         number = 0
         chunk = []
         for i in range(na):
@@ -56,12 +58,26 @@ def write_supercell(atoms, repeats, path):
                 for k in range(nc):
                     for _, symbol, f in fractional:
                         number += 1
+                        extra = " 0.0213 Uani 1" if displacements else ""
                         chunk.append(f"{symbol}{number} {symbol} {(f[0] + i) / na:.6f} "
-                                     f"{(f[1] + j) / nb:.6f} {(f[2] + k) / nc:.6f}\n")
+                                     f"{(f[1] + j) / nb:.6f} {(f[2] + k) / nc:.6f}{extra}\n")
                     if len(chunk) > 65536:
                         out.write("".join(chunk))
                         chunk.clear()
         out.write("".join(chunk))
+        if displacements:
+            # Anisotropic displacements of every site, as a refined structure reports them.
+            out.write("loop_\n_atom_site_aniso_label\n_atom_site_aniso_U_11\n_atom_site_aniso_U_22\n"
+                      "_atom_site_aniso_U_33\n_atom_site_aniso_U_12\n_atom_site_aniso_U_13\n"
+                      "_atom_site_aniso_U_23\n")
+            chunk = []
+            for number in range(1, sites + 1):
+                symbol = fractional[(number - 1) % len(fractional)][1]
+                chunk.append(f"{symbol}{number} 0.0251 0.0198 0.0190 0.0021 -0.0013 0.0007\n")
+                if len(chunk) > 65536:
+                    out.write("".join(chunk))
+                    chunk.clear()
+            out.write("".join(chunk))
     return sites
 
 
@@ -71,6 +87,8 @@ def main():
     parser.add_argument("--molecule", default=os.path.join(HERE, "glycine.xyz"))
     parser.add_argument("--sizes", default="10000,100000,1000000",
                         help="site counts, each one of " + ",".join(str(s) for s in REPEATS))
+    parser.add_argument("--displacements", action="store_true",
+                        help="give every site an occupancy and anisotropic displacements")
     args = parser.parse_args()
     atoms = read_xyz(args.molecule)
     if len(atoms) != 10:
@@ -79,8 +97,9 @@ def main():
     for size in (int(s) for s in args.sizes.split(",")):
         if size not in REPEATS:
             sys.exit(f"no supercell for {size} sites")
-        path = os.path.join(args.outdir, f"supercell_{size}.cif")
-        write_supercell(atoms, REPEATS[size], path)
+        suffix = "_adp" if args.displacements else ""
+        path = os.path.join(args.outdir, f"supercell_{size}{suffix}.cif")
+        write_supercell(atoms, REPEATS[size], path, args.displacements)
         print(path)
 
 

@@ -24,6 +24,7 @@
 #include "scene/operations/UpdateOperations.h"
 #include "scene/components/AtomComponents.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/entities/AtomGeometry.h"
 #include "scene/reference/ElementTables.h"
 #include "scene/reference/OperatorGroup.h"
 #include "scene/reference/SpaceGroupTable.h"
@@ -544,18 +545,48 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
         const std::vector<std::uint32_t> atoms = structure.entityLists.copy(&EntityListCache::asymmetricUnitAtoms);
         std::unique_lock lock(structure.registryMutex);
         const Scene::UnitCellContext& installed = *structure.unitCellContext();
-        for (std::uint32_t id : atoms) {
-            AtomHandle atom(&structure, id);
-            if (block.anisotropicRead == 1 && !anisotropicParameters.empty()) {
-                const auto found = anisotropicParameters.find(std::string(rawName(structure.registry, id)));
-                if (found != anisotropicParameters.end()) {
-                    const std::array<double, 12>& u = found->second;
-                    atom.setAnisotropicDisplacement(u[0], u[1], u[2], u[3], u[4], u[5]);
+        const bool anisotropic = block.anisotropicRead == 1 && !anisotropicParameters.empty();
+        const std::array<double, 9> toCartesian = Scene::cellDisplacementMatrix(
+            installed.axisDirections, installed.dimensions, installed.reciprocalDimensions);
+        // The displacements of a block of atoms are worked out on every core (two eigen
+        // decompositions each), then stored in order.
+        constexpr std::size_t kBlock = 1 << 15;
+        struct Listed {
+            bool listed = false;  // named in the anisotropic loop: the style changes
+            bool valid = false;   // a positive definite tensor: the displacement is set
+            Scene::AtomDisplacementComponent value;
+        };
+        std::vector<Listed> displacements;
+        for (std::size_t first = 0; first < atoms.size(); first += kBlock) {
+            const std::size_t count = std::min(kBlock, atoms.size() - first);
+            if (anisotropic) {
+                displacements.assign(count, Listed{});
+                forEachChunk(count, 1024, [&](std::size_t begin, std::size_t end, std::size_t) {
+                    std::string name;
+                    for (std::size_t k = begin; k < end; ++k) {
+                        name.assign(rawName(structure.registry, atoms[first + k]));
+                        const auto found = anisotropicParameters.find(name);
+                        if (found == anisotropicParameters.end()) continue;
+                        const std::array<double, 12>& u = found->second;
+                        Listed& d = displacements[k];
+                        d.listed = true;
+                        d.valid = Scene::displacementFromTensor({u[0], u[1], u[2], u[3], u[4], u[5]}, &toCartesian,
+                                                                d.value);
+                    }
+                });
+            }
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::uint32_t id = atoms[first + k];
+                AtomHandle atom(&structure, id);
+                if (anisotropic && displacements[k].listed) {
+                    if (displacements[k].valid)
+                        structure.registry.emplaceOrReplace<Scene::AtomDisplacementComponent>(
+                            toEntity(id), displacements[k].value);
                     atom.setAtomStyle(2);
                 }
+                atom.setCoordinate(installed.fractionalToCartesian(atom.fractionalCoordinate()));
+                atom.updateAtomModelMatrix();
             }
-            atom.setCoordinate(installed.fractionalToCartesian(atom.fractionalCoordinate()));
-            atom.updateAtomModelMatrix();
         }
     }
 

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "scene/EntityHandle.h"
 #include "scene/RegistryIds.h"
@@ -79,11 +80,14 @@ AtomHandle& AtomHandle::setIsotropicDisplacement(float u) { return setIsotropicD
 
 AtomHandle& AtomHandle::setAnisotropicDisplacement(double u11, double u22, double u33, double u12, double u13,
                                                    double u23) {
-    DisplacementEllipsoid crystal;
-    if (!ellipsoidFromTensor({u11, u22, u33, u12, u13, u23}, crystal)) return *this;
-    structure->registry.emplaceOrReplace<AtomDisplacementComponent>(toEntity(entity), crystal,
-                                                                    DisplacementEllipsoid{});
-    if (hasValidUnitCell(*structure)) updateDisplacementEllipsoid();
+    std::optional<std::array<double, 9>> m;
+    if (hasValidUnitCell(*structure)) {
+        const UnitCellContext& cell = *structure->unitCellContext();
+        m = cellDisplacementMatrix(cell.axisDirections, cell.dimensions, cell.reciprocalDimensions);
+    }
+    AtomDisplacementComponent d;
+    if (!displacementFromTensor({u11, u22, u33, u12, u13, u23}, m ? &*m : nullptr, d)) return *this;
+    structure->registry.emplaceOrReplace<AtomDisplacementComponent>(toEntity(entity), d);
     return *this;
 }
 

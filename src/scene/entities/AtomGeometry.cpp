@@ -23,6 +23,16 @@ float chiSquareQuantile3(float p) {
     return a;
 }
 
+bool displacementFromTensor(const std::array<double, 6>& tensor, const std::array<double, 9>* m,
+                            AtomDisplacementComponent& out) {
+    DisplacementEllipsoid crystal;
+    if (!ellipsoidFromTensor(tensor, crystal)) return false;
+    DisplacementEllipsoid cartesian;
+    if (m != nullptr && !ellipsoidFromTensor(transformTensor(crystal.tensor, *m), cartesian)) cartesian = {};
+    out = {crystal, cartesian};
+    return true;
+}
+
 bool ellipsoidFromTensor(const std::array<double, 6>& u, DisplacementEllipsoid& out) {
     JacobiEigenSolver solver;
     solver.matrix = {u[0], u[3], u[4], u[3], u[1], u[5], u[4], u[5], u[2]};

@@ -26,6 +26,13 @@ std::array<double, 9> cellDisplacementMatrix(const std::array<double, 9>& axisDi
                                              const std::array<double, 3>& dimensions,
                                              const std::array<double, 3>& reciprocalDimensions);
 
+// The displacement record of a tensor referred to the reciprocal axes: its crystal half,
+// and its Cartesian half through m (see cellDisplacementMatrix) when m is given and that
+// tensor is positive definite, the default half otherwise. False, with `out` untouched,
+// when the tensor itself is not positive definite.
+bool displacementFromTensor(const std::array<double, 6>& tensor, const std::array<double, 9>* m,
+                            AtomDisplacementComponent& out);
+
 // Sphere: scale on the diagonal; ellipsoid: s × semi-axis j × rotation column j.
 Mat4f sphereModelMatrix(const Vec3d& position, float scale);
 Mat4f ellipsoidModelMatrix(const Vec3d& position, const DisplacementEllipsoid& cartesian, float probability);

@@ -203,6 +203,9 @@ void writeWyckoff(ecs::Registry& r, ecs::Entity e, std::uint8_t multiplicity, ch
         const std::string label = std::to_string(multiplicity) + letter;
         std::memcpy(w.label.data(), label.data(), std::min(label.size(), w.label.size()));
     }
+    // A copy that reads this very record through the atom it came from keeps reading it.
+    if (const auto* held = r.tryGet<WyckoffPositionComponent>(e); held != nullptr && std::memcmp(held, &w, sizeof w) == 0)
+        return;
     r.emplaceOrReplace<WyckoffPositionComponent>(e, w);
 }
 
