@@ -77,6 +77,14 @@ PlantedCrystal plantedCrystal() {
     return crystal;
 }
 
+// The file loaded with the work split over at most `threads` threads (0: every core).
+Loaded loadOnThreads(const std::string& path, unsigned threads) {
+    chunkThreadLimit() = threads;
+    Loaded loaded = load(path);
+    chunkThreadLimit() = 0;
+    return loaded;
+}
+
 }  // namespace
 
 // The duplicate and shared-position searches over tens of thousands of sites keep exactly
@@ -88,9 +96,7 @@ TEST(CifManySitesTest, PlantedDuplicatesAndSharedPositionsOnAnyThreadCount) {
     const std::string path = folder.write("many.cif", crystal.text);
     for (unsigned threads : {1u, 3u, 0u}) {
         SCOPED_TRACE(threads);
-        chunkThreadLimit() = threads;
-        const Loaded loaded = load(path);
-        chunkThreadLimit() = 0;
+        const Loaded loaded = loadOnThreads(path, threads);
         ASSERT_EQ(loaded.result.status, LoadStatus::Ok);
         auto structure = loaded.structure();
         EXPECT_EQ(names(*structure, &EntityListCache::asymmetricUnitAtoms), crystal.kept);
@@ -135,9 +141,7 @@ TEST(CifManySitesTest, AnisotropicDisplacementsGoToTheirOwnSitesOnAnyThreadCount
     const std::string path = folder.write("aniso.cif", text);
     for (unsigned threads : {1u, 0u}) {
         SCOPED_TRACE(threads);
-        chunkThreadLimit() = threads;
-        const Loaded loaded = load(path);
-        chunkThreadLimit() = 0;
+        const Loaded loaded = loadOnThreads(path, threads);
         ASSERT_EQ(loaded.result.status, LoadStatus::Ok);
         auto structure = loaded.structure();
         const std::vector<std::uint32_t> atoms = listOf(*structure, &EntityListCache::asymmetricUnitAtoms);
