@@ -108,13 +108,14 @@ TEST(CifManySitesTest, PlantedDuplicatesAndSharedPositionsOnAnyThreadCount) {
 }
 
 // Displacements read for more sites than one batch of the reader holds, on one thread and
-// on several: each asymmetric-unit atom gets the tensor listed under its own label, as a
-// single assignment gives it, the listed atoms (a tensor that is not positive definite
+// on several: each asymmetric-unit atom gets the tensor listed last under its own label, as
+// a single assignment gives it, the listed atoms (a tensor that is not positive definite
 // among them) take the ellipsoid style, and the unlisted keep none.
 TEST(CifManySitesTest, AnisotropicDisplacementsGoToTheirOwnSitesOnAnyThreadCount) {
     constexpr int kSites = 40000;
     std::string sites, aniso;
     const auto tensor = [](int s) {
+        if (s == 5) s = 6;  // listed twice: the second row holds the tensor of site 6
         const double d = 1e-5 * (s % 97);
         return std::array<double, 6>{0.02 + d, 0.015 + 2 * d, 0.025 - d, 0.001, -0.002 + d, 0.0005};
     };
@@ -125,9 +126,15 @@ TEST(CifManySitesTest, AnisotropicDisplacementsGoToTheirOwnSitesOnAnyThreadCount
         if (s % 11 == 3) continue;  // not listed
         std::array<double, 6> u = tensor(s);
         if (s == 33000) u[0] = -0.01;  // not positive definite
+        if (s == 5) u[0] = 0.5;         // replaced by the later row below
         aniso += label;
         for (double v : u) aniso += " " + number(v);
         aniso += "\n";
+        if (s == 20000) {
+            aniso += "C5";
+            for (double v : tensor(5)) aniso += " " + number(v);
+            aniso += "\n";
+        }
     }
     const std::string text =
         "data_U\n_cell_length_a 140\n_cell_length_b 150\n_cell_length_c 160\n_cell_angle_alpha 90\n"
@@ -149,7 +156,7 @@ TEST(CifManySitesTest, AnisotropicDisplacementsGoToTheirOwnSitesOnAnyThreadCount
         // What one assignment gives, to an atom of the same cell.
         const AtomHandle scratch = structure->atomManager.create(6, {0, 0, 0}, "R", AtomKind::AsymmetricUnit);
         std::size_t checked = 0;
-        for (int s = 0; s < kSites; s += 7) {
+        for (int s = 0; s < kSites; s += s < 7 ? 1 : 7) {
             const AtomHandle atom(structure.get(), atoms[static_cast<std::size_t>(s)]);
             ASSERT_EQ(EntityHandle(structure.get(), atom.entity).name(), "C" + std::to_string(s));
             std::unique_lock lock(structure->registryMutex);

@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -363,26 +366,48 @@ bool CifReader::readAnisotropicLoop(CifBlock& block, const std::vector<std::stri
     if (!loop.fillsRows(headers.size())) {
         return false;
     }
-    for (std::size_t r = 0; r < loop.rowCount(headers.size()); ++r) {
-        const std::span<const std::string_view> row = loop.row(r, headers.size());
-        const std::string_view name = row[label];
-        bool skip = name.empty() || isUnknown(name);
-        for (std::size_t k = 0; k < 6 && !skip; ++k) {
-            skip = isUnknown(row[columns[k]]);
-        }
-        if (skip) {
-            continue;
-        }
+    // The rows are parsed on every core, then taken in file order: a later row of a label
+    // wins, and an unreadable row ends the loop where it stands.
+    enum class RowState : std::uint8_t { Skipped, Read, Unreadable };
+    struct Row {
+        RowState state = RowState::Skipped;
         std::array<double, 12> values{};
-        for (std::size_t k = 0; k < 6; ++k) {
-            if (!parseValueWithUncertainty(row[columns[k]], values[k], values[k + 6])) {
-                return false;
+    };
+    const std::size_t rows = loop.rowCount(headers.size());
+    std::vector<Row> parsed(rows);
+    forEachChunk(rows, 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t r = begin; r < end; ++r) {
+            const std::span<const std::string_view> row = loop.row(r, headers.size());
+            const std::string_view name = row[label];
+            bool skip = name.empty() || isUnknown(name);
+            for (std::size_t k = 0; k < 6 && !skip; ++k) {
+                skip = isUnknown(row[columns[k]]);
+            }
+            if (skip) {
+                continue;
+            }
+            Row& out = parsed[r];
+            out.state = RowState::Read;
+            for (std::size_t k = 0; k < 6; ++k) {
+                if (!parseValueWithUncertainty(row[columns[k]], out.values[k], out.values[k + 6])) {
+                    out.state = RowState::Unreadable;
+                    break;
+                }
+            }
+            for (double& v : out.values) {
+                v *= factor;
             }
         }
-        for (double& v : values) {
-            v *= factor;
+    });
+    anisotropicParameters.reserve(anisotropicParameters.size() + rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (parsed[r].state == RowState::Skipped) {
+            continue;
         }
-        anisotropicParameters.insert_or_assign(std::string(name), values);
+        if (parsed[r].state == RowState::Unreadable) {
+            return false;
+        }
+        anisotropicParameters.insert_or_assign(std::string(loop.row(r, headers.size())[label]), parsed[r].values);
     }
     block.anisotropicRead = 1;
     return true;
