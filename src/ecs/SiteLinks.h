@@ -96,8 +96,6 @@ public:
         linked_ = 0;
     }
 
-    void reserve(std::size_t indices) { links_.reserve(indices); }
-
 private:
     struct Link {
         Entity site = null;
