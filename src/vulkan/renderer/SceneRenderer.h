@@ -113,6 +113,7 @@ public:
     PassTimestamps& passTimestamps() { return timestamps_; }
     // Where the composite lists the tiles it lights (tests switch it off to compare).
     CompositeTiles& compositeTiles() { return compositeTiles_; }
+    CompositeTiles& occlusionTiles() { return occlusionTiles_; }
     // The fonts every view's labels are laid out and drawn with.
     FontManager& fonts() { return *fonts_; }
     // The isosurface jobs every view's surfaces run through.
@@ -157,6 +158,8 @@ private:
     AlphaBuffer alpha_;
     SplatBuffer splat_;
     CompositeTiles compositeTiles_;
+    // The ambient occlusion's tiles near geometry, in the same layout.
+    CompositeTiles occlusionTiles_;
     SelectionUniforms selection_;
     BlockBuffer cameraBlock_;
     PickBuffer pick_;

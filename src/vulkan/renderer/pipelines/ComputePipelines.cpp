@@ -111,17 +111,21 @@ AmbientOcclusionComputePipeline::AmbientOcclusionComputePipeline(VulkanContext& 
     : ComputePipeline(context, -1, k16x16, 120) {
     pushBeforeDispatch_ = true;
     writeIdentity3x3(pushData, 0);
+    variantFeatures_ = {kMarking, kListed, kListing};
 }
 
 bool AmbientOcclusionComputePipeline::createDescriptorSetLayout() {
-    return replaceSetLayout({{10, kSampled}, {11, kSampled}, {8, kUniform}, {9, kUniform}, {20, kImage}});
+    return replaceSetLayout(
+        {{10, kSampled}, {11, kSampled}, {8, kUniform}, {9, kUniform}, {20, kImage}, {22, kStorage}, {12, kSampled}});
 }
 
 AmbientOcclusionBlurPipeline::AmbientOcclusionBlurPipeline(VulkanContext& context)
-    : ComputePipeline(context, 37, k16x16, 60) {}
+    : ComputePipeline(context, 37, k16x16, 60) {
+    variantFeatures_ = {kListed};
+}
 
 bool AmbientOcclusionBlurPipeline::createDescriptorSetLayout() {
-    return replaceSetLayout({{8, kUniform}, {20, kImage}, {21, kImage}});
+    return replaceSetLayout({{8, kUniform}, {20, kImage}, {21, kImage}, {22, kStorage}});
 }
 
 SurfaceGeometryComputePipeline::SurfaceGeometryComputePipeline(VulkanContext& context, std::uint32_t variant)
