@@ -216,6 +216,8 @@ void SceneRenderer::recordFrame(VkCommandBuffer commandBuffer) {
     compositeTiles_.readListing();
     compositeTiles_.beginFrame();
     if (!chosen.empty()) compositeTiles_.ensure(largest.width, largest.height);
+    finalTiles_.beginFrame();
+    if (!chosen.empty()) finalTiles_.ensureTiles(FinalImageComputePipeline::tileCount(largest.width, largest.height));
     occlusionTiles_.beginFrame();
     if (!chosen.empty())
         occlusionTiles_.ensureTiles(AmbientOcclusionComputePipeline::tileBufferWords(largest.width, largest.height));
@@ -420,6 +422,10 @@ void SceneRenderer::recordView(VkCommandBuffer commandBuffer, ViewFrameContext& 
     Barriers barriers;
     // A tile list left by an earlier view is emptied for this one.
     pass.compositeTiles = &compositeTiles_;
+    pass.finalTiles =
+        finalTiles_.enabled && finalTiles_.ensureTiles(FinalImageComputePipeline::tileCount(pass.width, pass.height))
+            ? &finalTiles_
+            : nullptr;
     pass.listTiles = compositeTiles_.enabled && compositeTiles_.ensure(pass.width, pass.height) &&
                      (pass.previewRecording || pass.exportRecording || compositeTiles_.listsTiles(view.viewportId));
     const std::uint32_t tileCount = CompositeTiles::tileCount(pass.width, pass.height);

@@ -320,6 +320,55 @@ INSTANTIATE_TEST_SUITE_P(Levels, OcclusionTilesTest,
                              return std::string(param.param.name);
                          });
 
+struct FilterCase {
+    const char* name;
+    Background background;
+    std::uint32_t width = kWidth;
+    std::uint32_t height = kHeight;
+};
+
+class FxaaTilesTest : public SparseViewTest, public testing::WithParamInterface<FilterCase> {};
+
+// FXAA over the tiles with contrast within a pixel of them, after a copy of the whole image,
+// leaves every pixel as filtering the whole view does: over one colour and over gradients,
+// whose smooth steps are no edge, and with the view's last tiles and squares cut.
+TEST_P(FxaaTilesTest, ListedTilesFilterWhatTheWholeViewFilters) {
+    openSparseView(false, GetParam().background);
+    if (HasFatalFailure()) return;
+    const std::uint32_t width = GetParam().width, height = GetParam().height;
+    viewport->requestedExtent = {width, height};
+    viewport->setExtent(viewport->requestedExtent);
+    CameraHandle(structure.get(), binding->camera).update();
+    viewport->viewState.words[ViewState::kFxaaWord] = 1u;
+    CompositeTiles& tiles = renderer->finalTiles();
+    const auto render = [&] {
+        frames(2);
+        std::shared_ptr<GpuImage> image = viewport->colourImage.lock();
+        if (!image) return std::vector<std::uint8_t>{};
+        return readBackImage(*context, image->image, width, height, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                             VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT);
+    };
+    const std::vector<std::uint8_t> listed = render();
+    const std::uint32_t listedCount = tiles.listedTiles();
+    tiles.enabled = false;
+    const std::vector<std::uint8_t> whole = render();
+    viewport->viewState.words[ViewState::kFxaaWord] = 0u;
+    const std::vector<std::uint8_t> unfiltered = render();
+    tiles.enabled = true;
+
+    ASSERT_EQ(listed.size(), std::size_t{width} * height * 4);
+    ASSERT_FALSE(whole == unfiltered) << "the atoms' edges are filtered";
+    EXPECT_GT(listedCount, 0u) << "the atoms' edges are listed";
+    EXPECT_LT(listedCount, ((width + 15) / 16) * ((height + 15) / 16) / 2) << "most tiles are background";
+    EXPECT_TRUE(listed == whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backgrounds, FxaaTilesTest,
+                         testing::Values(FilterCase{"OneColour", {0, kTeal, kTeal}},
+                                         FilterCase{"Spherical", {5, kTeal, kPlum}},
+                                         FilterCase{"VerticalOddSize", {1, kTeal, kPlum}, kWidth - 3, kHeight - 5}),
+                         [](const testing::TestParamInfo<FilterCase>& param) { return std::string(param.param.name); });
+
 class CompositePickTest : public renderertest::OneViewRendererTest {
 protected:
     void frames(int count) {

@@ -83,11 +83,19 @@ bool CompositeComputePipeline::createDescriptorSetLayout() {
 
 FinalImageComputePipeline::FinalImageComputePipeline(VulkanContext& context, std::uint32_t variant)
     : ComputePipeline(context, variant != 0 ? 39 : 21, k16x16, 128) {
-    variantFeatures_ = {0};
+    variantFeatures_ = {0, kMarkingCopy, kListing, kListedFilter};
 }
 
 bool FinalImageComputePipeline::createDescriptorSetLayout() {
-    return replaceSetLayout({{4, kUniform}, {15, kSampled}, {16, kSampled}, {20, kImage}});
+    return replaceSetLayout({{4, kUniform},
+                             {15, kSampled},
+                             {16, kSampled},
+                             {20, kImage},
+                             {17, kSampled},
+                             {18, kSampled},
+                             {21, kImage},
+                             {22, kImage},
+                             {23, kStorage}});
 }
 
 namespace {

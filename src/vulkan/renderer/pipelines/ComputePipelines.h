@@ -58,6 +58,16 @@ public:
 class FinalImageComputePipeline : public ComputePipeline {
 public:
     static constexpr std::uint32_t kAntiAliasing = 1;
+    // The copies that filter the tiles with contrast alone: one copies the image and marks its
+    // squares' luma in targets 8 and 9, one lists the tiles (binding 23), one filters the list.
+    static constexpr std::uint32_t kMarkingCopy = 2;
+    static constexpr std::uint32_t kListing = 3;
+    static constexpr std::uint32_t kListedFilter = 4;
+    static constexpr std::uint32_t kSquare = 4;
+    static constexpr std::uint32_t kTile = 16;
+    static constexpr std::uint32_t tileCount(std::uint32_t width, std::uint32_t height) {
+        return ((width + kTile - 1) / kTile) * ((height + kTile - 1) / kTile);
+    }
     FinalImageComputePipeline(VulkanContext& context, std::uint32_t variant);
     bool createDescriptorSetLayout() override;
 };
