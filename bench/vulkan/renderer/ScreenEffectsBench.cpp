@@ -66,8 +66,8 @@ BENCHMARK_CAPTURE(timeEffects, OcclusionOff, 0, false, false)->Arg(10000)->Unit(
 BENCHMARK_CAPTURE(timeEffects, Occlusion1, 1, false, false)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK_CAPTURE(timeEffects, Occlusion1Blur, 1, true, false)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK_CAPTURE(timeEffects, Occlusion2, 2, false, false)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK_CAPTURE(timeEffects, Occlusion2Blur, 2, true, false)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK_CAPTURE(timeEffects, Occlusion2Blur, 2, true, false)->Arg(15)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK_CAPTURE(timeEffects, Occlusion3, 3, false, false)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK_CAPTURE(timeEffects, Occlusion3Blur, 3, true, false)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK_CAPTURE(timeEffects, FxaaOff, 0, false, false)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK_CAPTURE(timeEffects, FxaaOn, 0, false, true)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK_CAPTURE(timeEffects, FxaaOn, 0, false, true)->Arg(15)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();

@@ -5,12 +5,33 @@
 layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
 
 // 0 in the copy the host dispatches when FXAA is off: the device runs both sides of every
-// branch, so the filter must not be in the program then.
+// branch, so the filter must not be in the program then. With FXAA a view may also filter
+// only the tiles (workgroups) where the filter can change a pixel: the marking copy copies
+// the whole image and marks the darkest and brightest luma of each square of pixels, the
+// listing copy lists the tiles with enough contrast within a pixel of them, and the listed
+// copy filters those.
 layout(constant_id = 0) const uint kAntiAliasing = 1u;
+const uint kMarkingCopy = 2u;
+const uint kListing = 3u;
+const uint kListedFilter = 4u;
 
 layout(set = 0, binding = 15) uniform sampler2D composed;
 layout(set = 0, binding = 16) uniform usampler2D entityTarget;
 layout(set = 0, binding = 20, OUTPUT_FORMAT) uniform writeonly image2D outputImage;
+// The marks, one texel a square: written by the marking copy, read by the listing copy.
+layout(set = 0, binding = 21, r8) uniform writeonly image2D darkestMark;
+layout(set = 0, binding = 22, r8) uniform writeonly image2D brightestMark;
+layout(set = 0, binding = 17) uniform sampler2D darkestMarks;
+layout(set = 0, binding = 18) uniform sampler2D brightestMarks;
+// The indirect dispatch, the list's capacity and the tiles across; after room for as many
+// marks as entries (not used here), the list (x | y << 16).
+layout(set = 0, binding = 23, std430) buffer FinalTiles {
+    uvec4 dispatchGroups;
+    uint capacity;
+    uint across;
+    uint reserved[10];
+    uint words[];
+} tiles;
 
 layout(push_constant, scalar) uniform FinalPush {
     float viewParameters[8];
@@ -73,8 +94,72 @@ vec4 antiAliased(ivec2 p) {
     return vec4(lumaOuter < localMin || lumaOuter > localMax ? inner : outer, centre.a);
 }
 
+// The side of the square of pixels one invocation of the marking copy copies and marks.
+const int kSquare = 4;
+
+void markingCopy() {
+    const ivec2 corner = ivec2(gl_GlobalInvocationID.xy) * kSquare;
+    const ivec2 size = imageSize(outputImage);
+    if (any(greaterThanEqual(corner, size))) return;
+    const ivec2 view = viewSize();
+    float darkest = 2.0;
+    float brightest = -1.0;
+    for (int y = 0; y < kSquare; ++y)
+        for (int x = 0; x < kSquare; ++x) {
+            const ivec2 p = corner + ivec2(x, y);
+            if (any(greaterThanEqual(p, size))) continue;
+            const vec4 colour = texelFetch(composed, p, 0);
+            imageStore(outputImage, p, colour);
+            if (any(greaterThanEqual(p, view))) continue;
+            const float l = luma(colour.rgb);
+            darkest = min(darkest, l);
+            brightest = max(brightest, l);
+        }
+    if (any(greaterThanEqual(corner, view))) return;
+    // Rounded outwards to the marks' steps.
+    imageStore(darkestMark, ivec2(gl_GlobalInvocationID.xy), vec4(floor(darkest * 255.0) / 255.0));
+    imageStore(brightestMark, ivec2(gl_GlobalInvocationID.xy), vec4(ceil(brightest * 255.0) / 255.0));
+}
+
+// A pixel keeps its value when the luma of the pixels about it spans less than the least
+// contrast the filter acts on; a tile is listed when the squares within a pixel of it span
+// that much, less the marks' rounding and more.
+void listing() {
+    const ivec2 tile = ivec2(gl_GlobalInvocationID.xy);
+    const ivec2 view = viewSize();
+    if (any(greaterThanEqual(tile, (view + 15) / 16))) return;
+    const ivec2 squares = (view + kSquare - 1) / kSquare;
+    const ivec2 first = max(tile * (16 / kSquare) - 1, ivec2(0));
+    const ivec2 stop = min(tile * (16 / kSquare) + 16 / kSquare, squares - 1);
+    float darkest = 2.0;
+    float brightest = -1.0;
+    // The same count of reads at every tile; one at the view's edge reads its last squares again.
+    for (int y = 0; y < 16 / kSquare + 2; ++y)
+        for (int x = 0; x < 16 / kSquare + 2; ++x) {
+            const ivec2 q = min(first + ivec2(x, y), stop);
+            darkest = min(darkest, texelFetch(darkestMarks, q, 0).r);
+            brightest = max(brightest, texelFetch(brightestMarks, q, 0).r);
+        }
+    if (brightest - darkest < push.lumaMin - 2.0 / 255.0) return;
+    const uint slot = atomicAdd(tiles.dispatchGroups.x, 1u);
+    if (slot < tiles.capacity) tiles.words[tiles.capacity + slot] = uint(tile.x) | uint(tile.y) << 16u;
+}
+
 void main() {
-    const ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    if (kAntiAliasing == kMarkingCopy) {
+        markingCopy();
+        return;
+    }
+    if (kAntiAliasing == kListing) {
+        listing();
+        return;
+    }
+    uvec2 tile = gl_WorkGroupID.xy;
+    if (kAntiAliasing == kListedFilter) {
+        const uint word = tiles.words[tiles.capacity + gl_WorkGroupID.x];
+        tile = uvec2(word & 0xFFFFu, word >> 16u);
+    }
+    const ivec2 p = ivec2(tile * gl_WorkGroupSize.xy + gl_LocalInvocationID.xy);
     if (any(greaterThanEqual(p, imageSize(outputImage)))) return;
     const bool inView = all(lessThan(p, viewSize()));
     imageStore(outputImage, p, kAntiAliasing != 0u && push.fxaa != 0u && inView ? antiAliased(p) : texelFetch(composed, p, 0));

@@ -6,6 +6,19 @@
 
 layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
 
+// The copies the host dispatches. The device runs both sides of every branch, so the
+// occlusion is paid at every pixel of a workgroup, geometry or not; a view lists the tiles
+// (workgroups) near geometry first and computes those alone, over an image it cleared to
+// the value a pixel without geometry gets. The whole program covers the image.
+layout(constant_id = 0) const uint kCopy = 0u;
+const uint kWholeImage = 0u;
+// Marks the squares of pixels that hold geometry, a texel of the image each.
+const uint kMarking = 1u;
+// Computes the listed tiles.
+const uint kListed = 2u;
+// Lists the tiles within the blur's reach of a marked square, one invocation a tile.
+const uint kListing = 3u;
+
 layout(set = 0, binding = 10) uniform sampler2D depthTarget;
 layout(set = 0, binding = 11) uniform sampler2D normalTarget;
 // Sixteen half-precision (cos, sin) rotations, then the table no program reads yet.
@@ -13,7 +26,22 @@ layout(set = 0, binding = 9, std140) uniform SamplingKernel {
     uvec4 rotations[4];
     uvec4 table[16];
 } kernel;
+// Also where the marking copy leaves its marks for the listing copy, before the image is
+// cleared for the listed tiles; the listing reads them through binding 12.
 layout(set = 0, binding = 20, r8) uniform writeonly image2D occlusion;
+layout(set = 0, binding = 12) uniform sampler2D marks;
+
+// The tile list: the indirect dispatch, the list's capacity, the reach in pixels a pixel
+// with geometry changes the blurred image by and the tiles across; after room for as many
+// marks as entries (not used here), the list (x | y << 16).
+layout(set = 0, binding = 22, std430) buffer OcclusionTiles {
+    uvec4 dispatchGroups;
+    uint capacity;
+    uint reach;
+    uint across;
+    uint reserved[9];
+    uint words[];
+} tiles;
 
 layout(push_constant, scalar) uniform OcclusionPush {
     float viewRotation[9];
@@ -53,8 +81,67 @@ vec2 rotation(uint index) {
     return unpackHalf2x16(word);
 }
 
+// The side of the square of pixels one invocation of the marking copy looks at.
+const int kSquare = 4;
+
+// Every square of the image gets its mark: a store an invocation, where listing each tile
+// from here would cost the device a loop of atomics at every invocation. The marks go to
+// the image: the device fetches texels a vector at a time, buffer and storage-image words
+// lane by lane.
+void marking() {
+    const ivec2 corner = ivec2(gl_GlobalInvocationID.xy) * kSquare;
+    if (any(greaterThanEqual(corner, push.size))) return;
+    const ivec2 last = min(corner + kSquare, push.size) - 1;
+    const vec2 texel = 1.0 / vec2(textureSize(normalTarget, 0));
+    bool geometry = false;
+    for (int y = 0; y < kSquare; y += 2)
+        for (int x = 0; x < kSquare; x += 2) {
+            // One gather reads 2 x 2 pixels, in the order (0, 1), (1, 1), (1, 0), (0, 0).
+            const ivec2 q = corner + ivec2(x, y);
+            const bvec2 inside = lessThanEqual(q + 1, last);
+            const uvec4 present = uvec4(bvec4(inside.y, all(inside), inside.x, all(lessThanEqual(q, last))));
+            const uvec4 shown = uvec4(not(lessThan(textureGather(normalTarget, vec2(q + 1) * texel, 3), vec4(0.1))));
+            geometry = geometry || any(bvec4(shown & present));
+        }
+    imageStore(occlusion, ivec2(gl_GlobalInvocationID.xy), vec4(geometry ? 1.0 : 0.0));
+}
+
+// A pixel without geometry is 1 however it is blurred, as long as no pixel within the
+// blur's reach has geometry: a tile is listed when a square within that reach is marked.
+void listing() {
+    const ivec2 tile = ivec2(gl_GlobalInvocationID.xy);
+    const ivec2 tileCount = (push.size + 15) / 16;
+    if (any(greaterThanEqual(tile, tileCount))) return;
+    const ivec2 squares = (push.size + kSquare - 1) / kSquare;
+    const int reach = (int(tiles.reach) + kSquare - 1) / kSquare;
+    const ivec2 first = max(tile * (16 / kSquare) - reach, ivec2(0));
+    const ivec2 stop = min(tile * (16 / kSquare) + (16 / kSquare - 1) + reach, squares - 1);
+    // The same count of reads at every tile; one at the image's edge reads its last row or
+    // column again.
+    const int side = 16 / kSquare + 2 * reach;
+    float marked = 0.0;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) marked = max(marked, texelFetch(marks, min(first + ivec2(x, y), stop), 0).r);
+    if (marked == 0.0) return;
+    const uint slot = atomicAdd(tiles.dispatchGroups.x, 1u);
+    tiles.words[tiles.capacity + slot] = uint(tile.x) | uint(tile.y) << 16u;
+}
+
 void main() {
-    const ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    if (kCopy == kMarking) {
+        marking();
+        return;
+    }
+    if (kCopy == kListing) {
+        listing();
+        return;
+    }
+    uvec2 tile = gl_WorkGroupID.xy;
+    if (kCopy == kListed) {
+        const uint word = tiles.words[tiles.capacity + gl_WorkGroupID.x];
+        tile = uvec2(word & 0xFFFFu, word >> 16u);
+    }
+    const ivec2 p = ivec2(tile * gl_WorkGroupSize.xy + gl_LocalInvocationID.xy);
     if (p.x >= push.size.x || p.y >= push.size.y) return;
     const ivec2 targetSize = textureSize(depthTarget, 0);
     const vec2 uv = (vec2(p) + 0.5) * push.fromTarget.zw;

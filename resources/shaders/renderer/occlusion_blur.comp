@@ -6,8 +6,21 @@
 
 layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
 
+// 1 in the copy dispatched over the tiles the occlusion listed (its tile buffer), 0 in the
+// whole program, which covers the image.
+layout(constant_id = 0) const uint kListed = 0u;
+
 layout(set = 0, binding = 20, r8) uniform readonly image2D source;
 layout(set = 0, binding = 21, r8) uniform writeonly image2D destination;
+
+layout(set = 0, binding = 22, std430) readonly buffer OcclusionTiles {
+    uvec4 dispatchGroups;
+    uint capacity;
+    uint reach;
+    uint across;
+    uint reserved[9];
+    uint words[];
+} tiles;
 
 layout(push_constant, scalar) uniform BlurPush {
     ivec2 size;
@@ -24,7 +37,12 @@ layout(push_constant, scalar) uniform BlurPush {
 } push;
 
 void main() {
-    const ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    uvec2 tile = gl_WorkGroupID.xy;
+    if (kListed != 0u) {
+        const uint word = tiles.words[tiles.capacity + gl_WorkGroupID.x];
+        tile = uvec2(word & 0xFFFFu, word >> 16u);
+    }
+    const ivec2 p = ivec2(tile * gl_WorkGroupSize.xy + gl_LocalInvocationID.xy);
     if (p.x >= push.size.x || p.y >= push.size.y) return;
     const ivec2 along = ivec2(push.direction);
     const float centre = imageLoad(source, p).r;

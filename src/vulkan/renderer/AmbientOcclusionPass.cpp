@@ -1,10 +1,17 @@
 #include "vulkan/renderer/AmbientOcclusionPass.h"
 
 #include "scene/components/CameraData.h"
+#include "vulkan/GpuBuffer.h"
+#include "vulkan/LogicalDevice.h"
 #include "vulkan/RenderTargets.h"
+#include "vulkan/renderer/CompositeTiles.h"
 #include "vulkan/renderer/SamplerSet.h"
 #include "vulkan/renderer/ScenePassRecording.h"
 #include "vulkan/renderer/pipelines/ComputePipelines.h"
+
+#include <QVulkanDeviceFunctions>
+
+#include <algorithm>
 
 using namespace ScenePassRecording;
 
@@ -13,6 +20,15 @@ namespace {
 constexpr std::uint8_t kOcclusion = 8;
 constexpr std::uint8_t kBlurScratch = 9;
 constexpr VkPipelineStageFlags2 kComputeFragment = kCompute | VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT;
+
+std::uint32_t tilesAlong(std::uint32_t extent) {
+    constexpr std::uint32_t kTile = AmbientOcclusionComputePipeline::kTile;
+    return (extent + kTile - 1) / kTile;
+}
+std::uint32_t squaresAlong(std::uint32_t extent) {
+    constexpr std::uint32_t kSquare = AmbientOcclusionComputePipeline::kSquare;
+    return (extent + kSquare - 1) / kSquare;
+}
 
 float element(const Scene::Mat4f& m, int column, int row) { return m[static_cast<std::size_t>(column * 4 + row)]; }
 
@@ -73,32 +89,41 @@ VkImageMemoryBarrier2 colour(const ViewPassContext& view, std::uint8_t target, V
 }
 
 void pushBlurTargets(const ViewPassContext& view, AmbientOcclusionBlurPipeline& blur, std::uint8_t source,
-                     std::uint8_t destination) {
+                     std::uint8_t destination, VkBuffer tileBuffer) {
     const VkDescriptorImageInfo from{VK_NULL_HANDLE, view.targets->imageView(source), kGeneral};
     const VkDescriptorImageInfo to{VK_NULL_HANDLE, view.targets->imageView(destination), kGeneral};
+    const VkDescriptorBufferInfo tiles{tileBuffer, 0, VK_WHOLE_SIZE};
     const VkWriteDescriptorSet writes[] = {imageWrite(20, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &from),
-                                           imageWrite(21, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &to)};
-    blur.pushDescriptorSet(view.commandBuffer, 2, writes, 0);
+                                           imageWrite(21, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &to),
+                                           bufferWrite(22, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &tiles)};
+    blur.pushDescriptorSet(view.commandBuffer, tileBuffer ? 3 : 2, writes, 0);
 }
 
-// Two separable dispatches, 8 into 9 along x, then 9 back into 8 along y.
-void recordBlur(const ViewPassContext& view, const AmbientOcclusionInputs& in) {
+// Two separable dispatches, 8 into 9 along x, then 9 back into 8 along y; over the listed
+// tiles when `tileBuffer` is the list (both images were cleared outside them).
+void recordBlur(const ViewPassContext& view, const AmbientOcclusionInputs& in, VkBuffer tileBuffer, bool listed) {
     AmbientOcclusionBlurPipeline& blur = *in.blurPipeline;
     std::uint8_t* block = blur.pushData.data();
     fillBlurBlock(view, in, block);
     blur.setGroupCounts(occlusionExtent(view.width, in.scale), occlusionExtent(view.height, in.scale));
-    blur.bind(view.commandBuffer);
-    pushBlurTargets(view, blur, kOcclusion, kBlurScratch);
+    if (listed) blur.bindFeatures(view.commandBuffer, AmbientOcclusionBlurPipeline::kListed);
+    else blur.bind(view.commandBuffer);
+    const auto dispatch = [&] {
+        if (listed) functions(view).vkCmdDispatchIndirect(view.commandBuffer, tileBuffer, 0);
+        else blur.dispatch(view.commandBuffer);
+    };
+    pushBlurTargets(view, blur, kOcclusion, kBlurScratch, tileBuffer);
     Dependency first;
     first.images = {colour(view, kOcclusion, kCompute, VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT,
                            kCompute, VK_ACCESS_2_MEMORY_READ_BIT, kGeneral, kGeneral),
+                    // A cleared scratch image keeps what the clear left.
                     colour(view, kBlurScratch, kCompute, VK_ACCESS_2_NONE, kCompute, VK_ACCESS_2_MEMORY_WRITE_BIT,
-                           kUndefined, kGeneral)};
+                           listed ? kGeneral : kUndefined, kGeneral)};
     first.record(view);
     put(block, 16, std::uint32_t{1});
     put(block, 20, std::uint32_t{0});
     blur.pushConstants(view.commandBuffer, block, 60, 0);
-    blur.dispatch(view.commandBuffer);
+    dispatch();
 
     Dependency between;
     between.images = {colour(view, kOcclusion, kCompute, VK_ACCESS_2_MEMORY_READ_BIT, kCompute,
@@ -106,11 +131,11 @@ void recordBlur(const ViewPassContext& view, const AmbientOcclusionInputs& in) {
                       colour(view, kBlurScratch, kCompute, VK_ACCESS_2_MEMORY_WRITE_BIT, kCompute,
                              VK_ACCESS_2_MEMORY_READ_BIT, kGeneral, kGeneral)};
     between.record(view);
-    pushBlurTargets(view, blur, kBlurScratch, kOcclusion);
+    pushBlurTargets(view, blur, kBlurScratch, kOcclusion, tileBuffer);
     put(block, 16, std::uint32_t{0});
     put(block, 20, std::uint32_t{1});
     blur.pushConstants(view.commandBuffer, block, 60, 0);
-    blur.dispatch(view.commandBuffer);
+    dispatch();
 
     Dependency after;
     after.images = {colour(view, kOcclusion, kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kComputeFragment,
@@ -120,7 +145,85 @@ void recordBlur(const ViewPassContext& view, const AmbientOcclusionInputs& in) {
     after.record(view);
 }
 
+// Fills target 8, and 9 when blurred, with 1, what a pixel far from geometry ends with, and
+// leaves them in GENERAL layout for the programs. Target 8 holds the listing's marks, which
+// it read; 9 may still be read by an earlier recording's blur.
+void clearOcclusionImages(const ViewPassContext& view, bool blur) {
+    Dependency before;
+    std::array<VkRenderingAttachmentInfo, 2> attachments{};
+    std::uint32_t count = 0;
+    for (const std::uint8_t target : {kOcclusion, kBlurScratch}) {
+        if (target == kBlurScratch && !blur) continue;
+        const bool marks = target == kOcclusion;
+        before.images.push_back(colour(view, target, marks ? kCompute : kComputeFragment, VK_ACCESS_2_NONE,
+                                       kColorOutput, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
+                                       marks ? kGeneral : kUndefined, kGeneral));
+        VkRenderingAttachmentInfo& attachment = attachments[count++];
+        attachment = VkRenderingAttachmentInfo{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+        attachment.imageView = view.targets->imageView(target);
+        attachment.imageLayout = kGeneral;
+        attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        attachment.clearValue.color.float32[0] = 1.0f;
+    }
+    before.record(view);
+    beginViewRendering(view, attachments.data(), count, nullptr);
+    table(view).vkCmdEndRendering(view.commandBuffer);
+    Dependency after;
+    for (std::uint32_t i = 0; i < count; ++i)
+        after.images.push_back(colour(view, i == 0 ? kOcclusion : kBlurScratch, kColorOutput,
+                                      VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, kCompute,
+                                      VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT, kGeneral, kGeneral));
+    after.record(view);
+}
+
+// Empties the tile list for this view and writes its head.
+void resetTiles(const ViewPassContext& view, const AmbientOcclusionInputs& in, VkBuffer buffer, std::uint32_t width) {
+    constexpr VkPipelineStageFlags2 kTileUsers = kCompute | VK_PIPELINE_STAGE_2_DRAW_INDIRECT_BIT;
+    constexpr VkAccessFlags2 kTileAccess = VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT |
+                                           VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT;
+    const auto wholeBuffer = [buffer](VkPipelineStageFlags2 srcStage, VkAccessFlags2 srcAccess,
+                                      VkPipelineStageFlags2 dstStage, VkAccessFlags2 dstAccess) {
+        VkBufferMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER_2};
+        barrier.srcStageMask = srcStage;
+        barrier.srcAccessMask = srcAccess;
+        barrier.dstStageMask = dstStage;
+        barrier.dstAccessMask = dstAccess;
+        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.buffer = buffer;
+        barrier.size = VK_WHOLE_SIZE;
+        return barrier;
+    };
+    // An earlier view of the command buffer may still read its list.
+    Dependency before;
+    before.buffers.push_back(wholeBuffer(kTileUsers, kTileAccess, VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT,
+                                         VK_ACCESS_2_TRANSFER_WRITE_BIT));
+    before.record(view);
+    const std::array<std::uint8_t, 64> head =
+        occlusionTilesHead(in.tiles->capacity(), occlusionReach(in), tilesAlong(width));
+    functions(view).vkCmdUpdateBuffer(view.commandBuffer, buffer, 0, head.size(), head.data());
+    Dependency after;
+    after.buffers.push_back(wholeBuffer(VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                                        kTileUsers, kTileAccess));
+    after.record(view);
+}
+
 } // namespace
+
+std::array<std::uint8_t, 64> occlusionTilesHead(std::uint32_t capacity, std::uint32_t reach, std::uint32_t across) {
+    std::array<std::uint8_t, 64> head{};
+    put(head.data(), 0, std::array<std::uint32_t, 4>{0, 1, 1, 0});
+    put(head.data(), 16, capacity);
+    put(head.data(), 20, reach);
+    put(head.data(), 24, across);
+    return head;
+}
+
+std::uint32_t occlusionReach(const AmbientOcclusionInputs& in) {
+    if (!in.blur) return 0;
+    return 2u * std::min(in.blurWords[0], 16u) * std::max(in.blurWords[1], 1u);
+}
 
 bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclusionInputs& in) {
     if (!view.context || !view.commandBuffer || !view.targets || !view.samplers || !view.camera) return false;
@@ -131,28 +234,66 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
     const std::uint32_t height = occlusionExtent(view.height, in.scale);
     if (width == 0 || height == 0 || view.targetWidth == 0 || view.targetHeight == 0) return false;
 
-    pipeline->bind(view.commandBuffer);
+    // Tiles are listed in the image the composite reads texel for texel: at full resolution.
+    using Occlusion = AmbientOcclusionComputePipeline;
+    CompositeTiles* tiles = in.tiles;
+    const bool listed = tiles && tiles->buffer() && tiles->buffer()->buffer &&
+                        tiles->capacity() >= Occlusion::tileBufferWords(width, height) && in.scale == 1.0f &&
+                        pipeline->variantHandle(Occlusion::kMarking) && pipeline->variantHandle(Occlusion::kListing) &&
+                        pipeline->variantHandle(Occlusion::kListed) &&
+                        (!in.blur || in.blurPipeline->variantHandle(AmbientOcclusionBlurPipeline::kListed));
+    const VkBuffer tileBuffer = listed ? tiles->buffer()->buffer : in.standIn;
+    if (listed) resetTiles(view, in, tileBuffer, width);
+    Dependency before;
+    before.images = {colour(view, kOcclusion, VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_NONE, kCompute,
+                            VK_ACCESS_2_SHADER_WRITE_BIT, kUndefined, kGeneral)};
+    before.record(view);
+
+    if (listed) pipeline->bindFeatures(view.commandBuffer, Occlusion::kMarking);
+    else pipeline->bind(view.commandBuffer);
     const VkDescriptorImageInfo depth{view.samplers->sampler(3), view.targets->imageView(3), kShaderRead};
     const VkDescriptorImageInfo normals{view.samplers->sampler(0), view.targets->imageView(0), kShaderRead};
     const VkDescriptorBufferInfo kernel{in.kernelBuffer, 0, VK_WHOLE_SIZE};
     const VkDescriptorImageInfo occlusion{VK_NULL_HANDLE, view.targets->imageView(kOcclusion), kGeneral};
+    const VkDescriptorImageInfo marks{view.samplers->sampler(2), view.targets->imageView(kOcclusion), kGeneral};
+    const VkDescriptorBufferInfo tileList{tileBuffer, 0, VK_WHOLE_SIZE};
     const VkWriteDescriptorSet writes[] = {
         imageWrite(10, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &depth),
         imageWrite(11, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &normals),
         bufferWrite(9, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &kernel),
         imageWrite(20, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &occlusion),
+        imageWrite(12, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &marks),
+        bufferWrite(22, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &tileList),
     };
-    pipeline->pushDescriptorSet(view.commandBuffer, 4, writes, 0);
-    Dependency before;
-    before.images = {colour(view, kOcclusion, VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_NONE, kCompute,
-                            VK_ACCESS_2_SHADER_WRITE_BIT, kUndefined, kGeneral)};
-    before.record(view);
+    pipeline->pushDescriptorSet(view.commandBuffer, tileBuffer ? 6 : 5, writes, 0);
     fillOcclusionBlock(view, in, pipeline->pushData.data());
-    pipeline->setGroupCounts(width, height);
-    pipeline->dispatch(view.commandBuffer);
+    if (listed) {
+        // Same layout for the three copies: the descriptors and the block stay.
+        pipeline->setGroupCounts(squaresAlong(width), squaresAlong(height));
+        pipeline->dispatch(view.commandBuffer);
+        Dependency marked;
+        marked.images = {colour(view, kOcclusion, kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
+                                VK_ACCESS_2_SHADER_READ_BIT, kGeneral, kGeneral)};
+        marked.record(view);
+        pipeline->bindFeatures(view.commandBuffer, Occlusion::kListing);
+        pipeline->setGroupCounts(tilesAlong(width), tilesAlong(height));
+        pipeline->dispatch(view.commandBuffer);
+        Dependency listing;
+        listing.memory.push_back(VkMemoryBarrier2{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2, nullptr, kCompute,
+                                                  VK_ACCESS_2_SHADER_WRITE_BIT,
+                                                  kCompute | VK_PIPELINE_STAGE_2_DRAW_INDIRECT_BIT,
+                                                  VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT});
+        listing.record(view);
+        clearOcclusionImages(view, in.blur);
+        pipeline->bindFeatures(view.commandBuffer, Occlusion::kListed);
+        functions(view).vkCmdDispatchIndirect(view.commandBuffer, tileBuffer, 0);
+    } else {
+        pipeline->setGroupCounts(width, height);
+        pipeline->dispatch(view.commandBuffer);
+    }
 
     if (in.blur) {
-        recordBlur(view, in);
+        recordBlur(view, in, tileBuffer, listed);
         return true;
     }
     Dependency after;

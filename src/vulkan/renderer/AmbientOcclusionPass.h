@@ -7,6 +7,7 @@
 
 class AmbientOcclusionBlurPipeline;
 class AmbientOcclusionComputePipeline;
+class CompositeTiles;
 
 // What one occlusion recording needs beyond the view: the programs, the kernel block and
 // the settings of this frame.
@@ -24,7 +25,20 @@ struct AmbientOcclusionInputs {
     bool blur = true;
     std::array<std::uint32_t, 2> blurWords{2, 1}; // taps each side, step
     float blurFactor = 1.5f;
+    // Where the occlusion lists its tiles (16 x 16 occlusion pixels, in the composite's tile
+    // buffer layout); without it every pixel is computed. `standIn` is bound in its place
+    // when it is not used (any storage buffer).
+    CompositeTiles* tiles = nullptr;
+    VkBuffer standIn = VK_NULL_HANDLE;
 };
+
+// The tile list's head: the indirect dispatch, then the list's capacity, the reach a pixel
+// with geometry changes the blurred image by, and the tiles across.
+std::array<std::uint8_t, 64> occlusionTilesHead(std::uint32_t capacity, std::uint32_t reach, std::uint32_t across);
+
+// How far, in occlusion pixels, a pixel with geometry changes the blurred image: both
+// blur directions' taps.
+std::uint32_t occlusionReach(const AmbientOcclusionInputs& inputs);
 
 // Writes the view's occlusion into target 8 (through 9 when blurred) and leaves target 8
 // shader-readable for the composite. False, recording nothing, when an input is missing.

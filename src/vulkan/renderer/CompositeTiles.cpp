@@ -6,8 +6,7 @@
 #include <algorithm>
 #include <atomic>
 
-bool CompositeTiles::ensure(std::uint32_t width, std::uint32_t height) {
-    const std::uint32_t tiles = tileCount(width, height);
+bool CompositeTiles::ensureTiles(std::uint32_t tiles) {
     if (tiles == 0 || !context_.hasDevice()) return false;
     const SharedBufferFit fit = checkSharedBuffer(context_, buffer_.get(), tiles <= capacity_, usedThisFrame_);
     if (fit != SharedBufferFit::Replace) return fit == SharedBufferFit::Fits;

@@ -40,7 +40,10 @@ public:
     // Room for a width x height view; waits for the device before it replaces a smaller buffer.
     // False when it cannot be made, or would have to be replaced after a view of the frame being
     // recorded used it: that view composes with the whole-view dispatch.
-    bool ensure(std::uint32_t width, std::uint32_t height);
+    bool ensure(std::uint32_t width, std::uint32_t height) { return ensureTiles(tileCount(width, height)); }
+    // The same for a list of `tiles` entries (and as many marks), for users with tiles of
+    // their own.
+    bool ensureTiles(std::uint32_t tiles);
     void beginFrame() { usedThisFrame_ = false; }
     void destroy();
 

@@ -402,22 +402,72 @@ bool recordFinalImagePass(const ViewPassContext& view) {
     }
 
     const ViewState& state = finalViewState(view);
+    using Final = FinalImageComputePipeline;
+    const bool fxaa = state.words[ViewState::kFxaaWord] != 0;
+    // FXAA over the tiles with contrast alone, through the tile list; the marks go to targets
+    // 8 and 9, which the composite has done with.
+    const CompositeTiles* tiles = view.finalTiles;
+    const bool listed = fxaa && tiles && tiles->buffer() && tiles->buffer()->buffer &&
+                        tiles->capacity() >= Final::tileCount(view.width, view.height) && targets.image(8) &&
+                        targets.image(9) && pipeline->variantHandle(Final::kMarkingCopy) &&
+                        pipeline->variantHandle(Final::kListing) && pipeline->variantHandle(Final::kListedFilter);
+    const VkBuffer tileBuffer =
+        listed ? tiles->buffer()->buffer : view.alphaBuffer ? view.alphaBuffer->counterBuffer.buffer : VK_NULL_HANDLE;
+    if (listed) {
+        Dependency before;
+        before.memory.push_back(VkMemoryBarrier2{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2, nullptr, kCompute | kIndirect,
+                                                 VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT |
+                                                     VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT,
+                                                 VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT});
+        before.record(view);
+        std::array<std::uint8_t, CompositeTiles::kHeadBytes> head{};
+        put(head.data(), 0, std::array<std::uint32_t, 4>{0, 1, 1, 0});
+        put(head.data(), 16, tiles->capacity());
+        put(head.data(), 20, (view.width + Final::kTile - 1) / Final::kTile);
+        functions(view).vkCmdUpdateBuffer(view.commandBuffer, tileBuffer, 0, head.size(), head.data());
+    }
     pipeline->setGroupCounts(view.width, view.height);
-    pipeline->bindFeatures(view.commandBuffer, state.words[ViewState::kFxaaWord] != 0 ? FinalImageComputePipeline::kAntiAliasing : 0);
-    imageTransition(view, colorBarrier(view.outputImage, VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE, kCompute,
-                                       VK_ACCESS_2_SHADER_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED, kGeneral));
+    pipeline->bindFeatures(view.commandBuffer, listed ? Final::kMarkingCopy : fxaa ? Final::kAntiAliasing : 0);
+    {
+        Dependency before;
+        before.images = {colorBarrier(view.outputImage, VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE, kCompute,
+                                      VK_ACCESS_2_SHADER_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED, kGeneral)};
+        // The marks' targets are bound in every copy; the composite has read target 8.
+        for (const std::uint8_t target : {std::uint8_t{8}, std::uint8_t{9}})
+            if (targets.image(target))
+                before.images.push_back(colorBarrier(targets.image(target), kCompute, VK_ACCESS_2_NONE, kCompute,
+                                                     VK_ACCESS_2_SHADER_WRITE_BIT, kUndefined, kGeneral));
+        if (listed)
+            before.memory.push_back(VkMemoryBarrier2{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2, nullptr,
+                                                     VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT,
+                                                     VK_ACCESS_2_TRANSFER_WRITE_BIT, kCompute | kIndirect,
+                                                     VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT |
+                                                         VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT});
+        before.record(view);
+    }
 
     const VkDescriptorBufferInfo selection{view.selectionBuffer, 0, VK_WHOLE_SIZE};
     const VkDescriptorImageInfo composed{view.samplers->sampler(6), targets.imageView(10), kShaderRead};
     const VkDescriptorImageInfo entities{view.samplers->sampler(2), targets.imageView(2), kShaderRead};
     const VkDescriptorImageInfo output{VK_NULL_HANDLE, view.outputView, kGeneral};
-    const VkWriteDescriptorSet writes[] = {
+    const VkDescriptorImageInfo darkest{view.samplers->sampler(2), targets.imageView(8), kGeneral};
+    const VkDescriptorImageInfo brightest{view.samplers->sampler(2), targets.imageView(9), kGeneral};
+    const VkDescriptorImageInfo darkestMark{VK_NULL_HANDLE, targets.imageView(8), kGeneral};
+    const VkDescriptorImageInfo brightestMark{VK_NULL_HANDLE, targets.imageView(9), kGeneral};
+    const VkDescriptorBufferInfo tileList{tileBuffer, 0, VK_WHOLE_SIZE};
+    std::vector<VkWriteDescriptorSet> writes{
         bufferWrite(4, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &selection),
         imageWrite(15, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &composed),
         imageWrite(16, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &entities),
         imageWrite(20, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &output),
     };
-    pipeline->pushDescriptorSet(view.commandBuffer, 4, writes, 0);
+    if (targets.imageView(8) && targets.imageView(9))
+        writes.insert(writes.end(), {imageWrite(17, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &darkest),
+                                     imageWrite(18, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &brightest),
+                                     imageWrite(21, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &darkestMark),
+                                     imageWrite(22, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &brightestMark)});
+    if (tileBuffer) writes.push_back(bufferWrite(23, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &tileList));
+    pipeline->pushDescriptorSet(view.commandBuffer, static_cast<std::uint32_t>(writes.size()), writes.data(), 0);
 
     std::uint8_t* block = pipeline->pushData.data();
     std::memcpy(block, state.words.data(), sizeof(ViewState));
@@ -431,7 +481,34 @@ bool recordFinalImagePass(const ViewPassContext& view) {
     put(block, 120, view.labelIdCount);
     put(block, 124, std::uint32_t{0});
     pipeline->pushConstants(view.commandBuffer, block + 112, 16, 112);
+    if (!listed) {
+        pipeline->dispatch(view.commandBuffer);
+        toShaderRead();
+        return true;
+    }
+    // Same layout for the three copies: the descriptors and the block stay.
+    constexpr std::uint32_t kSquare = Final::kSquare;
+    pipeline->setGroupCounts((view.width + kSquare - 1) / kSquare, (view.height + kSquare - 1) / kSquare);
     pipeline->dispatch(view.commandBuffer);
+    Dependency marked;
+    for (const std::uint8_t target : {std::uint8_t{8}, std::uint8_t{9}})
+        marked.images.push_back(colorBarrier(targets.image(target), kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
+                                             VK_ACCESS_2_SHADER_READ_BIT, kGeneral, kGeneral));
+    // The filter overwrites the copy's pixels of the listed tiles.
+    marked.memory.push_back(VkMemoryBarrier2{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2, nullptr, kCompute,
+                                             VK_ACCESS_2_SHADER_WRITE_BIT, kCompute, VK_ACCESS_2_SHADER_WRITE_BIT});
+    marked.record(view);
+    pipeline->bindFeatures(view.commandBuffer, Final::kListing);
+    pipeline->setGroupCounts((view.width + Final::kTile - 1) / Final::kTile,
+                             (view.height + Final::kTile - 1) / Final::kTile);
+    pipeline->dispatch(view.commandBuffer);
+    Dependency listing;
+    listing.memory.push_back(VkMemoryBarrier2{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2, nullptr, kCompute,
+                                              VK_ACCESS_2_SHADER_WRITE_BIT, kCompute | kIndirect,
+                                              VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT});
+    listing.record(view);
+    pipeline->bindFeatures(view.commandBuffer, Final::kListedFilter);
+    functions(view).vkCmdDispatchIndirect(view.commandBuffer, tileBuffer, 0);
     toShaderRead();
     return true;
 }

@@ -70,6 +70,9 @@ struct ViewPassContext {
     // view. The recording driver has emptied the list for this view.
     const CompositeTiles* compositeTiles = nullptr;
     bool listTiles = false;
+    // Where the final pass lists the tiles its FXAA filters (16 x 16 pixels); null filters
+    // the whole view.
+    const CompositeTiles* finalTiles = nullptr;
     // The view's labels and the atlases they are drawn with; either null draws no labels.
     LabelRenderData* labels = nullptr;
     FontManager* fonts = nullptr;

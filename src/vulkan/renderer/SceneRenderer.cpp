@@ -54,7 +54,7 @@ SceneRenderer::SceneRenderer(VulkanContext* context, FrameDocuments documents)
       lights_(*context, 1544, VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT),
       alpha_(*context, static_cast<std::uint32_t>(
                            std::max(0, RendererSettings::instance().vulkanSettings.alphaBufferSize))),
-      splat_(*context), compositeTiles_(*context),
+      splat_(*context), compositeTiles_(*context), occlusionTiles_(*context), finalTiles_(*context),
       selection_(*context, programStart()),
       cameraBlock_(*context, kCameraBlockBytes,
                    VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT |
@@ -147,6 +147,8 @@ void SceneRenderer::destroyBlocks() {
     alpha_.destroy();
     splat_.destroy();
     compositeTiles_.destroy();
+    occlusionTiles_.destroy();
+    finalTiles_.destroy();
     selection_.destroy();
     marchingCubesTables_.destroy();
     samplingKernel_.destroy();

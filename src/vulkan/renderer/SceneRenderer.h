@@ -113,6 +113,8 @@ public:
     PassTimestamps& passTimestamps() { return timestamps_; }
     // Where the composite lists the tiles it lights (tests switch it off to compare).
     CompositeTiles& compositeTiles() { return compositeTiles_; }
+    CompositeTiles& occlusionTiles() { return occlusionTiles_; }
+    CompositeTiles& finalTiles() { return finalTiles_; }
     // The fonts every view's labels are laid out and drawn with.
     FontManager& fonts() { return *fonts_; }
     // The isosurface jobs every view's surfaces run through.
@@ -157,6 +159,10 @@ private:
     AlphaBuffer alpha_;
     SplatBuffer splat_;
     CompositeTiles compositeTiles_;
+    // The ambient occlusion's tiles near geometry, in the same layout.
+    CompositeTiles occlusionTiles_;
+    // The tiles the final pass's FXAA filters, in the same layout.
+    CompositeTiles finalTiles_;
     SelectionUniforms selection_;
     BlockBuffer cameraBlock_;
     PickBuffer pick_;

@@ -238,6 +238,137 @@ INSTANTIATE_TEST_SUITE_P(Views, CompositeOnScreenTest,
                                                     {5, kTeal, kPlum}, true}),
                          [](const testing::TestParamInfo<ScreenCase>& param) { return std::string(param.param.name); });
 
+struct OcclusionCase {
+    const char* name;
+    std::int32_t quality;
+    bool blur;
+    std::uint32_t width = kWidth;
+    std::uint32_t height = kHeight;
+    bool listed = true; // false: the reduced-resolution image is computed whole, nothing is listed
+};
+
+class OcclusionTilesTest : public SparseViewTest, public testing::WithParamInterface<OcclusionCase> {
+protected:
+    void TearDown() override {
+        RendererSettings& settings = RendererSettings::instance();
+        settings.renderGraphSettings.setAmbientOcclusionQuality(savedQuality_, settings);
+        settings.setOption(RendererOption::AmbientOcclusionBlur, savedBlur_);
+        SparseViewTest::TearDown();
+    }
+    // The sparse view's two atoms, the first with two more pressed into it: the creases
+    // between them are what the occlusion darkens.
+    void openCreasedView() {
+        openOneAtomView([&](Structure& s) {
+            AtomHandle(&s, s.atomManager.create(8, {6.0f, 3.0f, 0.0f}, "O2").entity).setColor({0.0f, 1.0f, 0.0f, 1.0f});
+            AtomHandle(&s, s.atomManager.create(8, {0.9f, 0.2f, 0.3f}, "O3").entity).setColor({1.0f, 1.0f, 1.0f, 1.0f});
+            AtomHandle(&s, s.atomManager.create(8, {0.2f, -0.8f, 0.5f}, "O4").entity).setColor({1.0f, 1.0f, 1.0f, 1.0f});
+        });
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(makeRenderer());
+        renderer->afterPresent();
+        frames(2);
+    }
+    std::int32_t savedQuality_ = RendererSettings::instance().renderGraphSettings.parameters().ssaoQuality;
+    bool savedBlur_ = RendererSettings::instance().hasOption(RendererOption::AmbientOcclusionBlur);
+};
+
+// The occlusion computed over the tiles near geometry, in an image cleared to 1 elsewhere,
+// darkens every pixel as the occlusion of the whole image does, blurred or not, up to the
+// image's cut last tiles.
+TEST_P(OcclusionTilesTest, ListedTilesDarkenWhatTheWholeImageDarkens) {
+    RendererSettings& settings = RendererSettings::instance();
+    settings.renderGraphSettings.setAmbientOcclusionQuality(GetParam().quality, settings);
+    settings.setOption(RendererOption::AmbientOcclusionBlur, GetParam().blur);
+    openCreasedView();
+    if (HasFatalFailure()) return;
+    const std::uint32_t width = GetParam().width, height = GetParam().height;
+    viewport->requestedExtent = {width, height};
+    viewport->setExtent(viewport->requestedExtent);
+    CameraHandle(structure.get(), binding->camera).update();
+    CompositeTiles& tiles = renderer->occlusionTiles();
+    const auto render = [&] {
+        frames(2);
+        std::shared_ptr<GpuImage> image = viewport->colourImage.lock();
+        if (!image) return std::vector<std::uint8_t>{};
+        return readBackImage(*context, image->image, width, height, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                             VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT);
+    };
+    const std::vector<std::uint8_t> listed = render();
+    const std::uint32_t listedCount = tiles.listedTiles();
+    tiles.enabled = false;
+    const std::vector<std::uint8_t> whole = render();
+    settings.setOption(RendererOption::AmbientOcclusion, false);
+    const std::vector<std::uint8_t> unoccluded = render();
+    tiles.enabled = true;
+
+    ASSERT_EQ(listed.size(), std::size_t{width} * height * 4);
+    ASSERT_FALSE(whole == unoccluded) << "the creases are darkened";
+    const std::uint32_t tileCount = ((width + 15) / 16) * ((height + 15) / 16);
+    if (GetParam().listed) {
+        EXPECT_GT(listedCount, 0u) << "the atoms' tiles are computed";
+        EXPECT_LT(listedCount, tileCount / 2) << "most tiles are far from the two atoms";
+    }
+    EXPECT_TRUE(listed == whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, OcclusionTilesTest,
+                         testing::Values(OcclusionCase{"Blurred", 2, true},
+                                         OcclusionCase{"Unblurred", 2, false},
+                                         OcclusionCase{"HighestBlurredOddSize", 3, true, kWidth - 3, kHeight - 5},
+                                         OcclusionCase{"ReducedResolution", 1, true, kWidth, kHeight, false}),
+                         [](const testing::TestParamInfo<OcclusionCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+struct FilterCase {
+    const char* name;
+    Background background;
+    std::uint32_t width = kWidth;
+    std::uint32_t height = kHeight;
+};
+
+class FxaaTilesTest : public SparseViewTest, public testing::WithParamInterface<FilterCase> {};
+
+// FXAA over the tiles with contrast within a pixel of them, after a copy of the whole image,
+// leaves every pixel as filtering the whole view does: over one colour and over gradients,
+// whose smooth steps are no edge, and with the view's last tiles and squares cut.
+TEST_P(FxaaTilesTest, ListedTilesFilterWhatTheWholeViewFilters) {
+    openSparseView(false, GetParam().background);
+    if (HasFatalFailure()) return;
+    const std::uint32_t width = GetParam().width, height = GetParam().height;
+    viewport->requestedExtent = {width, height};
+    viewport->setExtent(viewport->requestedExtent);
+    CameraHandle(structure.get(), binding->camera).update();
+    viewport->viewState.words[ViewState::kFxaaWord] = 1u;
+    CompositeTiles& tiles = renderer->finalTiles();
+    const auto render = [&] {
+        frames(2);
+        std::shared_ptr<GpuImage> image = viewport->colourImage.lock();
+        if (!image) return std::vector<std::uint8_t>{};
+        return readBackImage(*context, image->image, width, height, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                             VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT);
+    };
+    const std::vector<std::uint8_t> listed = render();
+    const std::uint32_t listedCount = tiles.listedTiles();
+    tiles.enabled = false;
+    const std::vector<std::uint8_t> whole = render();
+    viewport->viewState.words[ViewState::kFxaaWord] = 0u;
+    const std::vector<std::uint8_t> unfiltered = render();
+    tiles.enabled = true;
+
+    ASSERT_EQ(listed.size(), std::size_t{width} * height * 4);
+    ASSERT_FALSE(whole == unfiltered) << "the atoms' edges are filtered";
+    EXPECT_GT(listedCount, 0u) << "the atoms' edges are listed";
+    EXPECT_LT(listedCount, ((width + 15) / 16) * ((height + 15) / 16) / 2) << "most tiles are background";
+    EXPECT_TRUE(listed == whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backgrounds, FxaaTilesTest,
+                         testing::Values(FilterCase{"OneColour", {0, kTeal, kTeal}},
+                                         FilterCase{"Spherical", {5, kTeal, kPlum}},
+                                         FilterCase{"VerticalOddSize", {1, kTeal, kPlum}, kWidth - 3, kHeight - 5}),
+                         [](const testing::TestParamInfo<FilterCase>& param) { return std::string(param.param.name); });
+
 class CompositePickTest : public renderertest::OneViewRendererTest {
 protected:
     void frames(int count) {

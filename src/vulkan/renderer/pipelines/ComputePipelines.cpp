@@ -83,11 +83,19 @@ bool CompositeComputePipeline::createDescriptorSetLayout() {
 
 FinalImageComputePipeline::FinalImageComputePipeline(VulkanContext& context, std::uint32_t variant)
     : ComputePipeline(context, variant != 0 ? 39 : 21, k16x16, 128) {
-    variantFeatures_ = {0};
+    variantFeatures_ = {0, kMarkingCopy, kListing, kListedFilter};
 }
 
 bool FinalImageComputePipeline::createDescriptorSetLayout() {
-    return replaceSetLayout({{4, kUniform}, {15, kSampled}, {16, kSampled}, {20, kImage}});
+    return replaceSetLayout({{4, kUniform},
+                             {15, kSampled},
+                             {16, kSampled},
+                             {20, kImage},
+                             {17, kSampled},
+                             {18, kSampled},
+                             {21, kImage},
+                             {22, kImage},
+                             {23, kStorage}});
 }
 
 namespace {
@@ -111,17 +119,21 @@ AmbientOcclusionComputePipeline::AmbientOcclusionComputePipeline(VulkanContext& 
     : ComputePipeline(context, -1, k16x16, 120) {
     pushBeforeDispatch_ = true;
     writeIdentity3x3(pushData, 0);
+    variantFeatures_ = {kMarking, kListed, kListing};
 }
 
 bool AmbientOcclusionComputePipeline::createDescriptorSetLayout() {
-    return replaceSetLayout({{10, kSampled}, {11, kSampled}, {8, kUniform}, {9, kUniform}, {20, kImage}});
+    return replaceSetLayout(
+        {{10, kSampled}, {11, kSampled}, {8, kUniform}, {9, kUniform}, {20, kImage}, {22, kStorage}, {12, kSampled}});
 }
 
 AmbientOcclusionBlurPipeline::AmbientOcclusionBlurPipeline(VulkanContext& context)
-    : ComputePipeline(context, 37, k16x16, 60) {}
+    : ComputePipeline(context, 37, k16x16, 60) {
+    variantFeatures_ = {kListed};
+}
 
 bool AmbientOcclusionBlurPipeline::createDescriptorSetLayout() {
-    return replaceSetLayout({{8, kUniform}, {20, kImage}, {21, kImage}});
+    return replaceSetLayout({{8, kUniform}, {20, kImage}, {21, kImage}, {22, kStorage}});
 }
 
 SurfaceGeometryComputePipeline::SurfaceGeometryComputePipeline(VulkanContext& context, std::uint32_t variant)

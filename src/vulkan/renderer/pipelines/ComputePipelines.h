@@ -58,6 +58,16 @@ public:
 class FinalImageComputePipeline : public ComputePipeline {
 public:
     static constexpr std::uint32_t kAntiAliasing = 1;
+    // The copies that filter the tiles with contrast alone: one copies the image and marks its
+    // squares' luma in targets 8 and 9, one lists the tiles (binding 23), one filters the list.
+    static constexpr std::uint32_t kMarkingCopy = 2;
+    static constexpr std::uint32_t kListing = 3;
+    static constexpr std::uint32_t kListedFilter = 4;
+    static constexpr std::uint32_t kSquare = 4;
+    static constexpr std::uint32_t kTile = 16;
+    static constexpr std::uint32_t tileCount(std::uint32_t width, std::uint32_t height) {
+        return ((width + kTile - 1) / kTile) * ((height + kTile - 1) / kTile);
+    }
     FinalImageComputePipeline(VulkanContext& context, std::uint32_t variant);
     bool createDescriptorSetLayout() override;
 };
@@ -75,12 +85,28 @@ public:
 // Ambient occlusion; the renderer gives it its blob (see ambientOcclusionBlobs).
 class AmbientOcclusionComputePipeline : public ComputePipeline {
 public:
+    // The copies beside the whole program, with the tile buffer (binding 22): one marks the
+    // squares of pixels with geometry in the occlusion image, one lists the tiles near a
+    // marked square, and one computes the listed tiles through an indirect dispatch.
+    static constexpr std::uint32_t kMarking = 1;
+    static constexpr std::uint32_t kListed = 2;
+    static constexpr std::uint32_t kListing = 3;
+    // The side of the square of pixels each invocation of the marking copy looks at, and of
+    // a tile (a workgroup of the other copies).
+    static constexpr std::uint32_t kSquare = 4;
+    static constexpr std::uint32_t kTile = 16;
+    // The tile buffer entries an image of width x height needs: its tiles.
+    static constexpr std::uint32_t tileBufferWords(std::uint32_t width, std::uint32_t height) {
+        return ((width + kTile - 1) / kTile) * ((height + kTile - 1) / kTile);
+    }
     explicit AmbientOcclusionComputePipeline(VulkanContext& context);
     bool createDescriptorSetLayout() override;
 };
 
 class AmbientOcclusionBlurPipeline : public ComputePipeline {
 public:
+    // The copy dispatched over the tiles the occlusion listed.
+    static constexpr std::uint32_t kListed = 1;
     explicit AmbientOcclusionBlurPipeline(VulkanContext& context);
     bool createDescriptorSetLayout() override;
 };
