@@ -22,11 +22,11 @@ constexpr std::uint8_t kBlurScratch = 9;
 constexpr VkPipelineStageFlags2 kComputeFragment = kCompute | VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT;
 
 std::uint32_t tilesAlong(std::uint32_t extent) {
-    constexpr std::uint32_t kTile = AmbientOcclusionComputePipeline::kTile;
+    constexpr std::uint32_t kTile = EffectTiles::kTile;
     return (extent + kTile - 1) / kTile;
 }
 std::uint32_t squaresAlong(std::uint32_t extent) {
-    constexpr std::uint32_t kSquare = AmbientOcclusionComputePipeline::kSquare;
+    constexpr std::uint32_t kSquare = EffectTiles::kSquare;
     return (extent + kSquare - 1) / kSquare;
 }
 
@@ -184,16 +184,7 @@ void resetTiles(const ViewPassContext& view, const AmbientOcclusionInputs& in, V
                                            VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT;
     const auto wholeBuffer = [buffer](VkPipelineStageFlags2 srcStage, VkAccessFlags2 srcAccess,
                                       VkPipelineStageFlags2 dstStage, VkAccessFlags2 dstAccess) {
-        VkBufferMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER_2};
-        barrier.srcStageMask = srcStage;
-        barrier.srcAccessMask = srcAccess;
-        barrier.dstStageMask = dstStage;
-        barrier.dstAccessMask = dstAccess;
-        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.buffer = buffer;
-        barrier.size = VK_WHOLE_SIZE;
-        return barrier;
+        return bufferBarrier(buffer, srcStage, srcAccess, dstStage, dstAccess);
     };
     // An earlier view of the command buffer may still read its list.
     Dependency before;
@@ -238,7 +229,7 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
     using Occlusion = AmbientOcclusionComputePipeline;
     CompositeTiles* tiles = in.tiles;
     const bool listed = tiles && tiles->buffer() && tiles->buffer()->buffer &&
-                        tiles->capacity() >= Occlusion::tileBufferWords(width, height) && in.scale == 1.0f &&
+                        tiles->capacity() >= EffectTiles::count(width, height) && in.scale == 1.0f &&
                         pipeline->variantHandle(Occlusion::kMarking) && pipeline->variantHandle(Occlusion::kListing) &&
                         pipeline->variantHandle(Occlusion::kListed) &&
                         (!in.blur || in.blurPipeline->variantHandle(AmbientOcclusionBlurPipeline::kListed));

@@ -217,10 +217,10 @@ void SceneRenderer::recordFrame(VkCommandBuffer commandBuffer) {
     compositeTiles_.beginFrame();
     if (!chosen.empty()) compositeTiles_.ensure(largest.width, largest.height);
     finalTiles_.beginFrame();
-    if (!chosen.empty()) finalTiles_.ensureTiles(FinalImageComputePipeline::tileCount(largest.width, largest.height));
+    if (!chosen.empty()) finalTiles_.ensureTiles(EffectTiles::count(largest.width, largest.height));
     occlusionTiles_.beginFrame();
     if (!chosen.empty())
-        occlusionTiles_.ensureTiles(AmbientOcclusionComputePipeline::tileBufferWords(largest.width, largest.height));
+        occlusionTiles_.ensureTiles(EffectTiles::count(largest.width, largest.height));
     if (!chosen.empty()) uploadSelection(commandBuffer);
     for (const std::weak_ptr<ViewBinding>& weak : chosen)
         if (std::shared_ptr<ViewBinding> binding = weak.lock()) recordBinding(commandBuffer, binding, now);
@@ -354,7 +354,7 @@ ViewFrameContext SceneRenderer::makeViewFrameContext(Viewport& viewport, Structu
     occlusion.blurFactor = parameters.ssaoBlurFactor;
     pass.ambientOcclusion =
         hasOption(RendererOption::AmbientOcclusion) && parameters.ssaoQuality > 0 && occlusion.samples > 0;
-    occlusion.tiles = pass.ambientOcclusion && occlusionTiles_.enabled && occlusionTiles_.ensureTiles(AmbientOcclusionComputePipeline::tileBufferWords(
+    occlusion.tiles = pass.ambientOcclusion && occlusionTiles_.enabled && occlusionTiles_.ensureTiles(EffectTiles::count(
                                                    occlusionExtent(pass.width, occlusion.scale),
                                                    occlusionExtent(pass.height, occlusion.scale)))
                           ? &occlusionTiles_
@@ -423,7 +423,7 @@ void SceneRenderer::recordView(VkCommandBuffer commandBuffer, ViewFrameContext& 
     // A tile list left by an earlier view is emptied for this one.
     pass.compositeTiles = &compositeTiles_;
     pass.finalTiles =
-        finalTiles_.enabled && finalTiles_.ensureTiles(FinalImageComputePipeline::tileCount(pass.width, pass.height))
+        finalTiles_.enabled && finalTiles_.ensureTiles(EffectTiles::count(pass.width, pass.height))
             ? &finalTiles_
             : nullptr;
     pass.listTiles = compositeTiles_.enabled && compositeTiles_.ensure(pass.width, pass.height) &&

@@ -408,7 +408,7 @@ bool recordFinalImagePass(const ViewPassContext& view) {
     // 8 and 9, which the composite has done with.
     const CompositeTiles* tiles = view.finalTiles;
     const bool listed = fxaa && tiles && tiles->buffer() && tiles->buffer()->buffer &&
-                        tiles->capacity() >= Final::tileCount(view.width, view.height) && targets.image(8) &&
+                        tiles->capacity() >= EffectTiles::count(view.width, view.height) && targets.image(8) &&
                         targets.image(9) && pipeline->variantHandle(Final::kMarkingCopy) &&
                         pipeline->variantHandle(Final::kListing) && pipeline->variantHandle(Final::kListedFilter);
     const VkBuffer tileBuffer =
@@ -423,7 +423,7 @@ bool recordFinalImagePass(const ViewPassContext& view) {
         std::array<std::uint8_t, CompositeTiles::kHeadBytes> head{};
         put(head.data(), 0, std::array<std::uint32_t, 4>{0, 1, 1, 0});
         put(head.data(), 16, tiles->capacity());
-        put(head.data(), 20, (view.width + Final::kTile - 1) / Final::kTile);
+        put(head.data(), 20, (view.width + EffectTiles::kTile - 1) / EffectTiles::kTile);
         functions(view).vkCmdUpdateBuffer(view.commandBuffer, tileBuffer, 0, head.size(), head.data());
     }
     pipeline->setGroupCounts(view.width, view.height);
@@ -487,7 +487,7 @@ bool recordFinalImagePass(const ViewPassContext& view) {
         return true;
     }
     // Same layout for the three copies: the descriptors and the block stay.
-    constexpr std::uint32_t kSquare = Final::kSquare;
+    constexpr std::uint32_t kSquare = EffectTiles::kSquare;
     pipeline->setGroupCounts((view.width + kSquare - 1) / kSquare, (view.height + kSquare - 1) / kSquare);
     pipeline->dispatch(view.commandBuffer);
     Dependency marked;
@@ -499,8 +499,8 @@ bool recordFinalImagePass(const ViewPassContext& view) {
                                              VK_ACCESS_2_SHADER_WRITE_BIT, kCompute, VK_ACCESS_2_SHADER_WRITE_BIT});
     marked.record(view);
     pipeline->bindFeatures(view.commandBuffer, Final::kListing);
-    pipeline->setGroupCounts((view.width + Final::kTile - 1) / Final::kTile,
-                             (view.height + Final::kTile - 1) / Final::kTile);
+    pipeline->setGroupCounts((view.width + EffectTiles::kTile - 1) / EffectTiles::kTile,
+                             (view.height + EffectTiles::kTile - 1) / EffectTiles::kTile);
     pipeline->dispatch(view.commandBuffer);
     Dependency listing;
     listing.memory.push_back(VkMemoryBarrier2{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2, nullptr, kCompute,

@@ -10,6 +10,7 @@
 #include "vulkan/renderer/CompositeTiles.h"
 #include "vulkan/renderer/OffscreenRenderer.h"
 #include "vulkan/renderer/SceneRenderer.h"
+#include "vulkan/renderer/pipelines/ComputePipelines.h"
 
 #include <QImage>
 
@@ -70,6 +71,22 @@ protected:
         ASSERT_TRUE(makeRenderer());
         renderer->afterPresent();
         frames(2);
+    }
+
+    // The view at width x height, its camera brought up to date.
+    void resizeView(std::uint32_t width, std::uint32_t height) {
+        viewport->requestedExtent = {width, height};
+        viewport->setExtent(viewport->requestedExtent);
+        CameraHandle(structure.get(), binding->camera).update();
+    }
+
+    // The view's colour image after two more frames, as the window shows it.
+    std::vector<std::uint8_t> shownView(std::uint32_t width, std::uint32_t height) {
+        frames(2);
+        std::shared_ptr<GpuImage> image = viewport->colourImage.lock();
+        if (!image) return {};
+        return readBackImage(*context, image->image, width, height, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                             VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT);
     }
 
     void frames(int count) {
@@ -199,20 +216,12 @@ TEST_P(CompositeOnScreenTest, ListedTilesShowWhatTheWholeViewDispatchShows) {
     openSparseView(false, GetParam().background);
     if (HasFatalFailure()) return;
     const std::uint32_t width = GetParam().width, height = GetParam().height;
-    viewport->requestedExtent = {width, height};
-    viewport->setExtent(viewport->requestedExtent);
-    CameraHandle(structure.get(), binding->camera).update();
+    resizeView(width, height);
     SelectionDisplayGuard::setCrosshairColor({1.0f, 1.0f, 0.0f, 0.5f});
     setRendererShowCrosshair(GetParam().crosshair);
     viewport->viewState.words[ViewState::kFxaaWord] = GetParam().fxaa ? 1u : 0u;
     CompositeTiles& tiles = renderer->compositeTiles();
-    const auto render = [&] {
-        frames(2);
-        std::shared_ptr<GpuImage> image = viewport->colourImage.lock();
-        if (!image) return std::vector<std::uint8_t>{};
-        return readBackImage(*context, image->image, width, height, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                             VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT);
-    };
+    const auto render = [&] { return shownView(width, height); };
     const std::vector<std::uint8_t> listed = render();
     const std::uint32_t listedCount = tiles.listedTiles();
     tiles.enabled = false;
@@ -282,17 +291,9 @@ TEST_P(OcclusionTilesTest, ListedTilesDarkenWhatTheWholeImageDarkens) {
     openCreasedView();
     if (HasFatalFailure()) return;
     const std::uint32_t width = GetParam().width, height = GetParam().height;
-    viewport->requestedExtent = {width, height};
-    viewport->setExtent(viewport->requestedExtent);
-    CameraHandle(structure.get(), binding->camera).update();
+    resizeView(width, height);
     CompositeTiles& tiles = renderer->occlusionTiles();
-    const auto render = [&] {
-        frames(2);
-        std::shared_ptr<GpuImage> image = viewport->colourImage.lock();
-        if (!image) return std::vector<std::uint8_t>{};
-        return readBackImage(*context, image->image, width, height, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                             VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT);
-    };
+    const auto render = [&] { return shownView(width, height); };
     const std::vector<std::uint8_t> listed = render();
     const std::uint32_t listedCount = tiles.listedTiles();
     tiles.enabled = false;
@@ -303,7 +304,7 @@ TEST_P(OcclusionTilesTest, ListedTilesDarkenWhatTheWholeImageDarkens) {
 
     ASSERT_EQ(listed.size(), std::size_t{width} * height * 4);
     ASSERT_FALSE(whole == unoccluded) << "the creases are darkened";
-    const std::uint32_t tileCount = ((width + 15) / 16) * ((height + 15) / 16);
+    const std::uint32_t tileCount = EffectTiles::count(width, height);
     if (GetParam().listed) {
         EXPECT_GT(listedCount, 0u) << "the atoms' tiles are computed";
         EXPECT_LT(listedCount, tileCount / 2) << "most tiles are far from the two atoms";
@@ -336,18 +337,10 @@ TEST_P(FxaaTilesTest, ListedTilesFilterWhatTheWholeViewFilters) {
     openSparseView(false, GetParam().background);
     if (HasFatalFailure()) return;
     const std::uint32_t width = GetParam().width, height = GetParam().height;
-    viewport->requestedExtent = {width, height};
-    viewport->setExtent(viewport->requestedExtent);
-    CameraHandle(structure.get(), binding->camera).update();
+    resizeView(width, height);
     viewport->viewState.words[ViewState::kFxaaWord] = 1u;
     CompositeTiles& tiles = renderer->finalTiles();
-    const auto render = [&] {
-        frames(2);
-        std::shared_ptr<GpuImage> image = viewport->colourImage.lock();
-        if (!image) return std::vector<std::uint8_t>{};
-        return readBackImage(*context, image->image, width, height, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                             VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT);
-    };
+    const auto render = [&] { return shownView(width, height); };
     const std::vector<std::uint8_t> listed = render();
     const std::uint32_t listedCount = tiles.listedTiles();
     tiles.enabled = false;

@@ -54,6 +54,18 @@ public:
     bool createDescriptorSetLayout() override;
 };
 
+// The squares and tiles of the screen effects that run over listed tiles only (ambient
+// occlusion and FXAA): each invocation of a marking copy looks at a square of kSquare x
+// kSquare pixels, and a tile, kTile x kTile pixels, is a workgroup of the other copies.
+struct EffectTiles {
+    static constexpr std::uint32_t kSquare = 4;
+    static constexpr std::uint32_t kTile = 16;
+    // The tiles of an image of width x height, and so the entries of its tile buffer.
+    static constexpr std::uint32_t count(std::uint32_t width, std::uint32_t height) {
+        return ((width + kTile - 1) / kTile) * ((height + kTile - 1) / kTile);
+    }
+};
+
 // Writes the view's output image; variant 0 on screen, 1 for exports.
 class FinalImageComputePipeline : public ComputePipeline {
 public:
@@ -63,11 +75,6 @@ public:
     static constexpr std::uint32_t kMarkingCopy = 2;
     static constexpr std::uint32_t kListing = 3;
     static constexpr std::uint32_t kListedFilter = 4;
-    static constexpr std::uint32_t kSquare = 4;
-    static constexpr std::uint32_t kTile = 16;
-    static constexpr std::uint32_t tileCount(std::uint32_t width, std::uint32_t height) {
-        return ((width + kTile - 1) / kTile) * ((height + kTile - 1) / kTile);
-    }
     FinalImageComputePipeline(VulkanContext& context, std::uint32_t variant);
     bool createDescriptorSetLayout() override;
 };
@@ -91,14 +98,6 @@ public:
     static constexpr std::uint32_t kMarking = 1;
     static constexpr std::uint32_t kListed = 2;
     static constexpr std::uint32_t kListing = 3;
-    // The side of the square of pixels each invocation of the marking copy looks at, and of
-    // a tile (a workgroup of the other copies).
-    static constexpr std::uint32_t kSquare = 4;
-    static constexpr std::uint32_t kTile = 16;
-    // The tile buffer entries an image of width x height needs: its tiles.
-    static constexpr std::uint32_t tileBufferWords(std::uint32_t width, std::uint32_t height) {
-        return ((width + kTile - 1) / kTile) * ((height + kTile - 1) / kTile);
-    }
     explicit AmbientOcclusionComputePipeline(VulkanContext& context);
     bool createDescriptorSetLayout() override;
 };
