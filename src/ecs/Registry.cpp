@@ -56,8 +56,8 @@ void Registry::detachSite(Entity e)
     if (site == null) {
         return;
     }
-    for (TakeShared take : sharedTypes_) {
-        take(*this, e, site);
+    for (const SharedType& type : sharedTypes_) {
+        type.take(*this, e, site);
     }
     sites_.unlink(e);
 }
@@ -68,8 +68,8 @@ void Registry::releaseReaders(Entity site, const std::vector<std::uint8_t>* skip
         const std::uint32_t ri = toIndex(r);
         // A reader that goes in the same batch needs no values of its own.
         if (skip == nullptr || ri >= skip->size() || (*skip)[ri] == 0) {
-            for (TakeShared take : sharedTypes_) {
-                take(*this, r, site);
+            for (const SharedType& type : sharedTypes_) {
+                type.take(*this, r, site);
             }
         }
     }
@@ -85,6 +85,35 @@ void Registry::dropLinks(Entity e)
     }
     sites_.dropReaders(index);
     sites_.unlink(e);
+}
+
+bool Registry::relinkSite(Entity copy, Entity site)
+{
+    if (!valid(copy) || !valid(site) || copy == site || siteOf(copy) != null) {
+        return false;
+    }
+    for (Entity s = site; s != null; s = siteOf(s)) {
+        if (s == copy) {
+            return false;
+        }
+    }
+    for (const SharedType& type : sharedTypes_) {
+        if (type.misses(*this, copy, site)) {
+            return false;
+        }
+    }
+    sites_.link(copy, site);
+    return true;
+}
+
+void Registry::dropValuesSameAsSites()
+{
+    if (sites_.linked() == 0) {
+        return;
+    }
+    for (const SharedType& type : sharedTypes_) {
+        type.dropSame(*this);
+    }
 }
 
 bool Registry::destroy(Entity e)

@@ -40,8 +40,10 @@
 #include "ecs/View.h"
 
 #include <cassert>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <span>
@@ -111,7 +113,7 @@ public:
         Storage<T>& result = *created;
         adopt(std::move(created), index);
         if constexpr (SharedWithSite<T>) {
-            sharedTypes_.push_back(&Registry::takeShared<T>);
+            sharedTypes_.push_back({&Registry::takeShared<T>, &Registry::missesShared<T>, &Registry::dropSameAsSites<T>});
         }
         return result;
     }
@@ -365,6 +367,31 @@ public:
         return n;
     }
     [[nodiscard]] const SiteLinks& siteLinks() const noexcept { return sites_; }
+    // fn(copy, site) for every link, in the order of the copies' indices.
+    template <class Fn>
+    void forEachLink(Fn&& fn) const
+    {
+        for (std::uint32_t index = 0; index < sites_.extent(); ++index) {
+            const Entity site = sites_.siteOf(index);
+            if (site == null) {
+                continue;
+            }
+            const std::size_t pos = entities_.position(index);
+            if (pos < entities_.inUse()) {
+                fn(entities_.packed()[pos], site);
+            }
+        }
+    }
+
+    // Links a copy that holds values of its own back to the entity it was copied from,
+    // where that changes nothing the copy reads: for documents brought back from stored
+    // bytes, whose copies hold every value. False, with nothing linked, for ids that are not
+    // valid, a copy linked already or a link that would close a loop, and when the copy
+    // lacks a shared type that the site gives.
+    bool relinkSite(Entity copy, Entity site);
+    // Drops each value a linked copy holds that equals, byte for byte, the one its site
+    // gives it; the storages keep the order of what stays.
+    void dropValuesSameAsSites();
 
     // Empties the storages of these types (other storages untouched); fires onDestroy.
     template <class... T>
@@ -503,6 +530,56 @@ private:
         }
     }
 
+    // Whether `copy` holds no T while `site` gives one.
+    template <class T>
+    static bool missesShared(const Registry& registry, Entity copy, Entity site)
+    {
+        const Storage<T>* s = registry.find<T>();
+        return s != nullptr && !s->contains(copy) && registry.resolve<T>(site) != nullptr;
+    }
+
+    // Byte for byte for plain values; through == (of the type or of its one `value`) for the
+    // others; never for a type with neither.
+    template <class T>
+    static bool sameShared(const T& a, const T& b)
+    {
+        if constexpr (std::is_trivially_copyable_v<T>) {
+            return std::memcmp(&a, &b, sizeof(T)) == 0;
+        } else if constexpr (std::equality_comparable<T>) {
+            return a == b;
+        } else if constexpr (requires { a.value == b.value; }) {
+            return a.value == b.value;
+        } else {
+            return false;
+        }
+    }
+
+    template <class T>
+    static void dropSameAsSites(Registry& registry)
+    {
+        Storage<T>* s = registry.find<T>();
+        if (s == nullptr || s->empty()) {
+            return;
+        }
+        const std::span<const Entity> held = s->entities();
+        const std::span<const T> values = s->values();
+        std::vector<std::uint8_t> drop(held.size(), 0);
+        bool any = false;
+        for (std::size_t pos = 0; pos < held.size(); ++pos) {
+            const Entity site = registry.siteOf(held[pos]);
+            const T* given = site != null ? registry.resolve<T>(site) : nullptr;
+            if (given == nullptr) {
+                continue;
+            }
+            const bool same = sameShared(*given, values[pos]);
+            drop[pos] = same ? 1 : 0;
+            any = any || same;
+        }
+        if (any) {
+            s->removeInOrder(drop);
+        }
+    }
+
     // Every reader of the site (but those marked in skip) gets its own values of all shared
     // types; the links stay.
     void releaseReaders(Entity site, const std::vector<std::uint8_t>* skip);
@@ -517,11 +594,15 @@ private:
         }
     }
 
-    using TakeShared = void (*)(Registry&, Entity reader, Entity from);
+    struct SharedType {
+        void (*take)(Registry&, Entity reader, Entity from);
+        bool (*misses)(const Registry&, Entity copy, Entity site);
+        void (*dropSame)(Registry&);
+    };
 
     EntityStorage entities_;
     SiteLinks sites_;
-    std::vector<TakeShared> sharedTypes_;            // one per shared storage
+    std::vector<SharedType> sharedTypes_;            // one per shared storage
     std::vector<std::unique_ptr<SparseSet>> owned_; // order of creation
     std::vector<SparseSet*> ordered_;                // the same, for storages()
     std::vector<SparseSet*> byIndex_;                // by typeIndex, for typed lookups

@@ -143,6 +143,12 @@ protected:
         sparseRef(toIndex(e)) = static_cast<std::uint32_t>(pos) | (toVersion(e) << kIndexBits);
     }
 
+    // Forgets the lookup of an entity whose element the caller takes out of the packed list.
+    void clearSlot(Entity e) noexcept
+    {
+        pages_[toIndex(e) >> kPageBits][toIndex(e) & (kPageSize - 1)] = kAbsent;
+    }
+
     // Appends an entity; the caller has checked it is absent and appends its value.
     void pushEntity(Entity e)
     {

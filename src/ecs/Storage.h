@@ -346,6 +346,32 @@ public:
         }
     }
 
+    // Removes the elements at the positions `drop` marks (slot order; shorter means kept),
+    // keeping the others in their order. Fires no signals: for rebuilding a storage.
+    void removeInOrder(const std::vector<std::uint8_t>& drop)
+    {
+        std::size_t kept = 0;
+        for (std::size_t pos = 0; pos < packed_.size(); ++pos) {
+            const Entity e = packed_[pos];
+            if (pos < drop.size() && drop[pos] != 0) {
+                clearSlot(e);
+                continue;
+            }
+            if (kept != pos) {
+                packed_[kept] = e;
+                if constexpr (!kIsTag) {
+                    values_[kept] = std::move(values_[pos]);
+                }
+            }
+            setSlot(e, kept);
+            ++kept;
+        }
+        packed_.resize(kept);
+        if constexpr (!kIsTag) {
+            values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(kept), values_.end());
+        }
+    }
+
 private:
     template <class... Args>
     Ref add(Entity e, Args&&... args)

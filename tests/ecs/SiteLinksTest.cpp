@@ -11,6 +11,7 @@ namespace {
 struct Label {
     static constexpr bool kSharedWithSite = true;
     std::string text;
+    bool operator==(const Label&) const = default;
 };
 struct Weight {
     static constexpr bool kSharedWithSite = true;
@@ -177,6 +178,42 @@ TEST(SiteLinksTest, ClearingTheRegistryEndsEveryLink)
     EXPECT_EQ(c.r.siteLinks().linked(), 0u);
     const ecs::Entity e = c.r.create();
     EXPECT_EQ(c.r.siteOf(e), ecs::null);
+}
+
+} // namespace
+
+namespace {
+
+// Copies that hold every value again, as a restore from stored bytes gives them: linking
+// them back keeps what each reads and drops what it holds only as a copy, in order.
+TEST(SiteLinksTest, RelinkedCopiesReadTheSameAndHoldOnlyWhatDiffers)
+{
+    ecs::Registry r;
+    r.storage<Label>();
+    r.storage<Weight>();
+    const ecs::Entity site = r.create(), copy = r.create(), other = r.create(), drawn = r.create();
+    r.emplace<Label>(site, "O1");
+    r.emplace<Weight>(site, 16.0);
+    r.emplace<Label>(copy, "O1");
+    r.emplace<Weight>(copy, 15.0);  // edited on the copy alone
+    r.emplace<Label>(other, "N1");
+    r.emplace<Label>(drawn, "O1");
+    r.emplace<Weight>(drawn, 15.0);
+    EXPECT_TRUE(r.relinkSite(copy, site));
+    EXPECT_TRUE(r.relinkSite(drawn, copy));
+    EXPECT_FALSE(r.relinkSite(drawn, site)) << "linked already";
+    EXPECT_FALSE(r.relinkSite(site, drawn)) << "a loop";
+    EXPECT_FALSE(r.relinkSite(other, site)) << "the copy has no weight, the site gives one";
+    r.dropValuesSameAsSites();
+    EXPECT_EQ(r.storage<Label>().size(), 2u);
+    EXPECT_EQ(r.storage<Weight>().size(), 2u);
+    std::vector<ecs::Entity> labels(r.storage<Label>().entities().begin(), r.storage<Label>().entities().end());
+    EXPECT_EQ(labels, (std::vector<ecs::Entity>{site, other})) << "the kept values keep their order";
+    EXPECT_EQ(labelOf(r, drawn), "O1");
+    EXPECT_DOUBLE_EQ(r.get<Weight>(drawn).value, 15.0);
+    EXPECT_DOUBLE_EQ(r.get<Weight>(copy).value, 15.0);
+    EXPECT_EQ(labelOf(r, other), "N1");
+    EXPECT_FALSE(r.contains<Weight>(other));
 }
 
 } // namespace

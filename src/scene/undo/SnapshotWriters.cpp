@@ -150,6 +150,16 @@ void UndoHistory::writeScene(snapshot::Payload& out) const {
     writeSceneSettings(*owner->sceneContext(), out);
     writeUnitCellContext(*owner->unitCellContext(), out);
     snapshot::appendRaw(out, registry.ctx().get<BondDeterminationSettings>());
+    // Copies that read their values through the atoms they came from, which the pools above
+    // wrote as if they held them: the restore links them again. Only when there are any, so
+    // that a structure without copies writes what it always wrote.
+    if (registry.siteLinks().linked() != 0) {
+        appendU32(out, static_cast<std::uint32_t>(registry.siteLinks().linked()));
+        registry.forEachLink([&](ecs::Entity copy, ecs::Entity site) {
+            snapshot::appendId(out, copy);
+            snapshot::appendId(out, site);
+        });
+    }
 }
 
 void UndoHistory::writeSnapshot(std::uint16_t kind, snapshot::Payload& out) const {

@@ -308,6 +308,17 @@ void UndoHistory::readScene(SnapshotReader& reader) {
     BondDeterminationSettings settings;
     reader.readBlock(&settings, sizeof settings);
     *owner->bondDeterminationSettings() = settings;
+    // The links of the copies, when the payload has them: each copy reads its values through
+    // its source again, and drops the ones it held only because the pools were written whole.
+    if (reader.ok && reader.remaining() >= 4) {
+        const std::uint32_t links = reader.readCount();
+        for (std::uint32_t i = 0; i < links && reader.ok; ++i) {
+            const ecs::Entity copy = reader.readId();
+            const ecs::Entity site = reader.readId();
+            if (reader.ok) registry.relinkSite(copy, site);
+        }
+        registry.dropValuesSameAsSites();
+    }
 }
 
 void UndoHistory::readSceneSettingsSnapshot(SnapshotReader& reader) {

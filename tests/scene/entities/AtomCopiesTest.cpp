@@ -71,12 +71,28 @@ TEST(AtomCopiesTest, CopiesCarryTheSourceValuesWithoutHoldingThem) {
 
 // Colouring one drawn copy changes that copy alone: its siblings, the unit-cell atom it was
 // copied from and the asymmetric-unit atom keep their colour; undo and redo bring each
-// state back, and recolouring the source afterwards leaves every copy as it was.
+// state back with the copies sharing again, and recolouring the source afterwards leaves
+// every copy as it was.
 TEST(AtomCopiesTest, RecolouringOneDrawnCopyLeavesItsSiblingsThroughUndoAndRedo) {
     Copies c;
     Structure& s = *c.s;
     const Color oxygen = c.colorOf(c.site);
     const Color red{1.0f, 0.0f, 0.0f, 1.0f};
+    const auto held = [&] {
+        std::shared_lock lock(s.registryMutex);
+        return std::vector<std::size_t>{s.registry.find<Scene::ColorComponent>()->size(),
+                                        s.registry.find<Scene::TagComponent>()->size(),
+                                        s.registry.find<Scene::AtomDisplacementComponent>()->size(),
+                                        s.registry.siteLinks().linked()};
+    };
+    const auto payload = [&] {
+        std::vector<std::uint8_t> out;
+        std::shared_lock lock(s.registryMutex);
+        s.undoHistory.writeSnapshot(W, out);
+        return out;
+    };
+    const std::vector<std::size_t> heldBefore = held();
+    const std::vector<std::uint8_t> before = payload();
     ASSERT_TRUE(s.undoHistory.push(W, 1.0, false, true));
     {
         std::unique_lock lock(s.registryMutex);
@@ -91,12 +107,16 @@ TEST(AtomCopiesTest, RecolouringOneDrawnCopyLeavesItsSiblingsThroughUndoAndRedo)
         EXPECT_EQ(c.colorOf(c.drawn[2]), oxygen);
     };
     expectColours(red);
+    const std::vector<std::size_t> heldAfter = held();
+    EXPECT_EQ(heldAfter[0], heldBefore[0] + 1) << "the recoloured copy alone holds a colour of its own";
     ASSERT_TRUE(s.undoHistory.undo());
     expectColours(oxygen);
+    EXPECT_EQ(held(), heldBefore);
+    EXPECT_EQ(payload(), before);
     ASSERT_TRUE(s.undoHistory.redo());
     expectColours(red);
-    // After the redo the copies hold their values themselves; the source's edit is still
-    // its own.
+    EXPECT_EQ(held(), heldAfter);
+    // The source's edit after the redo is still its own.
     {
         std::unique_lock lock(s.registryMutex);
         AtomHandle(&s, c.site).setColor(Color{0.0f, 0.0f, 1.0f, 1.0f});
@@ -136,6 +156,33 @@ TEST(AtomCopiesTest, SourceEditsAndDeletionsLeaveTheCopiesAsTheyWere) {
     for (std::uint32_t id : c.drawn) {
         EXPECT_EQ(c.nameOf(id), "O1");
         EXPECT_FLOAT_EQ(c.occupancyOf(id), 0.5f);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A whole-scene payload cut anywhere in its list of links still restores every value each
+// atom read before.
+TEST(AtomCopiesTest, APayloadCutInItsLinksRestoresEveryValue) {
+    Copies c;
+    Structure& s = *c.s;
+    std::vector<std::uint8_t> whole;
+    {
+        std::shared_lock lock(s.registryMutex);
+        s.undoHistory.writeSnapshot(W, whole);
+    }
+    const Color oxygen = c.colorOf(c.site);
+    for (std::size_t cut : {std::size_t{0}, std::size_t{3}, std::size_t{8}, std::size_t{12}}) {
+        SCOPED_TRACE(cut);
+        SnapshotReader reader({whole.data(), whole.size() - cut});
+        s.undoHistory.apply(reader, W);
+        for (std::uint32_t id : {c.site, c.cell, c.drawn[0], c.drawn[1], c.drawn[2]}) {
+            EXPECT_EQ(c.nameOf(id), "O1");
+            EXPECT_EQ(c.colorOf(id), oxygen);
+            EXPECT_FLOAT_EQ(c.occupancyOf(id), 0.5f);
+        }
     }
 }
 
