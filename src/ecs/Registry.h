@@ -276,11 +276,14 @@ public:
     {
         static_assert(SharedWithSite<T>);
         const Storage<T>* s = find<T>();
-        if (s == nullptr) {
-            return nullptr;
-        }
+        return s != nullptr ? resolveIn(*s, e) : nullptr;
+    }
+    // The same through a storage of this registry that the caller looked up once.
+    template <class T>
+    [[nodiscard]] const T* resolveIn(const Storage<T>& s, Entity e) const noexcept
+    {
         for (;;) {
-            if (const T* own = s->tryGet(e)) {
+            if (const T* own = s.tryGet(e)) {
                 return own;
             }
             e = siteOf(e);
@@ -357,14 +360,6 @@ public:
                 }
             }
         }
-    }
-    // How many entities forEachHolder visits.
-    template <class T>
-    [[nodiscard]] std::size_t holders() const
-    {
-        std::size_t n = 0;
-        forEachHolder<T>([&](Entity, const T&) { ++n; });
-        return n;
     }
     [[nodiscard]] const SiteLinks& siteLinks() const noexcept { return sites_; }
     // fn(copy, site) for every link, in the order of the copies' indices.
@@ -620,18 +615,7 @@ public:
 
     [[nodiscard]] const T* tryGet(Entity e) const noexcept
     {
-        if (storage_ == nullptr) {
-            return nullptr;
-        }
-        for (;;) {
-            if (const T* own = storage_->tryGet(e)) {
-                return own;
-            }
-            e = registry_->siteOf(e);
-            if (e == null) {
-                return nullptr;
-            }
-        }
+        return storage_ != nullptr ? registry_->resolveIn(*storage_, e) : nullptr;
     }
     [[nodiscard]] bool contains(Entity e) const noexcept { return tryGet(e) != nullptr; }
 

@@ -66,7 +66,9 @@ TEST(SiteLinksTest, CopiesReadWhatTheyDoNotHoldThroughTheirSites)
     EXPECT_EQ(c.r.get<Place>(c.drawn).x, 3);
     // Only the site holds the shared values.
     EXPECT_EQ(c.r.storage<Label>().size(), 1u);
-    EXPECT_EQ(c.r.holders<Label>(), 3u);
+    std::size_t holders = 0;
+    c.r.forEachHolder<Label>([&](ecs::Entity, const Label&) { ++holders; });
+    EXPECT_EQ(holders, 3u);
     EXPECT_EQ(c.r.siteOf(c.drawn), c.copy);
     EXPECT_TRUE(c.r.hasReaders(c.site));
     EXPECT_FALSE(c.r.hasReaders(c.drawn));

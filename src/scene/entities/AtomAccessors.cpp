@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -108,9 +107,6 @@ AtomHandle& AtomHandle::updateDisplacementEllipsoid() {
         cellDisplacementMatrix(cell.axisDirections, cell.dimensions, cell.reciprocalDimensions);
     DisplacementEllipsoid cartesian;
     if (!ellipsoidFromTensor(transformTensor(displacement->crystal.tensor, m), cartesian)) return *this;
-    // A copy that reads the value of the atom it came from, already brought up to date,
-    // keeps reading it.
-    if (std::memcmp(&displacement->cartesian, &cartesian, sizeof cartesian) == 0) return *this;
     structure->registry.patch<AtomDisplacementComponent>(toEntity(entity),
                                                          [&](AtomDisplacementComponent& d) { d.cartesian = cartesian; });
     return *this;

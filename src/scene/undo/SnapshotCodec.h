@@ -281,9 +281,13 @@ void writeComponentPool(const ecs::Registry& registry, snapshot::Payload& out) {
         return;
     }
     if constexpr (ecs::SharedWithSite<T>) {
-        // Copies that read the value through their sites are written as if they held it.
-        snapshot::appendU32(out, static_cast<std::uint32_t>(registry.holders<T>()));
+        // Copies that read the value through their sites are written as if they held it; the
+        // count goes in front once the one walk has found them.
+        const std::size_t countAt = out.size();
+        snapshot::appendU32(out, 0);
+        std::uint32_t count = 0;
         registry.forEachHolder<T>([&](ecs::Entity e, const T& value) {
+            ++count;
             if constexpr (snapshot::kRawValue<T>) {
                 snapshot::appendRaw(out, e);
                 snapshot::appendRaw(out, value);
@@ -292,6 +296,7 @@ void writeComponentPool(const ecs::Registry& registry, snapshot::Payload& out) {
                 snapshot::writeValue(out, value);
             }
         });
+        std::memcpy(out.data() + countAt, &count, sizeof count);
         return;
     }
     const std::span<const ecs::Entity> ids = pool->entities();
