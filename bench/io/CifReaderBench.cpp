@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "appcore/StructureList.h"
@@ -106,8 +107,37 @@ void wholeLoad(benchmark::State& state) {
     state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
 }
 
+// Sites that all share one position, as a file with a site listed over and over gives
+// them: the duplicate search keeps the first and must cost a partner per site, not per
+// pair. peakMB is the process's peak resident size after the runs.
+void coincidentSites(benchmark::State& state) {
+    const std::size_t sites = static_cast<std::size_t>(state.range(0));
+    std::string text =
+        "data_coincident\n_cell_length_a 10\n_cell_length_b 11\n_cell_length_c 12\n_cell_angle_alpha 90\n"
+        "_cell_angle_beta 90\n_cell_angle_gamma 90\n_symmetry_space_group_name_H-M 'P 21/c'\nloop_\n"
+        "_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n";
+    for (std::size_t i = 0; i < sites; ++i) text += "C" + std::to_string(i + 1) + " C 0.1234 0.2345 0.3456\n";
+    for (auto _ : state) {
+        OpenStructures structures;
+        CifReader reader;
+        ReadResult result;
+        MemoryInputStream stream(text.data(), text.size());
+        reader.read(result, stream, structures, {}, {});
+        if (!result) {
+            state.SkipWithError("the generated file did not read");
+            return;
+        }
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * sites));
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peakMB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
 }  // namespace
 
 // Items are atom sites: items_per_second is atoms/s, bytes_per_second the read rate.
 BENCHMARK(readerAlone)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(950000)->Unit(benchmark::kMillisecond);
 BENCHMARK(wholeLoad)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(coincidentSites)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);

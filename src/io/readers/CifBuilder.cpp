@@ -106,17 +106,16 @@ public:
         });
     }
 
-    // Calls visit(point) for each point of the cell (and, rarely, of a cell whose hash
-    // collides with it) until it returns true; true then.
+    // Calls visit(point) for the points of the cell (and, rarely, of a cell whose hash
+    // collides with it) in ascending order, until it returns true.
     template <class Visit>
-    bool any(const GridKey& key, Visit&& visit) const {
+    void visitCell(const GridKey& key, Visit&& visit) const {
         const Entry slot = slotOf(key);
         for (std::uint32_t e = starts_[slot.point]; e < starts_[slot.point + 1]; ++e) {
             if (entries_[e].tag == slot.tag && visit(static_cast<std::size_t>(entries_[e].point))) {
-                return true;
+                return;
             }
         }
-        return false;
     }
 
 private:
@@ -174,44 +173,48 @@ std::int64_t wrap(std::int64_t cell) { return ((cell % kFractionalCells) + kFrac
 
 bool finite(const Scene::Vec3d& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
+// Visits the points of the eight cells; visit(point) returning true ends its cell, whose
+// later points all have larger numbers.
 template <class Visit>
-bool anyNear(const CellGrid& grid, const std::array<std::int64_t, 2> (&cells)[3], bool wrapped, Visit&& visit) {
+void visitNear(const CellGrid& grid, const std::array<std::int64_t, 2> (&cells)[3], bool wrapped, Visit&& visit) {
     for (std::int64_t x : cells[0]) {
         for (std::int64_t y : cells[1]) {
             for (std::int64_t z : cells[2]) {
-                const GridKey key = wrapped ? GridKey{wrap(x), wrap(y), wrap(z)} : GridKey{x, y, z};
-                if (grid.any(key, visit)) {
-                    return true;
-                }
+                grid.visitCell(wrapped ? GridKey{wrap(x), wrap(y), wrap(z)} : GridKey{x, y, z}, visit);
             }
         }
     }
-    return false;
 }
 
 // Marks every site that some operation maps an earlier unmarked site of the same element
 // onto (within 1e-3 in each fractional coordinate, modulo lattice translations). Every
-// site's images go into a grid; the sites then find their earlier partners on every core,
-// and one pass in site order keeps only partners that are themselves unmarked.
+// site's images go into a grid; each site then finds its first earlier partner on every
+// core, and one pass in site order marks the sites whose partner is unmarked. Only a site
+// whose first partner was itself marked looks again, for an unmarked one: sites that share
+// one position cost one partner each, however many there are.
 std::vector<bool> symmetryDuplicates(const std::vector<Site>& sites, const std::vector<SymmetryOperation>& operations) {
     std::vector<bool> marked(sites.size(), false);
     if (operations.empty()) {
         return marked;
     }
-    // Image i is that of site i / operations.size() under operation i % operations.size().
+    // Image i is that of site i / operations.size() under operation i % operations.size();
+    // it is worked out again where it is needed rather than held.
     const std::size_t perSite = operations.size();
-    std::vector<Scene::Vec3d> images(sites.size() * perSite);
-    const CellGrid grid(images.size(), [&](std::size_t i, GridKey& key) {
+    const auto imageOf = [&](std::size_t i) {
         const Scene::Vec3d& f = sites[i / perSite].fractional;
-        if (!finite(f)) {
-            return false;
-        }
         const SymmetryOperation& op = operations[i % perSite];
-        Scene::Vec3d& image = images[i];
+        Scene::Vec3d image;
         for (std::size_t r = 0; r < 3; ++r) {
             image[r] = op.rotation[3 * r] * f[0] + op.rotation[3 * r + 1] * f[1] + op.rotation[3 * r + 2] * f[2] +
                        op.translation[r];
         }
+        return image;
+    };
+    const CellGrid grid(sites.size() * perSite, [&](std::size_t i, GridKey& key) {
+        if (!finite(sites[i / perSite].fractional)) {
+            return false;
+        }
+        const Scene::Vec3d image = imageOf(i);
         if (!finite(image)) {
             return false;
         }
@@ -220,49 +223,54 @@ std::vector<bool> symmetryDuplicates(const std::vector<Site>& sites, const std::
                wrap(static_cast<std::int64_t>(std::floor((image[2] - std::floor(image[2])) / kFractionalCell)))};
         return true;
     });
-    // (site, earlier site with an image on it), by site within each chunk.
-    std::vector<std::vector<std::pair<std::size_t, std::size_t>>> partners(chunkCount(sites.size(), 1024));
-    forEachChunk(sites.size(), 1024, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
-        std::vector<std::size_t> found;
-        for (std::size_t j = begin; j < end; ++j) {
-            const Scene::Vec3d& f = sites[j].fractional;
-            if (!finite(f)) {
-                continue;
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    // The first earlier site of the same element with an image on site j that `eligible`
+    // lets through; kNone when there is none.
+    const auto firstPartner = [&](std::size_t j, auto&& eligible) {
+        const Scene::Vec3d& f = sites[j].fractional;
+        if (!finite(f)) {
+            return kNone;
+        }
+        const Scene::Vec3d reduced{f[0] - std::floor(f[0]), f[1] - std::floor(f[1]), f[2] - std::floor(f[2])};
+        const std::array<std::int64_t, 2> cells[3] = {cellPair(reduced[0], kFractionalCell),
+                                                      cellPair(reduced[1], kFractionalCell),
+                                                      cellPair(reduced[2], kFractionalCell)};
+        std::size_t first = kNone;
+        visitNear(grid, cells, true, [&](std::size_t index) {
+            const std::size_t owner = index / perSite;
+            if (owner >= j || owner >= first) {
+                return true;
             }
-            const Scene::Vec3d reduced{f[0] - std::floor(f[0]), f[1] - std::floor(f[1]), f[2] - std::floor(f[2])};
-            const std::array<std::int64_t, 2> cells[3] = {cellPair(reduced[0], kFractionalCell),
-                                                          cellPair(reduced[1], kFractionalCell),
-                                                          cellPair(reduced[2], kFractionalCell)};
-            found.clear();
-            anyNear(grid, cells, true, [&](std::size_t index) {
-                const std::size_t owner = index / perSite;
-                if (owner >= j || sites[owner].element != sites[j].element) {
-                    return false;
-                }
-                double squared = 0.0;
-                for (std::size_t k = 0; k < 3; ++k) {
-                    double d = f[k] - images[index][k];
-                    d -= std::round(d);
-                    squared += d * d;
-                }
-                if (squared < 1e-6) {
-                    found.push_back(owner);
-                }
+            if (sites[owner].element != sites[j].element || !eligible(owner)) {
                 return false;
-            });
-            std::sort(found.begin(), found.end());
-            found.erase(std::unique(found.begin(), found.end()), found.end());
-            for (std::size_t owner : found) {
-                partners[chunk].emplace_back(j, owner);
             }
+            const Scene::Vec3d image = imageOf(index);
+            double squared = 0.0;
+            for (std::size_t k = 0; k < 3; ++k) {
+                double d = f[k] - image[k];
+                d -= std::round(d);
+                squared += d * d;
+            }
+            if (squared < 1e-6) {
+                first = owner;
+                return true;
+            }
+            return false;
+        });
+        return first;
+    };
+    std::vector<std::size_t> partner(sites.size(), kNone);
+    forEachChunk(sites.size(), 1024, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t j = begin; j < end; ++j) {
+            partner[j] = firstPartner(j, [](std::size_t) { return true; });
         }
     });
-    for (const auto& chunk : partners) {
-        for (const auto& [site, owner] : chunk) {
-            if (!marked[owner]) {
-                marked[site] = true;
-            }
+    for (std::size_t j = 0; j < sites.size(); ++j) {
+        if (partner[j] == kNone) {
+            continue;
         }
+        marked[j] = !marked[partner[j]] ||
+                    firstPartner(j, [&](std::size_t owner) { return !marked[owner]; }) != kNone;
     }
     return marked;
 }
@@ -295,9 +303,10 @@ std::vector<std::size_t> mixedSitePartners(const std::vector<Site>& sites) {
             }
             const std::array<std::int64_t, 2> cells[3] = {cellPair(p[0], kCartesianCell), cellPair(p[1], kCartesianCell),
                                                           cellPair(p[2], kCartesianCell)};
-            anyNear(grid, cells, false, [&](std::size_t k) {
+            // Points come in ascending order: past the best so far, a cell has nothing better.
+            visitNear(grid, cells, false, [&](std::size_t k) {
                 if (k >= partners[j]) {
-                    return false;
+                    return true;
                 }
                 const Scene::Vec3f& q = sites[k].cartesian;
                 const float d0 = p[0] - q[0];
@@ -305,6 +314,7 @@ std::vector<std::size_t> mixedSitePartners(const std::vector<Site>& sites) {
                 const float d2 = p[2] - q[2];
                 if (d0 * d0 + d1 * d1 + d2 * d2 < 1e-6f) {
                     partners[j] = k;
+                    return true;
                 }
                 return false;
             });
