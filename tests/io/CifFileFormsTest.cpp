@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -182,5 +184,125 @@ TEST(CifFileFormsTest, RhombohedralAxesFollowTheCell) {
         ASSERT_EQ(loaded.result.status, LoadStatus::Ok) << loaded.result.errorText << loaded.result.warningText;
         EXPECT_EQ(settingCode(*loaded.structure()), c.setting);
         EXPECT_EQ(loaded.result.warningText, c.warning);
+    }
+}
+
+// A group with two origin choices named by its symbol alone, the coordinates in origin
+// choice 2: the file's multiplicities, or else the distances its sites would get, choose
+// the origin, and the load report says which. Operators or a named choice are kept.
+TEST(CifFileFormsTest, TheSitesChooseAnOriginTheSymbolLeavesOpen) {
+    const std::string file = [] {
+        std::ifstream in(fixture("cif/origin_choice_two.cif"));
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = file;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    // The same sites without the multiplicity and Wyckoff columns.
+    std::string bare = replaced("_atom_site_symmetry_multiplicity\n_atom_site_Wyckoff_symbol\n", "");
+    for (const char* row : {"2 a ", "2 b ", "4 f ", "4 e "}) bare.replace(bare.find(row), 4, "");
+    const std::string origin1Operators = "loop_\n_symmetry_equiv_pos_as_xyz\n'x, y, z'\n'-x, -y, z'\n"
+                                         "'-x+1/2, y+1/2, -z'\n'x+1/2, -y+1/2, -z'\n'-x+1/2, -y+1/2, -z'\n"
+                                         "'x+1/2, y+1/2, -z'\n'x, -y, z'\n'-x, y, z'\nloop_\n_atom_site_label";
+    const std::string said = "Warning:\n- The space group of structure 'origin_two' is named without its origin "
+                             "choice; origin choice 2 of P m m n is used, ";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::int16_t setting;
+        std::size_t cellAtoms;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"multiplicities", file, 5901, 12, said + "the one the site multiplicities of the file fit.\n"},
+        {"distances", bare, 5901, 12,
+         said + "since with origin choice 1 fully occupied sites would lie 0.087 Å apart.\n"},
+        {"operators of origin 1", replaced("loop_\n_atom_site_label", origin1Operators), 5900, 32, ""},
+        {"origin choice named", replaced("'P m m n'", "'P m m n:1'"), 5900, 32, ""},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Loaded loaded = load(folder.write("origin.cif", c.text));
+        ASSERT_EQ(loaded.result.status, LoadStatus::Ok) << loaded.result.errorText;
+        auto structure = loaded.structure();
+        EXPECT_EQ(settingCode(*structure), c.setting);
+        EXPECT_EQ(listOf(*structure, &EntityListCache::unitCellAtoms).size(), c.cellAtoms);
+        EXPECT_EQ(loaded.result.warningText, c.warning);
+        if (c.cellAtoms == 12) {
+            EXPECT_GT(shortestContact(*structure), 1.8);
+        }
+    }
+}
+
+// A placeholder site (calc flag "dum", or -1, -1, -1 with an occupancy above 1) is left
+// out with a warning that names it, not drawn at every cell corner.
+TEST(CifFileFormsTest, DummySitesAreLeftOut) {
+    const Loaded flagged = load(fixture("cif/dummy_site.cif"));
+    ASSERT_EQ(flagged.result.status, LoadStatus::Ok) << flagged.result.errorText;
+    EXPECT_EQ(names(*flagged.structure(), &EntityListCache::asymmetricUnitAtoms),
+              (std::vector<std::string>{"Na1", "Cl1"}));
+    EXPECT_EQ(listOf(*flagged.structure(), &EntityListCache::unitCellAtoms).size(), 8u);
+    EXPECT_EQ(flagged.result.warningText,
+              "Warning:\n- The dummy sites of structure 'dummy_site' are left out: 'O9'.\n");
+
+    // Without the flag column the coordinates and occupancy tell; a real site with an
+    // occupancy above 1 stays and is warned of.
+    TempFolder folder;
+    const Loaded unflagged = load(folder.write(
+        "placeholder.cif", "data_X\n_cell_length_a 5\n_cell_length_b 5\n_cell_length_c 5\n_cell_angle_alpha 90\n"
+                           "_cell_angle_beta 90\n_cell_angle_gamma 90\n_symmetry_space_group_name_H-M 'P 1'\nloop_\n"
+                           "_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n"
+                           "_atom_site_occupancy\nC1 0.1 0.2 0.3 1\nX1 -1 -1 -1 -2.5\nX2 -1 -1 -1 8.6\n"
+                           "C2 -1 -1 -1 0.5\nO1 0.5 0.5 0.5 1.2\n"));
+    ASSERT_EQ(unflagged.result.status, LoadStatus::Ok) << unflagged.result.errorText;
+    EXPECT_EQ(names(*unflagged.structure(), &EntityListCache::asymmetricUnitAtoms),
+              (std::vector<std::string>{"C1", "C2", "O1"}));
+    EXPECT_EQ(unflagged.result.warningText,
+              "Warnings:\n- The dummy sites of structure 'X' are left out: 'X1', 'X2'.\n"
+              "- SOF of atom site 'O1' is invalid (1.200).\n");
+}
+
+// Refined coordinates near a special fraction stay as written, so bonds keep the lengths
+// the file gives; one written a little off a three-fold axis still makes one atom, not
+// three crowded round the axis.
+TEST(CifFileFormsTest, RefinedCoordinatesStayAsWritten) {
+    const Loaded refined = load(fixture("cif/refined_near_special.cif"));
+    ASSERT_EQ(refined.result.status, LoadStatus::Ok) << refined.result.errorText;
+    auto structure = refined.structure();
+    const EntityList bonds = listOf(*structure, &EntityListCache::bonds);
+    ASSERT_FALSE(bonds.empty());
+    {
+        std::shared_lock lock(structure->registryMutex);
+        for (std::uint32_t bond : bonds) {
+            EXPECT_NEAR(component<Scene::LengthComponent>(*structure, bond)->value, 12.0 * (0.18627 - 0.0831), 1e-5);
+        }
+        const EntityList sites = structure->entityLists.copy(&EntityListCache::asymmetricUnitAtoms);
+        EXPECT_EQ(component<Scene::FractionalCoordinateComponent>(*structure, sites[0])->value[1], 0.0831);
+    }
+
+    const std::string axis = "data_X\n_cell_length_a 5\n_cell_length_b 5\n_cell_length_c 6\n_cell_angle_alpha 90\n"
+                             "_cell_angle_beta 90\n_cell_angle_gamma 120\n_symmetry_space_group_name_H-M '{}'\n"
+                             "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n"
+                             "Ga1 {}\n";
+    struct Case {
+        const char* group;
+        const char* site;
+        std::size_t cellAtoms;
+    };
+    const Case cases[] = {{"P 3", "0.3330 0.6670 0.25", 1},     {"P 3", "0.6670 0.3330 0.25", 1},
+                          {"P 6/m m m", "0.3330 0.6670 0.25", 4}, {"P -3 m 1", "0.3330 0.6670 0.2512", 2},
+                          {"P 3", "0.0833 0.1667 0.25", 3},      {"P 3", "0.0831 0.1667 0.25", 3}};
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.group) + " " + c.site);
+        std::string text = axis;
+        text.replace(text.find("{}"), 2, c.group);
+        text.replace(text.find("{}"), 2, c.site);
+        const Loaded loaded = load(folder.write("axis.cif", text));
+        ASSERT_EQ(loaded.result.status, LoadStatus::Ok) << loaded.result.errorText;
+        EXPECT_EQ(listOf(*loaded.structure(), &EntityListCache::unitCellAtoms).size(), c.cellAtoms);
     }
 }

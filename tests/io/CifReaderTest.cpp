@@ -313,23 +313,26 @@ TEST(CifReaderTest, SpaceGroupFormsOfDepositedFilesOpen) {
         const char* name;
         std::string text;
         std::int16_t setting;
+        std::string warnings;
     } cases[] = {
         {"capitals, trailing blank and number 0",
          block("_symmetry_space_group_name_H-M 'P M N M '\n_symmetry_Int_Tables_number 0\n" + kSites +
                "C1 0.1 0.2 0.3\n"),
-         5904},
+         5904,
+         "Warning:\n- The space group of structure 'X' is named without its origin choice; origin choice 1 of P m n m "
+         "is used, as nothing in the file tells the two apart.\n"},
         {"blank before the colon",
          "data_X\n_cell_length_a 5\n_cell_length_b 5\n_cell_length_c 5\n_cell_angle_alpha 80\n"
          "_cell_angle_beta 80\n_cell_angle_gamma 80\n_symmetry_space_group_name_H-M 'R -3 :R'\n" +
              kSites + "C1 0.1 0.2 0.3\n",
-         14801},
+         14801, ""},
         {"Hall symbol of another spelling", block("_space_group_name_Hall '-p  2ybc'\n" + kSites + "C1 0.1 0.2 0.3\n"),
-         1400},
+         1400, ""},
     };
     for (const auto& c : cases) {
         const Loaded loaded = load(folder.write("group.cif", c.text));
         ASSERT_EQ(loaded.result.status, LoadStatus::Ok) << c.name << loaded.result.errorText;
         EXPECT_EQ(settingCode(*loaded.structure()), c.setting) << c.name;
-        EXPECT_EQ(loaded.result.warningText, "") << c.name;
+        EXPECT_EQ(loaded.result.warningText, c.warnings) << c.name;
     }
 }

@@ -52,6 +52,9 @@ inline constexpr std::size_t StructureName = 29;               // naming the str
 inline constexpr std::size_t AsymmetricUnitTagged = 5;
 inline constexpr std::size_t CellRead = 7;
 inline constexpr std::size_t SpaceGroupRead = 9;
+// The reader snapped its coordinates by the digits of their text, which the trailing
+// zeros the numbers lost can no longer tell: the normalisation only mends rounding.
+inline constexpr std::size_t CoordinatesSnapped = 12;
 // What the file gave, for the callers; no step waits for these.
 inline constexpr std::size_t IsotropicAtoms = 11;
 inline constexpr std::size_t GradientVectors = 20;

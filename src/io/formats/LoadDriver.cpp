@@ -125,7 +125,8 @@ void finishStructure(Structure& structure, const PostLoadFlags& f, const FormatR
         NameAtoms{0}.execute(structure);
     }
     if (f[PostLoad::AsymmetricUnitTagged] != 0 && f[PostLoad::AsymmetricUnitNormalization] == 0) {
-        normalizeAsymmetricUnit(structure);
+        normalizeAsymmetricUnit(structure, f[PostLoad::CoordinatesSnapped] != 0 ? CoordinateSnapping::RoundingOnly
+                                                                                : CoordinateSnapping::WrittenDigits);
     }
     if (f[PostLoad::CellRead] != 0 && f[PostLoad::SpaceGroupRead] != 0) {
         ApplyPendingUpdate{}.execute(structure);

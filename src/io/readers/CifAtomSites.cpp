@@ -17,6 +17,7 @@
 #include "scene/components/CommonComponents.h"
 #include "scene/components/Tags.h"
 #include "scene/reference/ElementTables.h"
+#include "scene/reference/UnitCellAtoms.h"
 #include "scene/text/CifLoopValues.h"
 #include "scene/text/NumberParsing.h"
 #include "scene/text/TextHelpers.h"
@@ -46,7 +47,7 @@ std::size_t leadingLetters(std::string_view text) {
 
 // One row of the site loop as read, before it is reported or becomes an atom.
 struct SiteRow {
-    enum class Outcome : std::uint8_t { Atom, Skipped, BadCoordinate, BadOccupancy };
+    enum class Outcome : std::uint8_t { Atom, Skipped, Dummy, BadCoordinate, BadOccupancy };
     Outcome outcome = Outcome::Atom;
     std::uint8_t axis = 0;  // of a bad coordinate
     CifElement element{};
@@ -57,7 +58,18 @@ struct SiteRow {
     Scene::Vec3d fractional{};
     double occupancy = 1.0;
     double isotropic = 0.0;
+    std::uint16_t multiplicity = 0;  // 0: not given
 };
+
+// Placeholders some databases list among the sites: the calc flag "dum" (its coordinates
+// mean nothing), or the coordinates -1, -1, -1 with an occupancy no site can have.
+bool isDummyFlag(std::string_view calcFlag) { return toLowerCopy(calcFlag) == "dum"; }
+bool isPlaceholderSite(const Scene::Vec3d& fractional, double occupancy) {
+    return fractional[0] == -1.0 && fractional[1] == -1.0 && fractional[2] == -1.0 && (occupancy < 0.0 || occupancy > 1.0);
+}
+
+// The dummy-site warning names this many and counts the rest.
+constexpr std::size_t kNamedDummySites = 8;
 
 }  // namespace
 
@@ -134,6 +146,8 @@ bool CifReader::readAtomSites(CifBlock& block, Structure& structure, const std::
     const std::size_t adpTypeA = columnOf(headers, "_ATOM_SITE_ADP_TYPE");
     const std::size_t adpTypeB = columnOf(headers, "_ATOM_SITE_THERMAL_DISPLACE_TYPE");
     const std::size_t hydrogenColumn = columnOf(headers, "_ATOM_SITE_ATTACHED_HYDROGENS");
+    const std::size_t calcFlagColumn = columnOf(headers, "_ATOM_SITE_CALC_FLAG");
+    const std::size_t multiplicityColumn = columnOf(headers, "_ATOM_SITE_SYMMETRY_MULTIPLICITY");
     std::size_t adpType = kNoColumn;
     if (adpTypeA != kNoColumn && adpTypeB != kNoColumn) {
         adpType = adpTypeA > adpTypeB ? adpTypeA : adpTypeB;
@@ -174,6 +188,10 @@ bool CifReader::readAtomSites(CifBlock& block, Structure& structure, const std::
                 site.outcome = SiteRow::Outcome::Skipped;
                 continue;
             }
+            if (calcFlagColumn < row.size() && isDummyFlag(row[calcFlagColumn])) {
+                site.outcome = SiteRow::Outcome::Dummy;
+                continue;
+            }
             site.element = elementOfCifSymbol(type != kNoColumn ? row[type] : siteLabel);
             for (std::size_t k = 0; k < 3; ++k) {
                 double uncertainty = 0.0;
@@ -182,6 +200,8 @@ bool CifReader::readAtomSites(CifBlock& block, Structure& structure, const std::
                     site.axis = static_cast<std::uint8_t>(k);
                     break;
                 }
+                // Only the digits as written tell 0.0833 (1/12) from a refined 0.0831.
+                site.fractional[k] = snapWrittenCoordinate(site.fractional[k], writtenDecimalsOf(row[xyz[k]]));
             }
             if (site.outcome != SiteRow::Outcome::Atom) {
                 continue;
@@ -191,6 +211,16 @@ bool CifReader::readAtomSites(CifBlock& block, Structure& structure, const std::
                 if (!parseValueWithUncertainty(row[occupancyColumn], site.occupancy, uncertainty)) {
                     site.outcome = SiteRow::Outcome::BadOccupancy;
                     continue;
+                }
+            }
+            if (isPlaceholderSite(site.fractional, site.occupancy)) {
+                site.outcome = SiteRow::Outcome::Dummy;
+                continue;
+            }
+            if (multiplicityColumn < row.size()) {
+                std::uint64_t count = 0;
+                if (parseUnsignedStrict(row[multiplicityColumn], count) && count > 0 && count <= 192) {
+                    site.multiplicity = static_cast<std::uint16_t>(count);
                 }
             }
             if (oxidationColumn != kNoColumn && oxidationColumn < row.size()) {
@@ -238,6 +268,8 @@ bool CifReader::readAtomSites(CifBlock& block, Structure& structure, const std::
     std::vector<std::size_t> made;  // the rows that become atoms, in order
     made.reserve(rows);
     bool failed = false;
+    std::string dummies;
+    std::size_t dummyCount = 0;
     for (std::size_t r = 0; r < rows && !failed; ++r) {
         const SiteRow& site = parsed[r];
         if (site.outcome == SiteRow::Outcome::Skipped) {
@@ -245,6 +277,12 @@ bool CifReader::readAtomSites(CifBlock& block, Structure& structure, const std::
         }
         const std::span<const std::string_view> row = values.row(r, columns);
         const std::string_view siteLabel = row[label];
+        if (site.outcome == SiteRow::Outcome::Dummy) {
+            if (dummyCount++ < kNamedDummySites) {
+                dummies += fmt::format("{:s}'{:s}'", dummies.empty() ? "" : ", ", siteLabel);
+            }
+            continue;
+        }
         if (site.element.element == 0) {
             addWarning(fmt::format("Could not determine atom type of atom site '{:s}' in structure '{:s}'.",
                                    siteLabel, title));
@@ -268,6 +306,12 @@ bool CifReader::readAtomSites(CifBlock& block, Structure& structure, const std::
         made.push_back(r);
     }
 
+    if (dummyCount > 0) {
+        if (dummyCount > kNamedDummySites) {
+            dummies += fmt::format(" and {:d} more", dummyCount - kNamedDummySites);
+        }
+        addWarning(fmt::format("The dummy sites of structure '{:s}' are left out: {:s}.", title, dummies));
+    }
     // The atoms of the rows read before a failure are made as well, as a row-by-row read
     // leaves them.
     std::vector<std::uint8_t> elements;
@@ -293,6 +337,10 @@ bool CifReader::readAtomSites(CifBlock& block, Structure& structure, const std::
             ++siteCounter;
             registry.emplaceOrReplace<Scene::AtomIDComponent>(e, static_cast<std::int32_t>(siteCounter),
                                                               static_cast<std::int32_t>(siteCounter));
+            if (site.multiplicity != 0) {
+                siteMultiplicities.resize(std::max<std::size_t>(siteMultiplicities.size(), siteCounter), 0);
+                siteMultiplicities[siteCounter - 1] = site.multiplicity;
+            }
             atom.setFractionalCoordinate(site.fractional);
             if (occupancyColumn != kNoColumn && site.occupancy != 1.0) {
                 registry.emplaceOrReplace<Scene::OccupancyComponent>(e, static_cast<float>(site.occupancy));
@@ -314,6 +362,7 @@ bool CifReader::readAtomSites(CifBlock& block, Structure& structure, const std::
     if (failed) {
         return false;
     }
+    postLoadFlags[PostLoad::CoordinatesSnapped] = 1;
     block.sitesRead = 1;
     return true;
 }

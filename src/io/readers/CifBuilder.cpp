@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -151,6 +152,32 @@ private:
     std::vector<std::uint32_t> starts_;  // bucket b holds entries_[starts_[b], starts_[b + 1])
     std::vector<Entry> entries_;
 };
+
+// A site written a little off a symmetry element (0.3330, 0.6670 beside a three-fold axis)
+// goes onto it: to the mean of its images that lie within 1.5e-3 of it in every coordinate
+// (modulo lattice vectors), which is where the operations that keep the element in place
+// take it. Its images then coincide instead of crowding round the element.
+Scene::Vec3d onNearbySymmetryElement(const Scene::Vec3d& f, const std::vector<SymmetryOperation>& operations) {
+    constexpr double kNear = 1.5e-3;
+    Scene::Vec3d sum{};
+    std::size_t count = 0;
+    for (const SymmetryOperation& op : operations) {
+        Scene::Vec3d d;
+        bool near = true;
+        for (std::size_t r = 0; r < 3 && near; ++r) {
+            d[r] = op.rotation[3 * r] * f[0] + op.rotation[3 * r + 1] * f[1] + op.rotation[3 * r + 2] * f[2] +
+                   op.translation[r] - f[r];
+            d[r] -= std::round(d[r]);
+            near = std::fabs(d[r]) <= kNear;
+        }
+        if (!near) continue;
+        for (std::size_t r = 0; r < 3; ++r) sum[r] += f[r] + d[r];
+        ++count;
+    }
+    if (count < 2) return f;  // the identity alone
+    return {sum[0] / static_cast<double>(count), sum[1] / static_cast<double>(count),
+            sum[2] / static_cast<double>(count)};
+}
 
 // The mixed-site warning names this many left-out occupants and counts the rest.
 constexpr std::size_t kNamedMixedSites = 8;
@@ -425,6 +452,91 @@ std::string_view rawName(const ecs::Registry& registry, std::uint32_t id) {
     return tag != nullptr ? std::string_view(tag->value) : std::string_view();
 }
 
+// The images within 1.5e-3 of a position in every coordinate count as the position itself,
+// as onNearbySymmetryElement takes them.
+bool sameSite(const Scene::Vec3d& a, const Scene::Vec3d& b) {
+    for (std::size_t r = 0; r < 3; ++r) {
+        const double d = a[r] - b[r];
+        if (std::fabs(d - std::round(d)) > 1.5e-3) return false;
+    }
+    return true;
+}
+
+Scene::Vec3d applied(const SymmetryOperation& op, const Scene::Vec3d& f) {
+    Scene::Vec3d image;
+    for (std::size_t r = 0; r < 3; ++r) {
+        image[r] = op.rotation[3 * r] * f[0] + op.rotation[3 * r + 1] * f[1] + op.rotation[3 * r + 2] * f[2] +
+                   op.translation[r];
+    }
+    return image;
+}
+
+// The origin choice a setting of a group with two stands for: 2 puts a centre of symmetry
+// at the origin.
+int originChoiceOf(const SpaceGroupSetting& setting) { return !setting.hall.empty() && setting.hall[0] == '-' ? 2 : 1; }
+
+// The setting of the same group and axes with the other origin; 0 when the group has one.
+std::int16_t otherOrigin(std::int16_t code) {
+    const SpaceGroupSetting& setting = findSpaceGroupSetting(code);
+    if (setting.code == 0) return 0;
+    for (const SpaceGroupSetting& row : SpaceGroupSettingTable::rows()) {
+        if (row.code / 100 == code / 100 && row.code != code && row.hermannMauguin == setting.hermannMauguin &&
+            originChoiceOf(row) != originChoiceOf(setting)) {
+            return row.code;
+        }
+    }
+    return 0;
+}
+
+// How many of the sites with a multiplicity in the file have that many images under the
+// setting (the first few hundred tell).
+std::size_t multiplicitiesFitting(const std::vector<Site>& sites, const std::vector<std::uint16_t>& multiplicities,
+                                  const SpaceGroupSetting& setting) {
+    std::size_t fitting = 0;
+    std::size_t looked = 0;
+    for (const Site& site : sites) {
+        const std::size_t index = static_cast<std::size_t>(site.serial) - 1;
+        if (site.serial < 1 || index >= multiplicities.size() || multiplicities[index] == 0) continue;
+        if (++looked > 256) break;
+        std::size_t fixing = 0;
+        for (std::size_t k = 0; k < setting.operatorCount; ++k) {
+            if (sameSite(applied(setting.operators[k], site.fractional), site.fractional)) ++fixing;
+        }
+        if (fixing > 0 && setting.operatorCount / fixing == multiplicities[index]) ++fitting;
+    }
+    return fitting;
+}
+
+// The shortest distance between two atoms that the setting makes of the fully occupied
+// sites, images of one site on one position counted once; infinity for files too large to
+// look at this way.
+double shortestFullContact(const std::vector<Site>& sites, const SpaceGroupSetting& setting, const CifBlock& block) {
+    constexpr std::size_t kMostImages = 2048;
+    std::vector<Scene::Vec3d> images;
+    for (const Site& site : sites) {
+        if (site.occupancy < 0.999f) continue;
+        const std::size_t first = images.size();
+        for (std::size_t k = 0; k < setting.operatorCount; ++k) {
+            const Scene::Vec3d image = applied(setting.operators[k], site.fractional);
+            bool known = false;
+            for (std::size_t i = first; i < images.size() && !known; ++i) known = sameSite(images[i], image);
+            if (!known) images.push_back(image);
+            if (images.size() > kMostImages) return std::numeric_limits<double>::infinity();
+        }
+    }
+    const Scene::UnitCellContext cell(setting.code, block.a, block.b, block.c, block.alpha, block.beta, block.gamma);
+    double shortest = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        for (std::size_t j = i + 1; j < images.size(); ++j) {
+            std::array<double, 3> d{};
+            for (std::size_t r = 0; r < 3; ++r) d[r] = images[j][r] - images[i][r] - std::round(images[j][r] - images[i][r]);
+            const std::array<double, 3> c = cell.fractionalToCartesian(d);
+            shortest = std::min(shortest, std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]));
+        }
+    }
+    return shortest;
+}
+
 void sortBySerial(std::vector<Site>& sites) {
     const auto bySerial = [](const Site& a, const Site& b) { return a.serial < b.serial; };
     // Sites come in file order, which is serial order.
@@ -436,11 +548,50 @@ void sortBySerial(std::vector<Site>& sites) {
 
 }  // namespace
 
+void CifReader::chooseOrigin(CifBlock& block, Structure& structure, const std::string& title) {
+    const std::int16_t other = otherOrigin(static_cast<std::int16_t>(block.settingCode));
+    if (other == 0) {
+        return;
+    }
+    ApplyPendingUpdate{}.execute(structure);
+    std::vector<Site> sites = collectSites(structure);
+    sortBySerial(sites);
+    const SpaceGroupSetting& named = findSpaceGroupSetting(static_cast<std::int16_t>(block.settingCode));
+    const SpaceGroupSetting& alternative = findSpaceGroupSetting(other);
+    const std::size_t namedFits = multiplicitiesFitting(sites, siteMultiplicities, named);
+    const std::size_t alternativeFits = multiplicitiesFitting(sites, siteMultiplicities, alternative);
+    std::string reason;
+    const SpaceGroupSetting* chosen = &named;
+    if (namedFits != alternativeFits) {
+        chosen = alternativeFits > namedFits ? &alternative : &named;
+        reason = "the one the site multiplicities of the file fit";
+    } else {
+        // Fully occupied sites closer than this cannot both be there.
+        constexpr double kCollapsed = 0.5;
+        const double namedShortest = shortestFullContact(sites, named, block);
+        const double alternativeShortest = shortestFullContact(sites, alternative, block);
+        if ((namedShortest < kCollapsed) != (alternativeShortest < kCollapsed)) {
+            const bool useAlternative = namedShortest < kCollapsed;
+            chosen = useAlternative ? &alternative : &named;
+            reason = fmt::format("since with origin choice {:d} fully occupied sites would lie {:.3f} Å apart",
+                                 originChoiceOf(useAlternative ? named : alternative),
+                                 useAlternative ? namedShortest : alternativeShortest);
+        } else {
+            reason = "as nothing in the file tells the two apart";
+        }
+    }
+    block.settingCode = static_cast<std::uint16_t>(chosen->code);
+    addWarning(fmt::format("The space group of structure '{:s}' is named without its origin choice; origin choice "
+                           "{:d} of {:s} is used, {:s}.",
+                           title, originChoiceOf(*chosen), chosen->hermannMauguin, reason));
+}
+
 bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
     const auto emptyMaps = [this]() {
         oxidationNumbers.clear();
         siteTypeSymbols.clear();
         anisotropicParameters.clear();
+        siteMultiplicities.clear();
     };
     if (block.sitesRead != 1) {
         emptyMaps();
@@ -498,6 +649,10 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
                                    byCell % 100 == 0 ? "hexagonal" : "rhombohedral"));
         }
         block.settingCode = byCell;
+    }
+
+    if (block.originNamed == 0 && block.settingFromOperations == 0) {
+        chooseOrigin(block, structure, title);
     }
 
     if (block.atomTypesRead == 1 && !siteTypeSymbols.empty()) {
@@ -567,8 +722,17 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
             Scene::AtomDisplacementComponent value;
         };
         std::vector<Listed> displacements;
+        const std::vector<SymmetryOperation>& operations = installed.operators;
+        std::vector<Scene::Vec3d> fractional;
         for (std::size_t first = 0; first < atoms.size(); first += kBlock) {
             const std::size_t count = std::min(kBlock, atoms.size() - first);
+            fractional.assign(count, Scene::Vec3d{});
+            forEachChunk(count, 1024, [&](std::size_t begin, std::size_t end, std::size_t) {
+                for (std::size_t k = begin; k < end; ++k) {
+                    const Scene::Vec3d f = AtomHandle(&structure, atoms[first + k]).fractionalCoordinate();
+                    fractional[k] = operations.size() > 1 ? onNearbySymmetryElement(f, operations) : f;
+                }
+            });
             if (anisotropic) {
                 displacements.assign(count, Listed{});
                 forEachChunk(count, 1024, [&](std::size_t begin, std::size_t end, std::size_t) {
@@ -594,7 +758,8 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
                             toEntity(id), displacements[k].value);
                     atom.setAtomStyle(2);
                 }
-                atom.setCoordinate(installed.fractionalToCartesian(atom.fractionalCoordinate()));
+                if (fractional[k] != atom.fractionalCoordinate()) atom.setFractionalCoordinate(fractional[k]);
+                atom.setCoordinate(installed.fractionalToCartesian(fractional[k]));
                 atom.updateAtomModelMatrix();
             }
         }

@@ -74,6 +74,7 @@ void CifReader::readWithOption(ReadResult& out, std::istream& stream, OpenStruct
     oxidationNumbers.clear();
     siteTypeSymbols.clear();
     anisotropicParameters.clear();
+    siteMultiplicities.clear();
     siteCounter = 0;
     std::string text;
     if (!readRemainingBytes(stream, text)) {
@@ -135,6 +136,7 @@ void CifReader::readWithOption(ReadResult& out, std::istream& stream, OpenStruct
             oxidationNumbers.clear();
             siteTypeSymbols.clear();
             anisotropicParameters.clear();
+            siteMultiplicities.clear();
             continue;
         }
         if (!current) {

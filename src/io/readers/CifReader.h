@@ -25,6 +25,9 @@ public:
     // (site label, type symbol) in file order, matched by label only when a type loop follows.
     std::vector<std::pair<std::string, std::string>> siteTypeSymbols;
     std::unordered_map<std::string, std::array<double, 12>> anisotropicParameters;  // U (or B/8π²) and esds
+    // The "_atom_site_symmetry_multiplicity" of each site by its serial less one; 0 where
+    // the file gives none.
+    std::vector<std::uint16_t> siteMultiplicities;
     std::uint32_t siteCounter = 0;
 
     // The loop handlers; false fails the loop (their own messages come first).
@@ -36,6 +39,10 @@ public:
                              const std::vector<std::string_view>& dataLines, bool bValues);
     // Turns a finished block into a periodic structure; false when it cannot be one.
     bool buildCifBlock(CifBlock& block, Structure& structure);
+    // A group with two origins named by its symbol or number alone: the origin whose orbits
+    // the file's multiplicities fit, else the one under which no fully occupied sites
+    // collapse; said in a warning.
+    void chooseOrigin(CifBlock& block, Structure& structure, const std::string& title);
 
 protected:
     void readWithOption(ReadResult& out, std::istream& stream, OpenStructures& structures,

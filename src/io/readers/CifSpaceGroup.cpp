@@ -80,11 +80,14 @@ std::string_view stripSingleQuotes(std::string_view text) {
     return text;
 }
 
-void fixSetting(CifBlock& block, std::int16_t code) {
+// `originNamed`: the source names the setting's origin (a Hall symbol, ":1" or ":2"), not
+// only its group and axes.
+void fixSetting(CifBlock& block, std::int16_t code, bool originNamed) {
     block.settingCode = static_cast<std::uint16_t>(code);
     block.spaceGroupMin = static_cast<std::uint16_t>(code / 100);
     block.spaceGroupMax = block.spaceGroupMin;
     block.spaceGroupFixed = 1;
+    block.originNamed = originNamed ? 1 : 0;
 }
 
 std::int16_t findAlias(std::string_view text) {
@@ -262,7 +265,7 @@ void applyHallSymbol(CifBlock& block, std::string_view value) {
         code = findSettingByHallOperators(value);
     }
     if (code != 0) {
-        fixSetting(block, code);
+        fixSetting(block, code, true);
     }
 }
 
@@ -387,7 +390,7 @@ bool parseHermannMauguinSymbol(CifBlock& block, std::string_view value) {
     if (const std::size_t colon = text.find(':'); colon != std::string::npos) {
         const std::int16_t code = findSettingByOriginChoiceSymbol(text);
         if (code != 0) {
-            fixSetting(block, code);
+            fixSetting(block, code, true);
             return true;
         }
         if (const std::int16_t axes = findRhombohedralAxesSetting(text, colon); axes != 0) {
@@ -396,7 +399,7 @@ bool parseHermannMauguinSymbol(CifBlock& block, std::string_view value) {
             if (block.spaceGroupFixed == 1 && (block.spaceGroupMin != group || block.spaceGroupMax != group)) {
                 return false;
             }
-            fixSetting(block, axes);
+            fixSetting(block, axes, false);
             block.axesNamed = 1;
             return true;
         }
@@ -422,7 +425,7 @@ bool parseHermannMauguinSymbol(CifBlock& block, std::string_view value) {
     }
     const std::int16_t code = findSettingBySymbol(text);
     if (code != 0) {
-        fixSetting(block, code);
+        fixSetting(block, code, false);
     }
     return true;
 }
@@ -488,6 +491,7 @@ SymmetryLoopResult readSymmetryLoop(CifBlock& block, const std::vector<std::stri
         const bool agrees = std::all_of(operations.begin(), operations.end(),
                                         [&](const SymmetryOperation& op) { return settingHolds(fixed, op); });
         if (agrees) {
+            block.originNamed = 1;  // the operations settle the origin the symbol left open
             return SymmetryLoopResult::Skipped;
         }
         const auto [matches, code] = match();

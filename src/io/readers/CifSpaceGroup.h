@@ -26,6 +26,7 @@ struct CifBlock {
     std::uint8_t anisotropicRead = 0;
     std::uint8_t settingFromOperations = 0;  // a symmetry loop chose the setting
     std::uint8_t axesNamed = 0;              // the symbol named the axes of an R group (":H", "{hexagonal axes}")
+    std::uint8_t originNamed = 0;            // a Hall symbol or ":1"/":2" chose the origin of the setting
     // The file's operations when they form a group that no tabulated setting holds: the
     // atoms are expanded with them, whatever the other sources name (see buildCifBlock).
     std::vector<SymmetryOperation> ownOperators;

@@ -1,6 +1,7 @@
 #include "scene/reference/UnitCellAtoms.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -8,6 +9,8 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <unordered_set>
 
 #include "scene/EntityHandle.h"
@@ -211,9 +214,75 @@ void writeWyckoff(ecs::Registry& r, ecs::Entity e, std::uint8_t multiplicity, ch
 
 }  // namespace
 
+namespace {
+
+constexpr double kSpecial[] = {1.0 / 12, 1.0 / 8,  1.0 / 6, 1.0 / 4, 1.0 / 3,  3.0 / 8,  5.0 / 12, 1.0 / 2,
+                               7.0 / 12, 5.0 / 8, 2.0 / 3, 3.0 / 4, 5.0 / 6, 7.0 / 8, 11.0 / 12};
+
+// The special fraction nearest `value` (an integer or an integer plus a fraction above),
+// as the integer part and the fraction in [0, 1), and how far it lies from the value.
+struct NearestSpecial {
+    double whole = 0.0;
+    double fraction = 0.0;
+    double distance = std::numeric_limits<double>::infinity();
+};
+
+NearestSpecial nearestSpecial(double value) {
+    NearestSpecial best;
+    if (!std::isfinite(value) || std::fabs(value) > 1e9) return best;
+    const double whole = std::floor(value);
+    const double within = value - whole;
+    const auto consider = [&](double w, double f, double d) {
+        if (d < best.distance) best = {w, f, d};
+    };
+    consider(whole, 0.0, within);
+    consider(whole + 1.0, 0.0, 1.0 - within);
+    for (double s : kSpecial) consider(whole, s, std::fabs(within - s));
+    return best;
+}
+
+// `value` with `decimals` digits after the point, rounded as printf rounds it; -0.000 is
+// written 0.000.
+std::string fixedText(double value, int decimals) {
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    if (error != std::errc()) return {};
+    std::string out(text, end);
+    if (out.front() == '-' && out.find_first_not_of("-0.") == std::string::npos) out.erase(0, 1);
+    return out;
+}
+
+}  // namespace
+
+double snapWrittenCoordinate(double value, int decimals) {
+    const NearestSpecial near = nearestSpecial(value);
+    if (!(near.distance < 5e-4)) return value;
+    const double special = near.whole + near.fraction;
+    decimals = std::clamp(decimals, 0, 17);
+    if (near.distance > 1e-9 && fixedText(special, decimals) != fixedText(value, decimals)) return value;
+    return special;
+}
+
+int writtenDecimals(double value) {
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+    if (error != std::errc()) return 17;
+    const std::string_view written(text, static_cast<std::size_t>(end - text));
+    const std::size_t e = written.find('e');
+    if (e == std::string_view::npos || e + 1 >= written.size()) return 17;
+    const std::size_t point = written.find('.');
+    const int mantissaDecimals = point == std::string_view::npos || point > e ? 0 : static_cast<int>(e - point - 1);
+    int exponent = 0;
+    std::from_chars(written.data() + e + (written[e + 1] == '+' ? 2 : 1), written.data() + written.size(), exponent);
+    return std::clamp(mantissaDecimals - exponent, 0, 17);
+}
+
+double snapRoundingNoise(double value) {
+    const NearestSpecial near = nearestSpecial(value);
+    return near.distance <= 1e-9 ? near.whole + near.fraction : value;
+}
+
 Vec3d snapFractionalCoordinate(const Vec3d& f) {
-    static constexpr double kSpecial[] = {1.0 / 12, 1.0 / 8,  1.0 / 6, 1.0 / 4, 1.0 / 3,  3.0 / 8,  5.0 / 12, 1.0 / 2,
-                                          7.0 / 12, 5.0 / 8, 2.0 / 3, 3.0 / 4, 5.0 / 6, 7.0 / 8, 11.0 / 12};
     Vec3d r = f;
     for (double& c : r) {
         if (std::fabs(c) < 5e-4 || std::fabs(c - 1.0) < 5e-4) {
@@ -242,7 +311,7 @@ bool isInvariantUnder(const Vec3d& f, const WyckoffRecord& record) {
     return sum <= 1e-8;
 }
 
-bool normalizeAsymmetricUnit(Structure& s) {
+bool normalizeAsymmetricUnit(Structure& s, CoordinateSnapping snapping) {
     if (!hasValidUnitCell(s)) return false;
     // Asymmetric-unit atoms created just before are in the lists only after an update.
     ApplyPendingUpdate{}.execute(s);
@@ -263,7 +332,14 @@ bool normalizeAsymmetricUnit(Structure& s) {
                 AtomHandle(&s, atom).updateAtomModelMatrix();
                 continue;
             }
-            const Vec3d q = wrapFractional(snapFractionalCoordinate(wrapFractional(p)));
+            // A special fraction goes in exactly; wrapping 1 + 1/6 would leave a rounding trace.
+            Vec3d q{};
+            for (int k = 0; k < 3; ++k) {
+                const double snapped = snapping == CoordinateSnapping::WrittenDigits
+                                           ? snapWrittenCoordinate(p[k], writtenDecimals(p[k]))
+                                           : snapRoundingNoise(p[k]);
+                q[k] = wrapFractional(snapRoundingNoise(wrapFractional(snapped)));
+            }
             place(s, atom, q);
             if (r.tryGet<CellShiftComponent>(e) == nullptr) {
                 const std::array<std::int32_t, 3> shift{static_cast<std::int32_t>(std::llround(p[0] - q[0])),

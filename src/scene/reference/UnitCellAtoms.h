@@ -23,9 +23,15 @@ class Structure;
 // Derives asymmetric-unit atoms from the displayed atoms, then normalises them,
 // replaces stale unit-cell atoms and assigns the Wyckoff positions.
 bool finalizeAsymmetricUnit(Structure& structure);
+// How normalizeAsymmetricUnit snaps coordinates to special fractions: by the digits they
+// were written with (see snapWrittenCoordinate; the digits are those of the shortest text
+// that reads back as the value), or, for a reader that snapped them as it read them, only
+// where the value is a special fraction but for rounding.
+enum class CoordinateSnapping { WrittenDigits, RoundingOnly };
+
 // Wraps and snaps every asymmetric-unit atom into the cell (keeping the lattice shift),
 // deletes the unit-cell atoms and assigns the Wyckoff positions.
-bool normalizeAsymmetricUnit(Structure& structure);
+bool normalizeAsymmetricUnit(Structure& structure, CoordinateSnapping snapping = CoordinateSnapping::WrittenDigits);
 // The first Wyckoff record of the cell each asymmetric-unit atom lies on; false also
 // when the cell has no Wyckoff records.
 bool assignWyckoffPositions(Structure& structure);
@@ -40,6 +46,16 @@ std::array<float, 6> atomBoundingBox(const std::vector<std::uint32_t>& atoms, co
 // Each coordinate within 5e-4 of 0 or 1 becomes 0, within 5e-4 of 1/12, 1/8, 1/6, 1/4,
 // 1/3, 3/8, 5/12, 1/2, 7/12, 5/8, 2/3, 3/4, 5/6, 7/8 or 11/12 that value.
 Scene::Vec3d snapFractionalCoordinate(const Scene::Vec3d& f);
+// A coordinate as written with `decimals` digits after the point becomes the special
+// fraction (n, or n plus one of the fractions above) within 5e-4 of it only when that
+// fraction, rounded at the last written digit, gives the written value: 0.0833 and 1.167
+// stand for 1/12 and 1 + 1/6, while 0.0831, 0.08327 and -0.0005 are kept as they are.
+double snapWrittenCoordinate(double value, int decimals);
+// The digits after the point of the shortest text that reads back as `value` (0.0831: 4,
+// 1e-07: 7); at most 17.
+int writtenDecimals(double value);
+// A coordinate within 1e-9 of a special fraction (rounding, not a refined value) becomes it.
+double snapRoundingNoise(double value);
 // Whether a fractional position lies on the record's triplet (modulo lattice vectors).
 bool isInvariantUnder(const Scene::Vec3d& f, const WyckoffRecord& record);
 

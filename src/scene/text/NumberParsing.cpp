@@ -1,5 +1,6 @@
 #include "scene/text/NumberParsing.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -194,6 +195,26 @@ bool parseValueWithUncertainty(std::string_view text, double& value, double& unc
 
 bool parseValueWithUncertainty(std::string_view text, float& value, float& uncertainty) {
     return parseWithUncertainty(text, value, uncertainty);
+}
+
+int writtenDecimalsOf(std::string_view text) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    int decimals = 0;
+    if (i < text.size() && text[i] == '.') {
+        for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) ++decimals;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        std::int32_t exponent = 0;
+        std::size_t end = i + 1;
+        if (end < text.size() && (text[end] == '+' || text[end] == '-')) ++end;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        if (parseIntStrict(text.substr(i + 1, end - i - 1), exponent)) {
+            decimals = std::clamp(decimals - exponent, -1000, 1000);
+        }
+    }
+    return std::max(decimals, 0);
 }
 
 bool parseIntStrict(std::string_view text, std::int32_t& value) {

@@ -22,6 +22,9 @@ bool parseFloat(std::string_view text, float& value);
 // leaves both outputs as they were.
 bool parseValueWithUncertainty(std::string_view text, double& value, double& uncertainty);
 bool parseValueWithUncertainty(std::string_view text, float& value, float& uncertainty);
+// The digits after the decimal point of a number as written, its exponent counted
+// ("0.0833(2)" 4, "1.5e-3" 4, "12" 0); what follows the number is not looked at.
+int writtenDecimalsOf(std::string_view text);
 
 // Optional sign and decimal digits covering the whole text, fitting an i32; else 0 and false.
 bool parseIntStrict(std::string_view text, std::int32_t& value);

@@ -226,19 +226,19 @@ TEST_F(UnitCellAtomsTest, ImageCloseToZeroIsPlacedAtZero) {
 
 TEST_F(UnitCellAtomsTest, NormalisingWrapsSnapsAndKeepsTheShift) {
     setCell(1400, 5.0, 6.0, 7.0, 90, 100, 90);
-    const std::uint32_t a = atom(6, {1.00002, 0.2, 0.3}, AtomKind::AsymmetricUnit, 1);
-    const std::uint32_t b = atom(8, {-0.75, 0.49999, 0.3}, AtomKind::AsymmetricUnit, 2);
+    const std::uint32_t a = atom(6, {1.0833, 0.2, 0.3}, AtomKind::AsymmetricUnit, 1);
+    const std::uint32_t b = atom(8, {-0.75, 0.0831, 0.3}, AtomKind::AsymmetricUnit, 2);
     ASSERT_TRUE(normalizeAsymmetricUnit(s));
-    expectNear(state(a).f, {0.0, 0.2, 0.3});
-    EXPECT_EQ(state(a).f[0], 0.0);
+    expectNear(state(a).f, {1.0 / 12, 0.2, 0.3});
+    EXPECT_EQ(state(a).f[0], 1.0 / 12) << "the written 1.0833 stands for 1 + 1/12";
     EXPECT_EQ(state(b).f[0], 0.25);
-    EXPECT_EQ(state(b).f[1], 0.5);
+    EXPECT_EQ(state(b).f[1], 0.0831) << "a refined coordinate near 1/12 stays";
     {
         std::shared_lock lock(s.registryMutex);
         EXPECT_EQ(s.registry.get<CellShiftComponent>(toEntity(a)).value, (std::array<std::int32_t, 3>{1, 0, 0}));
         EXPECT_EQ(s.registry.get<CellShiftComponent>(toEntity(b)).value, (std::array<std::int32_t, 3>{-1, 0, 0}));
         const Vec3d p = s.registry.get<CoordinateComponent>(toEntity(b)).value;
-        const auto expected = s.unitCellContext()->fractionalToCartesian({0.25, 0.5, 0.3});
+        const auto expected = s.unitCellContext()->fractionalToCartesian({0.25, 0.0831, 0.3});
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[i], expected[i], 1e-12);
     }
     ASSERT_TRUE(generateUnitCellAtoms(s));
@@ -347,6 +347,26 @@ TEST_F(UnitCellAtomsTest, SnapAndSiteTests) {
     const Case cases[] = {{0.0004, 0.0}, {0.9996, 0.0}, {0.2502, 0.25}, {0.3331, 1.0 / 3.0}, {0.0834, 1.0 / 12.0},
                           {0.9163, 11.0 / 12.0}, {0.2, 0.2}, {0.2506, 0.2506}, {-0.0002, 0.0}};
     for (const Case& c : cases) EXPECT_EQ(snapFractionalCoordinate({c.in, 0.5, 0.5})[0], c.out) << c.in;
+
+    // Written coordinates snap only where the special fraction, rounded at their last digit,
+    // gives the digits written.
+    struct Written {
+        double in;
+        int decimals;
+        double out;
+    };
+    const Written written[] = {{0.0833, 4, 1.0 / 12},  {1.167, 3, 1.0 + 1.0 / 6}, {0.0831, 4, 0.0831},
+                               {0.08327, 5, 0.08327},  {-0.0005, 4, -0.0005},     {0.3330, 4, 0.3330},
+                               {0.333, 3, 1.0 / 3},    {-0.25, 2, -0.25},         {0.9167, 4, 11.0 / 12},
+                               {0.5, 1, 0.5},          {0.1, 1, 0.1},             {0.0004, 4, 0.0004},
+                               {1.0 / 3 + 1e-12, 17, 1.0 / 3}};
+    for (const Written& w : written) EXPECT_EQ(snapWrittenCoordinate(w.in, w.decimals), w.out) << w.in;
+    EXPECT_EQ(writtenDecimals(0.0831), 4);
+    EXPECT_EQ(writtenDecimals(1e-7), 7);
+    EXPECT_EQ(writtenDecimals(12.5), 1);
+    EXPECT_EQ(writtenDecimals(3.0), 0);
+    EXPECT_EQ(snapRoundingNoise(0.33330), 0.3333);
+    EXPECT_EQ(snapRoundingNoise(1.0 / 3 + 4e-16), 1.0 / 3);
 
     WyckoffRecord xxz{};  // x, x, z+1/4
     xxz.coordinates = {1, 1, 0, 0, 0, 0, 0, 0, 1};
