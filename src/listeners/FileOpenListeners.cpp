@@ -274,8 +274,16 @@ void FileListeners::importVolumetricData(ImportVolumetricDataEvent& event) {
         });
         if (copied == 0) return;
         triggerEvent(*window, PushUndoSnapshotEvent{{target}, 1, 0, 0});
-        notify(window, kNotificationSuccess, 3000, 0,
-               copied == 1 ? fmt::format("Successfully imported one new surface from file {:s}.", path)
-                           : fmt::format("Successfully imported {:d} new surfaces from file {:s}.", copied, path));
+        std::string text = copied == 1
+                               ? fmt::format("Successfully imported one new surface from file {:s}.", path)
+                               : fmt::format("Successfully imported {:d} new surfaces from file {:s}.", copied, path);
+        // What the reader chose for the data (an iso value that shows the grid) is said too.
+        if (result->warningText.empty()) {
+            notify(window, kNotificationSuccess, 3000, 0, std::move(text));
+        } else {
+            std::string_view remarks = result->warningText;
+            if (remarks.ends_with('\n')) remarks.remove_suffix(1);
+            notify(window, kNotificationWarning, 8000, 0, fmt::format("{:s}\n\n{:s}", text, remarks));
+        }
     });
 }

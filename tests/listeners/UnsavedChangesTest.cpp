@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,6 +180,34 @@ TEST_F(UnsavedChanges, AGridImportSaysWhatItBrought) {
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back().text, "Successfully imported one new surface from file " + path + ".");
     EXPECT_EQ(shown.back().kind, kNotificationSuccess);
+    EXPECT_TRUE(boxes.empty());
+
+    // A grid too faint for the default iso value: the notification names the one it took.
+    const std::string faint = testing::TempDir() + "unsaved-faint.cube";
+    out = std::fopen(faint.c_str(), "w");
+    std::fputs("t\nc\n0 0 0 0\n2 1 0 0\n2 0 1 0\n2 0 0 1\n0 0.001 0.002 0.003 0.004 0.005 0.006 0.0315\n", out);
+    std::fclose(out);
+    raiseAndWait(ImportVolumetricDataEvent{target, faint, 0});
+    ASSERT_EQ(count(*target, &EntityListCache::surfaces), 2u);
+    {
+        std::shared_lock lock(target->registryMutex);
+        std::size_t faintSurfaces = 0;
+        for (const std::uint32_t id : target->entityLists.copy(&EntityListCache::surfaces)) {
+            const SurfaceHandle surface(target.get(), id);
+            if (surface.surfaceMaxValue() < 0.05) {
+                ++faintSurfaces;
+                EXPECT_FLOAT_EQ(surface.isoValue(), 0.0032f) << "it shows";
+            }
+        }
+        EXPECT_EQ(faintSurfaces, 1u);
+    }
+    const std::vector<Notification> after = ui->notifications().notifications();
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.back().text, "Successfully imported one new surface from file " + faint +
+                                     ".\n\nWarning:\n- The values of the volumetric data lie between 0 and 0.0315, so "
+                                     "that the iso value 0.05 would show nothing; the surface takes the iso value "
+                                     "0.0032.");
+    EXPECT_EQ(after.back().kind, kNotificationWarning);
     EXPECT_TRUE(boxes.empty());
 }
 

@@ -207,12 +207,14 @@ void CubeReader::readWithOption(ReadResult& out, std::istream& stream, OpenStruc
     }
     for (const CubeAtomRecord& record : parse.atoms) {
         AtomHandle atom = structure->atomManager.create(record.element, record.position, {});
-        if (record.charge != 0.0f) {
+        // The column is the nucleus's charge (the valence charge with a pseudopotential),
+        // not the atom's net charge; kept only where it is not the element's own.
+        if (record.charge != 0.0f && record.charge != static_cast<float>(record.element)) {
             std::unique_lock lock(structure->registryMutex);
-            structure->registry.emplaceOrReplace<Scene::TotalChargeComponent>(toEntity(atom.entity), record.charge);
+            structure->registry.emplaceOrReplace<Scene::NuclearChargeComponent>(toEntity(atom.entity), record.charge);
         }
     }
-    if (parse.gridKept) addGridSurface(*structure, std::move(parse.grid));
+    if (parse.gridKept) addGridSurface(*this, *structure, std::move(parse.grid));
     ApplyPendingUpdate{}.execute(*structure);
     postLoadFlags[PostLoad::Remarks] = 1;
     postLoadFlags[PostLoad::EllipsoidStyle] = 1;

@@ -357,11 +357,7 @@ void VaspReader::readWithOption(ReadResult& out, std::istream& stream, OpenStruc
     }
     postLoadFlags[PostLoad::EllipsoidStyle] = 1;
     if (parse.grid) {
-        const std::uint32_t surface = addGridSurface(*structure, std::move(*parse.grid));
-        if (parse.isoValue) {
-            std::unique_lock lock(structure->registryMutex);
-            SurfaceHandle(structure.get(), surface).setIsoValue(*parse.isoValue);
-        }
+        addGridSurface(*this, *structure, std::move(*parse.grid), parse.isoValue);
         postLoadFlags[PostLoad::GridComplete] = 1;
     }
     ApplyPendingUpdate{}.execute(*structure);

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include <fmt/format.h>
+
 #include "appcore/StructureList.h"
 #include "io/formats/MemoryStream.h"
 #include "io/readers/ReaderSupport.h"
@@ -183,7 +185,19 @@ std::shared_ptr<Structure> createGridStructure(OpenStructures& structures, std::
     return createStructure(structures.callbacksHolder, {}, flags);
 }
 
-std::uint32_t addGridSurface(Structure& structure, VolumetricGrid&& grid) {
+namespace {
+
+// `value` to two significant digits, so that the iso value reads as one would type it.
+double twoDigits(double value) {
+    if (!(value > 0.0) || !std::isfinite(value)) return value;
+    const double scale = std::pow(10.0, std::floor(std::log10(value)) - 1.0);
+    return std::round(value / scale) * scale;
+}
+
+}  // namespace
+
+std::uint32_t addGridSurface(StructureReader& reader, Structure& structure, VolumetricGrid&& grid,
+                             std::optional<float> isoValue) {
     SurfaceHandle surface = structure.surfaceManager.create();
     if (!grid.title.empty()) surface.setNote(std::move(grid.title));  // takes the lock itself
     {
@@ -195,8 +209,21 @@ std::uint32_t addGridSurface(Structure& structure, VolumetricGrid&& grid) {
         surface.volumetricData() = std::move(grid.values);
         surface.setSurfaceGridSize(grid.size[0], grid.size[1], grid.size[2]);
         surface.updateSurfaceModelMatrix();
+        if (isoValue) surface.setIsoValue(*isoValue);
     }
     surface.updateSurfaceMinMax();
+    std::unique_lock lock(structure.registryMutex);
+    // The surface is drawn at +iso and at -iso.
+    const double iso = surface.isoValue();
+    const double lo = surface.surfaceMinValue();
+    const double hi = surface.surfaceMaxValue();
+    const double largest = std::max(std::fabs(lo), std::fabs(hi));
+    if (hi >= iso || lo <= -iso || !(largest > 0.0) || !std::isfinite(largest)) return surface.entity;
+    const float chosen = static_cast<float>(twoDigits(kVisibleIsoShare * largest));
+    surface.setIsoValue(chosen);
+    reader.addWarning(fmt::format("The values of the volumetric data lie between {:.4g} and {:.4g}, so that the iso "
+                                  "value {:.4g} would show nothing; the surface takes the iso value {:.4g}.",
+                                  lo, hi, iso, chosen));
     return surface.entity;
 }
 
@@ -206,7 +233,7 @@ void finishGridRead(StructureReader& reader, ReadResult& out, OpenStructures& st
         reader.fail(out, kOutOfMemoryMessage);
         return;
     }
-    addGridSurface(*structure, std::move(grid));
+    addGridSurface(reader, *structure, std::move(grid));
     ApplyPendingUpdate{}.execute(*structure);
     reader.postLoadFlags[PostLoad::GridComplete] = 1;
     out = std::vector<std::shared_ptr<Structure>>{std::move(structure)};

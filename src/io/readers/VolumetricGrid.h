@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -154,9 +155,16 @@ bool remainingText(std::istream& stream, std::string& storage, std::string_view&
 std::shared_ptr<Structure> createGridStructure(OpenStructures& structures, std::uint32_t flags);
 
 // Creates one surface holding the grid, its values moved in without a copy, with model
-// matrix and value range refreshed. Returns the surface's id. Locks: takes the registry
-// lock exclusively; the caller holds none.
-std::uint32_t addGridSurface(Structure& structure, VolumetricGrid&& grid);
+// matrix and value range refreshed, and the iso value the reader chose (else the default).
+// When no surface would show at that iso value, because the grid's values all lie closer
+// to 0, the surface takes one within them and the reader says so in a warning. Returns the
+// surface's id. Locks: takes the registry lock exclusively; the caller holds none.
+std::uint32_t addGridSurface(StructureReader& reader, Structure& structure, VolumetricGrid&& grid,
+                             std::optional<float> isoValue = std::nullopt);
+
+// The share of a grid's largest absolute value that a surface takes when its iso value
+// shows nothing of the grid.
+inline constexpr double kVisibleIsoShare = 0.1;
 
 // The end of a read that gives one surface and no atoms: a structure without camera and
 // light sources (the loader adds them) holding the grid, and the complete-grid flag.

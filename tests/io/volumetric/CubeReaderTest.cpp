@@ -28,9 +28,9 @@ TEST(CubeReaderTest, OpensAsMoleculeWithItsSurface) {
         AtomHandle atom(s.get(), atoms[0]);
         EXPECT_EQ(atom.atomicNumber(), 6);
         EXPECT_DOUBLE_EQ(atom.coordinate()[2], 0.529177210544);
-        const auto* charge = iotest::component<Scene::TotalChargeComponent>(*s, atoms[0]);
-        ASSERT_NE(charge, nullptr);
-        EXPECT_FLOAT_EQ(charge->value, 6.0f);
+        EXPECT_EQ(iotest::component<Scene::TotalChargeComponent>(*s, atoms[0]), nullptr)
+            << "the column is the nuclear charge, not the atom's charge";
+        EXPECT_FLOAT_EQ(atom.nuclearCharge(), 6.0f);
     }
     const auto surface = gridtest::firstSurface(*s);
     ASSERT_TRUE(surface);
@@ -77,6 +77,60 @@ TEST(CubeReaderTest, AtomsAndOrbitals) {
     const CubeParse clamped = parseCubeText(cases[5].text);
     EXPECT_EQ(clamped.atoms[0].element, 0);
     EXPECT_EQ(clamped.atoms[1].element, 118);
+}
+
+// The second column of an atom line is the charge of its nucleus: an oxygen of an all-electron
+// file carries 8, one with a pseudopotential 6. Neither is the atom's charge.
+TEST(CubeReaderTest, NuclearChargesAreNotAtomCharges) {
+    iotest::TempFolder folder;
+    const iotest::Loaded loaded = gridtest::loadGrid(
+        folder.write("water.cube", cube("3 0 0 0", "8 8.0 0 0 0\n1 1.0 0 1.43 1.1\n8 6.0 0 0 5.0\n")), 0, false);
+    ASSERT_EQ(loaded.result.status, LoadStatus::Ok) << loaded.result.errorText;
+    std::shared_ptr<Structure> s = loaded.structure();
+    const std::vector<std::uint32_t> atoms = iotest::listOf(*s, &EntityListCache::atoms);
+    ASSERT_EQ(atoms.size(), 3u);
+    std::shared_lock lock(s->registryMutex);
+    const float nuclear[] = {8.0f, 1.0f, 6.0f};
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+        EXPECT_EQ(iotest::component<Scene::TotalChargeComponent>(*s, atoms[i]), nullptr) << i;
+        EXPECT_FLOAT_EQ(AtomHandle(s.get(), atoms[i]).nuclearCharge(), nuclear[i]) << i;
+    }
+}
+
+// A grid whose values all lie nearer 0 than the default iso value would show nothing: it
+// takes a tenth of its largest magnitude, and the load report says so. A grid that reaches
+// the iso value on either side keeps the default.
+TEST(CubeReaderTest, AnIsoValueThatShowsNothingIsReplaced) {
+    struct Case {
+        const char* name;
+        std::string values;
+        std::optional<float> iso;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"values up to 7", "0 1 2 3 4 5 6 7\n", std::nullopt, ""},
+        {"values below 0.05", "0 0.001 0.002 0.003 0.004 0.005 0.006 0.0315\n", 0.0032f,
+         "Warning:\n- The values of the volumetric data lie between 0 and 0.0315, so that the iso value 0.05 would "
+         "show nothing; the surface takes the iso value 0.0032.\n"},
+        {"small values of both signs", "-0.02 0.001 0.002 0.003 0.004 0.005 0.006 0.004\n", 0.002f,
+         "Warning:\n- The values of the volumetric data lie between -0.02 and 0.006, so that the iso value 0.05 would "
+         "show nothing; the surface takes the iso value 0.002.\n"},
+        {"negative values reaching -0.05", "-0.3 -0.2 -0.1 0 0 0 0 0\n", std::nullopt, ""},
+        {"all zero", "0 0 0 0 0 0 0 0\n", std::nullopt, ""},
+    };
+    iotest::TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool volumetric : {false, true}) {
+            const iotest::Loaded loaded =
+                gridtest::loadGrid(folder.write("grid.cube", cube("1 0 0 0", "6 6.0 0 0 0\n", c.values)), 0, volumetric);
+            ASSERT_EQ(loaded.result.status, LoadStatus::Ok) << loaded.result.errorText;
+            const auto surface = gridtest::firstSurface(*loaded.structure());
+            ASSERT_TRUE(surface);
+            EXPECT_EQ(surface->iso, c.iso);
+            EXPECT_EQ(loaded.result.warningText, c.warning);
+        }
+    }
 }
 
 // A file short of values keeps its atoms and says that it left the grid out.

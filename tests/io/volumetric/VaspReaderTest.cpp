@@ -133,6 +133,26 @@ TEST(VaspReaderTest, ChargeGridIsClosedPeriodicallyAndScaledByVolume) {
     EXPECT_NEAR(surface->steps[2][2], 0.75, 1e-12);
 }
 
+// A charge density whose largest value, once scaled by the volume, lies below the default
+// iso value 0.05 opens with a surface that shows.
+TEST(VaspReaderTest, AChargeDensityBelowTheDefaultIsoValueShows) {
+    std::string text = poscar("1.0", kThreeLattice, "Na\n1\n", "Direct", "0 0 0\n") + "\n  2 3 4\n";
+    for (int p = 0; p < 24; ++p) text += std::to_string(0.2 * (p + 1)) + (p % 10 == 9 ? "\n" : " ");
+    iotest::TempFolder folder;
+    const iotest::Loaded loaded = gridtest::loadGrid(folder.write("CHGCAR", text), 0, false);
+    ASSERT_EQ(loaded.result.status, LoadStatus::Ok) << loaded.result.errorText;
+    const auto surface = gridtest::firstSurface(*loaded.structure());
+    ASSERT_TRUE(surface);
+    const double largest = 4.8 * 0.14818471117057214 / 27.0;
+    EXPECT_NEAR(surface->max, largest, 1e-12);
+    ASSERT_TRUE(surface->iso);
+    EXPECT_FLOAT_EQ(*surface->iso, 0.0026f);
+    EXPECT_LT(*surface->iso, surface->max);
+    EXPECT_EQ(loaded.result.warningText,
+              "Warning:\n- The values of the volumetric data lie between 0.001098 and 0.02634, so that the iso value "
+              "0.05 would show nothing; the surface takes the iso value 0.0026.\n");
+}
+
 TEST(VaspReaderTest, DataKindsByFileName) {
     struct Case {
         const char* name;
