@@ -4,6 +4,7 @@
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/components/BondComponents.h"
+#include "scene/operations/Coordination.h"
 #include "scene/operations/CreatePolyhedra.h"
 #include "scene/operations/VoronoiCell.h"
 
@@ -14,11 +15,13 @@
 
 namespace {
 
-// Bonds of every type and hidden neighbours count. Locks: registryMutex shared.
-std::vector<Scene::Vec3f> bondedNeighbours(Structure& structure, std::uint32_t atom) {
-    const std::vector<std::uint32_t> bonds = structure.bondManager.bondsOfAtom(atom);
+// Bonds of every type and hidden neighbours count; of the bonds, only those that make the
+// atom's coordination when `coordination` is set. Locks: registryMutex shared.
+std::vector<Scene::Vec3f> bondedNeighbours(Structure& structure, std::uint32_t atom, bool coordination) {
+    std::vector<std::uint32_t> bonds = structure.bondManager.bondsOfAtom(atom);
     std::vector<Scene::Vec3f> positions;
     std::shared_lock lock(structure.registryMutex);
+    if (coordination) bonds = coordinationBonds(structure.registry, atom, bonds);
     for (const std::uint32_t bond : bonds) {
         if (isNullEntity(bond) || !structure.entityPool.isAliveRaw(bond)) continue;
         const auto* link = structure.registry.tryGet<Scene::BondConnectivityComponent>(toEntity(bond));
@@ -70,7 +73,7 @@ void runAddPolyhedronJob(Structure& structure, const AddPolyhedronEvent& event, 
             std::shared_lock lock(structure.registryMutex);
             centre = AtomHandle(&structure, event.centre).coordinateF();
         }
-        vertices = bondedNeighbours(structure, event.centre);
+        vertices = bondedNeighbours(structure, event.centre, true);
     }
     if (vertices.size() < 4) {
         then.message("Add Polyhedron: too few vertices");
@@ -106,7 +109,7 @@ void runAddVoronoiCellJob(Structure& structure, const AddVoronoiCellEvent& event
         std::shared_lock lock(structure.registryMutex);
         centre = AtomHandle(&structure, event.atom).coordinateF();
     }
-    const std::vector<Scene::Vec3f> neighbours = bondedNeighbours(structure, event.atom);
+    const std::vector<Scene::Vec3f> neighbours = bondedNeighbours(structure, event.atom, false);
     if (neighbours.size() <= 3) {
         then.message("Add Voronoi Cell: too few vertices");
         return;

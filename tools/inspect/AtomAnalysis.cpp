@@ -13,6 +13,7 @@
 #include "scene/components/AtomComponents.h"
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/operations/Coordination.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ nlohmann::json summariseShapeMeasures(const LoadResult& result, const std::strin
         std::shared_lock lock(s.registryMutex);
         points.push_back(positionOf(s, found.atom));
         detector.points.push_back({points.back(), elementOf(s, found.atom)});
-        for (std::uint32_t bond : bonds) {
+        for (std::uint32_t bond : coordinationBonds(s.registry, found.atom, bonds)) {
             const auto* c = s.registry.tryGet<Scene::BondConnectivityComponent>(toEntity(bond));
             const auto* t = s.registry.tryGet<Scene::BondTypeComponent>(toEntity(bond));
             // Hydrogen bonds and van der Waals contacts are weak interactions, not donors.

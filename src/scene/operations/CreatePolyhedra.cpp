@@ -20,6 +20,8 @@
 #include "scene/components/CommonComponents.h"
 #include "scene/components/ObjectComponents.h"
 #include "scene/components/Tags.h"
+#include "scene/operations/BondClassification.h"
+#include "scene/operations/Coordination.h"
 #include "scene/operations/PolyhedronHull.h"
 
 using namespace Scene;
@@ -78,35 +80,48 @@ EntityList candidatesOf(Structure& structure, PolyhedraCentreMode mode, std::uin
     return out;
 }
 
-// The bonded neighbours of the first unit-cell atom in list order of each atom id, as
-// (id, count) sorted by id: one pass over the bonded pairs, counted by entity slot.
+// The coordinating neighbours (Coordination.h) of the first unit-cell atom in list order of
+// each atom id, as (id, count) sorted by id: two passes over the bonded pairs, counted by
+// entity slot.
 using BondedById = std::vector<std::pair<std::int32_t, std::size_t>>;
 
 BondedById bondedNeighboursById(Structure& structure, const EntityList& unitCellAtoms) {
     std::vector<std::pair<std::int32_t, std::uint32_t>> firstById;  // (atom id, list position)
     firstById.reserve(unitCellAtoms.size());
     std::vector<std::uint32_t> positionAt;  // by entity index: list position + 1, or 0
+    std::vector<CoordinationAtom> atomAt(unitCellAtoms.size());
     {
         std::shared_lock lock(structure.registryMutex);
         for (std::size_t i = 0; i < unitCellAtoms.size(); ++i) {
             const std::uint32_t u = unitCellAtoms[i];
             firstById.emplace_back(keyOf(structure.registry, u).atomId, static_cast<std::uint32_t>(i));
+            atomAt[i] = coordinationAtomOf(structure.registry, u);
             const std::uint32_t index = ecs::toIndex(toEntity(u));
             if (index >= positionAt.size()) positionAt.resize(std::size_t{index} + 1, 0);
             positionAt[index] = static_cast<std::uint32_t>(i) + 1;
         }
     }
+    constexpr std::uint32_t kUnlisted = 0xFFFFFFFFu;
+    const auto positionOf = [&](std::uint32_t atom) {
+        const std::uint32_t index = ecs::toIndex(toEntity(atom));
+        if (index >= positionAt.size() || positionAt[index] == 0) return kUnlisted;
+        const std::uint32_t position = positionAt[index] - 1;
+        return unitCellAtoms[position] == atom ? position : kUnlisted;
+    };
+    std::vector<char> nonMetalNeighbour(unitCellAtoms.size(), 0);
+    structure.neighbourPairCache.forEachBondedPair([&](const NeighbourPair& p) {
+        const std::uint32_t a = positionOf(p.firstAtom), b = positionOf(p.secondAtom);
+        if (a == kUnlisted || b == kUnlisted) return;
+        if (atomAt[b].element != 0 && elementBondData[atomAt[b].element].isMetal == 0) nonMetalNeighbour[a] = 1;
+        if (atomAt[a].element != 0 && elementBondData[atomAt[a].element].isMetal == 0) nonMetalNeighbour[b] = 1;
+    });
     std::vector<std::size_t> bondedOf(unitCellAtoms.size(), 0);
     // As pairsOf lists them: once from each end, so an atom paired with its own image twice.
-    const auto count = [&](std::uint32_t atom) {
-        const std::uint32_t index = ecs::toIndex(toEntity(atom));
-        if (index >= positionAt.size() || positionAt[index] == 0) return;
-        const std::uint32_t position = positionAt[index] - 1;
-        if (unitCellAtoms[position] == atom) ++bondedOf[position];
-    };
     structure.neighbourPairCache.forEachBondedPair([&](const NeighbourPair& p) {
-        count(p.firstAtom);
-        count(p.secondAtom);
+        const std::uint32_t a = positionOf(p.firstAtom), b = positionOf(p.secondAtom);
+        if (a == kUnlisted || b == kUnlisted) return;
+        if (countsInCoordination(atomAt[a], atomAt[b], nonMetalNeighbour[a] != 0)) ++bondedOf[a];
+        if (countsInCoordination(atomAt[b], atomAt[a], nonMetalNeighbour[b] != 0)) ++bondedOf[b];
     });
     std::sort(firstById.begin(), firstById.end());
     BondedById byId;
@@ -249,7 +264,7 @@ bool CreatePolyhedra::execute(Structure& structure) {
         const ecs::Registry& registry = structure.registry;
         const auto plan = [&](std::size_t i, std::vector<Vec3f>& vertices) {
             const std::uint32_t centre = candidates[i];
-            const std::span<const std::uint32_t> bonds = bondsByCentre[i];
+            const std::vector<std::uint32_t> bonds = coordinationBonds(registry, centre, bondsByCentre[i]);
             if (periodic && !coordinationComplete(registry, centre, bondedById, bonds.size())) return;
             bondedPositions(registry, centre, bonds, vertices);
             if (vertices.size() < 4) return;

@@ -11,6 +11,7 @@
 #include "scene/components/AtomComponents.h"
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/operations/Coordination.h"
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/PropertyRows.h"
 #include "ui/shell/UiFonts.h"
@@ -64,7 +65,8 @@ void ImGuiLayerBVS::recompute(Structure& s) {
     {
         std::shared_lock lock(s.registryMutex);
         centre = ionOf(s, toEntity(atom));
-        for (std::uint32_t bond : atomBonds) {
+        // Only the bonds of the atom's coordination sphere add to its sum.
+        for (std::uint32_t bond : coordinationBonds(s.registry, atom, atomBonds)) {
             const ecs::Entity e = toEntity(bond);
             BvsRules::BondInput input;
             if (const auto* length = s.registry.tryGet<LengthComponent>(e)) input.length = length->value;

@@ -15,6 +15,7 @@
 #include "scene/components/AtomComponents.h"
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/operations/Coordination.h"
 #include "scene/reference/ElementTables.h"
 #include "scene/undo/HistorySnapshot.h"
 #include "ui/shell/IconButtons.h"
@@ -156,14 +157,17 @@ void ImGuiLayerCShM::drawContent(Structure& s) {
     if (atom != kNoEntity && !s.atomManager.isAtom(atom)) atom = kNoEntity;
     if (atom != kNoEntity) {
         std::vector<std::uint32_t> bonds = s.bondManager.bondsOfAtom(atom);
-        if (!weakInteractions) {
+        {
             std::shared_lock lock(s.registryMutex);
-            bonds.erase(std::remove_if(bonds.begin(), bonds.end(),
-                                       [&](std::uint32_t b) {
-                                           const auto* t = s.registry.tryGet<BondTypeComponent>(toEntity(b));
-                                           return t && isWeakInteraction(t->type);
-                                       }),
-                        bonds.end());
+            if (!weakInteractions) {
+                bonds.erase(std::remove_if(bonds.begin(), bonds.end(),
+                                           [&](std::uint32_t b) {
+                                               const auto* t = s.registry.tryGet<BondTypeComponent>(toEntity(b));
+                                               return t && isWeakInteraction(t->type);
+                                           }),
+                            bonds.end());
+            }
+            bonds = coordinationBonds(s.registry, atom, bonds);
         }
         sphereBonds = std::move(bonds);
         const std::size_t n = sphereBonds.size();

@@ -4,12 +4,24 @@
 #include "../PopupRows.h"
 
 #include "appcore/AppContext.h"
+#include "appcore/StructureList.h"
+#include "commands/DocumentJobs.h"
+#include "commands/JobFrame.h"
+#include "io/formats/FormatRegistry.h"
+#include "io/formats/LoadDriver.h"
 #include "scene/EntityHandle.h"
 #include "scene/KindManagers.h"
+#include "scene/RegistryIds.h"
 #include "scene/SceneTestSupport.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
+#include "scene/components/BondComponents.h"
+#include "scene/components/ObjectComponents.h"
+#include "scene/operations/BondDetermination.h"
+#include "scene/operations/CellFilling.h"
+#include "scene/operations/CreatePolyhedra.h"
 #include "ui/analysis/BondAngleListWindow.h"
+#include "ui/analysis/BvsWindow.h"
 #include "ui/analysis/CShMWindow.h"
 #include "ui/analysis/PowderPatternWindow.h"
 #include "ui/analysis/VsaWindow.h"
@@ -134,6 +146,62 @@ TEST(AnalysisWindowFramesTest, CShMAddsTheIdealizedOctahedronOfAnIron) {
     const std::vector<std::uint32_t> polyhedra = s->entityLists.copy(&EntityListCache::polyhedra);
     ASSERT_EQ(polyhedra.size(), 1u);
     EXPECT_EQ(EntityHandle(s.get(), polyhedra[0]).name(), "Polyhedron Fe1 (idealized OC-6)");
+}
+
+// Rutile filled over three cells each way: bond determination bonds each titanium to its
+// two titanium neighbours along c (2.959 Å) besides its six oxygens, but its coordination
+// in the analyses is the TiO6 octahedron: a bond valence sum near 4.07, OC-6 as the best
+// shape, and six vertices for a polyhedron of its coordination sphere.
+TEST(AnalysisWindowFramesTest, RutileTitaniumCoordinatesItsSixOxygens) {
+    AnalysisWindowHarness h;
+    OpenStructures list;
+    FormatRegistry registry(false);
+    LoadResult loaded;
+    loadStructureFile(loaded, registry, list, std::string(VX_TEST_DATA_DIR) + "/io/cif/rutile.cif", {}, 0, false);
+    ASSERT_EQ(loaded.status, LoadStatus::Ok) << loaded.errorText;
+    const std::shared_ptr<Structure> s = loaded.structures.front().lock();
+    ASSERT_TRUE(s);
+    FillCellRange fill;
+    fill.aMin = fill.bMin = fill.cMin = -1.0f;
+    fill.aMax = fill.bMax = fill.cMax = 2.0f;
+    ASSERT_TRUE(fill.execute(*s));
+    updateStructure(*s);
+    determineStructureBonds(*s, *s->bondDeterminationSettings(), 1, 1);
+    // A titanium with all eight of its bonds drawn.
+    std::uint32_t ti = 0xFFFFFFFFu;
+    for (const std::uint32_t atom : s->entityLists.copy(&EntityListCache::atoms)) {
+        if (AtomHandle(s.get(), atom).atomicNumber() == 22 && s->bondManager.bondsOfAtom(atom).size() == 8) ti = atom;
+    }
+    ASSERT_NE(ti, 0xFFFFFFFFu);
+
+    auto* bvs = dynamic_cast<ImGuiLayerBVS*>(h.stack.findByType(LayerTypeId::BVS).get());
+    ASSERT_NE(bvs, nullptr);
+    bvs->settings = BvsRules::Settings{};  // O'Keeffe's R0, B = 0.37
+    bvs->inspect(s, ti);
+    h.frame(*bvs);
+    ASSERT_EQ(bvs->result.rows.size(), 7u) << "six Ti-O bonds and the sum";
+    EXPECT_NEAR(bvs->result.rows.back().s, 4.07, 0.02);
+
+    auto* cshm = dynamic_cast<ImGuiLayerCShM*>(h.stack.findByType(LayerTypeId::CShM).get());
+    ASSERT_NE(cshm, nullptr);
+    cshm->inspect(s, ti);
+    ASSERT_TRUE(h.frameUntil(*cshm, [&] { return !cshm->results.empty(); }));
+    EXPECT_EQ(cshm->resultsCN, 6);
+    EXPECT_EQ(shapeLabel(cshm->results[0].shape), "OC-6");
+
+    runAddPolyhedronJob(*s, AddPolyhedronEvent{{s}, ti, 0}, JobFollowUps(StructureEvent{s}));
+    CreatePolyhedra metals;  // every other titanium whose coordination is drawn whole
+    metals.mode = 0;
+    metals.execute(*s);
+    updateStructure(*s);
+    const std::vector<std::uint32_t> polyhedra = s->entityLists.copy(&EntityListCache::polyhedra);
+    ASSERT_GE(polyhedra.size(), 2u);
+    std::shared_lock lock(s->registryMutex);
+    for (const std::uint32_t polyhedron : polyhedra) {
+        const auto* hull = s->registry.tryGet<Scene::PolyhedronHullComponent>(toEntity(polyhedron));
+        ASSERT_NE(hull, nullptr);
+        EXPECT_EQ(hull->vertices.size(), 6u) << EntityHandle(s.get(), polyhedron).name();
+    }
 }
 
 // Past 20,000 bonds the structure keeps no bond angles: the table is empty and its copy
