@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -397,6 +398,16 @@ std::vector<Candidate> findCandidates(const std::vector<std::uint32_t>& atoms, s
     return all;
 }
 
+// The rules below must not depend on the order atoms were created in, which differs
+// between file formats holding the same structure: where two choices tie, geometry decides.
+// Ties are equal to 1e-4 Å (the same atoms read from two files differ by far less), and a
+// position orders by its coordinates on that grid.
+constexpr float kTieQuantum = 1e4f;  // per Å
+
+std::int64_t quantized(float value) { return std::llround(static_cast<double>(value) * kTieQuantum); }
+
+std::array<std::int64_t, 3> positionKey(const Position& p) { return {quantized(p[0]), quantized(p[1]), quantized(p[2])}; }
+
 float angleBetween(const Position& centre, const Position& a, const Position& b, float da, float db) {
     float dot = 0.0f;
     for (int k = 0; k < 3; ++k) dot += (a[k] - centre[k]) * (b[k] - centre[k]);
@@ -433,8 +444,13 @@ void shieldMetals(const std::vector<Candidate>& candidates, const std::vector<Po
     for (auto& [metal, entry] : metals) {
         auto& ligands = entry.second;
         if (ligands.size() < 2) continue;
-        std::sort(ligands.begin(), ligands.end(), [](const Ligand& a, const Ligand& b) {
-            return elementElectronegativity[a.element] > elementElectronegativity[b.element];
+        // Equal electronegativities by distance, then element, then place.
+        std::sort(ligands.begin(), ligands.end(), [&](const Ligand& a, const Ligand& b) {
+            const float ea = elementElectronegativity[a.element], eb = elementElectronegativity[b.element];
+            if (ea != eb) return ea > eb;
+            if (quantized(a.distance) != quantized(b.distance)) return quantized(a.distance) < quantized(b.distance);
+            if (a.element != b.element) return a.element < b.element;
+            return positionKey(positions[a.index]) < positionKey(positions[b.index]);
         });
         const Position& pm = positions[entry.first];
         for (std::size_t w = 1; w < ligands.size(); ++w) {
@@ -451,12 +467,17 @@ void shieldMetals(const std::vector<Candidate>& candidates, const std::vector<Po
 
 // Keeps hydrogen bonds to strong acceptors whose donor-hydrogen-acceptor angle is wide
 // enough; of one hydrogen's bonds, only those within 15 degrees of the first kept one.
-// Marks the others in `rejected`. Donors are found by working index, one per atom.
+// Marks the others in `rejected`. Donors are found by working index, one per atom: the
+// nearest covalent partner, of equally near ones the more electronegative, then the first
+// by place; two bonded hydrogens are each the other's donor. A hydrogen's bonds are taken
+// nearest first, equally near ones the straighter first, then by the acceptor's place.
 void filterHydrogenBonds(const std::vector<Candidate>& candidates, const std::vector<Position>& positions,
                          std::size_t atomCount, float angleLimitDegrees, std::vector<std::uint8_t>& rejected) {
     struct Donor {
         std::array<float, 3> unit{};
         float distance = 0.0f;
+        std::uint32_t index = 0;  // of the donor atom
+        std::uint8_t element = 0;
         float bestCosine = 2.0f;
     };
     constexpr std::uint32_t kNone = 0xFFFFFFFFu;
@@ -465,68 +486,80 @@ void filterHydrogenBonds(const std::vector<Candidate>& candidates, const std::ve
     const auto donorOfHydrogen = [&](std::uint32_t hIndex) -> Donor* {
         return donorOf.empty() || donorOf[hIndex] == kNone ? nullptr : &donors[donorOf[hIndex]];
     };
-    for (const Candidate& c : candidates) {
-        if (isWeakOrNoBond(c.type)) continue;
-        if (c.firstElement != 1 && c.secondElement != 1) continue;
+    // Whether a donor candidate at `distance` wins over the one known.
+    const auto better = [&](const Donor& known, float distance, std::uint32_t dIndex, std::uint8_t dElement) {
+        if (quantized(distance) != quantized(known.distance)) return quantized(distance) < quantized(known.distance);
+        const float e = elementElectronegativity[dElement], k = elementElectronegativity[known.element];
+        if (e != k) return e > k;
+        return positionKey(positions[dIndex]) < positionKey(positions[known.index]);
+    };
+    const auto offer = [&](const Candidate& c, std::uint32_t hIndex, std::uint32_t dIndex, std::uint8_t dElement) {
         if (donorOf.empty()) donorOf.assign(atomCount, kNone);
-        const bool firstIsH = c.firstElement == 1;
-        const std::uint32_t hIndex = firstIsH ? c.firstIndex : c.secondIndex;
-        const std::uint32_t dIndex = firstIsH ? c.secondIndex : c.firstIndex;
         Donor* known = donorOfHydrogen(hIndex);
-        if (known != nullptr && c.distance > known->distance) continue;
+        if (known != nullptr && !better(*known, c.distance, dIndex, dElement)) return;
         Donor d;
         for (int k = 0; k < 3; ++k) d.unit[k] = (positions[hIndex][k] - positions[dIndex][k]) / c.distance;
         d.distance = c.distance;
+        d.index = dIndex;
+        d.element = dElement;
         if (known != nullptr) {
             *known = d;
         } else {
             donorOf[hIndex] = static_cast<std::uint32_t>(donors.size());
             donors.push_back(d);
         }
+    };
+    for (const Candidate& c : candidates) {
+        if (isWeakOrNoBond(c.type)) continue;
+        if (c.firstElement == 1) offer(c, c.firstIndex, c.secondIndex, c.secondElement);
+        if (c.secondElement == 1) offer(c, c.secondIndex, c.firstIndex, c.firstElement);
     }
 
-    // Ordered by distance, ties by position: the bits of a distance, which is never
-    // negative or NaN, order as the distances do, above the candidate's index.
-    std::vector<std::uint64_t> byDistance;
+    struct Kept {
+        std::uint32_t candidate;
+        float cosine;
+        std::int64_t distanceKey, cosineKey;  // the order, worked out once
+        std::array<std::int64_t, 3> acceptorKey;
+    };
+    std::vector<Kept> kept;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const Candidate& c = candidates[i];
         if (c.type != 10) continue;
         const std::uint8_t acceptor = c.firstElement == 1 ? c.secondElement : c.firstElement;
         const std::uint8_t group = elementBondData[acceptor].group;
-        if (group >= 15 && group <= 17 && elementElectronegativity[acceptor] > 3.04f)
-            byDistance.push_back((std::uint64_t{std::bit_cast<std::uint32_t>(c.distance)} << 32) | i);
-        else
-            rejected[i] = 1;
-    }
-    std::sort(byDistance.begin(), byDistance.end());
-    std::vector<std::uint32_t> kept(byDistance.size());
-    for (std::size_t k = 0; k < kept.size(); ++k) kept[k] = static_cast<std::uint32_t>(byDistance[k] & 0xFFFFFFFFu);
-
-    const float cosLimit = std::cos((180.0f - angleLimitDegrees) * 3.14159265f / 180.0f);
-    for (std::uint32_t i : kept) {
-        const Candidate* c = &candidates[i];
-        const bool firstIsH = c->firstElement == 1;
-        const std::uint32_t hIndex = firstIsH ? c->firstIndex : c->secondIndex;
-        const std::uint32_t aIndex = firstIsH ? c->secondIndex : c->firstIndex;
-        Donor* found = donorOfHydrogen(hIndex);
-        if (found == nullptr) {
+        const bool firstIsH = c.firstElement == 1;
+        const Donor* donor = donorOfHydrogen(firstIsH ? c.firstIndex : c.secondIndex);
+        if (!(group >= 15 && group <= 17 && elementElectronegativity[acceptor] > 3.04f) || donor == nullptr) {
             rejected[i] = 1;
             continue;
         }
-        Donor& donor = *found;
+        const std::uint32_t hIndex = firstIsH ? c.firstIndex : c.secondIndex;
+        const std::uint32_t aIndex = firstIsH ? c.secondIndex : c.firstIndex;
         float cosine = 0.0f;
-        for (int k = 0; k < 3; ++k) cosine += (positions[aIndex][k] - positions[hIndex][k]) / c->distance * donor.unit[k];
+        for (int k = 0; k < 3; ++k) cosine += (positions[aIndex][k] - positions[hIndex][k]) / c.distance * donor->unit[k];
         cosine = std::clamp(cosine, -1.0f, 1.0f);
+        kept.push_back({static_cast<std::uint32_t>(i), cosine, quantized(c.distance), -quantized(cosine),
+                        positionKey(positions[aIndex])});
+    }
+    std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+        return std::tie(a.distanceKey, a.cosineKey, a.acceptorKey, a.candidate) <
+               std::tie(b.distanceKey, b.cosineKey, b.acceptorKey, b.candidate);
+    });
+
+    const float cosLimit = std::cos((180.0f - angleLimitDegrees) * 3.14159265f / 180.0f);
+    for (const Kept& k : kept) {
+        const Candidate& c = candidates[k.candidate];
+        Donor& donor = *donorOfHydrogen(c.firstElement == 1 ? c.firstIndex : c.secondIndex);
         bool keep = false;
-        if (cosine < cosLimit) {
+        if (k.cosine < cosLimit) {
             keep = false;
         } else if (donor.bestCosine == 2.0f) {
-            donor.bestCosine = cosine;
+            donor.bestCosine = k.cosine;
             keep = true;
         } else {
-            keep = std::fabs(std::acos(cosine) - std::acos(donor.bestCosine)) < 0.2617994f;
+            keep = std::fabs(std::acos(k.cosine) - std::acos(donor.bestCosine)) < 0.2617994f;
         }
-        if (!keep) rejected[i] = 1;
+        if (!keep) rejected[k.candidate] = 1;
     }
 }
 

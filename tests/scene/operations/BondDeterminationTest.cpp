@@ -223,6 +223,43 @@ TEST(DetermineBondsTest, HydrogenWithExistingCovalentBondGetsNoHydrogenBondInAdd
     EXPECT_FALSE(bonded(*s, h, o2));
 }
 
+// Hydrogen bonds follow the geometry, not the order the atoms were made in: a hydrogen
+// bonded to another hydrogen has it as its donor whichever of the two came first, and of
+// two donors at one distance the more electronegative one is taken.
+TEST(DetermineBondsTest, HydrogenBondsDoNotDependOnTheOrderOfTheAtoms) {
+    struct Atom {
+        std::uint8_t element;
+        Scene::Vec3d position;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Atom> atoms;
+        std::size_t hydrogen, acceptor;  // into atoms
+        bool created;
+    };
+    const Case cases[] = {
+        // H2 beside an oxygen: the far hydrogen's donor is the near one, along the line.
+        {"hydrogen molecule", {{1, {0, 0, 0}}, {1, {0.74, 0, 0}}, {8, {2.54, 0, 0}}}, 1, 2, true},
+        // A hydrogen 1.0 Å from a nitrogen and a carbon: the nitrogen donates, and the
+        // oxygen lies straight beyond it; seen from the carbon the angle is 90 degrees.
+        {"nitrogen before carbon", {{1, {0, 0, 0}}, {7, {-1.0, 0, 0}}, {6, {0, -1.0, 0}}, {8, {1.8, 0, 0}}}, 0, 3, true},
+    };
+    for (const Case& c : cases) {
+        for (bool reversed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (reversed ? ", reversed" : ""));
+            auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());
+            std::vector<std::uint32_t> ids(c.atoms.size());
+            for (std::size_t k = 0; k < c.atoms.size(); ++k) {
+                const std::size_t i = reversed ? c.atoms.size() - 1 - k : k;
+                ids[i] = addAtom(*s, c.atoms[i].element, {c.atoms[i].position[0], c.atoms[i].position[1], c.atoms[i].position[2]});
+            }
+            updateStructure(*s);
+            determineStructureBonds(*s, *s->bondDeterminationSettings(), 1, 0);
+            EXPECT_EQ(bonded(*s, ids[c.hydrogen], ids[c.acceptor]), c.created);
+        }
+    }
+}
+
 TEST(DetermineBondsTest, ShieldedMetalLigandIsDropped) {
     for (const auto& [carbonDistance, created] : {std::pair{2.2, false}, std::pair{2.09, true}}) {
         auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());
