@@ -61,9 +61,8 @@ const std::string& cifOf(std::size_t sites) {
     return found->second;
 }
 
-void readerAlone(benchmark::State& state) {
-    const std::size_t sites = static_cast<std::size_t>(state.range(0));
-    const std::string& text = cifOf(sites);
+// The CIF reader alone over the text, once per iteration; false when it did not read.
+bool readEachIteration(benchmark::State& state, const std::string& text) {
     for (auto _ : state) {
         OpenStructures structures;
         CifReader reader;
@@ -72,10 +71,17 @@ void readerAlone(benchmark::State& state) {
         reader.read(result, stream, structures, {}, {});
         if (!result) {
             state.SkipWithError("the generated file did not read");
-            return;
+            return false;
         }
         benchmark::DoNotOptimize(result);
     }
+    return true;
+}
+
+void readerAlone(benchmark::State& state) {
+    const std::size_t sites = static_cast<std::size_t>(state.range(0));
+    const std::string& text = cifOf(sites);
+    if (!readEachIteration(state, text)) return;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * sites));
     state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
@@ -117,18 +123,7 @@ void coincidentSites(benchmark::State& state) {
         "_cell_angle_beta 90\n_cell_angle_gamma 90\n_symmetry_space_group_name_H-M 'P 21/c'\nloop_\n"
         "_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n";
     for (std::size_t i = 0; i < sites; ++i) text += "C" + std::to_string(i + 1) + " C 0.1234 0.2345 0.3456\n";
-    for (auto _ : state) {
-        OpenStructures structures;
-        CifReader reader;
-        ReadResult result;
-        MemoryInputStream stream(text.data(), text.size());
-        reader.read(result, stream, structures, {}, {});
-        if (!result) {
-            state.SkipWithError("the generated file did not read");
-            return;
-        }
-        benchmark::DoNotOptimize(result);
-    }
+    if (!readEachIteration(state, text)) return;
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * sites));
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
