@@ -106,6 +106,17 @@ void ImGuiLayerInspector::followCurrentStructure() {
     needsLoad = true;
 }
 
+void ImGuiLayerInspector::reloadAfterHistoryMove(Structure& shown) {
+    const std::int32_t pushes = shown.undoHistory.pushesSoFar();
+    const std::uint32_t position = shown.undoHistory.currentPosition();
+    // Undo, Redo and a restore move the history without a push: the rows read the document
+    // again, so that a value that is back shows no undo button.
+    if (&shown == historyOf_ && pushes == historyPushes_ && position != historyPosition_) needsLoad = true;
+    historyOf_ = &shown;
+    historyPushes_ = pushes;
+    historyPosition_ = position;
+}
+
 void ImGuiLayerInspector::onImGuiRender() {
     firstFrame = false;
     if (focusRequested) {
@@ -115,6 +126,7 @@ void ImGuiLayerInspector::onImGuiRender() {
     ImGui::PushStyleVar(ImGuiStyleVar_IndentSpacing, 0.0f);
     followCurrentStructure();
     const std::shared_ptr<Structure> shown = structure.lock();
+    if (shown) reloadAfterHistoryMove(*shown);
     bool open = true;
     TiledLayout& layout = stack->tiledLayout;
     if (layout.beginTiledWindow(kWindowName, &open, ImGuiWindowFlags_AlwaysVerticalScrollbar)) {

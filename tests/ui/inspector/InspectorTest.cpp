@@ -409,4 +409,23 @@ TEST_F(InspectorTest, TheParentButtonNamesTheParentsKind) {
     EXPECT_EQ(parentButtonFor(*structure, kNullEntity).letter, 0);
 }
 
+// After Undo the rows read the document again: a value that is back shows no undo button.
+TEST_F(InspectorTest, UndoLeavesNoStaleUndoButton) {
+    const std::uint32_t atom = crystal.atoms[0];
+    runPushUndoSnapshotJob(*structure, PushUndoSnapshotEvent{{structure}, 0, 0, 1}, 0.0);
+    layer->inspect(structure, atom, 0);
+    frame();
+    PropertyRow& name = row(layer->atomTab, "objName");
+    EntityHandle(structure.get(), atom).setName("Renamed");
+    name.modified = true;  // as the row's own edit leaves it
+    recordDocumentEdit(&mainWindow, structure);
+    frame();
+    EXPECT_TRUE(name.modified) << "an edit keeps its undo button";
+    ASSERT_TRUE(structure->undoHistory.undo());
+    updateStructure(*structure);
+    frame();
+    EXPECT_EQ(EntityHandle(structure.get(), atom).name(), "Fe1");
+    EXPECT_FALSE(row(layer->atomTab, "objName").modified) << "the value is back";
+}
+
 } // namespace
