@@ -89,7 +89,11 @@ class Run(Program):
         return True
 
     def asked_about(self, name):
-        return f"The file '{name}' has unsaved changes: asking whether to save it before closing." in self.output()
+        return self.questions_about(name) > 0
+
+    def questions_about(self, name):
+        """How often the log says the question came, over every run in this work folder."""
+        return self.output().count(f"The file '{name}' has unsaved changes: asking whether to save it before closing.")
 
 
 def atoms(document):
@@ -124,7 +128,8 @@ def run_checks(program, xyz, display, work, shots):
         return
     p.click(FIRST_ATOM_VISIBLE)
     time.sleep(1.0)
-    check(p.close_file() and p.asked_about(name), "an atom hidden from the Navigator asks before closing")
+    asked_before = p.questions_about(name)
+    check(p.close_file() and p.questions_about(name) > asked_before, "an atom hidden from the Navigator asks before closing")
     p.key("n")
     p.stop()
     check(p.documents() == [], "N closes it")
@@ -134,15 +139,17 @@ def run_checks(program, xyz, display, work, shots):
         return
     p.click(INSPECTOR_VISIBILITY)
     time.sleep(1.0)
-    check(p.close_file() and p.asked_about(name), "an atom hidden from the Inspector's toolbar asks before closing")
+    asked_before = p.questions_about(name)
+    check(p.close_file() and p.questions_about(name) > asked_before, "an atom hidden from the Inspector's toolbar asks before closing")
     p.key("n")
     p.stop()
 
     # Only looking (opening groups, showing an atom in the Inspector) changes nothing.
     if not p.open_atoms(xyz, inspect=True):
         return
+    asked_before = p.questions_about(name)
     p.close_file()
-    check(not p.asked_about(name), "a file only looked at closes without the question")
+    check(p.questions_about(name) == asked_before, "a file only looked at closes without the question")
     p.stop()
     check(p.documents() == [], "and is closed")
 
