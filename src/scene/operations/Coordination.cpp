@@ -17,8 +17,10 @@ bool isNonMetal(std::uint8_t element) { return (element & 0x7F) != 0 && !isMetal
 
 bool countsInCoordination(const CoordinationAtom& centre, const CoordinationAtom& neighbour,
                           bool centreHasNonMetalNeighbour) {
-    if (centre.hasState && neighbour.hasState && centre.state != 0 && neighbour.state != 0) {
-        return (centre.state > 0) != (neighbour.state > 0);
+    // A cation's sphere holds its anions; an anion keeps every neighbour (the S-S pair of a
+    // persulfide is part of the sulfur's coordination).
+    if (centre.hasState && neighbour.hasState && centre.state > 0 && neighbour.state != 0) {
+        return neighbour.state < 0;
     }
     return !(isMetal(centre.element) && isMetal(neighbour.element) && centreHasNonMetalNeighbour);
 }

@@ -16,8 +16,8 @@ struct CoordinationAtom {
     bool hasState = false;
 };
 
-// Whether the bond from `centre` to `neighbour` counts. With non-zero oxidation states on
-// both, only a bond between opposite signs counts; otherwise a metal bonded to any
+// Whether the bond from `centre` to `neighbour` counts. For a cation whose neighbour has a
+// non-zero oxidation state, only a bond to an anion counts; otherwise a metal bonded to any
 // non-metal leaves its bonds to other metals out. `centreHasNonMetalNeighbour`: whether any
 // atom bonded to the centre is a non-metal.
 bool countsInCoordination(const CoordinationAtom& centre, const CoordinationAtom& neighbour,
