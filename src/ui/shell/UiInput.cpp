@@ -60,6 +60,7 @@ void UiInputQueue::text(std::string utf8) {
 
 void UiInputQueue::drain(ImGuiIO& io) {
     bool pressedKeys[static_cast<int>(UiKey::Count)] = {};
+    bool releasedKeys[static_cast<int>(UiKey::Count)] = {};
     bool pressedButtons[kMouseButtons] = {};
     bool releasedButtons[kMouseButtons] = {};
     bool anyButtonPressed = false;
@@ -67,8 +68,12 @@ void UiInputQueue::drain(ImGuiIO& io) {
         const UiInputEvent& event = events_.front();
         switch (event.kind) {
         case UiInputEvent::Kind::Key:
+            // One transition of a key per frame: a release and the next press applied
+            // together would cancel, and the second press would be lost.
             if (!event.down && pressedKeys[event.code]) return;
+            if (event.down && releasedKeys[event.code]) return;
             if (event.down) pressedKeys[event.code] = true;
+            else releasedKeys[event.code] = true;
             io.KeysDown[event.code] = event.down;
             break;
         case UiInputEvent::Kind::Modifier:

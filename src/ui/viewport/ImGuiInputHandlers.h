@@ -17,8 +17,12 @@ private:
     bool wantsMouse(std::int32_t x, std::int32_t y) const;
 };
 
+// Whether the keys belong to the view under the pointer rather than to ImGui: the pointer
+// is over a view's image in the last frame and no field is being edited or held.
+bool keysGoToView(bool pointerOverView);
+
 // Keys and typed text for ImGui (priority 40); taken while ImGui wants the keyboard or
-// text input.
+// text input, except while the keys go to the view under the pointer.
 class ImGuiKeyHandler final : public InputHandler {
 public:
     static constexpr std::uint32_t kPriority = 40;

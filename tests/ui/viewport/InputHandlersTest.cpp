@@ -248,6 +248,59 @@ TEST_F(InputHandlersTest, ImGuiGetsKeysModifiersAndTextAndTakesThemWhileTyping) 
     EXPECT_EQ(w.slots[0]->current(), ToolId::None) << "and the viewport keys never see Q";
 }
 
+// After a click into a tool window ImGui's navigation keeps the keyboard; with the pointer
+// over a view the keys are the view's all the same, until a field is being edited.
+TEST_F(InputHandlersTest, KeysOverAViewReachItAfterAToolWindowWasClicked) {
+    char text[32] = "";
+    bool typing = false;
+    w.drawEachFrame([&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(200, 200));
+        ImGui::Begin("list", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::Selectable("row");
+        if (typing) {
+            if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+            ImGui::InputText("##field", text, sizeof(text));
+        }
+        ImGui::End();
+    });
+    w.openStructure();
+    const QPointF row(20, 8);
+    QMouseEvent move = mouse(QEvent::MouseMove, row, Qt::NoButton, Qt::NoButton);
+    QMouseEvent press = mouse(QEvent::MouseButtonPress, row, Qt::LeftButton, Qt::LeftButton);
+    QMouseEvent release = mouse(QEvent::MouseButtonRelease, row, Qt::LeftButton, Qt::NoButton);
+    w.input->dispatchMouseEvent(&move);
+    w.frame();
+    w.input->dispatchMouseEvent(&press);
+    w.frame();
+    w.input->dispatchMouseEvent(&release);
+    for (int i = 0; i < 3; ++i) w.frame();
+    // Keyboard navigation is on: the list keeps the keyboard after the click.
+    EXPECT_TRUE(w.press(Qt::Key_W)) << "without the pointer over a view ImGui takes W";
+    w.release(Qt::Key_W);
+    queued();
+    EXPECT_TRUE(w.delivered().empty());
+
+    auto pointerOverView = [&] { w.ui->layerStack().hoveredViewportWindow = &w.activeWindow; };
+    pointerOverView();
+    EXPECT_TRUE(w.press(Qt::Key_W)) << "the view's keys take it";
+    EXPECT_EQ(w.delivered(), std::vector<std::string>{"PanViewUp on=current camera=active amount=1"});
+    const std::vector<std::string> modifiersOnly{"modifier 0 up", "modifier 1 up", "modifier 2 up", "modifier 3 up"};
+    EXPECT_EQ(queued(), modifiersOnly) << "the press is not ImGui's";
+    w.release(Qt::Key_W);
+    std::vector<std::string> withRelease = modifiersOnly;
+    withRelease.push_back(fmt::format("key {} up", static_cast<int>(UiKey::W)));
+    EXPECT_EQ(queued(), withRelease) << "its release is, so no key stays down";
+    w.delivered();
+
+    typing = true;
+    for (int i = 0; i < 3; ++i) w.frame();
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    pointerOverView();
+    EXPECT_TRUE(w.key(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier, false, "w")) << "a field being edited keeps its keys";
+    EXPECT_TRUE(w.delivered().empty());
+}
+
 TEST_F(InputHandlersTest, TheTickTurnsEveryOpenStructuresViewAndLetsLaterTickHandlersRun) {
     int laterTicks = 0;
     w.input->addHandler(std::make_unique<ProbeHandler>(w.input.get(), 80, HandlerKind::Tick, laterTicks));
