@@ -14,6 +14,8 @@
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/PropertyRows.h"
 #include "ui/shell/UiFonts.h"
+#include "ui/shell/NumberInputs.h"
+#include "ui/shell/TableFit.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -175,7 +177,7 @@ void ImGuiLayerBVS::drawContent(Structure& s) {
     ImGui::TextUnformatted("Parameter B:");
     ImGui::SameLine(half);
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
-    if (ImGui::InputDouble("###BVSParamB", &settings.b, 0.01, 0.1, "%.3f")) {
+    if (inputDouble("###BVSParamB", &settings.b, 0.01, 0.1, "%.3f")) {
         settings.b = BvsRules::clampB(settings.b);
         saveSettings(SettingsStore::instance());
         invalidate();
@@ -190,7 +192,7 @@ void ImGuiLayerBVS::drawContent(Structure& s) {
     const ImVec2 size(ImGui::GetContentRegionAvail().x, ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing());
     constexpr ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_Reorderable | ImGuiTableFlags_Hideable |
                                       ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders | ImGuiTableFlags_ScrollY;
-    if (ImGui::BeginTable("BVSResults", 4, flags, size)) {
+    if (beginFittedTable("BVSResults", 4, flags, size)) {
         const ImGuiTableColumnFlags keep = ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoHide;
         ImGui::TableSetupScrollFreeze(0, 1);
         ImGui::TableSetupColumn("Bond##bvsBond", keep, 1.0f / 3.0f);
@@ -202,6 +204,7 @@ void ImGuiLayerBVS::drawContent(Structure& s) {
             for (const BvsRules::ResultRow& row : result.rows) {
                 ImGui::TableNextRow();
                 ImGui::TableSetColumnIndex(0);
+                noteCellText(row.label.c_str());
                 ImGui::TextUnformatted(row.label.c_str());
                 ImGui::TableSetColumnIndex(1);
                 if (row.r != 0.0f) {

@@ -1,9 +1,11 @@
 #include "ui/shell/PropertyRows.h"
 
 #include "ui/shell/UiFonts.h"
+#include "ui/shell/TableFit.h"
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -52,7 +54,12 @@ enum class HeaderAlign { Right, Centre };
 void tableHeadersRow(int columnCount, float padding, HeaderAlign align) {
     ImGui::TableNextRow(ImGuiTableRowFlags_Headers, 0.0f);
     if (columnCount < 1) return;
-    if (ImGui::TableSetColumnIndex(0)) ImGui::TableHeader(ImGui::TableGetColumnName(0));
+    // Each header needs its text and the sort arrow's room beside it.
+    if (ImGui::TableSetColumnIndex(0)) {
+        const char* name = ImGui::TableGetColumnName(0);
+        noteCellTextWidth(ImGui::CalcTextSize(name, nullptr, true).x + padding);
+        ImGui::TableHeader(name);
+    }
     for (int column = 1; column < columnCount; ++column) {
         if (!ImGui::TableSetColumnIndex(column)) continue;
         const char* name = ImGui::TableGetColumnName(column);
@@ -60,9 +67,11 @@ void tableHeadersRow(int columnCount, float padding, HeaderAlign align) {
         const float avail = ImGui::GetContentRegionAvail().x;
         const char* visibleEnd = ImGui::FindRenderedTextEnd(name);
         const float width = visibleEnd == name ? 0.0f : std::ceil(ImGui::CalcTextSize(name, visibleEnd).x);
+        noteCellTextWidth(width + padding);
         const float x = ImGui::GetCursorPosX();
-        ImGui::SetCursorPosX(align == HeaderAlign::Right ? x + avail - width - padding
-                                                         : x + (avail - width - padding) * 0.5f);
+        // Too narrow a column starts the text at its edge rather than cutting its front.
+        ImGui::SetCursorPosX(std::max(x, align == HeaderAlign::Right ? x + avail - width - padding
+                                                                     : x + (avail - width - padding) * 0.5f));
         ImGui::TableHeader(name);
         ImGui::PopID();
     }

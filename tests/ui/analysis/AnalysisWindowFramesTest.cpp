@@ -9,15 +9,19 @@
 #include "scene/SceneTestSupport.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
+#include "ui/analysis/AtomListWindow.h"
 #include "ui/analysis/BondAngleListWindow.h"
+#include "ui/analysis/BondListWindow.h"
 #include "ui/analysis/CShMWindow.h"
 #include "ui/analysis/PowderPatternWindow.h"
 #include "ui/analysis/VsaWindow.h"
+#include "ui/shell/UiKeys.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -185,6 +189,134 @@ TEST(AnalysisWindowFramesTest, BondAnglesOfMoreThanTwentyThousandBondsAreNotList
     EXPECT_TRUE(angles->rows.empty());
     h.click(*angles, copy);
     EXPECT_FALSE(popupOpen());
+}
+
+// Escape clears the selection of the list window that has the keyboard; Enter, whose key
+// index is the one ImGuiKey_Escape names in 1.86, keeps it.
+TEST(AnalysisWindowFramesTest, EscapeClearsAndEnterKeepsTheSelectionInEachListWindow) {
+    qputenv("VEXORAL_NONINTERACTIVE", "1");
+    static char arg0[] = "ui_tests";
+    static char* argv[] = {arg0, nullptr};
+    AppContext app(1, argv);
+    AnalysisWindowHarness h;
+    setUiKeyMap(ImGui::GetIO());
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;  // as in the program
+    std::shared_ptr<StructureFile> file =
+        app.structures.appendFile(app.structures.createFile(std::filesystem::path("/data/water.xyz"), 0)).lock();
+    std::shared_ptr<Structure> s = file->openStructures->create(kNoDefaultView | kNoDefaultLights).lock();
+    file->openStructures->setActive(s);
+    app.structures.setActive(file, s);
+    const std::vector<std::uint32_t> atoms{addAtom(*s, 1, {0.76, 0.59, 0}, "H1"), addAtom(*s, 8, {0, 0, 0}, "O1"),
+                                           addAtom(*s, 1, {-0.76, 0.59, 0}, "H2")};
+    updateStructure(*s);
+    addBonds(*s, {{atoms[0], atoms[1], 1}, {atoms[1], atoms[2], 1}});
+    s->bondAngleTable.rebuild();
+    std::vector<std::uint32_t> entities = atoms;
+    for (const std::uint32_t bond : s->entityLists.bonds) entities.push_back(bond);
+    ASSERT_EQ(entities.size(), 5u);
+    const auto selectedCount = [&] {
+        int n = 0;
+        for (const std::uint32_t e : entities) n += EntityHandle(s.get(), e).isSelected() ? 1 : 0;
+        return n;
+    };
+
+    // What stays selected after Escape: what the list does not list (the angles' list holds
+    // the O vertex and the two bonds).
+    const struct {
+        std::int32_t type;
+        int keptByEscape;
+    } lists[] = {{LayerTypeId::Atoms, 2}, {LayerTypeId::Bonds, 3}, {LayerTypeId::BondAngles, 2}};
+    for (const auto& [type, keptByEscape] : lists) {
+        const std::shared_ptr<ImGuiLayer> layer = h.stack.findByType(type);
+        ASSERT_NE(layer, nullptr);
+        const auto* persistent = dynamic_cast<const PersistentLayer*>(layer.get());
+        ASSERT_NE(persistent, nullptr);
+        SCOPED_TRACE(persistent->windowName());
+        for (const std::uint32_t e : entities) EntityHandle(s.get(), e).setSelected(true);
+        updateStructure(*s);
+        h.frame(*layer);
+        h.frame(*layer);
+        // The keyboard is in the list's table, as after a click on one of its rows.
+        ImGuiWindow* window = ImGuiTestContext::window(persistent->windowName().c_str());
+        ASSERT_NE(window, nullptr);
+        ImGuiWindow* table = nullptr;
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (w->RootWindow == window && w != window && w->Active) table = w;
+        ASSERT_NE(table, nullptr);
+        ImGui::FocusWindow(table);
+        const auto draw = [&] {
+            h.stack.tiledLayout.drawHost(ImVec2(0, 0), AnalysisWindowHarness::kArea, 1.0f);
+            layer->onImGuiRender();
+        };
+        h.ui.pressKey(static_cast<int>(UiKey::Enter), draw);
+        h.frame(*layer);
+        EXPECT_EQ(selectedCount(), 5) << "Enter keeps the selection";
+        ImGui::FocusWindow(table);
+        h.ui.pressKey(static_cast<int>(UiKey::Escape), draw);
+        h.frame(*layer);
+        EXPECT_EQ(selectedCount(), keptByEscape) << "Escape clears it";
+    }
+}
+
+// A filtered list follows its source: atoms added or bonds restored show without the
+// filter being typed again.
+TEST(AnalysisWindowFramesTest, FilteredListsRebuildWhenTheDocumentChanges) {
+    AnalysisWindowHarness h;
+    std::shared_ptr<Structure> s = emptyStructure();
+    std::vector<std::uint32_t> atoms{addAtom(*s, 22, {0, 0, 0}, "Ti1"), addAtom(*s, 8, {1.9, 0, 0}, "O1"),
+                                     addAtom(*s, 8, {-1.9, 0, 0}, "O2")};
+    auto* list = dynamic_cast<ImGuiLayerAtoms*>(h.stack.findByType(LayerTypeId::Atoms).get());
+    ASSERT_NE(list, nullptr);
+    list->filter = "Ti";
+    list->rebuildRows(*s, atoms);
+    EXPECT_EQ(list->rows.size(), 1u);
+    atoms.push_back(addAtom(*s, 22, {0, 3, 0}, "Ti2"));
+    list->rebuildRows(*s, atoms);
+    EXPECT_EQ(list->rows.size(), 2u) << "a new Ti atom shows under the same filter";
+
+    auto* bonds = dynamic_cast<ImGuiLayerBonds*>(h.stack.findByType(LayerTypeId::Bonds).get());
+    ASSERT_NE(bonds, nullptr);
+    addBonds(*s, {{atoms[0], atoms[1], 1}, {atoms[0], atoms[2], 1}});
+    const std::vector<std::uint32_t> made = s->entityLists.bonds;
+    ASSERT_EQ(made.size(), 2u);
+    EntityHandle(s.get(), made[0]).setName("Ti1-O1");
+    EntityHandle(s.get(), made[1]).setName("Ti1-O2");
+    bonds->rebuildRows(*s, made);
+    ASSERT_EQ(bonds->rows.size(), 2u);
+    bonds->filter = "Ti";
+    bonds->rebuildRows(*s, {});
+    EXPECT_TRUE(bonds->rows.empty()) << "the bonds gone";
+    bonds->rebuildRows(*s, made);
+    EXPECT_EQ(bonds->rows.size(), 2u) << "and back, as after an undo";
+}
+
+// A new setting refits the axes to the pattern it gives, not to the one still shown while
+// the new one is computed.
+TEST(AnalysisWindowFramesTest, PowderPlotFitsThePatternOfTheNewSettings) {
+    AnalysisWindowHarness h;
+    ImGuiLayerPXRD pxrd(&h.stack);
+    std::shared_ptr<Structure> crystal = emptyStructure();
+    *crystal->unitCellContext() = Scene::UnitCellContext(22500, 5.64, 5.64, 5.64, 90, 90, 90);
+    const std::uint32_t na = addAtom(*crystal, 11, {0, 0, 0}, "Na1");
+    const std::uint32_t cl = addAtom(*crystal, 17, {2.82, 0, 0}, "Cl1");
+    updateStructure(*crystal);
+    crystal->entityLists.unitCellAtoms = {na, cl};
+    pxrd.structure = crystal;
+    ASSERT_TRUE(h.frameUntil(pxrd, [&] { return pxrd.haveResult && !pxrd.needsUpdate; }));
+    h.frame(pxrd);
+    EXPECT_DOUBLE_EQ(pxrd.plot().xMin, 0.0);
+    const double normalizedTop = pxrd.plot().yMax;
+
+    pxrd.parameters.twoThetaMin = 50.0;
+    pxrd.parameters.normalize = false;
+    pxrd.needsUpdate = pxrd.fitX = pxrd.fitY = true;  // as a committed edit and the Normalize toggle do
+    ASSERT_TRUE(h.frameUntil(pxrd, [&] { return pxrd.pattern.twoThetaMin == 50.0 && !pxrd.needsUpdate; }));
+    h.frame(pxrd);
+    EXPECT_DOUBLE_EQ(pxrd.plot().xMin, 50.0);
+    const float top = *std::max_element(pxrd.pattern.profile.begin(), pxrd.pattern.profile.end());
+    ASSERT_GT(top, 1.0f);
+    EXPECT_NEAR(pxrd.plot().yMax, 1.1 * top, 1e-3 * top) << "fitted to the unnormalized intensities";
+    EXPECT_NE(pxrd.plot().yMax, normalizedTop);
 }
 
 }  // namespace

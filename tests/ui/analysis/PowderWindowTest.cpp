@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -31,6 +33,35 @@ TEST(PlotRulesTest, TicksEveryFiveToTenPercent) {
     PlotRules::zoom(low, high, 5, 0.5);
     EXPECT_DOUBLE_EQ(low, 2.5);
     EXPECT_DOUBLE_EQ(high, 7.5);
+}
+
+// The overview of a long pattern: fifty points to a pixel column, a peak one point wide.
+TEST(PlotRulesTest, ThinningKeepsEveryColumnsHighestAndLowestPoint) {
+    constexpr std::size_t n = 36001;
+    constexpr float columns = 700.0f;
+    std::vector<float> x(n), y(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        x[i] = float(i) * columns / float(n - 1);
+        y[i] = 10.0f + 5.0f * std::sin(float(i) * 0.37f);
+    }
+    y[12345] = 100.0f;  // the strongest peak
+    y[23456] = -40.0f;  // and a dip
+    const std::vector<std::size_t> kept = PlotRules::columnExtremes(x, y);
+    EXPECT_LE(kept.size(), std::size_t(columns + 1) * 4);
+    EXPECT_GT(kept.size(), std::size_t(columns));
+    float high = -1e9f, low = 1e9f;
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        high = std::max(high, y[kept[k]]);
+        low = std::min(low, y[kept[k]]);
+        if (k > 0) {
+            EXPECT_LT(kept[k - 1], kept[k]) << "in their order";
+        }
+    }
+    EXPECT_EQ(high, 100.0f);
+    EXPECT_EQ(low, -40.0f);
+    EXPECT_EQ(kept.front(), 0u);
+    EXPECT_EQ(kept.back(), n - 1) << "the line reaches the last point";
+    EXPECT_TRUE(PlotRules::columnExtremes({}, {}).empty());
 }
 
 TEST(PowderWindowTest, ValidationRepairsInput) {
