@@ -68,7 +68,8 @@ public:
     // Begins `name` in its tile, in place of ImGui::Begin. Returns false, without
     // beginning an ImGui window, when the window is not the selected tab of its tile or
     // its tab's close button was pressed (then *open is cleared). Always pair with
-    // endTiledWindow. A focus request (ImGui::SetNextWindowFocus) selects its tab.
+    // endTiledWindow. A focus request (ImGui::SetNextWindowFocus) selects its tab. Tiled
+    // windows stay behind every other window, above the host.
     bool beginTiledWindow(const char* name, bool* open = nullptr, ImGuiWindowFlags flags = 0);
     void endTiledWindow();
 
@@ -151,6 +152,7 @@ private:
     void drawSplitter(const char* id, ImVec2 min, ImVec2 max, bool vertical, float extent, float& ratio, bool invert);
     void drawTabStrip(LayoutTile tile, float stripHeight, float uiScale);
     void select(Tile& tile, ImGuiID id);
+    static void keepHostAtTheBack();
 
     void moveEntry(Entry& entry, LayoutTile tile);
     void drawTabDrop();
