@@ -190,6 +190,10 @@ bool InputManager::tick() {
 }
 
 bool InputManager::wantsFrame() const {
+    // Input the last frame left for the next (a second press of a key, a click's release)
+    // must not wait for more input to come.
+    const UIContext* context = ui();
+    if (context != nullptr && !context->input().pending().empty()) return true;
     return !deferred_.empty() || (pressAwaitsPick_ && framesSincePress_ < kFramesAPressWaits);
 }
 

@@ -301,6 +301,25 @@ TEST_F(InputHandlersTest, KeysOverAViewReachItAfterAToolWindowWasClicked) {
     EXPECT_TRUE(w.delivered().empty());
 }
 
+// Keys typed faster than the frames leave some for the next frame, which must come without
+// more input: the window asks for frames until the queue is empty.
+TEST_F(InputHandlersTest, QueuedInputLeftForTheNextFrameAsksForIt) {
+    w.frame();
+    EXPECT_FALSE(w.input->wantsFrame());
+    for (int i = 0; i < 3; ++i) {
+        w.key(QEvent::KeyPress, Qt::Key_L, Qt::NoModifier, false, "l");
+        w.release(Qt::Key_L);
+    }
+    int frames = 0;
+    while (w.input->wantsFrame() && frames < 20) {
+        w.frame();
+        ++frames;
+    }
+    EXPECT_GE(frames, 5) << "each press and release of the key has a frame";
+    EXPECT_LT(frames, 20);
+    EXPECT_TRUE(w.ui->input().pending().empty());
+}
+
 TEST_F(InputHandlersTest, TheTickTurnsEveryOpenStructuresViewAndLetsLaterTickHandlersRun) {
     int laterTicks = 0;
     w.input->addHandler(std::make_unique<ProbeHandler>(w.input.get(), 80, HandlerKind::Tick, laterTicks));
