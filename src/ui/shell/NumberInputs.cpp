@@ -95,38 +95,39 @@ bool storeHexOfType(ImGuiDataType type, std::string_view text, void* data) {
     }
 }
 
-// The precision and position of a "%.Nf"-style conversion of the format; false for others.
-struct Precision {
-    std::size_t digitsAt = 0, digitsLength = 0;
+// The conversion of a "%.Nf"-style format alone (no text around it) and its precision.
+struct Conversion {
+    std::string text;  // such as "%+.3f"
     int digits = 0;
+    std::size_t digitsAt = 0, digitsLength = 0;  // within text
 };
-bool fixedPrecisionOf(const char* format, Precision& out) {
+bool fixedConversionOf(const char* format, Conversion& out) {
     const char* p = format;
     while (*p != '\0' && !(p[0] == '%' && p[1] != '%')) p += (p[0] == '%' && p[1] == '%') ? 2 : 1;
     if (*p != '%') return false;
-    ++p;
+    const char* start = p++;
     while (*p != '\0' && std::strchr("-+ #0123456789", *p) != nullptr) ++p;
     if (*p != '.') return false;
     const char* digits = ++p;
     while (*p >= '0' && *p <= '9') ++p;
     if (p == digits || (*p != 'f' && *p != 'F' && *p != 'e' && *p != 'E')) return false;
-    out.digitsAt = static_cast<std::size_t>(digits - format);
-    out.digitsLength = static_cast<std::size_t>(p - digits);
+    out.text.assign(start, p + 1);
     out.digits = std::atoi(digits);
+    out.digitsAt = static_cast<std::size_t>(digits - start);
+    out.digitsLength = static_cast<std::size_t>(p - digits);
     return true;
 }
 
-// A real number wider than `room` is shown with fewer decimals, rounded, rather than cut by
-// the field's edge. True when the text was shortened.
+// A real number wider than `room` is shown without the format's unit, then with fewer
+// decimals, rounded, rather than cut by the field's edge. True when the text was shortened.
 bool roundToFit(char* buf, int size, ImGuiDataType type, const void* data, const char* format, float room) {
     if (type != ImGuiDataType_Float && type != ImGuiDataType_Double) return false;
     if (ImGui::CalcTextSize(buf).x <= room) return false;
-    Precision precision;
-    if (!fixedPrecisionOf(format, precision)) return false;
-    std::string shorter(format);
-    for (int digits = precision.digits - 1; digits >= 0; --digits) {
-        shorter.replace(precision.digitsAt, precision.digitsLength, std::to_string(digits));
-        precision.digitsLength = std::to_string(digits).size();
+    Conversion conversion;
+    if (!fixedConversionOf(format, conversion)) return false;
+    for (int digits = conversion.digits; digits >= 0; --digits) {
+        std::string shorter = conversion.text;
+        shorter.replace(conversion.digitsAt, conversion.digitsLength, std::to_string(digits));
         ImGui::DataTypeFormatString(buf, size, type, data, shorter.c_str());
         if (ImGui::CalcTextSize(buf).x <= room) break;
     }
