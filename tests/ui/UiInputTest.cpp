@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 TEST(UiKeysTest, QtKeyCodesMapByTheTable) {
@@ -147,6 +148,41 @@ TEST(UiInputTest, FastTypingIntoAFieldKeepsEveryCharacterAndEdit) {
     }
     imgui.frame(body);
     EXPECT_STREQ(text, "acc");
+}
+
+// xdotool's ctrl+a: Ctrl down, A down, Ctrl up, A up, all between two frames. The frame
+// that sees A down must see Ctrl down with it, so the field selects its text.
+TEST(UiInputTest, AFastCtrlASelectsTheTextOfAField) {
+    uitest::ImGuiTestContext imgui;
+    setUiKeyMap(ImGui::GetIO());
+    UiInputQueue queue;
+    char text[32] = "note text";
+    auto body = [&] {
+        uitest::ImGuiTestContext::inWindow("typing", ImVec2(0, 0), ImVec2(300, 100), [&] {
+            if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+            ImGui::InputTextMultiline("##note", text, sizeof(text));
+        });
+    };
+    const auto run = [&] {
+        for (int i = 0; i < 6; ++i) {
+            queue.drain(ImGui::GetIO());
+            imgui.frame(body);
+        }
+    };
+    run();
+    queueQtKeyEvent(queue, QKeyEvent(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier));
+    queueQtKeyEvent(queue, QKeyEvent(QEvent::KeyRelease, Qt::Key_End, Qt::NoModifier));
+    run();
+    const ImGuiInputTextState& state = GImGui->InputTextState;
+    ASSERT_FALSE(state.HasSelection());
+    queueQtKeyEvent(queue, QKeyEvent(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier));
+    queueQtKeyEvent(queue, QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, QString(QChar(1))));
+    queueQtKeyEvent(queue, QKeyEvent(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier));
+    queueQtKeyEvent(queue, QKeyEvent(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+    run();
+    EXPECT_TRUE(state.HasSelection());
+    EXPECT_EQ(std::abs(state.Stb.select_end - state.Stb.select_start), 9);
+    EXPECT_STREQ(text, "note text");
 }
 
 TEST(UiInputTest, TypedTextReachesImGuiButControlCharactersDoNot) {

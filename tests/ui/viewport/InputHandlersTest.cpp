@@ -356,3 +356,4 @@ TEST_F(InputHandlersTest, TheRenderStepEmptiesTheButtonsHandedBackThisFrame) {
 }
 
 }  // namespace
+
