@@ -356,4 +356,3 @@ TEST_F(InputHandlersTest, TheRenderStepEmptiesTheButtonsHandedBackThisFrame) {
 }
 
 }  // namespace
-
