@@ -7,22 +7,28 @@
 #include <string>
 #include <vector>
 
-TEST(TableFitTest, InnerWidthGivesEveryStretchColumnItsNeed) {
+TEST(TableFitTest, ColumnsGetTheirNeedsFromTheirNeighboursBeforeTheTableScrolls) {
     struct Case {
         const char* name;
         std::vector<float> needs, weights;
-        float available, expected;
+        float available;
+        std::vector<float> weightsAfter;
+        float innerWidth;
     };
     const Case cases[] = {
-        {"everything fits: the available width", {40, 40}, {1, 1}, 300, 300},
-        {"equal weights: the widest need decides", {40, 120}, {1, 1}, 100, 2 * 120 + 2 * 10},
-        {"weights as resized by the user", {60, 60}, {3, 1}, 100, 60 * 4 + 2 * 10},
-        {"a fixed column takes its need", {50, 80}, {0, 1}, 60, 50 + 80 + 2 * 10},
-        {"no columns", {}, {}, 50, 50},
+        {"every share holds its need: unchanged", {40, 40}, {1, 1}, 300, {1, 1}, 300},
+        {"a wide column takes room from a narrow one", {20, 150}, {1, 1}, 220, {20 + 15, 150 + 15}, 220},
+        {"the rest follows the weights", {20, 150}, {3, 1}, 220, {20 + 22.5f, 150 + 7.5f}, 220},
+        {"needs wider than the table: they scroll", {100, 150}, {1, 1}, 200, {100, 150}, 270},
+        {"a fixed column: left as it is", {50, 80}, {0, 1}, 60, {0, 1}, 60},
+        {"no columns", {}, {}, 50, {}, 50},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FLOAT_EQ(fittedInnerWidth(c.needs, c.weights, 10.0f, c.available), c.expected);
+        const ColumnFit fit = fitColumns(c.needs, c.weights, 10.0f, c.available);
+        ASSERT_EQ(fit.weights.size(), c.weightsAfter.size());
+        for (std::size_t i = 0; i < fit.weights.size(); ++i) EXPECT_FLOAT_EQ(fit.weights[i], c.weightsAfter[i]) << i;
+        EXPECT_FLOAT_EQ(fit.innerWidth, c.innerWidth);
     }
 }
 
@@ -53,7 +59,7 @@ TEST(TableFitTest, ColumnsOfAFittedTableHoldTheirTexts) {
     for (int i = 0; i < 3; ++i) ui.frame(body);
     const ImGuiTable* table = ImGui::TableFindByID(tableId);
     ASSERT_NE(table, nullptr);
-    EXPECT_TRUE(table->Flags & ImGuiTableFlags_ScrollX) << "too narrow a pane scrolls";
+    EXPECT_TRUE(table->Flags & ImGuiTableFlags_ScrollX) << "a pane too narrow for all the texts scrolls";
     for (int c = 0; c < 4; ++c) {
         SCOPED_TRACE(cells[std::size_t(c)]);
         const ImGuiTableColumn& column = table->Columns[c];

@@ -44,44 +44,52 @@ Measured& measuredFor(ImGuiID id, int columns) {
 
 } // namespace
 
-float fittedInnerWidth(const std::vector<float>& needs, const std::vector<float>& weights, float spacing,
-                       float available) {
-    float fixed = 0.0f, weightSum = 0.0f;
-    for (std::size_t c = 0; c < needs.size(); ++c) {
-        const float w = c < weights.size() ? weights[c] : 0.0f;
-        if (w > 0.0f) weightSum += w;
-        else fixed += needs[c];
-        fixed += spacing;
+ColumnFit fitColumns(const std::vector<float>& needs, const std::vector<float>& weights, float spacing,
+                     float available) {
+    ColumnFit fit{weights, available};
+    const std::size_t n = needs.size();
+    if (n == 0 || weights.size() != n) return fit;
+    float weightSum = 0.0f, needSum = 0.0f;
+    for (std::size_t c = 0; c < n; ++c) {
+        if (!(weights[c] > 0.0f)) return fit;  // only tables of stretch columns are fitted
+        weightSum += weights[c];
+        needSum += needs[c];
     }
-    // The stretch part must give each stretch column its need at its share.
-    float stretch = 0.0f;
-    for (std::size_t c = 0; c < needs.size(); ++c) {
-        const float w = c < weights.size() ? weights[c] : 0.0f;
-        if (w > 0.0f && weightSum > 0.0f) stretch = std::max(stretch, needs[c] * weightSum / w);
+    const float content = available - float(n) * spacing;
+    bool allFit = true;
+    for (std::size_t c = 0; c < n; ++c) allFit = allFit && content * weights[c] / weightSum >= needs[c];
+    if (allFit) return fit;
+    if (needSum <= content) {
+        // Each column its need, and what is left shared by the weights it had.
+        for (std::size_t c = 0; c < n; ++c) fit.weights[c] = needs[c] + (content - needSum) * weights[c] / weightSum;
+        return fit;
     }
-    return std::max(available, std::ceil(fixed + stretch));
+    for (std::size_t c = 0; c < n; ++c) fit.weights[c] = std::max(needs[c], 1.0f);
+    fit.innerWidth = std::ceil(needSum + float(n) * spacing);
+    return fit;
 }
 
 bool beginFittedTable(const char* id, int columns, ImGuiTableFlags flags, ImVec2 outerSize) {
     const ImGuiID tableId = ImGui::GetID(id);
     Measured& m = measuredFor(tableId, columns);
     float available = outerSize.x > 0.0f ? outerSize.x : ImGui::GetContentRegionAvail().x + std::min(outerSize.x, 0.0f);
-    std::vector<float> weights(static_cast<std::size_t>(std::max(columns, 0)), 1.0f);
-    if (const ImGuiTable* table = ImGui::TableFindByID(tableId); table != nullptr && table->ColumnsCount == columns) {
-        for (int c = 0; c < columns; ++c) {
-            const ImGuiTableColumn& column = table->Columns[c];
-            weights[std::size_t(c)] = (column.Flags & ImGuiTableColumnFlags_WidthStretch) ? column.StretchWeight : 0.0f;
-        }
-        // Room the table itself takes beside its columns: its scroll bar.
-        if (table->InnerWindow != nullptr && table->InnerWindow->ScrollbarY) available -= ImGui::GetStyle().ScrollbarSize;
+    ImGuiTable* table = ImGui::TableFindByID(tableId);
+    if (table == nullptr || table->ColumnsCount != columns) return ImGui::BeginTable(id, columns, flags, outerSize);
+    std::vector<float> weights(static_cast<std::size_t>(columns), 0.0f);
+    for (int c = 0; c < columns; ++c) {
+        const ImGuiTableColumn& column = table->Columns[c];
+        weights[std::size_t(c)] = (column.Flags & ImGuiTableColumnFlags_WidthStretch) ? column.StretchWeight : 0.0f;
     }
+    // Room the table itself takes beside its columns: its scroll bar.
+    if (table->InnerWindow != nullptr && table->InnerWindow->ScrollbarY) available -= ImGui::GetStyle().ScrollbarSize;
     const ImGuiStyle& style = ImGui::GetStyle();
-    const float spacing = 2.0f * style.CellPadding.x + 1.0f;
-    const float inner = fittedInnerWidth(m.last, weights, spacing, std::max(available, 1.0f));
-    // No scrolling while everything fits: the table then looks as a plain one does.
-    const bool scroll = inner > available + 0.5f;
+    const ColumnFit fit = fitColumns(m.last, weights, 2.0f * style.CellPadding.x + 1.0f, std::max(available, 1.0f));
+    for (int c = 0; c < columns; ++c)
+        if (weights[std::size_t(c)] > 0.0f) table->Columns[c].StretchWeight = fit.weights[std::size_t(c)];
+    // Sideways scrolling only when the needs alone are wider than the table.
+    const bool scroll = fit.innerWidth > available + 0.5f;
     if (scroll) flags |= ImGuiTableFlags_ScrollX;
-    return ImGui::BeginTable(id, columns, flags, outerSize, scroll ? inner : 0.0f);
+    return ImGui::BeginTable(id, columns, flags, outerSize, scroll ? fit.innerWidth : 0.0f);
 }
 
 void noteCellTextWidth(float width) {

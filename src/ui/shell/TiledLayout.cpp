@@ -648,6 +648,12 @@ bool TiledLayout::beginTiledWindow(const char* name, bool* open, ImGuiWindowFlag
     return visible;
 }
 
+bool TiledLayout::holdsWindow(ImGuiID windowId) const {
+    if (windowId == TiledLayout::windowId(kHostWindowName)) return true;
+    const Entry* entry = find(windowId);
+    return entry != nullptr && !entry->name.empty();
+}
+
 void TiledLayout::keepHostAtTheBack() {
     // ImGui puts a new window that never comes to the front behind all others, the host too.
     ImGuiWindow* host = ImGui::FindWindowByName(kHostWindowName);

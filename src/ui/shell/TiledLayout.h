@@ -85,6 +85,8 @@ public:
     // appears when a tab is dropped on the centre's lower edge). False outside every tile.
     bool dropTarget(ImVec2 point, LayoutTile& target) const;
     bool isSelected(std::string_view name) const;
+    // Whether the ImGui window of that id is one of the layout's windows (or its host).
+    bool holdsWindow(ImGuiID windowId) const;
     // Asked for its tile in this or the previous frame, so it shows as a tab.
     bool isTab(std::string_view name) const;
     // Selected in its tile and begun in this or the previous frame.

@@ -47,6 +47,29 @@ void addBonds(Structure& s, const std::vector<BondRequest>& bonds) {
 
 bool popupOpen() { return GImGui->OpenPopupStack.Size > 0; }
 
+// The application the list windows read their structure from, for one test.
+struct NonInteractive {
+    NonInteractive() { qputenv("VEXORAL_NONINTERACTIVE", "1"); }
+};
+struct TestApp : NonInteractive {
+    static char** argv() {
+        static char arg0[] = "ui_tests";
+        static char* args[] = {arg0, nullptr};
+        return args;
+    }
+    AppContext app{1, argv()};
+};
+
+// A new file of one structure, made the current one.
+std::shared_ptr<Structure> openCurrentStructure(AppContext& app, const char* path) {
+    std::shared_ptr<StructureFile> file =
+        app.structures.appendFile(app.structures.createFile(std::filesystem::path(path), 0)).lock();
+    std::shared_ptr<Structure> s = file->openStructures->create(kNoDefaultView | kNoDefaultLights).lock();
+    file->openStructures->setActive(s);
+    app.structures.setActive(file, s);
+    return s;
+}
+
 // An atom alone sees every direction; its table is copied to the clipboard and offered for
 // saving as the same text, which names the atom and the settings.
 TEST(AnalysisWindowFramesTest, VsaCopiesAndSavesItsTable) {
@@ -143,16 +166,10 @@ TEST(AnalysisWindowFramesTest, CShMAddsTheIdealizedOctahedronOfAnIron) {
 // Past 20,000 bonds the structure keeps no bond angles: the table is empty and its copy
 // button opens nothing, where a small chain lists its angles and copies them.
 TEST(AnalysisWindowFramesTest, BondAnglesOfMoreThanTwentyThousandBondsAreNotListed) {
-    qputenv("VEXORAL_NONINTERACTIVE", "1");
-    static char arg0[] = "ui_tests";
-    static char* argv[] = {arg0, nullptr};
-    AppContext app(1, argv);
+    TestApp test;
+    AppContext& app = test.app;
     AnalysisWindowHarness h;
-    std::shared_ptr<StructureFile> file =
-        app.structures.appendFile(app.structures.createFile(std::filesystem::path("/data/chain.xyz"), 0)).lock();
-    std::shared_ptr<Structure> s = file->openStructures->create(kNoDefaultView | kNoDefaultLights).lock();
-    file->openStructures->setActive(s);
-    app.structures.setActive(file, s);
+    const std::shared_ptr<Structure> s = openCurrentStructure(app, "/data/chain.xyz");
 
     const auto chain = [&](std::size_t bondCount) {
         std::vector<std::uint32_t> atoms;
@@ -194,18 +211,12 @@ TEST(AnalysisWindowFramesTest, BondAnglesOfMoreThanTwentyThousandBondsAreNotList
 // Escape clears the selection of the list window that has the keyboard; Enter, whose key
 // index is the one ImGuiKey_Escape names in 1.86, keeps it.
 TEST(AnalysisWindowFramesTest, EscapeClearsAndEnterKeepsTheSelectionInEachListWindow) {
-    qputenv("VEXORAL_NONINTERACTIVE", "1");
-    static char arg0[] = "ui_tests";
-    static char* argv[] = {arg0, nullptr};
-    AppContext app(1, argv);
+    TestApp test;
+    AppContext& app = test.app;
     AnalysisWindowHarness h;
     setUiKeyMap(ImGui::GetIO());
     ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;  // as in the program
-    std::shared_ptr<StructureFile> file =
-        app.structures.appendFile(app.structures.createFile(std::filesystem::path("/data/water.xyz"), 0)).lock();
-    std::shared_ptr<Structure> s = file->openStructures->create(kNoDefaultView | kNoDefaultLights).lock();
-    file->openStructures->setActive(s);
-    app.structures.setActive(file, s);
+    const std::shared_ptr<Structure> s = openCurrentStructure(app, "/data/water.xyz");
     const std::vector<std::uint32_t> atoms{addAtom(*s, 1, {0.76, 0.59, 0}, "H1"), addAtom(*s, 8, {0, 0, 0}, "O1"),
                                            addAtom(*s, 1, {-0.76, 0.59, 0}, "H2")};
     updateStructure(*s);

@@ -2,6 +2,7 @@
 
 #include "scene/EntityHandle.h"
 #include "scene/SceneContext.h"
+#include "ui/shell/TiledLayout.h"
 #include "ui/shell/UiInput.h"
 #include "ui/viewport/ImGuiInputHandlers.h"
 #include "ui/viewport/InputHandlers.h"
@@ -253,19 +254,29 @@ TEST_F(InputHandlersTest, ImGuiGetsKeysModifiersAndTextAndTakesThemWhileTyping) 
 TEST_F(InputHandlersTest, KeysOverAViewReachItAfterAToolWindowWasClicked) {
     char text[32] = "";
     bool typing = false;
+    bool dialog = false;
+    TiledLayout& layout = w.ui->layerStack().tiledLayout;
     w.drawEachFrame([&] {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(200, 200));
-        ImGui::Begin("list", nullptr, ImGuiWindowFlags_NoDecoration);
-        ImGui::Selectable("row");
-        if (typing) {
-            if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
-            ImGui::InputText("##field", text, sizeof(text));
+        layout.drawHost(ImVec2(0, 0), ImVec2(1280, 800), 1.0f);
+        if (layout.beginTiledWindow("Atoms###Atoms")) {
+            ImGui::Selectable("row");
+            if (typing) {
+                if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+                ImGui::InputText("##field", text, sizeof(text));
+            }
         }
-        ImGui::End();
+        layout.endTiledWindow();
+        if (dialog) {
+            ImGui::SetNextWindowPos(ImVec2(500, 500));
+            ImGui::SetNextWindowFocus();
+            ImGui::Begin("Select By SOF###SelectBySOF");
+            ImGui::End();
+        }
     });
     w.openStructure();
-    const QPointF row(20, 8);
+    for (int i = 0; i < 2; ++i) w.frame();
+    const ImVec2 min = layout.tileContentMin(LayoutTile::UpperRight);
+    const QPointF row(min.x + 20, min.y + 8);
     QMouseEvent move = mouse(QEvent::MouseMove, row, Qt::NoButton, Qt::NoButton);
     QMouseEvent press = mouse(QEvent::MouseButtonPress, row, Qt::LeftButton, Qt::LeftButton);
     QMouseEvent release = mouse(QEvent::MouseButtonRelease, row, Qt::LeftButton, Qt::NoButton);
@@ -292,6 +303,14 @@ TEST_F(InputHandlersTest, KeysOverAViewReachItAfterAToolWindowWasClicked) {
     withRelease.push_back(fmt::format("key {} up", static_cast<int>(UiKey::W)));
     EXPECT_EQ(queued(), withRelease) << "its release is, so no key stays down";
     w.delivered();
+
+    dialog = true;
+    for (int i = 0; i < 3; ++i) w.frame();
+    pointerOverView();
+    EXPECT_TRUE(w.key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, false, "\r")) << "a dialog keeps its keys";
+    EXPECT_TRUE(w.delivered().empty());
+    w.release(Qt::Key_Return);
+    dialog = false;
 
     typing = true;
     for (int i = 0; i < 3; ++i) w.frame();
