@@ -20,6 +20,8 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <shared_mutex>
 
@@ -123,7 +125,11 @@ void ImGuiLayerBVS::drawContent(Structure& s) {
     }
 
     const std::vector<std::uint32_t> atoms = s.entityLists.copy(&EntityListCache::atoms);
-    const float half = ImGui::GetContentRegionAvail().x * 0.5f;
+    // The fields start at the middle, or after the longer label where the pane is too
+    // narrow for it.
+    const float labels = std::max(ImGui::CalcTextSize("Reference for R0:").x, ImGui::CalcTextSize("Parameter B:").x);
+    const float half = std::max(ImGui::GetContentRegionAvail().x * 0.5f,
+                                ImGui::GetCursorPosX() + std::ceil(labels) + ImGui::GetStyle().ItemSpacing.x);
     {
         std::shared_lock lock(s.registryMutex);
         if (atom != kNoEntity && std::find(atoms.begin(), atoms.end(), atom) != atoms.end())

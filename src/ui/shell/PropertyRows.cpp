@@ -54,20 +54,20 @@ enum class HeaderAlign { Right, Centre };
 void tableHeadersRow(int columnCount, float padding, HeaderAlign align) {
     ImGui::TableNextRow(ImGuiTableRowFlags_Headers, 0.0f);
     if (columnCount < 1) return;
-    // Each header needs its text and the sort arrow's room beside it.
-    if (ImGui::TableSetColumnIndex(0)) {
-        const char* name = ImGui::TableGetColumnName(0);
-        noteCellTextWidth(ImGui::CalcTextSize(name, nullptr, true).x + padding);
-        ImGui::TableHeader(name);
-    }
+    // Each header needs its text and the sort arrow's room beside it, also while its column
+    // is scrolled out of sight (it then keeps the room it needs when it comes back).
+    const bool firstShown = ImGui::TableSetColumnIndex(0);
+    noteCellTextWidth(ImGui::CalcTextSize(ImGui::TableGetColumnName(0), nullptr, true).x + padding);
+    if (firstShown) ImGui::TableHeader(ImGui::TableGetColumnName(0));
     for (int column = 1; column < columnCount; ++column) {
-        if (!ImGui::TableSetColumnIndex(column)) continue;
+        const bool shown = ImGui::TableSetColumnIndex(column);
         const char* name = ImGui::TableGetColumnName(column);
-        ImGui::PushID(column);
-        const float avail = ImGui::GetContentRegionAvail().x;
         const char* visibleEnd = ImGui::FindRenderedTextEnd(name);
         const float width = visibleEnd == name ? 0.0f : std::ceil(ImGui::CalcTextSize(name, visibleEnd).x);
         noteCellTextWidth(width + padding);
+        if (!shown) continue;
+        ImGui::PushID(column);
+        const float avail = ImGui::GetContentRegionAvail().x;
         const float x = ImGui::GetCursorPosX();
         // Too narrow a column starts the text at its edge rather than cutting its front.
         ImGui::SetCursorPosX(std::max(x, align == HeaderAlign::Right ? x + avail - width - padding

@@ -34,6 +34,10 @@ Measured& measuredFor(ImGuiID id, int columns) {
     Measured& m = store().tables[id];
     const int frame = ImGui::GetFrameCount();
     if (m.frame != frame) {
+        // A column that reported nothing (scrolled out of sight, so not drawn) keeps what
+        // it needed before: a zero would shrink it and keep it out of sight.
+        for (std::size_t c = 0; c < m.current.size() && c < m.last.size(); ++c)
+            if (m.current[c] <= 0.0f) m.current[c] = m.last[c];
         m.last = std::move(m.current);
         m.current.assign(static_cast<std::size_t>(std::max(columns, 0)), 0.0f);
         m.frame = frame;
@@ -83,7 +87,9 @@ bool beginFittedTable(const char* id, int columns, ImGuiTableFlags flags, ImVec2
     // Room the table itself takes beside its columns: its scroll bar.
     if (table->InnerWindow != nullptr && table->InnerWindow->ScrollbarY) available -= ImGui::GetStyle().ScrollbarSize;
     const ImGuiStyle& style = ImGui::GetStyle();
-    const ColumnFit fit = fitColumns(m.last, weights, 2.0f * style.CellPadding.x + 1.0f, std::max(available, 1.0f));
+    // Beside its padding each column takes its border and up to a pixel lost as ImGui
+    // rounds the stretched widths down.
+    const ColumnFit fit = fitColumns(m.last, weights, 2.0f * style.CellPadding.x + 2.0f, std::max(available, 1.0f));
     for (int c = 0; c < columns; ++c)
         if (weights[std::size_t(c)] > 0.0f) table->Columns[c].StretchWeight = fit.weights[std::size_t(c)];
     // Sideways scrolling only when the needs alone are wider than the table.

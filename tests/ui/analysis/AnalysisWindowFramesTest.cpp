@@ -4,17 +4,22 @@
 #include "../PopupRows.h"
 
 #include "appcore/AppContext.h"
+#include "io/formats/FormatRegistry.h"
+#include "io/formats/LoadDriver.h"
 #include "scene/EntityHandle.h"
 #include "scene/KindManagers.h"
 #include "scene/SceneTestSupport.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
+#include "scene/operations/CellFilling.h"
 #include "ui/analysis/AtomListWindow.h"
 #include "ui/analysis/BondAngleListWindow.h"
 #include "ui/analysis/BondListWindow.h"
+#include "ui/analysis/BvsWindow.h"
 #include "ui/analysis/CShMWindow.h"
 #include "ui/analysis/PowderPatternWindow.h"
 #include "ui/analysis/VsaWindow.h"
+#include "ui/shell/TableFit.h"
 #include "ui/shell/UiKeys.h"
 
 #include <QClipboard>
@@ -22,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -67,6 +73,21 @@ std::shared_ptr<Structure> openCurrentStructure(AppContext& app, const char* pat
     std::shared_ptr<Structure> s = file->openStructures->create(kNoDefaultView | kNoDefaultLights).lock();
     file->openStructures->setActive(s);
     app.structures.setActive(file, s);
+    return s;
+}
+
+// A file read from the test data, its first structure made the current one.
+std::shared_ptr<Structure> openCurrentFile(AppContext& app, const std::string& name) {
+    const std::filesystem::path path = std::filesystem::path(VX_TEST_DATA_DIR) / name;
+    std::shared_ptr<StructureFile> file = app.structures.appendFile(app.structures.createFile(path, 0)).lock();
+    LoadResult result;
+    FormatRegistry registry(false);
+    loadStructureFile(result, registry, *file->openStructures, path.string(), {}, 0, false);
+    std::shared_ptr<Structure> s = result.structures.empty() ? nullptr : result.structures.front().lock();
+    if (!s) return nullptr;
+    file->openStructures->setActive(s);
+    app.structures.setActive(file, s);
+    updateStructure(*s);
     return s;
 }
 
@@ -299,6 +320,109 @@ TEST(AnalysisWindowFramesTest, FilteredListsRebuildWhenTheDocumentChanges) {
     EXPECT_TRUE(bonds->rows.empty()) << "the bonds gone";
     bonds->rebuildRows(*s, made);
     EXPECT_EQ(bonds->rows.size(), 2u) << "and back, as after an undo";
+}
+
+// The Atoms list filtered to titanium shows rutile's one atom at the cell's origin; after
+// Fill Unit Cell it shows the nine Ti atoms of the filled cell, the filter untouched.
+TEST(AnalysisWindowFramesTest, AFilteredAtomsListFollowsAFillOfTheCell) {
+    TestApp test;
+    AppContext& app = test.app;
+    AnalysisWindowHarness h;
+    const std::shared_ptr<Structure> s = openCurrentFile(app, "io/cif/rutile.cif");
+    ASSERT_NE(s, nullptr);
+    auto* list = dynamic_cast<ImGuiLayerAtoms*>(h.stack.findByType(LayerTypeId::Atoms).get());
+    ASSERT_NE(list, nullptr);
+    {  // Delete All Atoms, then a fill of the cell's origin alone: one titanium
+        std::lock_guard lock(s->deletionQueue.mutex);
+        s->deletionQueue.markDeleted(s->entityLists.copy(&EntityListCache::atoms));
+    }
+    updateStructureFrame(*s);  // as the next frame purges them
+    FillCellRange origin;
+    origin.aMax = origin.bMax = origin.cMax = 0.0f;
+    ASSERT_TRUE(origin.execute(*s));
+    updateStructure(*s);
+    ASSERT_EQ(s->entityLists.copy(&EntityListCache::atoms).size(), 1u);
+    list->settings.mode = 0;
+    h.frame(*list);  // the list takes the current structure
+    list->filter = "Ti";
+    for (int i = 0; i < 3; ++i) h.frame(*list);
+    EXPECT_EQ(list->rows.size(), 1u);
+
+    FillCellRange fill;  // the range Fill Unit Cell asks for
+    ASSERT_TRUE(fill.execute(*s));
+    updateStructure(*s);
+    ASSERT_EQ(s->entityLists.copy(&EntityListCache::atoms).size(), 15u);
+    for (int i = 0; i < 3; ++i) h.frame(*list);
+    EXPECT_EQ(list->filter, "Ti");
+    EXPECT_EQ(list->rows.size(), 9u) << "eight corners and the centre";
+}
+
+// Every column of the Atoms, BVS and CShM tables, in their tiles of the default layout, is
+// at least as wide as its header and as the widest text its cells showed, at 100, 125 and
+// 150 % text size: a number is never cut (the table scrolls sideways instead).
+TEST(AnalysisWindowFramesTest, TableColumnsHoldTheirTextsAtEachScale) {
+    TestApp test;
+    AppContext& app = test.app;
+    AnalysisWindowHarness h;
+    const std::shared_ptr<Structure> s = openCurrentStructure(app, "/data/fe.xyz");
+    const std::uint32_t fe = addAtom(*s, 26, {0.123456, -0.047, 1.0}, "Fe1");
+    std::vector<BondRequest> bonds;
+    int n = 0;
+    for (const Vec3d d : {Vec3d{2.013, 0, 0}, Vec3d{-1.987, 0, 0}, Vec3d{0, 2.1, 0}, Vec3d{0, -2.05, 0},
+                          Vec3d{0, 0, 1.95}, Vec3d{0, 0.1, -2.2}})
+        bonds.push_back({fe, addAtom(*s, 8, {0.123456 + d[0], -0.047 + d[1], 1.0 + d[2]}, "O" + std::to_string(++n)), 1});
+    updateStructure(*s);
+    addBonds(*s, bonds);
+    auto* bvs = dynamic_cast<ImGuiLayerBVS*>(h.stack.findByType(LayerTypeId::BVS).get());
+    auto* cshm = dynamic_cast<ImGuiLayerCShM*>(h.stack.findByType(LayerTypeId::CShM).get());
+    auto* atomList = dynamic_cast<ImGuiLayerAtoms*>(h.stack.findByType(LayerTypeId::Atoms).get());
+    ASSERT_TRUE(bvs && cshm && atomList);
+    bvs->inspect(s, fe);
+    cshm->inspect(s, fe);
+    ASSERT_TRUE(h.frameUntil(*cshm, [&] { return !cshm->results.empty(); }));
+
+    const struct {
+        ImGuiLayer* layer;
+        const char* window;
+    } windows[] = {{atomList, "Atoms"}, {bvs, ImGuiLayerBVS::kWindowName}, {cshm, ImGuiLayerCShM::kWindowName}};
+    for (const float scale : {1.0f, 1.25f, 1.5f}) {
+        ImGui::GetIO().FontGlobalScale = scale;
+        for (const auto& [layer, name] : windows) {
+            const auto* persistent = dynamic_cast<const PersistentLayer*>(layer);
+            ASSERT_NE(persistent, nullptr);
+            const std::string windowName = persistent->windowName();
+            SCOPED_TRACE(windowName + " at " + std::to_string(int(scale * 100.0f + 0.5f)) + " %");
+            for (int i = 0; i < 4; ++i) h.frame(*layer);
+            const ImGuiWindow* window = ImGuiTestContext::window(windowName.c_str());
+            ASSERT_NE(window, nullptr);
+            int checked = 0;
+            for (int t = 0; t < GImGui->Tables.GetMapSize(); ++t) {
+                ImGuiTable* table = GImGui->Tables.TryGetMapData(t);
+                if (table == nullptr || table->OuterWindow == nullptr || table->OuterWindow->RootWindow != window->RootWindow ||
+                    table->LastFrameActive != ImGui::GetFrameCount())
+                    continue;
+                const std::vector<float> needs = fittedColumnNeeds(table->ID);
+                ASSERT_EQ(needs.size(), std::size_t(table->ColumnsCount));
+                for (int c = 0; c < table->ColumnsCount; ++c) {
+                    const ImGuiTableColumn& column = table->Columns[c];
+                    if (!column.IsEnabled) continue;
+                    const char* header = ImGui::TableGetColumnName(table, c);
+                    SCOPED_TRACE(header);
+                    const float width = column.WorkMaxX - column.WorkMinX + 0.5f;
+                    EXPECT_GT(needs[std::size_t(c)], 0.0f) << "the column reports its texts";
+                    EXPECT_GE(width, needs[std::size_t(c)]);
+                    // Measured here, apart from what the cells reported (one font in these frames).
+                    const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+                    const float headerWidth =
+                        font->CalcTextSizeA(font->FontSize * scale, FLT_MAX, 0.0f, header, ImGui::FindRenderedTextEnd(header)).x;
+                    EXPECT_GE(width, headerWidth) << "the header is whole";
+                    ++checked;
+                }
+            }
+            EXPECT_GE(checked, 3) << "the window's table was found";
+        }
+    }
+    ImGui::GetIO().FontGlobalScale = 1.0f;
 }
 
 // A new setting refits the axes to the pattern it gives, not to the one still shown while

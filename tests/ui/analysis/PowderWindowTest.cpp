@@ -1,3 +1,5 @@
+#include "../ImGuiTestContext.h"
+
 #include "ui/analysis/PlotWidget.h"
 #include "ui/analysis/PowderPatternWindow.h"
 
@@ -6,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -62,6 +65,42 @@ TEST(PlotRulesTest, ThinningKeepsEveryColumnsHighestAndLowestPoint) {
     EXPECT_EQ(kept.front(), 0u);
     EXPECT_EQ(kept.back(), n - 1) << "the line reaches the last point";
     EXPECT_TRUE(PlotRules::columnExtremes({}, {}).empty());
+}
+
+// The overview of a 36,001-point pattern (0 to 90° in steps of 0.0025°) draws its
+// strongest peak as high as the same peak drawn from its three points alone.
+TEST(PlotRulesTest, TheOverviewOfALongPatternDrawsItsStrongestPeakAtItsHeight) {
+    uitest::ImGuiTestContext ui;
+    const ImVec4 line = ImGui::GetStyle().Colors[ImGuiCol_PlotLines];
+    const ImU32 lineRgb = ImGui::GetColorU32(ImVec4(line.x, line.y, line.z, 1.0f)) & ~IM_COL32_A_MASK;
+    // The highest point of the profile as drawn, in pixels from the top.
+    const auto topOfLine = [&](const std::vector<float>& x, const std::vector<float>& y) {
+        PlotWidget plot;
+        plot.xMin = 0.0, plot.xMax = 90.0, plot.yMin = -15.0, plot.yMax = 110.0;
+        PlotData data;
+        data.lineX = &x;
+        data.lineY = &y;
+        ui.frame([&] {
+            uitest::ImGuiTestContext::inWindow("plot", ImVec2(0, 0), ImVec2(800, 400),
+                                               [&] { plot.draw("##pattern", 780.0f, 380.0f, data); });
+        });
+        float top = FLT_MAX;
+        const ImGuiWindow* window = ImGui::FindWindowByName("plot");
+        for (const ImDrawVert& v : window->DrawList->VtxBuffer)
+            if ((v.col & ~IM_COL32_A_MASK) == lineRgb && (v.col & IM_COL32_A_MASK) != 0) top = std::min(top, v.pos.y);
+        return top;
+    };
+    constexpr std::size_t n = 36001, peak = 18001;
+    std::vector<float> x(n), y(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        x[i] = 0.0025f * float(i);
+        y[i] = 1.0f + 0.5f * std::sin(float(i) * 0.37f);
+    }
+    y[peak] = 100.0f;
+    const float whole = topOfLine(x, y);
+    const float alone = topOfLine({x[peak - 1], x[peak], x[peak + 1]}, {y[peak - 1], y[peak], y[peak + 1]});
+    ASSERT_LT(alone, 200.0f) << "the peak is drawn in the upper half";
+    EXPECT_NEAR(whole, alone, 1.0f);
 }
 
 TEST(PowderWindowTest, ValidationRepairsInput) {

@@ -320,6 +320,38 @@ TEST_F(InputHandlersTest, KeysOverAViewReachItAfterAToolWindowWasClicked) {
     EXPECT_TRUE(w.delivered().empty());
 }
 
+// A key that comes before ImGui has seen the click before it waits for that click: the
+// click into a field takes the key there, even though the last frame had the pointer over
+// a view.
+TEST_F(InputHandlersTest, AKeyAfterAClickNoFrameHasSeenGoesWhereTheClickPutTheKeyboard) {
+    char text[32] = "";
+    w.drawEachFrame([&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(300, 100));
+        ImGui::Begin("form", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::InputText("##field", text, sizeof(text));
+        ImGui::End();
+    });
+    w.openStructure();
+    for (int i = 0; i < 2; ++i) w.frame();
+    w.ui->layerStack().hoveredViewportWindow = &w.activeWindow;  // as the last frame left it
+    const QPointF field(30, 12);
+    QMouseEvent press = mouse(QEvent::MouseButtonPress, field, Qt::LeftButton, Qt::LeftButton);
+    QMouseEvent release = mouse(QEvent::MouseButtonRelease, field, Qt::LeftButton, Qt::NoButton);
+    w.input->dispatchMouseEvent(&press);
+    w.input->dispatchMouseEvent(&release);
+    EXPECT_TRUE(w.key(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier, false, "w"));
+    w.release(Qt::Key_W);
+    EXPECT_TRUE(w.delivered().empty()) << "the view does not take a key meant for the field";
+    for (int i = 0; i < 8 && w.input->wantsFrame(); ++i) {
+        w.frame();
+        w.input->frameDone();
+    }
+    for (int i = 0; i < 2; ++i) w.frame();
+    EXPECT_STREQ(text, "w");
+    EXPECT_TRUE(w.delivered().empty());
+}
+
 // Keys typed faster than the frames leave some for the next frame, which must come without
 // more input: the window asks for frames until the queue is empty.
 TEST_F(InputHandlersTest, QueuedInputLeftForTheNextFrameAsksForIt) {
