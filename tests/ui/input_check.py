@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Drives the keyboard and the dialogs as a user would, on its own X server at 1280 x 800:
 a dialog stays in front when the view behind it is clicked, the view's keys work after a
-click into the Atoms list, Ctrl+A in a text field selects its text, and forty characters
+click into the Atoms list, Ctrl+A in a text field selects its text (Delete then empties
+it and the row's Undo brings it back), and forty characters
 typed at xdotool's speed all arrive.
 
 Usage: input_check.py PROGRAM INSPECT CIF_FILE [SCREENSHOT_DIR]
@@ -28,8 +29,10 @@ INSPECTOR_TOP = (40, 440, 260, 60)       # what the Inspector shows: the structu
 VIEW = (330, 110, 640, 620)
 VIEW_POINT = (650, 650)                  # over the view, away from the atoms
 ATOM_ROW = (1020, 242)                   # the first row of the Atoms list
+SECOND_ROW = (1020, 266)                 # and its second row
 NOTE = (187, 688)                        # the Inspector's Note field of that atom
 NOTE_RECT = (146, 660, 80, 26)
+NOTE_UNDO = (281, 668)                   # the Note row's undo button
 STRUCTURE_ROW = (121, 246)               # the Navigator's "Structure" entry
 NAME = (187, 522)                        # the Inspector's Name field of the structure
 FORTY = "abcdefghijklmnopqrstuvwxyz0123456789WXYZ"
@@ -91,13 +94,21 @@ def run_checks(program, inspect, cif, display, work, shots):
     check(wait_for_change(p.env, VIEW, view, timeout=10), "W over the view pans it after a click into the Atoms list")
     p.shot("view-after-w.png")
 
-    # Ctrl+A in the Note field selects the text; only Delete then empties it.
+    # Ctrl+A in the Note field selects the text; only Delete then empties it, and the row's
+    # Undo brings the text back.
     empty = bright(p.env, NOTE_RECT)
     p.click(NOTE)
     p.xdo("type", "note text")
     time.sleep(1.0)
     typed = bright(p.env, NOTE_RECT)
     check(typed > empty + 20, f"the note shows what was typed ({empty} → {typed} light pixels)")
+    # Another atom and back: the Inspector reads the note as the atom's value.
+    # Its page is read again before a click into the field takes.
+    p.click(SECOND_ROW)
+    time.sleep(0.5)
+    p.click(ATOM_ROW)
+    time.sleep(1.5)
+    p.click(NOTE)
     # As xdotool sends it: Ctrl is let go before the A, all between two frames.
     p.xdo("key", "ctrl+a")
     time.sleep(0.8)
@@ -108,6 +119,11 @@ def run_checks(program, inspect, cif, display, work, shots):
     time.sleep(0.8)
     deleted = bright(p.env, NOTE_RECT)
     check(deleted < empty + 20, f"Delete then empties it ({deleted} light pixels)")
+    p.click(NOTE_UNDO)
+    time.sleep(0.8)
+    undone = bright(p.env, NOTE_RECT)
+    p.shot("note-undone.png")
+    check(undone > empty + 20, f"the row's Undo brings the text back ({undone} light pixels)")
     p.xdo("key", "Escape")
     time.sleep(0.5)
 
