@@ -67,15 +67,15 @@ protected:
 
 } // namespace
 
-TEST_F(ToolDialogListeners, EveryPasteSpecialRequestOpensItsOwnDialogForTheEventsStructure) {
+// One window per dialog id: a second request goes to the open dialog, for its own structure.
+TEST_F(ToolDialogListeners, APasteSpecialRequestOpensTheDialogForTheEventsStructure) {
     services.bus.trigger(ShowPasteSpecialPopupEvent{{first}});
-    services.bus.trigger(ShowPasteSpecialPopupEvent{{second}});
     EXPECT_TRUE(pasteDialogs().empty()) << "nothing joins the stack before the next frame";
+    services.bus.trigger(ShowPasteSpecialPopupEvent{{second}});
     ui->layerStack().mergePending();
     const auto found = pasteDialogs();
-    ASSERT_EQ(found.size(), 2u);
-    EXPECT_EQ(found[0]->structure.lock(), first);
-    EXPECT_EQ(found[1]->structure.lock(), second);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->structure.lock(), second);
     EXPECT_EQ(found[0]->windowName(), "Paste Objects###Paste");
     EXPECT_EQ(found[0]->typeId, LayerTypeId::Paste);
 }

@@ -1,5 +1,6 @@
 #include "ImGuiTestContext.h"
 
+#include "ui/shell/LayerFactory.h"
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/PersistentLayers.h"
 #include "ui/shell/ProgressPopups.h"
@@ -177,4 +178,22 @@ TEST(PersistentLayersTest, ToolWindowPlaceholdersAreTabsOfTheLayoutAndTheOthersD
     EXPECT_EQ(stack.tiledLayout.tabs(LayoutTile::LowerRight),
               (std::vector<std::string>{"BVS###BVS", "CShM###CShM", "CHN###CHN", "VSA###VSA"}));
     EXPECT_TRUE(uitest::ImGuiTestContext::windowShown(TiledLayout::kHostWindowName));
+}
+
+// A closed tool window opened again from the menu is the selected tab of its tile.
+TEST(PersistentLayersTest, AReopenedToolWindowIsSelectedInItsTile) {
+    uitest::ImGuiTestContext imgui;
+    LayerStack stack(nullptr);
+    for (int i = 0; i < 3; ++i) imgui.frame([&stack] { stack.drawFrame(); });
+    ASSERT_TRUE(uitest::ImGuiTestContext::windowShown("Inspector###Inspector"));
+    stack.findByType(LayerTypeId::Inspector)->closed = true;
+    for (int i = 0; i < 3; ++i) imgui.frame([&stack] { stack.drawFrame(); });
+    EXPECT_TRUE(uitest::ImGuiTestContext::windowShown("Metadata###Metadata")) << "its neighbour took the tile";
+    imgui.frame([&stack] {
+        EXPECT_TRUE(showOrCreateLayer(stack, LayerTypeId::Inspector));
+        stack.drawFrame();
+    });
+    for (int i = 0; i < 3; ++i) imgui.frame([&stack] { stack.drawFrame(); });
+    EXPECT_TRUE(stack.tiledLayout.isSelected("Inspector###Inspector"));
+    EXPECT_TRUE(uitest::ImGuiTestContext::windowShown("Inspector###Inspector"));
 }

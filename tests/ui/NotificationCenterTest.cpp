@@ -270,4 +270,28 @@ TEST_F(NotificationCenterTest, WorkersPushWhileTheGuiThreadDraws) {
     EXPECT_EQ(ids.size(), items.size()) << "every push took its own number";
 }
 
+// A notification pushed before a tool window first appears, or under a window clicked
+// later, is still drawn above it; its text wraps inside the window's padding.
+TEST_F(NotificationCenterTest, NotificationsStayAboveWindowsMadeOrClickedAfterThem) {
+    auto center = makeCenter();
+    center->push(toast(5000, kNotificationInfo, "A message long enough to be wrapped over several lines of its window"));
+    drawFrame(*center);
+    const auto frameWithWindow = [&] {
+        ui.frame([&] {
+            ImGuiTestContext::inWindow("DockspaceWindow", ImVec2(100, 50), ImVec2(800, 600), [] {});
+            ImGuiTestContext::inWindow("Inspector###Inspector", ImVec2(100, 50), ImVec2(400, 600), [] {});
+            center->draw();
+        });
+    };
+    frameWithWindow();
+    ImGui::FocusWindow(ImGui::FindWindowByName("Inspector###Inspector"));
+    frameWithWindow();
+    const ImGuiWindow* note = ImGui::FindWindowByName("###Notification1");
+    ASSERT_NE(note, nullptr);
+    EXPECT_GT(ImGui::FindWindowDisplayIndex(const_cast<ImGuiWindow*>(note)),
+              ImGui::FindWindowDisplayIndex(ImGui::FindWindowByName("Inspector###Inspector")));
+    EXPECT_LE(note->DC.CursorMaxPos.x, note->Pos.x + note->Size.x - ImGui::GetStyle().WindowPadding.x + 0.5f)
+        << "no word runs into the padding, where it would be cut";
+}
+
 }  // namespace

@@ -488,4 +488,31 @@ TEST(TiledLayoutTest, ATabDroppedOnATilesEdgeGoesBeyondIt) {
     EXPECT_TRUE(layout.isShown("Navigator###Navigator"));
 }
 
+// A dialog over the tiles stays in front whatever tile is clicked behind it; the host
+// stays behind the tiles.
+TEST(TiledLayoutTest, ADialogStaysInFrontOfATileClickedBehindIt) {
+    LayoutFrames frames;
+    TiledLayout layout;
+    const std::vector<std::string> windows{"View###SceneViewport1", "Atoms###Atoms"};
+    const auto dialog = [] {
+        ImGui::SetNextWindowPos(ImVec2(400, 300));
+        ImGui::SetNextWindowSize(ImVec2(300, 200));
+        ImGui::Begin("Select By SOF###SelectBySOF");
+        ImGui::End();
+    };
+    for (int i = 0; i < 3; ++i) frames.frame(layout, windows, dialog);
+    const auto index = [](const char* name) { return ImGui::FindWindowDisplayIndex(ImGui::FindWindowByName(name)); };
+    const ImVec2 inTheView((layout.tileContentMin(LayoutTile::Centre).x + 390.0f) * 0.5f,
+                           layout.tileContentMin(LayoutTile::Centre).y + 20.0f);
+    for (const bool down : {false, true, false, false}) {
+        frames.mouse(inTheView, down);
+        frames.frame(layout, windows, dialog);
+    }
+    EXPECT_EQ(GImGui->NavWindow, ImGui::FindWindowByName("View###SceneViewport1")) << "the click focused the view";
+    EXPECT_GT(index("Select By SOF###SelectBySOF"), index("View###SceneViewport1"));
+    EXPECT_GT(index("Select By SOF###SelectBySOF"), index("Atoms###Atoms"));
+    EXPECT_LT(index(TiledLayout::kHostWindowName), index("View###SceneViewport1"));
+    EXPECT_LT(index(TiledLayout::kHostWindowName), index("Atoms###Atoms"));
+}
+
 }  // namespace

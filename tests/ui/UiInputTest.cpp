@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 TEST(UiKeysTest, QtKeyCodesMapByTheTable) {
@@ -94,6 +95,94 @@ TEST(UiInputTest, AKeyPressedAndReleasedBetweenFramesIsHeldForOneFrame) {
     }
     EXPECT_EQ(down, (std::vector<bool>{true, false, false}));
     EXPECT_TRUE(queue.pending().empty());
+}
+
+// Fast typing: a release and the next press of the same key reach the queue between the
+// same two frames, and every press is still one ImGui sees.
+TEST(UiInputTest, PressReleasePressOfOneKeyBetweenFramesGivesTwoPresses) {
+    uitest::ImGuiTestContext imgui;
+    UiInputQueue queue;
+    const int key = static_cast<int>(UiKey::Backspace);
+    int presses = 0;
+    auto body = [&] { presses += ImGui::IsKeyPressed(key, false) ? 1 : 0; };
+    for (int i = 0; i < 4; ++i) {
+        queue.key(UiKey::Backspace, true);
+        queue.key(UiKey::Backspace, false);
+    }
+    for (int i = 0; i < 10; ++i) {
+        queue.drain(ImGui::GetIO());
+        imgui.frame(body);
+    }
+    EXPECT_EQ(presses, 4);
+    EXPECT_TRUE(queue.pending().empty());
+}
+
+// Typed characters stay in order with the keys that edit them.
+TEST(UiInputTest, FastTypingIntoAFieldKeepsEveryCharacterAndEdit) {
+    uitest::ImGuiTestContext imgui;
+    ImGui::GetIO().KeyMap[ImGuiKey_Backspace] = static_cast<int>(UiKey::Backspace);
+    UiInputQueue queue;
+    char text[64] = "";
+    auto body = [&] {
+        uitest::ImGuiTestContext::inWindow("typing", ImVec2(0, 0), ImVec2(300, 100), [&] {
+            if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+            ImGui::InputText("##field", text, sizeof(text));
+        });
+    };
+    for (int i = 0; i < 3; ++i) imgui.frame(body);
+    auto type = [&](Qt::Key code, const char* typed) {
+        queueQtKeyEvent(queue, QKeyEvent(QEvent::KeyPress, code, Qt::NoModifier, QString::fromUtf8(typed)));
+        queueQtKeyEvent(queue, QKeyEvent(QEvent::KeyRelease, code, Qt::NoModifier));
+    };
+    // "aab", two Backspaces, "cc": all between two frames.
+    type(Qt::Key_A, "a");
+    type(Qt::Key_A, "a");
+    type(Qt::Key_B, "b");
+    type(Qt::Key_Backspace, "");
+    type(Qt::Key_Backspace, "");
+    type(Qt::Key_C, "c");
+    type(Qt::Key_C, "c");
+    for (int i = 0; i < 20 && !queue.pending().empty(); ++i) {
+        queue.drain(ImGui::GetIO());
+        imgui.frame(body);
+    }
+    imgui.frame(body);
+    EXPECT_STREQ(text, "acc");
+}
+
+// xdotool's ctrl+a: Ctrl down, A down, Ctrl up, A up, all between two frames. The frame
+// that sees A down must see Ctrl down with it, so the field selects its text.
+TEST(UiInputTest, AFastCtrlASelectsTheTextOfAField) {
+    uitest::ImGuiTestContext imgui;
+    setUiKeyMap(ImGui::GetIO());
+    UiInputQueue queue;
+    char text[32] = "note text";
+    auto body = [&] {
+        uitest::ImGuiTestContext::inWindow("typing", ImVec2(0, 0), ImVec2(300, 100), [&] {
+            if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+            ImGui::InputTextMultiline("##note", text, sizeof(text));
+        });
+    };
+    const auto run = [&] {
+        for (int i = 0; i < 6; ++i) {
+            queue.drain(ImGui::GetIO());
+            imgui.frame(body);
+        }
+    };
+    run();
+    queueQtKeyEvent(queue, QKeyEvent(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier));
+    queueQtKeyEvent(queue, QKeyEvent(QEvent::KeyRelease, Qt::Key_End, Qt::NoModifier));
+    run();
+    const ImGuiInputTextState& state = GImGui->InputTextState;
+    ASSERT_FALSE(state.HasSelection());
+    queueQtKeyEvent(queue, QKeyEvent(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier));
+    queueQtKeyEvent(queue, QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, QString(QChar(1))));
+    queueQtKeyEvent(queue, QKeyEvent(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier));
+    queueQtKeyEvent(queue, QKeyEvent(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+    run();
+    EXPECT_TRUE(state.HasSelection());
+    EXPECT_EQ(std::abs(state.Stb.select_end - state.Stb.select_start), 9);
+    EXPECT_STREQ(text, "note text");
 }
 
 TEST(UiInputTest, TypedTextReachesImGuiButControlCharactersDoNot) {

@@ -7,6 +7,42 @@
 
 #include "scene/text/TextHelpers.h"
 
+namespace {
+
+// For a number that from_chars found out of range: whether it is a tiny one (underflow)
+// rather than a huge one. The position of the first non-zero digit and the exponent
+// decide, since the two differ by hundreds of decades either way: "0.000…01" without an
+// exponent underflows as surely as "1e-400".
+bool magnitudeBelowOne(const char* first, const char* last, bool hex) {
+    const int digitWeight = hex ? 4 : 1;  // a hex digit is four binary places
+    long long position = 0;               // places of the first non-zero digit above the point
+    bool seenPoint = false;
+    bool seenNonZero = false;
+    const char* p = first;
+    const char exponentMark = hex ? 'p' : 'e';
+    for (; p < last && (*p | 0x20) != exponentMark; ++p) {
+        if (*p == '.') {
+            seenPoint = true;
+            continue;
+        }
+        if (!seenNonZero && *p != '0') seenNonZero = true;
+        if (seenNonZero && !seenPoint) position += digitWeight;
+        if (!seenNonZero && seenPoint) position -= digitWeight;
+    }
+    long long exponent = 0;
+    if (p < last) {
+        ++p;
+        bool negative = false;
+        if (p < last && (*p == '+' || *p == '-')) negative = *p++ == '-';
+        for (; p < last && isDigit(*p); ++p) exponent = std::min(exponent * 10 + (*p - '0'), 1LL << 40);
+        if (negative) exponent = -exponent;
+    }
+    // A decimal exponent counts decades, a binary one places: compare each in its own unit.
+    return position + exponent <= 0;
+}
+
+} // namespace
+
 std::size_t convertDouble(std::string_view text, double& value) {
     value = 0.0;
     std::size_t pos = 0;
@@ -71,13 +107,9 @@ std::size_t convertDouble(std::string_view text, double& value) {
     }
     if (result.ec == std::errc::result_out_of_range) {
         // strtod gives ±HUGE_VAL on overflow and (nearly) zero on underflow.
-        bool underflow = false;
-        for (const char* p = first; p < result.ptr; ++p) {
-            if ((*p == 'e' || *p == 'E' || *p == 'p' || *p == 'P') && p + 1 < result.ptr && p[1] == '-') {
-                underflow = true;
-            }
-        }
-        parsed = underflow ? 0.0 : std::numeric_limits<double>::infinity();
+        parsed = magnitudeBelowOne(first, result.ptr, format == std::chars_format::hex)
+                     ? 0.0
+                     : std::numeric_limits<double>::infinity();
     }
     value = negative ? -parsed : parsed;
     return pos + skip + static_cast<std::size_t>(result.ptr - first);

@@ -19,6 +19,7 @@
 #include "ui/shell/ItemTooltip.h"
 #include "ui/shell/NotificationCenter.h"
 #include "ui/shell/UiContext.h"
+#include "ui/shell/TableFit.h"
 
 #include <QString>
 #include <imgui.h>
@@ -35,8 +36,14 @@ bool drawFilterInput(const char* id, std::string& filter) {
     return SettingsWidgets::inputText(id, filter, "\xef\x80\x82 Search Filter");
 }
 
+bool listEscapePressed() {
+    return ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && !ImGui::GetIO().WantTextInput &&
+           isNamedKeyPressed(ImGuiKey_Escape, false);
+}
+
 void textRightAligned(std::string_view text) {
     const float width = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+    noteCellTextWidth(width);
     const float room = ImGui::GetContentRegionAvail().x;
     if (room > width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + room - width);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());

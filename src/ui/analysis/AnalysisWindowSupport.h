@@ -21,6 +21,9 @@ bool analysisHoverDelayPassed();
 // The search field: the search icon and " Search Filter" as its hint.
 bool drawFilterInput(const char* id, std::string& filter);
 void textRightAligned(std::string_view text);
+// Escape pressed for a list's selection: the keyboard is anywhere in the list's window (the
+// navigation leaves the table for its parent on Escape) and no field was being edited.
+bool listEscapePressed();
 // The table's sort columns by user id, in the order the table lists them.
 std::vector<AtomListRules::SortColumn> sortColumnsOf(const ImGuiTableSortSpecs& sorting);
 

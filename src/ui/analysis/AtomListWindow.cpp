@@ -21,6 +21,7 @@
 #include "ui/shell/PropertyRows.h"
 #include "ui/shell/StructureSelector.h"
 #include "ui/shell/UiFonts.h"
+#include "ui/shell/TableFit.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -100,8 +101,11 @@ void ImGuiLayerAtoms::rebuildRows(Structure& s, const std::vector<std::uint32_t>
         std::shared_lock lock(s.registryMutex);
         anyDeleted = s.registry.storage<DeletedComponent>().size() > 0;
     }
-    const bool needed = rowsDirty || anyDeleted || (filter.empty() && rows.size() != source.size());
+    // Any change of the source rebuilds, filtered or not: a fill, an undo or a selection
+    // elsewhere shows without the filter being typed again.
+    const bool needed = rowsDirty || anyDeleted || source != listedSource;
     if (!needed && filter == lastFilter) return;
+    listedSource = source;
     rows.clear();
     {
         std::shared_lock lock(s.registryMutex);
@@ -229,7 +233,7 @@ void ImGuiLayerAtoms::drawTable(Structure& s) {
                                       ImGuiTableFlags_NoSavedSettings | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersOuterH |
                                       ImGuiTableFlags_BordersV | ImGuiTableFlags_NoBordersInBody |
                                       ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_ScrollY;
-    if (!ImGui::BeginTable("##atomListTable", columns, flags, ImGui::GetContentRegionAvail())) return;
+    if (!beginFittedTable("##atomListTable", columns, flags, ImGui::GetContentRegionAvail())) return;
     const float m = std::ceil(ImGui::CalcTextSize("m").x);
     const bool shortHeaders = ImGui::GetContentRegionAvail().x / (float(columns) * std::max(m, 1.0f)) < 6.0f;
     const ImGuiTableColumnFlags keep = ImGuiTableColumnFlags_NoHide;
@@ -252,7 +256,7 @@ void ImGuiLayerAtoms::drawTable(Structure& s) {
     pushUiFont(UiFontKey::Monospace);
     const bool multi = settings.mode == 0;
     std::vector<SelectionRequest> requests;
-    if (multi && ImGui::IsWindowFocused(ImGuiFocusedFlags_ChildWindows) && ImGui::IsKeyPressed(ImGuiKey_Escape))
+    if (multi && listEscapePressed())
         requests = multiSelect_.escape();
     if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) multiSelect_.release();
     const bool asFraction = settings.showFractions && !settings.showCartesian;
@@ -285,6 +289,7 @@ void ImGuiLayerAtoms::drawTable(Structure& s) {
             }
             ImGui::PushID(n);
             const bool highlight = settings.select && settings.mode != 1 && selected;
+            noteCellText(name.c_str());
             ImGui::Selectable(name.c_str(), highlight, ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap);
             const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
             if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Middle)) {

@@ -39,6 +39,8 @@ public:
     std::string filter;
     std::string lastFilter = "##nothing";
     AtomListRules::Settings settings;
+    // The source list the rows were last built from.
+    std::vector<std::uint32_t> listedSource;
     bool rowsDirty = true;
     bool resortPending = true;
     std::vector<AtomListRules::SortColumn> sortColumns;

@@ -16,6 +16,7 @@
 #include "ui/shell/PropertyRows.h"
 #include "ui/shell/StructureSelector.h"
 #include "ui/shell/UiFonts.h"
+#include "ui/shell/TableFit.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -153,7 +154,7 @@ void ImGuiLayerBondAngles::drawTable(Structure& s) {
                                       ImGuiTableFlags_NoSavedSettings | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersOuterH |
                                       ImGuiTableFlags_BordersV | ImGuiTableFlags_NoBordersInBody |
                                       ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_ScrollY;
-    if (!ImGui::BeginTable("##atomListTable", 2, flags, ImGui::GetContentRegionAvail())) return;
+    if (!beginFittedTable("##atomListTable", 2, flags, ImGui::GetContentRegionAvail())) return;
     const float m = std::ceil(ImGui::CalcTextSize("m").x);
     const bool shortHeaders = ImGui::GetContentRegionAvail().x / (2.0f * std::max(m, 1.0f)) < 8.0f;
     ImGui::TableSetupScrollFreeze(0, 1);
@@ -169,7 +170,7 @@ void ImGuiLayerBondAngles::drawTable(Structure& s) {
     }
     pushUiFont(UiFontKey::Monospace);
     std::vector<SelectionRequest> requests;
-    if (ImGui::IsWindowFocused(ImGuiFocusedFlags_ChildWindows) && ImGui::IsKeyPressed(ImGuiKey_Escape)) requests = multiSelect_.escape();
+    if (listEscapePressed()) requests = multiSelect_.escape();
     if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) multiSelect_.release();
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(rows.size()));
@@ -182,6 +183,7 @@ void ImGuiLayerBondAngles::drawTable(Structure& s) {
             ImGui::TableSetColumnIndex(0);
             ImGui::PushID(n);
             const bool selected = angleSelected(s, row);
+            noteCellText(row.text.c_str());
             ImGui::Selectable(row.text.c_str(), settings.select && selected,
                               ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap);
             const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);

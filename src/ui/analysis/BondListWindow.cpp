@@ -19,6 +19,7 @@
 #include "ui/shell/PropertyRows.h"
 #include "ui/shell/StructureSelector.h"
 #include "ui/shell/UiFonts.h"
+#include "ui/shell/TableFit.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -85,8 +86,11 @@ void ImGuiLayerBonds::rebuildRows(Structure& s, const std::vector<std::uint32_t>
         std::shared_lock lock(s.registryMutex);
         anyDeleted = s.registry.storage<DeletedComponent>().size() > 0;
     }
-    const bool needed = rowsDirty || anyDeleted || (prepared.empty() && rows.size() != source.size());
+    // Any change of the source rebuilds, filtered or not: a fill, an undo or a selection
+    // elsewhere shows without the filter being typed again.
+    const bool needed = rowsDirty || anyDeleted || source != listedSource;
     if (!needed && prepared == lastFilter) return;
+    listedSource = source;
     rows.clear();
     {
         std::shared_lock lock(s.registryMutex);
@@ -210,7 +214,7 @@ void ImGuiLayerBonds::drawTable(Structure& s) {
                                       ImGuiTableFlags_NoSavedSettings | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersOuterH |
                                       ImGuiTableFlags_BordersV | ImGuiTableFlags_NoBordersInBody |
                                       ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_ScrollY;
-    if (!ImGui::BeginTable("##atomListTable", columns, flags, ImGui::GetContentRegionAvail())) return;
+    if (!beginFittedTable("##atomListTable", columns, flags, ImGui::GetContentRegionAvail())) return;
     const float m = std::ceil(ImGui::CalcTextSize("m").x);
     const bool shortHeaders = ImGui::GetContentRegionAvail().x / (float(columns) * std::max(m, 1.0f)) < 5.0f;
     const ImGuiTableColumnFlags keep = ImGuiTableColumnFlags_NoHide;
@@ -246,7 +250,7 @@ void ImGuiLayerBonds::drawTable(Structure& s) {
 
     pushUiFont(UiFontKey::Monospace);
     std::vector<SelectionRequest> requests;
-    if (ImGui::IsWindowFocused(ImGuiFocusedFlags_ChildWindows) && ImGui::IsKeyPressed(ImGuiKey_Escape)) requests = multiSelect_.escape();
+    if (listEscapePressed()) requests = multiSelect_.escape();
     if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) multiSelect_.release();
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(rows.size()));
@@ -274,12 +278,15 @@ void ImGuiLayerBonds::drawTable(Structure& s) {
             int column = 0;
             if (settings.showAtoms) {
                 ImGui::TableSetColumnIndex(column++);
+                noteCellText(row.atom1.c_str());
                 ImGui::TextUnformatted(row.atom1.c_str());
                 ImGui::TableSetColumnIndex(column++);
+                noteCellText(row.atom2.c_str());
                 ImGui::TextUnformatted(row.atom2.c_str());
             }
             ImGui::TableSetColumnIndex(column++);
             const bool highlight = settings.select && settings.mode != 1 && selected;
+            noteCellText(row.name.c_str());
             ImGui::Selectable(row.name.c_str(), highlight, ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap);
             const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
             if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Middle)) {

@@ -31,6 +31,8 @@ public:
     std::string filter;
     std::string lastFilter = "##nothing";
     BondListRules::Settings settings;
+    // The source list the rows were last built from.
+    std::vector<std::uint32_t> listedSource;
     bool rowsDirty = true;
     bool resortPending = true;
 

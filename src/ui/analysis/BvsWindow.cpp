@@ -15,10 +15,14 @@
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/PropertyRows.h"
 #include "ui/shell/UiFonts.h"
+#include "ui/shell/NumberInputs.h"
+#include "ui/shell/TableFit.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <shared_mutex>
 
@@ -123,7 +127,11 @@ void ImGuiLayerBVS::drawContent(Structure& s) {
     }
 
     const std::vector<std::uint32_t> atoms = s.entityLists.copy(&EntityListCache::atoms);
-    const float half = ImGui::GetContentRegionAvail().x * 0.5f;
+    // The fields start at the middle, or after the longer label where the pane is too
+    // narrow for it.
+    const float labels = std::max(ImGui::CalcTextSize("Reference for R0:").x, ImGui::CalcTextSize("Parameter B:").x);
+    const float half = std::max(ImGui::GetContentRegionAvail().x * 0.5f,
+                                ImGui::GetCursorPosX() + std::ceil(labels) + ImGui::GetStyle().ItemSpacing.x);
     {
         std::shared_lock lock(s.registryMutex);
         if (atom != kNoEntity && std::find(atoms.begin(), atoms.end(), atom) != atoms.end())
@@ -177,7 +185,7 @@ void ImGuiLayerBVS::drawContent(Structure& s) {
     ImGui::TextUnformatted("Parameter B:");
     ImGui::SameLine(half);
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
-    if (ImGui::InputDouble("###BVSParamB", &settings.b, 0.01, 0.1, "%.3f")) {
+    if (inputDouble("###BVSParamB", &settings.b, 0.01, 0.1, "%.3f")) {
         settings.b = BvsRules::clampB(settings.b);
         saveSettings(SettingsStore::instance());
         invalidate();
@@ -192,7 +200,7 @@ void ImGuiLayerBVS::drawContent(Structure& s) {
     const ImVec2 size(ImGui::GetContentRegionAvail().x, ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing());
     constexpr ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_Reorderable | ImGuiTableFlags_Hideable |
                                       ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders | ImGuiTableFlags_ScrollY;
-    if (ImGui::BeginTable("BVSResults", 4, flags, size)) {
+    if (beginFittedTable("BVSResults", 4, flags, size)) {
         const ImGuiTableColumnFlags keep = ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoHide;
         ImGui::TableSetupScrollFreeze(0, 1);
         ImGui::TableSetupColumn("Bond##bvsBond", keep, 1.0f / 3.0f);
@@ -204,6 +212,7 @@ void ImGuiLayerBVS::drawContent(Structure& s) {
             for (const BvsRules::ResultRow& row : result.rows) {
                 ImGui::TableNextRow();
                 ImGui::TableSetColumnIndex(0);
+                noteCellText(row.label.c_str());
                 ImGui::TextUnformatted(row.label.c_str());
                 ImGui::TableSetColumnIndex(1);
                 if (row.r != 0.0f) {

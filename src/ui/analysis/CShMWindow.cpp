@@ -21,6 +21,7 @@
 #include "ui/shell/IconButtons.h"
 #include "ui/shell/PropertyRows.h"
 #include "ui/shell/UiFonts.h"
+#include "ui/shell/TableFit.h"
 
 #include <QVariant>
 #include <fmt/format.h>
@@ -240,7 +241,7 @@ void ImGuiLayerCShM::drawContent(Structure& s) {
                                       ImGuiTableFlags_ScrollY;
     pushUiFont(UiFontKey::Monospace);
     int hoveredRow = -1;
-    if (ImGui::BeginTable("CShMResults", columns, flags, size)) {
+    if (beginFittedTable("CShMResults", columns, flags, size)) {
         const ImGuiTableColumnFlags stretch = ImGuiTableColumnFlags_WidthStretch;
         ImGui::TableSetupScrollFreeze(0, 1);
         ImGui::TableSetupColumn("Polyhedron##CShMPolyhedron", stretch | ImGuiTableColumnFlags_NoHide, 1.5f);
@@ -262,6 +263,7 @@ void ImGuiLayerCShM::drawContent(Structure& s) {
             ImGui::TableSetColumnIndex(0);
             const std::string_view label = shapeLabel(row.shape);
             ImGui::PushID(int(n));
+            noteCellText(std::string(label).c_str());
             ImGui::Selectable(std::string(label).c_str(), false, ImGuiSelectableFlags_SpanAllColumns);
             if (ImGui::IsItemHovered()) hoveredRow = int(n) + 1;
             ImGui::PopID();

@@ -10,6 +10,7 @@
 #include "scene/components/AtomComponents.h"
 #include "scene/reference/ElementTables.h"
 #include "ui/shell/IconButtons.h"
+#include "ui/shell/TableFit.h"
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/NotificationCenter.h"
 #include "ui/shell/PropertyRows.h"
@@ -134,7 +135,7 @@ void ImGuiLayerCHN::drawContent(Structure& s) {
     pushUiFont(UiFontKey::Monospace);
     constexpr ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_Reorderable | ImGuiTableFlags_Hideable |
                                       ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders | ImGuiTableFlags_ScrollY;
-    if (ImGui::BeginTable("CHNResults", 4, flags, ImGui::GetContentRegionAvail())) {
+    if (beginFittedTable("CHNResults", 4, flags, ImGui::GetContentRegionAvail())) {
         for (const char* header : {"Element##CHNType", "Count##CHNCount", "m (%)##CHNMassRel", "m (g/mol)##CHNMassAbs"})
             ImGui::TableSetupColumn(header, ImGuiTableColumnFlags_WidthStretch, 1.0f);
         ImGui::TableHeadersRow();

@@ -6,6 +6,7 @@
 #include "scene/Structure.h"
 #include "scene/operations/BondStatistics.h"
 #include "ui/shell/IconButtons.h"
+#include "ui/shell/TableFit.h"
 #include "ui/shell/PropertyRows.h"
 #include "ui/shell/StructureSelector.h"
 #include "ui/shell/UiFonts.h"
@@ -138,7 +139,7 @@ void ImGuiLayerDistances::onImGuiRender() {
         constexpr ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersOuterH |
                                           ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_BordersInnerV |
                                           ImGuiTableFlags_NoBordersInBody | ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_ScrollY;
-        if (ImGui::BeginTable("###HKLTable", 4, flags, ImGui::GetContentRegionAvail())) {
+        if (beginFittedTable("###HKLTable", 4, flags, ImGui::GetContentRegionAvail())) {
             ImGui::TableSetupScrollFreeze(0, 1);
             for (const char* h : {"#", "Type", "d / Å", "Count"}) ImGui::TableSetupColumn(h);
             tableHeadersRowRightAligned(4, 4.0f);

@@ -44,6 +44,26 @@ void zoom(double& low, double& high, double centre, double factor) {
     high = centre + (high - centre) * factor;
 }
 
+std::vector<std::size_t> columnExtremes(const std::vector<float>& x, const std::vector<float>& y) {
+    std::vector<std::size_t> kept;
+    const std::size_t n = std::min(x.size(), y.size());
+    std::size_t start = 0;
+    while (start < n) {
+        const float column = std::floor(x[start]);
+        std::size_t end = start, low = start, high = start;
+        while (end < n && std::floor(x[end]) == column) {
+            if (y[end] < y[low]) low = end;
+            if (y[end] > y[high]) high = end;
+            ++end;
+        }
+        std::size_t picks[4] = {start, std::min(low, high), std::max(low, high), end - 1};
+        for (const std::size_t i : picks)
+            if (kept.empty() || kept.back() != i) kept.push_back(i);
+        start = end;
+    }
+    return kept;
+}
+
 } // namespace PlotRules
 
 bool PlotWidget::draw(const char* id, float width, float height, const PlotData& data) {
@@ -129,18 +149,19 @@ bool PlotWidget::draw(const char* id, float width, float height, const PlotData&
     const auto first = std::lower_bound(x.begin(), x.begin() + std::ptrdiff_t(n), float(xMin));
     std::size_t i0 = std::size_t(first - x.begin());
     i0 = i0 > 0 ? i0 - 1 : 0;
+    std::vector<float> pointX, pointY;
+    for (std::size_t i = i0; i < n; ++i) {
+        pointX.push_back(px(x[i]));
+        pointY.push_back(py(y[i]));
+        if (x[i] > xMax) break;
+    }
     std::vector<ImVec2> points;
     const float columns = right - left;
-    for (std::size_t i = i0; i < n; ++i) {
-        const ImVec2 p(px(x[i]), py(y[i]));
-        // Many points per pixel column: keep the extremes of each column only.
-        if (points.size() >= 2 && std::abs(p.x - points[points.size() - 2].x) < 0.5f && n > std::size_t(columns) * 4) {
-            ImVec2& last = points.back();
-            if (std::abs(p.y - points[points.size() - 2].y) > std::abs(last.y - points[points.size() - 2].y)) last.y = p.y;
-        } else {
-            points.push_back(p);
-        }
-        if (x[i] > xMax) break;
+    if (pointX.size() > std::size_t(columns) * 4) {
+        // Many points per pixel column: the extremes of each column are enough.
+        for (const std::size_t i : PlotRules::columnExtremes(pointX, pointY)) points.emplace_back(pointX[i], pointY[i]);
+    } else {
+        for (std::size_t i = 0; i < pointX.size(); ++i) points.emplace_back(pointX[i], pointY[i]);
     }
     // Segment by segment: a joined thick polyline cuts the tips of narrow peaks.
     for (std::size_t i = 1; i < points.size(); ++i) list->AddLine(points[i - 1], points[i], lineColour, 1.5f);

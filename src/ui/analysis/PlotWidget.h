@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ std::vector<double> ticks(double low, double high);
 std::string tickLabel(double value, double step);
 // [low, high] scaled by `factor` about `centre` (factor < 1 zooms in).
 void zoom(double& low, double& high, double centre, double factor);
+// Of points in pixels, in ascending x: the indices to draw when many share a pixel column.
+// Each column keeps its first and last point and its lowest and highest one, in their
+// order, so no peak or valley loses height.
+std::vector<std::size_t> columnExtremes(const std::vector<float>& x, const std::vector<float>& y);
 
 } // namespace PlotRules
 

@@ -9,6 +9,8 @@
 #include "ui/shell/PropertyRows.h"
 #include "ui/shell/StructureSelector.h"
 #include "ui/shell/UiFonts.h"
+#include "ui/shell/NumberInputs.h"
+#include "ui/shell/TableFit.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -247,12 +249,16 @@ void ImGuiLayerPXRD::drawPlot() {
     const float available = ImGui::GetContentRegionAvail().y;
     if (plotHeight < 0.0f) plotHeight = available;
     plotHeight = std::clamp(plotHeight, 120.0f, std::max(available - 120.0f, 120.0f));
-    if (fitX) {
+    // A fit asked for by a change of the settings waits for the pattern of those settings:
+    // fitted to the one still shown, the axes would keep the old range.
+    const bool awaitingResult = needsUpdate || job_.running();
+    if (fitX && !awaitingResult) {
         plot_.xMin = pattern.twoThetaMin;
         plot_.xMax = pattern.twoThetaMax;
         if (!(plot_.xMax > plot_.xMin)) plot_.xMin = parameters.twoThetaMin, plot_.xMax = parameters.twoThetaMax;
+        fitX = false;
     }
-    if ((fitY || plot_.fitRequested) && !pattern.profile.empty()) {
+    if (((fitY && !awaitingResult) || plot_.fitRequested) && !pattern.profile.empty()) {
         const float m = std::max(*std::max_element(pattern.profile.begin(), pattern.profile.end()), 1e-6f);
         plot_.yMin = -0.15 * m;
         plot_.yMax = 1.1 * m;
@@ -285,7 +291,6 @@ void ImGuiLayerPXRD::drawPlot() {
     ImGui::InvisibleButton("##PlotSplitter", ImVec2(ImGui::GetContentRegionAvail().x, 6.0f));
     if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
     if (ImGui::IsItemActive()) plotHeight += ImGui::GetIO().MouseDelta.y;
-    fitX = false;
 }
 
 void ImGuiLayerPXRD::drawTable() {
@@ -293,7 +298,7 @@ void ImGuiLayerPXRD::drawTable() {
     constexpr ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInner |
                                       ImGuiTableFlags_BordersOuter | ImGuiTableFlags_SizingStretchSame | ImGuiTableFlags_ScrollY;
     highlightTwoTheta.clear();
-    if (ImGui::BeginTable("###HKLTable", 9, flags, ImGui::GetContentRegionAvail())) {
+    if (beginFittedTable("###HKLTable", 9, flags, ImGui::GetContentRegionAvail())) {
         ImGui::TableSetupScrollFreeze(0, 1);
         for (const char* h : {"#", "h", "k", "l", "2θ / °", "d / Å", "I / a. u.", "|F(hkl)|", "mult."}) ImGui::TableSetupColumn(h);
         tableHeadersRowRightAligned(9, 4.0f);
@@ -337,9 +342,9 @@ void ImGuiLayerPXRD::drawSettings() {
         ImGui::SameLine(ImGui::GetContentRegionAvail().x * 0.5f);
         ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
         if constexpr (std::is_same_v<std::remove_pointer_t<decltype(value)>, double>)
-            ImGui::InputDouble(id, value, 0.0, 0.0, format);
+            inputDouble(id, value, 0.0, 0.0, format);
         else
-            ImGui::InputFloat(id, value, 0.0f, 0.0f, format);
+            inputFloat(id, value, 0.0f, 0.0f, format);
         committed = committed || ImGui::IsItemDeactivatedAfterEdit();
         analysisTooltip(tooltip);
         ImGui::Dummy(ImVec2(0.0f, gap));

@@ -64,6 +64,8 @@ public:
     bool fitY = true;
     bool showSelectedReflection = true;
     bool showReflectionPositions = true;
+    // The axes as last drawn.
+    const PlotWidget& plot() const { return plot_; }
 
 private:
     void drawMenus(bool valid);

@@ -12,8 +12,10 @@
 #include "scene/components/CommonComponents.h"
 #include "scene/undo/HistorySnapshot.h"
 #include "ui/shell/IconButtons.h"
+#include "ui/shell/TableFit.h"
 #include "ui/shell/PropertyRows.h"
 #include "ui/shell/UiFonts.h"
+#include "ui/shell/NumberInputs.h"
 
 #include <QVariant>
 #include <fmt/format.h>
@@ -170,7 +172,7 @@ void ImGuiLayerVSA::drawContent(Structure& s) {
     ImGui::TextUnformatted("Max. Ray Distance:");
     ImGui::SameLine(ImGui::GetContentRegionAvail().x * 0.5f);
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
-    if (ImGui::InputFloat("###VSAMaxDist", &settings.maxDistance, 1.0f, 0.1f, "%.2f Å")) {
+    if (inputFloat("###VSAMaxDist", &settings.maxDistance, 1.0f, 0.1f, "%.2f Å")) {
         settings.maxDistance = std::isnan(settings.maxDistance) ? 5.0f : std::clamp(settings.maxDistance, 1.0f, 100.0f);
         neighbours.clear();
         stale_ = true;
@@ -188,7 +190,7 @@ void ImGuiLayerVSA::drawContent(Structure& s) {
     const ImVec2 size(ImGui::GetContentRegionAvail().x, ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing());
     pushUiFont(UiFontKey::Monospace);
     constexpr ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders | ImGuiTableFlags_ScrollY;
-    if (ImGui::BeginTable("VSAResults", 3, flags, size)) {
+    if (beginFittedTable("VSAResults", 3, flags, size)) {
         const ImGuiTableColumnFlags keep = ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoHide;
         ImGui::TableSetupScrollFreeze(0, 1);
         ImGui::TableSetupColumn("Cluster##VSACluster", keep, 1.0f);

@@ -9,6 +9,7 @@
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/PersistentLayers.h"
 #include "ui/shell/VectorInputs.h"
+#include "ui/shell/NumberInputs.h"
 
 #include <imgui.h>
 
@@ -90,7 +91,7 @@ void ImGuiLayerAddVector::drawContent() {
 
     form.label("Length:");
     const double lengthStep = 0.01, lengthFastStep = 0.1;
-    if (ImGui::InputScalar("###length", ImGuiDataType_Double, &length, &lengthStep, &lengthFastStep, "%.2f \xc3\x85"))
+    if (inputScalar("###length", ImGuiDataType_Double, &length, &lengthStep, &lengthFastStep, "%.2f \xc3\x85"))
         length = ToolDialogRules::vectorLength(length);
     showDelayedItemTooltip("Sets the absolute visual magnitude of the vector in Angstroms (\xc3\x85).");
 
@@ -129,7 +130,7 @@ void ImGuiLayerAddVector::drawContent() {
     ImGui::SetNextItemWidth(restOfField(form));
     if (!customRadius) ImGui::BeginDisabled();
     const float radiusStep = 0.01f, radiusFastStep = 0.1f;
-    if (ImGui::InputScalar("###radius", ImGuiDataType_Float, &radius, &radiusStep, &radiusFastStep, "%.2f \xc3\x85"))
+    if (inputScalar("###radius", ImGuiDataType_Float, &radius, &radiusStep, &radiusFastStep, "%.2f \xc3\x85"))
         radius = ToolDialogRules::vectorRadius(radius);
     if (!customRadius) ImGui::EndDisabled();
     showDelayedItemTooltip("Sets the shaft radius of the new vector.");

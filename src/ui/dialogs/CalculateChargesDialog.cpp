@@ -9,6 +9,7 @@
 #include "ui/shell/ItemTooltip.h"
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/PersistentLayers.h"
+#include "ui/shell/NumberInputs.h"
 
 #include <imgui.h>
 
@@ -50,7 +51,7 @@ void ImGuiLayerCalculateCharges::drawContent() {
 
     form.label("Total Charge:");
     const float step = 1.0f, fastStep = 0.1f;
-    ImGui::InputScalar("###totalCharge", ImGuiDataType_Float, &totalCharge, &step, &fastStep,
+    inputScalar("###totalCharge", ImGuiDataType_Float, &totalCharge, &step, &fastStep,
                        ToolDialogRules::totalChargeFormat(totalCharge));
 
     form.label("Dipole Moment:");

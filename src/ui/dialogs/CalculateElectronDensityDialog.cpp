@@ -9,6 +9,7 @@
 #include "ui/shell/ItemTooltip.h"
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/PersistentLayers.h"
+#include "ui/shell/NumberInputs.h"
 
 #include <imgui.h>
 
@@ -55,7 +56,7 @@ void ImGuiLayerCalculateElectronDensity::drawContent() {
 
     form.label("Cutoff Radius:");
     const float cutoffStep = 0.1f, cutoffFastStep = 1.0f;
-    if (ImGui::InputScalar("###cutoffRad", ImGuiDataType_Float, &cutoffRadius, &cutoffStep, &cutoffFastStep,
+    if (inputScalar("###cutoffRad", ImGuiDataType_Float, &cutoffRadius, &cutoffStep, &cutoffFastStep,
                            "%.2f \xc3\x85"))
         cutoffRadius = ToolDialogRules::cutoffRadius(cutoffRadius);
     showDelayedItemTooltip("The maximum distance from an atom's center to evaluate its contribution.\nBeyond this "
@@ -64,7 +65,7 @@ void ImGuiLayerCalculateElectronDensity::drawContent() {
                            "sufficient for promolecule calculations.");
     form.label("Grid Resolution:");
     const float step = 0.01f, fastStep = 0.1f;
-    if (ImGui::InputScalar("###gridRes", ImGuiDataType_Float, &gridResolution, &step, &fastStep, "%.2f \xc3\x85"))
+    if (inputScalar("###gridRes", ImGuiDataType_Float, &gridResolution, &step, &fastStep, "%.2f \xc3\x85"))
         gridResolution = ToolDialogRules::densityResolution(gridResolution);
     showDelayedItemTooltip("The spacing between adjacent grid points in \xc3\x85.\nA smaller value creates smoother, "
                            "more detailed density maps but\nexponentially increases calculation time and memory "

@@ -9,6 +9,7 @@
 #include "ui/shell/ItemTooltip.h"
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/PersistentLayers.h"
+#include "ui/shell/NumberInputs.h"
 
 #include <imgui.h>
 
@@ -70,14 +71,14 @@ void ImGuiLayerCalculateSurface::drawContent() {
     const float step = 0.01f, fastStep = 0.1f;
     const bool vdw = surfaceType == 0;
     if (vdw) ImGui::BeginDisabled();
-    if (ImGui::InputScalar("###probeRad", ImGuiDataType_Float, &probeRadius, &step, &fastStep, "%.2f \xc3\x85"))
+    if (inputScalar("###probeRad", ImGuiDataType_Float, &probeRadius, &step, &fastStep, "%.2f \xc3\x85"))
         probeRadius = ToolDialogRules::probeRadius(probeRadius);
     if (vdw) ImGui::EndDisabled();
     showDelayedItemTooltip("The radius of the spherical probe used to evaluate the pores.\nA smaller radius will "
                            "identify smaller cavities and generate larger voids.\n\nCommon Radii:\n1.20 \xc3\x85: "
                            "default (hydrogen)\n1.40 \xc3\x85: H2O\n1.52 \xc3\x85: CO2\n1.80 \xc3\x85: N2, CH4");
     form.label("Grid Resolution:");
-    if (ImGui::InputScalar("###gridRes", ImGuiDataType_Float, &gridResolution, &step, &fastStep, "%.2f \xc3\x85"))
+    if (inputScalar("###gridRes", ImGuiDataType_Float, &gridResolution, &step, &fastStep, "%.2f \xc3\x85"))
         gridResolution = ToolDialogRules::surfaceResolution(gridResolution);
     showDelayedItemTooltip("The spacing between adjacent grid points in \xc3\x85.\nA smaller value creates smoother, "
                            "more accurate surfaces but\nexponentially increases calculation time and memory usage."

@@ -13,6 +13,7 @@
 #include "ui/shell/ItemTooltip.h"
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/PersistentLayers.h"
+#include "ui/shell/NumberInputs.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -144,7 +145,7 @@ void ImGuiLayerCenterOfRotation::drawCoordinatesColumn() {
             ImGui::TextUnformatted(labels[i]);
             ImGui::TableSetColumnIndex(1);
             ImGui::SetNextItemWidth(-FLT_MIN);
-            ImGui::InputFloat(kInputIds[i], &coordinates[i], 0.0f, 0.0f, "%.4f");
+            inputFloat(kInputIds[i], &coordinates[i], 0.0f, 0.0f, "%.4f");
         }
         ImGui::EndTable();
     }

@@ -11,6 +11,7 @@
 #include "ui/shell/ItemTooltip.h"
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/PersistentLayers.h"
+#include "ui/shell/NumberInputs.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -57,7 +58,7 @@ void ImGuiLayerDetermineBonds::drawRow(float Values::*field, float fieldX) {
     ImGui::SameLine(fieldX);
     ImGui::SetNextItemWidth(-FLT_MIN);
     const float step = 0.01f, fastStep = 0.1f;
-    if (ImGui::InputScalar(fmt::format("###Input_{}", row.label).c_str(), ImGuiDataType_Float, &(settings.*field), &step,
+    if (inputScalar(fmt::format("###Input_{}", row.label).c_str(), ImGuiDataType_Float, &(settings.*field), &step,
                            &fastStep, row.format))
         settings.*field = SettingsRules::clampThreshold(settings.*field, row.maximum);
     showDelayedItemTooltip(row.tooltip);

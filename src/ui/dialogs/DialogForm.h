@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/shell/NumberInputs.h"
+
 #include <imgui.h>
 
 #include <array>
@@ -45,9 +47,9 @@ struct PairColumns {
             ImGui::AlignTextToFramePadding();
             ImGui::TextUnformatted(labels[i]);
             ImGui::SameLine(first);
-            ImGui::InputScalar(firstIds[i], type, &firstValues[i], &step, &fastStep, "%.3f");
+            inputScalar(firstIds[i], type, &firstValues[i], &step, &fastStep, "%.3f");
             ImGui::SameLine(second);
-            ImGui::InputScalar(secondIds[i], type, &secondValues[i], &step, &fastStep, "%.3f");
+            inputScalar(secondIds[i], type, &secondValues[i], &step, &fastStep, "%.3f");
         }
         ImGui::PopItemWidth();
     }

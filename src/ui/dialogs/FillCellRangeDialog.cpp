@@ -62,7 +62,10 @@ void ImGuiLayerFillCellRange::drawContent() {
         ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted(label);
         ImGui::SameLine(column1);
+        // A message longer than the column goes on over more lines, never cut at the edge.
+        ImGui::PushTextWrapPos(0.0f);
         ImGui::TextUnformatted(text.c_str());
+        ImGui::PopTextWrapPos();
     };
     note("Estimated Size:", fmt::format("{} Atoms", estimate.atoms));
     switch (estimate.state) {

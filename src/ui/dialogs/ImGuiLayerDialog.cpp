@@ -1,4 +1,5 @@
 #include "ui/dialogs/ImGuiLayerDialog.h"
+#include "ui/shell/ImGuiCompat.h"
 
 #include "ui/shell/ItemTooltip.h"
 #include "ui/shell/UiContext.h"
@@ -10,7 +11,6 @@ namespace {
 constexpr float kButtonHeightExtra = 8.0f; // the frame padding above and below the text
 
 // Released this frame and not taken by an active item elsewhere.
-bool keyReleased(ImGuiKey key) { return ImGui::IsKeyReleased(ImGui::GetKeyIndex(key)); }
 
 bool navigationFocusIsThisWindow() {
     const ImGuiWindow* nav = GImGui->NavWindow;
@@ -69,8 +69,8 @@ void ImGuiLayerDialog::onImGuiRender() {
         firstFramePending = false;
     }
     // A field ends its editing on the Enter press, so the release that follows is its too.
-    const bool enterDown = ImGui::IsKeyDown(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
-                           ImGui::IsKeyDown(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter));
+    const bool enterDown = isNamedKeyDown(ImGuiKey_Enter) ||
+                           isNamedKeyDown(ImGuiKey_KeyPadEnter);
     if (enterDown && ImGui::GetActiveID() != 0) enterBelongsToField_ = true;
     if (ImGui::Begin(windowName_.c_str(), &open, windowFlags)) {
         ImGui::Dummy(ImVec2(0.0f, 2.0f));
@@ -106,7 +106,7 @@ void ImGuiLayerDialog::drawButtonRow(float w) {
         ImGui::SameLine();
     }
     // Enter while a field is edited belongs to the field.
-    const bool enterReleased = keyReleased(ImGuiKey_Enter) || keyReleased(ImGuiKey_KeyPadEnter);
+    const bool enterReleased = isNamedKeyReleased(ImGuiKey_Enter) || isNamedKeyReleased(ImGuiKey_KeyPadEnter);
     const bool enterAccepts = enterReleased && !enterBelongsToField_ && acceptEnabled && ImGui::GetActiveID() == 0 &&
                               navigationFocusIsThisWindow();
     if (enterReleased) enterBelongsToField_ = false;
@@ -125,7 +125,7 @@ void ImGuiLayerDialog::drawButtonRow(float w) {
     }
     if (showCancel) {
         ImGui::SameLine(3.0f * (w + spacing));
-        const bool escape = navigationFocusIsThisWindow() && keyReleased(ImGuiKey_Escape);
+        const bool escape = navigationFocusIsThisWindow() && isNamedKeyReleased(ImGuiKey_Escape);
         if (ImGui::Button(cancelLabel.c_str(), ImVec2(w, height)) || cancelRequested || escape) {
             done = true;
             cancelCallback();

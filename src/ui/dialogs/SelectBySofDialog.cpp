@@ -8,6 +8,7 @@
 #include "ui/shell/EnqueueEvent.h"
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/PersistentLayers.h"
+#include "ui/shell/NumberInputs.h"
 
 #include <imgui.h>
 
@@ -37,7 +38,7 @@ void ImGuiLayerSelectBySOF::drawContent() {
     }
     form.label("SOF Value:");
     const float step = 0.01f, fastStep = 0.1f;
-    if (ImGui::InputScalar("###sofValue", ImGuiDataType_Float, &sofValue, &step, &fastStep, "%.3f"))
+    if (inputScalar("###sofValue", ImGuiDataType_Float, &sofValue, &step, &fastStep, "%.3f"))
         sofValue = ToolDialogRules::sofValue(sofValue);
     form.label("Replace Selection:");
     bool replace = replaceSelection != 0;

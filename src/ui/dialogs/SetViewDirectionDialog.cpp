@@ -11,6 +11,7 @@
 #include "ui/shell/ItemTooltip.h"
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/PersistentLayers.h"
+#include "ui/shell/NumberInputs.h"
 
 #include <imgui.h>
 
@@ -129,7 +130,7 @@ void ImGuiLayerSetViewDirection::drawDirectionColumn() {
             ImGui::TableSetColumnIndex(1);
             ImGui::SetNextItemWidth(-FLT_MIN);
             ImGui::PushID(static_cast<int>(i));
-            ImGui::InputFloat("##component", &direction[i], 0.0f, 0.0f, row.format);
+            inputFloat("##component", &direction[i], 0.0f, 0.0f, row.format);
             ImGui::PopID();
         }
         ImGui::EndTable();

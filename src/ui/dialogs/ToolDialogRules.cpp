@@ -78,10 +78,14 @@ FillEstimate estimateFill(const std::array<float, 3>& min, const std::array<floa
         product *= extent;
         cells *= extent;
     }
-    // A count no 64-bit number holds is no range the fill can walk, whatever the atoms.
+    // A valid range whose count no 64-bit number holds is too large, whatever the atoms: the
+    // count saturates rather than wrapping.
     constexpr float kCountLimit = 1.8e19f;
-    if (!std::isfinite(product) || !std::isfinite(cells) || product >= kCountLimit || cells >= kCountLimit)
+    if (!std::isfinite(product) || !std::isfinite(cells) || product >= kCountLimit || cells >= kCountLimit) {
+        estimate.atoms = std::numeric_limits<std::uint64_t>::max();
+        estimate.state = FillEstimate::State::TooLarge;
         return estimate;
+    }
     estimate.atoms = static_cast<std::uint64_t>(product);
     if (estimate.atoms > kFillMaximumAtoms) estimate.state = FillEstimate::State::TooLarge;
     else if (estimate.atoms > kFillWarningAtoms) estimate.state = FillEstimate::State::Warning;

@@ -39,8 +39,8 @@ float cutoffRadius(float typed);       // [1, 15]
 float probeRadius(float typed);        // [0.1, 5]
 
 // Fill Cell Range: the atoms that filling [min, max] of a cell holding n unit-cell atoms
-// makes. An extent that is not a positive finite number is an invalid range; so is one
-// whose product with the others overflows what a count can hold.
+// makes. An extent that is not a positive finite number is an invalid range; valid extents
+// whose product overflows what a count can hold are too large.
 struct FillEstimate {
     enum class State { Allowed, Warning, InvalidRange, TooLarge };
     State state = State::InvalidRange;

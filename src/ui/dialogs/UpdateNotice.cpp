@@ -16,7 +16,6 @@
 
 namespace {
 
-bool keyReleased(ImGuiKey key) { return ImGui::IsKeyReleased(ImGui::GetKeyIndex(key)); }
 
 void text(const std::string& line) { ImGui::TextUnformatted(line.c_str()); }
 
@@ -77,7 +76,7 @@ void ImGuiLayerUpdateAvailable::drawContent() {
         ImGui::TextUnformatted(releaseNotes.c_str(), releaseNotes.c_str() + releaseNotes.size());
         ImGui::PopTextWrapPos();
         if (ImGui::IsWindowFocused() &&
-            (keyReleased(ImGuiKey_Enter) || keyReleased(ImGuiKey_KeyPadEnter) || keyReleased(ImGuiKey_Escape)))
+            (isNamedKeyReleased(ImGuiKey_Enter) || isNamedKeyReleased(ImGuiKey_KeyPadEnter) || isNamedKeyReleased(ImGuiKey_Escape)))
             acceptRequested = true;
     }
     ImGui::EndChild();

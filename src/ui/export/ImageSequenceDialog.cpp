@@ -17,6 +17,7 @@
 #include "ui/viewport/ViewportToolbar.h"
 #include "vulkan/Viewport.h"
 #include "vulkan/ViewportManager.h"
+#include "ui/shell/NumberInputs.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -249,7 +250,7 @@ void ImGuiLayerRenderImageSequence::drawContent() {
                                "'Sequence_00000.png').");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(-FLT_MIN);
-        if (ImGui::InputScalar("##startIdx", ImGuiDataType_S32, &s.startIndex, nullptr, nullptr, "%05d"))
+        if (inputScalar("##startIdx", ImGuiDataType_S32, &s.startIndex, nullptr, nullptr, "%05d"))
             s.startIndex = std::clamp(s.startIndex, 0, 99999);
         showDelayedItemTooltip("The starting number for the file sequence.\nUseful for appending to an existing "
                                "animation.");
@@ -263,12 +264,12 @@ void ImGuiLayerRenderImageSequence::drawContent() {
         const float half = (ImGui::GetContentRegionAvail().x - 35.0f * uiScale) / 2.0f - ImGui::GetStyle().ItemSpacing.x;
         ExportRules::SizeEdit edit;
         ImGui::SetNextItemWidth(half);
-        edit.width = ImGui::InputInt("##width", &s.width, 1, 100);
+        edit.width = inputInt("##width", &s.width, 1, 100);
         showDelayedItemTooltip("The horizontal resolution of the final images.\nHigher values yield better animations "
                                "but take longer to render.");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(half);
-        edit.height = ImGui::InputInt("##height", &s.height, 1, 100);
+        edit.height = inputInt("##height", &s.height, 1, 100);
         showDelayedItemTooltip("The vertical resolution of the final images.\nHigher values yield better animations "
                                "but take longer to render.");
         ExportRules::applySequenceSizeRule(s.width, s.height, s.aspect, s.fixedAspect, edit);
@@ -336,12 +337,12 @@ void ImGuiLayerRenderImageSequence::drawContent() {
 
         if (!rotation) {
             row("Distance (Å):");
-            if (ImGui::InputFloat("##TranslateDist", &s.distance, 1.0f, 5.0f, "%.2f")) s.distance = std::max(s.distance, 0.0f);
+            if (inputFloat("##TranslateDist", &s.distance, 1.0f, 5.0f, "%.2f")) s.distance = std::max(s.distance, 0.0f);
             showDelayedItemTooltip("The total distance (in Å) the camera travels\nfrom its starting position over the "
                                    "whole sequence.");
         } else {
             row(s.animation <= 1 ? "# of Rotations:" : "# of Cycles:");
-            if (ImGui::InputInt("##NumRots", &s.turns, 1, 5)) s.turns = std::max(s.turns, 1);
+            if (inputInt("##NumRots", &s.turns, 1, 5)) s.turns = std::max(s.turns, 1);
             showDelayedItemTooltip("How many full 360° spins or back-and-forth swings the animation will "
                                    "complete.\nNote: If 'Total Video Length' is fixed, adding more cycles makes the "
                                    "animation spin\nfaster to fit the time limit.");
@@ -352,17 +353,17 @@ void ImGuiLayerRenderImageSequence::drawContent() {
         ImGui::BeginDisabled(!swing);
         const float half = ImGui::GetContentRegionAvail().x / 2.0f - ImGui::GetStyle().ItemSpacing.x / 2.0f;
         ImGui::SetNextItemWidth(half);
-        ImGui::InputFloat("##StartAng", &s.startAngle, 1.0f, 10.0f, "%.1f");
+        inputFloat("##StartAng", &s.startAngle, 1.0f, 10.0f, "%.1f");
         showDelayedItemTooltip("The starting boundary of the swing.\nThe molecule will oscillate between these two "
                                "bounds.");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(-FLT_MIN);
-        ImGui::InputFloat("##EndAng", &s.endAngle, 1.0f, 10.0f, "%.1f");
+        inputFloat("##EndAng", &s.endAngle, 1.0f, 10.0f, "%.1f");
         showDelayedItemTooltip("The opposite boundary of the swing.");
         ImGui::EndDisabled();
 
         row("Target FPS:");
-        if (ImGui::InputInt("##FPS", &s.fps, 1, 10)) s.fps = ExportRules::clampFps(s.fps);
+        if (inputInt("##FPS", &s.fps, 1, 10)) s.fps = ExportRules::clampFps(s.fps);
         showDelayedItemTooltip("Frames Per Second.\nUse 30 for standard presentations or smaller file sizes,\nand 60 "
                                "for smooth, high-quality video playback.");
 
@@ -372,13 +373,13 @@ void ImGuiLayerRenderImageSequence::drawContent() {
                                "Second' to keep a constant rotation speed regardless\nof how many spins you add.");
         if (!rotation || s.speedMode == 1) {
             row("Total Length (s):");
-            if (ImGui::InputFloat("##TotalSec", &s.totalSeconds, 0.5f, 5.0f, "%.1f"))
+            if (inputFloat("##TotalSec", &s.totalSeconds, 0.5f, 5.0f, "%.1f"))
                 s.totalSeconds = std::max(s.totalSeconds, 0.1f);
             showDelayedItemTooltip("The duration of the final video in seconds.\nVexoral will automatically generate "
                                    "the correct\nnumber of frames to match your target FPS.");
         } else {
             row("Speed (deg/s):");
-            if (ImGui::InputFloat("##DegSec", &s.degreesPerSecond, 1.0f, 10.0f, "%.1f"))
+            if (inputFloat("##DegSec", &s.degreesPerSecond, 1.0f, 10.0f, "%.1f"))
                 s.degreesPerSecond = std::max(s.degreesPerSecond, 0.1f);
             showDelayedItemTooltip("How fast the structure turns. A higher number results\nin a faster spin and a "
                                    "shorter overall video duration.");

@@ -1,4 +1,5 @@
 #include "ui/export/ImageSequenceRun.h"
+#include "ui/shell/ImGuiCompat.h"
 
 #include "appcore/AppContext.h"
 #include "commands/Events.h"
@@ -177,7 +178,7 @@ void ImGuiLayerExportImageSequence::drawPopup() {
         }
     }
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + width * 0.25f);
-    const bool escape = ImGui::IsWindowFocused() && ImGui::IsKeyReleased(ImGui::GetKeyIndex(ImGuiKey_Escape));
+    const bool escape = ImGui::IsWindowFocused() && isNamedKeyReleased(ImGuiKey_Escape);
     const bool cancel = ImGui::Button("\uf057 Cancel (Esc)", ImVec2(width * 0.5f, 0.0f)) || escape;
     ImGui::EndPopup();
     if (cancel) abort(false);

@@ -19,6 +19,7 @@
 #include "vulkan/ViewportManager.h"
 #include "vulkan/VulkanContext.h"
 #include "vulkan/renderer/SceneRenderer.h"
+#include "ui/shell/NumberInputs.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -238,7 +239,7 @@ void ImGuiLayerRenderImage::drawButtons(float) {
     }
     ImGui::SameLine();
     const bool escape = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
-                        ImGui::IsKeyReleased(ImGui::GetKeyIndex(ImGuiKey_Escape));
+                        isNamedKeyReleased(ImGuiKey_Escape);
     if (ImGui::Button(fmt::format("{} Close", kIconClose).c_str(), ImVec2(width, 0.0f)) || escape) {
         storeSettings();
         closed = true;
@@ -264,7 +265,7 @@ void ImGuiLayerRenderImage::drawForm(float labelWidth, Viewport& viewport, float
 
     label("Width (px):", labelWidth);
     ImGui::SetNextItemWidth(fieldWidth - 35.0f * uiScale - style.ItemSpacing.x);
-    edit.width = ImGui::InputInt("###Width", &settings.width, 1, 100);
+    edit.width = inputInt("###Width", &settings.width, 1, 100);
     showDelayedItemTooltip(widthRangeText);
     ImGui::SameLine();
     if (ImGui::Button(" ... ##openPresets", ImVec2(35.0f * uiScale, 0.0f))) ImGui::OpenPopup("ImagePresets");
@@ -284,7 +285,7 @@ void ImGuiLayerRenderImage::drawForm(float labelWidth, Viewport& viewport, float
     }
     label("Height (px):", labelWidth);
     ImGui::SetNextItemWidth(fieldWidth);
-    edit.height = ImGui::InputInt("###Height", &settings.height, 1, 100);
+    edit.height = inputInt("###Height", &settings.height, 1, 100);
     showDelayedItemTooltip(heightRangeText);
 
     label("Aspect Ratio:", labelWidth);

@@ -15,6 +15,7 @@
 #include "ui/shell/EnqueueEvent.h"
 #include "ui/shell/ImGuiCompat.h"
 #include "ui/shell/ItemTooltip.h"
+#include "ui/shell/NumberInputs.h"
 
 
 #include <imgui.h>
@@ -448,18 +449,18 @@ void drawPropertyWidget(const PropertyField& field, PropertyRowT& row, Structure
     case AtomProperty::OxidationState: {
         int value = static_cast<int>(now.value);
         const int step = 1;
-        if (ImGui::InputScalar("###oxState", ImGuiDataType_S32, &value, &step, nullptr, now.present ? "%+d" : "%d"))
+        if (inputScalar("###oxState", ImGuiDataType_S32, &value, &step, nullptr, now.present ? "%+d" : "%d"))
             changeOxidationState(row, s, e, value, context);
         break;
     }
     case AtomProperty::Charge: {
         float value = now.value;
-        if (ImGui::InputFloat("###charge", &value, 0.001f, 0.1f, "%.3f")) changeCharge(row, s, e, value);
+        if (inputFloat("###charge", &value, 0.001f, 0.1f, "%.3f")) changeCharge(row, s, e, value);
         break;
     }
     case AtomProperty::Occupancy: {
         float value = now.value;
-        if (ImGui::InputFloat("###SOF", &value, 0.001f, 0.1f, "%.3f")) changeOccupancy(row, s, e, value);
+        if (inputFloat("###SOF", &value, 0.001f, 0.1f, "%.3f")) changeOccupancy(row, s, e, value);
         break;
     }
     case AtomProperty::Hybridization: {
@@ -469,7 +470,7 @@ void drawPropertyWidget(const PropertyField& field, PropertyRowT& row, Structure
     }
     case AtomProperty::Hydrogens: {
         int value = static_cast<int>(now.value);
-        if (ImGui::InputInt("###hydrogens", &value, 1, 0)) changeHydrogens(row, s, e, value);
+        if (inputInt("###hydrogens", &value, 1, 0)) changeHydrogens(row, s, e, value);
         break;
     }
     }
@@ -557,7 +558,7 @@ std::unique_ptr<RadiusRow> makeRadiusRow(AtomTabKind kind) {
             const std::int32_t style = readStyle(s, e);
             const bool editable = style != 1 && style != 2;
             ImGui::BeginDisabled(!editable);
-            if (ImGui::InputFloat("###radius", &value, 0.01f, 0.1f, "%.2f \u00c5")) changeAtomRadius(row, s, e, value);
+            if (inputFloat("###radius", &value, 0.01f, 0.1f, "%.2f \u00c5")) changeAtomRadius(row, s, e, value);
             ImGui::EndDisabled();
             showDelayedItemTooltip(editable ? "The displayed radius of the atom."
                                             : "Atom radius is disabled for thermal ellipsoids.");

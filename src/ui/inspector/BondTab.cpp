@@ -12,6 +12,7 @@
 #include "ui/inspector/ObjectTabRows.h"
 #include "ui/shell/ImGuiCompat.h"
 #include "ui/shell/ItemTooltip.h"
+#include "ui/shell/NumberInputs.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -283,7 +284,7 @@ BondEntityTab::BondEntityTab(const InspectorContext* context)
         [](TypeRow& row, Structure& s, std::uint32_t e) { row.savedValue = readType(s, e, true); },
         [](TypeRow& row, Structure& s, std::uint32_t e) {
             int value = readType(s, e, true);
-            if (ImGui::InputInt("###fragments", &value, 1, 5)) changeBondFragments(row, s, e, value);
+            if (inputInt("###fragments", &value, 1, 5)) changeBondFragments(row, s, e, value);
         },
         update<TypeRow>,
         [](TypeRow& row, Structure& s, std::uint32_t e) {
@@ -300,7 +301,7 @@ BondEntityTab::BondEntityTab(const InspectorContext* context)
         [](RadiusRow& row, Structure& s, std::uint32_t e) {
             float value =
                 readComponent<Scene::RadiusComponent>(s, e, [](const auto* c) { return c ? c->value : 0.0f; });
-            if (ImGui::InputFloat("###radius", &value, 0.01f, 0.1f, "%.2f \u00c5")) changeBondRadius(row, s, e, value);
+            if (inputFloat("###radius", &value, 0.01f, 0.1f, "%.2f \u00c5")) changeBondRadius(row, s, e, value);
         },
         update<RadiusRow>,
         [](RadiusRow& row, Structure& s, std::uint32_t e) {

@@ -8,6 +8,7 @@
 #include "ui/inspector/ObjectTabRows.h"
 #include "ui/shell/FontFamilyCombo.h"
 #include "ui/shell/VectorInputs.h"
+#include "ui/shell/NumberInputs.h"
 
 #include <imgui_stdlib.h>
 
@@ -174,10 +175,10 @@ std::unique_ptr<FloatRow> makeFontSizeRow(bool screen) {
             const Scene::LabelDataComponent d = readData(s, e);
             if (screen) {
                 int size = static_cast<int>(d.pixelFontSize);
-                if (ImGui::InputInt("###fontSizePx", &size, 1, 4)) changeLabelPixelFontSize(row, s, e, size);
+                if (inputInt("###fontSizePx", &size, 1, 4)) changeLabelPixelFontSize(row, s, e, size);
             } else {
                 float size = d.sceneFontSize;
-                if (ImGui::InputFloat("###fontSize", &size, 0.01f, 0.05f, "%.3f"))
+                if (inputFloat("###fontSize", &size, 0.01f, 0.05f, "%.3f"))
                     changeLabelSceneFontSize(row, s, e, size);
             }
             showDelayedItemTooltip("The displayed font size of the label.");
@@ -199,7 +200,7 @@ std::unique_ptr<FloatRow> makeFactorRow(LabelFactor what) {
         [what](FloatRow& row, Structure& s, std::uint32_t e) { row.savedValue = readData(s, e).*factorMember(what); },
         [what, kerning, tooltip](FloatRow& row, Structure& s, std::uint32_t e) {
             float v = readData(s, e).*factorMember(what);
-            if (ImGui::InputFloat(kerning ? "###kerning" : "###lineSpacing", &v, 0.01f, 0.1f, "%.2f"))
+            if (inputFloat(kerning ? "###kerning" : "###lineSpacing", &v, 0.01f, 0.1f, "%.2f"))
                 changeLabelFactor(row, s, e, what, v);
             showDelayedItemTooltip(tooltip);
         },

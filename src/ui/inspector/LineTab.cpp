@@ -9,6 +9,7 @@
 #include "ui/inspector/InspectorContext.h"
 #include "ui/inspector/ObjectTabRows.h"
 #include "ui/shell/VectorInputs.h"
+#include "ui/shell/NumberInputs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -118,7 +119,7 @@ LineEntityTab::LineEntityTab(const InspectorContext* context)
         "Length", "objLength", [](LengthRow& row, Structure& s, std::uint32_t e) { row.savedValue = readData(s, e).length; },
         [](LengthRow& row, Structure& s, std::uint32_t e) {
             double length = readData(s, e).length;
-            if (ImGui::InputDouble("###length", &length, 0.5, 5.0, "%.2f \u00c5")) changeLineLength(row, s, e, length);
+            if (inputDouble("###length", &length, 0.5, 5.0, "%.2f \u00c5")) changeLineLength(row, s, e, length);
         },
         update<LengthRow>,
         [](LengthRow& row, Structure& s, std::uint32_t e) {
@@ -186,7 +187,7 @@ LineEntityTab::LineEntityTab(const InspectorContext* context)
         "Width", "objWidth", [readWidth](WidthRow& row, Structure& s, std::uint32_t e) { row.savedValue = readWidth(s, e); },
         [readWidth](WidthRow& row, Structure& s, std::uint32_t e) {
             float w = readWidth(s, e);
-            if (ImGui::InputFloat("###width", &w, 0.01f, 0.1f, "%.2f \u00c5")) changeLineWidth(row, s, e, w);
+            if (inputFloat("###width", &w, 0.01f, 0.1f, "%.2f \u00c5")) changeLineWidth(row, s, e, w);
         },
         update<WidthRow>,
         [](WidthRow& row, Structure& s, std::uint32_t e) {
@@ -200,7 +201,7 @@ LineEntityTab::LineEntityTab(const InspectorContext* context)
         [](FragmentsRow& row, Structure& s, std::uint32_t e) { row.savedValue = readData(s, e).fragments; },
         [](FragmentsRow& row, Structure& s, std::uint32_t e) {
             int f = readData(s, e).fragments;
-            if (ImGui::InputInt("###fragments", &f, 1, 5)) changeLineFragments(row, s, e, f);
+            if (inputInt("###fragments", &f, 1, 5)) changeLineFragments(row, s, e, f);
         },
         update<FragmentsRow>,
         [](FragmentsRow& row, Structure& s, std::uint32_t e) {

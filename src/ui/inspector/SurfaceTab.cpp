@@ -11,6 +11,7 @@
 #include "ui/shell/ItemTooltip.h"
 #include "ui/shell/SurfacePresetMenu.h"
 #include "ui/shell/VectorInputs.h"
+#include "ui/shell/NumberInputs.h"
 
 
 #include <imgui.h>
@@ -127,7 +128,7 @@ std::unique_ptr<RepeatRow> repeatRow() {
                 if (i % 2 == 1) ImGui::SameLine();
                 else if (i > 0) ImGui::SetCursorPosX(fieldsX);
                 ImGui::SetNextItemWidth(width);
-                edited = ImGui::InputInt(ids[i], &bounds[i], 1, 2) || edited;
+                edited = inputInt(ids[i], &bounds[i], 1, 2) || edited;
             }
             ImGui::EndDisabled();
             if (edited && current.present) changeSurfaceRepeat(row, s, e, bounds);

@@ -4,6 +4,7 @@
 #include "scene/reference/UnitCell.h"
 #include "ui/inspector/MatrixCopy.h"
 #include "ui/inspector/UnitCellRules.h"
+#include "ui/shell/NumberInputs.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -80,7 +81,7 @@ void drawDSpacing(UCPanelEntityTab& tab, Structure& s) {
         for (int j = 0; j < 3; ++j) {
             ImGui::TableSetColumnIndex(j);
             ImGui::SetNextItemWidth(-FLT_MIN);
-            ImGui::InputInt(fmt::format("##hkl{}", j).c_str(), &tab.millerIndices[static_cast<std::size_t>(j)], 0, 0);
+            inputInt(fmt::format("##hkl{}", j).c_str(), &tab.millerIndices[static_cast<std::size_t>(j)], 0, 0);
         }
         ImGui::EndTable();
     }

@@ -9,6 +9,7 @@
 #include "ui/inspector/InspectorContext.h"
 #include "ui/inspector/ObjectTabRows.h"
 #include "ui/shell/VectorInputs.h"
+#include "ui/shell/NumberInputs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -195,7 +196,7 @@ VectorEntityTab::VectorEntityTab(const InspectorContext* context)
         },
         [](LengthRow& row, Structure& s, std::uint32_t e) {
             float length = readVector<float>(s, e, [](const VectorHandle& h) { return h.vectorLength(); });
-            if (ImGui::InputFloat("###length", &length, 0.01f, 0.1f, "%.2f \u00c5")) changeVectorLength(row, s, e, length);
+            if (inputFloat("###length", &length, 0.01f, 0.1f, "%.2f \u00c5")) changeVectorLength(row, s, e, length);
         },
         update<LengthRow>,
         [](LengthRow& row, Structure& s, std::uint32_t e) {

@@ -7,6 +7,7 @@
 #include "ui/shell/ImGuiCompat.h"
 #include "ui/shell/ItemTooltip.h"
 #include "ui/shell/NotificationCenter.h"
+#include "ui/shell/NumberInputs.h"
 
 #include <QString>
 #include <QStringList>
@@ -147,7 +148,7 @@ void AtomDesignsSettingsPage::drawRow(std::uint8_t z) {
     ImGui::BeginDisabled(!d.customRadius);
     ImGui::SetNextItemWidth(-FLT_MIN);
     float radius = d.radius;
-    if (ImGui::InputFloat("###radius", &radius, 0.01f, 0.1f, "%.2f \xc3\x85")) setRadius(z, radius);
+    if (inputFloat("###radius", &radius, 0.01f, 0.1f, "%.2f \xc3\x85")) setRadius(z, radius);
     ImGui::EndDisabled();
     ImGui::PopID();
 }

@@ -8,6 +8,7 @@
 #include "ui/shell/ImGuiCompat.h"
 #include "ui/shell/ItemTooltip.h"
 #include "ui/shell/NotificationCenter.h"
+#include "ui/shell/NumberInputs.h"
 
 #include <QString>
 #include <QStringList>
@@ -40,7 +41,7 @@ bool setsProperty(const char* id, bool& sets, const char* tooltip) {
 }
 
 bool inputInt(const char* id, std::int32_t& value, int step, int fastStep) {
-    return ImGui::InputScalar(id, ImGuiDataType_S32, &value, &step, &fastStep, "%d");
+    return inputScalar(id, ImGuiDataType_S32, &value, &step, &fastStep, "%d");
 }
 
 void drawCondition(const char* title, BondDesignCondition& condition, float labelColumn) {
@@ -216,7 +217,7 @@ void BondDesignRulesSettingsPage::drawEditor(BondDesignRule& rule, float labelCo
     showDelayedItemTooltip("Enter a name for the selected rule.");
     rowLabel("Priority", labelColumn);
     const std::uint32_t one = 1;
-    ImGui::InputScalar("##priority", ImGuiDataType_U32, &rule.priority, &one, &one, "%d");
+    inputScalar("##priority", ImGuiDataType_U32, &rule.priority, &one, &one, "%d");
     showDelayedItemTooltip("Lower values are evaluated first.");
     rowLabel("Enabled", labelColumn);
     ImGui::Checkbox("##chkEnabled", &rule.enabled);
@@ -231,7 +232,7 @@ void BondDesignRulesSettingsPage::drawEditor(BondDesignRule& rule, float labelCo
         rule.radius = setsRadius ? std::optional<float>(kDefaultRadius) : std::nullopt;
     ImGui::BeginDisabled(!rule.radius);
     float radius = rule.radius.value_or(kDefaultRadius);
-    if (ImGui::InputFloat("##radius", &radius, 0.01f, 0.1f, "%.2f \xc3\x85") && rule.radius)
+    if (inputFloat("##radius", &radius, 0.01f, 0.1f, "%.2f \xc3\x85") && rule.radius)
         rule.radius = SettingsRules::clampBondRadius(radius);
     ImGui::EndDisabled();
 

@@ -6,6 +6,7 @@
 #include "ui/settings/SettingsWidgets.h"
 #include "ui/shell/ImGuiCompat.h"
 #include "ui/shell/ItemTooltip.h"
+#include "ui/shell/NumberInputs.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -77,7 +78,7 @@ void BondDeterminationSettingsPage::draw() {
         const BondThresholdRow& row = bondThresholdRow(field);
         SettingsWidgets::rowLabel(row.label, column, row.tooltip);
         float value = edited_.*field;
-        if (ImGui::InputFloat(fmt::format("###Input_{}", row.label).c_str(), &value, 0.01f, 0.1f, row.format))
+        if (inputFloat(fmt::format("###Input_{}", row.label).c_str(), &value, 0.01f, 0.1f, row.format))
             setValue(field, value);
         showDelayedItemTooltip(row.tooltip);
     };

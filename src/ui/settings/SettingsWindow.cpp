@@ -1,4 +1,5 @@
 #include "ui/settings/SettingsWindow.h"
+#include "ui/shell/ImGuiCompat.h"
 
 #include "environment/SettingsStore.h"
 #include "ui/settings/SettingsRules.h"
@@ -156,7 +157,7 @@ void ImGuiLayerSettings::drawButtons(float uiScale) {
     ImGui::SameLine();
     // Escape in a text field only leaves the field.
     const bool escape = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && !ImGui::IsAnyItemActive() &&
-                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+                        isNamedKeyPressed(ImGuiKey_Escape, false);
     if (ImGui::Button(cancel.c_str(), ImVec2(width, 0.0f)) || escape) pressCancel();
 }
 

@@ -1,4 +1,5 @@
 #include "ui/shell/ExitConfirmation.h"
+#include "ui/shell/ImGuiCompat.h"
 
 #include "appcore/AppContext.h"
 #include "appcore/StructureList.h"
@@ -58,7 +59,7 @@ void ImGuiLayerExitConfirmation::onImGuiRender() {
         ImGui::SameLine(0.0f, metrics.gap);
         if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
         if (ImGui::Button("No", ImVec2(metrics.width, 0.0f)) ||
-            ImGui::IsKeyReleased(ImGui::GetKeyIndex(ImGuiKey_Escape)))
+            isNamedKeyReleased(ImGuiKey_Escape))
             ImGui::CloseCurrentPopup();
     });
     if (yes && closed) enqueueQuit(stack);

@@ -26,6 +26,10 @@ ImGuiID hoverItemKey(ImGuiContext& g) {
 
 }  // namespace
 
+bool isNamedKeyPressed(ImGuiKey_ key, bool repeat) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), repeat); }
+bool isNamedKeyReleased(ImGuiKey_ key) { return ImGui::IsKeyReleased(ImGui::GetKeyIndex(key)); }
+bool isNamedKeyDown(ImGuiKey_ key) { return ImGui::IsKeyDown(ImGui::GetKeyIndex(key)); }
+
 bool isItemHoveredDelayed(ImGuiHoveredFlags flags) {
     if (!ImGui::IsItemHovered(flags | ImGuiHoveredFlags_AllowWhenDisabled)) return false;
     ImGuiContext& g = *ImGui::GetCurrentContext();

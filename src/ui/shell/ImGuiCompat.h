@@ -4,6 +4,14 @@
 
 // What newer ImGui versions offer and the packaged 1.86 lacks, one helper each.
 
+// Named keys (ImGuiKey_Escape, ImGuiKey_Enter, ...). 1.86 indexes io.KeysDown by our own key
+// codes and reaches a named key only through io.KeyMap: a named key handed straight to
+// ImGui::IsKeyPressed reads whichever key has that index (ImGuiKey_Escape is our Enter).
+// Every key check of a named key goes through these.
+bool isNamedKeyPressed(ImGuiKey_ key, bool repeat = true);
+bool isNamedKeyReleased(ImGuiKey_ key);
+bool isNamedKeyDown(ImGuiKey_ key);
+
 // Hover delay before an item's tooltip shows.
 inline constexpr float kItemHoverDelaySeconds = 0.40f;
 

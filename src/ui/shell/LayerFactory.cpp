@@ -46,6 +46,7 @@ std::weak_ptr<Structure> appCurrentStructure() {
 }
 
 void focusExisting(LayerStack& stack, ImGuiLayer& layer) {
+    if (ImGui::GetCurrentContext() == nullptr) return;
     if (const auto* dialog = dynamic_cast<const ImGuiLayerDialog*>(&layer)) {
         if (ImGuiWindow* window = ImGui::FindWindowByName(dialog->windowName().c_str())) ImGui::FocusWindow(window);
         return;
@@ -82,11 +83,35 @@ std::unique_ptr<ImGuiLayer> makeToolDialog(LayerStack& stack, std::int32_t typeI
 
 } // namespace
 
+namespace {
+
+// The open dialog of the type, drawn already or waiting for its first frame.
+template <class T> T* openDialog(LayerStack& stack, std::int32_t typeId) {
+    std::shared_ptr<ImGuiLayer> layer = stack.findByType(typeId);
+    if (!layer || layer->closed) layer = stack.findPendingByType(typeId);
+    return layer && !layer->closed ? dynamic_cast<T*>(layer.get()) : nullptr;
+}
+
+} // namespace
+
+// One window per dialog id: a second request goes to the open dialog, which is brought to
+// the front, rather than drawing a second form into the same ImGui window.
 void openAddVectorDialog(LayerStack& stack, std::weak_ptr<Structure> structure, std::uint32_t anchorEntity) {
+    if (auto* open = openDialog<ImGuiLayerAddVector>(stack, LayerTypeId::AddVector)) {
+        open->structure = std::move(structure);
+        open->anchorEntity = anchorEntity;
+        focusExisting(stack, *open);
+        return;
+    }
     stack.pushDeferred(std::make_unique<ImGuiLayerAddVector>(&stack, std::move(structure), anchorEntity));
 }
 
 void openPasteObjectsDialog(LayerStack& stack, std::weak_ptr<Structure> structure) {
+    if (auto* open = openDialog<ImGuiLayerPaste>(stack, LayerTypeId::Paste)) {
+        open->structure = std::move(structure);
+        focusExisting(stack, *open);
+        return;
+    }
     stack.pushDeferred(std::make_unique<ImGuiLayerPaste>(&stack, std::move(structure)));
 }
 
@@ -111,6 +136,10 @@ bool showOrCreateLayer(LayerStack& stack, std::int32_t typeId) {
         layer = std::make_unique<ImGuiLayerRenderImageSequence>(&stack, appCurrentStructure(),
                                                                 ImGuiLayerRenderImageSequence::Settings{},
                                                                 ImGuiLayerRenderImageSequence::kModeNormal);
-    else if (!layer) layer = makePersistentWindowLayer(stack, typeId);
+    else if (!layer) {
+        // A reopened tool window comes up as the selected tab of its tile, not behind a neighbour.
+        layer = makePersistentWindowLayer(stack, typeId);
+        if (layer) layer->focus();
+    }
     return layer && stack.pushDeferred(std::move(layer)) != nullptr;
 }

@@ -14,7 +14,9 @@ bool showOrCreateLayer(LayerStack& stack, std::int32_t typeId);
 // Whether showOrCreateLayer can make a window of that type.
 bool canCreateLayer(std::int32_t typeId);
 
-// The dialogs made for one object or one request: a new Add Vector anchored at the
-// entity, a new Paste Objects for the structure; both join the stack at the next frame.
+// The dialogs made for one object or one request: Add Vector anchored at the entity, Paste
+// Objects for the structure. A new one joins the stack at the next frame; while one is
+// open, the request goes to it (its window brought to the front), so no two forms share
+// one window.
 void openAddVectorDialog(LayerStack& stack, std::weak_ptr<Structure> structure, std::uint32_t anchorEntity);
 void openPasteObjectsDialog(LayerStack& stack, std::weak_ptr<Structure> structure);

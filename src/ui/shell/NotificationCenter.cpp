@@ -164,6 +164,23 @@ void NotificationCenter::setVerticalAlign(std::uint32_t align) {
     verticalAlign_ = align > 0 ? 1u : 0u;
 }
 
+namespace {
+
+// Above the tiles and every ordinary window (a dialog clicked later included), below the
+// popups and tooltips of this frame.
+void keepAboveWindows(ImGuiWindow* window) {
+    ImGuiContext& g = *GImGui;
+    constexpr ImGuiWindowFlags kOverlay = ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_Modal;
+    for (ImGuiWindow* w : g.Windows) {
+        if (w == window || !w->Active || (w->Flags & ImGuiWindowFlags_ChildWindow) || !(w->Flags & kOverlay)) continue;
+        ImGui::BringWindowToDisplayBehind(window, w);
+        return;
+    }
+    if (g.Windows.back() != window) ImGui::BringWindowToDisplayFront(window);
+}
+
+} // namespace
+
 // Expects mutex_ held.
 void NotificationCenter::removeFinished(std::chrono::steady_clock::time_point now) {
     std::erase_if(items_, [&](const Notification& n) {
@@ -208,7 +225,10 @@ void NotificationCenter::draw() {
         ImGui::SetNextWindowPos(ImVec2(x, y), ImGuiCond_Always,
                                 ImVec2(0.5f * static_cast<float>(horizontalAlign_), static_cast<float>(verticalAlign_)));
         if (ImGui::Begin(n.windowId.c_str(), &n.open, flags)) {
-            ImGui::PushTextWrapPos(width);
+            keepAboveWindows(ImGui::GetCurrentWindow());
+            // Wrapped inside the padding: at the window's full width the last word is clipped.
+            const float wrap = std::max(width - style.WindowPadding.x, 1.0f);
+            ImGui::PushTextWrapPos(wrap);
             const KindStyle* kind = kindStyle(n.kind);
             const bool hasIcon = n.kind != kNotificationNone;
             if (hasIcon) {
@@ -229,7 +249,7 @@ void NotificationCenter::draw() {
             if (!isSticky(n)) {
                 const std::string countdown = notificationCountdownText(n, timing);
                 const float textWidth = std::ceil(ImGui::CalcTextSize(countdown.c_str()).x);
-                ImGui::SameLine(width - textWidth - style.FramePadding.x - style.WindowPadding.x);
+                ImGui::SameLine(wrap - textWidth - style.FramePadding.x);
                 ImGui::TextUnformatted(countdown.c_str());
             }
             if (!n.text.empty()) {

@@ -1,9 +1,11 @@
 #include "ui/shell/PropertyRows.h"
 
 #include "ui/shell/UiFonts.h"
+#include "ui/shell/TableFit.h"
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -52,17 +54,24 @@ enum class HeaderAlign { Right, Centre };
 void tableHeadersRow(int columnCount, float padding, HeaderAlign align) {
     ImGui::TableNextRow(ImGuiTableRowFlags_Headers, 0.0f);
     if (columnCount < 1) return;
-    if (ImGui::TableSetColumnIndex(0)) ImGui::TableHeader(ImGui::TableGetColumnName(0));
+    // Each header needs its text and the sort arrow's room beside it, also while its column
+    // is scrolled out of sight (it then keeps the room it needs when it comes back).
+    const bool firstShown = ImGui::TableSetColumnIndex(0);
+    noteCellTextWidth(ImGui::CalcTextSize(ImGui::TableGetColumnName(0), nullptr, true).x + padding);
+    if (firstShown) ImGui::TableHeader(ImGui::TableGetColumnName(0));
     for (int column = 1; column < columnCount; ++column) {
-        if (!ImGui::TableSetColumnIndex(column)) continue;
+        const bool shown = ImGui::TableSetColumnIndex(column);
         const char* name = ImGui::TableGetColumnName(column);
-        ImGui::PushID(column);
-        const float avail = ImGui::GetContentRegionAvail().x;
         const char* visibleEnd = ImGui::FindRenderedTextEnd(name);
         const float width = visibleEnd == name ? 0.0f : std::ceil(ImGui::CalcTextSize(name, visibleEnd).x);
+        noteCellTextWidth(width + padding);
+        if (!shown) continue;
+        ImGui::PushID(column);
+        const float avail = ImGui::GetContentRegionAvail().x;
         const float x = ImGui::GetCursorPosX();
-        ImGui::SetCursorPosX(align == HeaderAlign::Right ? x + avail - width - padding
-                                                         : x + (avail - width - padding) * 0.5f);
+        // Too narrow a column starts the text at its edge rather than cutting its front.
+        ImGui::SetCursorPosX(std::max(x, align == HeaderAlign::Right ? x + avail - width - padding
+                                                                     : x + (avail - width - padding) * 0.5f));
         ImGui::TableHeader(name);
         ImGui::PopID();
     }

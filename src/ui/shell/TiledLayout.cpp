@@ -635,13 +635,29 @@ bool TiledLayout::beginTiledWindow(const char* name, bool* open, ImGuiWindowFlag
     }
     ImGui::SetNextWindowPos(tile.contentMin);
     ImGui::SetNextWindowSize(ImVec2(tile.contentMax.x - tile.contentMin.x, tile.contentMax.y - tile.contentMin.y));
+    // A click into a tile focuses its window but never raises it: the tiles stay behind
+    // every dialog, popup and notification over them.
     const ImGuiWindowFlags tiled = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
+                                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                                   ImGuiWindowFlags_NoBringToFrontOnFocus;
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     const bool visible = ImGui::Begin(name, open, flags | tiled);
     ImGui::PopStyleVar();
+    keepHostAtTheBack();
     begun_.push_back(true);
     return visible;
+}
+
+bool TiledLayout::holdsWindow(ImGuiID windowId) const {
+    if (windowId == TiledLayout::windowId(kHostWindowName)) return true;
+    const Entry* entry = find(windowId);
+    return entry != nullptr && !entry->name.empty();
+}
+
+void TiledLayout::keepHostAtTheBack() {
+    // ImGui puts a new window that never comes to the front behind all others, the host too.
+    ImGuiWindow* host = ImGui::FindWindowByName(kHostWindowName);
+    if (host != nullptr && !GImGui->Windows.empty() && GImGui->Windows[0] != host) ImGui::BringWindowToDisplayBack(host);
 }
 
 void TiledLayout::endTiledWindow() {

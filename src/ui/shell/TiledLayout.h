@@ -68,7 +68,8 @@ public:
     // Begins `name` in its tile, in place of ImGui::Begin. Returns false, without
     // beginning an ImGui window, when the window is not the selected tab of its tile or
     // its tab's close button was pressed (then *open is cleared). Always pair with
-    // endTiledWindow. A focus request (ImGui::SetNextWindowFocus) selects its tab.
+    // endTiledWindow. A focus request (ImGui::SetNextWindowFocus) selects its tab. Tiled
+    // windows stay behind every other window, above the host.
     bool beginTiledWindow(const char* name, bool* open = nullptr, ImGuiWindowFlags flags = 0);
     void endTiledWindow();
 
@@ -84,6 +85,8 @@ public:
     // appears when a tab is dropped on the centre's lower edge). False outside every tile.
     bool dropTarget(ImVec2 point, LayoutTile& target) const;
     bool isSelected(std::string_view name) const;
+    // Whether the ImGui window of that id is one of the layout's windows (or its host).
+    bool holdsWindow(ImGuiID windowId) const;
     // Asked for its tile in this or the previous frame, so it shows as a tab.
     bool isTab(std::string_view name) const;
     // Selected in its tile and begun in this or the previous frame.
@@ -151,6 +154,7 @@ private:
     void drawSplitter(const char* id, ImVec2 min, ImVec2 max, bool vertical, float extent, float& ratio, bool invert);
     void drawTabStrip(LayoutTile tile, float stripHeight, float uiScale);
     void select(Tile& tile, ImGuiID id);
+    static void keepHostAtTheBack();
 
     void moveEntry(Entry& entry, LayoutTile tile);
     void drawTabDrop();

@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -60,15 +61,38 @@ void UiInputQueue::text(std::string utf8) {
 
 void UiInputQueue::drain(ImGuiIO& io) {
     bool pressedKeys[static_cast<int>(UiKey::Count)] = {};
+    bool releasedKeys[static_cast<int>(UiKey::Count)] = {};
     bool pressedButtons[kMouseButtons] = {};
     bool releasedButtons[kMouseButtons] = {};
     bool anyButtonPressed = false;
-    while (!events_.empty()) {
-        const UiInputEvent& event = events_.front();
+    // Whether the event must wait for the next frame, by what this drain applied so far.
+    const auto waits = [&](const UiInputEvent& event) {
         switch (event.kind) {
         case UiInputEvent::Kind::Key:
-            if (!event.down && pressedKeys[event.code]) return;
+            return event.down ? releasedKeys[event.code] : pressedKeys[event.code];
+        case UiInputEvent::Kind::MouseButton:
+            return event.down ? releasedButtons[event.code] : pressedButtons[event.code];
+        case UiInputEvent::Kind::MousePosition: return anyButtonPressed;
+        default: return false;
+        }
+    };
+    while (!events_.empty()) {
+        const UiInputEvent& event = events_.front();
+        if (waits(event)) return;
+        if (event.kind == UiInputEvent::Kind::Modifier) {
+            // The modifier states sent with a key wait with it: Ctrl let go in the same drain
+            // as Ctrl+A was pressed must not be up in the frame that sees the A.
+            const auto next = std::find_if(events_.begin(), events_.end(), [](const UiInputEvent& e) {
+                return e.kind != UiInputEvent::Kind::Modifier;
+            });
+            if (next != events_.end() && waits(*next)) return;
+        }
+        switch (event.kind) {
+        case UiInputEvent::Kind::Key:
+            // One transition of a key per frame: a release and the next press applied
+            // together would cancel, and the second press would be lost.
             if (event.down) pressedKeys[event.code] = true;
+            else releasedKeys[event.code] = true;
             io.KeysDown[event.code] = event.down;
             break;
         case UiInputEvent::Kind::Modifier:
@@ -81,14 +105,11 @@ void UiInputQueue::drain(ImGuiIO& io) {
             break;
         case UiInputEvent::Kind::MouseButton:
             // A click needs a frame with the button down and one with it up, whichever comes first.
-            if (!event.down && pressedButtons[event.code]) return;
-            if (event.down && releasedButtons[event.code]) return;
             if (event.down) pressedButtons[event.code] = anyButtonPressed = true;
             else releasedButtons[event.code] = true;
             io.MouseDown[event.code] = event.down;
             break;
         case UiInputEvent::Kind::MousePosition:
-            if (anyButtonPressed) return;
             io.MousePos = ImVec2(event.x, event.y);
             break;
         case UiInputEvent::Kind::Wheel:

@@ -40,9 +40,9 @@ public:
     void text(std::string utf8);
 
     // Before NewFrame: applies the events in order and stops before the release of a key
-    // or button pressed in this drain, before the press of a button released in it (a
-    // second quick click), and before a move after a button press (the click lands where
-    // it was pressed). What is left waits for the next frame.
+    // or button pressed in this drain, before the press of a key or button released in it
+    // (a second quick press or click), and before a move after a button press (the click
+    // lands where it was pressed). What is left waits for the next frame.
     void drain(ImGuiIO& io);
 
     const std::deque<UiInputEvent>& pending() const { return events_; }

@@ -1,6 +1,7 @@
 #include "ui/shell/VectorInputs.h"
 
 #include "ui/shell/ItemTooltip.h"
+#include "ui/shell/NumberInputs.h"
 
 #include <fmt/format.h>
 
@@ -49,7 +50,7 @@ bool inputVector(std::string_view id, T* value, float width, std::string_view fo
         if (axis > 0) ImGui::SameLine();
         drawAxisMarker(axis);
         const std::string label = fmt::format("##{:s}{:c}", id, kAxisLetters[static_cast<std::size_t>(axis)]);
-        changed |= ImGui::InputScalar(label.c_str(), dataType<T>(), &value[axis], steps ? &step : nullptr,
+        changed |= inputScalar(label.c_str(), dataType<T>(), &value[axis], steps ? &step : nullptr,
                                       steps ? &fastStep : nullptr, formatText.c_str(), flags);
         showDelayedItemTooltip(tooltips[static_cast<std::size_t>(axis)]);
     }
@@ -99,10 +100,10 @@ bool inputVector3dPlain(std::string_view id, double value[3], std::string_view f
         const std::string label = fmt::format("##{}{:c}", id, kAxisLetters[static_cast<std::size_t>(axis)]);
         // X goes through the N-component form, which wraps it in a group under its label's id.
         if (axis == 0)
-            changed |= ImGui::InputScalarN(label.c_str(), ImGuiDataType_Double, &value[0], 1, nullptr, nullptr,
+            changed |= inputScalarN(label.c_str(), ImGuiDataType_Double, &value[0], 1, nullptr, nullptr,
                                            formatText.c_str(), flags);
         else
-            changed |= ImGui::InputScalar(label.c_str(), ImGuiDataType_Double, &value[axis], nullptr, nullptr,
+            changed |= inputScalar(label.c_str(), ImGuiDataType_Double, &value[axis], nullptr, nullptr,
                                           formatText.c_str(), flags);
     }
     ImGui::PopItemWidth();

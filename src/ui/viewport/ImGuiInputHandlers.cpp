@@ -137,11 +137,30 @@ void ImGuiMouseHandler::storeHoverPixel(std::int32_t x, std::int32_t y) const {
     if (VulkanWindow* window = vulkan ? vulkan->window() : nullptr) window->requestUpdate();
 }
 
+bool keysGoToView(bool pointerOverView, const TiledLayout& layout) {
+    // ImGui keeps the keyboard while its navigation is active in the tool window clicked
+    // last, whatever the view asked for; an edit in progress, or a dialog or floating
+    // window with the keyboard, outranks the pointer.
+    const ImGuiContext* g = ImGui::GetCurrentContext();
+    if (!pointerOverView || g == nullptr || g->IO.WantTextInput || g->ActiveId != 0) return false;
+    const ImGuiWindow* focused = g->NavWindow ? g->NavWindow->RootWindow : nullptr;
+    return focused == nullptr || layout.holdsWindow(focused->ID);
+}
+
 bool ImGuiKeyHandler::handle(QEvent* event) {
     if (!event || !ImGui::GetCurrentContext()) return false;
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
     UIContext* ui = owner->ui();
     if (!ui) return false;
+    if (keysGoToView(ui->layerStack().hoveredViewportWindow != nullptr, ui->layerStack().tiledLayout)) {
+        // ImGui sees the modifiers and the release (no key stays down in it), not the
+        // press: the list clicked last must not act on the view's keys.
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        updateImGuiModifiers(ui->input(), key.modifiers());
+        if (event->type() == QEvent::KeyRelease)
+            ui->input().key(imGuiKeyFromQtKey(static_cast<std::uint32_t>(key.key())), false);
+        return false;
+    }
     queueQtKeyEvent(ui->input(), *event);
     const ImGuiIO& io = ImGui::GetIO();
     return takeIf(io.WantCaptureKeyboard || io.WantTextInput, *event);

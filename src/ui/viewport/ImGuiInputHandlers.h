@@ -17,8 +17,14 @@ private:
     bool wantsMouse(std::int32_t x, std::int32_t y) const;
 };
 
+// Whether the keys belong to the view under the pointer rather than to ImGui: the pointer
+// is over a view's image in the last frame, no field is being edited or held, and the
+// keyboard is in a tiled window (a tool window or a view), not in a dialog.
+class TiledLayout;
+bool keysGoToView(bool pointerOverView, const TiledLayout& layout);
+
 // Keys and typed text for ImGui (priority 40); taken while ImGui wants the keyboard or
-// text input.
+// text input, except while the keys go to the view under the pointer.
 class ImGuiKeyHandler final : public InputHandler {
 public:
     static constexpr std::uint32_t kPriority = 40;

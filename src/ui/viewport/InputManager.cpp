@@ -99,6 +99,18 @@ bool pressQueued(const UIContext* ui) {
     return false;
 }
 
+// A press or release that ImGui has not seen yet: a click may move the keyboard focus.
+bool buttonQueued(const UIContext* ui) {
+    if (!ui) return false;
+    for (const UiInputEvent& event : ui->input().pending())
+        if (event.kind == UiInputEvent::Kind::MouseButton) return true;
+    return false;
+}
+
+bool isKeyEvent(const QEvent& event) {
+    return event.type() == QEvent::KeyPress || event.type() == QEvent::KeyRelease;
+}
+
 bool pickPending(ViewportManager* viewports) {
     if (!viewports) return false;
     std::vector<std::shared_ptr<ViewBinding>> bindings;
@@ -125,17 +137,19 @@ void InputManager::replayDeferredEvents() {
     while (!deferred_.empty()) {
         std::unique_ptr<QEvent> event = std::move(deferred_.front());
         deferred_.pop_front();
-        if (event->type() == QEvent::MouseButtonRelease && releaseMustWait()) {
+        const bool key = isKeyEvent(*event);
+        if ((event->type() == QEvent::MouseButtonRelease && releaseMustWait()) || (key && buttonQueued(ui()))) {
             deferred_.push_front(std::move(event));
             return;
         }
-        dispatchNow(event.get());
+        if (key) offer(event.get(), false);
+        else dispatchNow(event.get());
     }
 }
 
 void InputManager::frameDone() {
     if (pressAwaitsPick_) ++framesSincePress_;
-    if (!deferred_.empty() && !releaseMustWait()) replayDeferredEvents();
+    if (!deferred_.empty()) replayDeferredEvents();
 }
 
 bool InputManager::dispatchMouseEvent(QEvent* event) {
@@ -175,7 +189,17 @@ bool InputManager::dispatchNow(QEvent* event) {
     return handled;
 }
 
-bool InputManager::dispatchKeyEvent(QEvent* event) { return offer(event, false); }
+bool InputManager::dispatchKeyEvent(QEvent* event) {
+    // Where a key goes depends on where the last click put the keyboard: a key that comes
+    // before ImGui has seen that click, or behind held-back events, waits for them.
+    if (!event || (deferred_.empty() && !buttonQueued(ui()))) return offer(event, false);
+    deferred_.emplace_back(event->clone());
+    event->accept();
+    MainWindowServices* owner = services();
+    VulkanContext* vulkan = owner ? owner->vulkanContext() : nullptr;
+    if (VulkanWindow* window = vulkan ? vulkan->window() : nullptr) window->requestUpdate();
+    return true;
+}
 
 void InputManager::pointerLeft() {
     if (UIContext* context = ui()) context->input().mousePosition(-FLT_MAX, -FLT_MAX);
@@ -190,6 +214,10 @@ bool InputManager::tick() {
 }
 
 bool InputManager::wantsFrame() const {
+    // Input the last frame left for the next (a second press of a key, a click's release)
+    // must not wait for more input to come.
+    const UIContext* context = ui();
+    if (context != nullptr && !context->input().pending().empty()) return true;
     return !deferred_.empty() || (pressAwaitsPick_ && framesSincePress_ < kFramesAPressWaits);
 }
 

@@ -27,6 +27,7 @@
 #include "ui/viewport/ToolTarget.h"
 #include "ui/viewport/ViewportTool.h"
 #include "vulkan/ViewportManager.h"
+#include "ui/shell/NumberInputs.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -313,10 +314,10 @@ void drawFillSphere(SceneViewportWindow& window, const ContextMenuTarget& target
         ImGui::SameLine(second);
         ImGui::TextUnformatted("Max. Radius:");
         ImGui::SetNextItemWidth(w);
-        ImGui::InputFloat("##minRadius", &window.fillMinRadius, 0.1f, 0.01f, "%.2f \xc3\x85");
+        inputFloat("##minRadius", &window.fillMinRadius, 0.1f, 0.01f, "%.2f \xc3\x85");
         ImGui::SameLine(second);
         ImGui::SetNextItemWidth(w);
-        ImGui::InputFloat("##maxRadius", &window.fillMaxRadius, 0.1f, 0.01f, "%.2f \xc3\x85");
+        inputFloat("##maxRadius", &window.fillMaxRadius, 0.1f, 0.01f, "%.2f \xc3\x85");
         clampFillRadii(window.fillMinRadius, window.fillMaxRadius);
         bool adjust = window.fillAdjustView != 0;
         bool bonds = window.fillAddBonds != 0;

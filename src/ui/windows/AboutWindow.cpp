@@ -1,4 +1,5 @@
 #include "ui/windows/AboutWindow.h"
+#include "ui/shell/ImGuiCompat.h"
 
 #include "appcore/UpdateChecker.h"
 #include "commands/Events.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-bool keyReleased(ImGuiKey key) { return ImGui::IsKeyReleased(ImGui::GetKeyIndex(key)); }
 
 void text(const std::string& line) { ImGui::TextUnformatted(line.c_str()); }
 
@@ -122,7 +122,7 @@ void ImGuiLayerAbout::onImGuiRender() {
         }
         // Whichever window has the focus, unless a field is using the key.
         if (!ImGui::IsAnyItemActive() &&
-            (keyReleased(ImGuiKey_Escape) || keyReleased(ImGuiKey_Enter) || keyReleased(ImGuiKey_KeyPadEnter)))
+            (isNamedKeyReleased(ImGuiKey_Escape) || isNamedKeyReleased(ImGuiKey_Enter) || isNamedKeyReleased(ImGuiKey_KeyPadEnter)))
             open = false;
     }
     ImGui::End();

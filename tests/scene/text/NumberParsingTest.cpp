@@ -38,6 +38,30 @@ TEST(NumberParsingTest, ParseDoubleRejectsPartialAndNonFiniteFields) {
     EXPECT_FALSE(parseDouble("1.2.3", value));
     EXPECT_TRUE(parseDouble("1e-400", value));
     EXPECT_EQ(value, 0.0);
+    // Out of range without an exponent, or with one that does not say which way: strtod's
+    // answer, zero for the tiny ones and infinity for the huge ones.
+    const std::string zeros(400, '0');
+    struct Range {
+        std::string text;
+        bool ok;
+        double value;
+    };
+    const Range ranges[] = {
+        {"0." + zeros + "1", true, 0.0},
+        {"-0." + zeros + "1", true, -0.0},
+        {"." + zeros + "5e2", true, 0.0},
+        {"0." + zeros + "1e400", true, 0.1},
+        {"1" + zeros, false, HUGE_VAL},
+        {"1" + zeros + "e-50", false, HUGE_VAL},
+        {"0x0." + zeros + "1p0", true, 0.0},
+        {"0x1p-2000", true, 0.0},
+        {"0x1p2000", false, HUGE_VAL},
+    };
+    for (const Range& r : ranges) {
+        double v = 7.0;
+        EXPECT_EQ(parseDouble(r.text, v), r.ok) << r.text.substr(0, 12);
+        EXPECT_DOUBLE_EQ(v, r.value) << r.text.substr(0, 12);
+    }
     EXPECT_TRUE(parseDouble(".", value));
     EXPECT_EQ(value, 0.0);
     EXPECT_TRUE(parseDouble("-.5", value));

@@ -1,3 +1,5 @@
+#include "../ImGuiTestContext.h"
+
 #include "ui/analysis/PlotWidget.h"
 #include "ui/analysis/PowderPatternWindow.h"
 
@@ -5,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -31,6 +36,71 @@ TEST(PlotRulesTest, TicksEveryFiveToTenPercent) {
     PlotRules::zoom(low, high, 5, 0.5);
     EXPECT_DOUBLE_EQ(low, 2.5);
     EXPECT_DOUBLE_EQ(high, 7.5);
+}
+
+// The overview of a long pattern: fifty points to a pixel column, a peak one point wide.
+TEST(PlotRulesTest, ThinningKeepsEveryColumnsHighestAndLowestPoint) {
+    constexpr std::size_t n = 36001;
+    constexpr float columns = 700.0f;
+    std::vector<float> x(n), y(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        x[i] = float(i) * columns / float(n - 1);
+        y[i] = 10.0f + 5.0f * std::sin(float(i) * 0.37f);
+    }
+    y[12345] = 100.0f;  // the strongest peak
+    y[23456] = -40.0f;  // and a dip
+    const std::vector<std::size_t> kept = PlotRules::columnExtremes(x, y);
+    EXPECT_LE(kept.size(), std::size_t(columns + 1) * 4);
+    EXPECT_GT(kept.size(), std::size_t(columns));
+    float high = -1e9f, low = 1e9f;
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        high = std::max(high, y[kept[k]]);
+        low = std::min(low, y[kept[k]]);
+        if (k > 0) {
+            EXPECT_LT(kept[k - 1], kept[k]) << "in their order";
+        }
+    }
+    EXPECT_EQ(high, 100.0f);
+    EXPECT_EQ(low, -40.0f);
+    EXPECT_EQ(kept.front(), 0u);
+    EXPECT_EQ(kept.back(), n - 1) << "the line reaches the last point";
+    EXPECT_TRUE(PlotRules::columnExtremes({}, {}).empty());
+}
+
+// The overview of a 36,001-point pattern (0 to 90° in steps of 0.0025°) draws its
+// strongest peak as high as the same peak drawn from its three points alone.
+TEST(PlotRulesTest, TheOverviewOfALongPatternDrawsItsStrongestPeakAtItsHeight) {
+    uitest::ImGuiTestContext ui;
+    const ImVec4 line = ImGui::GetStyle().Colors[ImGuiCol_PlotLines];
+    const ImU32 lineRgb = ImGui::GetColorU32(ImVec4(line.x, line.y, line.z, 1.0f)) & ~IM_COL32_A_MASK;
+    // The highest point of the profile as drawn, in pixels from the top.
+    const auto topOfLine = [&](const std::vector<float>& x, const std::vector<float>& y) {
+        PlotWidget plot;
+        plot.xMin = 0.0, plot.xMax = 90.0, plot.yMin = -15.0, plot.yMax = 110.0;
+        PlotData data;
+        data.lineX = &x;
+        data.lineY = &y;
+        ui.frame([&] {
+            uitest::ImGuiTestContext::inWindow("plot", ImVec2(0, 0), ImVec2(800, 400),
+                                               [&] { plot.draw("##pattern", 780.0f, 380.0f, data); });
+        });
+        float top = FLT_MAX;
+        const ImGuiWindow* window = ImGui::FindWindowByName("plot");
+        for (const ImDrawVert& v : window->DrawList->VtxBuffer)
+            if ((v.col & ~IM_COL32_A_MASK) == lineRgb && (v.col & IM_COL32_A_MASK) != 0) top = std::min(top, v.pos.y);
+        return top;
+    };
+    constexpr std::size_t n = 36001, peak = 18001;
+    std::vector<float> x(n), y(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        x[i] = 0.0025f * float(i);
+        y[i] = 1.0f + 0.5f * std::sin(float(i) * 0.37f);
+    }
+    y[peak] = 100.0f;
+    const float whole = topOfLine(x, y);
+    const float alone = topOfLine({x[peak - 1], x[peak], x[peak + 1]}, {y[peak - 1], y[peak], y[peak + 1]});
+    ASSERT_LT(alone, 200.0f) << "the peak is drawn in the upper half";
+    EXPECT_NEAR(whole, alone, 1.0f);
 }
 
 TEST(PowderWindowTest, ValidationRepairsInput) {

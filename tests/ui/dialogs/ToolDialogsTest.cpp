@@ -529,10 +529,16 @@ TEST_F(ToolDialogs, EveryMenuDialogHasAFactoryEntryThatMakesItOnce) {
         for (const std::shared_ptr<ImGuiLayer>& layer : stack.layers()) found += layer->typeId == c.typeId;
         EXPECT_EQ(found, 1u);
     }
-    // Made for one object or one request each time.
+    // One window per dialog id: a second request, before or after the first frame, goes to
+    // the open dialog, which takes the new object.
     openAddVectorDialog(stack, structure, 3u);
+    openAddVectorDialog(stack, structure, 4u);
     openPasteObjectsDialog(stack, structure);
-    openPasteObjectsDialog(stack, structure);
+    stack.mergePending();
+    ui.frame([&] {
+        openPasteObjectsDialog(stack, structure);
+        openAddVectorDialog(stack, structure, 5u);
+    });
     stack.mergePending();
     std::size_t vectors = 0, pastes = 0;
     for (const std::shared_ptr<ImGuiLayer>& layer : stack.layers()) {
@@ -540,7 +546,10 @@ TEST_F(ToolDialogs, EveryMenuDialogHasAFactoryEntryThatMakesItOnce) {
         pastes += layer->typeId == LayerTypeId::Paste;
     }
     EXPECT_EQ(vectors, 1u);
-    EXPECT_EQ(pastes, 2u);
+    EXPECT_EQ(pastes, 1u);
+    auto* vector = dynamic_cast<ImGuiLayerAddVector*>(stack.findByType(LayerTypeId::AddVector).get());
+    ASSERT_NE(vector, nullptr);
+    EXPECT_EQ(vector->anchorEntity, 5u);
 }
 
 TEST(ToolDialogRulesTest, TheFillEstimateAndTheGridRow) {
@@ -562,7 +571,10 @@ TEST(ToolDialogRulesTest, TheFillEstimateAndTheGridRow) {
         {"min above max", {0, 2, 0}, {1, 1, 1}, 60, FillState::InvalidRange, 0},
         {"no unit-cell atoms", {0, 0, 0}, {3, 3, 3}, 0, FillState::Allowed, 0},
         {"an infinite bound", {0, 0, 0}, {inf, 1, 1}, 60, FillState::InvalidRange, 0},
-        {"extents whose product no count holds", {-3e18f, -3e18f, 0}, {3e18f, 3e18f, 1}, 0, FillState::InvalidRange, 0},
+        {"extents whose product no count holds", {-3e18f, -3e18f, 0}, {3e18f, 3e18f, 1}, 0, FillState::TooLarge,
+         std::numeric_limits<std::uint64_t>::max()},
+        {"a huge but valid maximum", {0, 0, 0}, {1e30f, 1, 1}, 60, FillState::TooLarge,
+         std::numeric_limits<std::uint64_t>::max()},
         {"a finite count above the maximum", {0, 0, 0}, {1000, 1000, 1}, 60, FillState::TooLarge, 60000000},
     };
     for (const FillCase& c : fills) {

@@ -2,6 +2,7 @@
 
 #include "scene/EntityHandle.h"
 #include "scene/SceneContext.h"
+#include "ui/shell/TiledLayout.h"
 #include "ui/shell/UiInput.h"
 #include "ui/viewport/ImGuiInputHandlers.h"
 #include "ui/viewport/InputHandlers.h"
@@ -246,6 +247,128 @@ TEST_F(InputHandlersTest, ImGuiGetsKeysModifiersAndTextAndTakesThemWhileTyping) 
     w.frame();
     EXPECT_STREQ(text, "q") << "the typed text reaches the field";
     EXPECT_EQ(w.slots[0]->current(), ToolId::None) << "and the viewport keys never see Q";
+}
+
+// After a click into a tool window ImGui's navigation keeps the keyboard; with the pointer
+// over a view the keys are the view's all the same, until a field is being edited.
+TEST_F(InputHandlersTest, KeysOverAViewReachItAfterAToolWindowWasClicked) {
+    char text[32] = "";
+    bool typing = false;
+    bool dialog = false;
+    TiledLayout& layout = w.ui->layerStack().tiledLayout;
+    w.drawEachFrame([&] {
+        layout.drawHost(ImVec2(0, 0), ImVec2(1280, 800), 1.0f);
+        if (layout.beginTiledWindow("Atoms###Atoms")) {
+            ImGui::Selectable("row");
+            if (typing) {
+                if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+                ImGui::InputText("##field", text, sizeof(text));
+            }
+        }
+        layout.endTiledWindow();
+        if (dialog) {
+            ImGui::SetNextWindowPos(ImVec2(500, 500));
+            ImGui::SetNextWindowFocus();
+            ImGui::Begin("Select By SOF###SelectBySOF");
+            ImGui::End();
+        }
+    });
+    w.openStructure();
+    for (int i = 0; i < 2; ++i) w.frame();
+    const ImVec2 min = layout.tileContentMin(LayoutTile::UpperRight);
+    const QPointF row(min.x + 20, min.y + 8);
+    QMouseEvent move = mouse(QEvent::MouseMove, row, Qt::NoButton, Qt::NoButton);
+    QMouseEvent press = mouse(QEvent::MouseButtonPress, row, Qt::LeftButton, Qt::LeftButton);
+    QMouseEvent release = mouse(QEvent::MouseButtonRelease, row, Qt::LeftButton, Qt::NoButton);
+    w.input->dispatchMouseEvent(&move);
+    w.frame();
+    w.input->dispatchMouseEvent(&press);
+    w.frame();
+    w.input->dispatchMouseEvent(&release);
+    for (int i = 0; i < 3; ++i) w.frame();
+    // Keyboard navigation is on: the list keeps the keyboard after the click.
+    EXPECT_TRUE(w.press(Qt::Key_W)) << "without the pointer over a view ImGui takes W";
+    w.release(Qt::Key_W);
+    queued();
+    EXPECT_TRUE(w.delivered().empty());
+
+    auto pointerOverView = [&] { w.ui->layerStack().hoveredViewportWindow = &w.activeWindow; };
+    pointerOverView();
+    EXPECT_TRUE(w.press(Qt::Key_W)) << "the view's keys take it";
+    EXPECT_EQ(w.delivered(), std::vector<std::string>{"PanViewUp on=current camera=active amount=1"});
+    const std::vector<std::string> modifiersOnly{"modifier 0 up", "modifier 1 up", "modifier 2 up", "modifier 3 up"};
+    EXPECT_EQ(queued(), modifiersOnly) << "the press is not ImGui's";
+    w.release(Qt::Key_W);
+    std::vector<std::string> withRelease = modifiersOnly;
+    withRelease.push_back(fmt::format("key {} up", static_cast<int>(UiKey::W)));
+    EXPECT_EQ(queued(), withRelease) << "its release is, so no key stays down";
+    w.delivered();
+
+    dialog = true;
+    for (int i = 0; i < 3; ++i) w.frame();
+    pointerOverView();
+    EXPECT_TRUE(w.key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, false, "\r")) << "a dialog keeps its keys";
+    EXPECT_TRUE(w.delivered().empty());
+    w.release(Qt::Key_Return);
+    dialog = false;
+
+    typing = true;
+    for (int i = 0; i < 3; ++i) w.frame();
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    pointerOverView();
+    EXPECT_TRUE(w.key(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier, false, "w")) << "a field being edited keeps its keys";
+    EXPECT_TRUE(w.delivered().empty());
+}
+
+// A key that comes before ImGui has seen the click before it waits for that click: the
+// click into a field takes the key there, even though the last frame had the pointer over
+// a view.
+TEST_F(InputHandlersTest, AKeyAfterAClickNoFrameHasSeenGoesWhereTheClickPutTheKeyboard) {
+    char text[32] = "";
+    w.drawEachFrame([&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(300, 100));
+        ImGui::Begin("form", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::InputText("##field", text, sizeof(text));
+        ImGui::End();
+    });
+    w.openStructure();
+    for (int i = 0; i < 2; ++i) w.frame();
+    w.ui->layerStack().hoveredViewportWindow = &w.activeWindow;  // as the last frame left it
+    const QPointF field(30, 12);
+    QMouseEvent press = mouse(QEvent::MouseButtonPress, field, Qt::LeftButton, Qt::LeftButton);
+    QMouseEvent release = mouse(QEvent::MouseButtonRelease, field, Qt::LeftButton, Qt::NoButton);
+    w.input->dispatchMouseEvent(&press);
+    w.input->dispatchMouseEvent(&release);
+    EXPECT_TRUE(w.key(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier, false, "w"));
+    w.release(Qt::Key_W);
+    EXPECT_TRUE(w.delivered().empty()) << "the view does not take a key meant for the field";
+    for (int i = 0; i < 8 && w.input->wantsFrame(); ++i) {
+        w.frame();
+        w.input->frameDone();
+    }
+    for (int i = 0; i < 2; ++i) w.frame();
+    EXPECT_STREQ(text, "w");
+    EXPECT_TRUE(w.delivered().empty());
+}
+
+// Keys typed faster than the frames leave some for the next frame, which must come without
+// more input: the window asks for frames until the queue is empty.
+TEST_F(InputHandlersTest, QueuedInputLeftForTheNextFrameAsksForIt) {
+    w.frame();
+    EXPECT_FALSE(w.input->wantsFrame());
+    for (int i = 0; i < 3; ++i) {
+        w.key(QEvent::KeyPress, Qt::Key_L, Qt::NoModifier, false, "l");
+        w.release(Qt::Key_L);
+    }
+    int frames = 0;
+    while (w.input->wantsFrame() && frames < 20) {
+        w.frame();
+        ++frames;
+    }
+    EXPECT_GE(frames, 5) << "each press and release of the key has a frame";
+    EXPECT_LT(frames, 20);
+    EXPECT_TRUE(w.ui->input().pending().empty());
 }
 
 TEST_F(InputHandlersTest, TheTickTurnsEveryOpenStructuresViewAndLetsLaterTickHandlersRun) {
