@@ -100,6 +100,8 @@ public:
     VkExtent2D extent{0, 0};
     VkExtent2D committedExtent{0, 0};
     VkExtent2D requestedExtent{0, 0};
+    // The extent the colour image was last drawn at: the part of it the window shows.
+    VkExtent2D presentedExtent{0, 0};
     VkRect2D scissor{{0, 0}, {0, 0}};
     VkViewport viewportRect{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
     // Used by the viewport window only.

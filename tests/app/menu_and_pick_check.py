@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Drives the program as a user would, on its own X server: quick clicks on atoms, the
+"""Drives the program as a user would, on its own X server: the Rutile example with every
+atom selected keeps one picture while the pointer moves, quick clicks on atoms, the
 hover highlight leaving with the pointer, Options > Model Quality and Anti-Aliasing
 (re-creating the renderer, kept for the next start) and Help > Open Manual.
 
@@ -19,8 +20,8 @@ import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from xvfb_session import (around, check, dark_blobs, failures, grab, start_private_xvfb, wait_for_change,  # noqa: E402
-                          wait_for_screen)
+from xvfb_session import (around, check, dark_blobs, differs, failures, grab, start_private_xvfb,  # noqa: E402
+                          wait_for_change, wait_for_screen)
 
 WINDOW_W, WINDOW_H = 1280, 800
 # The view's image in the default layout at this window size, at 100 % interface scale.
@@ -40,6 +41,11 @@ SIDE_PANEL = (150, 300)
 STRUCTURE_ROW = (120, 246)
 # The side bar's manual button.
 SIDE_BAR_MANUAL = (17, 221)
+# Background of the view's image below the Rutile cell, off every object, where the pointer
+# moves; and the part of the image the cell is drawn in, away from that path and from the
+# action bar that the moving pointer shows.
+POINTER_PATH = ((380, 720), (470, 720))
+CELL = (400, 150, 520, 420)
 
 
 class Program:
@@ -213,6 +219,36 @@ def quick_clicks(s, atoms):
     return worst
 
 
+def steady_selection(s, shot):
+    """Ctrl+A over the view selects every atom; then ten screenshots while the pointer
+    moves slowly over the view show the same colours: the selection's look does not change
+    with the moment the view is drawn again."""
+    check(wait_for_screen(s.env, CELL, lambda p: sum(1 for row in p for x in row if x[0] > x[1] + 60) > 200),
+          "the Rutile cell is drawn")
+    s.xdo("mousemove", *POINTER_PATH[0])
+    time.sleep(0.5)
+    before = grab(s.env, *CELL)
+    s.xdo("keydown", "ctrl")
+    time.sleep(0.2)
+    s.xdo("key", "a")
+    time.sleep(0.2)
+    s.xdo("keyup", "ctrl")
+    check(wait_for_change(s.env, CELL, before), "Ctrl+A over the view shows every atom selected")
+    grabs = []
+    (x0, y), (x1, _) = POINTER_PATH
+    for i in range(10):
+        s.xdo("mousemove", x0 + (x1 - x0) * i // 9, y)
+        time.sleep(0.4)
+        grabs.append(grab(s.env, *CELL))
+        if i == 0:
+            s.shot(shot("selected-steady.png"))
+    first = grabs[0]
+    changed = [sum(1 for ra, rb in zip(first, g) for a, b in zip(ra, rb) if differs(a, b)) if g and first else -1
+               for g in grabs[1:]]
+    check(all(c == 0 for c in changed), f"ten screenshots while the pointer moves show the same colours "
+                                        f"(pixels unlike the first: {changed})")
+
+
 def main():
     if len(sys.argv) < 3:
         print(__doc__)
@@ -237,11 +273,13 @@ def main():
             ini.write(f"[MainWindow]\nGeometry=@Rect(0 0 {WINDOW_W} {WINDOW_H})\n")
 
         # A run without a choice keeps the device's sample count a default: nothing saved.
-        s = Program(program, [atoms_file], display, config_root)
+        rutile = os.path.join(os.path.dirname(program), "Examples", "Rutile.jvxr")
+        s = Program(program, [rutile], display, config_root)
         if not s.start(os.path.join(root, "run0")):
             check(False, "the window appears")
             return 1
         check(s.wait_for_log(r"drawn with \d+ sample"), "the renderer says how many samples it draws with")
+        steady_selection(s, shot)
         s.stop()
         check(not s.settings().has_option("Renderer", "MSAA"), "the device's own sample count is not saved")
 

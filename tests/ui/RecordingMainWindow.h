@@ -29,6 +29,7 @@ public:
     void requestQuit() override {}
     void requestRestart() override {}
     ViewportManager* viewportManager() override { return viewports; }
+    VulkanContext* vulkanContext() override { return vulkan; }
     UIContext* uiContext() override { return ui; }
     void postToGuiThread(std::function<void()> call) override { call(); }
     bool onGuiThread() const override { return true; }
@@ -39,6 +40,7 @@ public:
     std::recursive_mutex mutex;
     EventBus bus{this, mutex};
     ViewportManager* viewports = nullptr;
+    VulkanContext* vulkan = nullptr;
     UIContext* ui = nullptr;
 
 protected:

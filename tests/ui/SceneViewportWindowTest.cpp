@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -220,6 +222,62 @@ TEST_F(SceneViewportWindowTest, HoverPixelIsCountedFromTheLetterboxedImageCorner
     EXPECT_LT(w.window->lastMousePosition[0], 0.0f);
 }
 
+// The largest texture coordinates the last frame's draw data samples the texture with.
+ImVec2 largestUv(void* textureId) {
+    ImVec2 largest(-1.0f, -1.0f);
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int n = 0; data && n < data->CmdListsCount; ++n) {
+        const ImDrawList* list = data->CmdLists[n];
+        for (const ImDrawCmd& command : list->CmdBuffer) {
+            if (command.TextureId != textureId) continue;
+            for (unsigned i = command.IdxOffset; i < command.IdxOffset + command.ElemCount; ++i) {
+                const ImDrawVert& vertex = list->VtxBuffer[list->IdxBuffer[static_cast<int>(i)] + command.VtxOffset];
+                largest = ImVec2(std::max(largest.x, vertex.uv.x), std::max(largest.y, vertex.uv.y));
+            }
+        }
+    }
+    return largest;
+}
+
+// The window shows the part of the render target that holds the view at the size it is
+// shown at, from the frame the size changes on: that frame draws the view at the new size.
+TEST_F(SceneViewportWindowTest, TheImageShowsThePartDrawnAtItsSizeFromTheFrameItIsResized) {
+    mainWindow.vulkan = &vulkan.context();
+    std::shared_ptr<Structure> s = newStructure(fileA);
+    Opened w = open(fileA, s);
+    void* const texture = reinterpret_cast<void*>(std::uintptr_t{1}); // any id draws an image
+    w.viewport->colourTextureId = texture;
+    const VkExtent2D target = vulkan.context().renderExtent();
+    const auto expectShown = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const VkExtent2D size = w.viewport->requestedExtent;
+        ASSERT_GT(size.width, 0u);
+        const ImVec2 uv = largestUv(texture);
+        EXPECT_NEAR(uv.x, float(size.width) / float(target.width), 1e-5f);
+        EXPECT_NEAR(uv.y, float(size.height) / float(target.height), 1e-5f);
+        EXPECT_EQ(w.binding->forceRedraw, 1) << "drawn in this frame at this size";
+    };
+    frame();
+    expectShown("never drawn");
+    // The renderer draws it; once the pointer's and the layout's first frames settled,
+    // nothing changes.
+    for (int i = 0; i < 3; ++i) {
+        w.viewport->presentedExtent = w.viewport->requestedExtent;
+        w.binding->forceRedraw = 0;
+        frame();
+    }
+    EXPECT_EQ(w.binding->forceRedraw, 0) << "an image of the right size is not drawn again";
+
+    const VkExtent2D before = w.viewport->requestedExtent;
+    TiledLayout::Ratios narrow;
+    narrow.left = 0.1f;
+    narrow.right = 0.1f;
+    stack.tiledLayout.setRatios(narrow);
+    frame();
+    ASSERT_NE(w.viewport->requestedExtent.width, before.width) << "the wider tile resizes the view";
+    expectShown("resized");
+}
+
 TEST_F(SceneViewportWindowTest, StatusMessageExpiresWhenExaminedWithNotificationsOn) {
     std::shared_ptr<Structure> s = newStructure(fileA);
     Opened w = open(fileA, s);
@@ -280,6 +338,8 @@ protected:
         w.viewport->colourTextureId = reinterpret_cast<void*>(std::uintptr_t{1}); // any id draws an image
         frame();
         frame();
+        // The renderer drew the view at the size the window asks for.
+        w.viewport->presentedExtent = w.viewport->requestedExtent;
         pointAt({30, 40});
         frame();
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-// One offscreen device with one 1280 x 800 view of a generated crystal, shared by the
-// renderer benchmarks. Needs a display for Vulkan (xvfb-run -a).
+// One offscreen device with one view (1280 x 800 unless a bench asks otherwise) of a
+// generated crystal, shared by the renderer benchmarks. Needs a display for Vulkan (xvfb-run -a).
 #include "appcore/StructureList.h"
 #include "environment/RendererSettings.h"
 #include "scene/EntityHandle.h"
@@ -96,7 +96,8 @@ struct Bench {
     }
 
     // `prepare` changes the generated crystal before the view shows it.
-    bool open(std::size_t atoms, double* initializeMs, const std::function<void(Structure&)>& prepare = {}) {
+    bool open(std::size_t atoms, double* initializeMs, const std::function<void(Structure&)>& prepare = {},
+              VkExtent2D viewSize = {1280, 800}) {
         application();
         RendererSettings::instance();
         instance = std::make_unique<VulkanInstanceSetup>();
@@ -131,10 +132,10 @@ struct Bench {
         context->viewports().update();
         std::shared_ptr<Viewport> viewport = binding ? binding->viewport.lock() : nullptr;
         if (!viewport || binding->camera == ViewBinding::kNoCamera) return false;
-        viewport->requestedExtent = {1280, 800};
+        viewport->requestedExtent = viewSize;
         viewport->setExtent(viewport->requestedExtent);
         CameraHandle camera(shown.get(), binding->camera);
-        camera.setViewportSize(1280, 800);
+        camera.setViewportSize(viewSize.width, viewSize.height);
         ResetCamera{binding->camera}.execute(*shown);
 
         FrameDocuments documents;

@@ -44,16 +44,35 @@ void setLevelsOfDetail(bool on) {
     RendererSettings::instance().setOption(RendererOption::AmbientOcclusion, false);
 }
 
+// The view as the program shows it in a 1280 x 800 window with its default layout, and
+// the screen effects it draws by default: what the on-screen frame adds to this frame is
+// the interface and the present.
+constexpr VkExtent2D kOnScreenView{666, 660};
+constexpr std::int32_t kDefaultOcclusionQuality = 2;
+
+void setDefaultEffects() {
+    RendererSettings& settings = RendererSettings::instance();
+    settings.setOption(RendererOption::LOD, true);
+    settings.renderGraphSettings.setAmbientOcclusionQuality(kDefaultOcclusionQuality, settings);
+    settings.setOption(RendererOption::AmbientOcclusionBlur, true);
+}
+
 // Frames per second, the least wall time of a frame, the process's CPU time per frame, the
 // host's recordFrame time per view, and the GPU time of each pass (its least over the frames
 // run, so a busy machine shows what the pass needs).
-void SceneFrame(benchmark::State& state, bool lod) {
-    setLevelsOfDetail(lod);
+// `asOnScreen`: the program's view size and default screen effects (FXAA included),
+// else 1280 x 800 without occlusion and FXAA.
+void SceneFrame(benchmark::State& state, bool lod, bool asOnScreen) {
+    if (asOnScreen) setDefaultEffects();
+    else setLevelsOfDetail(lod);
     Bench bench;
-    if (!bench.open(static_cast<std::size_t>(state.range(0)), nullptr)) {
+    if (!bench.open(static_cast<std::size_t>(state.range(0)), nullptr, {},
+                    asOnScreen ? kOnScreenView : VkExtent2D{1280, 800})) {
         state.SkipWithError("no Vulkan device or view");
         return;
     }
+    if (std::shared_ptr<Viewport> viewport = bench.binding->viewport.lock())
+        viewport->viewState.words[ViewState::kFxaaWord] = asOnScreen ? 1 : 0;
     double record = 0.0;
     double fastestFrame = 1e300;
     std::int64_t frames = 0;
@@ -133,7 +152,9 @@ void Export(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(Initialize)->Name("SceneRenderer/Initialize")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(SceneFrame, LodOn, true)
+BENCHMARK_CAPTURE(SceneFrame, LodOn, true, false)
     ->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK_CAPTURE(SceneFrame, LodOff, false)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK_CAPTURE(SceneFrame, LodOff, false, false)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK_CAPTURE(SceneFrame, AsOnScreen, true, true)
+    ->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(Export)->Args({1920, 1080})->Args({4096, 4096})->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();

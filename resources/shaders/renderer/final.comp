@@ -64,17 +64,30 @@ vec3 sampleClamped(vec2 pixel) {
     return textureLod(composed, clamped / vec2(textureSize(composed, 0)), 0.0).rgb;
 }
 
-vec4 antiAliased(ivec2 p) {
+// The luma of the workgroup's pixels and a ring of one pixel about them, each read once
+// for the nine reads of every pixel's neighbourhood.
+const int kRing = 18;
+shared float tileLuma[kRing * kRing];
+
+void loadTileLuma(ivec2 corner) {
+    for (uint i = gl_LocalInvocationIndex; i < uint(kRing * kRing); i += gl_WorkGroupSize.x * gl_WorkGroupSize.y)
+        tileLuma[i] = luma(fetchClamped(corner - 1 + ivec2(int(i) % kRing, int(i) / kRing)).rgb);
+    barrier();
+}
+
+float lumaAt(ivec2 local, ivec2 offset) { return tileLuma[(local.y + 1 + offset.y) * kRing + local.x + 1 + offset.x]; }
+
+vec4 antiAliased(ivec2 p, ivec2 local) {
     const vec4 centre = texelFetch(composed, p, 0);
-    const float lumaM = luma(centre.rgb);
-    const float lumaN = luma(fetchClamped(p + ivec2(0, -1)).rgb);
-    const float lumaS = luma(fetchClamped(p + ivec2(0, 1)).rgb);
-    const float lumaW = luma(fetchClamped(p + ivec2(-1, 0)).rgb);
-    const float lumaE = luma(fetchClamped(p + ivec2(1, 0)).rgb);
-    const float lumaNW = luma(fetchClamped(p + ivec2(-1, -1)).rgb);
-    const float lumaNE = luma(fetchClamped(p + ivec2(1, -1)).rgb);
-    const float lumaSW = luma(fetchClamped(p + ivec2(-1, 1)).rgb);
-    const float lumaSE = luma(fetchClamped(p + ivec2(1, 1)).rgb);
+    const float lumaM = lumaAt(local, ivec2(0, 0));
+    const float lumaN = lumaAt(local, ivec2(0, -1));
+    const float lumaS = lumaAt(local, ivec2(0, 1));
+    const float lumaW = lumaAt(local, ivec2(-1, 0));
+    const float lumaE = lumaAt(local, ivec2(1, 0));
+    const float lumaNW = lumaAt(local, ivec2(-1, -1));
+    const float lumaNE = lumaAt(local, ivec2(1, -1));
+    const float lumaSW = lumaAt(local, ivec2(-1, 1));
+    const float lumaSE = lumaAt(local, ivec2(1, 1));
     const float localMin = min(lumaM, min(min(min(lumaN, lumaS), min(lumaW, lumaE)),
                                           min(min(lumaNW, lumaNE), min(lumaSW, lumaSE))));
     const float localMax = max(lumaM, max(max(max(lumaN, lumaS), max(lumaW, lumaE)),
@@ -159,8 +172,13 @@ void main() {
         const uint word = tiles.words[tiles.capacity + gl_WorkGroupID.x];
         tile = uvec2(word & 0xFFFFu, word >> 16u);
     }
-    const ivec2 p = ivec2(tile * gl_WorkGroupSize.xy + gl_LocalInvocationID.xy);
+    const ivec2 corner = ivec2(tile * gl_WorkGroupSize.xy);
+    const ivec2 local = ivec2(gl_LocalInvocationID.xy);
+    const ivec2 p = corner + local;
+    // Every invocation of the workgroup takes its share of the reads before any returns.
+    const bool filtering = kAntiAliasing != 0u && push.fxaa != 0u;
+    if (filtering) loadTileLuma(corner);
     if (any(greaterThanEqual(p, imageSize(outputImage)))) return;
     const bool inView = all(lessThan(p, viewSize()));
-    imageStore(outputImage, p, kAntiAliasing != 0u && push.fxaa != 0u && inView ? antiAliased(p) : texelFetch(composed, p, 0));
+    imageStore(outputImage, p, filtering && inView ? antiAliased(p, local) : texelFetch(composed, p, 0));
 }

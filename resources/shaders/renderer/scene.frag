@@ -131,8 +131,9 @@ void main() {
     // Surfaces keep their colour whatever the selection display says.
 #else
     if ((flags & kFlagSelected) != 0u && (selection.flags & 1u) != 0u) {
-        const float pulse = 0.5 + 0.25 * sin(selection.time);
-        color = mix(color, selection.firstColor.rgb, pulse * selection.firstColor.a);
+        // A steady tint, as the hover's: a view redrawn on demand would show a pulse's
+        // phase at each redraw, a flicker between two colours.
+        color = mix(color, selection.firstColor.rgb, 0.5 * selection.firstColor.a);
     }
 #endif
 #ifdef POLYHEDRON

@@ -371,13 +371,13 @@ void ImGuiLayerRenderImage::drawForm(float labelWidth, Viewport& viewport, float
         MainWindowServices* services = currentMainWindowServices();
         VulkanContext* vulkan = services ? services->vulkanContext() : nullptr;
         const VkExtent2D target = vulkan ? vulkan->renderExtent() : VkExtent2D{0, 0};
-        VkExtent2D committed{};
+        VkExtent2D presented{};
         {
             std::lock_guard lock(viewport.mutex);
-            committed = viewport.committedExtent;
+            presented = viewport.presentedExtent;
         }
-        const ImVec2 uv1(target.width ? static_cast<float>(committed.width) / static_cast<float>(target.width) : 1.0f,
-                         target.height ? static_cast<float>(committed.height) / static_cast<float>(target.height) : 1.0f);
+        const ImVec2 uv1(target.width ? static_cast<float>(presented.width) / static_cast<float>(target.width) : 1.0f,
+                         target.height ? static_cast<float>(presented.height) / static_cast<float>(target.height) : 1.0f);
         ImGui::Image(viewport.colourTextureId, size, ImVec2(0.0f, 0.0f), uv1);
     } else {
         ImGui::Dummy(size);

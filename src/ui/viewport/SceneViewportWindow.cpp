@@ -338,20 +338,22 @@ void SceneViewportWindow::drawContent(const std::shared_ptr<ViewBinding>& bindin
     constexpr std::uint32_t kUnbounded = std::numeric_limits<std::uint32_t>::max();
     const VkExtent2D swapchain = vulkan ? vulkan->presentExtent() : VkExtent2D{kUnbounded, kUnbounded};
     const VkExtent2D target = vulkan ? vulkan->renderExtent() : VkExtent2D{0, 0};
-    VkExtent2D committed{};
+    const VkExtent2D requested{std::min(static_cast<std::uint32_t>(imageSize.x), swapchain.width),
+                               std::min(static_cast<std::uint32_t>(imageSize.y), swapchain.height)};
     {
         std::lock_guard lock(viewport->mutex);
-        const VkExtent2D requested{std::min(static_cast<std::uint32_t>(imageSize.x), swapchain.width),
-                                   std::min(static_cast<std::uint32_t>(imageSize.y), swapchain.height)};
         if (requested.width != viewport->extent.width || requested.height != viewport->extent.height)
             viewport->redrawDeadline = 0.0;
+        // The image this frame shows must be drawn at the size it is shown at: the view is
+        // drawn in this very frame, before the interface samples it.
+        if (requested.width != viewport->presentedExtent.width || requested.height != viewport->presentedExtent.height)
+            binding->forceRedraw = 1;
         viewport->requestedExtent = requested;
         viewport->setExtent(requested);
-        committed = viewport->committedExtent;
     }
-    // Only the top-left part of the render target holds the last finished image.
-    const ImVec2 uv1{target.width > 0 ? static_cast<float>(double(committed.width) / double(target.width)) : 1.0f,
-                     target.height > 0 ? static_cast<float>(double(committed.height) / double(target.height)) : 1.0f};
+    // Only the top-left part of the render target holds the image.
+    const ImVec2 uv1{target.width > 0 ? static_cast<float>(double(requested.width) / double(target.width)) : 1.0f,
+                     target.height > 0 ? static_cast<float>(double(requested.height) / double(target.height)) : 1.0f};
 
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     const ImVec2 m{mouse.x - window->Pos.x - (offset.x + cursor.x), mouse.y - window->Pos.y - (offset.y + cursor.y)};

@@ -409,6 +409,10 @@ void SceneRenderer::recordView(VkCommandBuffer commandBuffer, ViewFrameContext& 
         return;
     // A view that lost its image has nothing to write into.
     if (!pass.outputImage || !pass.outputView) return;
+    if (!pass.previewRecording && !pass.exportRecording && pass.viewport) {
+        std::lock_guard lock(pass.viewport->mutex);
+        pass.viewport->presentedExtent = {pass.width, pass.height};
+    }
 
     const DeviceCapabilitySet& caps = context_->capabilities();
     const bool storageMultisample = caps.contains(DeviceCapability::StorageImageMultisample);

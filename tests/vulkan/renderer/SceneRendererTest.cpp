@@ -2,10 +2,12 @@
 
 #include "appcore/StructureList.h"
 #include "environment/RendererSettings.h"
+#include "environment/SelectionSettings.h"
 #include "scene/EntityHandle.h"
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
+#include "vulkan/GpuImage.h"
 #include "vulkan/ViewportManager.h"
 #include "vulkan/ViewportRegistry.h"
 #include "vulkan/renderdata/GpuMeshStore.h"
@@ -16,10 +18,13 @@
 #include <QVulkanDeviceFunctions>
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -86,6 +91,47 @@ TEST_F(SceneRendererTest, PointerOverTheAtomPicksItWithinTwoFrames) {
     std::shared_lock lock(structure->registryMutex);
     EXPECT_EQ(structure->sceneContext()->frameInfo, payload);
     EXPECT_EQ(viewport->viewState.words[21], structure->sceneContext()->inspectedEntity);
+}
+
+// The view of a selected atom, redrawn frame after frame while the pointer crosses it,
+// shows one picture: the selection's tint does not change with the time of the redraw.
+TEST_F(SceneRendererTest, SelectedAtomLooksTheSameInEveryFrameWhileThePointerMoves) {
+    setSelectionsShow(true);
+    // The hover tint marks the atom under the pointer: a picture of its own, on purpose.
+    setRendererShowHoverEffect(false);
+    setRendererShowCrosshair(false);
+    openOneAtomView([this](Structure& s) { ASSERT_TRUE(s.selection.setSelected(atom, true)); });
+    ASSERT_TRUE(makeRenderer());
+    ASSERT_TRUE(renderer->refreshSelectionDisplay());
+    renderer->afterPresent();
+    const auto shown = [this] {
+        std::shared_ptr<GpuImage> image = viewport->colourImage.lock();
+        if (!image) return std::vector<std::uint8_t>{};
+        return readBackImage(*context, image->image, kViewSize, kViewSize, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                             VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT);
+    };
+    std::vector<std::uint8_t> first;
+    for (std::int32_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        viewport->viewState.setInt(14, 8 + 6 * i);
+        viewport->viewState.setInt(15, kViewSize / 2 + (i % 3) - 1);
+        binding->forceRedraw = 1;
+        ASSERT_TRUE(frame());
+        const std::vector<std::uint8_t> pixels = shown();
+        ASSERT_EQ(pixels.size(), std::size_t{4} * kViewSize * kViewSize);
+        if (i < 2) {
+            // The lists of the selected atom are committed by the first two frames.
+            first = pixels;
+        } else {
+            EXPECT_TRUE(pixels == first) << "frame " << i << " differs from the first";
+        }
+        // Redraws spread over a second and more, as a user's pointer moves.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    const std::size_t centre = 4 * (std::size_t{kViewSize} * (kViewSize / 2) + kViewSize / 2);
+    EXPECT_NE(std::vector<std::uint8_t>(first.begin() + centre, first.begin() + centre + 3),
+              std::vector<std::uint8_t>(first.begin(), first.begin() + 3))
+        << "the atom is drawn over the background";
 }
 
 // Each reason alone draws a qualifying view, except a visible window under render-on-demand
