@@ -391,3 +391,22 @@ ModelScene buildModelScene(const std::weak_ptr<Structure>& reference, const Rend
     }
     return scene;
 }
+
+bool drawsModelGeometry(Structure& structure) {
+    std::uint32_t visibility = 0;
+    {
+        std::shared_lock lock(structure.registryMutex);
+        visibility = structure.sceneContext()->visibility;
+    }
+    EntityListCache& lists = structure.entityLists;
+    const std::pair<std::uint32_t, const EntityList EntityListCache::*> kinds[] = {
+        {Scene::ShowAtoms, &EntityListCache::visibleAtoms},       {Scene::ShowBonds, &EntityListCache::visibleBonds},
+        {Scene::ShowPolyhedra, &EntityListCache::visiblePolyhedra}, {Scene::ShowSurfaces, &EntityListCache::visibleSurfaces},
+        {Scene::ShowBoxes, &EntityListCache::visibleBoxes},       {Scene::ShowLines, &EntityListCache::visibleLines},
+        {Scene::ShowVectors, &EntityListCache::visibleVectors},
+    };
+    std::lock_guard lock(lists.updateMutex);
+    for (const auto& [bit, list] : kinds)
+        if ((visibility & bit) != 0 && !(lists.*list).empty()) return true;
+    return false;
+}

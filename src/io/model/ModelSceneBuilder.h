@@ -18,3 +18,9 @@ class Structure;
 // Locks: the caller holds none of the structure's; reads take its lists' update mutex
 // and its registryMutex shared, one at a time.
 ModelScene buildModelScene(const std::weak_ptr<Structure>& structure, const RendererOptions& options);
+
+// Whether the structure's view shows any kind the model holds: a cheap test for the
+// menus, from the scene's visibility and the cached visible lists (a model built from it
+// may still turn out empty, hydrogen atoms hidden for instance).
+// Locks: takes registryMutex shared, releases it, then the lists' update mutex.
+bool drawsModelGeometry(Structure& structure);
