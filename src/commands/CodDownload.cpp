@@ -149,8 +149,12 @@ void CodDownload::start(const std::string& number) {
     qCInfo(logCategoryApp, "Fetching COD entry %s from '%s'.", number.c_str(),
            address->toDisplayString(QUrl::RemoveUserInfo).toUtf8().constData());
 
-    QObject::connect(reply_, &QNetworkReply::redirected, reply_, [this](const QUrl& target) {
-        if (isFetchableAddress(target)) {
+    // A redirect may lead to https, or to plain http on this computer only when the request
+    // was made there: a remote server never sends the download to a local service.
+    const bool fromLoopback = isLoopbackHost(address->host());
+    QObject::connect(reply_, &QNetworkReply::redirected, reply_, [this, fromLoopback](const QUrl& target) {
+        const bool secure = target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+        if (isFetchableAddress(target) && (secure || fromLoopback)) {
             Q_EMIT reply_->redirectAllowed();
             return;
         }

@@ -252,6 +252,16 @@ TEST_F(CodDownloadOverNetwork, OverHttpsOnlyATrustedCertificateIsAnswered) {
     const CodOutcome trusted = fetch(at("https", service.port()), "9015662", trusting);
     EXPECT_EQ(trusted.failure, CodFailure::None) << trusted.detail;
     EXPECT_EQ(service.requests, 1);
+
+    // A server reached over https cannot send the download on to plain http, not even on
+    // this computer: the local service is never asked.
+    loopback::HttpService local;
+    local.replies["/cod/9015662.cif"] = {200, kRutileCif};
+    service.replies["/cod/8.cif"] = {
+        302, {}, QStringLiteral("Location: http://127.0.0.1:%1/cod/9015662.cif\r\n").arg(local.port()).toLatin1()};
+    const CodOutcome sentOn = fetch(at("https", service.port()), "8", trusting);
+    EXPECT_EQ(sentOn.failure, CodFailure::UnsafeRedirect) << sentOn.detail;
+    EXPECT_EQ(local.requests, 0);
 }
 
 } // namespace

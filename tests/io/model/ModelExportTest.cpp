@@ -108,7 +108,7 @@ void expectValid(const ModelScene& scene, const iotest::TempFolder& folder, cons
     const std::string path = folder.path(name);
     std::ofstream(path, std::ios::binary).write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
     const modeltest::ValidatorReport validation = modeltest::validateWithKhronos(path);
-    if (!validation.ran) GTEST_SKIP() << "Not checked by the Khronos validator: " << validation.reason;
+    VX_REQUIRE_VALIDATOR(validation);
     EXPECT_EQ(validation.errors(), 0) << validation.report["issues"].dump(2);
     EXPECT_EQ(validation.warnings(), 0) << validation.report["issues"].dump(2);
 }
@@ -216,7 +216,7 @@ TEST(ModelExport, TheValidatorFindsAnIndexBeyondTheVertices) {
     const std::string path = folder.path("broken.glb");
     std::ofstream(path, std::ios::binary).write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
     const modeltest::ValidatorReport validation = modeltest::validateWithKhronos(path);
-    if (!validation.ran) GTEST_SKIP() << "Not checked by the Khronos validator: " << validation.reason;
+    VX_REQUIRE_VALIDATOR(validation);
     EXPECT_GT(validation.errors(), 0);
 }
 

@@ -118,7 +118,8 @@ inline std::vector<GlbPrimitive> primitivesOfNode(const Glb& glb, const std::str
 
 struct ValidatorReport {
     bool ran = false;
-    std::string reason; // why it did not run
+    bool registryUnreachable = false; // the only reason to skip the check rather than fail
+    std::string reason;               // why it did not run
     nlohmann::json report;
     int errors() const { return report["issues"]["numErrors"].get<int>(); }
     int warnings() const { return report["issues"]["numWarnings"].get<int>(); }
@@ -126,16 +127,26 @@ struct ValidatorReport {
 
 inline std::string testsFolder() { return std::string(VX_TEST_DATA_DIR) + "/.."; }
 
+// Whether npm answers from its registry within a few seconds.
+inline bool npmRegistryReachable() {
+    return std::system("timeout 20 npm ping >/dev/null 2>&1") == 0;
+}
+
 // Runs the validator of the npm package that scripts/install-deps puts into .cache/node.
+// A missing validator is a failure, unless npm's registry cannot be reached so that the
+// install script could not have fetched it.
 inline ValidatorReport validateWithKhronos(const std::filesystem::path& file) {
     ValidatorReport result;
     const std::filesystem::path modules = std::filesystem::path(testsFolder()) / ".." / ".cache" / "node" / "node_modules";
     if (!std::filesystem::exists(modules / "gltf-validator" / "package.json")) {
-        result.reason = "the glTF validator is not installed (scripts/install-deps puts it into .cache/node)";
+        result.registryUnreachable = !npmRegistryReachable();
+        result.reason = result.registryUnreachable
+                            ? "npm's registry is unreachable, so scripts/install-deps could not install the glTF validator"
+                            : "the glTF validator is not installed: run scripts/install-deps, which puts it into .cache/node";
         return result;
     }
     if (std::system("node --version >/dev/null 2>&1") != 0) {
-        result.reason = "Node.js is not installed";
+        result.reason = "Node.js is not installed: run scripts/install-deps";
         return result;
     }
     const std::filesystem::path output = file.string() + ".report.json";
@@ -154,6 +165,17 @@ inline ValidatorReport validateWithKhronos(const std::filesystem::path& file) {
     result.ran = true;
     return result;
 }
+
+// Skips the calling test when npm's registry is unreachable, fails it when the validator
+// did not run for any other reason.
+#define VX_REQUIRE_VALIDATOR(validation)                                                                   \
+    do {                                                                                                   \
+        if (!(validation).ran) {                                                                           \
+            if ((validation).registryUnreachable)                                                          \
+                GTEST_SKIP() << "Not checked by the Khronos validator: " << (validation).reason;           \
+            FAIL() << "The Khronos validator did not run: " << (validation).reason;                        \
+        }                                                                                                  \
+    } while (false)
 
 // ---- USDA -----------------------------------------------------------------------------
 
