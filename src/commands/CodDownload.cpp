@@ -150,11 +150,12 @@ void CodDownload::start(const std::string& number) {
            address->toDisplayString(QUrl::RemoveUserInfo).toUtf8().constData());
 
     // A redirect may lead to https, or to plain http on this computer only when the request
-    // was made there: a remote server never sends the download to a local service.
-    const bool fromLoopback = isLoopbackHost(address->host());
-    QObject::connect(reply_, &QNetworkReply::redirected, reply_, [this, fromLoopback](const QUrl& target) {
+    // itself was plain http there: a request made over https is never downgraded, and a
+    // remote server never sends the download to a local service.
+    const bool fromPlainHttp = address->scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
+    QObject::connect(reply_, &QNetworkReply::redirected, reply_, [this, fromPlainHttp](const QUrl& target) {
         const bool secure = target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-        if (isFetchableAddress(target) && (secure || fromLoopback)) {
+        if (isFetchableAddress(target) && (secure || fromPlainHttp)) {
             Q_EMIT reply_->redirectAllowed();
             return;
         }
