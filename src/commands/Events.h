@@ -51,11 +51,13 @@ using WiredEvents = EventTypeList<
     // FileListeners
     NewFileEvent, NewStructureEvent, OpenFileEvent, ImportStructureFileEvent, ImportVolumetricDataEvent,
     ActivateStructureEvent, CycleActiveStructureEvent, CloseFileEvent, OpenUrlEvent, OpenManualEvent,
+    ImportStructureFromCodEvent,
     // StructureAndImageListeners
     DuplicateStructureEvent, ShowOpenFileDialogEvent, ShowImportStructureDialogEvent,
     ShowImportVolumetricDataDialogEvent, RemoveStructureEvent, CopyImageToClipboardEvent,
     ShowExportImageDialogEvent, WriteImageFileEvent, RenderImageSequenceEvent, ShowSaveRenderedImageDialogEvent,
-    ShowSelectOutputFolderDialogEvent, ClearViewportInspectionEvent,
+    ShowSelectOutputFolderDialogEvent, ShowExportModelDialogEvent, WriteModelFileEvent, CopyModelToClipboardEvent,
+    ClearViewportInspectionEvent,
     // DocumentCommandListeners
     CloseStructureEvent, AddPolyhedronEvent, AddPolyhedraEvent, AddVoronoiCellEvent, AddBondEvent,
     CopyBondStyleEvent, PasteBondStyleEvent, DetermineBondsEvent, ApplyAtomDesignRulesEvent,
@@ -103,4 +105,4 @@ using WiredEvents = EventTypeList<
     ShowWindowNormalEvent, MinimizeWindowEvent, ToggleMinimizedEvent, MaximizeWindowEvent, ToggleMaximizedEvent,
     ToggleFullscreenEvent, ExitFullscreenEvent, SetCursorShapeEvent, ResetCursorShapeEvent, SetUiScaleEvent>;
 
-static_assert(WiredEvents::size == 238);
+static_assert(WiredEvents::size == 242);

@@ -3,6 +3,7 @@
 #include "listeners/DocumentJobListeners.h"
 #include "listeners/ViewJobListeners.h"
 #include "listeners/ImageExportListeners.h"
+#include "listeners/ModelExportListeners.h"
 
 #include "appcore/AppContext.h"
 
@@ -54,6 +55,7 @@ void connectAll(EventBus& bus, StructureList* structures) {
     connect<CloseFileEvent, &FileListeners::closeFile>(bus, files);
     connect<OpenUrlEvent, &FileListeners::openUrl>(bus, files);
     connect<OpenManualEvent, &FileListeners::openManual>(bus, files);
+    connect<ImportStructureFromCodEvent, &FileListeners::importStructureFromCod>(bus, files);
 
     connect<DuplicateStructureEvent, &StructureAndImageListeners::duplicateStructure>(bus, groups->structureAndImage);
     connect<RemoveStructureEvent, &StructureAndImageListeners::removeStructure>(bus, groups->structureAndImage);
@@ -117,6 +119,7 @@ void connectAll(EventBus& bus, StructureList* structures) {
     connectViewJobListeners(bus);
     connectSelectionJobListeners(bus);
     connectImageExportListeners(bus);
+    connectModelExportListeners(bus);
 
     bus.adoptListeners(std::move(groups));
 }

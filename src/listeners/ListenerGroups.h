@@ -1,12 +1,16 @@
 #pragma once
 
+#include "commands/CodDownload.h"
 #include "commands/EventBus.h"
 #include "commands/Events.h"
 
 #include <QUrl>
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 class MainWindowServices;
 class StructureList;
@@ -170,6 +174,14 @@ public:
     void closeFile(CloseFileEvent& event);
     void openUrl(OpenUrlEvent& event);
     void openManual(OpenManualEvent& event);
+    // Fetches the entry on the GUI thread (the loading popup up meanwhile) and opens the
+    // file it wrote as any other; a failure is an error notification and opens nothing.
+    void importStructureFromCod(ImportStructureFromCodEvent& event);
+    // Downloads started and not yet done.
+    std::size_t codDownloadsInFlight() const;
+
+    // Where the entries fetched from COD are written; empty: the user folder's "COD".
+    std::filesystem::path codFolder;
 
     // True when the file at path may be read: at most 1 GiB, or the user agreed.
     bool confirmLargeFileLoad(const std::string& path);
@@ -180,6 +192,8 @@ private:
     bool showOpenFile(const std::string& path);
     // Through urlOpener; a refusal is logged.
     bool open(const QUrl& url);
+
+    std::vector<std::unique_ptr<CodDownload>> codDownloads_;
 };
 
 class DocumentCommandListeners {

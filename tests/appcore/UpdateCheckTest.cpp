@@ -1,3 +1,4 @@
+#include "appcore/LoopbackHttpService.h"
 #include "appcore/UpdateChecker.h"
 #include "appcore/UpdateSettings.h"
 #include "environment/SettingsStore.h"
@@ -385,46 +386,11 @@ TEST(UpdateReply, EveryMemberIsCheckedBeforeAnUpdateIsShown) {
     EXPECT_EQ(readUpdateReply(R"({"success":"true","update":false})", domains, release), UpdateReplyVerdict::Failed);
 }
 
-// A certificate for 127.0.0.1 made for this test run only.
-struct ThrowawayCertificate {
-    QTemporaryDir dir;
-    QSslCertificate certificate;
-    QSslKey key;
-
-    bool make() {
-        const QString cert = dir.filePath(QStringLiteral("cert.pem"));
-        const QString keyFile = dir.filePath(QStringLiteral("key.pem"));
-        QProcess openssl;
-        openssl.setStandardOutputFile(QProcess::nullDevice());
-        openssl.setStandardErrorFile(QProcess::nullDevice());
-        openssl.start(QStringLiteral("openssl"),
-                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                       QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), keyFile,
-                       QStringLiteral("-out"), cert, QStringLiteral("-days"), QStringLiteral("1"),
-                       QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-                       QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-batch")});
-        if (!openssl.waitForFinished(30000)) return false;
-        const int rc = openssl.exitStatus() == QProcess::NormalExit ? openssl.exitCode() : -1;
-        if (rc != 0) return false;
-        QFile c(cert), k(keyFile);
-        if (!c.open(QIODevice::ReadOnly) || !k.open(QIODevice::ReadOnly)) return false;
-        certificate = QSslCertificate(c.readAll(), QSsl::Pem);
-        key = QSslKey(k.readAll(), QSsl::Rsa, QSsl::Pem);
-        return !certificate.isNull() && !key.isNull();
-    }
-};
-
 TEST_F(UpdateCheckOverNetwork, OverHttpsOnlyATrustedCertificateIsAnswered) {
     if (!QSslSocket::supportsSsl()) GTEST_SKIP() << "no TLS backend in this Qt";
-    ThrowawayCertificate tls;
+    loopback::ThrowawayCertificate tls;
     ASSERT_TRUE(tls.make()) << "openssl could not make the test certificate";
-    auto server = std::make_unique<QSslServer>();
-    QSslConfiguration serverSide = QSslConfiguration::defaultConfiguration();
-    serverSide.setLocalCertificate(tls.certificate);
-    serverSide.setPrivateKey(tls.key);
-    serverSide.setPeerVerifyMode(QSslSocket::VerifyNone);
-    server->setSslConfiguration(serverSide);
-    MockUpdateService service(std::move(server));
+    MockUpdateService service(tls.server());
     service.body = R"({"success":true,"update":false})";
 
     // The system's store does not know the certificate: the check fails, nothing recorded.

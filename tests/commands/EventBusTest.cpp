@@ -228,10 +228,11 @@ TEST(EventWiringOrder, EveryEventTypeInItsPosition) {
         "RefreshCurrentRenderGroupDEvent", "ProbeCurrentStructureEventA", "ProbeCurrentStructureEventB",
         "NewFileEvent", "NewStructureEvent", "OpenFileEvent", "ImportStructureFileEvent",
         "ImportVolumetricDataEvent", "ActivateStructureEvent", "CycleActiveStructureEvent", "CloseFileEvent",
-        "OpenUrlEvent", "OpenManualEvent", "DuplicateStructureEvent", "ShowOpenFileDialogEvent",
+        "OpenUrlEvent", "OpenManualEvent", "ImportStructureFromCodEvent", "DuplicateStructureEvent", "ShowOpenFileDialogEvent",
         "ShowImportStructureDialogEvent", "ShowImportVolumetricDataDialogEvent", "RemoveStructureEvent",
         "CopyImageToClipboardEvent", "ShowExportImageDialogEvent", "WriteImageFileEvent",
         "RenderImageSequenceEvent", "ShowSaveRenderedImageDialogEvent", "ShowSelectOutputFolderDialogEvent",
+        "ShowExportModelDialogEvent", "WriteModelFileEvent", "CopyModelToClipboardEvent",
         "ClearViewportInspectionEvent", "CloseStructureEvent", "AddPolyhedronEvent", "AddPolyhedraEvent",
         "AddVoronoiCellEvent", "AddBondEvent", "CopyBondStyleEvent", "PasteBondStyleEvent", "DetermineBondsEvent",
         "ApplyAtomDesignRulesEvent", "ApplyBondDesignRulesEvent", "GrowStructureEvent", "CompleteFragmentsEvent",
@@ -275,7 +276,7 @@ TEST(EventWiringOrder, EveryEventTypeInItsPosition) {
         "FinishRectangleSelectionEvent", "ShowWindowNormalEvent", "MinimizeWindowEvent", "ToggleMinimizedEvent",
         "MaximizeWindowEvent", "ToggleMaximizedEvent", "ToggleFullscreenEvent", "ExitFullscreenEvent",
         "SetCursorShapeEvent", "ResetCursorShapeEvent", "SetUiScaleEvent"};
-    ASSERT_EQ(table.size(), 238u);
+    ASSERT_EQ(table.size(), 242u);
     std::vector<std::string_view> wired;
     forEachEventType(WiredEvents{}, [&]<class E>(std::size_t) { wired.push_back(ecs::typeName<E>); });
     EXPECT_EQ(wired, table);

@@ -23,6 +23,10 @@ struct ImportVolumetricDataEvent {
     std::string path;
     std::uint16_t formatId = 0;
 };
+// The entry of that number from the crystal structure database, opened as a new file.
+struct ImportStructureFromCodEvent {
+    std::string number;
+};
 struct ShowOpenFileDialogEvent {};
 struct ShowImportStructureDialogEvent {
     std::weak_ptr<StructureFile> target;

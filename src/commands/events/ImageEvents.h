@@ -86,3 +86,16 @@ struct ShowSaveRenderedImageDialogEvent {
 struct ShowSelectOutputFolderDialogEvent {
     std::string outputFolder;
 };
+
+// 3-D models of what a structure's view draws.
+enum class ModelFormat : std::uint8_t {
+    Glb = 0,  // binary glTF
+    Usda = 1, // USD text
+};
+struct ShowExportModelDialogEvent : StructureEvent {};
+struct WriteModelFileEvent : StructureEvent {
+    std::string filePath; // UTF-8; always binary glTF
+};
+struct CopyModelToClipboardEvent : StructureEvent {
+    ModelFormat format = ModelFormat::Glb;
+};

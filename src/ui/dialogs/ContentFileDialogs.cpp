@@ -33,6 +33,13 @@ bool SaveFileDialog::writeFile(const QString& path) const {
     return writeFileForDialog(std::vector<char>(bytes_.begin(), bytes_.end()), path);
 }
 
+SavePathDialog::SavePathDialog(QWidget* parent, const QString& title, const QStringList& nameFilters,
+                               const QString& defaultSuffix)
+    : QFileDialog(parent, title) {
+    setUpFileDialog(*this, QFileDialog::AnyFile, QFileDialog::AcceptSave, nameFilters);
+    setDefaultSuffix(defaultSuffix);
+}
+
 QuestionMessageBox::QuestionMessageBox(QWidget* parent, const QString& title, const std::string& text)
     : QMessageBox(QMessageBox::Question, title, QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No,
                   parent) {

@@ -29,6 +29,13 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
+// A file name to write, for a caller that makes the bytes once it is chosen. A name typed
+// without an extension gets `defaultSuffix`.
+class SavePathDialog : public QFileDialog {
+public:
+    SavePathDialog(QWidget* parent, const QString& title, const QStringList& nameFilters, const QString& defaultSuffix);
+};
+
 // A modal Yes/No question, Yes the default.
 class QuestionMessageBox : public QMessageBox {
 public:

@@ -11,6 +11,7 @@
 #include "ui/dialogs/CreateBoxDialog.h"
 #include "ui/dialogs/DetermineBondsDialog.h"
 #include "ui/dialogs/FillCellRangeDialog.h"
+#include "ui/dialogs/ImportFromCodDialog.h"
 #include "ui/dialogs/PasteObjectsDialog.h"
 #include "ui/dialogs/PasteViewDialog.h"
 #include "ui/dialogs/OpenFilesWithDialog.h"
@@ -38,6 +39,7 @@ constexpr std::int32_t kCreatable[] = {
     LayerTypeId::CalculateCharges, LayerTypeId::CalculateElectronDensity, LayerTypeId::CalculateSurface,
     LayerTypeId::CenterOfRotation, LayerTypeId::PasteView, LayerTypeId::CreateBox, LayerTypeId::DetermineBonds,
     LayerTypeId::FillCellRange, LayerTypeId::SelectBySOF, LayerTypeId::PXRD, LayerTypeId::Distances,
+    LayerTypeId::ImportFromCod,
 };
 
 std::weak_ptr<Structure> appCurrentStructure() {
@@ -77,6 +79,7 @@ std::unique_ptr<ImGuiLayer> makeToolDialog(LayerStack& stack, std::int32_t typeI
     case LayerTypeId::DetermineBonds: return std::make_unique<ImGuiLayerDetermineBonds>(&stack);
     case LayerTypeId::FillCellRange: return std::make_unique<ImGuiLayerFillCellRange>(&stack);
     case LayerTypeId::SelectBySOF: return std::make_unique<ImGuiLayerSelectBySOF>(&stack);
+    case LayerTypeId::ImportFromCod: return std::make_unique<ImGuiLayerImportFromCod>(&stack);
     default: return nullptr;
     }
 }

@@ -71,6 +71,7 @@ MenuEntry exportImageItem(const MainMenuContext& context, const CurrentState& st
 
 std::vector<MenuEntry> exportEntries(const MainMenuContext& context, const CurrentState& state) {
     const bool any = state.anyStructure;
+    const bool model = currentDrawsModel(state);
     return {
         menuItem("Render Image to File…", kIconImageFile, nullptr, any,
                  showOrCreateAction(context, LayerTypeId::RenderImage)),
@@ -81,6 +82,10 @@ std::vector<MenuEntry> exportEntries(const MainMenuContext& context, const Curre
         exportImageItem(context, state, "… with Black Background", nullptr, any, 1),
         exportImageItem(context, state, "… with Transparent Background", nullptr, any, 2),
         exportImageItem(context, state, "… with White Background", nullptr, any, 3),
+        menuSeparator(),
+        withTooltip(menuItem("Export 3D Model…", kIconModel, nullptr, model,
+                             enqueueAction(context, about<ShowExportModelDialogEvent>(state.structure))),
+                    kExportModelTooltip),
     };
 }
 
@@ -189,6 +194,9 @@ std::vector<MenuEntry> fileMenuEntries(const MainMenuContext& context) {
                     };
                 }),
         menuSeparator(),
+        menuItem("Import Structure from COD…", nullptr, nullptr, true,
+                 showOrCreateAction(context, LayerTypeId::ImportFromCod)),
+        menuSeparator(),
         menuItem("Save File", kIconSave, "Ctrl+S", state.hasCurrentFile,
                  [mainWindow, file] { saveFileLater(mainWindow, file, false); }),
         menuItem("Save File As…", nullptr, nullptr, state.hasCurrentFile,
@@ -214,12 +222,18 @@ std::vector<MenuEntry> editMenuEntries(const MainMenuContext& context) {
         }
     }
     const bool any = state.anyStructure;
+    const bool model = any && currentDrawsModel(state);
     const bool hasView = clipboardHasView(context, any);
     const std::weak_ptr<Structure>& s = state.structure;
     auto copyImage = [&](const char* label, const char* icon, const char* shortcut, std::int32_t background) {
         CopyImageToClipboardEvent event = about<CopyImageToClipboardEvent>(s);
         event.background = background;
         return menuItem(label, icon, shortcut, any, enqueueAction(context, std::move(event)));
+    };
+    auto copyModel = [&](const char* label, ModelFormat format, const char* tooltip) {
+        CopyModelToClipboardEvent event = about<CopyModelToClipboardEvent>(s);
+        event.format = format;
+        return withTooltip(menuItem(label, kIconModel, nullptr, model, enqueueAction(context, std::move(event))), tooltip);
     };
     return {
         menuItem("Undo", kIconUndo, "Ctrl+Z", undo.canUndo, enqueueAction(context, about<UndoEvent>(s))),
@@ -237,6 +251,11 @@ std::vector<MenuEntry> editMenuEntries(const MainMenuContext& context) {
         copyImage("… with Black Background", nullptr, nullptr, 1),
         copyImage("… with Transparent Background", nullptr, nullptr, 2),
         copyImage("… with White Background", nullptr, nullptr, 3),
+        menuSeparator(),
+        copyModel("Copy 3D Model to Clipboard (GLB)", ModelFormat::Glb,
+                  "Puts what the view draws on the clipboard as binary glTF 2.0 (model/gltf-binary)."),
+        copyModel("Copy 3D Model to Clipboard (USD)", ModelFormat::Usda,
+                  "Puts what the view draws on the clipboard as USD text (USDA)."),
         menuSeparator(),
         menuItem("Copy View", nullptr, nullptr, any, enqueueAction(context, about<CopyViewEvent>(s))),
         menuItem("Paste View", nullptr, nullptr, hasView, enqueueAction(context, about<PasteViewEvent>(s))),

@@ -2,6 +2,8 @@
 
 #include "appcore/StructureList.h"
 #include "commands/Events.h"
+#include "io/model/ModelSceneBuilder.h"
+#include "scene/Structure.h"
 #include "ui/shell/EnqueueEvent.h"
 #include "ui/shell/LayerFactory.h"
 #include "ui/shell/MainMenu.h"
@@ -32,6 +34,16 @@ inline CurrentState readCurrentState(const MainMenuContext& context) {
     state.hasCurrentStructure = !state.structure.expired();
     return state;
 }
+
+// The 3-D model rows are enabled while the current structure's view draws something the
+// model holds. Asked only while a menu that shows them is open.
+inline bool currentDrawsModel(const CurrentState& state) {
+    const std::shared_ptr<Structure> structure = state.structure.lock();
+    return structure && drawsModelGeometry(*structure);
+}
+
+inline constexpr const char* kExportModelTooltip =
+    "Writes what the view draws as a binary glTF 2.0 file (.glb), in \u00e5ngstr\u00f6m, one node per kind of object.";
 
 template <class E>
 std::function<void()> enqueueAction(const MainMenuContext& context, E event) {

@@ -35,6 +35,7 @@ constexpr const char* kIconNotifications = "\uf0a2";
 constexpr const char* kIconImageFile = "\uf1c5";
 constexpr const char* kIconVideoFile = "\uf1c8";
 constexpr const char* kIconCopyImage = "\uf083";
+constexpr const char* kIconModel = "\uf1b3";
 
 constexpr const char* kNewPopup = "Vexoral_newPopup";
 constexpr const char* kOpenPopup = "Vexoral_openPopup";
@@ -125,6 +126,9 @@ std::vector<MenuEntry> sideBarOpenEntries(const SideBarContext& context) {
         recent->paths.clear();
         recent->save();
     }));
+    entries.push_back(menuSeparator());
+    entries.push_back(menuItem("Import Structure from COD…", nullptr, nullptr, true,
+                               showOrCreateAction(context.menu, LayerTypeId::ImportFromCod)));
     return entries;
 }
 
@@ -139,6 +143,11 @@ std::vector<MenuEntry> sideBarCameraEntries(const SideBarContext& context) {
     for (MenuEntry& row : imageRows(context, false)) entries.push_back(std::move(row));
     entries.push_back(menuSeparator());
     for (MenuEntry& row : imageRows(context, true)) entries.push_back(std::move(row));
+    entries.push_back(menuSeparator());
+    const CurrentState state = readCurrentState(context.menu);
+    entries.push_back(withTooltip(menuItem("Export 3D Model…", kIconModel, nullptr, currentDrawsModel(state),
+                                           enqueueAction(context.menu, about<ShowExportModelDialogEvent>(state.structure))),
+                                  kExportModelTooltip));
     return entries;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/windows/MetadataRules.h"
 
+#include "commands/CodDownload.h"
 #include "scene/text/NumberParsing.h"
 
 #include <QString>
@@ -95,9 +96,7 @@ std::optional<std::string> doiAddress(std::string_view value, std::string_view r
 }
 
 std::optional<std::string> codAddress(std::string_view value, std::string_view databaseHost) {
-    if (value.empty() || value.size() > 8 ||
-        !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
+    if (!isCodNumber(value)) return std::nullopt;
     const std::optional<QUrl> base = webBase(databaseHost);
     if (!base) return std::nullopt;
     return withPath(*base, fmt::format("/cod/{}.html", value));

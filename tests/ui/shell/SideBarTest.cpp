@@ -66,8 +66,9 @@ TEST_F(SideBarTest, NewAndCameraRowsNeedACurrentFile) {
     openStructure();
     EXPECT_TRUE(findEntry(sideBarNewEntries(bar), "New Structure…")->enabled);
     const std::vector<MenuEntry> camera = sideBarCameraEntries(bar);
+    // The model row wants something drawn, which an empty structure lacks.
     for (const MenuEntry& row : camera) {
-        if (row.kind == MenuEntry::Kind::Item) {
+        if (row.kind == MenuEntry::Kind::Item && row.label != "Export 3D Model…") {
             EXPECT_TRUE(row.enabled) << row.label;
         }
     }
@@ -83,7 +84,8 @@ TEST_F(SideBarTest, NewAndCameraRowsNeedACurrentFile) {
 
 TEST_F(SideBarTest, OpenPopupListsRecentFilesWithDistinctIds) {
     EXPECT_EQ(labels(sideBarOpenEntries(bar)),
-              (std::vector<std::string>{"Open File…", "Recent Files", "No recent files!", "---", "Clear Recent Files"}));
+              (std::vector<std::string>{"Open File…", "Recent Files", "No recent files!", "---", "Clear Recent Files",
+                                        "---", "Import Structure from COD…"}));
     EXPECT_FALSE(findEntry(sideBarOpenEntries(bar), "No recent files!")->enabled);
 
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("vx-sidebar-" + std::to_string(::getpid()));
@@ -96,7 +98,7 @@ TEST_F(SideBarTest, OpenPopupListsRecentFilesWithDistinctIds) {
     recent.add(first);
     bar.menu = context;
     std::vector<MenuEntry> rows = sideBarOpenEntries(bar);
-    ASSERT_EQ(rows.size(), 6u);
+    ASSERT_EQ(rows.size(), 8u);
     EXPECT_EQ(rows[2].label, "same.cif##Entry0");
     EXPECT_EQ(rows[3].label, "same.cif##Entry1");
     EXPECT_EQ(rows[2].tooltip, first);
