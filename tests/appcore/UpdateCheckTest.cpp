@@ -83,10 +83,10 @@ private:
                 QTimer::singleShot(stallMs, socket, [socket] { socket->disconnectFromHost(); });
                 return;
             }
-            const QByteArray length =
+            const QByteArray lengthLine =
                 announceLength ? "Content-Length: " + QByteArray::number(body.size()) + "\r\n" : QByteArray();
             QByteArray answer = "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Error") +
-                                "\r\n" + extraHeaders + "Content-Type: application/json\r\n" + length +
+                                "\r\n" + extraHeaders + "Content-Type: application/json\r\n" + lengthLine +
                                 "Connection: close\r\n\r\n" + body;
             socket->write(answer);
             socket->disconnectFromHost();
