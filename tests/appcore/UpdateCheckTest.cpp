@@ -256,7 +256,7 @@ TEST_F(UpdateCheckOverNetwork, RepliesEndInTheirNotificationAndState) {
 
 // An answer of n bytes that is an up-to-date reply.
 QByteArray upToDateReplyOf(qsizetype n) {
-    QByteArray body = R"({"success":true,"update":false,"pad":"")";
+    QByteArray body = R"({"success":true,"update":false,"pad":""})";
     body.insert(body.size() - 2, QByteArray(n - body.size(), 'x'));
     return body;
 }

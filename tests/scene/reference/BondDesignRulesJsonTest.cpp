@@ -160,7 +160,7 @@ TEST(JsonSettingsText, ValuesBelowTheDeepestLevelAreDroppedWithTheirKeys) {
         const char* kept;  // dumped, or nullptr: not JSON
     };
     const Case cases[] = {
-        {R"({"a": [1, [2, [3]]], "b": 4})", 2, R"({"a":[1,[2]],"b":4})"},        // [3] and 3 lie below two levels
+        {R"({"a": [1, [2, [3]]], "b": 4})", 2, R"({"a":[1,[]],"b":4})"},          // 2 and [3] lie inside three containers
         {R"({"a": {"b": {"c": 1, "d": [5]}}, "e": 2})", 2, R"({"a":{"b":{}},"e":2})"},  // no null member is left
         {R"({"a": {"b": {"c": 1}}})", 3, R"({"a":{"b":{"c":1}}})"},              // at the deepest level: kept
         {"7", 0, "7"},
