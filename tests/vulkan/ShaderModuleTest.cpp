@@ -57,8 +57,11 @@ std::vector<std::uint32_t> branchesDecidedByBlocks(const std::vector<std::uint32
         if ((opcode == kBranchConditional || opcode == kSwitch) && !operands.empty()) conditions.push_back(operands[0]);
         if (opcode == kVariable && operands.size() >= 3) defs[operands[1]] = {opcode, operands, block};
         else if ((constantOp(opcode) || arithmetic(opcode) || opcode == kLoad || opcode == kAccessChain ||
-                  opcode == kInBoundsAccessChain || opcode == kPhi) && operands.size() >= 2)
-            defs[operands[1]] = {opcode, std::move(operands), block};
+                  opcode == kInBoundsAccessChain || opcode == kPhi) && operands.size() >= 2) {
+            // The id first: the assignment's right side is evaluated before its left.
+            const std::uint32_t id = operands[1];
+            defs[id] = {opcode, std::move(operands), block};
+        }
         i += count;
     }
     const auto isConstant = [&](std::uint32_t id) {

@@ -12,7 +12,7 @@ layout(location = 0) out vec4 outColour;
 
 void main() {
     vec4 colour = vec4(0.0);
-    if (pushed.mode == 1u) colour.r = 1.0;
+    if (pushed.mode == 1u) discard;  // a branch the optimiser cannot turn into a select
     for (uint i = 0u; i < pushed.count; ++i) colour.g += 0.1;
     if (gl_FragCoord.x > float(pushed.mode)) colour.b = 1.0;
     if (dynamicValue(pushed.mode) == 2u) colour.a = 1.0;
