@@ -10,6 +10,7 @@
 #include <QJsonValue>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QVariant>
 #include <QSslSocket>
 #include <QUrlQuery>
 
@@ -189,10 +190,31 @@ bool UpdateChecker::sendRequest() {
     form.addQueryItem(QStringLiteral("channel"), QString::fromUtf8(kUpdateChannel.data(), kUpdateChannel.size()).toLower());
     form.addQueryItem(QStringLiteral("platform"), QStringLiteral("linux"));
     reply_ = network_->post(request_, form.toString(QUrl::FullyEncoded).toUtf8());
+    replyTooLarge_ = false;
+    watchReplySize(reply_);
     state_ = InFlight;
     qCInfo(logCategoryApp, "Checking for updates at '%s'.",
            settings_.address.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toUtf8().constData());
     return true;
+}
+
+void UpdateChecker::watchReplySize(QNetworkReply* reply) {
+    // The network thread stops reading once this much waits unread, so an endless answer
+    // never fills memory ahead of the check below.
+    reply->setReadBufferSize(kMaxReplyBytes + 1);
+    const auto check = [this, reply] {
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        const bool tooLong = (announced.isValid() && announced.toLongLong() > kMaxReplyBytes) ||
+                             reply->bytesAvailable() > kMaxReplyBytes;
+        if (!tooLong || !reply->isRunning()) return;
+        {
+            std::lock_guard lock(mutex_);
+            if (reply == reply_) replyTooLarge_ = true;
+        }
+        reply->abort();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, check);
+    connect(reply, &QNetworkReply::readyRead, this, check);
 }
 
 void UpdateChecker::onReplyFinished(QNetworkReply* reply) {
@@ -200,7 +222,13 @@ void UpdateChecker::onReplyFinished(QNetworkReply* reply) {
     state_ = Answered;
     const QNetworkReply::NetworkError error = reply->error();
     const int code = static_cast<int>(error);
-    if (code >= 1 && code <= 199) {
+    const bool tooLarge = (reply == reply_ && replyTooLarge_) || reply->bytesAvailable() > kMaxReplyBytes;
+    if (tooLarge) {
+        notify(kError, kUntilDismissed,
+               fmt::format("The update check failed: the update service's answer is larger than {} KiB and was not "
+                           "read.",
+                           kMaxReplyBytes / 1024));
+    } else if (code >= 1 && code <= 199) {
         notify(kError, kUntilDismissed,
                fmt::format("The update service could not be reached: {}", reply->errorString().toStdString()));
     } else if (code != 0) {
@@ -229,6 +257,9 @@ void UpdateChecker::onReplyFinished(QNetworkReply* reply) {
             break;
         }
     }
-    if (reply == reply_) reply_ = nullptr;
+    if (reply == reply_) {
+        reply_ = nullptr;
+        replyTooLarge_ = false;
+    }
     reply->deleteLater();
 }

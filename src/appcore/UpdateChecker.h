@@ -82,6 +82,8 @@ public:
     };
 
     static constexpr int kTransferTimeoutMs = 2000;
+    // Far above any real answer: a longer reply is refused unread.
+    static constexpr qint64 kMaxReplyBytes = 1 << 20;
 
     UpdateChecker(UpdateServiceSettings settings, Sink sink, QObject* parent = nullptr);
     ~UpdateChecker() override;
@@ -96,6 +98,8 @@ public:
 
 private:
     void onReplyFinished(QNetworkReply* reply);
+    // Stops the reply once it announces or brings more than kMaxReplyBytes.
+    void watchReplySize(QNetworkReply* reply);
     void notify(std::uint32_t kind, std::int32_t displayMs, const std::string& text);
 
     UpdateServiceSettings settings_;
@@ -103,6 +107,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> network_;
     QNetworkRequest request_;
     QNetworkReply* reply_ = nullptr;
+    bool replyTooLarge_ = false;
     mutable std::mutex mutex_;
     State state_ = Idle;
 };

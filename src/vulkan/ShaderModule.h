@@ -16,6 +16,8 @@ struct ShaderCode {
 
 // The program compiled from resources/shaders/<name> at build time; empty when there is none.
 ShaderCode builtInShaderCode(std::string_view name);
+// The names of every built-in program, in the table's order.
+std::vector<std::string_view> builtInShaderCodeNames();
 
 class ShaderModule : public ShaderCode {
 public:

@@ -51,6 +51,7 @@ public:
     QByteArray body;
     QByteArray extraHeaders; // whole lines, each ending in \r\n
     int stallMs = 0; // > 0: hold the connection open this long without answering
+    bool announceLength = true; // false: no Content-Length, the body ends with the connection
     int requests = 0;
     QByteArray lastRequest;
 
@@ -83,9 +84,11 @@ private:
                 QTimer::singleShot(stallMs, socket, [socket] { socket->disconnectFromHost(); });
                 return;
             }
+            const QByteArray lengthLine =
+                announceLength ? "Content-Length: " + QByteArray::number(body.size()) + "\r\n" : QByteArray();
             QByteArray answer = "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Error") +
-                                "\r\n" + extraHeaders + "Content-Type: application/json\r\nContent-Length: " +
-                                QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+                                "\r\n" + extraHeaders + "Content-Type: application/json\r\n" + lengthLine +
+                                "Connection: close\r\n\r\n" + body;
             socket->write(answer);
             socket->disconnectFromHost();
         });
@@ -250,6 +253,49 @@ TEST_F(UpdateCheckOverNetwork, RepliesEndInTheirNotificationAndState) {
     EXPECT_TRUE(service.lastRequest.contains("X-Service-Key: key-1f3e77"));
     EXPECT_TRUE(service.lastRequest.contains("application/x-www-form-urlencoded"));
     EXPECT_TRUE(service.lastRequest.contains("version=2026.11.1"));
+}
+
+// An answer of n bytes that is an up-to-date reply.
+QByteArray upToDateReplyOf(qsizetype n) {
+    QByteArray body = R"({"success":true,"update":false,"pad":""})";
+    body.insert(body.size() - 2, QByteArray(n - body.size(), 'x'));
+    return body;
+}
+
+TEST_F(UpdateCheckOverNetwork, AnAnswerLargerThanTheCapIsRefusedUnread) {
+    struct Case {
+        const char* name;
+        qsizetype bytes;
+        bool announced;
+        bool refused;
+    } cases[] = {
+        {"at the cap", UpdateChecker::kMaxReplyBytes, true, false},
+        {"one byte over", UpdateChecker::kMaxReplyBytes + 1, true, true},
+        {"at the cap, length not announced", UpdateChecker::kMaxReplyBytes, false, false},
+        {"over, length not announced", UpdateChecker::kMaxReplyBytes + 1, false, true},
+        {"eight times over, length not announced", 8 * UpdateChecker::kMaxReplyBytes, false, true},
+    };
+    MockUpdateService service;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shown.clear();
+        SettingsStore::instance().writeValue("Updates", "LastCheck", QVariant::fromValue<qulonglong>(0));
+        service.body = upToDateReplyOf(c.bytes);
+        ASSERT_EQ(service.body.size(), c.bytes);
+        service.announceLength = c.announced;
+        auto updates = checker(serviceAt("http", service.port()));
+        runCheck(*updates);
+        ASSERT_EQ(shown.size(), 1u);
+        if (c.refused) {
+            EXPECT_EQ(shown[0].kind, 3u);
+            EXPECT_NE(shown[0].text.find("larger than 1024 KiB"), std::string::npos) << shown[0].text;
+            EXPECT_EQ(updates->state(), UpdateChecker::Answered);
+            EXPECT_EQ(readLastUpdateCheck(), 0u);
+        } else {
+            EXPECT_EQ(shown[0].kind, 4u) << shown[0].text;
+            EXPECT_EQ(updates->state(), UpdateChecker::Idle);
+        }
+    }
 }
 
 TEST_F(UpdateCheckOverNetwork, AnUnreachableServiceIsANetworkError) {

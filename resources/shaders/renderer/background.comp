@@ -14,7 +14,7 @@ void main() {
     if (pixel.x >= background.width || pixel.y >= background.height) return;
     const vec4 color = backgroundColor(vec2(pixel));
 #ifdef MULTISAMPLE
-    for (int s = 0; s < int(max(background.samples, 1u)); ++s) imageStore(target, ivec2(pixel), s, color);
+    for (int s = 0; s < int(max(dynamicValue(background.samples), 1u)); ++s) imageStore(target, ivec2(pixel), s, color);
 #else
     imageStore(target, ivec2(pixel), color);
 #endif

@@ -3,6 +3,7 @@
 // `extent` pixels. The composite computes the same colours for the pixels it leaves as
 // background; the background programs read their words from the push block below.
 #extension GL_EXT_scalar_block_layout : require
+#include "dynamic.glsl"
 
 vec4 styledBackground(vec2 pixel, uvec2 extent, uint style, vec4 first, vec4 second) {
     const vec2 size = max(vec2(extent), vec2(1.0));
@@ -30,7 +31,7 @@ layout(push_constant, scalar) uniform BackgroundPush {
 } background;
 
 vec4 backgroundColor(vec2 pixel) {
-    return styledBackground(pixel, uvec2(background.width, background.height), background.style, background.first,
+    return styledBackground(pixel, uvec2(background.width, background.height), dynamicValue(background.style), background.first,
                             background.second);
 }
 #endif

@@ -1,5 +1,6 @@
 #version 460
 // A strip of four vertices over the whole view.
+#define VX_VERTEX_STAGE
 #include "background.glsl"
 
 void main() {

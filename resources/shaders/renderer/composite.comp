@@ -10,6 +10,7 @@
 #extension GL_KHR_shader_subgroup_basic : require
 #extension GL_KHR_shader_subgroup_vote : require
 #extension GL_KHR_shader_subgroup_arithmetic : require
+#include "dynamic.glsl"
 #include "camera.glsl"
 #include "transparency.glsl"
 #define VX_BACKGROUND_STYLES_ONLY
@@ -146,7 +147,7 @@ vec3 eyePointAt(ivec2 p, float depth) {
 }
 
 vec3 shade(vec3 albedo, vec3 n, vec3 eyePoint) {
-    const vec3 toEye = camera.projectionType == 1u ? normalize(-eyePoint) : vec3(0.0, 0.0, 1.0);
+    const vec3 toEye = dynamicValue(camera.projectionType) == 1u ? normalize(-eyePoint) : vec3(0.0, 0.0, 1.0);
     const uint count = kLightSlots == kSlotsFromBlock ? min(lighting.count, 32u) : kLightSlots;
     if (kLightSlots == kHeadLightOnly || (kLightSlots == kSlotsFromBlock && lighting.enabledCount == 0u)) {
         // No light switched on: a head light keeps the scene readable.
@@ -174,7 +175,7 @@ const uint kBlended = 16u;
 // first, and empties its list for the next view.
 vec4 resolveTransparency(ivec2 p, vec4 base) {
     // A view that allocated no node left every head empty: no pixel need read its own.
-    if (push.nodeCapacity == 0u || alphaCounters.next == 0u) return base;
+    if (dynamicValue(push.nodeCapacity) == 0u || alphaCounters.next == 0u) return base;
     const uint pixel = uint(p.y) * push.width + uint(p.x);
     if (pixel >= push.nodeCapacity) return base;
     uint link = alphaHeads[pixel].x;
@@ -364,7 +365,7 @@ void main() {
         return;
     }
     uvec2 tile = gl_WorkGroupID.xy;
-    if ((push.flags & kListedTiles) != 0u) {
+    if ((dynamicValue(push.flags) & kListedTiles) != 0u) {
         const uint word = tiles.tileWords[push.tileCapacity + gl_WorkGroupID.x];
         tile = uvec2(word & 0xFFFFu, word >> 16u);
     }
@@ -380,7 +381,7 @@ void main() {
         const vec3 n = normalize(normalSample.xyz * 2.0 - 1.0);
         vec3 rgb = surface.rgb;
         if (normalSample.a > 0.9) rgb = shade(surface.rgb, n, eyePointAt(p, depthHere(p)));
-        if ((kFeatures & kOcclusion) != 0u && (push.flags & 2u) != 0u) {
+        if ((kFeatures & kOcclusion) != 0u && (dynamicValue(push.flags) & 2u) != 0u) {
             const vec2 scale = vec2(push.targetWidth, push.targetHeight) / vec2(max(push.scaledWidth, 1u), max(push.scaledHeight, 1u));
             const vec2 uv = (vec2(p) + 0.5) / scale / vec2(textureSize(occlusionTarget, 0));
             rgb *= texture(occlusionTarget, uv).r;
@@ -389,14 +390,14 @@ void main() {
     }
 
     if ((kFeatures & kHighlights) != 0u && entity != kNoEntity) {
-        if (push.pickedEntity >= 0 && entity == uint(push.pickedEntity) && (selection.flags & 2u) != 0u)
+        if (dynamicValue(push.pickedEntity) >= 0 && entity == uint(push.pickedEntity) && (selection.flags & 2u) != 0u)
             color.rgb = mix(color.rgb, selection.hoverColor.rgb, 0.5 * selection.hoverColor.a);
-        if (push.secondEntity >= 0 && entity == uint(push.secondEntity))
+        if (dynamicValue(push.secondEntity) >= 0 && entity == uint(push.secondEntity))
             color.rgb = mix(color.rgb, selection.inspectionColor.rgb, 0.5 * selection.inspectionColor.a);
     }
 
     // Outlines where the entity changes within the camera's outline width.
-    const int outline = int(min(camera.outlineWidth, 3u));
+    const int outline = int(min(dynamicValue(camera.outlineWidth), 3u));
     if ((kFeatures & kOutlines) != 0u && outline > 0) {
         bool edge = false;
         for (int dy = -outline; dy <= outline && !edge; ++dy) {

@@ -6,6 +6,7 @@
 // than the dispatch can cover are done in several rounds.
 #extension GL_EXT_buffer_reference : require
 #extension GL_EXT_scalar_block_layout : require
+#include "dynamic.glsl"
 #include "camera.glsl"
 #include "records.glsl"
 #ifdef SPLAT
@@ -207,7 +208,7 @@ void main() {
     } else
 #endif
     {
-        push = CullingRow(pushed.count, pushed.flags, pushed.camera, pushed.source, pushed.counters, pushed.commands,
+        push = CullingRow(dynamicValue(pushed.count), dynamicValue(pushed.flags), pushed.camera, pushed.source, pushed.counters, pushed.commands,
                           pushed.culled, pushed.selection, pushed.lodScale, pushed.eye, pushed.viewDirection);
     }
     CameraRef cam = push.camera;

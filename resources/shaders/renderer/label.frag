@@ -4,6 +4,7 @@
 // turned into coverage of this pixel. The normal target is left as it is. In the transparent
 // sequence a label's covered pixels join the per-pixel lists instead, unlit.
 #extension GL_EXT_scalar_block_layout : require
+#include "dynamic.glsl"
 
 layout(push_constant, scalar) uniform LabelPush {
     vec2 extent;
@@ -32,7 +33,7 @@ layout(constant_id = 2) const uint kSequences = 3u;
 bool opaqueSequence() {
     if (kSequences == 1u) return true;
     if (kSequences == 2u) return false;
-    return push.opaque != 0u;
+    return dynamicValue(push.opaque) != 0u;
 }
 #endif
 
@@ -59,7 +60,7 @@ void main() {
 #else
     if (!opaqueSequence()) {
         const uint pixel = uint(gl_FragCoord.y) * uint(push.extent.x) + uint(gl_FragCoord.x);
-        appendTransparentFragment(pixel, push.nodeCapacity, gl_FragCoord.z, vec4(vColor.rgb, vColor.a * coverage),
+        appendTransparentFragment(pixel, dynamicValue(push.nodeCapacity), gl_FragCoord.z, vec4(vColor.rgb, vColor.a * coverage),
                                   vec3(0.0, 0.0, 1.0), false);
         discard;
     }

@@ -4,6 +4,8 @@
 // a fraction of the view; the others at a scene point, facing the viewer, 48 layout units
 // to the angstrom.
 #extension GL_EXT_scalar_block_layout : require
+#define VX_VERTEX_STAGE
+#include "dynamic.glsl"
 #include "camera.glsl"
 
 layout(push_constant, scalar) uniform LabelPush {
@@ -64,7 +66,7 @@ void main() {
     const vec2 mirror = vec2(sign(camera.projection[0][0]), sign(camera.projection[1][1]));
     const vec2 offset = mirror * turned / push.unitsPerAngstrom;
     gl_Position = camera.projection * vec4(eye.xy + offset, eye.z, 1.0);
-    if (push.labelStyle == kStyleOnTop) gl_Position.z = gl_Position.w;
+    if (dynamicValue(push.labelStyle) == kStyleOnTop) gl_Position.z = gl_Position.w;
 #endif
     if ((flags & kVisible) == 0u) gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
     vUv = uv;

@@ -3,6 +3,7 @@
 // the radius in eye space, darken it by how far they rise above its tangent plane. Points
 // of what is actually seen keep small atoms from being overshot by the samples.
 #extension GL_EXT_scalar_block_layout : require
+#include "dynamic.glsl"
 
 layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
 
@@ -172,7 +173,8 @@ void main() {
     // instead of a sine and cosine per sample.
     const vec2 golden = vec2(cos(2.3999632), sin(2.3999632));
     vec2 direction = turn;
-    for (uint i = 0u; i < push.samples; ++i) {
+    const uint samples = dynamicValue(push.samples);
+    for (uint i = 0u; i < samples; ++i) {
         const vec2 around = direction * sqrt((float(i) + 0.5) / count);
         direction = vec2(direction.x * golden.x - direction.y * golden.y, direction.x * golden.y + direction.y * golden.x);
         const vec2 ndc = centreNdc + around * reach;

@@ -3,6 +3,7 @@
 // values far from the centre's, so the dark rim of a contact is not smeared over its
 // neighbours.
 #extension GL_EXT_scalar_block_layout : require
+#include "dynamic.glsl"
 
 layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
 
@@ -46,7 +47,7 @@ void main() {
     if (p.x >= push.size.x || p.y >= push.size.y) return;
     const ivec2 along = ivec2(push.direction);
     const float centre = imageLoad(source, p).r;
-    const int taps = int(min(push.taps, 16u));
+    const int taps = int(min(dynamicValue(push.taps), 16u));
     const int step = int(max(push.step, 1u));
     float sum = centre;
     float weights = 1.0;

@@ -19,7 +19,7 @@ layout(location = 2) out uint outEntity;
 
 // The ray through this pixel in eye space.
 void pixelRay(out vec3 origin, out vec3 direction) {
-    if (camera.projectionType == 1u) {
+    if (dynamicValue(camera.projectionType) == 1u) {
         origin = vec3(0.0);
         direction = normalize(vEye);
     } else {
@@ -49,7 +49,7 @@ bool resolveSplat(inout vec4 color, inout uint flags, inout uint entity, out vec
     // With one sample the resolve reads each pixel once: zeroed here, the buffer needs no clear
     // before the next culling. With several, a pixel on the diagonal of a tile quad has samples
     // in both its triangles, and the second fragment must find the splat too: the culling clears.
-    if (splatWord(6u) == 0u) {
+    if (dynamicValue(splatWord(6u)) == 0u) {
         splats.words[at] = 0u;
         splats.words[at + 1u] = 0u;
     }
@@ -60,7 +60,7 @@ bool resolveSplat(inout vec4 color, inout uint flags, inout uint entity, out vec
                              uintBitsToFloat(records.words[r + 2u]));
     vec3 o;
     vec3 d;
-    viewRay(camera.inverseProjection, camera.projectionType == 1u, gl_FragCoord.xy, vec2(push.width, push.height),
+    viewRay(camera.inverseProjection, dynamicValue(camera.projectionType) == 1u, gl_FragCoord.xy, vec2(push.width, push.height),
             o, d);
     float t;
     bool hit;
@@ -93,7 +93,7 @@ uint fragmentShape() {
 bool opaqueSequence() {
     if (kSequences == kOpaqueSequence) return true;
     if (kSequences == kTransparentSequence) return false;
-    return push.opaque != 0u;
+    return dynamicValue(push.opaque) != 0u;
 }
 
 void main() {
@@ -144,7 +144,7 @@ void main() {
     if (!opaqueSequence()) {
         // Transparent fragments go to the pixel's list; the composite blends them.
         const uint pixel = uint(gl_FragCoord.y) * push.width + uint(gl_FragCoord.x);
-        appendTransparentFragment(pixel, push.nodeCapacity, gl_FragDepth, vec4(color, vColor.a), normal, lit);
+        appendTransparentFragment(pixel, dynamicValue(push.nodeCapacity), gl_FragDepth, vec4(color, vColor.a), normal, lit);
         discard;
     }
     outNormal = vec4(normal * 0.5 + 0.5, lit ? 1.0 : 2.0 / 3.0);

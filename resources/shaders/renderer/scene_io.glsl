@@ -1,6 +1,7 @@
 // What the scene programs share: the push block, the camera block and the varyings
 // between the vertex programs and the one fragment program of the geometry.
 #extension GL_EXT_scalar_block_layout : require
+#include "dynamic.glsl"
 #include "camera.glsl"
 #include "records.glsl"
 

@@ -24,7 +24,7 @@ void main() {
         const uvec2 tile = unpackSplatTile(splats.words[listWord + local]);
         // A run of touched tiles along a row is one quad, drawn by its first tile: the device
         // sets up every triangle on one thread.
-        const uint rowWords = splatMaskRowWords(push.width);
+        const uint rowWords = splatMaskRowWords(dynamicValue(push.width));
         const uint row = kSplatMaskWord + tile.y * rowWords;
         const uint before = tile.x - 1u;
         if (tile.x > 0u && (splats.words[row + before / 32u] & (1u << (before % 32u))) != 0u) return;
@@ -56,7 +56,7 @@ void main() {
     vec3 axisX = vec3(1.0, 0.0, 0.0);
     vec3 axisY = vec3(0.0, 1.0, 0.0);
     vec2 halfSize;
-    if (camera.projectionType == 1u) {
+    if (dynamicValue(camera.projectionType) == 1u) {
         // The columns of sphere and ellipsoid transforms are orthogonal: the longest is the bound.
         const float radius = max(max(length(linear[0]), length(linear[1])), length(linear[2]));
         if (!perspectiveSquare(centre, radius, axisX, axisY, halfSize)) {

@@ -2,6 +2,7 @@
 // Writes the vertices of one isosurface (the phase's) from its draw command's first vertex
 // on, one grid column per invocation: each column reserves its room with one atomic add,
 // so the command's vertex count ends as the number written.
+#include "dynamic.glsl"
 #include "surface_geometry.glsl"
 
 const uint kModelWord = 21u;
@@ -26,11 +27,11 @@ vec3 outwardNormal(vec3 gradient) {
     const mat3 inverseGrid = mat3(push.inverseGrid[0], push.inverseGrid[1], push.inverseGrid[2], push.inverseGrid[3],
                                   push.inverseGrid[4], push.inverseGrid[5], push.inverseGrid[6], push.inverseGrid[7],
                                   push.inverseGrid[8]);
-    if (push.skewed != 0u) {
+    if (dynamicValue(push.skewed) != 0u) {
         n = inverseGrid * n;
     } else {
         const vec3 scale = vec3(inverseGrid[0][0], inverseGrid[1][1], inverseGrid[2][2]);
-        if (scale != vec3(0.0)) n *= scale;
+        if (dynamicValue(scale) != vec3(0.0)) n *= scale;
     }
     const float len = length(n);
     return len > 0.0 ? n / len : vec3(0.0, 0.0, 1.0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,13 @@ enum class JsonFileStatus {
 // Strict parse (nothing but white space after the value, no comments) without
 // exceptions; values nested deeper than our files ever are are dropped.
 JsonFileStatus readJsonFile(const std::string& path, nlohmann::json& out);
+
+// One strict JSON text (nothing but white space after the value, no comments) into out,
+// in time linear in its length and without exceptions. Values nested inside more than
+// deepestLevel containers are dropped, with their keys; the rest is kept. A set `stop`
+// ends the parse early as a failure. False, with out null, for text that is not JSON.
+bool parseJsonDroppingDeepValues(std::string_view text, int deepestLevel, nlohmann::json& out,
+                                 const std::atomic<bool>* stop = nullptr);
 
 // Writes through a temporary file that replaces the target only when every byte was
 // written, so a failed save leaves the previous file as it was. Creates the parent

@@ -25,11 +25,9 @@ std::string dumped(const json& value, int indent) {
 // Strict JSON (no comments, nothing after the value) without exceptions; values nested
 // deeper than our files are dropped.
 std::optional<json> parsed(const std::vector<std::uint8_t>& content) {
-    const json::parser_callback_t limitDepth = [](int depth, json::parse_event_t, json&) {
-        return depth <= kDeepestNesting;
-    };
-    json value = json::parse(content.begin(), content.end(), limitDepth, false, false);
-    if (value.is_discarded()) return std::nullopt;
+    const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+    json value;
+    if (!parseJsonDroppingDeepValues(text, kDeepestNesting, value)) return std::nullopt;
     return value;
 }
 

@@ -1,5 +1,6 @@
 # Writes OUTPUT: a C++ file with the SPIR-V words of every file in FILES (named by
-# NAMES, in the same order) and the function FUNCTION(name) that hands them out.
+# NAMES, in the same order), the function FUNCTION(name) that hands them out and
+# FUNCTIONNames() that lists the names.
 # Run with cmake -P.
 string(REPLACE "|" ";" files "${FILES}")
 string(REPLACE "|" ";" names "${NAMES}")
@@ -29,6 +30,7 @@ file(WRITE "${OUTPUT}.tmp" "// Generated from the shader sources at build time.
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace {
 ${arrays}
@@ -40,6 +42,13 @@ struct Entry {
 const Entry kEntries[] = {
 ${entries}};
 } // namespace
+
+std::vector<std::string_view> ${FUNCTION}Names() {
+    std::vector<std::string_view> names;
+    for (const Entry& entry : kEntries)
+        if (entry.name) names.emplace_back(entry.name);
+    return names;
+}
 
 ShaderCode ${FUNCTION}(std::string_view name) {
     std::uint32_t index = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -150,6 +151,46 @@ TEST(BondDesignRulesJson, SortingByPriorityKeepsTheOrderOfEqualPriorities) {
             EXPECT_LT(std::stoi(many[i - 1].tag), std::stoi(many[i].tag));
         }
     }
+}
+
+TEST(JsonSettingsText, ValuesBelowTheDeepestLevelAreDroppedWithTheirKeys) {
+    struct Case {
+        std::string text;
+        int deepest;
+        const char* kept;  // dumped, or nullptr: not JSON
+    };
+    const Case cases[] = {
+        {R"({"a": [1, [2, [3]]], "b": 4})", 2, R"({"a":[1,[]],"b":4})"},          // 2 and [3] lie inside three containers
+        {R"({"a": {"b": {"c": 1, "d": [5]}}, "e": 2})", 2, R"({"a":{"b":{}},"e":2})"},  // no null member is left
+        {R"({"a": {"b": {"c": 1}}})", 3, R"({"a":{"b":{"c":1}}})"},              // at the deepest level: kept
+        {"7", 0, "7"},
+        {"[[]]", 0, "[]"},
+        {std::string(5000, '[') + std::string(5000, ']'), 3, "[[[[]]]]"},      // no recursion for the depth
+        {R"({"a": 1} x)", 8, nullptr},                                           // something after the value
+        {R"({"a": 1} // note)", 8, nullptr},                                     // no comments
+        {R"({"a": [1, 2})", 8, nullptr},
+        {"", 8, nullptr},
+    };
+    for (const Case& c : cases) {
+        json out = json::object();
+        const bool parsed = parseJsonDroppingDeepValues(c.text, c.deepest, out);
+        ASSERT_EQ(parsed, c.kept != nullptr) << c.text.substr(0, 40);
+        if (c.kept) EXPECT_EQ(out.dump(), c.kept) << c.text.substr(0, 40);
+        else EXPECT_TRUE(out.is_null());
+    }
+}
+
+TEST(JsonSettingsText, AStopRequestEndsTheParseAsAFailure) {
+    std::string text = "[";
+    for (int i = 0; i < 100000; ++i) text += "1,";
+    text += "1]";
+    json out;
+    std::atomic<bool> stop{false};
+    EXPECT_TRUE(parseJsonDroppingDeepValues(text, 4, out, &stop));
+    EXPECT_EQ(out.size(), 100001u);
+    stop = true;
+    EXPECT_FALSE(parseJsonDroppingDeepValues(text, 4, out, &stop));
+    EXPECT_TRUE(out.is_null());
 }
 
 }  // namespace
