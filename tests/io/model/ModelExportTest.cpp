@@ -6,6 +6,7 @@
 #include "io/model/ModelSceneBuilder.h"
 #include "io/model/SurfaceTriangles.h"
 #include "io/model/UsdaWriter.h"
+#include "io/readers/CubeReader.h"
 #include "io/readers/VolumetricGrid.h"
 #include "scene/EntityHandle.h"
 #include "scene/SceneContext.h"
@@ -129,7 +130,9 @@ std::uint32_t addBlobSurface(Structure& structure, const Scene::Vec3d& centre, s
                 const double dx = x * step - half, dy = y * step - half, dz = z * step - half;
                 grid.values[(std::size_t{x} * n + y) * n + z] = sign * std::exp(-(dx * dx + dy * dy + dz * dz) / (sigma * sigma));
             }
-    return addGridSurface(structure, std::move(grid));
+    // The blob always shows at its iso values, so the reader's warnings stay empty.
+    CubeReader reader;
+    return addGridSurface(reader, structure, std::move(grid));
 }
 
 void setSurface(Structure& structure, std::uint32_t id, float iso, float opacity) {
