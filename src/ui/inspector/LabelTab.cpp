@@ -9,6 +9,7 @@
 #include "ui/shell/FontFamilyCombo.h"
 #include "ui/shell/VectorInputs.h"
 #include "ui/shell/NumberInputs.h"
+#include "ui/shell/WrappedTextBox.h"
 
 #include <imgui_stdlib.h>
 
@@ -337,7 +338,7 @@ LabelEntityTab::LabelEntityTab(std::function<std::vector<std::string>()> fontCat
         "Text", "objText", [](TextPropertyRow& row, Structure& s, std::uint32_t e) { row.savedText = readData(s, e).text; },
         [](TextPropertyRow& row, Structure& s, std::uint32_t e) {
             std::string text = readData(s, e).text;
-            if (ImGui::InputTextMultiline("##labelText", &text, ImVec2(rowWidth(2), 5.0f * ImGui::GetFontSize()),
+            if (inputTextMultilineWrapped("##labelText", text, ImVec2(rowWidth(2), 5.0f * ImGui::GetFontSize()),
                                           ImGuiInputTextFlags_AllowTabInput))
                 changeLabelText(row, s, e, std::move(text));
             showDelayedItemTooltip("The displayed text of the label.");

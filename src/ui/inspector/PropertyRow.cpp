@@ -5,6 +5,7 @@
 #include "ui/shell/ImGuiCompat.h"
 #include "ui/shell/ItemTooltip.h"
 #include "ui/shell/PropertyRows.h"
+#include "ui/shell/WrappedTextBox.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -203,8 +204,7 @@ TextPropertyRow makeNoteRow() {
             std::string text(EntityHandle(&s, e).noteView());
             const float width = ImGui::GetContentRegionAvail().x - rowButtonColumnWidth(kUndoGlyph) -
                                 rowButtonColumnWidth(kClearGlyph);
-            // Our ImGui has no word wrap for text boxes: long lines scroll sideways.
-            if (ImGui::InputTextMultiline("##objNote", &text, ImVec2(width, 4.0f * ImGui::GetFontSize()),
+            if (inputTextMultilineWrapped("##objNote", text, ImVec2(width, 4.0f * ImGui::GetFontSize()),
                                           ImGuiInputTextFlags_AllowTabInput))
                 applyNoteEdit(row, s, e, text);
             showDelayedItemTooltip("A user-defined note or tag attached to this object.");

@@ -6,6 +6,7 @@
 #include "scene/Structure.h"
 #include "ui/inspector/InspectorContext.h"
 #include "ui/shell/ItemTooltip.h"
+#include "ui/shell/WrappedTextBox.h"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -95,7 +96,7 @@ std::unique_ptr<TextPropertyRow> makeTextRow(const char* label, const char* id, 
                 const float rowHeight = ImGui::GetFontSize() + 2.0f * style.FramePadding.y + style.ItemSpacing.y;
                 const float height =
                     std::max(ImGui::GetContentRegionAvail().y - 5.0f * rowHeight, 4.0f * ImGui::GetFontSize());
-                changed = ImGui::InputTextMultiline("##objNote", &text, ImVec2(width, height),
+                changed = inputTextMultilineWrapped("##objNote", text, ImVec2(width, height),
                                                     ImGuiInputTextFlags_AllowTabInput);
             }
             if (changed) {

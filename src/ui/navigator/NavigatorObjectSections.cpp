@@ -317,9 +317,8 @@ public:
                 ImGui::TableSetColumnIndex(0);
                 SceneTreeRowClicks clicks;
                 noteRow(note);
-                if (sceneTreeEntityRow(rowId.c_str(), note, "\uf02b", styleTextColor(),
-                                       [&] { sampleRowClicks(clicks, false); }, renderable && !visible,
-                                       nav.dimmedTextColor)) {
+                if (sceneTreeNoteRow(rowId.c_str(), note, styleTextColor(), [&] { sampleRowClicks(clicks, true); },
+                                     clicks.hovered, renderable && !visible, nav.dimmedTextColor)) {
                     if (clicks.leftClicked)
                         nav.inspect(entity, 0);
                     else if (clicks.middleClicked && renderable)

@@ -74,10 +74,21 @@ std::function<void()> ImGuiLayerNavigator::recorded(std::function<void()> change
     };
 }
 
+namespace {
+
+// A point on the row about to be drawn, in its first column.
+ImVec2 rowPoint() {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    return ImVec2(at.x + 2.0f * ImGui::GetFontSize(), at.y + 0.5f * ImGui::GetFrameHeight());
+}
+
+} // namespace
+
 bool SceneTreeSection::header(const std::string& label, bool dimmed) {
     headerLabel = label;
     rowTexts.clear();
     rowPoints.clear();
+    headerPoint = rowPoint();
     const bool open = sceneTreeSectionHeader(label.c_str(), dimmed, false, navigator->dimmedTextColor);
     headerId = ImGui::GetItemID();
     headerWindow = ImGui::GetCurrentWindow();
@@ -86,8 +97,7 @@ bool SceneTreeSection::header(const std::string& label, bool dimmed) {
 
 void SceneTreeSection::noteRow(std::string_view text) {
     rowTexts.emplace_back(text);
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    rowPoints.push_back(ImVec2(at.x + 2.0f * ImGui::GetFontSize(), at.y + 0.5f * ImGui::GetFrameHeight()));
+    rowPoints.push_back(rowPoint());
 }
 
 namespace {

@@ -52,6 +52,7 @@ public:
     ImGuiWindow* headerWindow = nullptr;
     std::vector<std::string> rowTexts;
     std::vector<ImVec2> rowPoints; // a point on each of those rows, in screen pixels
+    ImVec2 headerPoint;            // and on the header's row
 };
 
 // "Navigator###Navigator": the scene tree of the current structure, one table with a

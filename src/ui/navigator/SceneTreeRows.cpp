@@ -3,6 +3,7 @@
 #include "scene/Structure.h"
 #include "ui/shell/ImGuiCompat.h"
 #include "ui/shell/ItemTooltip.h"
+#include "ui/shell/PropertyRows.h"
 
 #include <imgui_internal.h>
 
@@ -51,6 +52,9 @@ bool sceneTreeSectionHeader(const char* label, bool dimmed, bool defaultOpen, Im
 
 namespace {
 
+constexpr const char* kEllipsis = "\u2026";
+constexpr const char* kNoteGlyph = "\uf02b";
+
 bool leafNode(const char* label, const std::function<void()>& onDrawn) {
     const bool open = ImGui::TreeNodeEx(label, ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_SpanAvailWidth |
                                                    ImGuiTreeNodeFlags_FramePadding |
@@ -72,6 +76,41 @@ bool sceneTreeEntityRow(const char* label, std::string_view name, const char* ic
     if (dimmed) ImGui::PushStyleColor(ImGuiCol_Text, dimmedColor);
     ImGui::TextUnformatted(name.data(), name.data() + name.size());
     if (dimmed) ImGui::PopStyleColor();
+    return open;
+}
+
+NoteRowText noteRowText(std::string_view note, float room) {
+    const std::size_t lineEnd = note.find('\n');
+    const std::string_view line = note.substr(0, lineEnd);
+    const bool moreLines = lineEnd != std::string_view::npos;
+    const float full = std::ceil(ImGui::CalcTextSize(line.data(), line.data() + line.size()).x);
+    const float ellipsis = std::ceil(ImGui::CalcTextSize(kEllipsis).x);
+    NoteRowText shown;
+    shown.text = ellipsizedText(line, room, moreLines ? full + ellipsis : full, ellipsis);
+    if (moreLines && shown.text == line) shown.text += kEllipsis;
+    shown.cut = shown.text != note;
+    return shown;
+}
+
+bool sceneTreeNoteRow(const char* label, std::string_view note, const ImVec4& iconColor,
+                      const std::function<void()>& onDrawn, const bool& hovered, bool dimmed, ImU32 dimmedColor) {
+    const bool open = leafNode(label, onDrawn);
+    ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Text, iconColor);
+    ImGui::TextUnformatted(kNoteGlyph);
+    ImGui::PopStyleColor();
+    ImGui::SameLine();
+    const NoteRowText shown = noteRowText(note, ImGui::GetContentRegionAvail().x);
+    if (dimmed) ImGui::PushStyleColor(ImGuiCol_Text, dimmedColor);
+    ImGui::TextUnformatted(shown.text.data(), shown.text.data() + shown.text.size());
+    if (dimmed) ImGui::PopStyleColor();
+    if (open && hovered && shown.cut) {
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(35.0f * ImGui::GetFontSize());
+        ImGui::TextUnformatted(note.data(), note.data() + note.size());
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+    }
     return open;
 }
 

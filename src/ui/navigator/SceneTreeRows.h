@@ -59,6 +59,18 @@ bool sceneTreeSectionHeader(const char* label, bool dimmed, bool defaultOpen, Im
 // (dimmed when asked). True when the node was submitted (the caller pops it).
 bool sceneTreeEntityRow(const char* label, std::string_view name, const char* icon, const ImVec4& iconColor,
                         const std::function<void()>& onDrawn, bool dimmed, ImU32 dimmedColor);
+// What a Notes row shows of a note in `room` pixels: its first line, cut with "…" where
+// it does not fit, and "…" after it when more lines follow; `cut` when that is not the
+// whole note.
+struct NoteRowText {
+    std::string text;
+    bool cut = false;
+};
+NoteRowText noteRowText(std::string_view note, float room);
+// An entity row whose name is a note, on one line in the room left in its column; the
+// whole note shows in a tooltip while `hovered` and the row shows less than all of it.
+bool sceneTreeNoteRow(const char* label, std::string_view note, const ImVec4& iconColor,
+                      const std::function<void()>& onDrawn, const bool& hovered, bool dimmed, ImU32 dimmedColor);
 bool sceneTreeGeneralRow(const char* label, std::string_view text, const char* icon,
                          const std::function<void()>& onDrawn);
 

@@ -28,6 +28,8 @@ inline constexpr std::array<std::uint16_t, 2> kB{16, 17};
 inline constexpr std::array<std::uint16_t, 4> kC{24, 25, 32, 33};
 // Lines.
 inline constexpr std::array<std::uint16_t, 2> kD{40, 41};
+// The surface grid boxes' edges and corners.
+inline constexpr std::array<std::uint16_t, 4> kGridBoxes{64, 65, 72, 73};
 // Every CPU list but the surface grid boxes, whose grids change only with the surfaces.
 inline constexpr std::array<std::uint16_t, 20> kRefresh{0,  1,  8,  9,  16, 17, 24, 25, 32, 33,
                                                         40, 41, 48, 49, 56, 57, 80, 81, 88, 89};

@@ -203,14 +203,16 @@ bool SurfaceRenderData::updateData(Structure& structure, const std::vector<std::
     return result;
 }
 
-bool SurfaceRenderData::updateGeometry(Structure& structure, const std::vector<std::uint32_t>& ids) {
+bool SurfaceRenderData::updateGeometry(Structure& structure, const std::vector<std::uint32_t>& ids, bool* requested) {
     bool result = false;
     for (const std::uint32_t id : ids) {
         const auto it = entries_.find(id);
         if (it == entries_.end()) continue;
         SurfaceEntry& e = *it->second;
         if (!e.ready) continue;
-        if (!refreshMark && (requestOf(structure, id) & kRequestAppearance) == 0) continue;
+        const bool asked = (requestOf(structure, id) & kRequestAppearance) != 0;
+        if (!refreshMark && !asked) continue;
+        if (asked && requested != nullptr) *requested = true;
         const SurfaceComputeParams params = makeSurfaceComputeParams(SurfaceHandle(&structure, id));
         e.opaque = params.opaque != 0;
         if (passes_) passes_->refresh(drawInfo(id), params);

@@ -104,7 +104,9 @@ public:
     // bit 0), so that a same-size data change is generated from the new values.
     bool addNew(Structure& structure, const std::vector<std::uint32_t>& ids);
     bool updateData(Structure& structure, const std::vector<std::uint32_t>& ids);
-    bool updateGeometry(Structure& structure, const std::vector<std::uint32_t>& ids);
+    // Placement and drawing parameters of the ready surfaces with a request bit 1 (or all
+    // while refreshMark is set); `requested` tells whether a surface's own request did it.
+    bool updateGeometry(Structure& structure, const std::vector<std::uint32_t>& ids, bool* requested = nullptr);
     void clear();
 
     SurfaceDrawInfo drawInfo(std::uint32_t id) const;

@@ -51,7 +51,11 @@ bool ViewportRenderDataImpl::updateViewData() {
     surfacesChanged = surfaces_.addNew(*structure, ids) || surfacesChanged;
     ids = gatherVisibleSurfaces(*structure);
     surfacesChanged = surfaces_.updateData(*structure, ids) || surfacesChanged;
-    surfacesChanged = surfaces_.updateGeometry(*structure, ids) || surfacesChanged;
+    bool surfaceRequested = false;
+    surfacesChanged = surfaces_.updateGeometry(*structure, ids, &surfaceRequested) || surfacesChanged;
+    // A surface moved by its own request takes its grid box along at once, not at the next
+    // rebuild of the document's lists.
+    if (surfaceRequested) preparation_.startJobs(RenderListGroups::kGridBoxes);
     if (surfacesChanged) surfaces_.refreshMark = false;
 
     const std::vector<std::uint32_t> axes = gatherVisibleAxes(*structure);

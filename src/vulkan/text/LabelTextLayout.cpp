@@ -195,7 +195,10 @@ LabelLayout layoutLabelText(const LabelLayoutInput& input, const FontGlyphData& 
     } else {
         for (int i = 0; i < 3; ++i) r.position[i] = static_cast<float>(input.position[static_cast<std::size_t>(i)]);
     }
-    for (int i = 0; i < 3; ++i) r.shift[i] = static_cast<float>(input.shift[static_cast<std::size_t>(i)]);
+    // The offset belongs to labels placed in the structure: a label on the screen stands at
+    // its position, whatever offset it kept from an earlier type.
+    if (input.style != 0)
+        for (int i = 0; i < 3; ++i) r.shift[i] = static_cast<float>(input.shift[static_cast<std::size_t>(i)]);
     r.size[0] = width;
     r.size[1] = height;
     r.anchor[0] = input.pivot[0];

@@ -152,6 +152,7 @@ struct LabelCase {
     Box box;
     bool expectText;
     bool expectOverAtom; // text pixels where the atom is
+    std::array<double, 3> offset{}; // Offset kept from an earlier type
 };
 
 // The red atom's disc at the centre of the export.
@@ -169,6 +170,8 @@ TEST_P(LabelDrawTest, TextShowsInsideItsBoxOnlyWhenShown) {
         label.setCoordinate(Scene::Vec3d{c.position[0], c.position[1], c.position[2]});
         label.setColor({1.0f, 1.0f, 1.0f, 1.0f});
         label.setVisible(c.visible);
+        std::unique_lock lock(s.registryMutex);
+        label.setSpatialShift(Scene::Vec3d{c.offset[0], c.offset[1], c.offset[2]});
     });
     if (HasFatalFailure()) return;
     if (!haveDefaultFont()) GTEST_SKIP() << "no default font";
@@ -188,6 +191,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, LabelDrawTest,
                          testing::Values(
                              // On screen, in the upper part of the view.
                              LabelCase{"OnScreen", 0, {0.5, 0.8, 0.0}, true, true, {40, 0, 120, 40}, true, false},
+                             // An offset left from its time in the structure does not move it.
+                             LabelCase{"OnScreenWithAnOldOffset", 0, {0.5, 0.8, 0.0}, true, true, {40, 0, 120, 40},
+                                       true, false, {0.5, 0.5, 0.0}},
                              LabelCase{"OnScreenHidden", 0, {0.5, 0.8, 0.0}, false, true, {40, 0, 120, 40}, false, false},
                              LabelCase{"LabelsSwitchedOff", 0, {0.5, 0.8, 0.0}, true, false, {40, 0, 120, 40}, false,
                                        false},

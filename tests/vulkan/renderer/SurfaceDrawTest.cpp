@@ -291,3 +291,35 @@ TEST_F(SurfaceChangeTest, ReopenedViewBuildsEveryListOfItsStructure) {
     EXPECT_EQ(data_->elementCount(gridCorners), 8u) << "grid box corners";
     EXPECT_TRUE(data_->surfaces().isReady(surface_)) << "the surface itself";
 }
+
+// A shift edit moves the surface by its request alone (no rebuild of the document's lists):
+// its grid box follows in the next frame, as the Inspector's Position and Spatial Shift rows
+// and the move tool change it.
+TEST_F(SurfaceChangeTest, GridBoxFollowsAShiftAtOnce) {
+    openSurfaceView([](double x, double y, double z) { return squaredRadius(x, y, z); }, 0.25f);
+    if (HasFatalFailure()) return;
+    {
+        std::unique_lock lock(structure->registryMutex);
+        structure->sceneContext()->surfaceLineWidth = 0.05f;
+    }
+    RequestUpdate{}.execute(*structure);
+    frames(3);
+    const std::uint16_t gridCorners = renderListId(RenderListKind::SurfaceGridCorners, 0);
+    const auto lowestCornerX = [&] {
+        const std::vector<InstanceRecord>* records = data_->instanceBuffers().records(gridCorners);
+        float lowest = 1e9f;
+        for (std::size_t i = 0; records != nullptr && i < data_->elementCount(gridCorners); ++i)
+            lowest = std::min(lowest, (*records)[i].column3[0]);
+        return lowest;
+    };
+    ASSERT_EQ(data_->elementCount(gridCorners), 8u);
+    const float before = lowestCornerX();
+    EXPECT_NEAR(before, -kHalf * kStep, 1e-4);
+    request(2, [this](SurfaceHandle& s) {
+        structure->registry.emplaceOrReplace<Scene::SpatialShiftComponent>(toEntity(surface_), Scene::Vec3d{1.0, 0, 0});
+        s.updateSurfaceModelMatrix();
+    });
+    frames(1);
+    EXPECT_NEAR(lowestCornerX(), before + 1.0f, 1e-4) << "the box moved with the surface";
+    EXPECT_NEAR(data_->surfaces().entry(surface_)->modelMatrix[12], before + 1.0f, 1e-4) << "and so did the surface";
+}

@@ -151,6 +151,18 @@ TEST(LabelTextLayoutTest, InstanceRecordCarriesPlacementAndFlags) {
     EXPECT_EQ(r.entityId, 77u);
     in.style = 1;
     EXPECT_FLOAT_EQ(layout(in).instance.position[2], 5.0f);
+
+    // The offset moves a label in the structure and not one on the screen.
+    in.shift = {0.5, -0.25, 2.0};
+    const LabelInstance placed = layout(in).instance;
+    EXPECT_FLOAT_EQ(placed.shift[0], 0.5f);
+    EXPECT_FLOAT_EQ(placed.shift[1], -0.25f);
+    EXPECT_FLOAT_EQ(placed.shift[2], 2.0f);
+    in.style = 0;
+    const LabelInstance onScreen = layout(in).instance;
+    EXPECT_EQ(onScreen.shift[0], 0.0f);
+    EXPECT_EQ(onScreen.shift[1], 0.0f);
+    EXPECT_EQ(onScreen.shift[2], 0.0f);
 }
 
 TEST(LabelTextLayoutTest, Utf8DecoderSkipsBrokenBytes) {
