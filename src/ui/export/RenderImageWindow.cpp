@@ -11,6 +11,7 @@
 #include "ui/shell/EnqueueEvent.h"
 #include "ui/shell/ImGuiCompat.h"
 #include "ui/shell/ItemTooltip.h"
+#include "ui/shell/LayerStack.h"
 #include "ui/shell/PersistentLayers.h"
 #include "ui/shell/PropertyRows.h"
 #include "ui/shell/UiContext.h"
@@ -71,6 +72,18 @@ bool comboOf(const char* id, std::int32_t& value, const char* const (&items)[N])
     return changed;
 }
 
+// The first name while no other render-image window is open or waiting to open; another
+// window at the same time gets an ImGui window of its own.
+std::string renderImageWindowName(LayerStack* stack, std::int32_t sequence) {
+    const std::string first = ImGuiLayerRenderImage::kWindowName;
+    if (!stack) return first;
+    bool taken = stack->findPendingByType(LayerTypeId::RenderImage) != nullptr;
+    for (const std::shared_ptr<ImGuiLayer>& layer : stack->layers())
+        if (const auto* other = dynamic_cast<const ImGuiLayerRenderImage*>(layer.get()))
+            taken = taken || (!other->closed && other->windowName == first);
+    return taken ? fmt::format("{}{:d}", first, sequence) : first;
+}
+
 void label(const char* text, float labelWidth) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(text);
@@ -92,8 +105,8 @@ ImGuiLayerRenderImage::ImageExportSettings loadImageExportSettings(Structure& st
 
 ImGuiLayerRenderImage::ImGuiLayerRenderImage(LayerStack* owner, std::weak_ptr<Structure> target,
                                              std::string initialName, bool closeFile)
-    : ImGuiLayer(owner, LayerTypeId::RenderImage), structure(std::move(target)), initialFileName(std::move(initialName)),
-      closeFileAfterExport(closeFile) {
+    : ImGuiLayer(owner, LayerTypeId::RenderImage), windowName(renderImageWindowName(owner, sequence)),
+      structure(std::move(target)), initialFileName(std::move(initialName)), closeFileAfterExport(closeFile) {
     ExportSize limit{16384, 16384};
     if (SceneRenderer* renderer = sceneRenderer()) limit = renderer->offscreen().maxExportSize();
     maxWidth = exportLimit("Vulkan.MaxExportWidth", limit.width);
@@ -208,7 +221,7 @@ void ImGuiLayerRenderImage::onImGuiRender() {
         firstFrame = false;
     }
     bool open = true;
-    if (ImGui::Begin(kWindowName, &open, 0x80120)) {
+    if (ImGui::Begin(windowName.c_str(), &open, 0x80120)) {
         const float labelWidth = (ImGui::GetContentRegionAvail().x - 2.0f * style.ItemSpacing.x) / 3.0f;
         drawForm(labelWidth, *viewport, uiScale);
         drawButtons(uiScale);
@@ -259,7 +272,7 @@ void ImGuiLayerRenderImage::drawForm(float labelWidth, Viewport& viewport, float
     ImGui::SameLine();
     if (ImGui::Button(" ... ", ImVec2(35.0f * uiScale, 0.0f)))
         if (MainWindowServices* services = currentMainWindowServices())
-            enqueueEvent(*services, ShowSaveRenderedImageDialogEvent{settings.outputPath, 0});
+            enqueueEvent(*services, ShowSaveRenderedImageDialogEvent{settings.outputPath, 0, sequence});
     showDelayedItemTooltip("Select image file…");
 
     label("Width (px):", labelWidth);

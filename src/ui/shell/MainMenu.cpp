@@ -73,7 +73,9 @@ std::vector<MenuEntry> exportEntries(const MainMenuContext& context, const Curre
     const bool any = state.anyStructure;
     return {
         menuItem("Render Image to File…", kIconImageFile, nullptr, any,
-                 showOrCreateAction(context, LayerTypeId::RenderImage)),
+                 [stack = context.stack] {
+                     if (stack) openRenderImageWindow(*stack);
+                 }),
         menuItem("Render Image Sequence…", kIconVideoFile, nullptr, any,
                  showOrCreateAction(context, LayerTypeId::RenderImageSequence)),
         menuSeparator(),
