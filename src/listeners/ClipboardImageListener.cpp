@@ -31,6 +31,17 @@ const Notification& copyImageFailed() {
     return failed;
 }
 
+const Notification& copyImageDone() {
+    static const Notification done = [] {
+        Notification n;
+        n.text = "The image was copied to the clipboard.";
+        n.displayTimeMs = 3000;
+        n.kind = kNotificationSuccess;
+        return n;
+    }();
+    return done;
+}
+
 // The view as the viewport shows it now; false when there is no view, renderer or clipboard,
 // or the render was refused.
 bool renderViewToClipboard(MainWindowServices& services, const CopyImageToClipboardEvent& event) {
@@ -62,6 +73,7 @@ bool renderViewToClipboard(MainWindowServices& services, const CopyImageToClipbo
 
 void copyImageToClipboard(CopyImageToClipboardEvent& event) {
     MainWindowServices* services = currentMainWindowServices();
-    if (!services || renderViewToClipboard(*services, event)) return;
-    if (UIContext* ui = services->uiContext()) ui->notifications().push(copyImageFailed());
+    if (!services) return;
+    const bool copied = renderViewToClipboard(*services, event);
+    if (UIContext* ui = services->uiContext()) ui->notifications().push(copied ? copyImageDone() : copyImageFailed());
 }
