@@ -23,9 +23,11 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <shared_mutex>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -72,16 +74,36 @@ bool comboOf(const char* id, std::int32_t& value, const char* const (&items)[N])
     return changed;
 }
 
-// The first name while no other render-image window is open or waiting to open; another
-// window at the same time gets an ImGui window of its own.
+// How many other render-image windows are open or waiting to open.
+std::int32_t otherRenderImageWindows(LayerStack* stack) {
+    if (!stack) return 0;
+    std::int32_t count = stack->findPendingByType(LayerTypeId::RenderImage) != nullptr ? 1 : 0;
+    for (const std::shared_ptr<ImGuiLayer>& layer : stack->layers())
+        if (layer->typeId == LayerTypeId::RenderImage && !layer->closed) ++count;
+    return count;
+}
+
+// The first name while no other render-image window is open; another window at the same
+// time gets an ImGui window of its own.
 std::string renderImageWindowName(LayerStack* stack, std::int32_t sequence) {
     const std::string first = ImGuiLayerRenderImage::kWindowName;
-    if (!stack) return first;
-    bool taken = stack->findPendingByType(LayerTypeId::RenderImage) != nullptr;
-    for (const std::shared_ptr<ImGuiLayer>& layer : stack->layers())
-        if (const auto* other = dynamic_cast<const ImGuiLayerRenderImage*>(layer.get()))
-            taken = taken || (!other->closed && other->windowName == first);
+    bool taken = stack && stack->findPendingByType(LayerTypeId::RenderImage) != nullptr;
+    if (stack)
+        for (const std::shared_ptr<ImGuiLayer>& layer : stack->layers())
+            if (const auto* other = dynamic_cast<const ImGuiLayerRenderImage*>(layer.get()))
+                taken = taken || (!other->closed && other->windowName == first);
     return taken ? fmt::format("{}{:d}", first, sequence) : first;
+}
+
+// The window keeps the keyboard focus as a modal one would, but leaves it to an open menu
+// or popup (so that the menus stay usable, and open another such window) and to another
+// render-image window (so that each can be typed into).
+bool leavesFocusAlone() {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.OpenPopupStack.Size > 0) return true;
+    const ImGuiWindow* focused = g.NavWindow ? g.NavWindow->RootWindow : nullptr;
+    return focused && focused != ImGui::GetCurrentWindow()->RootWindow &&
+           std::string_view(focused->Name).starts_with(ImGuiLayerRenderImage::kWindowName);
 }
 
 void label(const char* text, float labelWidth) {
@@ -106,6 +128,7 @@ ImGuiLayerRenderImage::ImageExportSettings loadImageExportSettings(Structure& st
 ImGuiLayerRenderImage::ImGuiLayerRenderImage(LayerStack* owner, std::weak_ptr<Structure> target,
                                              std::string initialName, bool closeFile)
     : ImGuiLayer(owner, LayerTypeId::RenderImage), windowName(renderImageWindowName(owner, sequence)),
+      cascade(otherRenderImageWindows(owner)),
       structure(std::move(target)), initialFileName(std::move(initialName)), closeFileAfterExport(closeFile) {
     ExportSize limit{16384, 16384};
     if (SceneRenderer* renderer = sceneRenderer()) limit = renderer->offscreen().maxExportSize();
@@ -211,7 +234,9 @@ void ImGuiLayerRenderImage::onImGuiRender() {
         const float rowHeight = ImGui::GetFontSize() + 2.0f * style.FramePadding.y + 2.0f * style.ItemSpacing.y + 2.0f;
         ImGui::SetNextWindowSize(ImVec2(575.0f * uiScale, 15.0f * rowHeight), ImGuiCond_Appearing);
         const ImGuiViewport* main = ImGui::GetMainViewport();
-        ImGui::SetNextWindowPos(ImVec2(main->Pos.x + main->Size.x * 0.5f, main->Pos.y + main->Size.y * 0.5f),
+        // A window opened beside others comes up a little further down and right, in sight.
+        const float step = static_cast<float>(cascade % 8) * 2.0f * ImGui::GetFrameHeight();
+        ImGui::SetNextWindowPos(ImVec2(main->Pos.x + main->Size.x * 0.5f + step, main->Pos.y + main->Size.y * 0.5f + step),
                                 ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
         if (alive->viewManager.isView(alive->cameraManager.activeCamera())) {
             std::unique_lock registryLock(alive->registryMutex);
@@ -256,7 +281,7 @@ void ImGuiLayerRenderImage::drawButtons(float) {
         storeSettings();
         closed = true;
     }
-    focusCurrentWindow(true);
+    if (!leavesFocusAlone()) focusCurrentWindow(true);
 }
 
 void ImGuiLayerRenderImage::drawForm(float labelWidth, Viewport& viewport, float uiScale) {

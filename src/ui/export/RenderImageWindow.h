@@ -59,6 +59,7 @@ public:
 
     std::mutex mutex; // held by each draw and by the save dialog's answer
     std::string windowName;
+    std::int32_t cascade = 0; // the other render-image windows open when this one was made
     std::weak_ptr<Structure> structure;
     std::string widthRangeText;
     std::string heightRangeText;
