@@ -19,27 +19,20 @@
 
 namespace {
 
-const Notification& copyImageFailed() {
-    static const Notification failed = [] {
+// What the copy says: built once each, on first use.
+const Notification& copyImageNotice(bool copied) {
+    const auto make = [](const char* text, std::int32_t displayTimeMs, std::uint32_t kind, std::uint32_t flags) {
         Notification n;
-        n.text = "An image could not be written to the clipboard.";
-        n.displayTimeMs = 0;
-        n.kind = kNotificationError;
-        n.flags = kNotificationSticky;
+        n.text = text;
+        n.displayTimeMs = displayTimeMs;
+        n.kind = kind;
+        n.flags = flags;
         return n;
-    }();
-    return failed;
-}
-
-const Notification& copyImageDone() {
-    static const Notification done = [] {
-        Notification n;
-        n.text = "The image was copied to the clipboard.";
-        n.displayTimeMs = 3000;
-        n.kind = kNotificationSuccess;
-        return n;
-    }();
-    return done;
+    };
+    static const Notification failed =
+        make("An image could not be written to the clipboard.", 0, kNotificationError, kNotificationSticky);
+    static const Notification done = make("The image was copied to the clipboard.", 3000, kNotificationSuccess, 0);
+    return copied ? done : failed;
 }
 
 // The view as the viewport shows it now; false when there is no view, renderer or clipboard,
@@ -75,5 +68,5 @@ void copyImageToClipboard(CopyImageToClipboardEvent& event) {
     MainWindowServices* services = currentMainWindowServices();
     if (!services) return;
     const bool copied = renderViewToClipboard(*services, event);
-    if (UIContext* ui = services->uiContext()) ui->notifications().push(copied ? copyImageDone() : copyImageFailed());
+    if (UIContext* ui = services->uiContext()) ui->notifications().push(copyImageNotice(copied));
 }
