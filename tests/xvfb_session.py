@@ -311,13 +311,13 @@ def differs(a, b, by=12):
 def run_on_own_display(displays, prefix, body, tools=("Xvfb", "xdotool", "import", "convert")):
     """Runs body(display, work) against a private Xvfb with a fresh work folder, which is
     kept when a check failed; prints the tally. Returns the exit code: 77 (skipped) when a
-    tool is missing or no display is free."""
+    tool is missing or no display is free. With displays None, Xvfb picks the display."""
     import shutil
     import tempfile
     if not all(shutil.which(tool) for tool in tools):
         print(", ".join(tools) + ": one of them is missing")
         return 77
-    xvfb, display = start_xvfb(displays)
+    xvfb, display = start_private_xvfb() if displays is None else start_xvfb(displays)
     if not xvfb:
         print("no free display for Xvfb")
         return 77

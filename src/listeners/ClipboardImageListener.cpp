@@ -19,16 +19,20 @@
 
 namespace {
 
-const Notification& copyImageFailed() {
-    static const Notification failed = [] {
+// What the copy says: built once each, on first use.
+const Notification& copyImageNotice(bool copied) {
+    const auto make = [](const char* text, std::int32_t displayTimeMs, std::uint32_t kind, std::uint32_t flags) {
         Notification n;
-        n.text = "An image could not be written to the clipboard.";
-        n.displayTimeMs = 0;
-        n.kind = kNotificationError;
-        n.flags = kNotificationSticky;
+        n.text = text;
+        n.displayTimeMs = displayTimeMs;
+        n.kind = kind;
+        n.flags = flags;
         return n;
-    }();
-    return failed;
+    };
+    static const Notification failed =
+        make("An image could not be written to the clipboard.", 0, kNotificationError, kNotificationSticky);
+    static const Notification done = make("The image was copied to the clipboard.", 3000, kNotificationSuccess, 0);
+    return copied ? done : failed;
 }
 
 // The view as the viewport shows it now; false when there is no view, renderer or clipboard,
@@ -62,6 +66,7 @@ bool renderViewToClipboard(MainWindowServices& services, const CopyImageToClipbo
 
 void copyImageToClipboard(CopyImageToClipboardEvent& event) {
     MainWindowServices* services = currentMainWindowServices();
-    if (!services || renderViewToClipboard(*services, event)) return;
-    if (UIContext* ui = services->uiContext()) ui->notifications().push(copyImageFailed());
+    if (!services) return;
+    const bool copied = renderViewToClipboard(*services, event);
+    if (UIContext* ui = services->uiContext()) ui->notifications().push(copyImageNotice(copied));
 }

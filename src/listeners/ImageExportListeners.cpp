@@ -73,6 +73,16 @@ std::shared_ptr<Layer> firstLayer(MainWindowServices& services, std::int32_t typ
     return ui ? std::dynamic_pointer_cast<Layer>(ui->layerStack().findByType(typeId)) : nullptr;
 }
 
+// The render-image window with that sequence number, else the first one.
+std::shared_ptr<ImGuiLayerRenderImage> renderImageWindow(MainWindowServices& services, std::int32_t sequence) {
+    UIContext* ui = services.uiContext();
+    if (!ui) return nullptr;
+    for (const std::shared_ptr<ImGuiLayer>& layer : ui->layerStack().layers())
+        if (layer->typeId == LayerTypeId::RenderImage && layer->sequence == sequence)
+            return std::dynamic_pointer_cast<ImGuiLayerRenderImage>(layer);
+    return firstLayer<ImGuiLayerRenderImage>(services, LayerTypeId::RenderImage);
+}
+
 bool isPngPath(const std::string& path) {
     return QFileInfo(QString::fromStdString(path)).suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) == 0;
 }
@@ -225,9 +235,11 @@ void writeImageFile(WriteImageFileEvent& event) {
         notifyError(*services, "The image file was written, but the structural data could not be embedded.");
     else
         notify(*services, "", "Image was successfully written to file.", kNotificationSuccess, 2000);
+    // Each open render-image window closes when the file is the one it was to write.
     if (o.notifyRenderWindow)
-        if (auto window = firstLayer<ImGuiLayerRenderImage>(*services, LayerTypeId::RenderImage))
-            window->onImageWritten(event.filePath);
+        if (UIContext* ui = services->uiContext())
+            for (const std::shared_ptr<ImGuiLayer>& layer : ui->layerStack().layers())
+                if (auto* window = dynamic_cast<ImGuiLayerRenderImage*>(layer.get())) window->onImageWritten(event.filePath);
     if (o.closeFileAfterWrite) triggerEvent(*services, CloseFileEvent{file, 1});
 }
 
@@ -317,12 +329,11 @@ void showSaveRenderedImageDialog(ShowSaveRenderedImageDialogEvent& event) {
         auto* dialog = new SaveImageDialog(nullptr, QStringLiteral("Save Image..."), event.pngOnly != 0);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         if (!event.proposedPath.empty()) dialog->selectFile(QString::fromStdString(event.proposedPath));
-        QObject::connect(dialog, &QDialog::accepted, dialog, [dialog] {
+        QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, requester = event.requester] {
             MainWindowServices* running = currentMainWindowServices();
             const QStringList files = dialog->selectedFiles();
             if (!running || files.isEmpty()) return;
-            if (auto window = firstLayer<ImGuiLayerRenderImage>(*running, LayerTypeId::RenderImage))
-                window->setOutputPath(files.front().toStdString());
+            if (auto window = renderImageWindow(*running, requester)) window->setOutputPath(files.front().toStdString());
         });
         dialog->open();
     });

@@ -18,8 +18,8 @@
 namespace {
 
 // View words of the rubber band: shown, left, top, right, bottom, changed, smoothing.
-constexpr std::size_t kRectangleShown = 8;
-constexpr std::size_t kRectangleLeft = 9;
+constexpr std::size_t kRectangleShown = ViewState::kRectangleShownWord;
+constexpr std::size_t kRectangleLeft = ViewState::kRectangleWord;
 constexpr std::size_t kRectangleChanged = 13;
 constexpr std::size_t kRectangleSmoothing = 22;
 

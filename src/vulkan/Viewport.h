@@ -19,6 +19,10 @@ class VulkanContext;
 // final image pass pushes the whole block (112 bytes, little-endian).
 struct ViewState {
     static constexpr std::size_t kWords = 28;
+    // 1 while the Select Objects tool's rubber band shows; its left, top, right and bottom
+    // (image pixels) follow.
+    static constexpr std::size_t kRectangleShownWord = 8;
+    static constexpr std::size_t kRectangleWord = 9;
     // 1 when the final pass filters with FXAA.
     static constexpr std::size_t kFxaaWord = 22;
     std::array<std::uint32_t, kWords> words{};

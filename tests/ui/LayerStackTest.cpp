@@ -165,7 +165,7 @@ TEST(PersistentLayersTest, TheStackStartsWithTheTwentyPersistentLayers) {
     EXPECT_FALSE(stack.findByType(LayerTypeId::About));
 }
 
-TEST(PersistentLayersTest, ToolWindowPlaceholdersAreTabsOfTheLayoutAndTheOthersDrawNothing) {
+TEST(PersistentLayersTest, ToolWindowsAreTabsOfTheLayout) {
     uitest::ImGuiTestContext imgui;
     LayerStack stack(nullptr);
     imgui.frame([&stack] { stack.drawFrame(); });

@@ -5,7 +5,10 @@
 #include "environment/RecentFiles.h"
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
+#include "ui/export/RenderImageWindow.h"
+#include "ui/shell/LayerStack.h"
 #include "ui/shell/MainMenu.h"
+#include "ui/shell/PersistentLayers.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +141,34 @@ TEST_F(MainMenuTest, FileMenuClicksQueueTheirEvents) {
     ASSERT_EQ(recorder.closedFiles.size(), 1u);
     EXPECT_EQ(recorder.closedFiles[0].file.lock(), file);
     EXPECT_EQ(recorder.closedFiles[0].force, 0);
+}
+
+// Each choice of "Render Image to File…" opens a window of its own, with an ImGui window
+// of its own, where another choice of "Render Image Sequence…" finds the open dialog.
+TEST_F(MainMenuTest, RenderImageChosenTwiceOpensTwoWindows) {
+    ImGuiTestContext imgui;
+    openFile(true);
+    LayerStack stack(&mainWindow);
+    context.stack = &stack;
+    const std::size_t before = stack.layers().size();
+    for (int click = 0; click < 2; ++click)
+        findEntry(findEntry(fileMenuEntries(context), "Export…")->children(), "Render Image to File…")->action();
+    EXPECT_EQ(stack.pendingCount(), 2u);
+    stack.mergePending();
+    ASSERT_EQ(stack.layers().size(), before + 2);
+    std::vector<std::string> names;
+    for (const std::shared_ptr<ImGuiLayer>& layer : stack.layers())
+        if (const auto* window = dynamic_cast<const ImGuiLayerRenderImage*>(layer.get())) names.push_back(window->windowName);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], ImGuiLayerRenderImage::kWindowName);
+    EXPECT_NE(names[1], names[0]);
+    EXPECT_EQ(names[1].rfind("Render Image to File###RenderImage", 0), 0u) << names[1];
+
+    for (int click = 0; click < 2; ++click) {
+        findEntry(findEntry(fileMenuEntries(context), "Export…")->children(), "Render Image Sequence…")->action();
+        stack.mergePending();
+    }
+    EXPECT_EQ(stack.layers().size(), before + 3) << "the second choice finds the sequence dialog";
 }
 
 TEST_F(MainMenuTest, RecentFilesListsEntriesAndClearListEmptiesTheStoredList) {

@@ -3,6 +3,8 @@
 
 #include "appcore/StructureList.h"
 #include "environment/RendererSettings.h"
+#include "environment/SelectionSettings.h"
+#include "environment/SettingsStore.h"
 #include "scene/RegistryIds.h"
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
@@ -10,11 +12,13 @@
 #include "ui/shell/LayerStack.h"
 #include "ui/viewport/HoverPixel.h"
 #include "ui/viewport/SceneViewportWindow.h"
+#include "ui/viewport/ViewportGeometry.h"
 #include "vulkan/Viewport.h"
 #include "vulkan/ViewportManager.h"
 #include "vulkan/VulkanContext.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -421,6 +425,76 @@ TEST_F(ViewHoverTest, APressGetsThePickOfItsOwnPixel) {
     frame();
     EXPECT_EQ(hovered(), atom) << "held: another pixel's pick changes nothing";
     imgui.mouseButton(false);
+}
+
+// The points of the window's drawing in that colour, as a bounding box; false for none.
+bool drawnInColour(const std::string& window, ImU32 colour, ImVec2& min, ImVec2& max) {
+    const ImGuiWindow* w = uitest::ImGuiTestContext::window(window.c_str());
+    if (!w) return false;
+    bool any = false;
+    for (const ImDrawVert& v : w->DrawList->VtxBuffer) {
+        if (v.col != colour) continue;
+        min = any ? ImVec2(std::min(min.x, v.pos.x), std::min(min.y, v.pos.y)) : v.pos;
+        max = any ? ImVec2(std::max(max.x, v.pos.x), std::max(max.y, v.pos.y)) : v.pos;
+        any = true;
+    }
+    return any;
+}
+
+// While the Select Objects tool drags, the rectangle its listener stored is drawn over the
+// image; once the button is up the rectangle is hidden and nothing of it is drawn.
+TEST_F(ViewHoverTest, TheRubberBandIsDrawnWhileTheButtonIsHeld) {
+    // Another suite may have emptied the settings store the program fills at start.
+    if (!SettingsStore::instance().getColorRGBA("Selections.FirstColor")) defineSelectionCVars();
+    const ColorRGBA c = getSelectionsFirstColor();
+    const ImU32 outline = ImGui::ColorConvertFloat4ToU32(ImVec4(c[0], c[1], c[2], 1.0f));
+    ViewState& state = w.viewport->viewState;
+    const auto band = [&] {
+        state.words[ViewState::kRectangleShownWord] = 1;
+        for (std::size_t i = 0; i < 4; ++i)
+            state.setInt(ViewState::kRectangleWord + i, std::array<std::int32_t, 4>{20, 30, 120, 90}[i]);
+    };
+    ImVec2 min, max;
+    band();
+    frame();
+    EXPECT_FALSE(drawnInColour(w.window->title, outline, min, max)) << "no button held: no band";
+
+    pointAt({120, 90});
+    imgui.mouseButton(true);
+    frame();
+    band();
+    frame();
+    ASSERT_TRUE(drawnInColour(w.window->title, outline, min, max));
+    // The outline's points lie within a line's width and its smoothing of the corners.
+    const ImVec2 corner = at({0, 0});
+    SCOPED_TRACE(testing::Message() << "band " << min.x << "," << min.y << " to " << max.x << "," << max.y
+                                    << ", image corner " << corner.x << "," << corner.y);
+    EXPECT_NEAR(min.x, corner.x + 20.0f, 2.5f);
+    EXPECT_NEAR(min.y, corner.y + 30.0f, 2.5f);
+    EXPECT_NEAR(max.x, corner.x + 120.0f, 2.5f);
+    EXPECT_NEAR(max.y, corner.y + 90.0f, 2.5f);
+
+    imgui.mouseButton(false);
+    frame();
+    EXPECT_EQ(state.words[ViewState::kRectangleShownWord], 0u);
+    frame();
+    EXPECT_FALSE(drawnInColour(w.window->title, outline, min, max));
+}
+
+// Two measured atoms put the overlay's first line into the window, where the status
+// message keeps clear of it.
+TEST_F(ViewHoverTest, MeasuredAtomsTellTheStatusMessageWhereTheOverlayStarts) {
+    frame();
+    EXPECT_LT(w.window->measurementTop, 0.0f) << "nothing measured";
+    const std::uint32_t second = structure->atomManager.create(8, {1.2, 0.0, 0.0}, "O2").entity;
+    w.window->measureAtoms = {atom, second};
+    frame();
+    const float top = w.window->measurementTop;
+    const ImGuiWindow* window = uitest::ImGuiTestContext::window(w.window->title.c_str());
+    ASSERT_NE(window, nullptr);
+    EXPECT_GT(top, 0.5f * window->Size.y);
+    EXPECT_LT(top, window->Size.y);
+    EXPECT_LT(statusMessageCentreY(window->Size.y, 0.85f, 20.0f, top) + 20.0f, top);
 }
 
 TEST_F(ViewHoverTest, AnAtomUnderThePointerShowsItsTooltipAfterTheDelay) {

@@ -342,6 +342,62 @@ TEST(TiledLayoutTest, TheCentreTakesTheWholeHeightWhileNothingLivesBelowIt) {
     EXPECT_FLOAT_EQ(layout.tileContentMax(LayoutTile::BottomCentre).y, 800.0f);
 }
 
+// The structure views' tile keeps 400 x 300 below its tab strip: dragged splitters stop
+// there, and shares that would leave less (a saved arrangement, a small window) give way.
+TEST(TiledLayoutTest, TheCentreKeepsItsLeastSize) {
+    LayoutFrames frames;
+    TiledLayout layout;
+    char line[64];
+    std::snprintf(line, sizeof line, "Window=0x%08X,%u,1", ImHashStr("Console###Console"),
+                  static_cast<unsigned>(LayoutTile::BottomCentre));
+    layout.readSettingsLine(line);
+    const std::vector<std::string> windows = {"Navigator###Navigator", "Atoms###Atoms", "Quartz###SceneViewport1",
+                                              "Console###Console"};
+    frames.frame(layout, windows);
+    frames.frame(layout, windows);
+    const auto centreSize = [&] {
+        const ImVec2 a = layout.tileContentMin(LayoutTile::Centre), b = layout.tileContentMax(LayoutTile::Centre);
+        return ImVec2(b.x - a.x, b.y - a.y);
+    };
+    const auto drag = [&](ImVec2 from, ImVec2 to) {
+        frames.mouse(from, false);
+        frames.frame(layout, windows);
+        frames.mouse(from, true);
+        frames.frame(layout, windows);
+        frames.frame(layout, windows);
+        frames.mouse(to, true);
+        frames.frame(layout, windows);
+        frames.mouse(to, false);
+        frames.frame(layout, windows);
+        frames.frame(layout, windows);
+    };
+    const float half = TiledLayout::kSplitterSize * 0.5f;
+    drag(ImVec2(layout.tileContentMin(LayoutTile::Centre).x - half, 300.0f), ImVec2(5000.0f, 300.0f));
+    EXPECT_GE(centreSize().x, TiledLayout::kCentreMinimumWidth) << "left column dragged to the right";
+    EXPECT_LT(centreSize().x, TiledLayout::kCentreMinimumWidth + 4.0f) << "and stopped at the least width";
+    const float leftStopped = layout.ratios().left;
+    drag(ImVec2(layout.tileContentMax(LayoutTile::Centre).x + half, 300.0f), ImVec2(-5000.0f, 300.0f));
+    EXPECT_GE(centreSize().x, TiledLayout::kCentreMinimumWidth) << "right column dragged to the left";
+    const ImVec2 centre = layout.tileContentMin(LayoutTile::Centre);
+    drag(ImVec2(centre.x + 100.0f, layout.tileContentMax(LayoutTile::Centre).y + half), ImVec2(centre.x + 100.0f, -5000.0f));
+    EXPECT_GE(centreSize().y, TiledLayout::kCentreMinimumHeight) << "pane below dragged upwards";
+    EXPECT_LT(centreSize().y, TiledLayout::kCentreMinimumHeight + 4.0f);
+    // Dragged back, the left column follows at once.
+    drag(ImVec2(layout.tileContentMin(LayoutTile::Centre).x - half, 300.0f),
+         ImVec2(layout.tileContentMin(LayoutTile::Centre).x - half - 100.0f, 300.0f));
+    EXPECT_LT(layout.ratios().left, leftStopped - 0.05f);
+
+    TiledLayout::Ratios wide;
+    wide.left = 0.6f;
+    wide.right = 0.6f;
+    wide.bottom = 0.9f;
+    layout.setRatios(wide);
+    frames.frame(layout, windows);
+    EXPECT_GE(centreSize().x, TiledLayout::kCentreMinimumWidth);
+    EXPECT_GE(centreSize().y, TiledLayout::kCentreMinimumHeight);
+    EXPECT_GT(layout.tileContentMax(LayoutTile::UpperLeft).x, 0.0f) << "the columns shrink, they stay";
+}
+
 TEST(TiledLayoutTest, LongTitlesAreCutOnWholeCharacters) {
     struct Case {
         std::string label;

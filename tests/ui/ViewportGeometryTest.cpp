@@ -64,6 +64,25 @@ TEST(ViewportGeometry, MessageOfOneAndAHalfSecondsFadesFromOneAndAQuarter) {
     }
 }
 
+// The message stays at 85 % of the window unless its box would reach the measurement
+// overlay; then it sits just above the overlay's first line.
+TEST(ViewportGeometry, StatusMessageStaysAboveTheMeasurementOverlay) {
+    struct Case {
+        const char* name;
+        float factor, overlayTop, centre;
+    };
+    // A 600-pixel window and a box 40 pixels high.
+    const Case cases[] = {
+        {"no overlay", 0.85f, -1.0f, 510.0f},
+        {"overlay well below the box", 0.85f, 560.0f, 510.0f},
+        {"overlay under the box", 0.85f, 520.0f, 496.0f},
+        {"sliding down while it fades", 0.9f, 520.0f, 496.0f},
+        {"overlay at the window's top", 0.85f, 10.0f, 20.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(statusMessageCentreY(600.0f, c.factor, 20.0f, c.overlayTop), c.centre) << c.name;
+}
+
 TEST(ViewportGeometry, HoverPixelIsRelativeToTheImageOrNone) {
     struct Case {
         const char* name;

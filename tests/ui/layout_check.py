@@ -163,6 +163,15 @@ def run_checks(program, cif, display, work, shots):
     p.shot("layout-after-scale.png")
     check(near(splitter_x(p.env, splitter), dragged),
           "after a scale change and a restart the splitter is where it was dragged")
+    # Dragged far to the right, the splitter stops where the view's tile keeps 400 pixels.
+    at = splitter_x(p.env, splitter) or dragged
+    drag(p, (at + 2, SPLITTER_ROW), (1270, SPLITTER_ROW))
+    p.hover((640, 20))
+    p.shot("layout-view-least-width.png")
+    left = splitter_x(p.env, splitter, start=300, end=1280)
+    right = splitter_x(p.env, splitter, start=left + 10, end=1280) if left is not None else None
+    check(left is not None and right is not None and left > at + 100 and 400 <= right - left - 4 < 420,
+          f"dragged right, the splitter stops where the view's tile keeps 400 pixels ({at} -> {left}, {right})")
     p.stop()
 
     # Thirty structures in one file: thirty view tabs.

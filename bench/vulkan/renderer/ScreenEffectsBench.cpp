@@ -59,8 +59,36 @@ void Composite(benchmark::State& state) {
     if (timed) state.counters["composite_ms"] = fastest.pass[PassTimestamps::Composite];
 }
 
+// The least GPU time of the composite and the final pass with the camera's colour filter
+// `filter` and gamma `gamma` / 10, FXAA off or on: a filter or gamma makes the final pass run
+// where the composite would write the view's image itself.
+void Perception(benchmark::State& state) {
+    setEffects(0, false);
+    scenebench::Bench bench;
+    if (!bench.open(static_cast<std::size_t>(state.range(0)), nullptr)) {
+        state.SkipWithError("no Vulkan device or view");
+        return;
+    }
+    CameraHandle camera(bench.shown.get(), bench.binding->camera);
+    camera.setColorFilter(static_cast<std::uint32_t>(state.range(1)));
+    camera.setGamma(static_cast<float>(state.range(2)) / 10.0f);
+    if (std::shared_ptr<Viewport> viewport = bench.binding->viewport.lock())
+        viewport->viewState.words[22] = state.range(3) != 0 ? 1 : 0;
+    scenebench::FastestPasses fastest;
+    const bool timed = scenebench::timeFrames(state, bench, fastest);
+    state.counters["atoms"] = static_cast<double>(state.range(0));
+    if (!timed) return;
+    state.counters["composite_ms"] = fastest.pass[PassTimestamps::Composite];
+    state.counters["final_ms"] = fastest.pass[PassTimestamps::Final];
+}
+
 } // namespace
 
+BENCHMARK(Perception)
+    ->ArgsProduct({{10000}, {0, 7}, {10, 20}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
 BENCHMARK(Composite)->ArgsProduct({{1000, 100000}, {0, 1, 3}})->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK_CAPTURE(timeEffects, OcclusionOff, 0, false, false)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK_CAPTURE(timeEffects, Occlusion1, 1, false, false)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();

@@ -1,6 +1,9 @@
 #version 460
-// The view's output image from the composed target, with FXAA when the view asks for it.
+// The view's output image from the composed target, with FXAA when the view asks for it,
+// and through the view's colour filter and gamma when it has either.
 #extension GL_EXT_scalar_block_layout : require
+#include "camera.glsl"
+#include "perception.glsl"
 
 layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
 
@@ -10,10 +13,21 @@ layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
 // the whole image and marks the darkest and brightest luma of each square of pixels, the
 // listing copy lists the tiles with enough contrast within a pixel of them, and the listed
 // copy filters those.
+// Bit 8 beside the copy: the pixels written go through the view's colour filter and
+// gamma (perception.glsl), which the camera block holds.
 layout(constant_id = 0) const uint kAntiAliasing = 1u;
 const uint kMarkingCopy = 2u;
 const uint kListing = 3u;
 const uint kListedFilter = 4u;
+const uint kPerception = 8u;
+const uint kCopy = kAntiAliasing & ~kPerception;
+
+layout(set = 0, binding = 3, scalar) uniform CameraBlock { VX_CAMERA_MEMBERS } camera;
+
+vec4 shown(vec4 color) {
+    if ((kAntiAliasing & kPerception) == 0u) return color;
+    return perceived(color, camera.colorFilter, camera.inverseGamma);
+}
 
 layout(set = 0, binding = 15) uniform sampler2D composed;
 layout(set = 0, binding = 16) uniform usampler2D entityTarget;
@@ -122,7 +136,7 @@ void markingCopy() {
             const ivec2 p = corner + ivec2(x, y);
             if (any(greaterThanEqual(p, size))) continue;
             const vec4 colour = texelFetch(composed, p, 0);
-            imageStore(outputImage, p, colour);
+            imageStore(outputImage, p, shown(colour));
             if (any(greaterThanEqual(p, view))) continue;
             const float l = luma(colour.rgb);
             darkest = min(darkest, l);
@@ -159,16 +173,16 @@ void listing() {
 }
 
 void main() {
-    if (kAntiAliasing == kMarkingCopy) {
+    if (kCopy == kMarkingCopy) {
         markingCopy();
         return;
     }
-    if (kAntiAliasing == kListing) {
+    if (kCopy == kListing) {
         listing();
         return;
     }
     uvec2 tile = gl_WorkGroupID.xy;
-    if (kAntiAliasing == kListedFilter) {
+    if (kCopy == kListedFilter) {
         const uint word = tiles.words[tiles.capacity + gl_WorkGroupID.x];
         tile = uvec2(word & 0xFFFFu, word >> 16u);
     }
@@ -176,9 +190,9 @@ void main() {
     const ivec2 local = ivec2(gl_LocalInvocationID.xy);
     const ivec2 p = corner + local;
     // Every invocation of the workgroup takes its share of the reads before any returns.
-    const bool filtering = kAntiAliasing != 0u && push.fxaa != 0u;
+    const bool filtering = kCopy != 0u && push.fxaa != 0u;
     if (filtering) loadTileLuma(corner);
     if (any(greaterThanEqual(p, imageSize(outputImage)))) return;
     const bool inView = all(lessThan(p, viewSize()));
-    imageStore(outputImage, p, filtering && inView ? antiAliased(p, local) : texelFetch(composed, p, 0));
+    imageStore(outputImage, p, shown(filtering && inView ? antiAliased(p, local) : texelFetch(composed, p, 0)));
 }

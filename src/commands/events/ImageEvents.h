@@ -82,6 +82,8 @@ struct RenderImageSequenceEvent : StructureEvent {
 struct ShowSaveRenderedImageDialogEvent {
     std::string proposedPath;
     std::uint8_t pngOnly = 0;
+    // The layer sequence number of the window that asks, which the chosen path goes to.
+    std::int32_t requester = 0;
 };
 struct ShowSelectOutputFolderDialogEvent {
     std::string outputFolder;

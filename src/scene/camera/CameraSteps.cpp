@@ -117,6 +117,19 @@ void applyMatrixStep(CameraData& c) {
     c.rotation = sceneRotationQuaternion(c.rotationMatrix);
 }
 
+void moveRotationCentreKeepingPicture(CameraData& c, const Vec3f& centre) {
+    // The scene turns about its centre, so a new centre shifts the turned scene by the
+    // difference of where the two models take one point; the eye follows that shift.
+    const auto model = [&c](const Vec3f& pivot) {
+        return multiply(multiply(translation(pivot), transpose(c.rotationMatrix)), translation(pivot * -1.0f));
+    };
+    const Vec3f origin{0.0f, 0.0f, 0.0f};
+    const Vec3f shift = transformPoint(model(centre), origin) - transformPoint(model(c.rotationCenter), origin);
+    c.rotationCenter = centre;
+    c.position = c.position + shift;
+    c.lookAt = c.lookAt + shift;
+}
+
 void applyAngleStep(CameraData& c) {
     for (float& a : c.eulerAngles) a = wrapDegrees(a);
 }

@@ -15,6 +15,10 @@ void applyMatrixStep(CameraData& camera);
 // Each Euler angle into [0, 360).
 void applyAngleStep(CameraData& camera);
 
+// A new rotation centre that leaves the picture where it is: the position and look-at
+// point move as the turned scene does. The caller runs the update.
+void moveRotationCentreKeepingPicture(CameraData& camera, const Vec3f& centre);
+
 // Rᵀ = Rot_z(φ) Rot_x(θ) Rot_z(ψ) of the rotation matrix R, in degrees, not wrapped.
 Vec3f sceneEulerAngles(const Mat4f& rotationMatrix);
 // The scene rotation Rᵀ as a unit quaternion (x, y, z, w).

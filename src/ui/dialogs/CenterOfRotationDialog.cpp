@@ -5,6 +5,7 @@
 #include "scene/Composition.h"
 #include "scene/EntityHandle.h"
 #include "scene/Structure.h"
+#include "scene/camera/CameraSteps.h"
 #include "scene/undo/HistorySnapshot.h"
 #include "ui/dialogs/DialogForm.h"
 #include "ui/dialogs/ToolDialogRules.h"
@@ -162,12 +163,15 @@ void ImGuiLayerCenterOfRotation::accept() {
     if (positioningMethod == Fractional && hasValidUnitCell(*alive)) coordinates = convert(*alive, coordinates, true);
     const Scene::Vec3f centre{coordinates[0], coordinates[1], coordinates[2]};
     CameraHandle camera(alive.get(), view);
-    camera.modifyCameraData([&](Scene::CameraData& data) { data.rotationCenter = centre; });
     if (snapView) {
+        camera.modifyCameraData([&](Scene::CameraData& data) { data.rotationCenter = centre; });
         camera.modifyCameraData([&](Scene::CameraData& data) { data.lookAt = centre; });
         camera.modifyCameraData([&](Scene::CameraData& data) {
             for (std::size_t i = 0; i < 3; ++i) data.position[i] = centre[i] + data.distance * data.viewDirection[i];
         });
+    } else {
+        // Only the pivot changes: the turned scene would move with it, so the eye goes along.
+        camera.modifyCameraData([&](Scene::CameraData& data) { Scene::moveRotationCentreKeepingPicture(data, centre); });
     }
     camera.update();
     MainWindowServices* mainWindow = stack ? stack->owner() : nullptr;

@@ -136,16 +136,6 @@ std::string sanitizeFileNamePart(std::string_view text) {
     return out;
 }
 
-std::string sequencePrefix(std::string_view tag, std::string_view viewName) {
-    std::string text(tag);
-    if (!viewName.empty()) {
-        if (!text.empty()) text += '_';
-        text += viewName;
-    }
-    text += text.empty() ? "Seq_" : "_Seq_";
-    return sanitizeFileNamePart(text);
-}
-
 const char* sequenceExtension(std::int32_t format) {
     if (format == 1) return "jpg";
     if (format == 2) return "bmp";

@@ -76,8 +76,6 @@ std::string expectedOutputText(const SequenceSettings& settings);
 // Characters that cannot stand in a file name, path separators and runs of dots become
 // '_', so that a name never reaches outside its folder.
 std::string sanitizeFileNamePart(std::string_view text);
-// The dialog's prefix: "{tag}_{view}_Seq_", parts left out when empty, sanitised.
-std::string sequencePrefix(std::string_view tag, std::string_view viewName);
 const char* sequenceExtension(std::int32_t format);
 // outputFolder / "{prefix}_{startIndex + frameIndex:05d}.{ext}", the prefix sanitised again.
 std::filesystem::path sequenceFramePath(const SequenceSettings& settings, std::int32_t frameIndex);

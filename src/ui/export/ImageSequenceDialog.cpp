@@ -169,10 +169,9 @@ void ImGuiLayerRenderImageSequence::prepare() {
         stopRotation(*alive->sceneRotation());
     }
     if (mode == kModeNormal) {
-        const std::string viewName = isView ? CameraHandle(alive.get(), camera).name() : std::string();
+        // The prefix stays the one the dialog was made with or the structure stored.
         std::unique_lock lock(alive->registryMutex);
         const Scene::SceneContext& scene = *alive->sceneContext();
-        settings.prefix = ExportRules::sequencePrefix(scene.tag, viewName);
         settings.savedBackgroundType = scene.backgroundType;
         settings.savedBackgroundColors = {scene.backgroundColorA, scene.backgroundColorB};
         settings.savedAxesVisible = (scene.visibility & Scene::ShowAxes) != 0;
@@ -389,7 +388,10 @@ void ImGuiLayerRenderImageSequence::drawContent() {
         row("Expected Output:");
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_PlotHistogram));
         const std::string summary = ExportRules::expectedOutputText(s);
+        // Longer than the column at the dialog's narrowest: it goes on in a second line.
+        ImGui::PushTextWrapPos(0.0f);
         ImGui::TextUnformatted(summary.c_str());
+        ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
         showDelayedItemTooltip("A summary of the rendering workload.\nHigher 'images/deg' or 'images/Å' means a "
                                "smoother animation.\nFrames 0 to N are written, so there is one file more than frames;\n"

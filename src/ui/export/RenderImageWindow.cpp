@@ -11,6 +11,7 @@
 #include "ui/shell/EnqueueEvent.h"
 #include "ui/shell/ImGuiCompat.h"
 #include "ui/shell/ItemTooltip.h"
+#include "ui/shell/LayerStack.h"
 #include "ui/shell/PersistentLayers.h"
 #include "ui/shell/PropertyRows.h"
 #include "ui/shell/UiContext.h"
@@ -23,9 +24,11 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <shared_mutex>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -72,6 +75,38 @@ bool comboOf(const char* id, std::int32_t& value, const char* const (&items)[N])
     return changed;
 }
 
+// How many other render-image windows are open or waiting to open.
+std::int32_t otherRenderImageWindows(LayerStack* stack) {
+    if (!stack) return 0;
+    std::int32_t count = stack->findPendingByType(LayerTypeId::RenderImage) != nullptr ? 1 : 0;
+    for (const std::shared_ptr<ImGuiLayer>& layer : stack->layers())
+        if (layer->typeId == LayerTypeId::RenderImage && !layer->closed) ++count;
+    return count;
+}
+
+// The first name while no other render-image window is open; another window at the same
+// time gets an ImGui window of its own.
+std::string renderImageWindowName(LayerStack* stack, std::int32_t sequence) {
+    const std::string first = ImGuiLayerRenderImage::kWindowName;
+    bool taken = stack && stack->findPendingByType(LayerTypeId::RenderImage) != nullptr;
+    if (stack)
+        for (const std::shared_ptr<ImGuiLayer>& layer : stack->layers())
+            if (const auto* other = dynamic_cast<const ImGuiLayerRenderImage*>(layer.get()))
+                taken = taken || (!other->closed && other->windowName == first);
+    return taken ? fmt::format("{}{:d}", first, sequence) : first;
+}
+
+// The window keeps the keyboard focus as a modal one would, but leaves it to an open menu
+// or popup (so that the menus stay usable, and open another such window) and to another
+// render-image window (so that each can be typed into).
+bool leavesFocusAlone() {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.OpenPopupStack.Size > 0) return true;
+    const ImGuiWindow* focused = g.NavWindow ? g.NavWindow->RootWindow : nullptr;
+    return focused && focused != ImGui::GetCurrentWindow()->RootWindow &&
+           std::string_view(focused->Name).starts_with(ImGuiLayerRenderImage::kWindowName);
+}
+
 void label(const char* text, float labelWidth) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(text);
@@ -93,8 +128,9 @@ ImGuiLayerRenderImage::ImageExportSettings loadImageExportSettings(Structure& st
 
 ImGuiLayerRenderImage::ImGuiLayerRenderImage(LayerStack* owner, std::weak_ptr<Structure> target,
                                              std::string initialName, bool closeFile)
-    : ImGuiLayer(owner, LayerTypeId::RenderImage), structure(std::move(target)), initialFileName(std::move(initialName)),
-      closeFileAfterExport(closeFile) {
+    : ImGuiLayer(owner, LayerTypeId::RenderImage), windowName(renderImageWindowName(owner, sequence)),
+      cascade(otherRenderImageWindows(owner)),
+      structure(std::move(target)), initialFileName(std::move(initialName)), closeFileAfterExport(closeFile) {
     ExportSize limit{16384, 16384};
     if (SceneRenderer* renderer = sceneRenderer()) limit = renderer->offscreen().maxExportSize();
     maxWidth = exportLimit("Vulkan.MaxExportWidth", limit.width);
@@ -199,7 +235,9 @@ void ImGuiLayerRenderImage::onImGuiRender() {
         const float rowHeight = ImGui::GetFontSize() + 2.0f * style.FramePadding.y + 2.0f * style.ItemSpacing.y + 2.0f;
         ImGui::SetNextWindowSize(ImVec2(575.0f * uiScale, 15.0f * rowHeight), ImGuiCond_Appearing);
         const ImGuiViewport* main = ImGui::GetMainViewport();
-        ImGui::SetNextWindowPos(ImVec2(main->Pos.x + main->Size.x * 0.5f, main->Pos.y + main->Size.y * 0.5f),
+        // A window opened beside others comes up a little further down and right, in sight.
+        const float step = static_cast<float>(cascade % 8) * 2.0f * ImGui::GetFrameHeight();
+        ImGui::SetNextWindowPos(ImVec2(main->Pos.x + main->Size.x * 0.5f + step, main->Pos.y + main->Size.y * 0.5f + step),
                                 ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
         if (alive->viewManager.isView(alive->cameraManager.activeCamera())) {
             std::unique_lock registryLock(alive->registryMutex);
@@ -209,7 +247,7 @@ void ImGuiLayerRenderImage::onImGuiRender() {
         firstFrame = false;
     }
     bool open = true;
-    if (ImGui::Begin(kWindowName, &open, 0x80120)) {
+    if (ImGui::Begin(windowName.c_str(), &open, 0x80120)) {
         const float labelWidth = (ImGui::GetContentRegionAvail().x - 2.0f * style.ItemSpacing.x) / 3.0f;
         drawForm(labelWidth, *viewport, uiScale);
         drawButtons(uiScale);
@@ -244,7 +282,7 @@ void ImGuiLayerRenderImage::drawButtons(float) {
         storeSettings();
         closed = true;
     }
-    focusCurrentWindow(true);
+    if (!leavesFocusAlone()) focusCurrentWindow(true);
 }
 
 void ImGuiLayerRenderImage::drawForm(float labelWidth, Viewport& viewport, float uiScale) {
@@ -260,7 +298,7 @@ void ImGuiLayerRenderImage::drawForm(float labelWidth, Viewport& viewport, float
     ImGui::SameLine();
     if (ImGui::Button(" ... ", ImVec2(35.0f * uiScale, 0.0f)))
         if (MainWindowServices* services = currentMainWindowServices())
-            enqueueEvent(*services, ShowSaveRenderedImageDialogEvent{settings.outputPath, 0});
+            enqueueEvent(*services, ShowSaveRenderedImageDialogEvent{settings.outputPath, 0, sequence});
     showDelayedItemTooltip("Select image file…");
 
     label("Width (px):", labelWidth);

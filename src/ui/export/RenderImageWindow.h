@@ -15,8 +15,10 @@ struct WriteImageFileEvent;
 // view and asks the image writer for it through WriteImageFileEvent, five frames after
 // Render is pressed so that the busy button is drawn first. The writer closes the window
 // after a write to the window's current path. The choices stay with the structure.
+// Each menu choice opens a window of its own beside those already open.
 class ImGuiLayerRenderImage : public ImGuiLayer {
 public:
+    // The first window's name; another one open at the same time adds its sequence number.
     static constexpr const char* kWindowName = "Render Image to File###RenderImage";
 
     // The values the form edits; the structure keeps a copy as a registry context value.
@@ -56,6 +58,8 @@ public:
     void storeSettings();
 
     std::mutex mutex; // held by each draw and by the save dialog's answer
+    std::string windowName;
+    std::int32_t cascade = 0; // the other render-image windows open when this one was made
     std::weak_ptr<Structure> structure;
     std::string widthRangeText;
     std::string heightRangeText;

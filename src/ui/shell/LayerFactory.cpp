@@ -34,7 +34,7 @@ constexpr std::int32_t kCreatable[] = {
     LayerTypeId::Navigator, LayerTypeId::Inspector, LayerTypeId::Previews,   LayerTypeId::Metadata,
     LayerTypeId::Atoms,     LayerTypeId::Bonds,     LayerTypeId::BondAngles,
     LayerTypeId::BVS,       LayerTypeId::CShM,      LayerTypeId::CHN,        LayerTypeId::VSA,
-    LayerTypeId::SetViewDirection, LayerTypeId::RenderImage, LayerTypeId::RenderImageSequence,
+    LayerTypeId::SetViewDirection, LayerTypeId::RenderImageSequence,
     LayerTypeId::OpenFilesWith,
     LayerTypeId::CalculateCharges, LayerTypeId::CalculateElectronDensity, LayerTypeId::CalculateSurface,
     LayerTypeId::CenterOfRotation, LayerTypeId::PasteView, LayerTypeId::CreateBox, LayerTypeId::DetermineBonds,
@@ -51,10 +51,6 @@ void focusExisting(LayerStack& stack, ImGuiLayer& layer) {
     if (ImGui::GetCurrentContext() == nullptr) return;
     if (const auto* dialog = dynamic_cast<const ImGuiLayerDialog*>(&layer)) {
         if (ImGuiWindow* window = ImGui::FindWindowByName(dialog->windowName().c_str())) ImGui::FocusWindow(window);
-        return;
-    }
-    if (dynamic_cast<const ImGuiLayerRenderImage*>(&layer)) {
-        if (ImGuiWindow* window = ImGui::FindWindowByName(ImGuiLayerRenderImage::kWindowName)) ImGui::FocusWindow(window);
         return;
     }
     const auto* persistent = dynamic_cast<const PersistentLayer*>(&layer);
@@ -109,6 +105,10 @@ void openAddVectorDialog(LayerStack& stack, std::weak_ptr<Structure> structure, 
     stack.pushDeferred(std::make_unique<ImGuiLayerAddVector>(&stack, std::move(structure), anchorEntity));
 }
 
+void openRenderImageWindow(LayerStack& stack) {
+    stack.pushDeferred(std::make_unique<ImGuiLayerRenderImage>(&stack, appCurrentStructure(), std::string(), false));
+}
+
 void openPasteObjectsDialog(LayerStack& stack, std::weak_ptr<Structure> structure) {
     if (auto* open = openDialog<ImGuiLayerPaste>(stack, LayerTypeId::Paste)) {
         open->structure = std::move(structure);
@@ -133,8 +133,6 @@ bool showOrCreateLayer(LayerStack& stack, std::int32_t typeId) {
     std::unique_ptr<ImGuiLayer> layer = makeToolDialog(stack, typeId);
     if (!layer && typeId == LayerTypeId::OpenFilesWith)
         layer = std::make_unique<ImGuiLayerOpenFilesWith>(&stack, programOpenFilesWithServices());
-    else if (!layer && typeId == LayerTypeId::RenderImage)
-        layer = std::make_unique<ImGuiLayerRenderImage>(&stack, appCurrentStructure(), std::string(), false);
     else if (!layer && typeId == LayerTypeId::RenderImageSequence)
         layer = std::make_unique<ImGuiLayerRenderImageSequence>(&stack, appCurrentStructure(),
                                                                 ImGuiLayerRenderImageSequence::Settings{},

@@ -20,3 +20,5 @@ bool canCreateLayer(std::int32_t typeId);
 // one window.
 void openAddVectorDialog(LayerStack& stack, std::weak_ptr<Structure> structure, std::uint32_t anchorEntity);
 void openPasteObjectsDialog(LayerStack& stack, std::weak_ptr<Structure> structure);
+// A new "Render Image to File" window for the current structure, beside those already open.
+void openRenderImageWindow(LayerStack& stack);

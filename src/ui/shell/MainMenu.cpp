@@ -74,7 +74,9 @@ std::vector<MenuEntry> exportEntries(const MainMenuContext& context, const Curre
     const bool model = currentDrawsModel(state);
     return {
         menuItem("Render Image to File…", kIconImageFile, nullptr, any,
-                 showOrCreateAction(context, LayerTypeId::RenderImage)),
+                 [stack = context.stack] {
+                     if (stack) openRenderImageWindow(*stack);
+                 }),
         menuItem("Render Image Sequence…", kIconVideoFile, nullptr, any,
                  showOrCreateAction(context, LayerTypeId::RenderImageSequence)),
         menuSeparator(),

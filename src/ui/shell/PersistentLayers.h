@@ -58,8 +58,8 @@ constexpr std::int32_t VSA = 61;
 constexpr std::int32_t ImportFromCod = 64;
 } // namespace LayerTypeId
 
-// A persistent layer that keeps its place, type and key but draws nothing yet: the side
-// bar, the main menu, the file tabs and the default-layout layer.
+// The base of the layers that start-up makes, and of the tool windows the menus make
+// again: a type, a draw-order key and the window's name, by which a menu finds it.
 class PersistentLayer : public ImGuiLayer {
 public:
     PersistentLayer(LayerStack* stack, std::int32_t typeId, std::uint32_t drawOrderKey, std::string windowName);
@@ -67,13 +67,6 @@ public:
 
 private:
     std::string windowName_;
-};
-
-// A tool window whose content does not exist yet: its own window, saying so.
-class PlaceholderWindowLayer : public PersistentLayer {
-public:
-    using PersistentLayer::PersistentLayer;
-    void onImGuiRender() override;
 };
 
 // A tool window as start-up makes it, for a window the user closed; null for other types.

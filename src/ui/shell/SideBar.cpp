@@ -135,7 +135,9 @@ std::vector<MenuEntry> sideBarOpenEntries(const SideBarContext& context) {
 std::vector<MenuEntry> sideBarCameraEntries(const SideBarContext& context) {
     std::vector<MenuEntry> entries{
         menuItem("Render Image to File…", kIconImageFile, nullptr, true,
-                 showOrCreateAction(context.menu, LayerTypeId::RenderImage)),
+                 [stack = context.menu.stack] {
+                     if (stack) openRenderImageWindow(*stack);
+                 }),
         menuItem("Render Image Sequence…", kIconVideoFile, nullptr, true,
                  showOrCreateAction(context.menu, LayerTypeId::RenderImageSequence)),
         menuSeparator(),

@@ -328,16 +328,25 @@ void TiledLayout::layoutTiles(ImVec2 position, ImVec2 size, float stripHeight) {
     const float x0 = position.x, y0 = position.y;
     const float x1 = position.x + std::max(size.x, 0.0f), y1 = position.y + std::max(size.y, 0.0f);
 
-    const float leftWidth = std::floor(ratios_.left * (x1 - x0));
+    float leftWidth = std::floor(ratios_.left * (x1 - x0));
+    float rightWidth = std::floor(ratios_.right * (x1 - std::min(x0 + leftWidth + s, x1)));
+    // The structure views keep their least size while the window has room for it: the
+    // side columns and the pane below give way.
+    const float sideRoom = std::max(x1 - x0 - 2.0f * s - kCentreMinimumWidth, 0.0f);
+    if (leftWidth + rightWidth > sideRoom) {
+        const float share = sideRoom / (leftWidth + rightWidth);
+        leftWidth = std::floor(leftWidth * share);
+        rightWidth = std::floor(rightWidth * share);
+    }
     const float restX0 = std::min(x0 + leftWidth + s, x1);
-    const float rightWidth = std::floor(ratios_.right * (x1 - restX0));
     const float centreX1 = std::max(x1 - rightWidth - s, restX0);
     const float leftLowerHeight = std::floor(ratios_.leftLower * (y1 - y0));
     const float rightLowerHeight = std::floor(ratios_.rightLower * (y1 - y0));
     // No window below the centre: the centre takes the whole height, with no empty pane.
     const bool bottomUsed = tileHasTabs(LayoutTile::BottomCentre);
-    const float bottomHeight = bottomUsed ? std::floor(ratios_.bottom * (y1 - y0)) : 0.0f;
     const float bottomGap = bottomUsed ? s : 0.0f;
+    const float bottomRoom = std::max(y1 - y0 - bottomGap - stripHeight - kCentreMinimumHeight, 0.0f);
+    const float bottomHeight = bottomUsed ? std::min(std::floor(ratios_.bottom * (y1 - y0)), bottomRoom) : 0.0f;
 
     auto set = [&](LayoutTile t, float ax, float ay, float bx, float by) {
         Tile& tile = tiles_[index(t)];
@@ -355,7 +364,7 @@ void TiledLayout::layoutTiles(ImVec2 position, ImVec2 size, float stripHeight) {
 }
 
 void TiledLayout::drawSplitter(const char* id, ImVec2 min, ImVec2 max, bool vertical, float extent, float& ratio,
-                               bool invert) {
+                               bool invert, float centreLimit) {
     if (max.x <= min.x || max.y <= min.y) return;
     ImGui::SetCursorScreenPos(min);
     ImGui::InvisibleButton(id, ImVec2(max.x - min.x, max.y - min.y));
@@ -372,7 +381,9 @@ void TiledLayout::drawSplitter(const char* id, ImVec2 min, ImVec2 max, bool vert
     }
     if (active && extent > 0.0f && drag_.id == ImGui::GetItemID()) {
         const float d = (mouse - drag_.startMouse) / extent;
-        const float next = clampRatio(drag_.startRatio + (invert ? -d : d));
+        float next = clampRatio(drag_.startRatio + (invert ? -d : d));
+        // A larger share leaves less to the centre: it grows no further than the centre allows.
+        if (next > ratio && next > centreLimit) next = std::max(ratio, centreLimit);
         if (next != ratio) {
             ratio = next;
             ImGui::MarkIniSettingsDirty();
@@ -587,16 +598,25 @@ void TiledLayout::drawHost(ImVec2 position, ImVec2 size, float uiScale) {
         const Tile& bottom = tiles_[index(LayoutTile::BottomCentre)];
         const float y0 = position.y, y1 = position.y + size.y;
         const float restWidth = position.x + size.x - centre.min.x;
-        drawSplitter("##splitLeft", ImVec2(ul.max.x, y0), ImVec2(ul.max.x + s, y1), true, size.x, ratios_.left, false);
+        // The largest shares of the left and right columns and of the pane below that leave
+        // the centre its least size; the right column's share is of what the left one leaves.
+        const float centreShare = 1.0f - ratios_.right;
+        const float leftLimit =
+            size.x > 0.0f && centreShare > 0.0f ? (size.x - s - (kCentreMinimumWidth + s) / centreShare) / size.x : 0.0f;
+        const float rightLimit = restWidth > 0.0f ? 1.0f - (kCentreMinimumWidth + s) / restWidth : 0.0f;
+        const float bottomLimit = size.y > 0.0f ? (size.y - s - stripHeight - kCentreMinimumHeight) / size.y : 0.0f;
+        constexpr float kNoLimit = 1.0f;
+        drawSplitter("##splitLeft", ImVec2(ul.max.x, y0), ImVec2(ul.max.x + s, y1), true, size.x, ratios_.left, false,
+                     leftLimit);
         drawSplitter("##splitLeftLower", ImVec2(ul.min.x, ul.max.y), ImVec2(ul.max.x, ll.min.y), false, size.y,
-                     ratios_.leftLower, true);
+                     ratios_.leftLower, true, kNoLimit);
         drawSplitter("##splitRight", ImVec2(centre.max.x, y0), ImVec2(ur.min.x, y1), true, restWidth, ratios_.right,
-                     true);
+                     true, rightLimit);
         drawSplitter("##splitRightLower", ImVec2(ur.min.x, ur.max.y), ImVec2(ur.max.x, lr.min.y), false, size.y,
-                     ratios_.rightLower, true);
+                     ratios_.rightLower, true, kNoLimit);
         if (bottom.max.y > bottom.min.y)
             drawSplitter("##splitBottom", ImVec2(centre.min.x, centre.max.y), ImVec2(centre.max.x, bottom.min.y),
-                         false, size.y, ratios_.bottom, true);
+                         false, size.y, ratios_.bottom, true, bottomLimit);
         for (std::size_t t = 0; t < kLayoutTileCount; ++t) drawTabStrip(static_cast<LayoutTile>(t), stripHeight, uiScale);
         drawTabDrop();
     }

@@ -36,6 +36,9 @@ public:
     };
 
     static constexpr float kSplitterSize = 4.0f;
+    // The least size of the centre's windows, the structure views, below their tab strip.
+    static constexpr float kCentreMinimumWidth = 400.0f;
+    static constexpr float kCentreMinimumHeight = 300.0f;
     static constexpr float kMinimumTabWidth = 60.0f;  // times the UI scale
     // Many tabs shrink no further than this (times the UI scale): a few characters of
     // each name stay readable, and the strip scrolls and lists the tabs instead.
@@ -151,7 +154,9 @@ private:
     bool holdsSelection(const Tile& tile, LayoutTile t) const;
     bool tileHasTabs(LayoutTile tile) const;
     void layoutTiles(ImVec2 position, ImVec2 size, float stripHeight);
-    void drawSplitter(const char* id, ImVec2 min, ImVec2 max, bool vertical, float extent, float& ratio, bool invert);
+    // A drag grows the ratio no further than `centreLimit` (it may shrink it).
+    void drawSplitter(const char* id, ImVec2 min, ImVec2 max, bool vertical, float extent, float& ratio, bool invert,
+                      float centreLimit);
     void drawTabStrip(LayoutTile tile, float stripHeight, float uiScale);
     void select(Tile& tile, ImGuiID id);
     static void keepHostAtTheBack();

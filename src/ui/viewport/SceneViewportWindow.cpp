@@ -5,6 +5,7 @@
 #include "commands/Events.h"
 #include "commands/MainWindowServices.h"
 #include "environment/RendererSettings.h"
+#include "environment/SelectionSettings.h"
 #include "scene/RegistryIds.h"
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
@@ -276,6 +277,7 @@ void SceneViewportWindow::onImGuiRender() {
     } else {
         ImGui::PopStyleVar();
         becomeActiveIfFocused(binding);
+        measurementTop = -1.0f;
         if (!binding->structure.expired() && !binding->viewport.expired()) drawContent(binding);
         else drawNoActiveScene();
         if (messageActive == 1 && hasOption(RendererOption::Notifications)) drawStatusMessage();
@@ -440,6 +442,8 @@ void SceneViewportWindow::drawContent(const std::shared_ptr<ViewBinding>& bindin
         viewport->selectionRelative = 1;
     }
     state.words[ViewState::kFxaaWord] = hasOption(RendererOption::FXAA) ? 1u : 0u;
+    drawSelectionRectangle(state, ImVec2(window->Pos.x + cursor.x + offset.x, window->Pos.y + cursor.y + offset.y),
+                           imageSize);
 
     if (structure) raiseOneShotRequests(*structure, binding->structure);
     drawViewportContextMenu(*this, *binding, title);
@@ -478,6 +482,23 @@ void SceneViewportWindow::capturePenStroke(Structure& structure) {
         structure.appendPenPoint(-1.0f, -1.0f);
         drawingActive = 0;
     }
+}
+
+void SceneViewportWindow::drawSelectionRectangle(const ViewState& state, ImVec2 imageMin, ImVec2 imageSize) {
+    if (state.words[ViewState::kRectangleShownWord] == 0) return;
+    const std::size_t r = ViewState::kRectangleWord;
+    const ImVec2 imageMax{imageMin.x + imageSize.x, imageMin.y + imageSize.y};
+    const ImVec2 a{imageMin.x + static_cast<float>(state.getInt(r)), imageMin.y + static_cast<float>(state.getInt(r + 1))};
+    const ImVec2 b{imageMin.x + static_cast<float>(state.getInt(r + 2)),
+                   imageMin.y + static_cast<float>(state.getInt(r + 3))};
+    const ColorRGBA c = getSelectionsFirstColor();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    // A band dragged beyond the image shows as far as the image goes.
+    draw->PushClipRect(imageMin, imageMax, true);
+    draw->AddRectFilled(a, b, ImGui::ColorConvertFloat4ToU32(ImVec4(c[0], c[1], c[2], 0.15f)));
+    draw->AddRect(a, b, ImGui::ColorConvertFloat4ToU32(ImVec4(c[0], c[1], c[2], 1.0f)), 0.0f, 0,
+                  std::max(1.0f, std::round(currentUiScale())));
+    draw->PopClipRect();
 }
 
 void SceneViewportWindow::drawPenStrokes(Structure& structure, float left, float top, float width, float height) {
@@ -579,6 +600,7 @@ void SceneViewportWindow::drawMeasurement(Structure& structure, float imageBotto
     const float fontSize = ImGui::GetFontSize();
     ImGui::SetCursorPosY(imageBottom - 3.0f * fontSize -
                          (fontSize + 3.0f * style.FramePadding.y + style.ItemSpacing.y + 4.0f));
+    measurementTop = ImGui::GetCursorPosY();
     ImGui::Indent();
     for (const std::string& line : measurementLines(points)) ImGui::TextUnformatted(line.c_str());
     ImGui::Unindent();
@@ -639,10 +661,11 @@ void SceneViewportWindow::drawStatusMessage() {
 
     const ImVec2 position = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
-    const ImVec2 centre{position.x + size.x * 0.5f, position.y + size.y * look.heightFactor};
     const ImVec2 textSize = ImGui::CalcTextSize(messageText.c_str());
     const float margin = 16.0f * currentUiScale();
     const ImVec2 half{textSize.x * 0.5f + margin, textSize.y * 0.5f + margin};
+    const ImVec2 centre{position.x + size.x * 0.5f,
+                        position.y + statusMessageCentreY(size.y, look.heightFactor, half.y, measurementTop)};
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(ImVec2(centre.x - half.x, centre.y - half.y), ImVec2(centre.x + half.x, centre.y + half.y),
                         ImGui::ColorConvertFloat4ToU32(fill));

@@ -2,6 +2,8 @@
 
 #include "ui/shell/ImGuiLayer.h"
 
+#include <imgui.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -14,6 +16,7 @@ class StructureList;
 class Structure;
 class Viewport;
 struct ViewBinding;
+struct ViewState;
 
 // The window of one structure's view: its title and tab colour, the image of its
 // viewport with the hover hand-off, the measurement overlay and the timed status
@@ -23,8 +26,6 @@ class SceneViewportWindow final : public ImGuiLayer {
 public:
     static constexpr std::int32_t kTypeId = 60;
     static constexpr std::uint32_t kDrawOrderKey = 50;
-    static constexpr float kMinimumWidth = 400.0f;
-    static constexpr float kMinimumHeight = 300.0f;
 
     // The structure list whose current file filters the windows; null: the application's.
     explicit SceneViewportWindow(LayerStack* stack, StructureList* structures = nullptr);
@@ -50,6 +51,7 @@ public:
     double messageExpiry = 0.0;
     std::string messageText;
     std::uint8_t messageActive = 0;
+    float measurementTop = -1.0f;  // this frame's measurement overlay, window y; negative: none
     std::uint32_t warmUpFrames = 0;
     std::array<float, 2> lastMousePosition{0.0f, 0.0f};  // over the image, 0..1 inside it
     double lastActivityTime = 0.0;
@@ -83,6 +85,8 @@ private:
     // While the left button draws with the pen, the mouse's point goes into the view.
     void capturePenStroke(Structure& structure);
     void drawPenStrokes(Structure& structure, float left, float top, float width, float height);
+    // The rubber band of a drag of the Select Objects tool, over the image at imageMin.
+    void drawSelectionRectangle(const ViewState& state, ImVec2 imageMin, ImVec2 imageSize);
     void raiseOneShotRequests(Structure& structure, const std::weak_ptr<Structure>& weak);
     void drawNoActiveScene();
     void drawStatusMessage();

@@ -8,6 +8,7 @@
 #include "scene/Structure.h"
 #include "scene/components/CameraData.h"
 #include "scene/undo/HistorySnapshot.h"
+#include "ui/shell/ColorSwatch.h"
 #include "ui/shell/EnqueueEvent.h"
 #include "ui/shell/ImGuiCompat.h"
 #include "ui/shell/ItemTooltip.h"
@@ -68,9 +69,11 @@ bool highlightedButton(const char* label, const ImVec2& size, bool highlighted) 
     return clicked;
 }
 
-// The name with its key, then the description, in one tooltip.
-void actionTooltip(const MouseAction& action) {
+// The name with its key, then the description, in one tooltip; at `place` when given
+// (a button with a flyout keeps the flyout free), else at the mouse.
+void actionTooltip(const MouseAction& action, const ImVec2* place = nullptr) {
     if (!isItemHoveredDelayed()) return;
+    if (place) ImGui::SetNextWindowPos(*place);
     showItemTooltipWithDetail(action.name, action.shortcut, ImGuiHoveredFlags_AllowWhenDisabled);
     if (action.tooltip.empty()) return;
     ImGui::BeginTooltip();
@@ -115,9 +118,7 @@ void drawPenFlyout(SceneViewportWindow& window, const std::shared_ptr<Structure>
     ImGui::SetCursorPos(ImVec2(x, y));
     float channels[4];
     for (int i = 0; i < 4; ++i) channels[i] = static_cast<float>((color >> (8 * i)) & 0xFFu) / 255.0f;
-    constexpr ImGuiColorEditFlags kFlags =
-        ImGuiColorEditFlags_NoAlpha | ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoSidePreview;
-    if (ImGui::ColorEdit4("##penColor", channels, kFlags) &&
+    if (colorSwatchWithPicker("##penColor", channels, false) &&
         setPenColor(*structure, penColorFromChannels({channels[0], channels[1], channels[2], channels[3]})))
         window.penColorEdited = 1;
     showDelayedItemTooltip("The displayed color of the on-screen pen.");
@@ -203,7 +204,10 @@ void drawViewportActionBar(SceneViewportWindow& window, const std::weak_ptr<Stru
             if (action.id == ToolId::DrawOnScreen) window.penFlyoutOpen = 1;
             if (action.id == ToolId::RollSight) window.rollFlyoutOpen = 1;
         }
-        actionTooltip(action);
+        const bool hasFlyout = action.id == ToolId::RollSight || action.id == ToolId::DrawOnScreen;
+        // Right of where the flyout may open, level with the button.
+        const ImVec2 besideFlyout{screen.x + kFlyoutWidthInButtons * size.x + style.ItemSpacing.x, screen.y};
+        actionTooltip(action, hasFlyout ? &besideFlyout : nullptr);
         if (action.id == ToolId::RollSight) {
             rollAt = at;
             rollScreen = screen;
@@ -225,9 +229,7 @@ void drawViewportActionBar(SceneViewportWindow& window, const std::weak_ptr<Stru
     if (window.penPickerOpen || penNear) drawPenFlyout(window, structure, flyoutX, penAt.y, size);
     else window.penFlyoutOpen = 0;
 
-    ImGui::PushID("##penColor");
-    const bool pickerOpen = ImGui::IsPopupOpen("picker");
-    ImGui::PopID();
+    const bool pickerOpen = ImGui::IsPopupOpen("##penColorpicker");
     // The colour dragged in the picker is one undo step, taken when the picker closes.
     if (!pickerOpen && window.penColorEdited) {
         window.penColorEdited = 0;

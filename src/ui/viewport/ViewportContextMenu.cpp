@@ -452,7 +452,7 @@ std::vector<MenuEntry> contextAtomEntries(const ContextMenuTarget& target) {
         menuItem("Expand Coordination Sphere", nullptr, nullptr, facts.hasCell,
                  growAction(target, "Expand Coordination Sphere", 0)),
         "Adds missing neighboring atoms to complete the local coordination environment of this specific atom."));
-    entries.push_back(subMenu("Expand All\xe2\x80\xa6", nullptr, facts.hasCell && facts.siteSerial != 0, [target] {
+    entries.push_back(subMenu("Expand All\xe2\x80\xa6", nullptr, facts.hasCell && facts.siteSerial != 0, [target, facts] {
         std::vector<MenuEntry> rows;
         rows.push_back(withTooltip(menuItem("Symmetry-Equivalent Copies", nullptr, nullptr, true,
                                             growAction(target, "Expand All Symmetry-Equivalent Atoms", 1)),
@@ -461,12 +461,13 @@ std::vector<MenuEntry> contextAtomEntries(const ContextMenuTarget& target) {
         rows.push_back(withTooltip(menuItem("Symmetry-Identical Copies", nullptr, nullptr, true,
                                             growAction(target, "Expand All Symmetry-Identical Atoms", 2)),
                                    "Expands the coordination sphere for all copies of this exact crystallographic site."));
+        rows.push_back(menuSeparator());
+        // Growth needs the cell: a molecule has nothing to expand into.
+        rows.push_back(withTooltip(menuItem(fmt::format("of the Same Element ({:s})", elementSymbol(facts.element)), nullptr,
+                                            nullptr, facts.hasCell, growAction(target, "Expand Atoms of the Same Element", 3)),
+                                   "Expands the coordination sphere for all atoms of this specific element."));
         return rows;
     }));
-    entries.push_back(menuSeparator());
-    entries.push_back(withTooltip(menuItem(fmt::format("of the Same Element ({:s})", elementSymbol(facts.element)), nullptr,
-                                           nullptr, true, growAction(target, "Expand Atoms of the Same Element", 3)),
-                                  "Expands the coordination sphere for all atoms of this specific element."));
     return entries;
 }
 

@@ -55,6 +55,14 @@ MessageLook messageLook(double remaining) {
     return look;
 }
 
+float statusMessageCentreY(float windowHeight, float heightFactor, float halfHeight, float overlayTop) {
+    // A few pixels stay free between the box and the overlay's first line.
+    constexpr float kGap = 4.0f;
+    const float centre = windowHeight * heightFactor;
+    if (overlayTop < 0.0f) return centre;
+    return std::max(std::min(centre, overlayTop - kGap - halfHeight), halfHeight);
+}
+
 std::array<std::int32_t, 2> imagePixel(std::array<float, 2> mouseInImage, std::array<float, 2> imageSize) {
     const bool inside = mouseInImage[0] >= 0.0f && mouseInImage[1] >= 0.0f && mouseInImage[0] < imageSize[0] &&
                         mouseInImage[1] < imageSize[1];

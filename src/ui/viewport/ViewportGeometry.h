@@ -31,6 +31,10 @@ struct MessageLook {
     float heightFactor = 0.85f;
 };
 MessageLook messageLook(double remaining);
+// Where the status message's box is centred, from the window's top: at `heightFactor` of
+// the window height, or higher where its box of half height `halfHeight` would reach the
+// measurement overlay that starts at `overlayTop` (negative: no overlay).
+float statusMessageCentreY(float windowHeight, float heightFactor, float halfHeight, float overlayTop);
 
 // The pixel under the mouse relative to the image's top-left corner, or (-1, -1) when
 // the mouse is outside an image of `imageSize` pixels.

@@ -121,12 +121,19 @@ const ViewState& finalViewState(const ViewPassContext& view) {
     return view.viewState ? *view.viewState : view.viewport->viewState;
 }
 
-// Without FXAA the final pass copies target 10, which the composite can write as the output.
+// Without FXAA, a colour filter or gamma the final pass copies target 10, which the
+// composite can write as the output.
 bool finalPassOnlyCopies(const ViewPassContext& view) {
-    return finalPassCanRecord(view) && finalViewState(view).words[ViewState::kFxaaWord] == 0;
+    return finalPassCanRecord(view) && finalViewState(view).words[ViewState::kFxaaWord] == 0 &&
+           !(view.camera && cameraChangesColours(*view.camera));
 }
 
 } // namespace
+
+bool cameraChangesColours(const Scene::CameraData& camera) {
+    const bool filtered = (camera.colorFilter >= 1 && camera.colorFilter <= 10) || camera.colorFilter == 16;
+    return filtered || camera.inverseGamma != 1.0f;
+}
 
 std::uint32_t compositeProgramWord(const ViewPassContext& view) {
     using Composite = CompositeComputePipeline;
@@ -404,13 +411,17 @@ bool recordFinalImagePass(const ViewPassContext& view) {
     const ViewState& state = finalViewState(view);
     using Final = FinalImageComputePipeline;
     const bool fxaa = state.words[ViewState::kFxaaWord] != 0;
+    // The copies that write pixels carry the colour filter and gamma when the view has either.
+    const std::uint32_t perception =
+        view.camera && cameraChangesColours(*view.camera) && view.cameraBlockBuffer ? Final::kPerception : 0u;
     // FXAA over the tiles with contrast alone, through the tile list; the marks go to targets
     // 8 and 9, which the composite has done with.
     const CompositeTiles* tiles = view.finalTiles;
     const bool listed = fxaa && tiles && tiles->buffer() && tiles->buffer()->buffer &&
                         tiles->capacity() >= EffectTiles::count(view.width, view.height) && targets.image(8) &&
-                        targets.image(9) && pipeline->variantHandle(Final::kMarkingCopy) &&
-                        pipeline->variantHandle(Final::kListing) && pipeline->variantHandle(Final::kListedFilter);
+                        targets.image(9) && pipeline->variantHandle(Final::kMarkingCopy | perception) &&
+                        pipeline->variantHandle(Final::kListing) &&
+                        pipeline->variantHandle(Final::kListedFilter | perception);
     const VkBuffer tileBuffer =
         listed ? tiles->buffer()->buffer : view.alphaBuffer ? view.alphaBuffer->counterBuffer.buffer : VK_NULL_HANDLE;
     if (listed) {
@@ -427,7 +438,8 @@ bool recordFinalImagePass(const ViewPassContext& view) {
         functions(view).vkCmdUpdateBuffer(view.commandBuffer, tileBuffer, 0, head.size(), head.data());
     }
     pipeline->setGroupCounts(view.width, view.height);
-    pipeline->bindFeatures(view.commandBuffer, listed ? Final::kMarkingCopy : fxaa ? Final::kAntiAliasing : 0);
+    pipeline->bindFeatures(view.commandBuffer,
+                           (listed ? Final::kMarkingCopy : fxaa ? Final::kAntiAliasing : 0) | perception);
     {
         Dependency before;
         before.images = {colorBarrier(view.outputImage, VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE, kCompute,
@@ -447,6 +459,9 @@ bool recordFinalImagePass(const ViewPassContext& view) {
     }
 
     const VkDescriptorBufferInfo selection{view.selectionBuffer, 0, VK_WHOLE_SIZE};
+    // Read by the copies with the colour filter only, which need the block; bound for every copy.
+    const VkDescriptorBufferInfo camera{view.cameraBlockBuffer ? view.cameraBlockBuffer : view.selectionBuffer, 0,
+                                        VK_WHOLE_SIZE};
     const VkDescriptorImageInfo composed{view.samplers->sampler(6), targets.imageView(10), kShaderRead};
     const VkDescriptorImageInfo entities{view.samplers->sampler(2), targets.imageView(2), kShaderRead};
     const VkDescriptorImageInfo output{VK_NULL_HANDLE, view.outputView, kGeneral};
@@ -456,6 +471,7 @@ bool recordFinalImagePass(const ViewPassContext& view) {
     const VkDescriptorImageInfo brightestMark{VK_NULL_HANDLE, targets.imageView(9), kGeneral};
     const VkDescriptorBufferInfo tileList{tileBuffer, 0, VK_WHOLE_SIZE};
     std::vector<VkWriteDescriptorSet> writes{
+        bufferWrite(3, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &camera),
         bufferWrite(4, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &selection),
         imageWrite(15, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &composed),
         imageWrite(16, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &entities),
@@ -507,7 +523,7 @@ bool recordFinalImagePass(const ViewPassContext& view) {
                                               VK_ACCESS_2_SHADER_WRITE_BIT, kCompute | kIndirect,
                                               VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT});
     listing.record(view);
-    pipeline->bindFeatures(view.commandBuffer, Final::kListedFilter);
+    pipeline->bindFeatures(view.commandBuffer, Final::kListedFilter | perception);
     functions(view).vkCmdDispatchIndirect(view.commandBuffer, tileBuffer, 0);
     toShaderRead();
     return true;

@@ -153,6 +153,9 @@ bool recordCompositePass(const ViewPassContext& view);
 // that wrote the output image itself, only the layout change.
 bool recordFinalImagePass(const ViewPassContext& view);
 // The specialisation word of the composite copy the view runs (0xF0F: the whole program).
+// Whether the view's colour filter or gamma changes its pixels; its final pass then runs
+// the copy that applies them.
+bool cameraChangesColours(const Scene::CameraData& camera);
 std::uint32_t compositeProgramWord(const ViewPassContext& view);
 // The word of the background copy that lists the tiles the lit copy `litWord` then lights;
 // `ownBackground` has it compute the background rather than read target 1.

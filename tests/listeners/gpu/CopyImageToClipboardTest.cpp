@@ -14,6 +14,7 @@
 namespace {
 
 constexpr const char* kFailed = "An image could not be written to the clipboard.";
+constexpr const char* kCopied = "The image was copied to the clipboard.";
 
 // One atom in one view, and an empty clipboard.
 class CopyImageToClipboardTest : public listenertest::ListenerViewTest {
@@ -47,7 +48,14 @@ TEST_F(CopyImageToClipboardTest, PutsTheViewAtItsSizeOnTheClipboard) {
     };
     for (const Case& c : cases) {
         QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+        const std::size_t before = notifications().size();
         services->bus.trigger(copyRequest(c.background));
+        // Each copy says so, for three seconds.
+        const std::vector<Notification> all = notifications();
+        ASSERT_EQ(all.size(), before + 1) << c.name;
+        EXPECT_EQ(all.back().text, kCopied) << c.name;
+        EXPECT_EQ(all.back().kind, kNotificationSuccess) << c.name;
+        EXPECT_EQ(all.back().displayTimeMs, 3000) << c.name;
         const QImage image = QGuiApplication::clipboard()->image(QClipboard::Clipboard);
         ASSERT_FALSE(image.isNull()) << c.name;
         EXPECT_EQ(image.size(), QSize(static_cast<int>(renderertest::kViewSize), static_cast<int>(renderertest::kViewSize)))

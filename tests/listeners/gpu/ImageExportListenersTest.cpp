@@ -184,7 +184,9 @@ TEST_F(ImageExportListenersTest, FullTurnWritesFramesZeroToN) {
     EXPECT_EQ(ui->notifications().notifications().size(), notificationsBefore);
 }
 
-TEST_F(ImageExportListenersTest, DialogPrefixFromTagAndView) {
+// A new dialog's files are "Sequence_…" whatever the structure and its view are called;
+// a prefix the structure stored from its last run comes back.
+TEST_F(ImageExportListenersTest, DialogPrefixIsSequenceOrTheStoredOne) {
     {
         std::unique_lock lock(structure->registryMutex);
         structure->sceneContext()->tag = "a/b c";
@@ -192,11 +194,21 @@ TEST_F(ImageExportListenersTest, DialogPrefixFromTagAndView) {
     CameraHandle(structure.get(), binding->camera).setName("View 1");
     ImGuiLayerRenderImageSequence dialog(&ui->layerStack(), structure, {}, ImGuiLayerRenderImageSequence::kModeNormal);
     dialog.prepare();
-    EXPECT_EQ(dialog.settings.prefix, "a_b_c_View_1_Seq_");
+    EXPECT_EQ(dialog.settings.prefix, "Sequence_");
     EXPECT_EQ(dialog.settings.width, static_cast<std::int32_t>(renderertest::kViewSize));
     EXPECT_TRUE(dialog.settings.savedAxesVisible);
     EXPECT_STREQ(ImGuiLayerRenderImageSequence::kLockTooltip,
                  "Lock the proportions to prevent the structure from being distorted.");
+
+    ExportRules::SequenceSettings stored;
+    stored.prefix = "Turn_";
+    {
+        std::unique_lock lock(structure->registryMutex);
+        structure->registry.ctx().insertOrAssign<ExportRules::SequenceSettings>(ExportRules::SequenceSettings(stored));
+    }
+    ImGuiLayerRenderImageSequence again(&ui->layerStack(), structure, {}, ImGuiLayerRenderImageSequence::kModeNormal);
+    again.prepare();
+    EXPECT_EQ(again.settings.prefix, "Turn_");
 }
 
 TEST_F(ImageExportListenersTest, CancelRestoresCameraBackgroundAndAxes) {

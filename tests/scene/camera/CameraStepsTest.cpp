@@ -123,6 +123,28 @@ TEST(CameraStepsTest, ModelTurnsTheSceneAboutTheRotationCentre) {
     EXPECT_TRUE(near(c.modelPosition, Scene::transformPoint(c.inverseModel, c.position), 1e-5f));
 }
 
+// A new rotation centre taken without moving the picture: every scene point lands where it
+// did, in either projection, and further turns go about the new centre.
+TEST(CameraStepsTest, ANewRotationCentreCanLeaveThePictureWhereItIs) {
+    for (const std::uint32_t projection : {0u, 1u}) {
+        SCOPED_TRACE(projection == 1 ? "perspective" : "orthographic");
+        CameraData c;
+        c.projectionType = projection;
+        c.rotationMatrix = Scene::multiply(Scene::axisRotation({0, 0, 1}, 30.0f), Scene::axisRotation({1, 0, 0}, 50.0f));
+        c.rotationCenter = {1, 2, 3};
+        fullUpdate(c);
+        const Mat4f before = c.modelViewProjection;
+        const Vec3f centre{-4.0f, 0.5f, 7.0f};
+        Scene::moveRotationCentreKeepingPicture(c, centre);
+        fullUpdate(c);
+        EXPECT_TRUE(near(c.rotationCenter, centre, 1e-6f));
+        for (const Vec3f p : {Vec3f{0, 0, 0}, Vec3f{1, 2, 3}, Vec3f{5, -2, 1}, centre})
+            EXPECT_TRUE(near(Scene::transformPoint(c.modelViewProjection, p), Scene::transformPoint(before, p), 1e-4f))
+                << p[0] << "," << p[1] << "," << p[2];
+        EXPECT_TRUE(near(Scene::transformPoint(c.model, centre), centre, 1e-4f)) << "the new centre stays put when turned";
+    }
+}
+
 TEST(CameraStepsTest, EulerAnglesAndQuaternionDescribeTheSceneRotation) {
     struct Case {
         const char* name;

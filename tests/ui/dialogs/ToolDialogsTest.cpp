@@ -163,6 +163,7 @@ protected:
 // event the dialog sends (or that a blocked request sends none).
 TEST_F(ToolDialogs, EachDialogSendsExactlyOneEventWithItsValues) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    Scene::Mat4f pictureBefore{};
     struct Case {
         const char* name;
         std::function<void()> act;
@@ -351,6 +352,32 @@ TEST_F(ToolDialogs, EachDialogSendsExactlyOneEventWithItsValues) {
              EXPECT_NEAR(centre[0], 1.25f, 1e-5f);
              EXPECT_NEAR(centre[1], -0.5f, 1e-5f);
              EXPECT_NEAR(centre[2], 2.0f, 1e-5f);
+         }},
+        {"Center of Rotation: without snapping a turned view keeps its picture",
+         [&] {
+             CameraHandle camera(structure.get(), structure->cameraManager.activeCamera());
+             camera.rotate(40.0f, {0.0f, 1.0f, 0.0f});
+             camera.rotate(25.0f, {1.0f, 0.0f, 0.0f});
+             camera.update();
+             pictureBefore = camera.read<Scene::Mat4f>([](const Scene::CameraData& d) { return d.modelViewProjection; });
+             auto& d = open<ImGuiLayerCenterOfRotation>(&list);
+             d.choose(ImGuiLayerCenterOfRotation::Cartesian);
+             d.coordinates = {3.0f, -2.0f, 1.5f};
+             d.snapView = false;
+             accept();
+         },
+         1,
+         [&] {
+             CameraHandle camera(structure.get(), structure->cameraManager.activeCamera());
+             const Scene::Vec3f centre = camera.rotationCenter();
+             EXPECT_NEAR(centre[0], 3.0f, 1e-5f);
+             EXPECT_NEAR(centre[2], 1.5f, 1e-5f);
+             const Scene::Mat4f after =
+                 camera.read<Scene::Mat4f>([](const Scene::CameraData& d) { return d.modelViewProjection; });
+             for (const Scene::Vec3f p : {Scene::Vec3f{0, 0, 0}, Scene::Vec3f{2, 1, -1}, centre}) {
+                 const Scene::Vec3f was = Scene::transformPoint(pictureBefore, p), is = Scene::transformPoint(after, p);
+                 for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(is[i], was[i], 1e-4f) << "the picture did not move";
+             }
          }},
         {"Center of Rotation: snapping moves the camera to keep its distance and direction to the new centre",
          [&] {

@@ -94,9 +94,6 @@ TEST(SequenceFrames, CountsFromMotionAndSpeed) {
 }
 
 TEST(SequenceFrames, NamesStayInTheirFolder) {
-    EXPECT_EQ(ExportRules::sequencePrefix("a/b c", "View 1"), "a_b_c_View_1_Seq_");
-    EXPECT_EQ(ExportRules::sequencePrefix("", ""), "Seq_");
-    EXPECT_EQ(ExportRules::sequencePrefix("", "View 1"), "View_1_Seq_");
     EXPECT_EQ(ExportRules::sanitizeFileNamePart("../../etc\\x"), "____etc_x");
 
     SequenceSettings s;

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -189,7 +190,8 @@ TEST_F(ViewportMenusTest, AMoleculesAtomOffersNoCellOperationsAndCountsTheSelect
     const std::vector<MenuEntry> items = contextAtomEntries(target(a));
     for (const char* label : {"Complete Fragment", "Expand Coordination Sphere", "Expand All\xe2\x80\xa6"})
         EXPECT_FALSE(entry(items, label).enabled) << label;
-    EXPECT_TRUE(entry(items, "of the Same Element (C)").enabled);
+    EXPECT_FALSE(entry(entry(items, "Expand All\xe2\x80\xa6").children(), "of the Same Element (C)").enabled)
+        << "a molecule has no periodic structure to grow";
     const std::vector<MenuEntry> polyhedra = entry(items, "Create Polyhedron\xe2\x80\xa6").children();
     EXPECT_FALSE(entry(polyhedra, "from Selected Atoms").enabled) << "three atoms are not enough";
     EXPECT_EQ(entry(polyhedra, "from Selected Atoms").tooltip, "Requires at least 4 atoms to be selected.");
@@ -202,6 +204,27 @@ TEST_F(ViewportMenusTest, AMoleculesAtomOffersNoCellOperationsAndCountsTheSelect
               (std::vector<std::string>{"Sphere", "Space Filling", "Covalent", "Normalized"}))
         << "no ellipsoids without displacement data";
     EXPECT_EQ(labels(contextObjectEntries(target(a))), (std::vector<std::string>{"Inspect\xe2\x80\xa6", "Delete", "Selected", "Visible"}));
+}
+
+// The three expansions of a crystal's site sit together under "Expand All…".
+TEST_F(ViewportMenusTest, ExpandAllHoldsTheSameElementExpansionOfAPeriodicAtom) {
+    makeCrystal();
+    const std::uint32_t iron = atom(26);
+    f.structure->registry.emplaceOrReplace<Scene::AtomIDComponent>(toEntity(iron), Scene::AtomIDComponent{1, 1});
+    const std::vector<MenuEntry> items = contextAtomEntries(target(iron));
+    EXPECT_EQ(std::count_if(items.begin(), items.end(),
+                            [](const MenuEntry& e) { return e.label.rfind("of the Same Element", 0) == 0; }),
+              0)
+        << "not beside the sub-menu";
+    const MenuEntry& expandAll = entry(items, "Expand All\xe2\x80\xa6");
+    EXPECT_TRUE(expandAll.enabled);
+    const std::vector<MenuEntry> rows = expandAll.children();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[2].kind, MenuEntry::Kind::Separator);
+    EXPECT_EQ(labels(rows), (std::vector<std::string>{"Symmetry-Equivalent Copies", "Symmetry-Identical Copies",
+                                                      "of the Same Element (Fe)"}));
+    for (const MenuEntry& row : rows)
+        EXPECT_TRUE(row.kind == MenuEntry::Kind::Separator || row.enabled) << row.label;
 }
 
 TEST_F(ViewportMenusTest, IronsOxidationStatesRunFromTheHighestDownWithTheCurrentChecked) {

@@ -20,6 +20,7 @@
 #include <QVulkanDeviceFunctions>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -538,6 +539,62 @@ TEST_F(OffscreenRendererTest, CrosshairCrossesTheViewCentreOnScreenOnly) {
     ASSERT_EQ(result.status, ExportSucceeded);
     EXPECT_TRUE(nearBackground(pixelAt(result.image, c, 1))) << "the export leaves the crosshair out";
     EXPECT_TRUE(getRendererShowCrosshair()) << "and switches it back on";
+}
+
+// The view's colour filter and gamma change what is exported and what is shown, with FXAA
+// and without; set back to none, the pixels are exactly those of before.
+TEST_F(OffscreenRendererTest, ColourFilterAndGammaChangeTheExportAndTheView) {
+    openRedAtomView();
+    CameraHandle camera(structure.get(), binding->camera);
+    const int w = kExportWidth, h = kExportHeight;
+    const auto grey = [](const Pixel16& p) { return std::abs(p.r - p.g) <= 1 && std::abs(p.g - p.b) <= 1; };
+    for (const std::uint32_t fxaa : {0u, 1u}) {
+        SCOPED_TRACE(fxaa ? "with FXAA" : "without FXAA");
+        viewport->viewState.words[ViewState::kFxaaWord] = fxaa;
+        const ExportResult plain = renderer->offscreen().renderToImage(request(kExportWidth, kExportHeight));
+        ASSERT_EQ(plain.status, ExportSucceeded);
+        const Pixel16 atom = pixelAt(plain.image, w / 2, h / 2);
+        const Pixel16 corner = pixelAt(plain.image, 0, 0);
+        ASSERT_FALSE(grey(atom));
+
+        camera.setColorFilter(7); // achromatopsia
+        const ExportResult achromatic = renderer->offscreen().renderToImage(request(kExportWidth, kExportHeight));
+        ASSERT_EQ(achromatic.status, ExportSucceeded);
+        for (int y = 0; y < h; y += 7)
+            for (int x = 0; x < w; x += 7) ASSERT_TRUE(grey(pixelAt(achromatic.image, x, y))) << x << "," << y;
+        const double luminance = 0.2126 * atom.r + 0.7152 * atom.g + 0.0722 * atom.b;
+        EXPECT_NEAR(pixelAt(achromatic.image, w / 2, h / 2).r, luminance, 300.0) << "the atom's luminance";
+
+        camera.setColorFilter(0);
+        camera.setGamma(2.0f);
+        const ExportResult brighter = renderer->offscreen().renderToImage(request(kExportWidth, kExportHeight));
+        ASSERT_EQ(brighter.status, ExportSucceeded);
+        const Pixel16 lifted = pixelAt(brighter.image, 0, 0);
+        // c^(1 / gamma) of each channel.
+        const auto corrected = [](int c) { return 65535.0 * std::sqrt(c / 65535.0); };
+        EXPECT_NEAR(lifted.r, corrected(corner.r), 200.0);
+        EXPECT_NEAR(lifted.g, corrected(corner.g), 200.0);
+        EXPECT_NEAR(lifted.b, corrected(corner.b), 200.0);
+        EXPECT_EQ(lifted.a, 65535);
+
+        camera.setGamma(1.0f);
+        const ExportResult again = renderer->offscreen().renderToImage(request(kExportWidth, kExportHeight));
+        ASSERT_EQ(again.status, ExportSucceeded);
+        EXPECT_TRUE(again.image == plain.image) << "no filter and gamma 1 leave the picture as it was";
+    }
+    viewport->viewState.words[ViewState::kFxaaWord] = 0;
+
+    // The view on screen shows the negative of its background.
+    camera.setColorFilter(16);
+    binding->forceRedraw = 1;
+    ASSERT_TRUE(frame());
+    const std::vector<std::uint8_t> negative = viewPixels();
+    ASSERT_FALSE(negative.empty());
+    EXPECT_TRUE(near8(viewPixelAt(negative, 1, 1), Pixel8{204, 153, 102}, 2));
+    camera.setColorFilter(0);
+    binding->forceRedraw = 1;
+    ASSERT_TRUE(frame());
+    EXPECT_TRUE(near8(viewPixelAt(viewPixels(), 1, 1), Pixel8{51, 102, 153}, 2));
 }
 
 // With the alpha buffer's size at 0 transparency is off, yet the composite program still

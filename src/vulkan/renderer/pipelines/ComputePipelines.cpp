@@ -83,11 +83,14 @@ bool CompositeComputePipeline::createDescriptorSetLayout() {
 
 FinalImageComputePipeline::FinalImageComputePipeline(VulkanContext& context, std::uint32_t variant)
     : ComputePipeline(context, variant != 0 ? 39 : 21, k16x16, 128) {
-    variantFeatures_ = {0, kMarkingCopy, kListing, kListedFilter};
+    variantFeatures_ = {0,           kMarkingCopy,  kListing,     kListedFilter,
+                        kPerception, kAntiAliasing | kPerception, kMarkingCopy | kPerception,
+                        kListedFilter | kPerception};
 }
 
 bool FinalImageComputePipeline::createDescriptorSetLayout() {
-    return replaceSetLayout({{4, kUniform},
+    return replaceSetLayout({{3, kUniform},
+                             {4, kUniform},
                              {15, kSampled},
                              {16, kSampled},
                              {20, kImage},

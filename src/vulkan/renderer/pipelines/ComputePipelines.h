@@ -75,6 +75,9 @@ public:
     static constexpr std::uint32_t kMarkingCopy = 2;
     static constexpr std::uint32_t kListing = 3;
     static constexpr std::uint32_t kListedFilter = 4;
+    // Beside any copy that writes the image: its pixels go through the view's colour filter
+    // and gamma, from the camera block (binding 3).
+    static constexpr std::uint32_t kPerception = 8;
     FinalImageComputePipeline(VulkanContext& context, std::uint32_t variant);
     bool createDescriptorSetLayout() override;
 };
