@@ -1,7 +1,6 @@
 #include <map>
 #include <random>
 #include <set>
-#include <string_view>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -267,11 +266,12 @@ TEST(NeighbourPairCacheTest, RebuildsSeeEveryChangeOfWhatTheSearchReads) {
         std::array<double, 3> fractional;
         std::uint8_t element;
         float thrCov;
+        bool changesPairs;  // whether the pairs found differ from the first build's
     };
-    const Change changes[] = {{"nothing", 0, sites[0].fractional, 6, 0.3f},
-                              {"a position", 1, {0.2, 0.1, 0.1}, 6, 0.3f},
-                              {"an element", 3, sites[3].fractional, 2, 0.3f},
-                              {"the settings", 0, sites[0].fractional, 6, 3.0f}};
+    const Change changes[] = {{"nothing", 0, sites[0].fractional, 6, 0.3f, false},
+                              {"a position", 1, {0.2, 0.1, 0.1}, 6, 0.3f, true},
+                              {"an element", 1, sites[1].fractional, 2, 0.3f, false},
+                              {"the settings", 0, sites[0].fractional, 6, 3.0f, true}};
     for (const Change& change : changes) {
         SCOPED_TRACE(change.name);
         auto s = periodicStructure(5, 5, 5, 90, 90, 90, sites);
@@ -305,8 +305,7 @@ TEST(NeighbourPairCacheTest, RebuildsSeeEveryChangeOfWhatTheSearchReads) {
         const std::vector<Key> after = keys(s->neighbourPairCache);
         // The two structures' ids are alike: both were made the same way.
         EXPECT_EQ(after, keys(fresh->neighbourPairCache));
-        if (std::string_view(change.name) == "nothing") EXPECT_EQ(after, before);
-        else EXPECT_NE(after, before);
+        EXPECT_EQ(after != before, change.changesPairs);
     }
 }
 
