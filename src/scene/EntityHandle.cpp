@@ -87,7 +87,7 @@ EntityHandle& EntityHandle::setVisible(bool visible) {
     if (isNull() || isVisible() == visible) return *this;
     if (visible) addTag<VisibleComponent>(*this);
     else hide();
-    structure->entityLists.markStructureChanged();
+    structure->entityLists.markVisibilityChanged();
     return *this;
 }
 

@@ -77,7 +77,7 @@ public:
     bool hide();
 
     // ---- setters and toggles (locking)
-    EntityHandle& setVisible(bool visible);    // a change raises pendingUpdateLevel to at least 3
+    EntityHandle& setVisible(bool visible);    // a change raises pendingUpdateLevel to at least 2
     EntityHandle& setSelected(bool selected);  // selectable entities only; no level change
     void toggleSelected();                     // selectable only; level 1 when it was 0
     EntityHandle& setLighting(bool lighting);

@@ -114,6 +114,10 @@ void EntityListCache::rebuildEntityLists() {
     if (pendingUpdateLevel == 1) {
         std::shared_lock registryLock(owner->registryMutex);
         rebuildSelection();
+    } else if (pendingUpdateLevel == 2) {
+        std::shared_lock registryLock(owner->registryMutex);
+        rebuildVisibility();
+        rebuildSelection();
     } else {
         std::unique_lock registryLock(owner->registryMutex);
         // Atoms or bonds may have come or gone: the distance statistics no longer hold.
@@ -191,6 +195,18 @@ void EntityListCache::rebuildFull() {
     runListTasks(fills, entities);
 }
 
+void EntityListCache::rebuildVisibility() {
+    ecs::Registry& registry = owner->registry;
+    ListTasks tasks;
+    addSelectionFamily<VisibleComponent>(
+        tasks, registry, *this, &EntityListCache::visibleRenderables,
+        {&EntityListCache::visibleAxes, &EntityListCache::visibleBonds, &EntityListCache::visibleBoxes,
+         &EntityListCache::visibleLabels, &EntityListCache::visibleLines, &EntityListCache::visibleMolecules,
+         &EntityListCache::visiblePolyhedra, &EntityListCache::visibleSurfaces, &EntityListCache::visibleVectors});
+    tasks.emplace_back([&] { filterAtoms<VisibleComponent>(registry, atoms, visibleAtoms); });
+    runListTasks(tasks, registry.entities().size());
+}
+
 void EntityListCache::rebuildSelection() {
     ecs::Registry& registry = owner->registry;
     ListTasks tasks;
@@ -260,6 +276,8 @@ void EntityListCache::markSelectionChanged() {
     std::lock_guard lock(updateMutex);
     if (pendingUpdateLevel == 0) pendingUpdateLevel = 1;
 }
+
+void EntityListCache::markVisibilityChanged() { raiseLevel(2); }
 
 void EntityListCache::markStructureChanged() { raiseLevel(3); }
 

@@ -12,7 +12,8 @@ using ElementList = std::vector<std::uint8_t>;
 // The structure's cached lists of entities per kind, narrowed to the selectable,
 // selected and visible ones, and the element tables of its atoms. Edits never touch
 // the lists: they raise pendingUpdateLevel, and rebuildEntityLists brings the lists up
-// to date once (level 1: selection only; higher: everything).
+// to date once (level 1: selection only; level 2: visibility and selection, for edits
+// that only show or hide entities; higher: everything).
 //
 // updateMutex guards every list, pendingUpdateLevel and listsChanged. Readers hold it
 // while they copy or walk a list. It comes before registryMutex in the lock order: a
@@ -76,15 +77,15 @@ public:
     EntityList visibleSurfaces;
     EntityList visibleVectors;
     std::mutex updateMutex;
-    std::uint8_t pendingUpdateLevel = 0;  // 0 current, 1 selection changed, 2+ full rebuild
+    std::uint8_t pendingUpdateLevel = 0;  // 0 current, 1 selection changed, 2 visibility changed, 3+ full rebuild
     std::uint8_t listsChanged = 1;
     // Counts the changes of the lists, so that a reader can keep what it derived from
     // them until the next one.
     std::uint64_t generation = 0;
 
-    // Full rebuild unless the level read under updateMutex is 1. Leaves the level at 0
-    // and listsChanged at 1. Locks: takes updateMutex, then registryMutex (exclusive for
-    // a full rebuild, shared at level 1); the caller holds neither.
+    // Full rebuild unless the level read under updateMutex is 1 or 2. Leaves the level at
+    // 0 and listsChanged at 1. Locks: takes updateMutex, then registryMutex (exclusive for
+    // a full rebuild, shared at levels 1 and 2); the caller holds neither.
     void rebuildEntityLists();
 
     // Brings lists that were current up to date after `made`, new polyhedra that are
@@ -100,6 +101,8 @@ public:
     // Level 1 when nothing is pending. Locks: takes updateMutex; the caller must not hold
     // registryMutex.
     void markSelectionChanged();
+    // At least 2: entities were shown or hidden, nothing else. Locks as markSelectionChanged.
+    void markVisibilityChanged();
     // At least 3. Locks as markSelectionChanged.
     void markStructureChanged();
     // At least `level`. Locks as markSelectionChanged.
@@ -115,6 +118,7 @@ private:
     void appendNew(const std::vector<std::uint32_t>& made, EntityList EntityListCache::* kind,
                    EntityList EntityListCache::* selectable, EntityList EntityListCache::* visible);
     void rebuildFull();
+    void rebuildVisibility();
     void rebuildSelection();
     void countElements();
 };

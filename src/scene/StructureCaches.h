@@ -114,6 +114,10 @@ private:
     void forgetPairs();
 
     Structure* owner_;
+    // A digest of everything the last complete build read (atoms, elements, coordinates,
+    // cell, settings, search): a build that would read the same finds the same pairs and
+    // keeps them, as after an Undo that changed no atom. 0 when nothing is kept.
+    std::array<std::uint64_t, 2> inputDigest_{};
     // Most pairs within 5 Å are contacts that almost nothing reads, at tens per atom: only
     // the bonded pairs are held, and the whole list is found again from `geometry_`.
     Geometry geometry_;

@@ -56,7 +56,7 @@ TEST_F(EntityHandleTest, VisibilityRaisesTheLevelOnlyOnAChange) {
     EXPECT_EQ(level(*s), 0);
     box.setVisible(false);
     EXPECT_FALSE(box.isVisible());
-    EXPECT_EQ(level(*s), 3);
+    EXPECT_EQ(level(*s), 2);  // the lists' visibility alone is stale
     RequestUpdate{4}.execute(*s);
     box.setVisible(true);
     EXPECT_EQ(level(*s), 4);

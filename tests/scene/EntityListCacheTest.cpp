@@ -71,6 +71,50 @@ TEST(EntityListCacheTest, SelectionOnlyRebuildLeavesTheOtherListsAlone) {
     EXPECT_TRUE(s->entityLists.fullyVisibleElements.empty());        // recomputed at every level
 }
 
+// Showing and hiding rebuilds the visible lists and the element tables only, and gives what
+// a full rebuild gives; a change of anything else still asks for the full one.
+TEST(EntityListCacheTest, VisibilityRebuildMatchesAFullRebuild) {
+    auto s = emptyStructure(&elementCallbacks());
+    std::vector<AtomHandle> atoms;
+    for (std::int32_t i = 0; i < 6; ++i) atoms.push_back(atomWithId(*s, i < 3 ? 6 : 8, 6 - i));
+    s->bondManager.create(atoms[0].entity, atoms[1].entity, 1, BondCreateMode::Plain);
+    const std::uint32_t bond = s->bondManager.create(atoms[2].entity, atoms[3].entity, 1, BondCreateMode::Plain).entity;
+    updateStructure(*s);
+    const EntityList sorted = s->entityLists.atoms;
+
+    for (const std::uint32_t e : {atoms[1].entity, atoms[3].entity, atoms[4].entity, bond}) EntityHandle(s.get(), e).setVisible(false);
+    EntityHandle(s.get(), atoms[4].entity).setVisible(true);
+    EXPECT_EQ(level(*s), 2);
+    ApplyPendingUpdate{}.execute(*s);
+    EXPECT_EQ(level(*s), 0);
+    const EntityListCache& c = s->entityLists;
+    const auto lists = [&] {
+        return std::vector<EntityList>{c.visibleAtoms, c.visibleBonds, c.visibleRenderables, c.atoms, c.bonds,
+                                       c.selectableAtoms, EntityList(c.fullyVisibleElements.begin(), c.fullyVisibleElements.end())};
+    };
+    const std::vector<EntityList> partial = lists();
+    EXPECT_EQ(c.atoms, sorted);
+    EXPECT_FALSE(listed(c.visibleAtoms, atoms[1].entity));
+    EXPECT_TRUE(listed(c.visibleAtoms, atoms[4].entity));
+    EXPECT_FALSE(listed(c.visibleBonds, bond));
+    EXPECT_TRUE(c.fullyVisibleElements.empty());
+    updateStructure(*s);
+    EXPECT_EQ(lists(), partial);
+
+    // A selection on top of a visibility change is rebuilt with it; a structural change on
+    // top of both takes the full rebuild.
+    s->selection.setSelected(atoms[0].entity, true);
+    s->entityLists.markSelectionChanged();
+    EntityHandle(s.get(), atoms[1].entity).setVisible(true);
+    EXPECT_EQ(level(*s), 2);
+    ApplyPendingUpdate{}.execute(*s);
+    EXPECT_EQ(c.selectedAtoms, (EntityList{atoms[0].entity}));
+    EXPECT_TRUE(listed(c.visibleAtoms, atoms[1].entity));
+    EntityHandle(s.get(), atoms[1].entity).setVisible(false);
+    s->entityLists.markStructureChanged();
+    EXPECT_EQ(level(*s), 3);
+}
+
 TEST(EntityListCacheTest, ElementTablesFollowVisibilityAndTheSevenBitNumber) {
     auto s = emptyStructure();
     std::vector<AtomHandle> carbons;

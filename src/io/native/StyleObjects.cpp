@@ -104,23 +104,51 @@ std::string atomStyleText(const EntityHandle& atom) {
     return dumpText(json{{"atomStyle", std::move(style)}});
 }
 
+namespace {
+
+// One atom restyled; the caller holds registryMutex exclusive.
+void applyAtomStyle(AtomHandle& handle, ecs::Registry& registry, ecs::Entity e, const json& style) {
+    if (!registry.contains<Scene::AtomDataComponent, Scene::AtomRadiusComponent, Scene::UnionStyleComponent>(e)) return;
+    Scene::Color color{};
+    if (const json* v = styleKey(style, "color"); v != nullptr && readFloatForm(*v, color))
+        registry.emplaceOrReplace<Scene::ColorComponent>(e, color);
+    if (const json* v = styleKey(style, "style"); v != nullptr && v->is_number())
+        handle.setAtomStyle(std::clamp(truncated(*v), 0, 6));
+    if (const json* v = styleKey(style, "radius"); v != nullptr && v->is_number_float()) {
+        const double r = v->get<double>();
+        registry.emplaceOrReplace<Scene::AtomRadiusComponent>(
+            e, static_cast<double>(static_cast<float>(std::isnan(r) ? 0.0 : std::clamp(r, 0.0, 1000.0))));
+    }
+    if (const json* v = styleKey(style, "lighting"); v != nullptr && v->is_boolean()) setLightingRaw(registry, e, v->get<bool>());
+    handle.updateAtomModelMatrix();
+}
+
+}  // namespace
+
 bool applyAtomStyleText(EntityHandle atom, std::string_view text) {
     AtomHandle handle(atom.structure, atom.entity);
     return applyText(atom, text, "atomStyle", [&handle](ecs::Registry& registry, ecs::Entity e, const json& style) {
-        if (!registry.contains<Scene::AtomDataComponent, Scene::AtomRadiusComponent, Scene::UnionStyleComponent>(e)) return;
-        Scene::Color color{};
-        if (const json* v = styleKey(style, "color"); v != nullptr && readFloatForm(*v, color))
-            registry.emplaceOrReplace<Scene::ColorComponent>(e, color);
-        if (const json* v = styleKey(style, "style"); v != nullptr && v->is_number())
-            handle.setAtomStyle(std::clamp(truncated(*v), 0, 6));
-        if (const json* v = styleKey(style, "radius"); v != nullptr && v->is_number_float()) {
-            const double r = v->get<double>();
-            registry.emplaceOrReplace<Scene::AtomRadiusComponent>(
-                e, static_cast<double>(static_cast<float>(std::isnan(r) ? 0.0 : std::clamp(r, 0.0, 1000.0))));
-        }
-        if (const json* v = styleKey(style, "lighting"); v != nullptr && v->is_boolean()) setLightingRaw(registry, e, v->get<bool>());
-        handle.updateAtomModelMatrix();
+        applyAtomStyle(handle, registry, e, style);
     });
+}
+
+bool applyAtomStyleTextToEach(Structure& structure, std::span<const std::uint32_t> atoms, std::string_view text) {
+    json object;
+    if (!decodeJsonGuarded(text, object)) return false;
+    const json* style = wrapped(object, "atomStyle");
+    if (style == nullptr) return false;
+    std::unique_lock lock(structure.registryMutex);
+    for (std::uint32_t atom : atoms) {
+        const ecs::Entity e = toEntity(atom);
+        if (isNullEntity(atom) || !structure.registry.valid(e)) continue;
+        // Each atom as a text applied to it alone: a value that cannot be read stops only that atom.
+        try {
+            AtomHandle handle(&structure, atom);
+            applyAtomStyle(handle, structure.registry, e, *style);
+        } catch (...) {
+        }
+    }
+    return true;
 }
 
 bool isWellTypedAtomStyleText(std::string_view text) {

@@ -18,6 +18,9 @@
 // change. The caller holds no lock of the structure.
 std::string atomStyleText(const EntityHandle& atom);
 bool applyAtomStyleText(EntityHandle atom, std::string_view text);
+// The same style on many atoms, parsed once and applied under one exclusive hold; dead and
+// null ids are skipped.
+bool applyAtomStyleTextToEach(Structure& structure, std::span<const std::uint32_t> atoms, std::string_view text);
 // True when the text is JSON whose "atomStyle" object holds every key it has in a type
 // the applier reads ("color" an array of at least four numbers, "style" a number,
 // "radius" a floating number, "lighting" a boolean). A paste changes nothing otherwise.

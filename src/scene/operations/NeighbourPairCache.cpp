@@ -4,6 +4,7 @@
 #include <bit>
 #include <iterator>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 #include <tuple>
@@ -341,7 +342,39 @@ std::vector<NeighbourPair> wholeList(const NeighbourPairCache::Geometry& g, cons
 
 }  // namespace
 
+namespace {
+
+// Two independent 64-bit lanes over the bytes of each input in turn.
+struct InputDigest {
+    std::array<std::uint64_t, 2> lanes{0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full};
+
+    void addBytes(const void* data, std::size_t n) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        add(n);
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            add(word);
+        }
+        std::uint64_t tail = 0;
+        if (n > i) std::memcpy(&tail, bytes + i, n - i);
+        add(tail);
+    }
+    template <class T>
+    void addVector(const std::vector<T>& v) {
+        addBytes(v.data(), v.size() * sizeof(T));
+    }
+    void add(std::uint64_t word) {
+        lanes[0] = std::rotl((lanes[0] ^ word) * 0x100000001B3ull, 29);
+        lanes[1] = std::rotl((lanes[1] + word) * 0xFF51AFD7ED558CCDull, 31) ^ (lanes[1] >> 17);
+    }
+};
+
+}  // namespace
+
 void NeighbourPairCache::forgetPairs() {
+    inputDigest_ = {};
     geometry_ = Geometry{};
     std::vector<NeighbourPair>().swap(bonded_);
     std::vector<std::uint32_t>().swap(bondedBySecond_);
@@ -387,9 +420,20 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
             if (const auto* c = registry.tryGet<CoordinateComponent>(e)) cartesian[i] = c->value;
         }
     }
+    InputDigest digest;
+    digest.addVector(atoms);
+    digest.addVector(elements);
+    digest.addVector(fractional);
+    digest.addVector(cartesian);
+    digest.addBytes(m.data(), sizeof m);
+    digest.addBytes(geometry.reach.data(), sizeof geometry.reach);
+    digest.addBytes(&angleLimit, sizeof angleLimit);
+    digest.addBytes(&settings, sizeof settings);
+    digest.add(static_cast<std::uint64_t>(search));
     // The cache's own lock is taken after the registry's: readers of the pairs may hold
     // the registry lock, so this one is the inner lock.
     std::lock_guard cacheLock(mutex);
+    if (inputDigest_ == digest.lanes && !limitReached_) return;
     forgetPairs();
     limitReached_ = false;
     // An atom a million cells away has lost its place in the cell to rounding (and its
@@ -538,6 +582,7 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
     toEntityIds(pairs, geometry.atoms);
     bonded_ = std::move(pairs);
     geometry_ = std::move(geometry);
+    inputDigest_ = digest.lanes;
 }
 
 void NeighbourPairCache::rebuild() {

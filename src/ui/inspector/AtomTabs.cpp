@@ -403,7 +403,7 @@ std::vector<std::uint32_t> atomStyleTargets(AtomTabKind kind, ApplyTarget target
 bool applyAtomStyleTo(Structure& structure, std::uint32_t entity, const std::vector<std::uint32_t>& targets) {
     if (targets.empty()) return false;
     const std::string style = atomStyleText(EntityHandle(&structure, entity));
-    for (std::uint32_t target : targets) applyAtomStyleText(EntityHandle(&structure, target), style);
+    applyAtomStyleTextToEach(structure, targets, style);
     return true;
 }
 

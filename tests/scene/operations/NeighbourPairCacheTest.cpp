@@ -247,6 +247,68 @@ TEST(NeighbourPairCacheTest, BondedPairsFollowTheWholeListThroughRebuildsAndClea
     }
 }
 
+// A rebuild over an unchanged document keeps what it found; any change of what the search
+// reads (a position, an element, the settings) is seen: the pairs are those a structure
+// made with the change from the start finds.
+TEST(NeighbourPairCacheTest, RebuildsSeeEveryChangeOfWhatTheSearchReads) {
+    const std::vector<Site> sites{{6, {0.1, 0.1, 0.1}, ""}, {6, {0.3, 0.1, 0.1}, ""}, {8, {0.6, 0.6, 0.6}, ""},
+                                  {1, {0.75, 0.6, 0.6}, ""}};
+    using Key = std::tuple<std::uint32_t, std::uint32_t, int, int, int, int, float>;
+    const auto keys = [](NeighbourPairCache& cache) {
+        std::vector<Key> out;
+        for (const NeighbourPair& p : cache.allPairs())
+            out.emplace_back(p.firstAtom, p.secondAtom, p.shift[0], p.shift[1], p.shift[2], p.type, p.distance);
+        return out;
+    };
+    struct Change {
+        const char* name;
+        std::size_t site;
+        std::array<double, 3> fractional;
+        std::uint8_t element;
+        float thrCov;
+        bool changesPairs;  // whether the pairs found differ from the first build's
+    };
+    const Change changes[] = {{"nothing", 0, sites[0].fractional, 6, 0.3f, false},
+                              {"a position", 1, {0.2, 0.1, 0.1}, 6, 0.3f, true},
+                              {"an element", 1, sites[1].fractional, 2, 0.3f, false},
+                              {"the settings", 0, sites[0].fractional, 6, 3.0f, true}};
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        auto s = periodicStructure(5, 5, 5, 90, 90, 90, sites);
+        Scene::BondDeterminationSettings settings;
+        s->neighbourPairCache.build(settings);
+        const std::vector<Key> before = keys(s->neighbourPairCache);
+        ASSERT_FALSE(before.empty());
+
+        std::vector<Site> changed = sites;
+        changed[change.site].fractional = change.fractional;
+        changed[change.site].element = change.element;
+        auto fresh = periodicStructure(5, 5, 5, 90, 90, 90, changed);
+        {
+            const EntityList atoms = s->entityLists.copy(&EntityListCache::unitCellAtoms);
+            const EntityList made = fresh->entityLists.copy(&EntityListCache::unitCellAtoms);
+            ASSERT_EQ(atoms.size(), made.size());
+            std::unique_lock lock(s->registryMutex);
+            std::shared_lock freshLock(fresh->registryMutex);
+            for (std::size_t i = 0; i < atoms.size(); ++i) {
+                const ecs::Entity e = ecs::toEntity(atoms[i]), from = ecs::toEntity(made[i]);
+                s->registry.get<Scene::AtomDataComponent>(e).atomicNumber =
+                    fresh->registry.get<Scene::AtomDataComponent>(from).atomicNumber;
+                s->registry.get<Scene::FractionalCoordinateComponent>(e) =
+                    fresh->registry.get<Scene::FractionalCoordinateComponent>(from);
+                s->registry.get<Scene::CoordinateComponent>(e) = fresh->registry.get<Scene::CoordinateComponent>(from);
+            }
+        }
+        settings.thrCov = change.thrCov;
+        s->neighbourPairCache.build(settings);
+        fresh->neighbourPairCache.build(settings);
+        const std::vector<Key> after = keys(s->neighbourPairCache);
+        // The two structures' ids are alike: both were made the same way.
+        EXPECT_EQ(after, keys(fresh->neighbourPairCache));
+        EXPECT_EQ(after != before, change.changesPairs);
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -1,0 +1,269 @@
+// What a user waits for after an edit of a large crystal, headless: the change as the
+// window makes it, its undo entry, the frame's update of the cached lists and every
+// render list of the view gathered and built again (serially, where the program spreads
+// them over the pool). The crystal is the CIF named by VEXORAL_EDIT_BENCH_CIF (the
+// supercells of bench/io/make_supercell.py; bench/edit-latency passes one), else a
+// generated P 1 cell of water-like molecules of about the same size.
+//
+// Each benchmark times one kind of edit and reports the parts of the wait in
+// milliseconds: change_ms, push_ms, frame_ms (lists brought up to date, plus the rebuild
+// an undo asks for) and render_ms; the time of the benchmark is their sum.
+#include "appcore/StructureCallbacksImpl.h"
+#include "appcore/StructureList.h"
+#include "commands/Events.h"
+#include "commands/UndoJobs.h"
+#include "environment/DefaultViewSettings.h"
+#include "environment/RendererOptions.h"
+#include "environment/SettingsStore.h"
+#include "io/formats/FormatRegistry.h"
+#include "io/formats/LoadDriver.h"
+#include "scene/EntityHandle.h"
+#include "scene/Structure.h"
+#include "scene/StructureUpdate.h"
+#include "scene/reference/ReferenceData.h"
+#include "scene/renderdata/GatherTasks.h"
+#include "scene/renderdata/RenderListBuilders.h"
+#include "ui/inspector/AtomTabs.h"
+#include "ui/inspector/InspectorToolbar.h"
+#include "vulkan/renderdata/RenderDataPreparation.h"
+
+#include <QElapsedTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Molecules of three atoms, 3 Å apart, so that a load finds two bonds in each.
+std::filesystem::path writeWaterCell(std::size_t sites) {
+    const std::size_t molecules = sites / 3;
+    const auto side = static_cast<std::size_t>(std::ceil(std::cbrt(static_cast<double>(molecules))));
+    const double edge = 3.0 * static_cast<double>(side);
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "vexoral-edit-bench.cif";
+    std::ofstream out(path);
+    out << "data_bench\n_cell_length_a " << edge << "\n_cell_length_b " << edge << "\n_cell_length_c " << edge
+        << "\n_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n"
+           "_symmetry_space_group_name_H-M 'P 1'\nloop_\n_symmetry_equiv_pos_as_xyz\n'x, y, z'\n"
+           "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n"
+           "_atom_site_fract_z\n";
+    const double offsets[3][3] = {{0.5, 0.5, 0.5}, {1.46, 0.5, 0.5}, {0.26, 1.43, 0.5}};
+    const char* const elements[3] = {"O", "H", "H"};
+    for (std::size_t m = 0; m < molecules; ++m) {
+        const double cell[3] = {3.0 * double(m % side), 3.0 * double(m / side % side), 3.0 * double(m / side / side)};
+        for (int a = 0; a < 3; ++a) {
+            out << elements[a] << m * 3 + a + 1 << ' ' << elements[a];
+            for (int k = 0; k < 3; ++k) out << ' ' << (cell[k] + offsets[a][k]) / edge;
+            out << '\n';
+        }
+    }
+    return path;
+}
+
+struct Crystal {
+    OpenStructures file;
+    std::shared_ptr<Structure> structure;
+
+    Crystal() {
+        if (!SettingsStore::instance().isDefined("Default.View.BackgroundFirstColor")) defineDefaultViewCVars();
+        loadDefaultViewSettings();
+        loadReferenceTables();
+        setDefaultStructureCallbacks(applicationStructureCallbacks());
+        const char* given = std::getenv("VEXORAL_EDIT_BENCH_CIF");
+        const bool generated = given == nullptr || *given == '\0';
+        const std::filesystem::path path = generated ? writeWaterCell(100000) : std::filesystem::path(given);
+        LoadResult result;
+        FormatRegistry registry(false);
+        loadStructureFile(result, registry, file, path.string(), {}, 0, false);
+        if (generated) std::filesystem::remove(path);
+        if (!result.structures.empty()) structure = result.structures.front().lock();
+        if (structure) {
+            updateStructure(*structure);
+            // The base entry a load pushes once the structure is shown.
+            runPushUndoSnapshotJob(*structure, PushUndoSnapshotEvent{{structure}, 0, 0, 1}, 0.0);
+        }
+    }
+};
+
+Crystal& crystal() {
+    static Crystal made;
+    return made;
+}
+
+struct Parts {
+    double change = 0, push = 0, frame = 0, render = 0;
+};
+
+double since(QElapsedTimer& timer) {
+    const double ms = static_cast<double>(timer.nsecsElapsed()) * 1e-6;
+    timer.restart();
+    return ms;
+}
+
+// What the frame after an edit does for the edited structure's view.
+double renderLists(const std::shared_ptr<Structure>& s) {
+    static const RendererOptions options;
+    static std::vector<InstanceRecord> out;
+    QElapsedTimer timer;
+    timer.start();
+    for (const std::uint16_t id : RenderListGroups::kAll) {
+        const std::vector<std::uint32_t> ids = gatherRenderList(id, s, options);
+        buildRenderList(id, s, ids, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    return since(timer);
+}
+
+// One edit: `change` as the window makes it, the entry of `kind` it records (none for a
+// negative kind), then the frame's update and the render lists.
+Parts timeEdit(const std::shared_ptr<Structure>& s, const std::function<void()>& change, int kind) {
+    Parts p;
+    QElapsedTimer timer;
+    timer.start();
+    change();
+    p.change = since(timer);
+    if (kind >= 0)
+        runPushUndoSnapshotJob(*s, PushUndoSnapshotEvent{{s}, 1, static_cast<std::uint16_t>(kind), 0}, 0.0);
+    p.push = since(timer);
+    updateStructureFrame(*s);
+    p.frame = since(timer);
+    p.render = renderLists(s);
+    return p;
+}
+
+Parts timeUndo(const std::shared_ptr<Structure>& s) {
+    Parts p;
+    QElapsedTimer timer;
+    timer.start();
+    const StructureEvent head{s};
+    runUndoJob(*s, UndoJobContext{head, nullptr, {}});
+    p.frame = since(timer);
+    updateStructureFrame(*s);
+    p.frame += since(timer);
+    p.render = renderLists(s);
+    return p;
+}
+
+void report(benchmark::State& state, const Parts& p) {
+    state.SetIterationTime((p.change + p.push + p.frame + p.render) * 1e-3);
+    state.counters["change_ms"] = p.change;
+    state.counters["push_ms"] = p.push;
+    state.counters["frame_ms"] = p.frame;
+    state.counters["render_ms"] = p.render;
+    state.counters["atoms"] = static_cast<double>(crystal().structure->entityLists.atoms.size());
+}
+
+std::uint32_t middleAtom(Structure& s) {
+    const EntityList atoms = s.entityLists.copy(&EntityListCache::atoms);
+    return atoms.empty() ? 0 : atoms[atoms.size() / 2];
+}
+
+// The Inspector's visibility switch on one atom, shown then hidden again.
+void BM_EditToolbarVisibility(benchmark::State& state) {
+    const std::shared_ptr<Structure> s = crystal().structure;
+    const std::uint32_t atom = middleAtom(*s);
+    for (auto _ : state)
+        report(state, timeEdit(s, [&] { toggleToolbarVisibility(ToolbarKind::Atom, *s, atom); },
+                               static_cast<int>(SnapshotKind::Visibility)));
+}
+
+// The Inspector's lighting switch on one atom.
+void BM_EditToolbarLighting(benchmark::State& state) {
+    const std::shared_ptr<Structure> s = crystal().structure;
+    const std::uint32_t atom = middleAtom(*s);
+    for (auto _ : state)
+        report(state, timeEdit(s, [&] { toggleToolbarLighting(ToolbarKind::Atom, *s, atom); },
+                               static_cast<int>(SnapshotKind::WholeScene)));
+}
+
+// One atom's selection toggled from the Navigator's row.
+void BM_EditSelectionToggle(benchmark::State& state) {
+    const std::shared_ptr<Structure> s = crystal().structure;
+    const std::uint32_t atom = middleAtom(*s);
+    for (auto _ : state)
+        report(state, timeEdit(s, [&] { EntityHandle(s.get(), atom).toggleSelected(); },
+                               static_cast<int>(SnapshotKind::Selection)));
+}
+
+// Every atom hidden, then shown, from the Navigator's header of the atoms.
+void BM_EditHideAllAtoms(benchmark::State& state) {
+    const std::shared_ptr<Structure> s = crystal().structure;
+    bool visible = false;
+    for (auto _ : state) {
+        report(state, timeEdit(s, [&] {
+                   for (std::uint32_t e : s->entityLists.copy(&EntityListCache::atoms))
+                       EntityHandle(s.get(), e).setVisible(visible);
+               }, static_cast<int>(SnapshotKind::Visibility)));
+        visible = !visible;
+    }
+}
+
+// "Apply… All Atoms" of the atom style row and the commit that follows it.
+void BM_EditApplyStyleToAll(benchmark::State& state) {
+    const std::shared_ptr<Structure> s = crystal().structure;
+    const std::uint32_t atom = middleAtom(*s);
+    for (auto _ : state) {
+        report(state, timeEdit(s, [&] {
+                   applyAtomStyleTo(*s, atom, atomStyleTargets(AtomTabKind::Atom, ApplyTarget::AllAtoms, *s, atom));
+                   updateStructure(*s);
+               }, static_cast<int>(SnapshotKind::WholeScene)));
+    }
+}
+
+// The Undo of an edit of each kind, the edit itself made outside the timing.
+void undoAfter(benchmark::State& state, const std::function<void(Structure&)>& edit, SnapshotKind kind) {
+    const std::shared_ptr<Structure> s = crystal().structure;
+    for (auto _ : state) {
+        state.PauseTiming();
+        edit(*s);
+        runPushUndoSnapshotJob(*s, PushUndoSnapshotEvent{{s}, 1, static_cast<std::uint16_t>(kind), 0}, 0.0);
+        updateStructureFrame(*s);
+        state.ResumeTiming();
+        report(state, timeUndo(s));
+    }
+}
+
+void BM_UndoApplyStyleToAll(benchmark::State& state) {
+    undoAfter(state, [](Structure& s) {
+        const std::uint32_t atom = middleAtom(s);
+        applyAtomStyleTo(s, atom, atomStyleTargets(AtomTabKind::Atom, ApplyTarget::AllAtoms, s, atom));
+        updateStructure(s);
+    }, SnapshotKind::WholeScene);
+}
+
+void BM_UndoHideAllAtoms(benchmark::State& state) {
+    undoAfter(state, [](Structure& s) {
+        const bool visible = s.entityLists.copy(&EntityListCache::visibleAtoms).empty();
+        for (std::uint32_t e : s.entityLists.copy(&EntityListCache::atoms)) EntityHandle(&s, e).setVisible(visible);
+    }, SnapshotKind::Visibility);
+}
+
+void BM_UndoSelectionToggle(benchmark::State& state) {
+    undoAfter(state, [](Structure& s) { EntityHandle(&s, middleAtom(s)).toggleSelected(); }, SnapshotKind::Selection);
+}
+
+template <class B>
+void timed(B* bench) {
+    bench->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics(
+        "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+
+}  // namespace
+
+#define VX_EDIT_BENCH(name) static const bool name##_registered = (timed(benchmark::RegisterBenchmark(#name, name)), true);
+VX_EDIT_BENCH(BM_EditToolbarVisibility)
+VX_EDIT_BENCH(BM_EditToolbarLighting)
+VX_EDIT_BENCH(BM_EditSelectionToggle)
+VX_EDIT_BENCH(BM_EditHideAllAtoms)
+VX_EDIT_BENCH(BM_EditApplyStyleToAll)
+VX_EDIT_BENCH(BM_UndoApplyStyleToAll)
+VX_EDIT_BENCH(BM_UndoHideAllAtoms)
+VX_EDIT_BENCH(BM_UndoSelectionToggle)
