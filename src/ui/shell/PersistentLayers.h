@@ -55,6 +55,7 @@ constexpr std::int32_t SideBar = 57;
 constexpr std::int32_t DefaultLayout = 59;
 constexpr std::int32_t SceneViewport = 60;
 constexpr std::int32_t VSA = 61;
+constexpr std::int32_t OverwriteFile = 70;
 } // namespace LayerTypeId
 
 // A persistent layer that keeps its place, type and key but draws nothing yet: the side
