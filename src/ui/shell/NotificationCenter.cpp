@@ -208,6 +208,8 @@ void NotificationCenter::draw() {
         ImGui::SetNextWindowPos(ImVec2(x, y), ImGuiCond_Always,
                                 ImVec2(0.5f * static_cast<float>(horizontalAlign_), static_cast<float>(verticalAlign_)));
         if (ImGui::Begin(n.windowId.c_str(), &n.open, flags)) {
+            // Above the tool windows, which focusing (the default layout's first frames) raises.
+            ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
             ImGui::PushTextWrapPos(width);
             const KindStyle* kind = kindStyle(n.kind);
             const bool hasIcon = n.kind != kNotificationNone;
