@@ -82,7 +82,9 @@ bool takeCommandLine(bool errorPrinted) {
     QString error;
     switch (options.parse(error)) {
     case CommandLineResult::Proceed:
-        for (const QString& file : options.positionalFiles()) launchOptions().filesToOpen.push_back(file.toStdString());
+        if (const AppContext* context = currentAppContext())
+            for (std::string& file : positionalFileBytes(options.positionalFiles(), context->arguments))
+                launchOptions().filesToOpen.push_back(std::move(file));
         return true;
     case CommandLineResult::Error:
         if (!errorPrinted) {

@@ -2,7 +2,8 @@
 """Closing files with unsaved changes, driven as a user would on its own X server at
 1280 x 800: a turned view asks "Save File?" on File > Close File; N closes it, Escape
 keeps it; "Yes" on a new file asks where to save it, writes it and closes it; "Yes" on a
-file with a path writes it there and closes it. SIGTERM, SIGINT and SIGHUP with a turned
+file with a path writes it there and closes it. A file whose name is not valid UTF-8
+opens from the command line. SIGTERM, SIGINT and SIGHUP with a turned
 view each leave a recovery copy holding the turn, and the next start names the copies.
 What stays open at the end is read from the documents the program dumps when it ends
 (VEXORAL_DUMP_DOCUMENTS).
@@ -170,6 +171,15 @@ def run_checks(program, inspect, xyz, display, work, shots):
     p.stop()
     check(os.path.getmtime(saved) > written_before, "Yes writes the file to its own path")
     check(p.documents() == [], "and closes it")
+
+    # A name that is no valid UTF-8, as the system allows it: given on the command line, it opens.
+    odd = os.path.join(os.fsencode(work), b"caf\xe9 " + os.path.basename(os.fsencode(xyz)))
+    shutil.copyfile(xyz, odd)
+    if not p.start(odd):
+        return
+    p.stop()
+    opened = p.documents()
+    check(len(opened) == 1 and atoms(opened[0]) == atoms(reopened[0]), "a file named with bytes that are no UTF-8 opens")
 
     check_signals(p, inspect, xyz, work)
 
