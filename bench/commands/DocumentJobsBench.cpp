@@ -121,8 +121,8 @@ double bondChecksumOf(Structure& s) {
                     0.5 * static_cast<double>(ecs::toIndex(toEntity(c->second)));
         if (const auto* t = s.registry.tryGet<Scene::BondTypeComponent>(e)) term += 7.0 * t->type + 11.0 * t->fragments;
         if (const auto* l = s.registry.tryGet<Scene::LengthComponent>(e)) term += l->value;
-        if (const auto* m = s.registry.tryGet<Scene::ModelMatrixComponent>(e))
-            for (std::size_t k = 0; k < 16; ++k) term += 1e-2 * static_cast<double>(k + 1) * m->value[k];
+        if (const auto* u = s.registry.tryGet<Scene::NormalizedDirectionComponent>(e))
+            for (std::size_t k = 0; k < 3; ++k) term += 1e-2 * static_cast<double>(k + 1) * u->value[k];
         if (const auto* tag = s.registry.tryGet<Scene::TagComponent>(e))
             for (const char ch : tag->value) term += 1e-3 * static_cast<unsigned char>(ch);
         sum += weight * term;

@@ -104,7 +104,7 @@ void CameraListeners::resetZoom(ResetZoomEvent& event) {
     std::string message;
     runStructureJob(event, [&](Structure* structure) { message = applyResetZoom(*structure, event); });
     showMessage(mainWindow, event, std::move(message));
-    pushCamerasSnapshot(mainWindow, event);
+    if (event.opening == 0) pushCamerasSnapshot(mainWindow, event);
 }
 
 void CameraListeners::activateView(ActivateViewEvent& event) { switchView(mainWindow, event); }

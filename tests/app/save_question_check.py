@@ -2,11 +2,12 @@
 """Closing files with unsaved changes, driven as a user would on its own X server at
 1280 x 800: a turned view asks "Save File?" on File > Close File; N closes it, Escape
 keeps it; "Yes" on a new file asks where to save it, writes it and closes it; "Yes" on a
-file with a path writes it there and closes it. A file whose name is not valid UTF-8
-opens from the command line. SIGTERM, SIGINT and SIGHUP with a turned
-view each leave a recovery copy holding the turn, and the next start names the copies.
-What stays open at the end is read from the documents the program dumps when it ends
-(VEXORAL_DUMP_DOCUMENTS).
+file with a path writes it there and closes it. An atom hidden from the Navigator's
+visibility cell, or from the Inspector's toolbar, asks too; a file only looked at does not.
+A file whose name is not valid UTF-8 opens from the command line. SIGTERM, SIGINT and
+SIGHUP with a turned view each leave a recovery copy holding the turn, and the next start
+names the copies. What stays open at the end is read from the documents the program dumps
+when it ends (VEXORAL_DUMP_DOCUMENTS).
 
 Usage: save_question_check.py PROGRAM INSPECT_TOOL XYZ_FILE [SCREENSHOT_DIR]
 Exit code 77 (skipped) without Xvfb, xdotool or ImageMagick."""
@@ -28,6 +29,13 @@ MENU_FILE = (24, 20)
 FILE_IMPORT, FILE_CLOSE = (61, 156), (70, 276)
 SUBMENU_X = 250
 IMAGE = (650, 300)  # over the first viewport's image
+# The Navigator (upper left tile) and the Inspector (lower left): General closed, Atoms
+# opened, the first atom's row with its visibility cell, the atom's toolbar button.
+GENERAL_HEADER = (94, 214)
+ATOMS_HEADER = (90, 278)
+FIRST_ATOM_ROW = (110, 310)
+FIRST_ATOM_VISIBLE = (273, 310)
+INSPECTOR_VISIBILITY = (59, 542)
 # The question, centred in the window: its text and its three buttons.
 QUESTION_BODY = (640, 392)
 ANSWER_YES = (519, 444)
@@ -73,8 +81,24 @@ class Run(Program):
         self.xdo("keyup", name)
         time.sleep(1.0)
 
+    def open_atoms(self, xyz, inspect=False):
+        """Starts on the file with the Navigator's Atoms group open; true when it started.
+        inspect: the first atom's row is clicked too, which shows the atom in the Inspector."""
+        if not self.start(xyz):
+            return False
+        self.click(GENERAL_HEADER)
+        self.click(ATOMS_HEADER)
+        if inspect:
+            self.click(FIRST_ATOM_ROW)
+            time.sleep(1.0)
+        return True
+
     def asked_about(self, name):
-        return f"The file '{name}' has unsaved changes: asking whether to save it before closing." in self.output()
+        return self.questions_about(name) > 0
+
+    def questions_about(self, name):
+        """How often the log says the question came, over every run in this work folder."""
+        return self.output().count(f"The file '{name}' has unsaved changes: asking whether to save it before closing.")
 
 
 def atoms(document):
@@ -119,6 +143,36 @@ def run_checks(program, inspect, xyz, display, work, shots):
     p.key("n")
     p.stop()
     check(p.documents() == [], "N closes the file without saving")
+
+    # Hiding an atom from the Navigator's row is a change Save writes: the question comes.
+    if not p.open_atoms(xyz):
+        return
+    p.click(FIRST_ATOM_VISIBLE)
+    time.sleep(1.0)
+    asked_before = p.questions_about(name)
+    check(p.close_file() and p.questions_about(name) > asked_before, "an atom hidden from the Navigator asks before closing")
+    p.key("n")
+    p.stop()
+    check(p.documents() == [], "N closes it")
+
+    # The same from the Inspector's toolbar, after the row showed the atom there.
+    if not p.open_atoms(xyz, inspect=True):
+        return
+    p.click(INSPECTOR_VISIBILITY)
+    time.sleep(1.0)
+    asked_before = p.questions_about(name)
+    check(p.close_file() and p.questions_about(name) > asked_before, "an atom hidden from the Inspector's toolbar asks before closing")
+    p.key("n")
+    p.stop()
+
+    # Only looking (opening groups, showing an atom in the Inspector) changes nothing.
+    if not p.open_atoms(xyz, inspect=True):
+        return
+    asked_before = p.questions_about(name)
+    p.close_file()
+    check(p.questions_about(name) == asked_before, "a file only looked at closes without the question")
+    p.stop()
+    check(p.documents() == [], "and is closed")
 
     # Again, but Escape: the file stays open with its change.
     if not p.start(xyz):

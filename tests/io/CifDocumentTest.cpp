@@ -70,8 +70,35 @@ TEST(CifDocumentTest, TextFieldIsAValueAndNeverCif) {
         "_cell_length_b 7\n");
     ASSERT_EQ(document.items.size(), 3u);
     const CifTagLine& field = tagAt(document, 1);
-    EXPECT_EQ(field.value, "TITL inner\ndata_inner\n_cell_length_a 99\nloop_\n_atom_site_label");
+    EXPECT_EQ(field.value, "TITL inner\ndata_inner\n_cell_length_a 99\nloop_\n_atom_site_label\n");
+    EXPECT_TRUE(field.textField);
     EXPECT_EQ(tagAt(document, 2).tag, "_cell_length_b");
+}
+
+// A text field's value is every byte between its delimiting lines.
+TEST(CifDocumentTest, TextFieldsKeepTheirBytes) {
+    struct Case {
+        const char* name;
+        std::string field;  // the lines after the tag line, delimiters included
+        std::string value;
+    };
+    const Case cases[] = {
+        {"leading blanks of fixed columns", ";\n   1   0   0  12.3  0.4\n  -1   2   0   3.1  0.2\n;\n",
+         "   1   0   0  12.3  0.4\n  -1   2   0   3.1  0.2\n"},
+        {"trailing blanks and blank lines", ";\nREM x   \n\n\nEND\n;\n", "REM x   \n\n\nEND\n"},
+        {"line ends of another system", ";\r\nTITL a\r\nEND\r\n;\r\n", "TITL a\r\nEND\r\n"},
+        {"an empty field", ";\n;\n", ""},
+        {"a field never closed runs to the end", ";\n  1 2 3\n  4 5 6", "  1 2 3\n  4 5 6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool closed = c.field.ends_with(";\n") || c.field.ends_with(";\r\n");
+        const std::string text = "data_x\n_shelx_hkl_file\n" + c.field + (closed ? "_after 1\n" : "");
+        const CifDocument document = parseCifDocument(text);
+        ASSERT_GE(document.items.size(), 2u);
+        EXPECT_TRUE(tagAt(document, 1).textField);
+        EXPECT_EQ(tagAt(document, 1).value, c.value);
+    }
 }
 
 TEST(CifDocumentTest, LoopsEndAtBlankLinesTagsLoopsAndBlocks) {

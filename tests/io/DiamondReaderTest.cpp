@@ -558,3 +558,25 @@ TEST(DiamondReaderTest, AnUnsetBackgroundIsBlackInDocumentsAndWhiteInStructureFi
         }
     }
 }
+
+// A file as it was opened is no change: neither the file nor any of its structures is
+// marked modified.
+TEST(DiamondReaderTest, AnOpenedFileIsNotModified) {
+    Site s;
+    s.label = 0;
+    const std::string document = documentFile(
+        header(1, 1, 1) + structureSection(1) + cellBlock({3, 3, 3, 90, 90, 90}) + spaceGroupBlock(100) +
+        operationsBlock(settingOperations(100), true) + countedBlock(288, {atomSite({8, "O1"})}) + sectionEnd() +
+        pictureSection(1, "P") + countedBlock(306, {site(s)}) + atomLabelBlock(0, 1, "") + displayBlock({}, true) +
+        sectionEnd() + pictureSettings(1) + sectionEnd());
+    iotest::TempFolder folder;
+    for (const char* name : {"rock.dsf", "one.diamdoc"}) {
+        SCOPED_TRACE(name);
+        const iotest::Loaded loaded =
+            iotest::load(folder.write(name, std::string(name) == "rock.dsf" ? rockSalt() : document));
+        ASSERT_EQ(loaded.result.status, LoadStatus::Ok) << loaded.result.errorText;
+        ASSERT_FALSE(loaded.result.structures.empty());
+        for (const auto& weak : loaded.result.structures) EXPECT_EQ(weak.lock()->sceneContext()->modified, 0);
+        EXPECT_FALSE(loaded.list->anyModified());
+    }
+}

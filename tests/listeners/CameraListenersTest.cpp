@@ -130,6 +130,19 @@ TEST_F(CameraListenersTest, ResetsFromTheViewportAndTheMenuRecordWhatTheyShould)
     EXPECT_EQ(seen.messages.size(), 1u);
 }
 
+// The fit a file asks for when it opens (a Diamond document's zoom) is part of opening it:
+// the view fits, no undo step is raised and the document stays unmodified.
+TEST_F(CameraListenersTest, TheZoomFitOfAnOpenedFileKeepsItClean) {
+    structure->atomManager.create(6, {10, 0, 0}, "C");
+    ASSERT_TRUE(updateStructure(*structure));
+    structure->sceneContext()->modified = 0;
+    ResetZoomEvent fit{{{structure}, kActiveCamera}, 1, 0};
+    fit.opening = 1;
+    services.bus.trigger(fit);
+    EXPECT_TRUE(seen.snapshots.empty());
+    EXPECT_EQ(structure->sceneContext()->modified, 0);
+}
+
 TEST_F(CameraListenersTest, ANewViewBecomesTheOneTheViewportRenders) {
     ensureOffscreenApplication();
     static VulkanSettings vulkanSettings; // the CVars the context reads

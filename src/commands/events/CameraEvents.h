@@ -73,6 +73,8 @@ struct ResetRotationEvent : CameraEvent {
 struct ResetZoomEvent : CameraEvent {
     std::uint8_t fitMode = 0;
     std::uint8_t showMessage = 0;
+    // The fit a file asked for when it was opened: part of opening it, no edit.
+    std::uint8_t opening = 0;
 };
 struct RotateViewEvent : CameraEvent {
     float angle = 0.0f;

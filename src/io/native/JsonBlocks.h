@@ -49,7 +49,10 @@ Scene::Mat3f rotationOfQuaternion(const Scene::Vec4f& q);
 
 // ---- common entity members
 void writeTagAndNote(json& record, const ecs::Registry& registry, ecs::Entity e);
-void writeEntityFlags(json& record, const ecs::Registry& registry, ecs::Entity e, bool display);
+// flatByDefault: the kind's new entities are flat-shaded (polyhedra), so that the flag is
+// written when it is off.
+void writeEntityFlags(json& record, const ecs::Registry& registry, ecs::Entity e, bool display,
+                      bool flatByDefault = false);
 void readTagAndNote(const json& record, EntityHandle handle);
 void readEntityFlags(const json& record, EntityHandle handle, bool display);
 

@@ -103,13 +103,15 @@ void writeTagAndNote(json& record, const ecs::Registry& registry, ecs::Entity e)
         record["note"] = note->value;
 }
 
-void writeEntityFlags(json& record, const ecs::Registry& registry, ecs::Entity e, bool display) {
+void writeEntityFlags(json& record, const ecs::Registry& registry, ecs::Entity e, bool display, bool flatByDefault) {
     writeTagAndNote(record, registry, e);
     if (registry.contains<Scene::SelectedComponent>(e)) record["selected"] = true;
     if (!display) return;
     if (!registry.contains<Scene::VisibleComponent>(e)) record["hidden"] = true;
     if (!registry.contains<Scene::EnableLightingComponent>(e)) record["lighting"] = false;
-    if (registry.contains<Scene::FlatShadingComponent>(e)) record["flatShading"] = true;
+    // Written when it differs from what the reader's new entity of the kind has.
+    const bool flat = registry.contains<Scene::FlatShadingComponent>(e);
+    if (flat != flatByDefault) record["flatShading"] = flat;
 }
 
 // Locking setters: the caller holds no registry lock.

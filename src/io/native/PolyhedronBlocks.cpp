@@ -39,7 +39,7 @@ void writePolyhedra(json& out, Structure& structure, const EntityList& list, con
             const auto it = std::find(atoms.begin(), atoms.end(), parent->parent);
             if (it != atoms.end()) record["atom"] = static_cast<std::uint64_t>(it - atoms.begin());
         }
-        writeEntityFlags(record, registry, e, true);
+        writeEntityFlags(record, registry, e, true, true);
         polyhedra.push_back(std::move(record));
     }
     if (!polyhedra.empty()) out["polyhedra"] = std::move(polyhedra);

@@ -232,7 +232,7 @@ bool applyLineStyleText(EntityHandle line, std::string_view text) {
             handle.updateLineModelMatrix();
         }
         if (const json* v = styleKey(style, "fragments"); v != nullptr && v->is_number_integer())
-            registry.get<Scene::LineDataComponent>(e).fragments = static_cast<std::uint8_t>(std::clamp(truncated(*v), 0, 255));
+            registry.get<Scene::LineDataComponent>(e).fragments = static_cast<std::uint8_t>(std::clamp(truncated(*v), 1, 255));
     });
 }
 
@@ -296,6 +296,9 @@ std::string polyhedronStyleText(const EntityHandle& polyhedron) {
     if (const auto* c = registry.tryGet<Scene::ColorComponent>(e)) style["color"] = rgba(c->value);
     if (const auto* w = registry.tryGet<Scene::LineWidthComponent>(e)) style["lineWidth"] = w->value;
     else style["lineWidth"] = nullptr;
+    if (const auto* c = registry.tryGet<Scene::LineColorComponent>(e)) style["lineColor"] = rgba(c->value);
+    else style["lineColor"] = nullptr;
+    style["flatShading"] = registry.contains<Scene::FlatShadingComponent>(e);
     return dumpText(json{{"polyhedronStyle", std::move(style)}});
 }
 
@@ -311,6 +314,19 @@ bool applyPolyhedronStyleText(EntityHandle polyhedron, std::string_view text) {
                 const double w = v->get<double>();
                 registry.emplaceOrReplace<Scene::LineWidthComponent>(e, static_cast<float>(std::isnan(w) ? 0.0 : std::clamp(w, 0.0, 0.5)));
             }
+        }
+        if (const json* v = styleKey(style, "lineColor")) {
+            Scene::Color lineColor{};
+            if (v->is_null())
+                registry.remove<Scene::LineColorComponent>(e);
+            else if (readJsonColorRGBA(*v, lineColor))
+                registry.emplaceOrReplace<Scene::LineColorComponent>(e, lineColor);
+        }
+        if (const json* v = styleKey(style, "flatShading"); v != nullptr && v->is_boolean()) {
+            if (v->get<bool>())
+                registry.emplaceOrReplace<Scene::FlatShadingComponent>(e);
+            else
+                registry.remove<Scene::FlatShadingComponent>(e);
         }
     });
 }
@@ -372,17 +388,19 @@ std::string surfaceStyleText(const EntityHandle& surface) {
     const ecs::Registry& registry = surface.structure->registry;
     const ecs::Entity e = toEntity(surface.entity);
     if (!registry.valid(e) || !registry.contains<Scene::SurfaceGridSizeComponent>(e)) return std::string();
+    // Each key holds what the surface shows: its own value, else the structure's default,
+    // so that a paste gives the target the same look whatever its structure's defaults.
+    const SurfaceHandle handle(surface.structure, surface.entity);
     json style = json::object();
-    if (const auto* v = registry.tryGet<Scene::UnionStyleComponent>(e); v != nullptr && v->value != 0) style["mode"] = v->value;
-    if (const auto* v = registry.tryGet<Scene::IsoValueComponent>(e)) style["isoValue"] = v->value;
-    if (const auto* v = registry.tryGet<Scene::OpacityComponent>(e)) style["opacity"] = roundForJson(v->value, 4);
-    if (const auto* v = registry.tryGet<Scene::SurfaceColorComponent>(e)) {
-        style["positiveColor"] = nativejson::colorRGB(v->positive);
-        style["negativeColor"] = nativejson::colorRGB(v->negative);
-    }
-    if (const auto* v = registry.tryGet<Scene::LineWidthComponent>(e)) style["lineWidth"] = roundForJson(v->value, 4);
-    if (const auto* v = registry.tryGet<Scene::LineColorComponent>(e)) style["lineColor"] = rgba(v->value);
-    if (!registry.contains<Scene::EnableLightingComponent>(e)) style["lighting"] = false;
+    const auto* mode = registry.tryGet<Scene::UnionStyleComponent>(e);
+    style["mode"] = mode != nullptr ? mode->value : 0;
+    style["isoValue"] = handle.isoValue();
+    style["opacity"] = roundForJson(handle.surfaceOpacity(), 4);
+    style["positiveColor"] = nativejson::colorRGB(handle.positiveSurfaceColor());
+    style["negativeColor"] = nativejson::colorRGB(handle.negativeSurfaceColor());
+    style["lineWidth"] = roundForJson(handle.lineWidth(), 4);
+    style["lineColor"] = rgba(handle.lineColor());
+    style["lighting"] = registry.contains<Scene::EnableLightingComponent>(e);
     return dumpText(json{{"surfaceStyle", std::move(style)}});
 }
 

@@ -34,9 +34,10 @@ bool applyLabelStyleText(EntityHandle label, std::string_view text);
 std::string polyhedronStyleText(const EntityHandle& polyhedron);
 bool applyPolyhedronStyleText(EntityHandle polyhedron, std::string_view text);
 
-// "vectorStyle" and "surfaceStyle" carry only the overrides of the scene's defaults that
-// the entity has; applying one makes the target's overrides equal to those it names. A
-// vector's "style" is its type, kept in 0..5.
+// "vectorStyle" carries only the overrides of the scene's defaults that the vector has;
+// applying one makes the target's overrides equal to those it names. A vector's "style" is
+// its type, kept in 0..5. "surfaceStyle" carries the surface's effective value of each of
+// its eight keys (its own, else the structure's default).
 std::string vectorStyleText(const EntityHandle& vector);
 bool applyVectorStyleText(EntityHandle vector, std::string_view text);
 std::string surfaceStyleText(const EntityHandle& surface);

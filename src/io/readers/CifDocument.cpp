@@ -94,7 +94,7 @@ CifLoop readLoop(LineCursor& cursor) {
     return loop;
 }
 
-CifTagLine readTag(std::string_view line, LineCursor& cursor) {
+CifTagLine readTag(std::string_view line, LineCursor& cursor, std::string_view text) {
     CifTagLine item;
     item.line = line;
     std::size_t end = 1;
@@ -132,16 +132,21 @@ CifTagLine readTag(std::string_view line, LineCursor& cursor) {
     const std::string_view next = trimmedView(raw);
     item.hasValue = true;
     if (!next.empty() && next.front() == ';') {
-        std::vector<std::string_view> lines;
-        skipTextField(cursor, &lines);
-        const bool closed = !lines.empty() && !lines.back().empty() && lines.back().front() == ';';
-        const std::size_t count = closed ? lines.size() - 1 : lines.size();
-        for (std::size_t i = 0; i < count; ++i) {
-            if (i > 0) {
-                item.value += '\n';
+        item.textField = true;
+        const std::size_t start = cursor.position();
+        std::size_t stop = text.size();  // a field never closed runs to the end
+        while (true) {
+            const std::size_t lineStart = cursor.position();
+            if (!cursor.next(raw)) {
+                break;
             }
-            item.value.append(lines[i]);
+            const std::string_view inside = trimmedView(raw);
+            if (!inside.empty() && inside.front() == ';') {
+                stop = lineStart;
+                break;
+            }
         }
+        item.value.assign(text.substr(start, stop - start));
     } else {
         std::string_view value = next;
         if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
@@ -187,7 +192,7 @@ CifDocument parseCifDocument(std::string_view text) {
         if (startsWithNoCase(line, "LOOP_")) {
             document.items.emplace_back(readLoop(cursor));
         } else if (line.front() == '_') {
-            document.items.emplace_back(readTag(line, cursor));
+            document.items.emplace_back(readTag(line, cursor, text));
         } else if (line.front() == ';') {
             skipTextField(cursor, nullptr);
         }

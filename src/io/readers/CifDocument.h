@@ -24,6 +24,9 @@ struct CifTagLine {
     std::size_t valueOffset = 0;  // offset in `line` of the text after that white space
     bool hasValue = false;        // a value was captured for the metadata
     std::string value;            // unconverted; may be empty, "." or "?"
+    // The value is a text field: the bytes between its delimiting lines, exactly as the
+    // file holds them (embedded files such as reflection lists keep their columns).
+    bool textField = false;
 };
 
 struct CifLoop {

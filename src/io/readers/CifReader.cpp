@@ -37,6 +37,28 @@ void setMetadataValue(Scene::MetadataContext& metadata, std::string key, std::st
     metadata.entries.insert_or_assign(std::move(key), std::move(value));
 }
 
+// The value a tag's metadata entry holds. Embedded files (SHELX instructions, reflection
+// lists) are kept as the file holds them, since their columns and line ends are their
+// content; descriptive text fields lose the line break that closes them and have their
+// markup converted, as single-line values do.
+std::string metadataValueOf(const CifTagLine& tag) {
+    if (!tag.textField) {
+        return convertCifMarkup(tag.value);
+    }
+    const std::string upper = toUpperCopy(tag.tag);
+    if (upper.starts_with("_SHELX_") && upper.ends_with("_FILE")) {
+        return tag.value;
+    }
+    std::string_view text = tag.value;
+    if (text.ends_with('\n')) {
+        text.remove_suffix(1);
+    }
+    if (text.ends_with('\r')) {
+        text.remove_suffix(1);
+    }
+    return convertCifMarkup(std::string(text));
+}
+
 // The first run of non-white characters from `offset`.
 std::string_view firstWord(std::string_view text, std::size_t offset) {
     std::size_t end = offset;
@@ -180,7 +202,7 @@ void CifReader::readWithOption(ReadResult& out, std::istream& stream, OpenStruct
             return;
         }
         if (tag.hasValue && !tag.value.empty() && tag.value != "." && tag.value != "?") {
-            setMetadataValue(*current->metadataContext(), std::string(tag.tag), convertCifMarkup(tag.value));
+            setMetadataValue(*current->metadataContext(), std::string(tag.tag), metadataValueOf(tag));
         }
         if (!tag.valueOnLine) {
             continue;

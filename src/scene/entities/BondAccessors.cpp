@@ -42,23 +42,30 @@ BondGeometry Scene::bondGeometry(const Vec3d& p1, const Vec3d& p2, float scaledR
         n = {static_cast<float>(d[0]) * inv, static_cast<float>(d[1]) * inv, static_cast<float>(d[2]) * inv};
     }
     g.unit = n;
-    g.rotation = rotationOntoZ(n);
-    const float r = scaledRadius;
-    const float len = g.length;
-    Mat4f& model = g.model;
-    for (int i = 0; i < 4; ++i) {
-        model[i] = r * g.rotation[i];
-        model[4 + i] = r * g.rotation[4 + i];
-    }
-    model[8] = len * n[0];
-    model[9] = len * n[1];
-    model[10] = len * n[2];
-    model[11] = 0.0f;
-    model[12] = static_cast<float>(g.middle[0]);
-    model[13] = static_cast<float>(g.middle[1]);
-    model[14] = static_cast<float>(g.middle[2]);
-    model[15] = 1.0f;
+    const BondFrame frame = bondFrame(n, g.length, g.middle, scaledRadius);
+    g.rotation = frame.rotation;
+    g.model = frame.model;
     return g;
+}
+
+BondFrame Scene::bondFrame(const Vec3f& n, float length, const Vec3d& middle, float scaledRadius) {
+    BondFrame f;
+    f.rotation = rotationOntoZ(n);
+    const float r = scaledRadius;
+    Mat4f& model = f.model;
+    for (int i = 0; i < 4; ++i) {
+        model[i] = r * f.rotation[i];
+        model[4 + i] = r * f.rotation[4 + i];
+    }
+    model[8] = length * n[0];
+    model[9] = length * n[1];
+    model[10] = length * n[2];
+    model[11] = 0.0f;
+    model[12] = static_cast<float>(middle[0]);
+    model[13] = static_cast<float>(middle[1]);
+    model[14] = static_cast<float>(middle[2]);
+    model[15] = 1.0f;
+    return f;
 }
 
 BondHandle& BondHandle::updateBondModelMatrix() {
@@ -73,9 +80,15 @@ BondHandle& BondHandle::updateBondModelMatrix() {
     registry.get<DirectionComponent>(e).value = g.direction;
     registry.get<LengthComponent>(e).value = g.length;
     registry.get<NormalizedDirectionComponent>(e).value = g.unit;
-    registry.get<RotationMatrixComponent>(e).value = g.rotation;
-    registry.get<ModelMatrixComponent>(e).value = g.model;
     return *this;
+}
+
+BondFrame Scene::bondFrameOf(const Structure& structure, std::uint32_t bond) {
+    const ecs::Registry& registry = structure.registry;
+    const ecs::Entity e = toEntity(bond);
+    return bondFrame(registry.get<NormalizedDirectionComponent>(e).value, registry.get<LengthComponent>(e).value,
+                     registry.get<CoordinateComponent>(e).value,
+                     registry.get<RadiusComponent>(e).value * structure.sceneContext()->bondScale);
 }
 
 float BondHandle::bondLength() const { return structure->registry.get<LengthComponent>(toEntity(entity)).value; }

@@ -18,4 +18,23 @@ struct BondGeometry {
 
 BondGeometry bondGeometry(const Vec3d& p1, const Vec3d& p2, float scaledRadius);
 
+// The rotation and model matrix of a bond whose unit direction, length and centre are
+// known: derived where the bond is drawn rather than kept with every bond.
+struct BondFrame {
+    Mat4f rotation{};
+    Mat4f model{};
+};
+BondFrame bondFrame(const Vec3f& unit, float length, const Vec3d& middle, float scaledRadius);
+
+}  // namespace Scene
+
+class Structure;
+
+namespace Scene {
+
+// The frame of a bond of the structure from the centre, length and unit direction its last
+// geometry update stored, at its radius times the scene's bond scale. Raw: the caller holds
+// registryMutex.
+BondFrame bondFrameOf(const Structure& structure, std::uint32_t bond);
+
 }  // namespace Scene

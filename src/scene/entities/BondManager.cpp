@@ -36,8 +36,6 @@ void BondManager::reserve(std::size_t count) {
     more.template operator()<SelectableComponent>();
     more.template operator()<EnableLightingComponent>();
     more.template operator()<CoordinateComponent>();
-    more.template operator()<ModelMatrixComponent>();
-    more.template operator()<RotationMatrixComponent>();
     more.template operator()<BondConnectivityComponent>();
     more.template operator()<DirectionComponent>();
     more.template operator()<NormalizedDirectionComponent>();
@@ -93,8 +91,6 @@ BondHandle BondManager::create(std::uint32_t atomA, std::uint32_t atomB, std::ui
     registry.emplace<SelectableComponent>(e);
     if (design.lighting == 1) registry.emplace<EnableLightingComponent>(e);
     registry.emplace<CoordinateComponent>(e);
-    registry.emplace<ModelMatrixComponent>(e);
-    registry.emplace<RotationMatrixComponent>(e);
     registry.emplace<BondConnectivityComponent>(e, first, second);
     registry.emplace<DirectionComponent>(e);
     registry.emplace<NormalizedDirectionComponent>(e);
@@ -206,9 +202,6 @@ std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests, b
         tag.template operator()<SelectableComponent>(bonds);
         tag.template operator()<EnableLightingComponent>(lit);
         column.template operator()<CoordinateComponent>(bonds, [](std::size_t) { return CoordinateComponent{}; });
-        column.template operator()<ModelMatrixComponent>(bonds, [](std::size_t) { return ModelMatrixComponent{}; });
-        column.template operator()<RotationMatrixComponent>(bonds,
-                                                            [](std::size_t) { return RotationMatrixComponent{}; });
         column.template operator()<BondConnectivityComponent>(
             bonds, [&](std::size_t k) { return BondConnectivityComponent{p(k).first, p(k).second}; });
         column.template operator()<DirectionComponent>(bonds, [](std::size_t) { return DirectionComponent{}; });
@@ -228,8 +221,6 @@ std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests, b
         const std::size_t directionBase = base.template operator()<DirectionComponent>();
         const std::size_t unitBase = base.template operator()<NormalizedDirectionComponent>();
         const std::size_t lengthBase = base.template operator()<LengthComponent>();
-        const std::size_t rotationBase = base.template operator()<RotationMatrixComponent>();
-        const std::size_t modelBase = base.template operator()<ModelMatrixComponent>();
         detail::fillColumns(columns, listened, made);
         // The storages no longer grow and each bond writes only its own slots, found from
         // the first new bond's; a bond between atoms without coordinates keeps the defaults.
@@ -238,8 +229,6 @@ std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests, b
         const auto directions = registry.find<DirectionComponent>()->values();
         const auto units = registry.find<NormalizedDirectionComponent>()->values();
         const auto lengths = registry.find<LengthComponent>()->values();
-        const auto rotations = registry.find<RotationMatrixComponent>()->values();
-        const auto models = registry.find<ModelMatrixComponent>()->values();
         const float bondScale = owner_->sceneContext()->bondScale;
         forEachChunk(made, 8192, [&](std::size_t begin, std::size_t end, std::size_t) {
             for (std::size_t k = begin; k < end; ++k) {
@@ -251,8 +240,6 @@ std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests, b
                 directions[directionBase + k].value = g.direction;
                 lengths[lengthBase + k].value = g.length;
                 units[unitBase + k].value = g.unit;
-                rotations[rotationBase + k].value = g.rotation;
-                models[modelBase + k].value = g.model;
             }
         });
         owner_->sceneContext()->modified = 1;

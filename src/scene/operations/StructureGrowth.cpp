@@ -366,7 +366,6 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
     existing<SelectableComponent>(registry, missing);
     existing<EnableLightingComponent>(registry, missing);
     existing<BondComponent>(registry, missing);
-    existing<RotationMatrixComponent>(registry, missing);
     existing<BondConnectivityComponent>(registry, missing);
     existing<DirectionComponent>(registry, missing);
     existing<NormalizedDirectionComponent>(registry, missing);
@@ -488,13 +487,10 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
     mixed.template operator()<UnionStyleComponent>(
         *unionStyles, [](const Made& m) { return UnionStyleComponent{static_cast<std::int32_t>(m.design.bondStyle)}; });
     {
-        // Every copy gets a matrix from its first update, every bond one at its creation.
+        // Every copy gets a matrix from its first update; a bond's is derived where it is drawn.
         std::vector<ecs::Entity> batch;
-        batch.reserve(2 * made.size());
-        for (const Made& m : made) {
-            batch.push_back(m.copy);
-            if (m.bond != ecs::null) batch.push_back(m.bond);
-        }
+        batch.reserve(made.size());
+        for (const Made& m : made) batch.push_back(m.copy);
         column(*modelMatrices, batch, [](std::size_t) { return ModelMatrixComponent{}; });
     }
     {
@@ -518,7 +514,6 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
     copied.template operator()<PolyhedronHullComponent>();
     // The per-site values are read through the templates, as a single copy reads them.
     for (const Made& m : made) registry.linkSite(m.copy, toEntity(candidates[m.candidate].templ));
-    bondColumn.template operator()<RotationMatrixComponent>([](const Made&) { return RotationMatrixComponent{}; });
     bondColumn.template operator()<BondConnectivityComponent>(
         [](const Made& m) { return BondConnectivityComponent{m.first, m.second}; });
     bondColumn.template operator()<DirectionComponent>([](const Made&) { return DirectionComponent{}; });

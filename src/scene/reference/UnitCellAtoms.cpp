@@ -557,6 +557,7 @@ bool generateUnitCellAtoms(Structure& s) {
             targets[k] = {fc != nullptr ? fc->value : Vec3d{}, typeOf(r, e), occupancyOf(r, e)};
             grid.insert(targets[k].f, static_cast<std::uint32_t>(k));
         }
+        std::vector<std::pair<ecs::Entity, ecs::Entity>> unlinked;
         for (std::uint32_t atom : atoms) {
             const ecs::Entity e = toEntity(atom);
             const auto* fc = r.tryGet<FractionalCoordinateComponent>(e);
@@ -575,6 +576,7 @@ bool generateUnitCellAtoms(Structure& s) {
             });
             if (best == std::numeric_limits<std::uint32_t>::max()) continue;
             const ecs::Entity target = toEntity(uc[best]);
+            if (r.siteOf(e) == ecs::null) unlinked.push_back({e, target});
             const auto* id = r.tryGet<AtomIDComponent>(target);
             setIds(r, e, id != nullptr ? static_cast<std::uint32_t>(id->id) : 0, idAUOf(r, target));
             const auto* data = r.tryGet<AtomDataComponent>(target);
@@ -584,6 +586,13 @@ bool generateUnitCellAtoms(Structure& s) {
             const char letter = w != nullptr ? w->letter : 0;
             const char* site = w != nullptr ? w->siteSymmetry.data() : "";
             writeWyckoff(r, e, multiplicity, letter, site, w != nullptr ? strnlen(site, w->siteSymmetry.size()) : 0);
+        }
+        // Displayed atoms that a reader made with every value of their own (a native
+        // document's) read through their unit-cell atom again, as the drawn copies of a
+        // first load do; only the values that differ from it stay theirs.
+        if (!unlinked.empty()) {
+            for (const auto& [atom, site] : unlinked) r.relinkSite(atom, site);
+            r.dropValuesSameAsSites();
         }
     }
     ApplyPendingUpdate{}.execute(s);

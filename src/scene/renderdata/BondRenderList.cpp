@@ -12,6 +12,7 @@
 #include "scene/components/AtomComponents.h"
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/entities/BondGeometry.h"
 #include "scene/renderdata/EnclosedBonds.h"
 #include "scene/renderdata/InstanceFlagPools.h"
 #include "scene/renderdata/RenderListBuilders.h"
@@ -133,22 +134,21 @@ struct StoredPlane {
 struct BondPools {
     BondPools(const Scene::SceneContext& scene, const ecs::Registry& r)
         : scene(scene), radius(r.find<Scene::RadiusComponent>()), type(r.find<Scene::BondTypeComponent>()),
-          model(r.find<Scene::ModelMatrixComponent>()), atoms(r.find<Scene::BondConnectivityComponent>()),
+          unit(r.find<Scene::NormalizedDirectionComponent>()), atoms(r.find<Scene::BondConnectivityComponent>()),
           colors(r.find<Scene::BondColorComponent>()), style(r.find<Scene::UnionStyleComponent>()),
           atomColor(r), length(r.find<Scene::LengthComponent>()),
           direction(r.find<Scene::DirectionComponent>()), position(r.find<Scene::CoordinateComponent>()),
-          rotation(r.find<Scene::RotationMatrixComponent>()), flags(r) {}
+          flags(r) {}
 
     bool complete() const {
-        return radius != nullptr && type != nullptr && model != nullptr && atoms != nullptr && colors != nullptr &&
-               style != nullptr && length != nullptr && direction != nullptr && position != nullptr &&
-               rotation != nullptr;
+        return radius != nullptr && type != nullptr && unit != nullptr && atoms != nullptr && colors != nullptr &&
+               style != nullptr && length != nullptr && direction != nullptr && position != nullptr;
     }
 
     const Scene::SceneContext& scene;
     const ecs::Storage<Scene::RadiusComponent>* radius;
     const ecs::Storage<Scene::BondTypeComponent>* type;
-    const ecs::Storage<Scene::ModelMatrixComponent>* model;
+    const ecs::Storage<Scene::NormalizedDirectionComponent>* unit;
     const ecs::Storage<Scene::BondConnectivityComponent>* atoms;
     const ecs::Storage<Scene::BondColorComponent>* colors;
     const ecs::Storage<Scene::UnionStyleComponent>* style;
@@ -156,7 +156,6 @@ struct BondPools {
     const ecs::Storage<Scene::LengthComponent>* length;
     const ecs::Storage<Scene::DirectionComponent>* direction;
     const ecs::Storage<Scene::CoordinateComponent>* position;
-    const ecs::Storage<Scene::RotationMatrixComponent>* rotation;
     InstanceFlagPools flags;
 };
 
@@ -244,20 +243,19 @@ void appendBond(Structure& structure, const BondPools& pools, const BondNeighbou
     for (std::size_t i = 0; i < 4; ++i) delta += (c1[i] - c2[i]) * (c1[i] - c2[i]);
     const bool twoColoured = delta >= 1e-8f;
 
+    const auto* length = pools.length->tryGet(e);
+    const auto* direction = pools.direction->tryGet(e);
+    const auto* position = pools.position->tryGet(e);
+    const auto* unit = pools.unit->tryGet(e);
+    if (length == nullptr || direction == nullptr || position == nullptr || unit == nullptr) return;
+    const Scene::BondFrame frame = Scene::bondFrame(unit->value, length->value, position->value, r);
     if (!twoColoured && f <= 1 && m == 1) {
-        const auto* model = pools.model->tryGet(e);
-        if (model == nullptr) return;
-        InstanceRecord record = copiedRecord(model->value);
+        InstanceRecord record = copiedRecord(frame.model);
         stampIdentity(record, base);
         out.push_back(record);
         return;
     }
     if (f == 0) return;
-    const auto* length = pools.length->tryGet(e);
-    const auto* direction = pools.direction->tryGet(e);
-    const auto* position = pools.position->tryGet(e);
-    const auto* rotation = pools.rotation->tryGet(e);
-    if (length == nullptr || direction == nullptr || position == nullptr || rotation == nullptr) return;
 
     const int n = 2 * f - 1;
     const float sigma = length->value / static_cast<float>(n);
@@ -278,7 +276,7 @@ void appendBond(Structure& structure, const BondPools& pools, const BondNeighbou
         side = Scene::cross(normal, Scene::toFloat(u));
     }
 
-    BondPieces pieces(out, base, rotation->value, r);
+    BondPieces pieces(out, base, frame.rotation, r);
     const std::uint32_t first = base.color;
     const std::uint32_t second = packColorRgba8(c2);
     for (int i = 0; i < m; ++i) {

@@ -5,6 +5,7 @@
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/components/Tags.h"
+#include "scene/entities/BondGeometry.h"
 
 using Scene::operator+;
 using Scene::operator-;
@@ -48,6 +49,8 @@ EnclosedBondTest::EnclosedBondTest(const Structure& structure)
       bondRadii_(structure.registry.find<Scene::RadiusComponent>()),
       positions_(structure.registry.find<Scene::CoordinateComponent>()),
       directions_(structure.registry.find<Scene::DirectionComponent>()),
+      units_(structure.registry.find<Scene::NormalizedDirectionComponent>()),
+      lengths_(structure.registry.find<Scene::LengthComponent>()),
       models_(structure.registry.find<Scene::ModelMatrixComponent>()),
       atomRadii_(structure.registry),
       colors_(structure.registry),
@@ -81,7 +84,7 @@ bool EnclosedBondTest::opaqueSphere(std::uint32_t atom, Vec3d& centre, double& r
 bool EnclosedBondTest::enclosed(std::uint32_t bond) const {
     // With atoms switched off the bonds are drawn alone.
     if (!atomsShown_ || connectivity_ == nullptr || types_ == nullptr || bondRadii_ == nullptr || positions_ == nullptr ||
-        directions_ == nullptr || models_ == nullptr)
+        directions_ == nullptr || units_ == nullptr || lengths_ == nullptr)
         return false;
     const ecs::Entity e = toEntity(bond);
     const auto* atoms = connectivity_->tryGet(e);
@@ -89,20 +92,18 @@ bool EnclosedBondTest::enclosed(std::uint32_t bond) const {
     const auto* size = bondRadii_->tryGet(e);
     const auto* position = positions_->tryGet(e);
     const auto* direction = directions_->tryGet(e);
-    const auto* model = models_->tryGet(e);
+    const auto* unit = units_->tryGet(e);
+    const auto* stretch = lengths_->tryGet(e);
     if (atoms == nullptr || type == nullptr || size == nullptr || position == nullptr || direction == nullptr ||
-        model == nullptr)
+        unit == nullptr || stretch == nullptr)
         return false;
     Vec3d c1, c2;
     double r1 = 0.0, r2 = 0.0;
     if (!opaqueSphere(atoms->first, c1, r1) || !opaqueSphere(atoms->second, c2, r2)) return false;
 
-    // The single-record road draws the model matrix, the pieces road the scaled radius:
-    // the wider of the two, widened by the farthest side offset of a multiple bond.
-    const Scene::Mat4f& m = model->value;
-    const double modelRadius = std::sqrt(static_cast<double>(m[0]) * m[0] + static_cast<double>(m[1]) * m[1] +
-                                         static_cast<double>(m[2]) * m[2]);
-    double r = std::fmax(std::fabs(static_cast<double>(bondScale_) * size->value), modelRadius);
+    // Both roads draw the scaled radius (the single record's matrix is derived from it),
+    // widened by the farthest side offset of a multiple bond.
+    double r = std::fabs(static_cast<double>(bondScale_) * size->value);
     const int lines = multipleBonds_ ? (type->type == 2 ? 2 : type->type == 3 ? 3 : 1) : 1;
     r *= 1.0 + 0.5 * (lines - 1) * kMultipleBondSpacing;
 
@@ -111,6 +112,7 @@ bool EnclosedBondTest::enclosed(std::uint32_t bond) const {
     // centre shrinks that sphere by the gap.
     const Vec3d start = position->value - direction->value * 0.5;
     const Vec3d end = position->value + direction->value * 0.5;
+    const Scene::Mat4f m = Scene::bondFrame(unit->value, stretch->value, position->value, 1.0f).model;
     const Vec3d middle{m[12], m[13], m[14]};
     const Vec3d axis{m[8], m[9], m[10]};
     const double gap1 = std::fmax(distance(start, c1), distance(middle - axis * 0.5, c1));

@@ -91,7 +91,16 @@ using WholeScenePools = TypeList<
     Scene::LightDataComponent, Scene::LineDataComponent, Scene::PolyhedronHullComponent,
     Scene::PolyhedronVerticesComponent, Scene::IsoValueComponent, Scene::SpatialShiftComponent,
     Scene::SurfaceGridSizeComponent, Scene::SurfaceGridVectorsComponent, Scene::SurfaceColorComponent,
-    Scene::SurfaceMinMaxValueComponent, Scene::SurfaceVolumetricDataComponent>;
+    Scene::SurfaceMinMaxValueComponent, Scene::SurfaceVolumetricDataComponent,
+    // Values the document saves that the first layout left out; an undo must not drop them.
+    Scene::AtomHybridizationComponent, Scene::AttachedHydrogenComponent, Scene::BondOrderComponent,
+    Scene::BondIDComponent, Scene::BondPlaneComponent>;
+
+template <class... T>
+constexpr std::size_t countTypes(TypeList<T...>) {
+    return sizeof...(T);
+}
+inline constexpr std::size_t kWholeScenePoolCount = countTypes(WholeScenePools{});
 
 // The seven bond data pools of a bond payload, in payload order.
 using BondDataPools = TypeList<Scene::BondConnectivityComponent, Scene::DirectionComponent,

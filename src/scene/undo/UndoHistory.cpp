@@ -364,8 +364,7 @@ void UndoHistory::readBondSnapshot(SnapshotReader& reader) {
         const ecs::Entity second = ecs::toEntity(atoms->second);
         // The geometry needs both atoms' positions and the bond's own geometry pools.
         if (!registry.contains<CoordinateComponent>(first) || !registry.contains<CoordinateComponent>(second)) continue;
-        if (!registry.contains<CoordinateComponent, DirectionComponent, LengthComponent, NormalizedDirectionComponent,
-                               RotationMatrixComponent, ModelMatrixComponent>(bond)) {
+        if (!registry.contains<CoordinateComponent, DirectionComponent, LengthComponent, NormalizedDirectionComponent>(bond)) {
             continue;
         }
         BondHandle(owner, ecs::toIntegral(bond)).updateBondModelMatrix();

@@ -11,6 +11,7 @@
 #include "scene/components/AtomComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/undo/HistorySnapshot.h"
+#include "ui/shell/DocumentEdits.h"
 #include "ui/shell/EnqueueEvent.h"
 #include "ui/shell/IconButtons.h"
 #include "ui/shell/ImGuiCompat.h"
@@ -105,6 +106,17 @@ void ImGuiLayerInspector::followCurrentStructure() {
     needsLoad = true;
 }
 
+void ImGuiLayerInspector::reloadAfterHistoryMove(Structure& shown) {
+    const std::int32_t pushes = shown.undoHistory.pushesSoFar();
+    const std::uint32_t position = shown.undoHistory.currentPosition();
+    // Undo, Redo and a restore move the history without a push: the rows read the document
+    // again, so that a value that is back shows no undo button.
+    if (&shown == historyOf_ && pushes == historyPushes_ && position != historyPosition_) needsLoad = true;
+    historyOf_ = &shown;
+    historyPushes_ = pushes;
+    historyPosition_ = position;
+}
+
 void ImGuiLayerInspector::onImGuiRender() {
     firstFrame = false;
     if (focusRequested) {
@@ -114,6 +126,7 @@ void ImGuiLayerInspector::onImGuiRender() {
     ImGui::PushStyleVar(ImGuiStyleVar_IndentSpacing, 0.0f);
     followCurrentStructure();
     const std::shared_ptr<Structure> shown = structure.lock();
+    if (shown) reloadAfterHistoryMove(*shown);
     bool open = true;
     TiledLayout& layout = stack->tiledLayout;
     if (layout.beginTiledWindow(kWindowName, &open, ImGuiWindowFlags_AlwaysVerticalScrollbar)) {
@@ -161,14 +174,14 @@ void ImGuiLayerInspector::drawContent(Structure& shown) {
         }
         drawTabPage(shown, sceneTab, kNullEntity);
         return;
-    case InspectorPage::Bond: drawObjectPage(shown, bondTab, &EntityListCache::bonds); return;
-    case InspectorPage::Box: drawObjectPage(shown, boxTab, &EntityListCache::boxes); return;
-    case InspectorPage::Line: drawObjectPage(shown, lineTab, &EntityListCache::lines); return;
-    case InspectorPage::Light: drawObjectPage(shown, lightTab, &EntityListCache::lights); return;
-    case InspectorPage::Axes: drawObjectPage(shown, axesTab, &EntityListCache::axes); return;
-    case InspectorPage::Polyhedron: drawObjectPage(shown, polyhedronTab, &EntityListCache::polyhedra); return;
-    case InspectorPage::Vector: drawObjectPage(shown, vectorTab, &EntityListCache::vectors); return;
-    case InspectorPage::Label: drawObjectPage(shown, labelTab, &EntityListCache::labels); return;
+    case InspectorPage::Bond: drawObjectPage(shown, bondTab, &EntityListCache::bonds, ToolbarKind::Bond); return;
+    case InspectorPage::Box: drawObjectPage(shown, boxTab, &EntityListCache::boxes, ToolbarKind::Box); return;
+    case InspectorPage::Line: drawObjectPage(shown, lineTab, &EntityListCache::lines, ToolbarKind::Line); return;
+    case InspectorPage::Light: drawObjectPage(shown, lightTab, &EntityListCache::lights, ToolbarKind::Light); return;
+    case InspectorPage::Axes: drawObjectPage(shown, axesTab, &EntityListCache::axes, ToolbarKind::Axes); return;
+    case InspectorPage::Polyhedron: drawObjectPage(shown, polyhedronTab, &EntityListCache::polyhedra, ToolbarKind::Polyhedron); return;
+    case InspectorPage::Vector: drawObjectPage(shown, vectorTab, &EntityListCache::vectors, ToolbarKind::Vector); return;
+    case InspectorPage::Label: drawObjectPage(shown, labelTab, &EntityListCache::labels, ToolbarKind::Label); return;
     case InspectorPage::Styles:
         // Loaded when the structure is handed over, so that each undo button goes back to
         // what the tab showed then.
@@ -190,7 +203,7 @@ void ImGuiLayerInspector::drawContent(Structure& shown) {
         drawTabPage(shown, symmetryOperationTab, kNullEntity);
         return;
     case InspectorPage::View: drawObjectPage(shown, viewTab, &EntityListCache::cameras); return;
-    case InspectorPage::Surface: drawObjectPage(shown, surfaceTab, &EntityListCache::surfaces); return;
+    case InspectorPage::Surface: drawObjectPage(shown, surfaceTab, &EntityListCache::surfaces, ToolbarKind::Surface); return;
     case InspectorPage::UnknownKind:
         needsLoad = false;
         drawUnsupportedMessage("Object type not implemented yet", "");
@@ -202,9 +215,11 @@ void ImGuiLayerInspector::drawContent(Structure& shown) {
     }
 }
 
-void ImGuiLayerInspector::drawTabPage(Structure& shown, EntityTab& tab, std::uint32_t pageEntity) {
+void ImGuiLayerInspector::drawTabPage(Structure& shown, EntityTab& tab, std::uint32_t pageEntity,
+                                      std::optional<ToolbarKind> toolbar) {
     if (!ImGui::GetCurrentWindow()->SkipItems) separatorText(tab.title.c_str());
     ImGui::Indent();
+    if (toolbar) drawToolbar(shown, *toolbar);
     const std::uint32_t pushedBefore = context.snapshotsPushed;
     tab.draw(shown, pageEntity);
     // A tab that recorded its own snapshots has recorded the edit.
@@ -229,9 +244,10 @@ void ImGuiLayerInspector::drawEntityListOf(Structure& shown, EntityTab& tab, con
     });
 }
 
-void ImGuiLayerInspector::drawObjectPage(Structure& shown, EntityTab& tab, const EntityList EntityListCache::* list) {
+void ImGuiLayerInspector::drawObjectPage(Structure& shown, EntityTab& tab, const EntityList EntityListCache::* list,
+                                         std::optional<ToolbarKind> toolbar) {
     drawEntityListOf(shown, tab, list);
-    drawTabPage(shown, tab, entity);
+    drawTabPage(shown, tab, entity, toolbar);
 }
 
 void ImGuiLayerInspector::drawAtomPage(Structure& shown, AtomEntityTabBase& tab,
@@ -239,10 +255,7 @@ void ImGuiLayerInspector::drawAtomPage(Structure& shown, AtomEntityTabBase& tab,
     drawEntityListOf(shown, tab, list);
     if (!ImGui::GetCurrentWindow()->SkipItems) separatorText(tab.title.c_str());
     ImGui::Indent();
-    if (&tab == &atomTab) {
-        drawAtomToolbar(shown);
-        ImGui::Dummy(ImVec2(0.0f, 2.0f));
-    }
+    if (&tab == &atomTab) drawToolbar(shown, ToolbarKind::Atom);
     tab.draw(shown, entity);
     if (tab.commitAll(shown, entity)) {
         editedStructure_ = structure;
@@ -251,95 +264,17 @@ void ImGuiLayerInspector::drawAtomPage(Structure& shown, AtomEntityTabBase& tab,
     ImGui::Unindent();
 }
 
-void ImGuiLayerInspector::drawAtomToolbar(Structure& shown) {
-    EntityHandle atom(&shown, entity);
-    const std::uint32_t id = entity;
-    const bool visibleNow = atom.isVisible();
-    visibilityToggleButton([&] { atom.setVisible(!atom.isVisible()); }, "atomVisibility", visibleNow, true,
-                           visibleNow ? "Visible" : "Hidden");
-    ImGui::SameLine();
-    focusButton(
-        [&] {
-            Scene::Vec3d centre{};
-            {
-                std::shared_lock lock(shown.registryMutex);
-                if (const auto* c = shown.registry.tryGet<Scene::CoordinateComponent>(toEntity(id))) centre = c->value;
-            }
-            if (!context.mainWindow) return;
-            CenterViewOnEntityEvent event;
-            event.structure = context.currentStructure();
-            event.camera = kNullEntity;
-            event.point = {static_cast<float>(centre[0]), static_cast<float>(centre[1]), static_cast<float>(centre[2])};
-            event.flag = 1;
-            enqueueEvent(*context.mainWindow, std::move(event));
-        },
-        "atomFocus", true, "Focus object");
-    ImGui::SameLine();
-    const bool selectedNow = atom.isSelected();
-    selectedToggleButton(
-        [&] {
-            if (!atom.isSelectable()) return;
-            atom.setSelected(!atom.isSelected());
-            shown.entityLists.markSelectionChanged();
-        },
-        "atomSelected", selectedNow, true, selectedNow ? "Selected" : "Unselected");
-    ImGui::SameLine();
-    const bool lit = atom.hasLighting();
-    lightingToggleButton(
-        [&] {
-            atom.toggleLighting();
-            updateStructure(shown);
-        },
-        "atomLighting", lit, true, lit ? "Lighting enabled" : "Lighting disabled");
-
-    std::int32_t atomId = 0, serial = 0;
-    {
-        std::shared_lock lock(shown.registryMutex);
-        if (const auto* c = shown.registry.tryGet<Scene::AtomIDComponent>(toEntity(id))) {
-            atomId = c->id;
-            serial = c->serial;
-        }
-    }
-    if (serial == 0) return;
-    // The corresponding atoms are found by their serial and id, not by list position, so
-    // a deleted asymmetric-unit atom never sends the button to its neighbour.
-    auto goTo = [&](const char* label, const char* tooltip, const EntityList EntityListCache::* list, bool bySerial,
-                    std::int32_t key) {
-        ImGui::SameLine();
-        if (ImGui::Button(label, ImVec2(toggleButtonWidth(), 0.0f)) && key != 0 && context.mainWindow) {
-            const EntityList candidates = shown.entityLists.copy(list);
-            std::uint32_t found = kNullEntity;
-            {
-                std::shared_lock lock(shown.registryMutex);
-                for (std::uint32_t candidate : candidates) {
-                    const auto* c = shown.registry.tryGet<Scene::AtomIDComponent>(toEntity(candidate));
-                    if (c && (bySerial ? c->serial : c->id) == key) {
-                        found = candidate;
-                        break;
-                    }
-                }
-            }
-            if (!isNullEntity(found)) {
-                InspectEntityInInspectorEvent event;
-                event.structure = structure;
-                event.entity = found;
-                event.kind = InspectTarget::Entity;
-                enqueueEvent(*context.mainWindow, std::move(event));
-            }
-        }
-        showDelayedItemTooltip(tooltip);
-    };
-    goTo("AU", "Go to the corresponding atom of the asymmetric unit.", &EntityListCache::asymmetricUnitAtoms, true,
-         serial);
-    goTo("UC", "Go to the corresponding atom of the unit cell.", &EntityListCache::unitCellAtoms, false, atomId);
+void ImGuiLayerInspector::drawToolbar(Structure& shown, ToolbarKind kind) {
+    const ToolbarChange change = drawInspectorToolbar(kind, shown, entity, structure, context);
+    if (change.kind == SnapshotKind::Selection)
+        recordSelectionChange(context.mainWindow, structure);
+    else if (change.kind)
+        recordDocumentEdit(context.mainWindow, structure, *change.kind);
+    ImGui::Dummy(ImVec2(0.0f, 2.0f));
 }
 
 void ImGuiLayerInspector::recordFinishedEdit() {
     if (!editPending_ || ImGui::IsAnyItemActive()) return;
     editPending_ = false;
-    if (!context.mainWindow) return;
-    // The one path of every document edit: it marks the document modified and pushes the
-    // undo snapshot.
-    triggerEvent(*context.mainWindow,
-                 PushUndoSnapshotEvent{{editedStructure_}, 1, static_cast<std::uint16_t>(SnapshotKind::WholeScene), 0});
+    recordDocumentEdit(context.mainWindow, editedStructure_);
 }

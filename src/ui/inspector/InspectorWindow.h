@@ -13,6 +13,7 @@
 #include "ui/inspector/VectorTab.h"
 #include "scene/EntityListCache.h"
 #include "ui/inspector/InspectorContext.h"
+#include "ui/inspector/InspectorToolbar.h"
 #include "ui/inspector/StyleTab.h"
 #include "ui/inspector/SurfaceTab.h"
 #include "ui/inspector/SymmetryOperationTab.h"
@@ -22,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class Structure;
 class StructureList;
@@ -109,18 +111,26 @@ private:
     void followCurrentStructure();
     void drawContent(Structure& shown);
     void drawAtomPage(Structure& shown, AtomEntityTabBase& tab, const EntityList EntityListCache::* list);
-    void drawAtomToolbar(Structure& shown);
-    void drawTabPage(Structure& shown, EntityTab& tab, std::uint32_t pageEntity);
+    // The page's quick buttons; a click that changed the document is recorded at once.
+    void drawToolbar(Structure& shown, ToolbarKind kind);
+    void drawTabPage(Structure& shown, EntityTab& tab, std::uint32_t pageEntity,
+                     std::optional<ToolbarKind> toolbar = std::nullopt);
     // The tab loaded when the target changed, then the list of its kind.
     void drawEntityListOf(Structure& shown, EntityTab& tab, const EntityList EntityListCache::* list);
     // A page of a kind with an entity list: the list, the tab's title, its rows.
-    void drawObjectPage(Structure& shown, EntityTab& tab, const EntityList EntityListCache::* list);
+    void drawObjectPage(Structure& shown, EntityTab& tab, const EntityList EntityListCache::* list,
+                        std::optional<ToolbarKind> toolbar = std::nullopt);
     void recordFinishedEdit();
+    void reloadAfterHistoryMove(Structure& shown);
 
     // An edit committed while a widget is still held (a colour being dragged, a name
     // being typed) is recorded once the widget lets go.
     std::weak_ptr<Structure> editedStructure_;
     bool editPending_ = false;
+    // The history as the last frame saw it: the structure, its pushes and its position.
+    const Structure* historyOf_ = nullptr;
+    std::int32_t historyPushes_ = -1;
+    std::uint32_t historyPosition_ = 0;
 };
 
 // As start-up and the menu make it.

@@ -1,3 +1,4 @@
+#include "ui/shell/DocumentEdits.h"
 #include "ui/inspector/ObjectTabRows.h"
 
 #include "io/native/Clipboard.h"
@@ -104,7 +105,7 @@ void pushUndoSnapshot(const InspectorContext* context, Structure& s, std::uint16
     if (target.get() != &s) target = context->currentStructure().lock();
     if (target.get() != &s) return;
     ++context->snapshotsPushed;
-    triggerEvent(*context->mainWindow, PushUndoSnapshotEvent{{target}, 1, kind, 0});
+    recordDocumentEdit(context->mainWindow, target, static_cast<SnapshotKind>(kind));
 }
 
 } // namespace objtab

@@ -64,9 +64,9 @@ public:
         const std::string label = fmt::format("Light Sources ({:d})###Scene{:d}Lights", lights.size(), sceneNumberOf(s));
         ImGui::TableNextRow();
         visibilityToggleCell(
-            [&] {
+            navigator->recorded([&] {
                 for (std::uint32_t l : lights) switchLight(s, l, !anyOn);
-            },
+            }, SnapshotKind::WholeScene),
             anyOn, 3);
         ImGui::TableSetColumnIndex(0);
         if (header(label, !anyOn)) {
@@ -79,7 +79,7 @@ public:
                 const std::string rowId = fmt::format("##light{:d}", ++number);
                 ImGui::PushID(rowId.c_str());
                 const bool on = lightOn(s, light) != 0;
-                visibilityToggleCell([&] { switchLight(s, light, !on); }, on, 3);
+                visibilityToggleCell(navigator->recorded([&] { switchLight(s, light, !on); }, SnapshotKind::WholeScene), on, 3);
                 ImGui::TableSetColumnIndex(0);
                 ImVec4 color = styleTextColor();
                 if (nav.coloredItems) {
@@ -94,7 +94,7 @@ public:
                     if (clicks.leftClicked)
                         nav.inspect(light, 0);
                     else if (clicks.middleClicked)
-                        switchLight(s, light, !on);
+                        navigator->recorded([&] { switchLight(s, light, !on); }, SnapshotKind::WholeScene)();
                     else if (clicks.rightClicked)
                         ImGui::OpenPopup("Vexoral_lightsEntityPopup");
                     drawEntityPopup(nav, "Vexoral_lightsEntityPopup", s, light);
@@ -141,16 +141,16 @@ public:
         const std::string label = fmt::format("Molecules ({:d})###Scene{:d}Molecules", records, sceneNumberOf(s));
         ImGui::TableNextRow();
         selectionToggleCell(
-            [&] {
+            navigator->recorded([&] {
                 for (auto list : {&EntityListCache::atoms, &EntityListCache::bonds})
                     for (std::uint32_t e : s.entityLists.copy(list)) s.selection.setSelected(e, !allSelected);
-            },
+            }, SnapshotKind::Selection),
             allSelected, 2);
         visibilityToggleCell(
-            [&] {
+            navigator->recorded([&] {
                 for (auto list : {&EntityListCache::atoms, &EntityListCache::bonds})
                     for (std::uint32_t e : s.entityLists.copy(list)) EntityHandle(&s, e).setVisible(!anyVisible);
-            },
+            }, SnapshotKind::Visibility),
             anyVisible, 3);
         ImGui::TableSetColumnIndex(0);
         if (header(label, false)) {
@@ -247,16 +247,16 @@ private:
         const bool empty = row.atoms.empty();
         ImGui::BeginDisabled(empty);
         selectionToggleCell(
-            [&] {
+            navigator->recorded([&] {
                 for (auto* list : {&row.atoms, &row.bonds})
                     for (std::uint32_t e : *list) s.selection.setSelected(e, !row.selected);
-            },
+            }, SnapshotKind::Selection),
             row.selected, 2);
         visibilityToggleCell(
-            [&] {
+            navigator->recorded([&] {
                 for (auto* list : {&row.atoms, &row.bonds})
                     for (std::uint32_t e : *list) EntityHandle(&s, e).setVisible(!row.visible);
-            },
+            }, SnapshotKind::Visibility),
             row.visible, 3);
         ImGui::TableSetColumnIndex(0);
         noteRow(row.formula);
@@ -306,14 +306,14 @@ public:
                 hoveredMarkerCell(nav.hoveringIndicator && hovered == entity, 1);
                 if (h.isSelectable())
                     selectionToggleCell(
-                        [&] {
+                        navigator->recorded([&] {
                             if (s.selection.mode.load() != 0)
                                 s.selection.setSelected(entity, !s.selection.isSelected(entity));
-                        },
+                        }, SnapshotKind::Selection),
                         h.isSelected(), 2);
                 const bool renderable = h.isRenderable();
                 const bool visible = h.isVisible();
-                if (renderable) visibilityToggleCell([&] { h.setVisible(!visible); }, visible, 3);
+                if (renderable) visibilityToggleCell(navigator->recorded([&] { h.setVisible(!visible); }, SnapshotKind::Visibility), visible, 3);
                 ImGui::TableSetColumnIndex(0);
                 SceneTreeRowClicks clicks;
                 noteRow(note);
@@ -323,7 +323,7 @@ public:
                     if (clicks.leftClicked)
                         nav.inspect(entity, 0);
                     else if (clicks.middleClicked && renderable)
-                        h.setVisible(!h.isVisible());
+                        navigator->recorded([&] { h.setVisible(!h.isVisible()); }, SnapshotKind::Visibility)();
                     ImGui::TreePop();
                 }
                 ImGui::PopID();
@@ -370,14 +370,14 @@ public:
             fmt::format("Symmetry Operations ({:d})###Scene{:d}SymOps", count, sceneNumberOf(s));
         ImGui::TableNextRow();
         selectionToggleCell(
-            [&] {
+            navigator->recorded([&] {
                 for (std::uint32_t a : s.entityLists.copy(&EntityListCache::atoms)) s.selection.setSelected(a, !allSelected);
-            },
+            }, SnapshotKind::Selection),
             allSelected, 2);
         visibilityToggleCell(
-            [&] {
+            navigator->recorded([&] {
                 for (std::uint32_t a : s.entityLists.copy(&EntityListCache::atoms)) EntityHandle(&s, a).setVisible(noneVisible);
-            },
+            }, SnapshotKind::Visibility),
             !noneVisible, 3);
         ImGui::TableSetColumnIndex(0);
         if (header(label, noneVisible)) {
@@ -437,14 +437,14 @@ private:
         const bool empty = row.atoms.empty();
         ImGui::BeginDisabled(empty);
         selectionToggleCell(
-            [&] {
+            navigator->recorded([&] {
                 for (std::uint32_t a : row.atoms) s.selection.setSelected(a, !row.allSelected);
-            },
+            }, SnapshotKind::Selection),
             row.allSelected, 2);
         visibilityToggleCell(
-            [&] {
+            navigator->recorded([&] {
                 for (std::uint32_t a : row.atoms) EntityHandle(&s, a).setVisible(!row.allVisible);
-            },
+            }, SnapshotKind::Visibility),
             row.allVisible, 3);
         ImGui::EndDisabled();
         ImGui::TableSetColumnIndex(0);

@@ -132,23 +132,24 @@ HeaderState headerState(Structure& s, ListPtr list, ListPtr selected, ListPtr vi
     return {all.size() == (s.entityLists.*selected).size(), (s.entityLists.*visible).empty()};
 }
 
-void drawHeaderToggles(Structure& s, const HeaderState& state, ListPtr list, const std::function<void(std::uint32_t)>& after = {}) {
+void drawHeaderToggles(const ImGuiLayerNavigator* navigator, Structure& s, const HeaderState& state, ListPtr list,
+                       const std::function<void(std::uint32_t)>& after = {}) {
     ImGui::TableNextRow();
     selectionToggleCell(
-        [&] {
+        navigator->recorded([&] {
             for (std::uint32_t e : s.entityLists.copy(list)) {
                 s.selection.setSelected(e, !state.allSelected);
                 if (after) after(e);
             }
-        },
+        }, SnapshotKind::Selection),
         state.allSelected, 2);
     visibilityToggleCell(
-        [&] {
+        navigator->recorded([&] {
             for (std::uint32_t e : s.entityLists.copy(list)) {
                 EntityHandle(&s, e).setVisible(state.noneVisible);
                 if (after) after(e);
             }
-        },
+        }, SnapshotKind::Visibility),
         !state.noneVisible, 3);
     ImGui::TableSetColumnIndex(0);
 }
@@ -243,7 +244,7 @@ public:
                         layout_.headerId);
         std::function<void(std::uint32_t)> after;
         if (layout_.axesUpdateRequests) after = [&s](std::uint32_t e) { setUpdateRequest(s, e, 2, false); };
-        drawHeaderToggles(s, state, layout_.list, after);
+        drawHeaderToggles(navigator, s, state, layout_.list, after);
         if (header(label, state.noneVisible)) {
             const std::string filter =
                 layout_.enDashFilter ? filterWithDashesAs(nav.filterText, kEnDash) : nav.filterText;
@@ -264,17 +265,17 @@ private:
         EntityHandle h(&s, entity);
         hoveredMarkerCell(hovered == entity && !isNullEntity(entity), 1);
         selectionToggleCell(
-            [&] {
+            navigator->recorded([&] {
                 toggleRowSelection(s, entity);
                 if (layout_.axesUpdateRequests) setUpdateRequest(s, entity, 2, false);
-            },
+            }, SnapshotKind::Selection),
             h.isSelected(), 2);
         const bool visible = h.isVisible();
         visibilityToggleCell(
-            [&] {
+            navigator->recorded([&] {
                 toggleVisibility(s, entity);
                 if (layout_.axesUpdateRequests) setUpdateRequest(s, entity, 2, false);
-            },
+            }, SnapshotKind::Visibility),
             visible, 3);
         ImGui::TableSetColumnIndex(0);
         SceneTreeRowClicks clicks;
@@ -286,7 +287,7 @@ private:
             if (clicks.leftClicked)
                 nav.inspect(entity, 0);
             else if (clicks.middleClicked)
-                toggleVisibility(s, entity);
+                navigator->recorded([&] { toggleVisibility(s, entity); }, SnapshotKind::Visibility)();
             else if (clicks.rightClicked)
                 ImGui::OpenPopup(layout_.popupId);
             drawEntityPopup(nav, layout_.popupId, s, entity);
@@ -423,7 +424,7 @@ public:
             headerState(s, &EntityListCache::atoms, &EntityListCache::selectedAtoms, &EntityListCache::visibleAtoms);
         const std::string label = fmt::format("{:s}###Scene{:d}{:s}", fmt::format(fmt::runtime(layout_.headerText), count),
                                               sceneNumberOf(s), layout_.headerId);
-        drawHeaderToggles(s, state, &EntityListCache::atoms);
+        drawHeaderToggles(navigator, s, state, &EntityListCache::atoms);
         if (header(label, state.noneVisible)) {
             const std::vector<std::uint32_t>& rows = rows_.update(s, layout_.list, nav.filterText, tagOf);
             if (!(statesStamp_ == rows_.stamp)) {
@@ -461,14 +462,14 @@ private:
         }
         ImGui::BeginDisabled(!enabled);
         selectionToggleCell(
-            [&] {
+            navigator->recorded([&] {
                 for (std::uint32_t a : derivedAtoms(s, layout_.key, k)) s.selection.setSelected(a, !selected);
-            },
+            }, SnapshotKind::Selection),
             selected, 2);
         visibilityToggleCell(
-            [&] {
+            navigator->recorded([&] {
                 for (std::uint32_t a : derivedAtoms(s, layout_.key, k)) EntityHandle(&s, a).setVisible(!visible);
-            },
+            }, SnapshotKind::Visibility),
             visible, 3);
         ImGui::EndDisabled();
         ImGui::TableSetColumnIndex(0);
@@ -480,7 +481,7 @@ private:
             if (clicks.leftClicked)
                 nav.inspect(entity, 0);
             else if (clicks.middleClicked)
-                toggleVisibility(s, entity);
+                navigator->recorded([&] { toggleVisibility(s, entity); }, SnapshotKind::Visibility)();
             else if (clicks.rightClicked)
                 ImGui::OpenPopup(layout_.popupId);
             drawEntityPopup(nav, layout_.popupId, s, entity);
@@ -522,7 +523,7 @@ public:
         if (elements.empty()) state = {};
         const std::string label =
             fmt::format("Atom Types ({:d})###Scene{:d}AtomsTypes", elements.size(), sceneNumberOf(s));
-        drawHeaderToggles(s, state, &EntityListCache::atoms);
+        drawHeaderToggles(navigator, s, state, &EntityListCache::atoms);
         if (header(label, state.noneVisible)) {
             std::size_t number = 0;
             for (std::uint8_t z : elements) {
@@ -533,11 +534,11 @@ public:
                 ImGui::PushID(rowId.c_str());
                 const bool selected = std::find(allSelected.begin(), allSelected.end(), z) != allSelected.end();
                 const bool visible = std::find(allVisible.begin(), allVisible.end(), z) != allVisible.end();
-                selectionToggleCell([&] { s.selection.selectByElement(z, !selected); }, selected, 2);
+                selectionToggleCell(navigator->recorded([&] { s.selection.selectByElement(z, !selected); }, SnapshotKind::Selection), selected, 2);
                 visibilityToggleCell(
-                    [&] {
+                    navigator->recorded([&] {
                         for (std::uint32_t a : atomsOfElement(s, z)) EntityHandle(&s, a).setVisible(!visible);
-                    },
+                    }, SnapshotKind::Visibility),
                     visible, 3);
                 ImGui::TableSetColumnIndex(0);
                 ImVec4 color = styleTextColor();

@@ -5,6 +5,7 @@
 #include "commands/Events.h"
 #include "scene/Structure.h"
 #include "ui/shell/ActiveStructure.h"
+#include "ui/shell/DocumentEdits.h"
 #include "ui/shell/EnqueueEvent.h"
 #include "ui/shell/IconButtons.h"
 #include "ui/shell/ItemTooltip.h"
@@ -60,7 +61,17 @@ void ImGuiLayerNavigator::inspect(std::uint32_t entity, std::uint32_t target) co
 }
 
 void ImGuiLayerNavigator::pushUndo(std::uint16_t kind) const {
-    if (mainWindow) triggerEvent(*mainWindow, PushUndoSnapshotEvent{{structure}, 1, kind, 0});
+    if (kind == static_cast<std::uint16_t>(SnapshotKind::Selection))
+        recordSelectionChange(mainWindow, structure);
+    else
+        recordDocumentEdit(mainWindow, structure, static_cast<SnapshotKind>(kind));
+}
+
+std::function<void()> ImGuiLayerNavigator::recorded(std::function<void()> change, SnapshotKind kind) const {
+    return [this, change = std::move(change), kind] {
+        change();
+        pushUndo(static_cast<std::uint16_t>(kind));
+    };
 }
 
 bool SceneTreeSection::header(const std::string& label, bool dimmed) {

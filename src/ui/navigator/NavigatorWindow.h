@@ -1,10 +1,12 @@
 #pragma once
 
+#include "scene/undo/HistorySnapshot.h"
 #include "ui/shell/PersistentLayers.h"
 
 #include <imgui.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -81,7 +83,11 @@ public:
 
     // Raising from the rows: InspectEntityEvent queued, PushUndoSnapshotEvent at once.
     void inspect(std::uint32_t entity, std::uint32_t target) const;
+    // One undo step of the kind, through the path every saved change takes (a selection
+    // leaves the unsaved mark alone).
     void pushUndo(std::uint16_t kind) const;
+    // A toggle's change that ends in its undo step, for the cells of rows and headers.
+    std::function<void()> recorded(std::function<void()> change, SnapshotKind kind) const;
 
 private:
     void drawTree(Structure& shown);

@@ -528,6 +528,7 @@ void SceneViewportWindow::raiseOneShotRequests(Structure& structure, const std::
         ResetZoomEvent event;
         event.structure = weak;
         event.fitMode = 1;
+        event.opening = 1;
         enqueueEvent(*mainWindow, event);
     }
     if (resetView) {

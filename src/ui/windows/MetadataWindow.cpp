@@ -73,12 +73,13 @@ std::unique_ptr<ImGuiLayerMetadata> makeMetadataLayer(LayerStack& stack) {
 ImGuiLayerMetadata::ImGuiLayerMetadata(LayerStack* owner, MetadataWindowServices services)
     : PersistentLayer(owner, LayerTypeId::Metadata, 151, kWindowName), services_(std::move(services)) {}
 
-void ImGuiLayerMetadata::copyEntries(Structure& shown) {
-    Scene::MetadataContext* metadata = shown.metadataContext();
+void ImGuiLayerMetadata::copyEntries(const std::shared_ptr<Structure>& shown) {
+    Scene::MetadataContext* metadata = shown->metadataContext();
     std::shared_lock lock(*metadata->mutex);
     entries = MetadataRules::sortedEntries(metadata->entries);
     rows.clear();
     dirty = true;
+    copiedFrom_ = shown;
 }
 
 void ImGuiLayerMetadata::onImGuiRender() {
@@ -105,7 +106,7 @@ void ImGuiLayerMetadata::onImGuiRender() {
             structure = picked;
             filter.clear();
             appliedFilter = kNothingApplied;
-            copyEntries(*picked);
+            copyEntries(picked);
         }
         ImGui::Dummy(ImVec2(0.0f, 2.0f));
         const std::shared_ptr<Structure> shown = structure.lock();
@@ -115,8 +116,9 @@ void ImGuiLayerMetadata::onImGuiRender() {
             dirty = true;
             return;
         }
+        // Another structure's entries may be as many as the shown one's.
         const std::size_t count = metadataCount(*shown);
-        if (count != entries.size()) copyEntries(*shown);
+        if (count != entries.size() || copiedFrom_.lock() != shown) copyEntries(shown);
         if (count == 0) {
             ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
             ImGui::TextUnformatted("No metadata available for this structure.");

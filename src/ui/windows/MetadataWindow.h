@@ -48,13 +48,15 @@ public:
     bool dirty = true;
 
 private:
-    void copyEntries(Structure& shown);
+    void copyEntries(const std::shared_ptr<Structure>& shown);
     void drawTable();
     void drawKeyCell(const MetadataRules::Row& row);
     void drawValueCell(const MetadataRules::Row& row);
     void drawPlainCell(const MetadataRules::Row& row);
 
     MetadataWindowServices services_;
+    // The structure whose metadata `entries` holds.
+    std::weak_ptr<Structure> copiedFrom_;
 };
 
 std::unique_ptr<ImGuiLayerMetadata> makeMetadataLayer(LayerStack& stack);

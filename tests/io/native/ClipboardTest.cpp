@@ -17,6 +17,7 @@
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/ObjectComponents.h"
+#include "scene/components/SurfaceComponents.h"
 #include "scene/components/Tags.h"
 
 #include <QClipboard>
@@ -323,7 +324,7 @@ TEST_F(ClipboardTest, LineLabelAndPolyhedronStyles) {
     EXPECT_FALSE(s->registry.contains<Scene::LineWidthComponent>(toEntity(own.entity)));
 }
 
-TEST_F(ClipboardTest, VectorAndSurfaceStylesCarryOverridesOnly) {
+TEST_F(ClipboardTest, VectorStylesCarryOverridesAndSurfaceStylesWhatTheSurfaceShows) {
     std::shared_ptr<Structure> s = structure();
     VectorHandle plain = s->vectorManager.create({0, 0, 0}, {0, 0, 1});
     VectorHandle own = s->vectorManager.create({1, 0, 0}, {0, 0, 1});
@@ -360,8 +361,16 @@ TEST_F(ClipboardTest, VectorAndSurfaceStylesCarryOverridesOnly) {
     EXPECT_EQ(copied["surfaceStyle"]["mode"], 1);
     EXPECT_EQ(copied["surfaceStyle"]["negativeColor"], nlohmann::json::array({255, 128, 0}));
     EXPECT_EQ(copied["surfaceStyle"]["lighting"], false);
+    // An empty style takes every override away: the surface shows the structure's defaults.
+    SurfaceHandle fresh = s->surfaceManager.create();
+    {
+        std::unique_lock lock(s->registryMutex);
+        ASSERT_TRUE(fresh.setSurfaceGridSize(2, 2, 2));
+    }
     ASSERT_TRUE(applySurfaceStyleText(surface, R"({"surfaceStyle": []})"));
-    EXPECT_EQ(surfaceStyleText(surface), R"({"surfaceStyle":{}})");
+    EXPECT_EQ(surfaceStyleText(surface), surfaceStyleText(fresh));
+    std::shared_lock lock(s->registryMutex);
+    EXPECT_FALSE(s->registry.contains<Scene::IsoValueComponent>(toEntity(surface.entity)));
 }
 
 TEST_F(ClipboardTest, StyleTextsAboveTheLimitAreNotTaken) {

@@ -12,6 +12,7 @@
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/Tags.h"
+#include "scene/entities/BondGeometry.h"
 #include "scene/SceneTestSupport.h"
 
 namespace {
@@ -107,9 +108,11 @@ TEST_F(BondEntitiesTest, DefaultDesignAndGeometryAlongZ) {
     EXPECT_EQ(bond.coordinate(), (Scene::Vec3d{0, 0, 1}));
     EXPECT_EQ(bond.bondLength(), 2.0f);
     const float r = 0.07f;
-    EXPECT_EQ(component<Scene::ModelMatrixComponent>(bond.entity).value,
-              (Scene::Mat4f{r, 0, 0, 0, 0, r, 0, 0, 0, 0, 2, 0, 0, 0, 1, 1}));
-    EXPECT_EQ(component<Scene::RotationMatrixComponent>(bond.entity).value, Scene::identityMat4f());
+    EXPECT_EQ(Scene::bondFrameOf(*s, bond.entity).model, (Scene::Mat4f{r, 0, 0, 0, 0, r, 0, 0, 0, 0, 2, 0, 0, 0, 1, 1}));
+    EXPECT_EQ(Scene::bondFrameOf(*s, bond.entity).rotation, Scene::identityMat4f());
+    // The matrices are derived where the bond is drawn: no bond keeps them.
+    EXPECT_FALSE((s->registry.containsAny<Scene::ModelMatrixComponent, Scene::RotationMatrixComponent>(
+        ecs::toEntity(bond.entity))));
 }
 
 TEST_F(BondEntitiesTest, RotationsOfTheThreeCases) {
@@ -122,18 +125,18 @@ TEST_F(BondEntitiesTest, RotationsOfTheThreeCases) {
     component<Scene::CoordinateComponent>(b).value = {0, 0, 0};
     BondHandle(down).updateBondModelMatrix();
     EXPECT_EQ(component<Scene::NormalizedDirectionComponent>(down.entity).value, (Scene::Vec3f{0, 0, -1}));
-    EXPECT_EQ(component<Scene::RotationMatrixComponent>(down.entity).value,
+    EXPECT_EQ(Scene::bondFrameOf(*s, down.entity).rotation,
               (Scene::Mat4f{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1}));
     component<Scene::CoordinateComponent>(a).value = {0, 0, 0};
     BondHandle(sideways).updateBondModelMatrix();
-    EXPECT_EQ(component<Scene::RotationMatrixComponent>(sideways.entity).value,
+    EXPECT_EQ(Scene::bondFrameOf(*s, sideways.entity).rotation,
               (Scene::Mat4f{0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}));
     // Coincident atoms: zero length, direction +z, zero third column.
     component<Scene::CoordinateComponent>(c).value = {0, 0, 0};
     BondHandle(sideways).updateBondModelMatrix();
     EXPECT_EQ(BondHandle(sideways).bondLength(), 0.0f);
     EXPECT_EQ(component<Scene::NormalizedDirectionComponent>(sideways.entity).value, (Scene::Vec3f{0, 0, 1}));
-    EXPECT_EQ(component<Scene::ModelMatrixComponent>(sideways.entity).value[10], 0.0f);
+    EXPECT_EQ(Scene::bondFrameOf(*s, sideways.entity).model[10], 0.0f);
 }
 
 TEST_F(BondEntitiesTest, DesignsComeFromTheCallbackExceptWhenRestoring) {
@@ -157,7 +160,7 @@ TEST_F(BondEntitiesTest, DesignsComeFromTheCallbackExceptWhenRestoring) {
     // The restored bond keeps the built-in design and its placeholder geometry.
     EXPECT_EQ(r.get<Scene::RadiusComponent>(ecs::toEntity(restored.entity)).value, 0.07f);
     EXPECT_EQ(r.get<Scene::LengthComponent>(ecs::toEntity(restored.entity)).value, 1.0f);
-    EXPECT_EQ(r.get<Scene::ModelMatrixComponent>(ecs::toEntity(restored.entity)).value, Scene::identityMat4f());
+    EXPECT_EQ(r.get<Scene::NormalizedDirectionComponent>(ecs::toEntity(restored.entity)).value, (Scene::Vec3f{0, 0, 0}));
 }
 
 TEST_F(BondEntitiesTest, HalfColoursFollowStyleAndLivingAtoms) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "RenderDataTestSupport.h"
+#include "scene/entities/BondGeometry.h"
 
 namespace {
 
@@ -94,7 +95,12 @@ TEST(BondListTest, PlainBondIsItsModelMatrix) {
     BondFixture f({0, 0, 0}, {1, 1, 1});
     const auto records = f.records();
     ASSERT_EQ(records.size(), 1u);
-    const InstanceRecord expected = copiedRecord(read<Scene::ModelMatrixComponent>(*f.s, f.bond).value);
+    Scene::Mat4f model;
+    {
+        std::shared_lock lock(f.s->registryMutex);
+        model = Scene::bondFrameOf(*f.s, f.bond).model;
+    }
+    const InstanceRecord expected = copiedRecord(model);
     EXPECT_EQ(records[0].column0, expected.column0);
     EXPECT_EQ(records[0].column1, expected.column1);
     EXPECT_EQ(records[0].column2, expected.column2);

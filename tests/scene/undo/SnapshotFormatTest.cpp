@@ -78,37 +78,37 @@ TEST(SnapshotFormatTest, WholeSceneRestoreEmptiesPoolsItDoesNotCarryAndKeepsMeta
     EXPECT_EQ(f.s->unitCellContext()->text, cellText);  // formatted again, not stored
 }
 
-// Neither payload carries bond orders or ids: a whole-scene restore leaves their pools
-// empty, a bond restore changes only the pools it carries and so keeps them.
-TEST(SnapshotFormatTest, BondOrdersAndIdsAreNotCarried) {
+// A whole-scene restore brings back the bond orders and ids it was written with; a bond
+// restore changes only the pools it carries and so leaves them as they are now.
+TEST(SnapshotFormatTest, BondOrdersAndIdsTravelWithTheWholeScene) {
     struct Case {
         const char* name;
         SnapshotKind kind;
-        bool kept;
+        bool restored;
     };
-    for (const Case& c : {Case{"whole scene", SnapshotKind::WholeScene, false}, Case{"bonds", SnapshotKind::Bonds, true}}) {
+    for (const Case& c : {Case{"whole scene", SnapshotKind::WholeScene, true}, Case{"bonds", SnapshotKind::Bonds, false}}) {
         SCOPED_TRACE(c.name);
         undotest::Fixture f = undotest::makeFixture();
-        const Bytes before = undotest::write(*f.s, c.kind);
         {
             std::unique_lock lock(f.s->registryMutex);
             f.s->registry.emplace<BondOrderComponent>(toEntity(f.bonds[0]), 2.0f);
             f.s->registry.emplace<BondOrderComponent>(toEntity(f.bonds[1]), 1.5f);
             f.s->registry.emplace<BondIDComponent>(toEntity(f.bonds[1]), 7);
         }
-        EXPECT_EQ(undotest::write(*f.s, c.kind), before);
+        const Bytes before = undotest::write(*f.s, c.kind);
+        {
+            std::unique_lock lock(f.s->registryMutex);
+            f.s->registry.remove<BondOrderComponent>(toEntity(f.bonds[0]));
+            f.s->registry.get<BondOrderComponent>(toEntity(f.bonds[1])).value = 3.0f;
+            f.s->registry.get<BondIDComponent>(toEntity(f.bonds[1])).id = 9;
+        }
         EXPECT_TRUE(undotest::apply(*f.s, c.kind, before));
         std::shared_lock lock(f.s->registryMutex);
         const ecs::Registry& r = f.s->registry;
         ASSERT_TRUE(r.valid(toEntity(f.bonds[1])));
-        if (c.kept) {
-            EXPECT_EQ(r.find<BondOrderComponent>()->size(), 2u);
-            EXPECT_FLOAT_EQ(r.get<BondOrderComponent>(toEntity(f.bonds[1])).value, 1.5f);
-            EXPECT_EQ(r.get<BondIDComponent>(toEntity(f.bonds[1])).id, 7);
-        } else {
-            EXPECT_TRUE(r.find<BondOrderComponent>()->empty());
-            EXPECT_TRUE(r.find<BondIDComponent>()->empty());
-        }
+        EXPECT_EQ(r.find<BondOrderComponent>()->size(), c.restored ? 2u : 1u);
+        EXPECT_FLOAT_EQ(r.get<BondOrderComponent>(toEntity(f.bonds[1])).value, c.restored ? 1.5f : 3.0f);
+        EXPECT_EQ(r.get<BondIDComponent>(toEntity(f.bonds[1])).id, c.restored ? 7 : 9);
     }
 }
 
@@ -118,8 +118,8 @@ TEST(SnapshotFormatTest, FreshStructureGivesTheEmptyRecords) {
     Bytes contexts;
     writeSceneSettings(*s->sceneContext(), contexts);
     writeUnitCellContext(*s->unitCellContext(), contexts);
-    EXPECT_EQ(scene.size(), 8 + 82 * 4 + contexts.size() + sizeof(BondDeterminationSettings));
-    for (std::size_t at = 0; at < 8 + 82 * 4; at += 4) EXPECT_EQ(u32At(scene, at), 0u) << at;
+    EXPECT_EQ(scene.size(), 8 + snapshot::kWholeScenePoolCount * 4 + contexts.size() + sizeof(BondDeterminationSettings));
+    for (std::size_t at = 0; at < 8 + snapshot::kWholeScenePoolCount * 4; at += 4) EXPECT_EQ(u32At(scene, at), 0u) << at;
     EXPECT_EQ(undotest::write(*s, SnapshotKind::Cameras), Bytes(8, 0));
 
     // Created and destroyed again: the released ids stay listed, none in use.
@@ -281,7 +281,7 @@ Bytes handScene(const std::vector<std::uint32_t>& ids, std::uint32_t inUse,
     snapshot::appendU32(out, static_cast<std::uint32_t>(ids.size()));
     snapshot::appendU32(out, inUse);
     for (std::uint32_t id : ids) snapshot::appendU32(out, id);
-    for (std::size_t i = 0; i < 82; ++i) {
+    for (std::size_t i = 0; i < snapshot::kWholeScenePoolCount; ++i) {
         bool given = false;
         for (const auto& [at, bytes] : pools) {
             if (at == i) {

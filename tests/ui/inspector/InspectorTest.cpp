@@ -8,7 +8,11 @@
 #include "commands/UndoJobs.h"
 #include "scene/components/Tags.h"
 #include "scene/undo/HistorySnapshot.h"
+#include "ui/inspector/InspectorToolbar.h"
 #include "ui/inspector/InspectorWindow.h"
+#include "ui/shell/DocumentEdits.h"
+#include "scene/components/CommonComponents.h"
+#include "scene/components/ObjectComponents.h"
 #include "ui/shell/ExitConfirmation.h"
 #include "ui/shell/LayerStack.h"
 
@@ -18,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -304,6 +310,122 @@ TEST_F(InspectorTest, TheAtomTypeTabShowsTheElementAndItsCounts) {
     EXPECT_EQ(tab.entries[1].label, "Fe##Entry2");
     tab.atomicNumber = 0;
     EXPECT_EQ(tab.valueText(*structure, "objEl"), "Q (Dummy, Z = 0)");
+}
+
+// Looking at a view, the active one included, is no change of the document.
+TEST_F(InspectorTest, InspectingTheActiveViewChangesNothing) {
+    const std::uint32_t view = structure->viewManager.create().entity;
+    structure->cameraManager.setActiveCamera(view);
+    updateStructure(*structure);
+    structure->sceneContext()->modified = 0;
+    layer->inspect(structure, view, 0);
+    for (int i = 0; i < 4; ++i) frame();
+    ASSERT_EQ(layer->lastPage, InspectorPage::View);
+    EXPECT_TRUE(undo.pushes.empty()) << "no undo step";
+    EXPECT_EQ(structure->sceneContext()->modified, 0);
+}
+
+// What each toolbar button does to its entity, and the undo step it asks for: a change
+// Save writes (visibility, lighting, a light's switch) or a selection.
+TEST_F(InspectorTest, ToolbarButtonsChangeTheirEntityAndNameTheirUndoStep) {
+    const std::uint32_t box = structure->boxManager.create().entity;
+    const std::uint32_t surface = structure->surfaceManager.create().entity;
+    const std::uint32_t light = structure->lightManager.create().entity;
+    const std::uint32_t atom = crystal.atoms[0];
+    updateStructure(*structure);
+    const auto has = [this](std::uint32_t e, auto tag) {
+        std::shared_lock lock(structure->registryMutex);
+        return structure->registry.contains<decltype(tag)>(toEntity(e));
+    };
+    const auto updateRequest = [this](std::uint32_t e) {
+        std::shared_lock lock(structure->registryMutex);
+        const auto* r = structure->registry.tryGet<Scene::UpdateRequestComponent>(toEntity(e));
+        return r ? r->value : 0;
+    };
+    struct Case {
+        const char* name;
+        std::function<ToolbarChange()> click;
+        std::function<bool()> changed;
+        std::optional<SnapshotKind> kind;
+    };
+    const Case cases[] = {
+        {"atom visibility", [&] { return toggleToolbarVisibility(ToolbarKind::Atom, *structure, atom); },
+         [&] { return !has(atom, Scene::VisibleComponent{}); }, SnapshotKind::Visibility},
+        {"atom lighting", [&] { return toggleToolbarLighting(ToolbarKind::Atom, *structure, atom); },
+         [&] { return !has(atom, Scene::EnableLightingComponent{}); }, SnapshotKind::WholeScene},
+        {"atom selection", [&] { return toggleToolbarSelection(ToolbarKind::Atom, *structure, atom); },
+         [&] { return has(atom, Scene::SelectedComponent{}); }, SnapshotKind::Selection},
+        {"box visibility", [&] { return toggleToolbarVisibility(ToolbarKind::Box, *structure, box); },
+         [&] { return !has(box, Scene::VisibleComponent{}); }, SnapshotKind::Visibility},
+        {"surface visibility asks its buffers for an update",
+         [&] { return toggleToolbarVisibility(ToolbarKind::Surface, *structure, surface); },
+         [&] { return !has(surface, Scene::VisibleComponent{}) && (updateRequest(surface) & 2) != 0; },
+         SnapshotKind::Visibility},
+        {"light switch", [&] { return toggleLightEnabled(*structure, light); },
+         [&] {
+             std::shared_lock lock(structure->registryMutex);
+             return structure->registry.get<Scene::LightDataComponent>(toEntity(light)).enabled == 0;
+         },
+         SnapshotKind::WholeScene},
+        {"a dead entity changes nothing", [&] { return toggleToolbarVisibility(ToolbarKind::Box, *structure, kNullEntity); },
+         [] { return true; }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolbarChange change = c.click();
+        EXPECT_TRUE(c.changed());
+        EXPECT_EQ(change.kind, c.kind);
+    }
+}
+
+// A toolbar click on the light page goes through the one path of saved changes: one undo
+// step, the document marked modified; a second click puts the light back.
+TEST_F(InspectorTest, TheLightPageSwitchesItsLightAsOneUndoStep) {
+    const std::uint32_t light = structure->lightManager.create().entity;
+    updateStructure(*structure);
+    runPushUndoSnapshotJob(*structure, PushUndoSnapshotEvent{{structure}, 0, 0, 1}, 0.0);
+    structure->sceneContext()->modified = 0;
+    layer->inspect(structure, light, 0);
+    frame();
+    ASSERT_EQ(layer->lastPage, InspectorPage::Light);
+    const ParentButton none = parentButtonFor(*structure, light);
+    EXPECT_EQ(none.letter, 0) << "a light has no parent";
+    EXPECT_EQ(toggleLightEnabled(*structure, light).kind, SnapshotKind::WholeScene);
+    recordDocumentEdit(&mainWindow, structure, SnapshotKind::WholeScene);
+    EXPECT_EQ(structure->sceneContext()->modified, 1);
+    EXPECT_EQ(undo.kinds(), (std::vector<std::uint16_t>{0}));
+    EXPECT_TRUE(structure->undoHistory.undo());
+    std::shared_lock lock(structure->registryMutex);
+    EXPECT_EQ(structure->registry.get<Scene::LightDataComponent>(toEntity(light)).enabled, 1u) << "undo lights it again";
+}
+
+// The go-to-parent letters by the parent's kind.
+TEST_F(InspectorTest, TheParentButtonNamesTheParentsKind) {
+    const std::uint32_t box = structure->boxManager.create().entity;
+    const std::uint32_t view = structure->viewManager.create().entity;
+    EXPECT_EQ(parentButtonFor(*structure, crystal.atoms[0]).letter, 'A');
+    EXPECT_STREQ(parentButtonFor(*structure, box).tooltip, "Go to parent box.");
+    EXPECT_EQ(parentButtonFor(*structure, view).letter, 0) << "a view gets no button";
+    EXPECT_EQ(parentButtonFor(*structure, kNullEntity).letter, 0);
+}
+
+// After Undo the rows read the document again: a value that is back shows no undo button.
+TEST_F(InspectorTest, UndoLeavesNoStaleUndoButton) {
+    const std::uint32_t atom = crystal.atoms[0];
+    runPushUndoSnapshotJob(*structure, PushUndoSnapshotEvent{{structure}, 0, 0, 1}, 0.0);
+    layer->inspect(structure, atom, 0);
+    frame();
+    PropertyRow& name = row(layer->atomTab, "objName");
+    EntityHandle(structure.get(), atom).setName("Renamed");
+    name.modified = true;  // as the row's own edit leaves it
+    recordDocumentEdit(&mainWindow, structure);
+    frame();
+    EXPECT_TRUE(name.modified) << "an edit keeps its undo button";
+    ASSERT_TRUE(structure->undoHistory.undo());
+    updateStructure(*structure);
+    frame();
+    EXPECT_EQ(EntityHandle(structure.get(), atom).name(), "Fe1");
+    EXPECT_FALSE(row(layer->atomTab, "objName").modified) << "the value is back";
 }
 
 } // namespace

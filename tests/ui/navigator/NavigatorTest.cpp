@@ -17,6 +17,7 @@
 #include <imgui_internal.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -214,6 +215,57 @@ TEST_F(NavigatorTest, DashesInTheFilterMatchEnDashesInBondNamesAndMinusSignsInOp
     ASSERT_NE(operations, nullptr);
     EXPECT_EQ(operations->rowTexts, (std::vector<std::string>{"\u2212y, x\u2212y, z"}));
     EXPECT_EQ(filterWithDashesAs("a-b-", "\u2013"), "a\u2013b\u2013");
+}
+
+// The row toggles and the middle click: a change Save writes marks the document modified and
+// is one undo step; a selection is an undo step of its own and leaves the mark alone.
+TEST_F(NavigatorTest, RowTogglesAreOneUndoStepAndMarkOnlySavedChanges) {
+    std::shared_ptr<Structure> s = addStructure();
+    const std::uint32_t atom = s->atomManager.create(6, {0, 0, 0}, "C1").entity;
+    updateStructure(*s);
+    runPushUndoSnapshotJob(*s, PushUndoSnapshotEvent{{s}, 0, 0, 1}, 0.0);
+    s->selection.mode.store(1);
+    SceneTreeSection* atoms = open("Atoms");
+    ASSERT_NE(atoms, nullptr);
+    ASSERT_EQ(atoms->rowPoints.size(), 1u);
+    const auto draw = [this] {
+        stack.tiledLayout.drawHost(ImVec2(0, 0), kArea, 1.0f);
+        navigator->onImGuiRender();
+    };
+    const auto cell = [&](int column) {
+        ImGuiTable* table = nullptr;
+        for (int i = 0; i < GImGui->Tables.GetMapSize(); ++i)
+            if (ImGuiTable* t = GImGui->Tables.TryGetMapData(i); t != nullptr && t->ColumnsCount == 4) table = t;
+        return ImVec2(0.5f * (table->Columns[column].MinX + table->Columns[column].MaxX), atoms->rowPoints[0].y);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> click;
+        SnapshotKind kind;
+        std::uint8_t modified;
+    };
+    const Case cases[] = {
+        {"the selection cell", [&] { ui.click(cell(2), draw); }, SnapshotKind::Selection, 0},
+        {"the visibility cell", [&] { ui.click(cell(3), draw); }, SnapshotKind::Visibility, 1},
+        {"a middle click on the row", [&] { ui.click(atoms->rowPoints[0], draw, ImGuiMouseButton_Middle); },
+         SnapshotKind::Visibility, 1},
+    };
+    bool visible = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s->sceneContext()->modified = 0;
+        recorder.pushes.clear();
+        const std::size_t entries = s->undoHistory.entryCount();
+        c.click();
+        mainWindow.flush();
+        ASSERT_EQ(recorder.pushes.size(), 1u);
+        EXPECT_EQ(recorder.pushes[0].kind, static_cast<std::uint16_t>(c.kind));
+        EXPECT_EQ(s->undoHistory.entryCount(), entries + 1);
+        EXPECT_EQ(s->sceneContext()->modified, c.modified);
+        if (c.kind == SnapshotKind::Visibility) visible = !visible;
+        EXPECT_EQ(EntityHandle(s.get(), atom).isVisible(), visible);
+        frame();
+    }
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "ui/ImGuiTestContext.h"
 
 #include "appcore/StructureList.h"
+#include "io/formats/FormatRegistry.h"
+#include "io/formats/LoadDriver.h"
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
 #include "ui/shell/LayerStack.h"
@@ -10,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -142,8 +146,9 @@ protected:
                                              {"_refine_ls_R_factor_gt", "0.0412"}};
         MetadataWindowServices services;
         services.files = [this] { return structures.fileInfos(); };
-        services.currentStructure = [this] { return std::weak_ptr<Structure>(shown); };
+        services.currentStructure = [this] { return std::weak_ptr<Structure>(current ? current : shown); };
         services.openUrl = [this](const std::string& url) { opened.push_back(url); };
+        services.requestSaveFile = [this](ShowSaveFileDialogEvent event) { saved.push_back(std::move(event)); };
         layer = std::make_unique<ImGuiLayerMetadata>(&stack, services);
     }
     std::function<void()> body() {
@@ -164,9 +169,11 @@ protected:
     StructureList structures;
     std::shared_ptr<StructureFile> file;
     std::shared_ptr<Structure> shown;
+    std::shared_ptr<Structure> current; // the current structure when set, else `shown`
     LayerStack stack{nullptr};
     std::unique_ptr<ImGuiLayerMetadata> layer;
     std::vector<std::string> opened;
+    std::vector<ShowSaveFileDialogEvent> saved;
 };
 
 TEST_F(MetadataWindowTest, CopyBothPutsKeyTabValueOnTheClipboardAndTheDoiOpensItsAddress) {
@@ -209,6 +216,71 @@ TEST_F(MetadataWindowTest, TheFilterAndANewEntryRebuildTheRows) {
     shown.reset();
     ui.frame(body());
     EXPECT_TRUE(layer->dirty);
+}
+
+// Two structures with as many entries each: the window shows the one that is current, and
+// a pick in its own list shows the picked one from that frame on.
+TEST_F(MetadataWindowTest, EachStructureShowsItsOwnValues) {
+    std::shared_ptr<Structure> other = file->openStructures->create(kNoDefaultView | kNoDefaultLights).lock();
+    other->metadataContext()->entries = {{"_cell_length_a", "7.1"},
+                                         {"_chemical_name_mineral", "other"},
+                                         {"_refine_ls_R_factor_gt", "0.09"}};
+    const auto valueOf = [this](std::string_view key) {
+        for (const R::Entry& e : layer->entries)
+            if (e.first == key) return e.second;
+        return std::string("(none)");
+    };
+    ui.frame(body());
+    EXPECT_EQ(valueOf("_cell_length_a"), "5.4307(2)");
+    current = other;
+    ui.frame(body());
+    ui.frame(body());
+    EXPECT_EQ(valueOf("_cell_length_a"), "7.1");
+    EXPECT_EQ(valueOf("_chemical_name_mineral"), "other");
+    ASSERT_EQ(layer->rows.size(), 3u);
+    EXPECT_EQ(layer->rows[0].second, "7.1") << "the rows follow the entries";
+    current = shown;
+    ui.frame(body());
+    EXPECT_EQ(valueOf("_cell_length_a"), "5.4307(2)");
+    EXPECT_EQ(valueOf("_chemical_name_mineral"), "(none)");
+}
+
+// The bytes of the text field that follows `tag` in `text`: from the line after its opening
+// semicolon line to the start of its closing one.
+std::string textFieldOf(const std::string& text, const std::string& tag) {
+    const std::size_t open = text.find("\n;\n", text.find(tag + "\n"));
+    const std::size_t start = open + 3;
+    return text.substr(start, text.find("\n;\n", start - 1) + 1 - start);
+}
+
+// A CIF read by the program's reader: each embedded file is exported as the file held it,
+// leading blanks, markup-like text and the final line feed included.
+TEST_F(MetadataWindowTest, EmbeddedFilesExportByteForByte) {
+    const std::string path = std::string(VX_TEST_DATA_DIR) + "/io/cif/embedded_shelx.cif";
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    OpenStructures loadedFiles;
+    LoadResult result;
+    FormatRegistry registry(false);
+    loadStructureFile(result, registry, loadedFiles, path, {}, 0, false);
+    ASSERT_EQ(result.structures.size(), 1u);
+    current = result.structures[0].lock();
+    ASSERT_TRUE(current);
+    ui.frame(body());
+    ui.frame(body());
+    for (const char* tag : {"_shelx_res_file", "_shelx_hkl_file"}) {
+        SCOPED_TRACE(tag);
+        const std::string expected = textFieldOf(text, tag);
+        ASSERT_EQ(expected.substr(0, 4), tag == std::string("_shelx_hkl_file") ? "   1" : "TITL");
+        int row = -1;
+        for (std::size_t i = 0; i < layer->rows.size(); ++i)
+            if (layer->rows[i].first == tag) row = static_cast<int>(i);
+        ASSERT_GE(row, 0);
+        saved.clear();
+        ui.click(cell(row, 1), body());
+        ASSERT_EQ(saved.size(), 1u) << "the export button asks for a file";
+        EXPECT_EQ(std::string(saved[0].bytes.begin(), saved[0].bytes.end()), expected);
+    }
 }
 
 } // namespace
