@@ -1,5 +1,7 @@
 #include "platform/SafeFile.h"
 
+#include "platform/SmallFileSystem.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -93,6 +95,33 @@ TEST_F(SafeFileTest, AFailedWriteLeavesTheOldFileAsItWas) {
     std::string error;
     EXPECT_TRUE(Platform::writeFileSafely(dir / "doc.vxr", replacement, error)) << error;
     EXPECT_EQ(read(dir / "doc.vxr"), replacement);
+}
+
+// The same on a real file system that is full or nearly so: the kernel's own "no space"
+// at the write, the old file byte for byte and nothing else left behind.
+TEST(SafeFileOnAFullDiskTest, TheOldFileStaysWholeAndTheWriteSaysWhy) {
+    testfs::SmallFileSystem disk;
+    VX_REQUIRE_SMALL_FILE_SYSTEM(disk);
+    const std::string old(14000, 'o');
+    const std::string replacement(60000, 'n');
+    const std::uint64_t leaves[] = {0, 8192};
+    for (const std::uint64_t leave : leaves) {
+        SCOPED_TRACE(std::to_string(leave) + " bytes free");
+        const fs::path target = disk.path() / "doc.vxr";
+        disk.release();
+        { std::ofstream(target, std::ios::binary | std::ios::trunc) << old; }
+        disk.fill(leave);
+        ASSERT_LE(disk.freeBytes(), leave);
+        std::string error;
+        EXPECT_FALSE(Platform::writeFileSafely(target, replacement, error));
+        EXPECT_EQ(error, std::system_category().message(ENOSPC));
+        std::ifstream in(target, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old);
+        EXPECT_EQ(disk.entries(), 1u) << "the part written is removed";
+    }
+    disk.release();
+    std::string error;
+    EXPECT_TRUE(Platform::writeFileSafely(disk.path() / "doc.vxr", replacement, error)) << error;
 }
 
 TEST_F(SafeFileTest, FailuresToStartSayWhy) {
