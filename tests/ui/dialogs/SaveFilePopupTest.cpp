@@ -7,6 +7,7 @@
 #include "environment/VulkanSettings.h"
 #include "io/native/NativeDocument.h"
 #include "platform/SafeFile.h"
+#include "platform/SmallFileSystem.h"
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
 #include "ui/dialogs/SaveFilePopup.h"
@@ -256,6 +257,52 @@ TEST_F(SaveFilePopupTest, AFullDiskLeavesTheOldFileAndTheDocumentModified) {
         EXPECT_EQ(bytes(other), "another document");
         EXPECT_EQ(structure->sceneContext()->modified, 1);
         EXPECT_EQ(file->pathText, chosenPath) << "the file keeps the path it was last written to";
+        EXPECT_TRUE(anyFileUnsaved(list)) << "leaving asks";
+    }
+}
+
+// The same on a real file system that filled up after the first save.
+TEST_F(SaveFilePopupTest, OnAFullFileSystemSaveAndSaveAsKeepTheOldFiles) {
+    testfs::SmallFileSystem disk(std::filesystem::path(folder.path().toStdString()) / "disk");
+    VX_REQUIRE_SMALL_FILE_SYSTEM(disk);
+    const auto bytes = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::filesystem::path own = disk.path() / "own.vxr";
+    const std::filesystem::path other = disk.path() / "other.vxr";
+    // A few thousand atoms make a document larger than a page.
+    for (int i = 0; i < 3000; ++i) structure->atomManager.create(6, {0.1 * i, 0.2 * i, 0.3 * i}, {});
+    saveFileLater(&mainWindow, file, false, {}, [&](const StructureFile&) { return own.string(); });
+    mainWindow.settle();
+    const std::string saved = bytes(own);
+    ASSERT_GT(saved.size(), 4096u);
+    { std::ofstream(other, std::ios::binary) << "another document"; }
+    struct Case {
+        const char* name;
+        bool saveAs;
+        std::uint64_t leave; // bytes still free
+    };
+    const Case cases[] = {
+        {"Save with one page free", false, 4096},
+        {"Save with nothing free", false, 0},
+        {"Save As with nothing free", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        disk.release();
+        disk.fill(c.leave);
+        structure->sceneContext()->modified = 1;
+        boxes.clear();
+        saveFileLater(&mainWindow, file, c.saveAs, {}, [&](const StructureFile&) { return other.string(); });
+        mainWindow.settle();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find("could not be saved: No space left on device"), std::string::npos) << boxes[0];
+        EXPECT_EQ(bytes(own), saved);
+        EXPECT_EQ(bytes(other), "another document");
+        EXPECT_EQ(disk.entries(), 2u) << "no part-written file is left";
+        EXPECT_EQ(structure->sceneContext()->modified, 1);
+        EXPECT_EQ(file->pathText, own.string());
         EXPECT_TRUE(anyFileUnsaved(list)) << "leaving asks";
     }
 }
