@@ -12,6 +12,7 @@
 #include "environment/MessageBoxes.h"
 #include "environment/RendererSettings.h"
 #include "environment/SettingsStore.h"
+#include "io/native/RecoveryCopies.h"
 #include "commands/EventBus.h"
 #include "commands/events/CameraEvents.h"
 #include "listeners/ListenerGroups.h"
@@ -36,13 +37,33 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <utility>
 #include <shared_mutex>
 
 namespace {
 std::atomic<MainWindow*> g_currentMainWindow{nullptr};
+
+// Once per run, on the first pass's first showing: the copies an earlier run left.
+void announceRecoveryCopies(UIContext& ui) {
+    static bool announced = false;
+    if (std::exchange(announced, true)) return;
+    const std::filesystem::path folder = recoveryFolder();
+    const std::string text = recoveryCopiesNotice(listRecoveryCopies(folder), folder);
+    if (text.empty()) return;
+    qCInfo(logCategoryApp(), "%s", text.c_str());
+    Notification notice;
+    notice.title = "Recovery Copies";
+    notice.text = text;
+    notice.kind = kNotificationWarning;
+    ui.notifications().push(std::move(notice));
 }
+} // namespace
 
 RestartState& restartState() {
     static RestartState state;
@@ -79,6 +100,7 @@ MainWindow::MainWindow(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device
     // A job waits for a ready frame: not during a device or renderer re-creation, a
     // frame in flight or the tear-down.
     window_->onFirstShow = [this] {
+        announceRecoveryCopies(*ui_);
         startStartupFileJobs({[this] { return frameState() == FrameState::Ready; }, eventBus_.get()});
         // Without a service in the settings there is nothing to ask; a manual check says so.
         if (updateChecker_ && updateChecker_->settings().usable())
@@ -325,6 +347,11 @@ void MainWindow::requestQuit() {
     else window_->requestUpdate();
 }
 
+void MainWindow::requestQuitForSignal() {
+    endedBySignal_ = true;
+    requestQuit();
+}
+
 void MainWindow::requestRestart() {
     RestartState& state = restartState();
     state.restartRequested = true;
@@ -336,7 +363,13 @@ void MainWindow::saveSettings() {
     if (settingsSaved_) return;
     settingsSaved_ = true;
     SettingsStore::instance().saveWindowGeometry(window_.get());
-    saveAllSettings();
+    if (saveAllSettings()) return;
+    const std::string text =
+        fmt::format("The settings could not be written to \"{:s}\"; the previous file is kept.",
+                    SettingsStore::instance().settingsFilePath().toStdString());
+    qCWarning(logCategoryApp(), "%s", text.c_str());
+    // Ended by a signal, nobody may be there to close the box.
+    if (!endedBySignal_) showWarningBox(text.c_str());
 }
 
 void MainWindow::shutdown() {

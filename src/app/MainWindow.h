@@ -42,6 +42,8 @@ public:
     // What the quit and restart requests do: end the event loop (after a restart
     // request, with the window's geometry kept for the next pass).
     void requestQuit() override;
+    // The quit of a termination signal: nothing asks or waits for an answer on the way.
+    void requestQuitForSignal();
     void requestRestart() override;
     bool quitRequested() const { return quitRequested_.load(); }
 
@@ -90,6 +92,7 @@ private:
     std::unique_ptr<UpdateChecker> updateChecker_;
     std::atomic<bool> quitRequested_{false};
     bool settingsSaved_ = false;
+    bool endedBySignal_ = false;
     FramePacing pacing_;
     std::uint64_t deliveringFlushesSeen_ = 0;
     std::unique_ptr<FrameStatistics> frameStatistics_;

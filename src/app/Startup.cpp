@@ -14,6 +14,7 @@
 #include "environment/SettingsReset.h"
 #include "environment/SettingsStore.h"
 #include "environment/VulkanSettings.h"
+#include "io/native/RecoveryCopies.h"
 #include "platform/ProcessorFeatures.h"
 #include "vulkan/renderdata/GpuMeshStore.h"
 
@@ -81,7 +82,9 @@ bool takeCommandLine(bool errorPrinted) {
     QString error;
     switch (options.parse(error)) {
     case CommandLineResult::Proceed:
-        for (const QString& file : options.positionalFiles()) launchOptions().filesToOpen.push_back(file.toStdString());
+        if (const AppContext* context = currentAppContext())
+            for (std::string& file : positionalFileBytes(options.positionalFiles(), context->arguments))
+                launchOptions().filesToOpen.push_back(std::move(file));
         return true;
     case CommandLineResult::Error:
         if (!errorPrinted) {
@@ -124,15 +127,26 @@ int runVexoral(int argc, char** argv) {
     // The built-in meshes outlive every renderer of the restart loop.
     if (!createProcessMeshStore()) return 1;
 
-    installTerminationSignalHandler([] {
-        if (MainWindow* window = currentMainWindow()) window->requestQuit();
-        else QCoreApplication::exit(0);
-    });
+    installTerminationSignalHandler(quitForSignal);
     const int result = runRestartLoop();
     destroyProcessMeshStore();
     removeTerminationSignalHandler();
     context.reset();
     return result;
+}
+
+void quitForSignal(int signal) {
+    qCInfo(logCategoryApp, "Ending on signal %d.", signal);
+    // Nobody can answer a question now: unsaved work goes to recovery copies instead.
+    static bool recovered = false;
+    if (AppContext* context = currentAppContext(); context && !recovered) {
+        recovered = true;
+        writeRecoveryCopies(context->structures, recoveryFolder());
+    }
+    // A dialog runs an event loop of its own, which would hold the quit up.
+    QApplication::closeAllWindows();
+    if (MainWindow* window = currentMainWindow()) window->requestQuitForSignal();
+    else QCoreApplication::exit(0);
 }
 
 void setUpProcess() {

@@ -12,6 +12,9 @@ int runVexoral(int argc, char** argv);
 bool prepareUserFiles();
 
 void setUpProcess();
+// A termination signal on the GUI thread: every unsaved file is written to a recovery
+// copy, then the program quits without asking.
+void quitForSignal(int signal);
 void reportMissingProcessorFeature(std::string_view name);
 // Everything start-up reads once the application exists; prepareUserFiles first.
 bool initializeApplication();

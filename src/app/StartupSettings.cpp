@@ -9,8 +9,8 @@ void loadStartupSettings(FilePreloader& preloader) {
     RendererSettings::instance().loadAll(preloader);
 }
 
-void saveAllSettings() {
+bool saveAllSettings() {
     RendererSettings::instance().saveAll();
     saveUpdateSettings();
-    SettingsStore::instance().syncSettingsFile();
+    return SettingsStore::instance().syncSettingsFile();
 }

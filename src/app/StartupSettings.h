@@ -6,4 +6,4 @@ class FilePreloader;
 // and the renderer's groups.
 void loadStartupSettings(FilePreloader& preloader);
 // Every settings group back to the settings file (window geometry excluded).
-void saveAllSettings();
+bool saveAllSettings();

@@ -113,6 +113,23 @@ CommandLineOptions::CommandLineOptions()
     parser_.addPositionalArgument(QStringLiteral("filename"), QStringLiteral("The structure file to open."), QString());
 }
 
+std::vector<std::string> positionalFileBytes(const QStringList& positionalFiles,
+                                             const std::vector<std::string>& rawArguments) {
+    std::vector<std::string> files;
+    std::size_t next = 1;
+    for (const QString& file : positionalFiles) {
+        std::size_t found = next;
+        while (found < rawArguments.size() && QString::fromLocal8Bit(rawArguments[found].c_str()) != file) ++found;
+        if (found < rawArguments.size()) {
+            files.push_back(rawArguments[found]);
+            next = found + 1;
+        } else {
+            files.push_back(file.toLocal8Bit().toStdString());
+        }
+    }
+    return files;
+}
+
 CommandLineResult CommandLineOptions::parse(QString& errorText) {
     return parse(QCoreApplication::arguments(), errorText);
 }

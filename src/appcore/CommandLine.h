@@ -26,6 +26,12 @@ void prescanArguments(int argc, char** argv);
 // Sets takesValue when the next argument belongs to the option.
 bool isQtGuiOption(const char* argument, bool& takesValue);
 
+// The files named on the command line as the bytes the system gave them (program path
+// first in rawArguments): Qt decodes the arguments to text, and a name that is not valid
+// in the local encoding would not find its file again on the way back.
+std::vector<std::string> positionalFileBytes(const QStringList& positionalFiles,
+                                             const std::vector<std::string>& rawArguments);
+
 enum class CommandLineResult : int {
     Proceed = 0,
     Error = 1,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FileStamp.h"
 #include "scene/StructureCallbacks.h"
 
 #include <atomic>
@@ -68,6 +69,9 @@ public:
     std::filesystem::path path;
     std::string pathText;
     std::string fileName;
+    // The file on disk when it was read or last written here: a save over a file that
+    // another program changed or deleted since asks first. GUI thread and the loading job.
+    Platform::FileStamp diskStamp;
 };
 
 // The open files in opening order, and which one is current.

@@ -2,9 +2,13 @@
 
 #include "environment/Logging.h"
 
+#include "platform/SafeFile.h"
+
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
 
 std::optional<std::vector<char>> readFileForDialog(const QString& path) {
     QFile file(path);
@@ -16,44 +20,11 @@ std::optional<std::vector<char>> readFileForDialog(const QString& path) {
     return std::vector<char>(bytes.begin(), bytes.end());
 }
 
-namespace {
-
-bool writeAll(QFileDevice& file, const std::vector<char>& bytes) {
-    return bytes.empty() || file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
-}
-
-// A device or pipe is written in place: renaming a temporary file over it would replace
-// the node itself.
-bool writeInPlace(const std::vector<char>& bytes, const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(logCategoryApp, "Failed to open file for writing.");
-        return false;
-    }
-    const bool written = writeAll(file, bytes) && file.flush();
-    file.close();
-    if (!written) qCWarning(logCategoryApp, "Failed to write file.");
-    return written;
-}
-
-} // namespace
-
 bool writeFileForDialog(const std::vector<char>& bytes, const QString& path) {
-    const QFileInfo target(path);
-    if (target.exists() && !target.isFile() && !target.isDir()) return writeInPlace(bytes, path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(logCategoryApp, "Failed to open file for writing.");
-        return false;
-    }
-    if (!writeAll(file, bytes)) {
-        file.cancelWriting();
-        qCWarning(logCategoryApp, "Failed to write file.");
-        return false;
-    }
-    if (!file.commit()) {
-        qCWarning(logCategoryApp, "Failed to write file.");
-        return false;
-    }
-    return true;
+    std::string error;
+    if (Platform::writeFileSafely(std::filesystem::path(QFile::encodeName(path).toStdString()),
+                                  std::string_view(bytes.data(), bytes.size()), error))
+        return true;
+    qCWarning(logCategoryApp, "Failed to write the file '%s': %s", path.toUtf8().constData(), error.c_str());
+    return false;
 }

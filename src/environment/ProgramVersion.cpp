@@ -1,11 +1,11 @@
 #include "environment/ProgramVersion.h"
 
 #include "environment/PathRegistry.h"
+#include "platform/SafeFile.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 
 #if !defined(VX_VERSION_MAJOR) || !defined(VX_VERSION_MINOR) || !defined(VX_VERSION_PATCH)
 #error "the build passes the project version in VX_VERSION_MAJOR, VX_VERSION_MINOR and VX_VERSION_PATCH"
@@ -25,9 +25,8 @@ void writeVersionFile() {
     const std::string text = fmt::format("Vexoral v{}", ProgramVersion::text);
     std::string dir;
     if (PathRegistry::instance().getDirectory(DirectoryKind::Config, DirectoryLocation::User, dir) != 0) return;
-    std::ofstream out(pathFromUtf8(dir + "Version.dat"), std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::string ignored; // the version file is a courtesy to other tools; start-up goes on without it
+    Platform::writeFileSafely(pathFromUtf8(dir + "Version.dat"), text, ignored);
 }
 
 void writeProgramHeader(nlohmann::json& document) {

@@ -4,13 +4,20 @@
 #include "environment/PathRegistry.h"
 #include "environment/SettingsLog.h"
 
+#include "platform/SafeFile.h"
+
 #include <QColor>
+#include <QFile>
 #include <QGuiApplication>
+#include <QLockFile>
 #include <QRect>
 #include <QScreen>
 #include <QWindow>
 
 #include <fmt/format.h>
+
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -41,26 +48,107 @@ QColor colorFromStored(const QVariant& stored) {
 
 } // namespace
 
+namespace {
+
+QString fullKey(std::string_view group, std::string_view key) {
+    const QString k = toQString(key);
+    return group.empty() ? k : toQString(group) + u'/' + k;
+}
+
+bool underGroup(const QString& key, const QString& group) {
+    return key == group || (key.size() > group.size() && key.startsWith(group) && key.at(group.size()) == u'/');
+}
+
+void removeGroupFrom(IniValues& values, const QString& group) {
+    for (auto it = values.begin(); it != values.end();) {
+        if (underGroup(it.key(), group)) it = values.erase(it);
+        else ++it;
+    }
+}
+
+} // namespace
+
+QVariant SettingsStore::lookup(const QString& key, const QVariant& seenWhenAbsent) {
+    const auto it = fileValues_.constFind(key);
+    const QVariant value = it != fileValues_.cend() ? it.value() : QVariant();
+    seen_.insert(key, it != fileValues_.cend() ? value : seenWhenAbsent);
+    return value;
+}
+
+void SettingsStore::store(const QString& key, const QVariant& value) {
+    // What this run already holds for the key is no change: it must not undo another
+    // instance's change to it.
+    if (const auto seen = seen_.constFind(key); seen != seen_.cend() && sameIniValue(seen.value(), value)) {
+        if (!fileValues_.contains(key)) {
+            fileValues_.insert(key, value);
+            fills_.insert(key, value);
+        }
+        return;
+    }
+    fileValues_.insert(key, value);
+    seen_.insert(key, value);
+    changed_.insert(key, value);
+}
+
+bool SettingsStore::writeChanges() {
+    if (filePath_.isEmpty()) return true;
+    // Another instance saving at the same moment waits for this one (and the other way round).
+    QLockFile lock(filePath_ + QStringLiteral(".lock"));
+    lock.setStaleLockTime(10000);
+    const bool locked = lock.tryLock(5000);
+    IniValues current;
+    QByteArray before;
+    if (readIniFile(filePath_, current, &before) == IniFileStatus::Unreadable) {
+        logAppWarning(fmt::format("The settings file '{:s}' could not be read; it is left as it is.",
+                                       filePath_.toStdString()));
+        return false;
+    }
+    for (const QString& group : removedGroups_) removeGroupFrom(current, group);
+    for (auto it = changed_.cbegin(); it != changed_.cend(); ++it) current.insert(it.key(), it.value());
+    for (auto it = fills_.cbegin(); it != fills_.cend(); ++it)
+        if (!current.contains(it.key())) current.insert(it.key(), it.value());
+    const QByteArray text = iniFileText(current);
+    bool written = true;
+    if (text != before && (!changed_.isEmpty() || !removedGroups_.isEmpty() || !fills_.isEmpty())) {
+        std::string error;
+        written = Platform::writeFileSafely(std::filesystem::path(QFile::encodeName(filePath_).toStdString()),
+                                            std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
+                                            error);
+        if (!written)
+            logAppWarning(fmt::format("The settings file '{:s}' could not be written: {:s}",
+                                           filePath_.toStdString(), error));
+    }
+    if (locked) lock.unlock();
+    fileValues_ = current;
+    if (written) {
+        changed_.clear();
+        fills_.clear();
+        removedGroups_.clear();
+    }
+    return written;
+}
+
 QVariant SettingsStore::readValue(std::string_view group, std::string_view key, const QVariant& defaultValue) {
     std::lock_guard lock(fileMutex_);
-    settingsFile->beginGroup(toQString(group));
-    QVariant value = settingsFile->value(toQString(key), defaultValue);
-    settingsFile->endGroup();
-    return value;
+    const QString k = fullKey(group, key);
+    const QVariant value = lookup(k, defaultValue);
+    return fileValues_.contains(k) ? value : defaultValue;
 }
 
 void SettingsStore::writeValue(std::string_view group, std::string_view key, const QVariant& value) {
     std::lock_guard lock(fileMutex_);
-    settingsFile->beginGroup(toQString(group));
-    settingsFile->setValue(toQString(key), value);
-    settingsFile->endGroup();
+    store(fullKey(group, key), value);
 }
 
 QStringList SettingsStore::groupKeys(std::string_view group) {
     std::lock_guard lock(fileMutex_);
-    settingsFile->beginGroup(toQString(group));
-    QStringList keys = settingsFile->childKeys();
-    settingsFile->endGroup();
+    const QString prefix = toQString(group) + u'/';
+    QStringList keys;
+    for (auto it = fileValues_.cbegin(); it != fileValues_.cend(); ++it) {
+        if (!it.key().startsWith(prefix)) continue;
+        const QString rest = it.key().mid(prefix.size());
+        if (!rest.contains(u'/')) keys.append(rest);
+    }
     return keys;
 }
 
@@ -68,24 +156,25 @@ void SettingsStore::removeGroup(std::string_view group) {
     // An empty name would remove the whole file's contents.
     if (group.empty()) return;
     std::lock_guard lock(fileMutex_);
-    settingsFile->remove(toQString(group));
+    const QString name = toQString(group);
+    removeGroupFrom(fileValues_, name);
+    removeGroupFrom(changed_, name);
+    removeGroupFrom(fills_, name);
+    // A key written again after this is a change, whatever it held before.
+    removeGroupFrom(seen_, name);
+    removedGroups_.append(name);
 }
 
-void SettingsStore::syncSettingsFile() {
+bool SettingsStore::syncSettingsFile() {
     std::lock_guard lock(fileMutex_);
-    settingsFile->sync();
+    return writeChanges();
 }
 
-bool SettingsStore::saveSettingsFile() {
-    std::lock_guard lock(fileMutex_);
-    settingsFile->sync();
-    // A format error only means that unreadable lines of the old file were dropped.
-    return settingsFile->status() != QSettings::AccessError;
-}
+bool SettingsStore::saveSettingsFile() { return syncSettingsFile(); }
 
 QString SettingsStore::settingsFilePath() const {
     std::lock_guard lock(fileMutex_);
-    return settingsFile->fileName();
+    return filePath_;
 }
 
 std::string SettingsStore::readString(std::string_view group, std::string_view key, std::string_view defaultValue) {
@@ -117,15 +206,27 @@ QStringList SettingsStore::readStringList(std::string_view group, std::string_vi
 }
 
 ColorRGB SettingsStore::readColor(std::string_view group, std::string_view key, const ColorRGB& defaultValue) {
-    // An absent key gives the default exactly, not rounded through a 16-bit colour.
-    const QVariant stored = readValue(group, key, QVariant());
+    // An absent key gives the default exactly, not rounded through a 16-bit colour; the
+    // default's name is what writing it back would store, so that is no change.
+    QVariant stored;
+    {
+        std::lock_guard lock(fileMutex_);
+        stored = lookup(fullKey(group, key), colorFromFloats(defaultValue[0], defaultValue[1], defaultValue[2], 1.0f)
+                                                 .name(QColor::HexRgb));
+    }
     if (!stored.isValid()) return defaultValue;
     const QColor color = colorFromStored(stored);
     return {color.redF(), color.greenF(), color.blueF()};
 }
 
 ColorRGBA SettingsStore::readColorRGBA(std::string_view group, std::string_view key, const ColorRGBA& defaultValue) {
-    const QVariant stored = readValue(group, key, QVariant());
+    QVariant stored;
+    {
+        std::lock_guard lock(fileMutex_);
+        stored = lookup(fullKey(group, key),
+                        colorFromFloats(defaultValue[0], defaultValue[1], defaultValue[2], defaultValue[3])
+                            .name(QColor::HexArgb));
+    }
     if (!stored.isValid()) return defaultValue;
     const QColor color = colorFromStored(stored);
     return {color.redF(), color.greenF(), color.blueF(), color.alphaF()};
@@ -141,17 +242,15 @@ void SettingsStore::writeColorRGBA(std::string_view group, std::string_view key,
 
 void SettingsStore::saveWindowGeometry(QWindow* window) {
     if (!window) return;
-    std::lock_guard lock(fileMutex_);
-    settingsFile->beginGroup(QStringLiteral("MainWindow"));
-    if (QScreen* screen = window->screen()) settingsFile->setValue(QStringLiteral("Screen"), screen->name());
     const Qt::WindowStates states = window->windowStates();
     const bool normal = !(states & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
+    std::lock_guard lock(fileMutex_);
+    if (QScreen* screen = window->screen()) store(QStringLiteral("MainWindow/Screen"), screen->name());
     // A maximized or full-screen window keeps the normal geometry stored earlier.
-    if (normal || !settingsFile->contains(QStringLiteral("Geometry")))
-        settingsFile->setValue(QStringLiteral("Geometry"), window->geometry());
-    settingsFile->setValue(QStringLiteral("Maximized"), bool(states & Qt::WindowMaximized));
-    settingsFile->setValue(QStringLiteral("Fullscreen"), bool(states & Qt::WindowFullScreen));
-    settingsFile->endGroup();
+    if (normal || !fileValues_.contains(QStringLiteral("MainWindow/Geometry")))
+        store(QStringLiteral("MainWindow/Geometry"), window->geometry());
+    store(QStringLiteral("MainWindow/Maximized"), bool(states & Qt::WindowMaximized));
+    store(QStringLiteral("MainWindow/Fullscreen"), bool(states & Qt::WindowFullScreen));
 }
 
 void SettingsStore::restoreWindowGeometry(QWindow* window) {
@@ -160,10 +259,8 @@ void SettingsStore::restoreWindowGeometry(QWindow* window) {
     QRect geometry;
     {
         std::lock_guard lock(fileMutex_);
-        settingsFile->beginGroup(QStringLiteral("MainWindow"));
-        screenName = settingsFile->value(QStringLiteral("Screen"), QString()).toString();
-        geometry = settingsFile->value(QStringLiteral("Geometry"), QRect()).toRect();
-        settingsFile->endGroup();
+        screenName = lookup(QStringLiteral("MainWindow/Screen"), QVariant()).toString();
+        geometry = lookup(QStringLiteral("MainWindow/Geometry"), QVariant()).toRect();
     }
     const QList<QScreen*> screens = QGuiApplication::screens();
     for (QScreen* screen : screens) {
@@ -187,10 +284,8 @@ void SettingsStore::showWindowFromSettings(QWindow* window) {
     bool maximized = false;
     {
         std::lock_guard lock(fileMutex_);
-        settingsFile->beginGroup(QStringLiteral("MainWindow"));
-        fullScreen = settingsFile->value(QStringLiteral("Fullscreen"), false).toBool();
-        maximized = settingsFile->value(QStringLiteral("Maximized"), false).toBool();
-        settingsFile->endGroup();
+        fullScreen = lookup(QStringLiteral("MainWindow/Fullscreen"), false).toBool();
+        maximized = lookup(QStringLiteral("MainWindow/Maximized"), false).toBool();
     }
     if (fullScreen)
         window->showFullScreen();

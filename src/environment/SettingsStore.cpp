@@ -20,7 +20,10 @@ SettingsStore::SettingsStore() {
 SettingsStore::~SettingsStore() {
     // Themes, then the settings file, then the definitions, then the current values.
     themes_.clear();
-    settingsFile.reset();
+    {
+        std::lock_guard lock(fileMutex_);
+        writeChanges();
+    }
     definitions.clear();
     currentValues.clear();
 }
@@ -33,10 +36,16 @@ void SettingsStore::defineUnknown() {
 void SettingsStore::openSettingsFile() {
     const std::string folder = PathRegistry::instance().directory(DirectoryKind::Config, DirectoryLocation::User);
     std::lock_guard lock(fileMutex_);
-    settingsFile.reset();
+    // What the run changed reaches the file it was read from before another is opened.
+    writeChanges();
     // Without a user Config folder nothing is stored, rather than a file in the working folder.
-    const QString path = folder.empty() ? QString() : QString::fromStdString(folder + "Vexoral.ini");
-    settingsFile = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    filePath_ = folder.empty() ? QString() : QString::fromStdString(folder + "Vexoral.ini");
+    fileValues_.clear();
+    seen_.clear();
+    changed_.clear();
+    fills_.clear();
+    removedGroups_.clear();
+    if (!filePath_.isEmpty()) readIniFile(filePath_, fileValues_);
 }
 
 void SettingsStore::resetForTesting() {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "environment/CVar.h"
+#include "environment/IniFile.h"
 #include "environment/UiThemes.h"
 
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -28,6 +28,11 @@ class QWindow;
 // the exclusive lock; a change hook runs after it is released.
 // The settings file is used through the store's operations only; each takes fileMutex
 // for its group-key access, so a read on another thread cannot interleave a group.
+// The file is read once and then written as changes: a write that stores what this run
+// last read or wrote for the key is no change (a key the file lacked is filled in where
+// it still lacks it), and a save reads the file as it is now, applies this run's changes
+// and removals and writes the result through the safe writer, so another instance's
+// changes are kept.
 class SettingsStore {
 public:
     static SettingsStore& instance();
@@ -70,12 +75,11 @@ public:
     QStringList groupKeys(std::string_view group);
     void removeGroup(std::string_view group);
 
-    // Writes pending changes and reads in those of other processes.
-    void syncSettingsFile();
-    // The same, for a save the user asked for: Qt writes a temporary file and renames it
-    // over the old one, so a failed write leaves the old file whole. False when the file
-    // could not be written; the changes then stay pending and the next save tries again.
-    // Qt keeps the first write error of the run, so after one failure this stays false.
+    // Writes pending changes merged into the file's current contents and reads in those of
+    // other processes. The file is replaced whole or not at all; false when it could not
+    // be read or written, and the changes then stay pending for the next save.
+    bool syncSettingsFile();
+    // The same, for a save the user asked for.
     bool saveSettingsFile();
     QString settingsFilePath() const;
 
@@ -97,6 +101,10 @@ private:
     SettingsStore();
     void defineUnknown();
     void openSettingsFile();
+    // Under fileMutex_: the value of a key (or nothing), remembered as seen.
+    QVariant lookup(const QString& key, const QVariant& seenWhenAbsent);
+    void store(const QString& key, const QVariant& value);
+    bool writeChanges();
 
     template <class T, CVarKind K>
     CVarResult<T> get(std::string_view name) const;
@@ -112,6 +120,11 @@ private:
     mutable std::mutex fileMutex_; // around every settings-file access, the explicit flush included
     ValueTable currentValues;
     DefinitionTable definitions;
-    std::unique_ptr<QSettings> settingsFile;
+    QString filePath_;         // empty: nothing is stored
+    IniValues fileValues_;     // the file as last read, with this run's changes
+    IniValues seen_;           // what this run last read or wrote for each key
+    IniValues changed_;        // written since the last save
+    IniValues fills_;          // unchanged values of keys the file lacked: written only where it still does
+    QStringList removedGroups_; // removed since the last save
     UiThemeList themes_;
 };

@@ -164,6 +164,8 @@ void FileListeners::openFile(OpenFileEvent& event) {
 
     std::unique_ptr<StructureFile> file = structures->createFile(widePath(event.path), event.formatId);
     if (!file || !file->openStructures) return;
+    // Before the read: a change made while it runs is one the document does not hold.
+    file->diskStamp = Platform::fileStamp(file->path);
     registry.options = makeLoadOptions();
     LoadResult result;
     loadGuarded(result, registry, *file->openStructures, event.path, readerOptions, event.formatId, false);

@@ -4,6 +4,8 @@
 #include "commands/EventBus.h"
 #include "commands/MainWindowServices.h"
 #include "environment/DefaultViewSettings.h"
+#include "environment/Logging.h"
+#include "io/native/ImageFile.h"
 #include "io/native/PngContainer.h"
 #include "scene/EntityHandle.h"
 #include "scene/SceneContext.h"
@@ -90,13 +92,16 @@ bool isPngPath(const std::string& path) {
 // What came of writing the file: not written, written, or written without the document.
 enum class Saved { Failed, Written, WrittenWithoutDocument };
 
+// Through the safe writer only: a failed write leaves whatever file was there, a PNG
+// document included. An image whose document cannot be encoded is written without it.
 Saved saveImage(const QImage& image, const std::string& path, OpenStructures* document) {
-    if (document) {
-        std::string error;
-        if (savePngDocument(*document, image, path, error)) return Saved::Written;
-        return image.save(QString::fromStdString(path)) ? Saved::WrittenWithoutDocument : Saved::Failed;
-    }
-    return image.save(QString::fromStdString(path)) ? Saved::Written : Saved::Failed;
+    std::string error;
+    std::vector<std::uint8_t> bytes;
+    const bool withDocument = document && encodePngDocument(*document, image, bytes);
+    if (withDocument ? writeFileAtomically(path, bytes, error) : saveImageFile(image, path, error))
+        return document && !withDocument ? Saved::WrittenWithoutDocument : Saved::Written;
+    qCWarning(logCategoryApp(), "The image file '%s' could not be written: %s", path.c_str(), error.c_str());
+    return Saved::Failed;
 }
 
 void reportStatus(MainWindowServices& services, std::int32_t status) {

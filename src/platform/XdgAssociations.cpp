@@ -1,5 +1,7 @@
 #include "platform/XdgAssociations.h"
 
+#include "platform/SafeFile.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -27,19 +29,12 @@ std::vector<std::string> readLines(const std::filesystem::path& path) {
     return lines;
 }
 
-// Through a temporary file and a rename, so that a reader never sees half a file.
+// Whole or not at all, so that a reader never sees half a file.
 bool writeFile(const std::filesystem::path& path, const std::string& text) {
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
-    const std::filesystem::path temporary = path.string() + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out << text;
-        if (!out.flush()) return false;
-    }
-    std::filesystem::rename(temporary, path, error);
-    return !error;
+    std::string reason;
+    return Platform::writeFileSafely(path, text, reason);
 }
 
 std::filesystem::path mimeAppsList(const Folders& folders) { return folders.configHome / "mimeapps.list"; }

@@ -3,13 +3,13 @@
 #include "environment/FilePreloader.h"
 #include "environment/Logging.h"
 #include "environment/PathRegistry.h"
+#include "platform/SafeFile.h"
 #include "vulkan/VulkanContext.h"
 #include "vulkan/VulkanResult.h"
 
 #include <QVulkanFunctions>
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -62,21 +62,11 @@ void PipelineCache::saveAndDestroy() {
     if (f->vkGetPipelineCacheData(device, cache_, &size, nullptr) == VK_SUCCESS && size > 0 && !path.empty()) {
         std::vector<char> bytes(size);
         if (f->vkGetPipelineCacheData(device, cache_, &size, bytes.data()) == VK_SUCCESS) {
-            // A crash while writing must not leave a half-written cache behind.
-            const std::filesystem::path target = pathFromUtf8(path);
-            std::filesystem::path temporary = target;
-            temporary += ".tmp";
-            bool written = false;
-            {
-                std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-                if (out) {
-                    out.write(bytes.data(), static_cast<std::streamsize>(size));
-                    written = static_cast<bool>(out);
-                }
-            }
-            std::error_code error;
-            if (written) std::filesystem::rename(temporary, target, error);
-            if (!written || error) std::filesystem::remove(temporary, error);
+            // A crash or a full disk while writing must not leave a half-written cache behind.
+            std::string error;
+            if (!Platform::writeFileSafely(pathFromUtf8(path), std::string_view(bytes.data(), size), error))
+                qCWarning(logCategoryVulkan(), "The pipeline cache '%s' could not be written: %s", path.c_str(),
+                          error.c_str());
         }
     }
     f->vkDestroyPipelineCache(device, cache_, nullptr);

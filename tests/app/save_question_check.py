@@ -3,21 +3,26 @@
 1280 x 800: a turned view asks "Save File?" on File > Close File; N closes it, Escape
 keeps it; "Yes" on a new file asks where to save it, writes it and closes it; "Yes" on a
 file with a path writes it there and closes it. An atom hidden from the Navigator's
-visibility cell, or from the Inspector's toolbar, asks too; a file only looked at does not. What stays open at the end is read from
-the documents the program dumps when it ends (VEXORAL_DUMP_DOCUMENTS).
+visibility cell, or from the Inspector's toolbar, asks too; a file only looked at does not.
+A file whose name is not valid UTF-8 opens from the command line. SIGTERM, SIGINT and
+SIGHUP with a turned view each leave a recovery copy holding the turn, and the next start
+names the copies. What stays open at the end is read from the documents the program dumps
+when it ends (VEXORAL_DUMP_DOCUMENTS).
 
-Usage: save_question_check.py PROGRAM XYZ_FILE [SCREENSHOT_DIR]
+Usage: save_question_check.py PROGRAM INSPECT_TOOL XYZ_FILE [SCREENSHOT_DIR]
 Exit code 77 (skipped) without Xvfb, xdotool or ImageMagick."""
 
 import json
 import os
 import shutil
+import signal
+import subprocess
 import sys
 import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from xvfb_session import Program, check, differs, pixel, run_on_own_display  # noqa: E402
+from xvfb_session import Program, check, differs, pixel, run_on_own_display, wait_for_screen  # noqa: E402
 
 # Places in the default layout at 1280 x 800 and a UI scale of 1.
 MENU_FILE = (24, 20)
@@ -101,15 +106,31 @@ def atoms(document):
 
 
 def main():
-    if len(sys.argv) < 3:
+    if len(sys.argv) < 4:
         print(__doc__)
         return 2
-    program, xyz = (os.path.abspath(a) for a in sys.argv[1:3])
-    shots = sys.argv[3] if len(sys.argv) > 3 else None
-    return run_on_own_display(XVFB_DISPLAYS, "vx-save-", lambda display, work: run_checks(program, xyz, display, work, shots))
+    program, inspect, xyz = (os.path.abspath(a) for a in sys.argv[1:4])
+    shots = sys.argv[4] if len(sys.argv) > 4 else None
+    return run_on_own_display(XVFB_DISPLAYS, "vx-save-",
+                              lambda display, work: run_checks(program, inspect, xyz, display, work, shots))
 
 
-def run_checks(program, xyz, display, work, shots):
+def views(document):
+    return [s.get("views") for s in document["structures"]]
+
+
+def alike(a, b, tolerance=1e-5):
+    """Equal, numbers within the tolerance: a document read back renormalises its rotations."""
+    if isinstance(a, (int, float)) and isinstance(b, (int, float)) and not isinstance(a, bool):
+        return abs(a - b) <= tolerance
+    if isinstance(a, list) and isinstance(b, list):
+        return len(a) == len(b) and all(alike(x, y, tolerance) for x, y in zip(a, b))
+    if isinstance(a, dict) and isinstance(b, dict):
+        return a.keys() == b.keys() and all(alike(a[k], b[k], tolerance) for k in a)
+    return a == b
+
+
+def run_checks(program, inspect, xyz, display, work, shots):
     p = Run(program, display, work, shots)
     name = os.path.basename(xyz)
 
@@ -204,6 +225,65 @@ def run_checks(program, xyz, display, work, shots):
     p.stop()
     check(os.path.getmtime(saved) > written_before, "Yes writes the file to its own path")
     check(p.documents() == [], "and closes it")
+
+    # A name that is no valid UTF-8, as the system allows it: given on the command line, it opens.
+    odd = os.path.join(os.fsencode(work), b"caf\xe9 " + os.path.basename(os.fsencode(xyz)))
+    shutil.copyfile(xyz, odd)
+    if not p.start(odd):
+        return
+    p.stop()
+    opened = p.documents()
+    check(len(opened) == 1 and atoms(opened[0]) == atoms(reopened[0]), "a file named with bytes that are no UTF-8 opens")
+
+    check_signals(p, inspect, xyz, work)
+
+
+def check_signals(p, inspect, xyz, work):
+    """Each termination signal with a turned view: a recovery copy that opens with the turn
+    (the view the program held when it ended), named by the next start."""
+    recovery = os.path.join(work, "config", "Vexoral Tesk", "Recovery")
+    shutil.rmtree(recovery, ignore_errors=True)
+    named = []
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        logged = len(p.output())
+        if not p.start(xyz):
+            return
+        if named:
+            notice = p.output()[logged:]
+            check("Vexoral was ended with unsaved changes." in notice and all(f"'{n}'" in notice for n in named),
+                  f"the start after a signal names the recovery copies {named}")
+        p.turn()
+        # A turn may glide on after the release: the signal comes once the view is still.
+        wait_for_screen(p.env, (IMAGE[0] - 200, IMAGE[1] - 150, 400, 300), lambda _: True, timeout=30, quiet=3)
+        p.proc.send_signal(sig)
+        code = p.wait(60)
+        p.out.close()
+        check(code == 0, f"{sig.name} with unsaved changes ends the program normally (exit code {code})")
+        copies = sorted(os.listdir(recovery)) if os.path.isdir(recovery) else []
+        new = [c for c in copies if c not in named]
+        check(len(new) == 1 and new[0].endswith(".vxr"), f"{sig.name} writes one recovery copy: {new}")
+        ended = p.documents()
+        if len(new) != 1 or len(ended) != 1:
+            return
+        reopened = os.path.join(work, "reopened.jvxr")
+        subprocess.run([inspect, os.path.join(recovery, new[0]), "--save", reopened], capture_output=True, timeout=120)
+        copy = json.load(open(reopened)) if os.path.exists(reopened) else {"structures": []}
+        same = atoms(copy) == atoms(ended[0]) and alike(views(copy), views(ended[0]))
+        check(same, f"the copy of {sig.name} opens with the turned view the program ended with")
+        if not same:
+            print("  copy:", json.dumps(views(copy)), "\n  ended:", json.dumps(views(ended[0])))
+        named += new
+
+    logged = len(p.output())
+    if not p.start(xyz):
+        return
+    p.shot("recovery-notice.png")
+    notice = p.output()[logged:]
+    check(all(f"'{n}'" in notice for n in named), "the next start names all three copies")
+    p.stop()
+    fresh = p.documents()
+    check(len(fresh) == 1 and not alike(views(fresh[0]), views(ended[0]), 1e-3), "the copies hold the turn, not the view of a fresh open")
+    check(sorted(os.listdir(recovery)) == sorted(named), "quitting without unsaved changes writes no copy")
 
 
 if __name__ == "__main__":

@@ -81,6 +81,22 @@ TEST_F(CommandLineTest, PositionalArgumentsStartingWithADashAreDropped) {
     EXPECT_EQ(options.positionalFiles(), (QStringList{"first.cif", "third.res"}));
 }
 
+// A name that is not valid UTF-8 reaches the loader as the bytes the system passed, not
+// as its decoded text with replacement characters; the same name twice keeps its order.
+TEST_F(CommandLineTest, FilesKeepTheBytesTheSystemGaveThem) {
+    const std::vector<std::string> raw = {"vexoral", "--software-GPU", "caf\xE9.xyz", "-platform", "xcb",
+                                          "plain.cif", "caf\xE9.xyz", "\xE6\xB0\xB4.cif"};
+    QStringList decoded; // as the application leaves them: without Qt's own options
+    for (std::size_t i = 1; i < raw.size(); ++i)
+        if (raw[i] != "-platform" && raw[i] != "xcb") decoded.append(QString::fromLocal8Bit(raw[i].c_str()));
+    QString error;
+    ASSERT_EQ(options.parse(QStringList{"vexoral"} + decoded, error), CommandLineResult::Proceed) << error.toStdString();
+    EXPECT_EQ(positionalFileBytes(options.positionalFiles(), raw),
+              (std::vector<std::string>{"caf\xE9.xyz", "plain.cif", "caf\xE9.xyz", "\xE6\xB0\xB4.cif"}));
+    EXPECT_NE(options.positionalFiles().front().toLocal8Bit().toStdString(), raw[2]) << "the text alone loses the byte";
+    EXPECT_EQ(positionalFileBytes({QStringLiteral("missing.cif")}, raw), std::vector<std::string>{"missing.cif"});
+}
+
 TEST_F(CommandLineTest, UnknownOptionIsAnErrorWithQtsText) {
     QString error;
     EXPECT_EQ(parse({"--frobnicate", "a.cif"}, error), CommandLineResult::Error);

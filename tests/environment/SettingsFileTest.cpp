@@ -1,11 +1,13 @@
 #include "environment/SettingsStore.h"
 
 #include "environment/FilePreloader.h"
+#include "platform/SafeFile.h"
 
 #include "QtTestApplication.h"
 #include "SettingsTestSupport.h"
 
 #include <QScreen>
+#include <QSettings>
 #include <QWindow>
 
 namespace {
@@ -113,6 +115,60 @@ TEST_F(SettingsFileTest, ASaveTheUserAskedForSaysWhetherTheFileWasWritten) {
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(userConfig())) ++entries;
     EXPECT_EQ(entries, 1u) << "no temporary file is left behind";
+}
+
+// Another instance of the program saves between this one's start and its exit: what
+// each of them changed is in the file afterwards, and what this one only wrote back as
+// it had read it (as the exit writes every setting) does not undo the other's change.
+TEST_F(SettingsFileTest, AnotherInstancesChangesAreKept) {
+    writeText(userConfig() / "Vexoral.ini", "[Renderer]\nMSAA=4\nFXAA=true\n[Font]\nFontSize=16\n");
+    store.resetForTesting();
+    const int msaa = store.readInt("Renderer", "MSAA", 1);
+    const bool fxaa = store.readBool("Renderer", "FXAA", false);
+    const double fontSize = store.readDouble("Font", "FontSize", 12);
+    const bool hover = store.readBool("Renderer", "ShowHoverEffect", true); // absent: the default
+
+    // The other instance: anti-aliasing off, a hover setting and a new group.
+    writeText(userConfig() / "Vexoral.ini",
+              "[Renderer]\nMSAA=4\nFXAA=false\nShowHoverEffect=false\n[Font]\nFontSize=16\n[Camera]\nX=1\n");
+
+    store.writeValue("Font", "FontSize", 20);
+    store.writeValue("Renderer", "MSAA", msaa);
+    store.writeValue("Renderer", "FXAA", fxaa);
+    store.writeValue("Renderer", "ShowHoverEffect", hover);
+    ASSERT_TRUE(store.syncSettingsFile());
+    ASSERT_NE(fontSize, 20.0);
+
+    EXPECT_EQ(onDisk("Font", "FontSize").toInt(), 20) << "this instance's change";
+    EXPECT_FALSE(onDisk("Renderer", "FXAA").toBool()) << "the other's change";
+    EXPECT_FALSE(onDisk("Renderer", "ShowHoverEffect").toBool()) << "the other's key is not reset to our default";
+    EXPECT_EQ(onDisk("Camera", "X").toInt(), 1) << "the other's group";
+    EXPECT_EQ(onDisk("Renderer", "MSAA").toInt(), 4);
+    EXPECT_FALSE(store.readBool("Renderer", "FXAA", true)) << "the save reads in the other's changes";
+
+    // A setting never stored is filled in with what this instance holds, where still absent.
+    store.readBool("Selection", "Show", true);
+    store.writeValue("Selection", "Show", true);
+    ASSERT_TRUE(store.syncSettingsFile());
+    EXPECT_TRUE(onDisk("Selection", "Show").toBool());
+}
+
+// A full disk fails the save: the file stays byte for byte, the change stays pending
+// and goes out with the next save that has room.
+TEST_F(SettingsFileTest, AFailedSaveLeavesTheFileAndKeepsTheChanges) {
+    const std::string old = "[Bonds]\nThreshold=0.3\n[Keep]\nMe=1\n";
+    writeText(userConfig() / "Vexoral.ini", old);
+    store.resetForTesting();
+    store.writeValue("Bonds", "Threshold", 0.5);
+    {
+        Platform::ScopedFileSpaceLimit full(10);
+        EXPECT_FALSE(store.saveSettingsFile());
+    }
+    EXPECT_EQ(settings_test::readText(userConfig() / "Vexoral.ini"), old);
+    EXPECT_FALSE(warnings().empty()) << "the failure is logged";
+    EXPECT_TRUE(store.saveSettingsFile());
+    EXPECT_EQ(onDisk("Bonds", "Threshold").toDouble(), 0.5);
+    EXPECT_EQ(onDisk("Keep", "Me").toInt(), 1);
 }
 
 class WindowGeometryTest : public SettingsFileTest {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "IoTestSupport.h"
 #include "scene/camera/ViewFraming.h"
 #include "scene/components/ObjectComponents.h"
@@ -35,6 +37,34 @@ TEST(LoadDriverTest, PathProblemsKeepTheRequestedId) {
         EXPECT_TRUE(loaded.result.errorText.empty());
         EXPECT_EQ(loaded.list->size(), 0u);
     }
+}
+
+// A file this user may not read says so, whether the file or a folder on the way is closed.
+TEST(LoadDriverTest, UnreadableFilesAreReportedForLackOfPermission) {
+    const struct {
+        std::errc error;
+        LoadStatus status;
+    } errors[] = {
+        {std::errc::permission_denied, LoadStatus::PermissionDenied},
+        {std::errc::operation_not_permitted, LoadStatus::PermissionDenied},
+        {std::errc::io_error, LoadStatus::OpenFailed},
+        {std::errc::too_many_files_open, LoadStatus::OpenFailed},
+    };
+    for (const auto& e : errors)
+        EXPECT_EQ(statusOfReadError(std::make_error_code(e.error)), e.status) << static_cast<int>(e.error);
+    EXPECT_EQ(loadStatusReason(LoadStatus::PermissionDenied), " because it could not be read for lack of permission.");
+    EXPECT_EQ(loadStatusReason(LoadStatus::OpenFailed), " because it could not be opened.");
+
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    TempFolder folder;
+    const std::string closed = folder.write("closed.xyz", "1\nx\nH 0 0 0\n");
+    std::filesystem::permissions(closed, std::filesystem::perms::none);
+    std::filesystem::create_directories(folder.path("locked"));
+    const std::string inside = folder.write("locked/inside.xyz", "1\nx\nH 0 0 0\n");
+    std::filesystem::permissions(folder.path("locked"), std::filesystem::perms::none);
+    for (const std::string& path : {closed, inside})
+        EXPECT_EQ(load(path).result.status, LoadStatus::PermissionDenied) << path;
+    std::filesystem::permissions(folder.path("locked"), std::filesystem::perms::owner_all);
 }
 
 TEST(LoadDriverTest, ChosenReaderFailureIsInvalidFormatWithItsReport) {

@@ -3,6 +3,7 @@
 #include "appcore/StructureList.h"
 #include "environment/SettingsStore.h"
 #include "environment/VulkanSettings.h"
+#include "platform/SmallFileSystem.h"
 #include "ui/dialogs/ContentFileDialogs.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/windows/AboutWindow.h"
@@ -19,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -185,6 +188,27 @@ TEST_F(SettingsAndFileDialogListeners, TheSaveDialogWritesTheBytesAndCancellingD
     dialog->reject();
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("never.vbdf")));
     EXPECT_EQ(notificationTexts().size(), 2u);
+}
+
+// An atom or bond design file exported over an older one on a full disk: the failure is
+// notified and the older file stays as it was.
+TEST_F(SettingsAndFileDialogListeners, ADesignFileExportedOntoAFullDiskKeepsTheOldFile) {
+    testfs::SmallFileSystem disk(std::filesystem::path(dir.path().toStdString()) / "disk");
+    VX_REQUIRE_SMALL_FILE_SYSTEM(disk);
+    const std::filesystem::path target = disk.path() / "designs.vadf";
+    const std::string old = "{\"atomColors\":{}}";
+    { std::ofstream(target, std::ios::binary) << old; }
+    disk.fill();
+    services.bus.trigger(ShowSaveFileDialogEvent{"Export Atom Designs...", std::vector<std::uint8_t>(9000, 0x78), {}, 1});
+    SaveFileDialog* dialog = openDialog<SaveFileDialog>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite); // no box of the dialog's own in the test
+    dialog->selectFile(QString::fromStdString(target.string()));
+    static_cast<QDialog*>(dialog)->accept();
+    EXPECT_EQ(notificationTexts(), std::vector<std::string>{"File could not be saved."});
+    std::ifstream in(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old);
+    EXPECT_EQ(disk.entries(), 1u) << "no part-written file is left";
 }
 
 } // namespace

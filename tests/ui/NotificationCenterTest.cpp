@@ -132,6 +132,20 @@ TEST_F(NotificationCenterTest, WithoutATimeLimitANotificationIsStickyUntilClicke
     EXPECT_FALSE(ImGuiTestContext::windowShown("###Notification1"));
 }
 
+// A tool window focused after the toast appeared (as the default layout does in its first
+// frames) does not hide it: toasts are drawn above every window.
+TEST_F(NotificationCenterTest, AToastStaysInFrontOfWindowsFocusedAfterIt) {
+    auto center = makeCenter();
+    center->push(toast(0, kNotificationWarning, "Recovery copies"));
+    drawFrame(*center);
+    drawFrame(*center);
+    ASSERT_TRUE(ImGuiTestContext::windowShown("###Notification1"));
+    ImGui::FocusWindow(ImGuiTestContext::window("DockspaceWindow"));
+    drawFrame(*center);
+    const ImVector<ImGuiWindow*>& order = ImGui::GetCurrentContext()->Windows;
+    EXPECT_EQ(order.back(), ImGuiTestContext::window("###Notification1")) << "the last drawn is the front one";
+}
+
 TEST_F(NotificationCenterTest, PushesNumberWindowsAndDropEmptyOnesWithoutANumber) {
     auto center = makeCenter();
     center->push(toast(2000));

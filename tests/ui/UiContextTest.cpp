@@ -1,6 +1,7 @@
 #include "environment/PathRegistry.h"
 #include "environment/SettingsStore.h"
 #include "environment/VulkanSettings.h"
+#include "platform/SafeFile.h"
 #include "ui/shell/PersistentLayers.h"
 #include "ui/shell/RenderWorker.h"
 #include "ui/shell/UiContext.h"
@@ -18,6 +19,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -55,6 +58,38 @@ TEST(UiContextTest, TheLayoutFileLivesInTheUsersConfigFolder) {
 
     const PathRegistry empty;
     EXPECT_EQ(uiIniPath(empty), "UI.ini") << "an unknown folder leaves the working directory";
+}
+
+// The layout is read from the file at set-up and written back whole or not at all: a
+// full disk leaves the file as it was.
+TEST(UiContextTest, TheLayoutFileIsReadAndReplacedWhole) {
+    defineVulkanCVars(false);
+    ProgramFolder folder({});
+    const std::string old = "[Window][Probe]\nPos=10,20\nSize=300,200\nCollapsed=0\n\n";
+    const std::filesystem::path file = pathFromUtf8(uiIniPath(folder.paths));
+    std::ofstream(file, std::ios::binary) << old;
+    const auto contents = [&file] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    {
+        UIContext ui(nullptr, nullptr, folder.paths);
+        ASSERT_TRUE(ui.initialize());
+        ImGuiWindowSettings* probe = ImGui::FindWindowSettings(ImHashStr("Probe"));
+        ASSERT_NE(probe, nullptr) << "read before the first frame";
+        probe->Size = ImVec2ih(400, 250);
+        Platform::ScopedFileSpaceLimit full(0);
+        ui.shutdown();
+    }
+    EXPECT_EQ(contents(), old);
+    {
+        UIContext ui(nullptr, nullptr, folder.paths);
+        ASSERT_TRUE(ui.initialize());
+        ImGui::FindWindowSettings(ImHashStr("Probe"))->Size = ImVec2ih(400, 250);
+        ui.shutdown();
+    }
+    EXPECT_NE(contents().find("[Window][Probe]\nPos=10,20\nSize=400,250"), std::string::npos) << contents();
+    defineVulkanCVars(true);
 }
 
 TEST(UiContextTest, WithoutThreadedRecordingNoWorkerRunsAndItCountsAsStopped) {
@@ -146,7 +181,6 @@ TEST(UiContextTest, AHeadlessContextLoadsItsFontsAndDrawsTheLayers) {
     }
     EXPECT_NE(ui.fonts().font(UiFontKey::Regular)->FindGlyphNoFallback(0xF005), nullptr) << "icons merged";
     EXPECT_EQ(ImGui::GetIO().FontGlobalScale, 1.0f);
-    EXPECT_EQ(std::string(ImGui::GetIO().IniFilename), ui.iniPath());
     EXPECT_TRUE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard);
 
     ImGui::GetIO().DisplaySize = ImVec2(1280, 800);

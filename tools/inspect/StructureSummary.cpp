@@ -42,6 +42,8 @@ const char* statusName(LoadStatus status) {
         return "InvalidFormat";
     case LoadStatus::UnknownFormat:
         return "UnknownFormat";
+    case LoadStatus::PermissionDenied:
+        return "PermissionDenied";
     }
     return "Unknown";
 }

@@ -1,6 +1,10 @@
 // Typesets the user manual: a Markdown text into an A4 PDF, with page numbers.
 // Usage: vexoral-manual-pdf MANUAL.md OUTPUT.pdf [FONT.ttf]
 
+#include "platform/SafeFile.h"
+
+#include <QBuffer>
+#include <QByteArray>
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
@@ -8,7 +12,6 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -16,6 +19,8 @@
 #include <QtGlobal>
 
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -59,12 +64,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Written beside the target and renamed over it, so a failed run leaves no broken manual.
-    QSaveFile output(QString::fromLocal8Bit(argv[2]));
-    if (!output.open(QIODevice::WriteOnly)) {
-        std::fprintf(stderr, "vexoral-manual-pdf: cannot write %s\n", argv[2]);
-        return 1;
-    }
+    // Typeset in memory, then written whole or not at all, so a failed run leaves no broken manual.
+    QByteArray pdf;
+    QBuffer output(&pdf);
+    if (!output.open(QIODevice::WriteOnly)) return 1;
     {
         QPdfWriter writer(&output);
         writer.setTitle(QStringLiteral("Vexoral Tesk User Manual"));
@@ -73,8 +76,11 @@ int main(int argc, char** argv) {
         writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
         document.print(&writer);
     }
-    if (!output.commit()) {
-        std::fprintf(stderr, "vexoral-manual-pdf: cannot write %s\n", argv[2]);
+    output.close();
+    std::string error;
+    if (!Platform::writeFileSafely(argv[2], std::string_view(pdf.constData(), static_cast<std::size_t>(pdf.size())),
+                                   error)) {
+        std::fprintf(stderr, "vexoral-manual-pdf: cannot write %s: %s\n", argv[2], error.c_str());
         return 1;
     }
     return 0;

@@ -4,6 +4,8 @@
 #include "environment/RendererSettings.h"
 #include "io/formats/FormatRegistry.h"
 #include "io/formats/LoadDriver.h"
+#include "io/native/ImageFile.h"
+#include "io/native/NativeDocument.h"
 #include "scene/EntityHandle.h"
 #include "scene/SceneContext.h"
 #include "scene/reference/ReferenceData.h"
@@ -29,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -192,6 +195,7 @@ int render(const std::string& path, const std::string& output, std::uint32_t wid
     }
 
     int status = kFailed;
+    std::string writeError = "the image could not be encoded";
     if (ok) {
         ExportRequest request;
         request.width = width;
@@ -202,8 +206,9 @@ int render(const std::string& path, const std::string& output, std::uint32_t wid
         if (!image.notice.empty()) std::fprintf(stderr, "vexoral-render: %s\n", image.notice.c_str());
         if (image.status != ExportSucceeded) {
             std::fprintf(stderr, "vexoral-render: export failed with status %d\n", image.status);
-        } else if (!image.image.save(QString::fromStdString(output), "PNG")) {
-            std::fprintf(stderr, "vexoral-render: cannot write %s\n", output.c_str());
+        } else if (std::vector<std::uint8_t> png; !encodeImage(image.image, "png", png) ||
+                                                   !writeFileAtomically(output, png, writeError)) {
+            std::fprintf(stderr, "vexoral-render: cannot write %s: %s\n", output.c_str(), writeError.c_str());
         } else {
             std::printf("%s: %ux%u in %.1f ms\n", output.c_str(), width, height,
                         static_cast<double>(image.elapsedMs));

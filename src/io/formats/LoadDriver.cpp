@@ -1,5 +1,6 @@
 #include "io/formats/LoadDriver.h"
 
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +42,7 @@ std::string narrow(const std::filesystem::path& path) {
 LoadStatus checkPath(const std::filesystem::path& path, std::uintmax_t& size) {
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error && statusOfReadError(error) == LoadStatus::PermissionDenied) return LoadStatus::PermissionDenied;
     if (status.type() == std::filesystem::file_type::none || status.type() == std::filesystem::file_type::not_found) {
         return LoadStatus::NotFound;
     }
@@ -61,21 +63,22 @@ LoadStatus checkPath(const std::filesystem::path& path, std::uintmax_t& size) {
     return LoadStatus::Ok;
 }
 
-// The whole file in one buffer, or false when it cannot be opened or read in full.
-bool readWholeFile(const std::filesystem::path& path, std::uintmax_t size, std::string& buffer) {
+// The whole file in one buffer: Ok, or why it cannot be opened or read in full.
+LoadStatus readWholeFile(const std::filesystem::path& path, std::uintmax_t size, std::string& buffer) {
+    errno = 0;
     std::ifstream file(path, std::ios::binary);
     if (!file.good()) {
-        return false;
+        return statusOfReadError(std::error_code(errno, std::generic_category()));
     }
     try {
         buffer.resize(static_cast<std::size_t>(size));
     } catch (const std::bad_alloc&) {
-        return false;
+        return LoadStatus::OpenFailed;
     } catch (const std::length_error&) {
-        return false;
+        return LoadStatus::OpenFailed;
     }
     file.read(buffer.data(), static_cast<std::streamsize>(size));
-    return static_cast<std::uintmax_t>(file.gcount()) == size;
+    return static_cast<std::uintmax_t>(file.gcount()) == size ? LoadStatus::Ok : LoadStatus::OpenFailed;
 }
 
 // One read by one reader; a reader that runs out of memory fails like any other.
@@ -260,9 +263,17 @@ std::string_view loadStatusReason(LoadStatus status) {
         return " because the format seems to be invalid.";
     case LoadStatus::UnknownFormat:
         return " because the format is unknown.";
+    case LoadStatus::PermissionDenied:
+        return " because it could not be read for lack of permission.";
     default:
         return ".";
     }
+}
+
+LoadStatus statusOfReadError(const std::error_code& error) {
+    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
+        return LoadStatus::PermissionDenied;
+    return LoadStatus::OpenFailed;
 }
 
 void loadStructureFile(LoadResult& result, FormatRegistry& registry, OpenStructures& structures,
@@ -277,8 +288,8 @@ void loadStructureFile(LoadResult& result, FormatRegistry& registry, OpenStructu
         return;
     }
     std::string buffer;
-    if (!readWholeFile(filePath, size, buffer)) {
-        result.status = LoadStatus::OpenFailed;
+    if (const LoadStatus read = readWholeFile(filePath, size, buffer); read != LoadStatus::Ok) {
+        result.status = read;
         return;
     }
 

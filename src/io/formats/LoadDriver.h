@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "io/formats/FormatRegistry.h"
@@ -21,6 +22,7 @@ enum class LoadStatus : std::uint8_t {
     NotRegularFile = 5,
     InvalidFormat = 6,  // the reader chosen by id or extension failed
     UnknownFormat = 7,  // no reader accepted the file
+    PermissionDenied = 8, // the file or a folder on its way may not be read by this user
 };
 
 struct LoadResult {
@@ -44,6 +46,9 @@ void loadStructureFile(LoadResult& result, FormatRegistry& registry, OpenStructu
 // The reason a loading job appends to "The file '…' cannot be opened": " because it was
 // not found." and so on; "." for an unknown status.
 std::string_view loadStatusReason(LoadStatus status);
+
+// The status of a file that the system would not open or read, by the system's error.
+LoadStatus statusOfReadError(const std::error_code& error);
 
 // The reference axes and the cell's box, labels and vectors the options ask for, as a
 // load makes them after reading (and a new empty structure when it is made).

@@ -10,17 +10,15 @@
 
 #include "appcore/StructureCallbacksImpl.h"
 #include "appcore/StructureList.h"
+#include "environment/PathRegistry.h"
 #include "environment/ProgramVersion.h"
 #include "io/native/DocumentStream.h"
 #include "io/native/JsonGuard.h"
 #include "io/native/StructureJson.h"
 #include "io/readers/ReaderSupport.h"
+#include "platform/SafeFile.h"
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
-
-// After the scene headers: Qt's keyword macros would rewrite their identifiers.
-#include <QSaveFile>
-#include <QString>
 
 using nlohmann::json;
 
@@ -217,42 +215,27 @@ std::string structureToJsonText(Structure& structure) {
 }
 
 bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error) {
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = file.errorString().toStdString();
-        return false;
-    }
-    const qint64 written = file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-    if (written != static_cast<qint64>(bytes.size())) {
-        error = file.errorString().toStdString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        error = file.errorString().toStdString();
-        return false;
-    }
-    return true;
+    return Platform::writeFileSafely(pathFromUtf8(path), bytes, error);
 }
 
 bool saveNativeDocument(OpenStructures& file, const std::string& path, NativeEncoding encoding, std::string& error) {
-    QSaveFile target(QString::fromStdString(path));
-    if (!target.open(QIODevice::WriteOnly)) {
-        error = target.errorString().toStdString();
+    Platform::SafeFileWriter target(pathFromUtf8(path));
+    if (!target.open()) {
+        error = target.error();
         return false;
     }
     DocumentStream stream(encoding == NativeEncoding::Ubjson, [&target](const std::uint8_t* bytes, std::size_t size) {
-        return target.write(reinterpret_cast<const char*>(bytes), static_cast<qint64>(size)) == static_cast<qint64>(size);
+        return target.write(bytes, size);
     });
-    // The reason of a refused write is the file's own; it is read before the file is dropped.
+    // The reason of a refused write is the file's own.
     std::string reason;
     if (!streamDocument(file, stream, &reason, "")) {
-        error = reason.empty() ? target.errorString().toStdString() : reason;
-        target.cancelWriting();
+        error = reason.empty() ? target.error() : reason;
+        target.cancel();
         return false;
     }
     if (!target.commit()) {
-        error = target.errorString().toStdString();
+        error = target.error();
         return false;
     }
     return true;

@@ -50,10 +50,10 @@ bool encodeNativeDocument(OpenStructures& file, NativeEncoding encoding, std::ve
 // (the clipboard form); invalid UTF-8 in texts becomes U+FFFD.
 std::string structureToJsonText(Structure& structure);
 
-// Writes `bytes` to `path` through a temporary file renamed over the target, so a
-// failed save leaves the previous file as it was. False with a reason on failure.
+// Writes `bytes` to `path` (UTF-8) through the safe writer: a failed write, sync or
+// rename leaves the previous file as it was. False with the system's reason on failure.
 bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error);
 
-// The document of encodeNativeDocument streamed into a temporary file renamed over the
-// target (as writeFileAtomically), so a large document is never held whole in memory.
+// The document of encodeNativeDocument streamed through the safe writer (as
+// writeFileAtomically), so a large document is never held whole in memory.
 bool saveNativeDocument(OpenStructures& file, const std::string& path, NativeEncoding encoding, std::string& error);

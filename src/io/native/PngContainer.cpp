@@ -4,10 +4,9 @@
 #include <cstring>
 #include <sstream>
 
-#include <QBuffer>
-#include <QByteArray>
 #include <QImage>
-#include <QImageWriter>
+
+#include "io/native/ImageFile.h"
 
 namespace {
 
@@ -202,15 +201,7 @@ bool embedDocumentChunk(std::vector<std::uint8_t>& png, std::span<const std::uin
 bool encodePngDocument(OpenStructures& file, const QImage& image, std::vector<std::uint8_t>& out) {
     std::vector<std::uint8_t> document;
     if (image.isNull() || !encodeNativeDocument(file, NativeEncoding::Ubjson, document)) return false;
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly)) return false;
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(image)) return false;
-    buffer.close();
-    out.assign(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-               reinterpret_cast<const std::uint8_t*>(bytes.constData()) + bytes.size());
-    return embedDocumentChunk(out, document);
+    return encodeImage(image, "png", out) && embedDocumentChunk(out, document);
 }
 
 bool savePngDocument(OpenStructures& file, const QImage& image, const std::string& path, std::string& error) {

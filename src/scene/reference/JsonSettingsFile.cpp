@@ -8,12 +8,9 @@
 #include <optional>
 #include <system_error>
 
-#include <QByteArray>
-#include <QSaveFile>
-#include <QString>
-
 #include "environment/PathRegistry.h"
 #include "environment/ProgramVersion.h"
+#include "platform/SafeFile.h"
 
 namespace {
 
@@ -156,14 +153,8 @@ bool writeFileReplacing(const std::string& path, std::string_view bytes) {
         std::filesystem::create_directories(p.parent_path(), ec);
         if (ec) return false;
     }
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    const qint64 size = static_cast<qint64>(bytes.size());
-    if (file.write(bytes.data(), size) != size) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    std::string error;
+    return Platform::writeFileSafely(p, bytes, error);
 }
 
 nlohmann::json settingsFileHeader() {

@@ -26,9 +26,9 @@ JsonFileStatus readJsonFile(const std::string& path, nlohmann::json& out);
 bool parseJsonDroppingDeepValues(std::string_view text, int deepestLevel, nlohmann::json& out,
                                  const std::atomic<bool>* stop = nullptr);
 
-// Writes through a temporary file that replaces the target only when every byte was
-// written, so a failed save leaves the previous file as it was. Creates the parent
-// folders. False on any failure.
+// Writes through the safe writer, which replaces the target only when every byte was
+// written and synced, so a failed save leaves the previous file as it was. Creates the
+// parent folders. False on any failure.
 bool writeFileReplacing(const std::string& path, std::string_view bytes);
 
 // The program header of the settings files: {"format": "1.0", "program": "Vexoral",

@@ -1,11 +1,19 @@
 #include "ui/export/SequenceFrameWriter.h"
 
+#include "environment/Logging.h"
+#include "io/native/ImageFile.h"
+
 #include <QThreadPool>
 
 #include <memory>
 #include <utility>
 
-bool encodeImageFile(const QImage& image, const QString& path) { return image.save(path); }
+bool encodeImageFile(const QImage& image, const QString& path) {
+    std::string error;
+    if (saveImageFile(image, path.toStdString(), error)) return true;
+    qCWarning(logCategoryApp(), "The image file '%s' could not be written: %s", path.toUtf8().constData(), error.c_str());
+    return false;
+}
 
 bool SequenceFrameWriter::write(QImage image, QString path) {
     if (!finish()) return false;

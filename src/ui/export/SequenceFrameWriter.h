@@ -5,7 +5,7 @@
 
 #include <future>
 
-// Writes an image file; the format follows the extension.
+// Writes an image file whole or not at all; the format follows the extension.
 bool encodeImageFile(const QImage& image, const QString& path);
 
 // Writes a sequence's frames on the global pool, one in flight at a time, so that frame

@@ -11,8 +11,11 @@
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
 #include "scene/Timestamp.h"
+#include "ui/shell/LayerStack.h"
+#include "ui/shell/OverwriteQuestion.h"
 #include "ui/shell/PersistentLayers.h"
 #include "ui/shell/ProgressPopups.h"
+#include "ui/shell/UiContext.h"
 
 #include <QFileDialog>
 #include <QString>
@@ -96,8 +99,13 @@ bool saveHere(StructureFile& file, bool askForPath, const SavePathQuestion& askP
     return written;
 }
 
+// Whether a save without the dialog writes the file where it was read or last written.
+bool savesToItsOwnPath(const StructureFile& file, bool askForPath) {
+    return !askForPath && !file.pathText.empty() && nativeEncodingOf(file.path).has_value();
+}
+
 void startSave(MainWindowServices* mainWindow, const std::shared_ptr<StructureFile>& file, bool askForPath,
-               const SaveFinished& finished, const SavePathQuestion& askPath) {
+               const SaveFinished& finished, const SavePathQuestion& askPath, bool overwriteAgreed = false) {
     auto done = [finished](bool written) {
         if (finished) finished(written);
     };
@@ -105,6 +113,24 @@ void startSave(MainWindowServices* mainWindow, const std::shared_ptr<StructureFi
     if (file->saving.exchange(true)) {
         qCInfo(logCategoryApp, "The file '%s' is being saved already.", file->pathText.c_str());
         return done(false);
+    }
+    // Another program's change to the file (or its deletion) is not overwritten unasked.
+    if (!overwriteAgreed && savesToItsOwnPath(*file, askForPath)) {
+        UIContext* ui = mainWindow->uiContext();
+        if (std::string question = diskChangeQuestion(*file); !question.empty() && ui) {
+            qCInfo(logCategoryApp, "%s", question.c_str());
+            const std::weak_ptr<StructureFile> weak = file;
+            ui->layerStack().pushDeferred(std::make_unique<ImGuiLayerOverwriteFile>(
+                &ui->layerStack(), std::move(question),
+                [mainWindow, weak, askForPath, finished, askPath](bool overwrite) {
+                    const std::shared_ptr<StructureFile> target = weak.lock();
+                    if (target) target->saving = false;
+                    if (overwrite && target) return startSave(mainWindow, target, askForPath, finished, askPath, true);
+                    if (target) qCInfo(logCategoryApp, "The file '%s' was not saved over.", target->pathText.c_str());
+                    if (finished) finished(false);
+                }));
+            return;
+        }
     }
     auto plan = std::make_shared<const SavePlan>(planSave(*file, askForPath, askPath));
     if (plan->path.empty()) {
@@ -181,6 +207,7 @@ void finishSave(StructureFile& file, const SavePlan& plan, bool written) {
     file.fileName = pathToUtf8(saved.filename());
     file.formatId = plan.encoding;
     markSaved(file, plan);
+    file.diskStamp = Platform::fileStamp(saved);
     RendererSettings::instance().recentFiles.add(plan.path);
     qCInfo(logCategoryApp, "Saved the file '%s'.", plan.path.c_str());
 }

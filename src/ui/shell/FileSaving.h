@@ -23,8 +23,10 @@ using SavePathQuestion = std::function<std::string(const StructureFile&)>;
 // to the GUI thread. A failure shows a warning and leaves the file as it was; a success
 // records the save's time and revision in the document, takes the new path, clears the
 // modified flags of the structures that were not edited while it wrote, and adds the
-// path to the recent files. Without a main window it all runs at once on the caller's
-// thread. Locks: none held by the caller.
+// path to the recent files. A save to the file's own path after another program changed
+// or deleted the file there asks first (the save goes ahead only on "Yes"). Without a
+// main window it all runs at once on the caller's thread, without that question.
+// Locks: none held by the caller.
 void saveFileLater(MainWindowServices* mainWindow, const std::weak_ptr<StructureFile>& file, bool askForPath,
                    SaveFinished finished = {}, SavePathQuestion askPath = {});
 

@@ -56,6 +56,7 @@ constexpr std::int32_t DefaultLayout = 59;
 constexpr std::int32_t SceneViewport = 60;
 constexpr std::int32_t VSA = 61;
 constexpr std::int32_t ImportFromCod = 64;
+constexpr std::int32_t OverwriteFile = 70;
 } // namespace LayerTypeId
 
 // The base of the layers that start-up makes, and of the tool windows the menus make

@@ -5,6 +5,7 @@
 #include "environment/RendererSettings.h"
 #include "environment/SettingsStore.h"
 #include "environment/VulkanSettings.h"
+#include "platform/SafeFile.h"
 #include "ui/shell/UiClipboard.h"
 #include "ui/shell/UiKeys.h"
 #include "ui/shell/UiThemeApply.h"
@@ -144,7 +145,10 @@ void UIContext::setupImGui() {
     io.GetClipboardTextFn = getClipboardTextForImGui;
     io.SetClipboardTextFn = setClipboardTextFromImGui;
     io.ClipboardUserData = nullptr;
-    io.IniFilename = iniPath_.c_str();
+    // Read here and written by saveLayoutFile, whole or not at all.
+    io.IniFilename = nullptr;
+    ImGui::LoadIniSettingsFromDisk(iniPath_.c_str());
+    layoutLoaded_ = true;
     setUiKeyMap(io);
     if (vulkan_) {
         const VkExtent2D extent = vulkan_->presentExtent();
@@ -262,6 +266,7 @@ void UIContext::shutdown() {
     if (imgui_) {
         if (UiFonts::current() == &fonts_) UiFonts::setCurrent(nullptr);
         fonts_.clear();
+        saveLayoutFile();
         ImGui::DestroyContext(imgui_);
         imgui_ = nullptr;
     }
@@ -284,9 +289,20 @@ void UIContext::beginFrame() {
     wantCaptureMouse_ = io.WantCaptureMouse;
     wantCaptureKeyboard_ = io.WantCaptureKeyboard;
     ImGui::NewFrame();
+    if (io.WantSaveIniSettings) saveLayoutFile();
     layerStack_.drawFrame();
     notifications_.draw();
     updateMouseCursor();
+}
+
+void UIContext::saveLayoutFile() {
+    if (!imgui_ || !layoutLoaded_ || iniPath_.empty()) return;
+    ImGui::GetIO().WantSaveIniSettings = false;
+    std::size_t size = 0;
+    const char* text = ImGui::SaveIniSettingsToMemory(&size);
+    std::string error;
+    if (!Platform::writeFileSafely(pathFromUtf8(iniPath_), std::string_view(text ? text : "", text ? size : 0), error))
+        qCWarning(logCategoryUi(), "The layout file '%s' could not be written: %s", iniPath_.c_str(), error.c_str());
 }
 
 void UIContext::updateMouseCursor() {

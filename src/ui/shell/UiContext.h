@@ -125,6 +125,8 @@ private:
     bool loadBuiltInImages();
     void setupImGui();
     void applyBaseStyle();
+    // The layout file "UI.ini" through the safe writer (ImGui would write it in place).
+    void saveLayoutFile();
     // A UI scale change since the atlas was baked rebuilds it, between frames.
     void rebuildFontsIfScaleChanged();
     void updateMouseCursor();
@@ -142,6 +144,7 @@ private:
     UiFonts fonts_;
     float fontScale_ = 0.0f; // the UI scale the atlas was baked at
     std::string iniPath_;
+    bool layoutLoaded_ = false; // what ImGui holds may replace the file
     ImGuiContext* imgui_ = nullptr;
     UiInputQueue input_;
     bool wantCaptureMouse_ = false;

@@ -1,8 +1,9 @@
 #include "vulkan/text/GlyphAtlasBuilder.h"
 
+#include "io/native/ImageFile.h"
+
 #include <QCryptographicHash>
 #include <QImage>
-#include <QSaveFile>
 #include <QString>
 #include <QThreadPool>
 
@@ -311,13 +312,8 @@ bool saveCachedAtlas(const std::string& path, const std::vector<std::uint8_t>& r
         return false;
     QImage image(width, height, QImage::Format_RGB888);
     for (int y = 0; y < height; ++y) std::memcpy(image.scanLine(y), rgb.data() + rowBytes * y, rowBytes);
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (!image.save(&file, "PNG")) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    std::string error;
+    return saveImageFile(image, path, error);
 }
 
 std::vector<std::uint8_t> rgbToRgba(const std::vector<std::uint8_t>& rgb) {

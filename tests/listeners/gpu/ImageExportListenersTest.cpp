@@ -5,6 +5,7 @@
 #include "io/formats/FormatRegistry.h"
 #include "io/formats/LoadDriver.h"
 #include "io/native/PngContainer.h"
+#include "platform/SmallFileSystem.h"
 #include "scene/EntityHandle.h"
 #include "scene/SceneContext.h"
 #include "scene/components/Tags.h"
@@ -15,6 +16,7 @@
 #include "ui/export/RenderImageWindow.h"
 #include "ui/export/SequenceFrameWriter.h"
 #include "vulkan/AlphaBuffer.h"
+#include "ui/shell/ExitConfirmation.h"
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/UiContext.h"
 
@@ -127,6 +129,36 @@ TEST_F(ImageExportListenersTest, EmbedsTheDocumentInPngOnly) {
     services->bus.trigger(writeRequest(plain, 80, 64));
     std::ifstream in(plain, std::ios::binary);
     EXPECT_FALSE(scanPngChunks(in).hasDocument);
+}
+
+// An export over a PNG document on a disk that filled up since: the error, the old
+// document byte for byte (it still opens), no half-written file, and the structure's
+// changes still unsaved.
+TEST_F(ImageExportListenersTest, AnExportOntoAFullDiskKeepsThePngDocumentItWouldReplace) {
+    testfs::SmallFileSystem disk(std::filesystem::path(folder.path().toStdString()) / "disk", 1024 * 1024);
+    VX_REQUIRE_SMALL_FILE_SYSTEM(disk);
+    const std::string path = (disk.path() / "document.png").string();
+    WriteImageFileEvent event = writeRequest(path, 160, 120);
+    event.options.embedChoice = 0;
+    services->bus.trigger(event);
+    ASSERT_EQ(lastNotification(), "Image was successfully written to file.");
+    const std::vector<std::uint8_t> before = fileBytes(path);
+    disk.fill();
+    structure->sceneContext()->modified = 1;
+    for (const std::int32_t embed : {0, 1}) {
+        SCOPED_TRACE(embed == 0 ? "with the document" : "the picture alone");
+        event.options.embedChoice = embed;
+        event.options.background = 3; // another picture than the one on disk
+        services->bus.trigger(event);
+        EXPECT_EQ(lastNotification(), "The image file could not be written.");
+        EXPECT_EQ(fileBytes(path), before);
+        EXPECT_EQ(disk.entries(), 1u);
+    }
+    EXPECT_EQ(structure->sceneContext()->modified, 1);
+    EXPECT_TRUE(anyFileUnsaved(structures)) << "leaving asks";
+    disk.release();
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(scanPngChunks(in).hasDocument);
 }
 
 TEST_F(ImageExportListenersTest, ClosesTheRenderWindowOnlyForItsPath) {

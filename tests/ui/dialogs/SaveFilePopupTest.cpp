@@ -3,15 +3,21 @@
 
 #include "appcore/StructureList.h"
 #include "environment/MessageBoxes.h"
+#include "environment/SettingsStore.h"
+#include "environment/VulkanSettings.h"
 #include "io/native/NativeDocument.h"
+#include "platform/SafeFile.h"
+#include "platform/SmallFileSystem.h"
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
 #include "ui/dialogs/SaveFilePopup.h"
 #include "ui/shell/ExitConfirmation.h"
 #include "ui/shell/FileSaving.h"
 #include "ui/shell/LayerStack.h"
+#include "ui/shell/OverwriteQuestion.h"
 #include "ui/shell/PersistentLayers.h"
 #include "ui/shell/ProgressPopups.h"
+#include "ui/shell/UiContext.h"
 #include "ui/shell/UiKeys.h"
 
 #include <QDir>
@@ -23,6 +29,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -222,6 +229,84 @@ TEST_F(SaveFilePopupTest, AFailedWriteKeepsTheFileOpenAndModifiedAndSaysWhy) {
     EXPECT_NE(boxes[0].find("could not be saved"), std::string::npos);
 }
 
+// Save and Save As onto a full disk: each says why, the file on disk stays byte for
+// byte, the document stays modified and leaving still asks.
+TEST_F(SaveFilePopupTest, AFullDiskLeavesTheOldFileAndTheDocumentModified) {
+    saveFileLater(&mainWindow, file, false, {}, [this](const StructureFile&) { return chosenPath; });
+    mainWindow.settle();
+    const auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string saved = bytes(chosenPath);
+    ASSERT_FALSE(saved.empty());
+    const std::string other = QDir(folder.path()).filePath("other.vxr").toStdString();
+    std::ofstream(other, std::ios::binary) << "another document";
+    for (const bool saveAs : {false, true}) {
+        SCOPED_TRACE(saveAs ? "Save As" : "Save");
+        structure->sceneContext()->modified = 1;
+        boxes.clear();
+        {
+            Platform::ScopedFileSpaceLimit full(saved.size() / 2);
+            saveFileLater(&mainWindow, file, saveAs, {}, [&](const StructureFile&) { return other; });
+            mainWindow.settle();
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find("could not be saved: No space left on device"), std::string::npos) << boxes[0];
+        EXPECT_EQ(bytes(chosenPath), saved);
+        EXPECT_EQ(bytes(other), "another document");
+        EXPECT_EQ(structure->sceneContext()->modified, 1);
+        EXPECT_EQ(file->pathText, chosenPath) << "the file keeps the path it was last written to";
+        EXPECT_TRUE(anyFileUnsaved(list)) << "leaving asks";
+    }
+}
+
+// The same on a real file system that filled up after the first save.
+TEST_F(SaveFilePopupTest, OnAFullFileSystemSaveAndSaveAsKeepTheOldFiles) {
+    testfs::SmallFileSystem disk(std::filesystem::path(folder.path().toStdString()) / "disk");
+    VX_REQUIRE_SMALL_FILE_SYSTEM(disk);
+    const auto bytes = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::filesystem::path own = disk.path() / "own.vxr";
+    const std::filesystem::path other = disk.path() / "other.vxr";
+    // A few thousand atoms make a document larger than a page.
+    for (int i = 0; i < 3000; ++i) structure->atomManager.create(6, {0.1 * i, 0.2 * i, 0.3 * i}, {});
+    saveFileLater(&mainWindow, file, false, {}, [&](const StructureFile&) { return own.string(); });
+    mainWindow.settle();
+    const std::string saved = bytes(own);
+    ASSERT_GT(saved.size(), 4096u);
+    { std::ofstream(other, std::ios::binary) << "another document"; }
+    struct Case {
+        const char* name;
+        bool saveAs;
+        std::uint64_t leave; // bytes still free
+    };
+    const Case cases[] = {
+        {"Save with one page free", false, 4096},
+        {"Save with nothing free", false, 0},
+        {"Save As with nothing free", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        disk.release();
+        disk.fill(c.leave);
+        structure->sceneContext()->modified = 1;
+        boxes.clear();
+        saveFileLater(&mainWindow, file, c.saveAs, {}, [&](const StructureFile&) { return other.string(); });
+        mainWindow.settle();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find("could not be saved: No space left on device"), std::string::npos) << boxes[0];
+        EXPECT_EQ(bytes(own), saved);
+        EXPECT_EQ(bytes(other), "another document");
+        EXPECT_EQ(disk.entries(), 2u) << "no part-written file is left";
+        EXPECT_EQ(structure->sceneContext()->modified, 1);
+        EXPECT_EQ(file->pathText, own.string());
+        EXPECT_TRUE(anyFileUnsaved(list)) << "leaving asks";
+    }
+}
+
 TEST_F(SaveFilePopupTest, CancellingTheSaveDialogKeepsTheFileOpen) {
     chosenPath.clear();
     ask();
@@ -241,6 +326,112 @@ TEST_F(SaveFilePopupTest, AStructureEditedWhileTheFileIsWrittenStaysModified) {
     finishSave(*file, plan, true);
     EXPECT_EQ(structure->sceneContext()->modified, 1);
     EXPECT_EQ(file->pathText, chosenPath) << "the file was written all the same";
+}
+
+// A save over a file that another program changed or deleted since it was read or last
+// written here asks first; "No" leaves the file on disk and the document as they were.
+class OverwriteQuestionTest : public SaveFilePopupTest {
+protected:
+    OverwriteQuestionTest() {
+        static const VulkanSettings defineCVars; // the CVars the interface context reads
+        SettingsStore::instance().setCVar("Vulkan.EnableThreadedCommandBufferRecording", CVarValue::boolean(false));
+        interface = std::make_unique<UIContext>(&mainWindow, nullptr);
+        mainWindow.ui = interface.get();
+    }
+    ~OverwriteQuestionTest() override { mainWindow.ui = nullptr; }
+    void step() {
+        ui.frame([this] { interface->layerStack().drawFrame(); });
+        mainWindow.flush();
+    }
+    // Save File (to the file's own path once it has one); the outcome, or nullopt while
+    // a question is open.
+    std::optional<bool> save() {
+        outcome.reset();
+        saveFileLater(&mainWindow, file, false, [this](bool written) { outcome = written; },
+                      [this](const StructureFile&) { return chosenPath; });
+        mainWindow.settle();
+        for (int i = 0; i < 4; ++i) step();
+        return outcome;
+    }
+    void answer(bool yes) {
+        const float width = 10.0f * ImGui::CalcTextSize("m").x;
+        ui.mouseMove(ImGuiTestContext::lastRowPoint(ImGuiLayerOverwriteFile::kPopupName, (yes ? -0.55f : 0.55f) * width));
+        step();
+        ui.mouseButton(true);
+        step();
+        ui.mouseButton(false);
+        step();
+        mainWindow.settle();
+        step();
+    }
+    bool asking() { return ImGuiTestContext::windowShown(ImGuiLayerOverwriteFile::kPopupName); }
+    void releaseKeyIn(ImGuiKey key) {
+        ui.keyDown(key, true);
+        step();
+        ui.keyDown(key, false);
+        step();
+        mainWindow.settle();
+        step();
+    }
+    std::string onDisk() {
+        std::ifstream in(chosenPath, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void edit() { structure->sceneContext()->modified = 1; }
+
+    std::unique_ptr<UIContext> interface;
+    std::optional<bool> outcome;
+};
+
+TEST_F(OverwriteQuestionTest, AFileChangedOnDiskIsOnlyOverwrittenAfterYes) {
+    ASSERT_EQ(save(), true) << "the first save asks for the path and writes";
+    edit();
+    ASSERT_EQ(save(), true) << "a file nobody else touched is saved without a question";
+    EXPECT_FALSE(asking());
+
+    // Another program writes the file: the save asks and writes nothing yet.
+    std::ofstream(chosenPath, std::ios::binary | std::ios::trunc) << "written elsewhere";
+    edit();
+    EXPECT_EQ(save(), std::nullopt);
+    ASSERT_TRUE(asking());
+    EXPECT_NE(interface->layerStack().findByType(LayerTypeId::OverwriteFile), nullptr);
+    const auto question = std::dynamic_pointer_cast<ImGuiLayerOverwriteFile>(
+        interface->layerStack().findByType(LayerTypeId::OverwriteFile));
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->question(), "The file 'chosen.vxr' was changed by another program since it was opened or "
+                                    "last saved. Do you want to overwrite it?");
+    answer(false);
+    EXPECT_FALSE(asking());
+    EXPECT_EQ(outcome, false);
+    EXPECT_EQ(onDisk(), "written elsewhere");
+    EXPECT_EQ(structure->sceneContext()->modified, 1) << "the document keeps its changes";
+    EXPECT_FALSE(file->saving) << "a later save may ask again";
+
+    EXPECT_EQ(save(), std::nullopt) << "the next save asks again";
+    answer(true);
+    EXPECT_EQ(outcome, true);
+    EXPECT_NE(onDisk(), "written elsewhere");
+    EXPECT_EQ(structure->sceneContext()->modified, 0);
+    edit();
+    EXPECT_EQ(save(), true) << "after writing it, the file is ours again";
+}
+
+TEST_F(OverwriteQuestionTest, AFileDeletedOnDiskIsNotSilentlyMadeAgain) {
+    ASSERT_EQ(save(), true);
+    std::filesystem::remove(chosenPath);
+    edit();
+    EXPECT_EQ(save(), std::nullopt);
+    ASSERT_TRUE(asking());
+    const auto question = std::dynamic_pointer_cast<ImGuiLayerOverwriteFile>(
+        interface->layerStack().findByType(LayerTypeId::OverwriteFile));
+    ASSERT_NE(question, nullptr);
+    EXPECT_NE(question->question().find("was deleted or moved by another program"), std::string::npos);
+    releaseKeyIn(ImGuiKey_Escape);
+    EXPECT_EQ(outcome, false) << "Escape answers No";
+    EXPECT_FALSE(std::filesystem::exists(chosenPath));
+    EXPECT_EQ(save(), std::nullopt);
+    answer(true);
+    EXPECT_TRUE(std::filesystem::exists(chosenPath)) << "written again after Yes";
 }
 
 // Modal questions and busy popups share ImGui's top popup level.
