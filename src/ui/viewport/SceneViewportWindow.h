@@ -51,6 +51,9 @@ public:
     std::string messageText;
     std::uint8_t messageActive = 0;
     std::uint32_t warmUpFrames = 0;
+    // The window was begun in the last frame: a view whose resources failed is tried again
+    // only when its tab is chosen anew.
+    bool begunLastFrame = false;
     std::array<float, 2> lastMousePosition{0.0f, 0.0f};  // over the image, 0..1 inside it
     double lastActivityTime = 0.0;
     std::array<float, 2> actionButtonSize{0.0f, 0.0f};  // one action-bar button, this frame
@@ -84,6 +87,10 @@ private:
     void capturePenStroke(Structure& structure);
     void drawPenStrokes(Structure& structure, float left, float top, float width, float height);
     void raiseOneShotRequests(Structure& structure, const std::weak_ptr<Structure>& weak);
+    // Asks for the view's device resources once its tab stays the selected one: in their
+    // first frame all new windows of a file take the selection in turn.
+    void requestViewResources(const ViewBinding& binding, bool selectedBefore, bool begun);
+    void drawCentredLine(const char* text);
     void drawNoActiveScene();
     void drawStatusMessage();
 
