@@ -12,9 +12,10 @@ class Structure;
 // count cap; the first structure of a file always counts as fitting.
 class StructureBudget {
 public:
-    // What an open structure holds besides its entities, and what each entity adds
-    // (an atom with its components, list entries and undo record), both rounded up.
-    static constexpr std::uint64_t kStructureBytes = 256 * 1024;
+    // What an open structure holds besides its entities (about 320 KiB for a frame of a
+    // trajectory, its window and view included), and what each entity adds (an atom with
+    // its components, list entries and undo record), both rounded up.
+    static constexpr std::uint64_t kStructureBytes = 384 * 1024;
     static constexpr std::uint64_t kEntityBytes = 1024;
 
     explicit StructureBudget(std::uint64_t bytes) : bytes_(bytes) {}
