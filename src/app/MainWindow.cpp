@@ -211,6 +211,8 @@ FrameActivity MainWindow::frameActivity() {
     if (viewports_) viewports().forEach([&activity](Viewport* viewport) {
         if (viewport->redrawDeadline == 0.0) activity.viewsAwaitRedraw = true;
     });
+    // A view whose window asked for it is made, and then drawn, by the next frames.
+    if (viewports_ && viewports().anyWanted()) activity.viewsAwaitRedraw = true;
     activity.backgroundWork = QThreadPool::globalInstance()->activeThreadCount() > 0 ||
                               eventBus_->fileTasks().running() > 0;
     activity.interfaceRedraw = ui_->secondsUntilRedraw();
@@ -302,6 +304,22 @@ void MainWindow::createViewportManager() {
     setNewStructureSteps(*viewports_, *this);
     viewports().refreshRenderData = [this](const std::weak_ptr<Structure>& structure) {
         if (eventBus_) eventBus_->trigger(RefreshRenderDataEvent{{structure}});
+    };
+    // Any thread may push a notification; the other documents stay open.
+    viewports().viewportFailed = [this](const std::weak_ptr<Structure>& weak) {
+        std::string name;
+        if (std::shared_ptr<Structure> structure = weak.lock()) {
+            std::shared_lock lock(structure->registryMutex);
+            name = structure->sceneContext()->tag;
+        }
+        if (!ui_) return;
+        Notification notification;
+        notification.kind = kNotificationWarning;
+        notification.flags = kNotificationSticky;
+        notification.text = fmt::format("The view of the structure '{:s}' could not be made: there is not enough "
+                                        "memory. Close other views or files, then choose it again.",
+                                        name.empty() ? std::string("Unnamed Structure") : name);
+        ui_->notifications().push(std::move(notification));
     };
     viewports().backgroundColor = [](const std::weak_ptr<Structure>& weak) {
         std::array<float, 4> color{0.0f, 0.0f, 0.0f, 1.0f};

@@ -183,8 +183,10 @@ void FileListeners::openFile(OpenFileEvent& event) {
     std::weak_ptr<Structure> active;
     if (std::shared_ptr<StructureFile> f = opened.lock(); f && f->openStructures) active = f->openStructures->active();
     ViewportManager* viewports = mainWindow->viewportManager();
+    // Each view gets its device resources when its tab is first shown: a file of hundreds
+    // of structures would otherwise take tens of megabytes per structure at once.
     for (const std::weak_ptr<Structure>& structure : result.structures) {
-        if (viewports) viewports->createViewport(opened, structure, kStructuresActiveCamera);
+        if (viewports) viewports->createViewport(opened, structure, kStructuresActiveCamera, ViewResources::Deferred);
         bus.trigger(PushUndoSnapshotEvent{{structure}, 0, 0, 1});
     }
     if (!active.expired() && !opened.expired()) {
@@ -232,7 +234,7 @@ void FileListeners::importStructureFile(ImportStructureFileEvent& event) {
         const std::weak_ptr<Structure> added = target->openStructures->add(moved);
         if (added.expired()) continue;
         ++imported;
-        if (viewports) viewports->createViewport(target, added, kStructuresActiveCamera);
+        if (viewports) viewports->createViewport(target, added, kStructuresActiveCamera, ViewResources::Deferred);
         // Its state as imported is where Undo and Reset Structure return to.
         mainWindow->eventBus().trigger(PushUndoSnapshotEvent{{added}, 0, 0, 1});
     }

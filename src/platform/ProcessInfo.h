@@ -19,6 +19,15 @@ double processCpuSeconds();
 // Installed physical memory in bytes; 0 when the system does not say.
 std::uint64_t physicalMemoryBytes();
 
+// The memory this process may use: the installed memory, or less when the process's
+// address-space limit or its control group's memory limit is lower; 0 when the system
+// says none of them.
+std::uint64_t usableMemoryBytes();
+
+// The number in a control group's "memory.max" text; 0 for "max" or a text that is not
+// a whole number.
+std::uint64_t parseCgroupMemoryMax(std::string_view text);
+
 std::string_view platformName();
 std::string_view architectureName();
 

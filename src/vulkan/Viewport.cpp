@@ -35,6 +35,13 @@ void Viewport::setExtent(VkExtent2D newExtent) {
     viewportRect = VkViewport{0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height), 0.0f, 1.0f};
 }
 
+void Viewport::requestResources(bool retry) {
+    ViewResources expected = ViewResources::Deferred;
+    if (resources_.compare_exchange_strong(expected, ViewResources::Wanted) || !retry) return;
+    expected = ViewResources::Failed;
+    resources_.compare_exchange_strong(expected, ViewResources::Wanted);
+}
+
 void Viewport::setStructure(const std::weak_ptr<Structure>& shown) {
     structure_ = shown;
     if (renderData) renderData->setStructure(shown);

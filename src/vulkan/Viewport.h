@@ -1,10 +1,12 @@
 #pragma once
 
 #include "vulkan/GpuBuffer.h"
+#include "vulkan/ViewResources.h"
 
 #include <vulkan/vulkan.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -78,6 +80,11 @@ public:
     void releaseTargets();
     void release();
 
+    // Deferred -> Wanted; with `retry` also Failed -> Wanted. Any thread.
+    void requestResources(bool retry = false);
+    ViewResources resourceState() const { return resources_.load(std::memory_order_acquire); }
+    void setResourceState(ViewResources state) { resources_.store(state, std::memory_order_release); }
+
     void setStructure(const std::weak_ptr<Structure>& shown);
     std::weak_ptr<Structure> structure() const { return structure_; }
     void setRenderData(std::unique_ptr<ViewportRenderData> data) { renderData = std::move(data); }
@@ -133,4 +140,5 @@ public:
 
 private:
     std::weak_ptr<Structure> structure_;
+    std::atomic<ViewResources> resources_{ViewResources::Wanted};
 };

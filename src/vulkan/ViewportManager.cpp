@@ -16,9 +16,9 @@ void ViewBinding::release(const std::function<void(ImGuiLayer&)>& closeWindow) {
 
 std::weak_ptr<ViewBinding> ViewportManager::createViewport(const std::weak_ptr<StructureFile>& file,
                                                            const std::weak_ptr<Structure>& structure,
-                                                           std::uint32_t camera) {
+                                                           std::uint32_t camera, ViewResources resources) {
     if (std::shared_ptr<Structure> shown = structure.lock(); shown && activeCamera) camera = activeCamera(*shown);
-    return openView(file, structure, camera, true);
+    return openView(file, structure, camera, true, resources);
 }
 
 void ViewportManager::addNewStructure(const std::weak_ptr<StructureFile>& file) {
@@ -30,15 +30,17 @@ void ViewportManager::addNewStructure(const std::weak_ptr<StructureFile>& file) 
         if (activeCamera) camera = activeCamera(*structure);
         if (prepareNewStructure) prepareNewStructure(structure);
     }
-    openView(file, structure, camera, false);
+    openView(file, structure, camera, false, ViewResources::Wanted);
     if (structure && finishNewStructure) finishNewStructure(structure);
 }
 
 std::weak_ptr<ViewBinding> ViewportManager::openView(const std::weak_ptr<StructureFile>& file,
                                                      const std::weak_ptr<Structure>& structure, std::uint32_t camera,
-                                                     bool markStale) {
+                                                     bool markStale, ViewResources resources) {
     std::weak_ptr<Viewport> viewport = context_.viewports().createViewport();
     if (std::shared_ptr<Viewport> v = viewport.lock()) {
+        // Set before the registry's next update can see the viewport.
+        v->setResourceState(resources == ViewResources::Deferred ? ViewResources::Deferred : ViewResources::Wanted);
         v->setStructure(structure);
         if (markStale && markSurfacesStale) markSurfacesStale(*v);
     }
@@ -93,8 +95,13 @@ std::weak_ptr<ImGuiLayer> ViewportManager::activeWindow() {
 }
 
 bool ViewportManager::dropViewport(const std::shared_ptr<Viewport>& viewport) {
-    if (context_.hasDevice()) context_.device().functions()->vkDeviceWaitIdle(context_.device().device());
     ViewportRegistry& registry = context_.viewports();
+    // A view never shown (or never made) holds nothing the device could still be using.
+    if (viewport && registry.removePending(viewport)) {
+        viewport->release();
+        return true;
+    }
+    if (context_.hasDevice()) context_.device().functions()->vkDeviceWaitIdle(context_.device().device());
     std::lock_guard lock(registry.liveMutex);
     const std::size_t before = registry.live.size();
     if (!viewport || registry.live.empty()) return false;

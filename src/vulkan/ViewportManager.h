@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vulkan/DeferredList.h"
+#include "vulkan/ViewResources.h"
 
 #include <cstdint>
 #include <functional>
@@ -41,8 +42,12 @@ public:
     explicit ViewportManager(VulkanContext& context) : context_(context) {}
     ~ViewportManager() override = default;
 
+    // A binding, its window and its viewport. The viewport's device resources are made at
+    // the next frame (Wanted) or once its window first shows it (Deferred), so that the
+    // structures of a file cost device memory only for the views looked at.
     std::weak_ptr<ViewBinding> createViewport(const std::weak_ptr<StructureFile>& file,
-                                              const std::weak_ptr<Structure>& structure, std::uint32_t camera);
+                                              const std::weak_ptr<Structure>& structure, std::uint32_t camera,
+                                              ViewResources resources = ViewResources::Wanted);
     void addNewStructure(const std::weak_ptr<StructureFile>& file);
     std::weak_ptr<ViewBinding> addBinding(std::unique_ptr<ViewBinding> binding) { return add(std::move(binding)); }
 
@@ -83,8 +88,9 @@ public:
 private:
     std::weak_ptr<ViewBinding> openView(const std::weak_ptr<StructureFile>& file,
                                         const std::weak_ptr<Structure>& structure, std::uint32_t camera,
-                                        bool markStale);
-    // Removes the viewport from the registry (after the device is idle); true when it was there.
+                                        bool markStale, ViewResources resources);
+    // Removes the viewport from the registry (a live one after the device is idle); true
+    // when it was there.
     bool dropViewport(const std::shared_ptr<Viewport>& viewport);
 
     VulkanContext& context_;

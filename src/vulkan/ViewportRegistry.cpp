@@ -7,24 +7,59 @@
 #include "vulkan/VulkanContext.h"
 #include "vulkan/renderdata/ViewportRenderDataImpl.h"
 
+#include <algorithm>
+#include <exception>
+#include <new>
+
 std::weak_ptr<Viewport> ViewportRegistry::createViewport() {
     auto viewport = std::make_unique<Viewport>(&owner_, takeNextId());
     viewport->setRenderData(std::make_unique<ViewportRenderDataImpl>(*viewport, RendererSettings::instance()));
     return add(std::move(viewport));
 }
 
+namespace {
+
+// A view whose device memory runs out must not take the process and every open document
+// with it: the allocation fails like any other.
+bool initializeGuarded(Viewport& viewport) {
+    try {
+        return viewport.initialize();
+    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
+    }
+    return false;
+}
+
+void releaseGuarded(Viewport& viewport) {
+    try {
+        viewport.release();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+bool ViewportRegistry::anyWanted() {
+    std::lock_guard pendingLock(pendingMutex);
+    return std::any_of(pending.begin(), pending.end(), [](const std::shared_ptr<Viewport>& viewport) {
+        return viewport && viewport->resourceState() == ViewResources::Wanted;
+    });
+}
+
 void ViewportRegistry::update() {
     std::lock_guard pendingLock(pendingMutex);
+    if (!anyWanted()) return;
     std::unique_lock exclusive(frameLock);
-    const std::size_t count = pending.size();
-    if (count == 0) return;
 
     std::vector<std::weak_ptr<Structure>> refreshed;
+    std::vector<std::shared_ptr<Viewport>> made;
     std::vector<std::shared_ptr<Viewport>> showing;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::shared_ptr<Viewport> viewport = pending[i];
-        if (!viewport) continue;
-        if (viewport->initialize()) {
+    std::vector<std::weak_ptr<Structure>> failed;
+    for (const std::shared_ptr<Viewport>& viewport : pending) {
+        if (!viewport || viewport->resourceState() != ViewResources::Wanted) continue;
+        if (initializeGuarded(*viewport)) {
+            viewport->setResourceState(ViewResources::Made);
+            made.push_back(viewport);
             if (!viewport->structure().expired()) {
                 refreshed.push_back(viewport->structure());
                 showing.push_back(viewport);
@@ -32,12 +67,19 @@ void ViewportRegistry::update() {
             viewport->commitRenderData();
             if (viewport->renderData) viewport->renderData->waitIdle();
         } else {
+            // Whatever the attempt made is given back; the view waits to be shown again.
             qCWarning(logCategoryVulkan(), "failed to create viewport");
+            releaseGuarded(*viewport);
+            viewport->setResourceState(ViewResources::Failed);
+            failed.push_back(viewport->structure());
         }
     }
+    std::erase_if(pending, [](const std::shared_ptr<Viewport>& viewport) {
+        return viewport && viewport->resourceState() == ViewResources::Made;
+    });
     {
         std::lock_guard liveLock(liveMutex);
-        mergePending();
+        live.insert(live.end(), made.begin(), made.end());
         for (const std::shared_ptr<Viewport>& viewport : live) viewport->resizeTargets();
     }
     // A structure shown again keeps its entity lists, so no list rebuild starts its jobs; the
@@ -48,7 +90,16 @@ void ViewportRegistry::update() {
             for (const std::uint16_t id : RenderListGroups::kAll) viewport->renderData->startJob(id);
     if (refreshRenderData)
         for (const std::weak_ptr<Structure>& structure : refreshed) refreshRenderData(structure);
+    if (viewportFailed)
+        for (const std::weak_ptr<Structure>& structure : failed) viewportFailed(structure);
     if (UserInterfaceHooks* ui = owner_.userInterface()) ui->createViewportTextureIds();
+}
+
+bool ViewportRegistry::removePending(const std::shared_ptr<Viewport>& viewport) {
+    std::lock_guard pendingLock(pendingMutex);
+    const std::size_t before = pending.size();
+    std::erase(pending, viewport);
+    return pending.size() < before;
 }
 
 void ViewportRegistry::forEach(const std::function<void(Viewport*)>& fn) {

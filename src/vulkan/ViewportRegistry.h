@@ -23,10 +23,16 @@ public:
     std::weak_ptr<Viewport> createViewport();
     std::int32_t takeNextId() { return static_cast<std::int32_t>(++nextViewportId_); }
 
-    // Once per frame: initialises the pending viewports, makes them live, resizes every
-    // live viewport's targets, starts every render list of each new viewport that shows a
-    // structure and raises refreshRenderData for it.
+    // Once per frame: initialises the pending viewports whose resources are wanted, makes
+    // them live, resizes every live viewport's targets, starts every render list of each
+    // new viewport that shows a structure and raises refreshRenderData for it. A viewport
+    // that cannot be made (out of memory, thrown or reported) gives back what it got, stays
+    // pending as failed and raises viewportFailed. Deferred viewports stay pending untouched.
     void update();
+    // True while a pending viewport waits for the next update to be made.
+    bool anyWanted();
+    // Drops a viewport that never became live; true when it was pending.
+    bool removePending(const std::shared_ptr<Viewport>& viewport);
     void forEach(const std::function<void(Viewport*)>& fn);
     // Frame start: every live viewport hands its finished render lists to the GPU.
     void commitAll();
@@ -45,6 +51,8 @@ public:
 
     // Raised, at once, for every structure of a newly initialised viewport.
     std::function<void(const std::weak_ptr<Structure>&)> refreshRenderData;
+    // Raised, after the update, for the structure of every viewport that could not be made.
+    std::function<void(const std::weak_ptr<Structure>&)> viewportFailed;
     // The colour a viewport's image holds until something draws into it (opaque black
     // without this hook).
     std::function<std::array<float, 4>(const std::weak_ptr<Structure>&)> backgroundColor;

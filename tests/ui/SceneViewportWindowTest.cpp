@@ -157,6 +157,52 @@ TEST_F(SceneViewportWindowTest, ANewWindowIsTheSelectedTabAndOnlyTheSelectedTabI
     EXPECT_FALSE(w1.window->isVisible());
 }
 
+// The windows of a file's structures all arrive in one frame and take the selection in turn;
+// only the tab that stays selected asks for its view's device resources, and a view whose
+// resources failed is tried again only when its tab is chosen anew.
+TEST_F(SceneViewportWindowTest, OnlyTheTabThatStaysSelectedAsksForItsViewsResources) {
+    std::vector<Opened> opened;
+    for (int i = 0; i < 5; ++i) {
+        opened.push_back(open(fileA, newStructure(fileA)));
+        opened.back().viewport->setResourceState(ViewResources::Deferred);
+    }
+    const auto states = [&] {
+        std::vector<ViewResources> out;
+        for (const Opened& o : opened) out.push_back(o.viewport->resourceState());
+        return out;
+    };
+    using enum ViewResources;
+    for (int i = 0; i < 4; ++i) frame();
+    std::size_t selected = opened.size();
+    for (std::size_t i = 0; i < opened.size(); ++i)
+        if (stack.tiledLayout.isSelected(opened[i].window->title)) selected = i;
+    ASSERT_LT(selected, opened.size());
+    std::vector<ViewResources> expected(opened.size(), Deferred);
+    expected[selected] = Wanted;
+    EXPECT_EQ(states(), expected) << "one view asks, the tabs behind it wait";
+
+    const std::size_t other = selected == 0 ? 1 : 0;
+    stack.tiledLayout.selectWindow(opened[other].window->title);
+    frame();
+    frame();
+    expected[other] = Wanted;
+    EXPECT_EQ(states(), expected) << "a tab chosen later asks then";
+
+    // The registry could not make the chosen view: showing it on does not retry every frame.
+    opened[other].viewport->setResourceState(Failed);
+    frame();
+    frame();
+    EXPECT_EQ(opened[other].viewport->resourceState(), Failed);
+    stack.tiledLayout.selectWindow(opened[selected].window->title);
+    frame();
+    frame();
+    EXPECT_EQ(opened[other].viewport->resourceState(), Failed) << "a hidden tab asks for nothing";
+    stack.tiledLayout.selectWindow(opened[other].window->title);
+    frame();
+    frame();
+    EXPECT_EQ(opened[other].viewport->resourceState(), Wanted) << "chosen again, it is tried again";
+}
+
 TEST_F(SceneViewportWindowTest, WindowNumbersGrowAndNamesFallBack) {
     std::shared_ptr<Structure> s = newStructure(fileA);
     Opened w1 = open(fileA, s);

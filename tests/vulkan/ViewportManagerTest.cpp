@@ -8,10 +8,13 @@
 #include "vulkan/Viewport.h"
 #include "vulkan/ViewportManager.h"
 #include "vulkan/ViewportRegistry.h"
+#include "vulkan/renderdata/ViewportRenderDataImpl.h"
+#include "environment/RendererSettings.h"
 
 #include <QVulkanFunctions>
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -230,4 +233,122 @@ TEST_F(ViewportManagerTest, ANewViewportIsClearedToTheStructuresBackgroundAndRea
         EXPECT_EQ(pixels[at + 3], 255) << "shown opaque";
     }
     EXPECT_TRUE(validationErrors().empty()) << (validationErrors().empty() ? "" : validationErrors().front());
+}
+
+// The views of a file's structures wait for their windows: a deferred viewport holds no
+// device resources and is not live until it is asked for, then it is made like any other.
+TEST_F(ViewportManagerTest, ADeferredViewportIsMadeOnlyOnceItsWindowAsks) {
+    auto shown = emptyStructure();
+    auto waiting = emptyStructure();
+    manager->createViewport({}, shown, ViewBinding::kNoCamera);
+    const std::shared_ptr<ViewBinding> binding =
+        manager->createViewport({}, waiting, ViewBinding::kNoCamera, ViewResources::Deferred).lock();
+    ASSERT_TRUE(binding);
+    std::vector<std::weak_ptr<Structure>> refreshed;
+    registry().refreshRenderData = [&](const std::weak_ptr<Structure>& s) { refreshed.push_back(s); };
+    resetValidationMessages();
+    for (int frame = 0; frame < 3; ++frame) {
+        registry().update();
+        manager->update();
+    }
+    ASSERT_EQ(registry().live.size(), 1u);
+    EXPECT_EQ(registry().live[0]->structure().lock(), shown);
+    EXPECT_EQ(device.context->images().size(), 2u) << "only the shown view's colour and preview images";
+    const std::shared_ptr<Viewport> deferred = binding->viewport.lock();
+    ASSERT_TRUE(deferred) << "the binding keeps its viewport while it waits";
+    EXPECT_EQ(deferred->resourceState(), ViewResources::Deferred);
+    EXPECT_TRUE(deferred->colourImage.expired());
+    EXPECT_EQ(manager->findByStructure(waiting).lock(), binding) << "the binding and its window exist at once";
+    ASSERT_EQ(refreshed.size(), 1u);
+
+    deferred->requestResources();
+    registry().update();
+    ASSERT_EQ(registry().live.size(), 2u);
+    EXPECT_EQ(registry().live[1], deferred);
+    EXPECT_EQ(deferred->resourceState(), ViewResources::Made);
+    EXPECT_EQ(device.context->images().size(), 4u);
+    ASSERT_EQ(refreshed.size(), 2u);
+    EXPECT_EQ(refreshed[1].lock(), waiting);
+    EXPECT_TRUE(validationErrors().empty()) << validationErrors().front();
+}
+
+TEST_F(ViewportManagerTest, AViewNeverShownGoesWithItsWindowOrItsStructure) {
+    auto closedByWindow = emptyStructure();
+    auto closedStructure = emptyStructure();
+    manager->createViewport({}, closedByWindow, ViewBinding::kNoCamera, ViewResources::Deferred);
+    manager->createViewport({}, closedStructure, ViewBinding::kNoCamera, ViewResources::Deferred);
+    registry().update();
+    manager->update();
+    ASSERT_EQ(registry().pending.size(), 2u);
+
+    windows[0].reset();
+    manager->update();
+    EXPECT_EQ(registry().pending.size(), 1u) << "the closed window's viewport left the registry";
+    EXPECT_TRUE(manager->findByStructure(closedByWindow).expired());
+
+    manager->closeStructure(closedStructure);
+    EXPECT_TRUE(registry().pending.empty());
+    EXPECT_TRUE(manager->live.empty());
+    EXPECT_TRUE(registry().live.empty());
+}
+
+// A view whose render data or images cannot be made (device memory exhausted: the allocation
+// reports it or throws) gives back what it got and leaves the other views as they were; the
+// failure is raised once, and the view is made when it is asked for again with memory to spare.
+TEST_F(ViewportManagerTest, AViewThatCannotBeMadeGivesBackWhatItGotAndKeepsTheOthers) {
+    struct FailingRenderData final : ViewportRenderData {
+        bool throws = false;
+        int builds = 0;
+        bool build() override {
+            ++builds;
+            if (throws) throw std::bad_alloc();
+            return false;
+        }
+        void uploadResults() override {}
+        void waitIdle() override {}
+        void release() override {}
+        void setStructure(const std::weak_ptr<Structure>&) override {}
+        bool startJob(std::uint16_t) override { return false; }
+    };
+    for (const bool throws : {false, true}) {
+        SCOPED_TRACE(throws ? "the allocation throws" : "the allocation reports failure");
+        auto kept = emptyStructure();
+        auto failing = emptyStructure();
+        manager->createViewport({}, kept, ViewBinding::kNoCamera);
+        registry().update();
+        const std::size_t imagesBefore = device.context->images().size();
+        const std::size_t liveBefore = registry().live.size();
+
+        const std::shared_ptr<ViewBinding> binding = manager->createViewport({}, failing, ViewBinding::kNoCamera).lock();
+        const std::shared_ptr<Viewport> viewport = binding->viewport.lock();
+        auto data = std::make_unique<FailingRenderData>();
+        data->throws = throws;
+        FailingRenderData* fake = data.get();
+        viewport->setRenderData(std::move(data));
+        std::vector<std::shared_ptr<Structure>> failed;
+        registry().viewportFailed = [&](const std::weak_ptr<Structure>& s) { failed.push_back(s.lock()); };
+        registry().update();
+        EXPECT_EQ(viewport->resourceState(), ViewResources::Failed);
+        EXPECT_EQ(registry().live.size(), liveBefore) << "the failed view is not drawn from";
+        EXPECT_EQ(device.context->images().size(), imagesBefore) << "its images were given back";
+        EXPECT_EQ(failed, std::vector<std::shared_ptr<Structure>>{failing});
+
+        registry().update();
+        viewport->requestResources();
+        registry().update();
+        EXPECT_EQ(fake->builds, 1) << "neither the next frame nor a plain request tries again";
+        EXPECT_EQ(failed.size(), 1u);
+
+        viewport->setRenderData(std::make_unique<ViewportRenderDataImpl>(*viewport, RendererSettings::instance()));
+        viewport->requestResources(true);
+        registry().update();
+        EXPECT_EQ(viewport->resourceState(), ViewResources::Made);
+        EXPECT_EQ(registry().live.size(), liveBefore + 1);
+        EXPECT_EQ(device.context->images().size(), imagesBefore + 2);
+
+        manager->update();
+        manager->closeStructure(kept);
+        manager->closeStructure(failing);
+        registry().viewportFailed = nullptr;
+    }
 }

@@ -19,6 +19,8 @@ struct LoadOptions {
     bool createUnitCellLabels = true;
     bool createUnitCellVectors = true;
     bool showHydrogen = true;
+    // What one file's structures may take (StructureBudget); 0: defaultStructureBudgetBytes().
+    std::uint64_t structureBudgetBytes = 0;
 };
 
 // One reader object per format in two ordered lists, the open-dialog filters built from

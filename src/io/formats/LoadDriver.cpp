@@ -16,6 +16,8 @@
 #include "io/formats/CoordinateRange.h"
 #include "io/formats/MemoryStream.h"
 #include "io/formats/PostLoadSteps.h"
+#include "io/formats/StructureBudget.h"
+#include "io/readers/ReaderSupport.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
 #include "scene/camera/CameraReset.h"
@@ -368,8 +370,19 @@ void loadStructureFile(LoadResult& result, FormatRegistry& registry, OpenStructu
 
     std::size_t position = 0;
     std::vector<std::string> remarks;
+    bool activeSet = false;
+    bool budgetReached = false;
+    StructureBudget budget(registry.options.structureBudgetBytes != 0 ? registry.options.structureBudgetBytes
+                                                                      : defaultStructureBudgetBytes());
     for (std::shared_ptr<Structure>& structure : *read) {
         finishStructureGuarded(*structure, result.postLoadFlags, registry, filePath, remarks);
+        // Measured finished: the unit-cell atoms and bonds made above count too. The rest
+        // of the file's structures go with the read result.
+        if (!budget.admit(structureEntityCount(*structure))) {
+            remarks.push_back(structureBudgetWarning(budget.admitted()));
+            budgetReached = true;
+            break;
+        }
         const std::weak_ptr<Structure> added = structures.add(structure);
         result.structures.push_back(added);
         bool makeActive = false;
@@ -379,9 +392,16 @@ void loadStructureFile(LoadResult& result, FormatRegistry& registry, OpenStructu
         }
         if (makeActive) {
             structures.setActive(added);
+            activeSet = true;
         }
         ++position;
     }
+    // The structure the file named active may be one the budget left out.
+    if (budgetReached && !activeSet && !result.structures.empty()) {
+        structures.setActive(result.structures.front());
+    }
+    // Fewer were read than the readers' count cap says.
+    if (budgetReached) std::erase(chosen->warnings, std::string(kTooManyStructuresWarning));
     if (!remarks.empty()) {
         for (std::string& remark : remarks) chosen->addWarning(std::move(remark));
         result.warningText = chosen->warningSummary();

@@ -269,17 +269,22 @@ void SceneViewportWindow::onImGuiRender() {
         ++warmUpFrames;
     }
     TiledLayout& layout = stack->tiledLayout;
+    const bool selectedBefore = layout.isShown(title);
     bool open = true;
     const bool begun = layout.beginTiledWindow(title.c_str(), &open, kWindowFlags);
     layout.setTabColor(title, tabColor);
+    requestViewResources(*binding, selectedBefore, begun);
     if (!begun) {
         binding->renderEnabled = 0;
     } else {
         ImGui::PopStyleVar();
         becomeActiveIfFocused(binding);
         measurementTop = -1.0f;
-        if (!binding->structure.expired() && !binding->viewport.expired()) drawContent(binding);
-        else drawNoActiveScene();
+        const std::shared_ptr<Viewport> viewport = binding->viewport.lock();
+        if (binding->structure.expired() || !viewport) drawNoActiveScene();
+        else if (viewport->resourceState() == ViewResources::Failed)
+            drawCentredLine("Not enough memory for this view.");
+        else drawContent(binding);
         if (messageActive == 1 && hasOption(RendererOption::Notifications)) drawStatusMessage();
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
     }
@@ -309,8 +314,16 @@ void SceneViewportWindow::becomeActiveIfFocused(const std::shared_ptr<ViewBindin
     if (list) list->setActive(binding->file, binding->structure);
 }
 
-void SceneViewportWindow::drawNoActiveScene() {
-    const char* text = "No active scene!";
+void SceneViewportWindow::requestViewResources(const ViewBinding& binding, bool selectedBefore, bool begun) {
+    if (begun && selectedBefore)
+        if (const std::shared_ptr<Viewport> viewport = binding.viewport.lock())
+            viewport->requestResources(!begunLastFrame);
+    begunLastFrame = begun;
+}
+
+void SceneViewportWindow::drawNoActiveScene() { drawCentredLine("No active scene!"); }
+
+void SceneViewportWindow::drawCentredLine(const char* text) {
     const ImVec2 size = ImGui::CalcTextSize(text);
     const ImVec2 window = ImGui::GetWindowSize();
     ImGui::SetCursorPos(ImVec2((window.x - std::ceil(size.x)) * 0.5f, (window.y - size.y) * 0.5f));

@@ -53,6 +53,9 @@ public:
     std::uint8_t messageActive = 0;
     float measurementTop = -1.0f;  // this frame's measurement overlay, window y; negative: none
     std::uint32_t warmUpFrames = 0;
+    // The window was begun in the last frame: a view whose resources failed is tried again
+    // only when its tab is chosen anew.
+    bool begunLastFrame = false;
     std::array<float, 2> lastMousePosition{0.0f, 0.0f};  // over the image, 0..1 inside it
     double lastActivityTime = 0.0;
     std::array<float, 2> actionButtonSize{0.0f, 0.0f};  // one action-bar button, this frame
@@ -88,6 +91,10 @@ private:
     // The rubber band of a drag of the Select Objects tool, over the image at imageMin.
     void drawSelectionRectangle(const ViewState& state, ImVec2 imageMin, ImVec2 imageSize);
     void raiseOneShotRequests(Structure& structure, const std::weak_ptr<Structure>& weak);
+    // Asks for the view's device resources once its tab stays the selected one: in their
+    // first frame all new windows of a file take the selection in turn.
+    void requestViewResources(const ViewBinding& binding, bool selectedBefore, bool begun);
+    void drawCentredLine(const char* text);
     void drawNoActiveScene();
     void drawStatusMessage();
 

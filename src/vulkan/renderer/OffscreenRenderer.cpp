@@ -274,7 +274,8 @@ ExportResult OffscreenRenderer::renderToImage(const ExportRequest& request) {
     std::shared_ptr<ViewBinding> binding = views ? views->findByStructure(request.structure).lock() : nullptr;
     std::shared_ptr<Viewport> viewport = binding ? binding->viewport.lock() : nullptr;
     std::shared_ptr<Structure> structure = binding ? binding->structure.lock() : nullptr;
-    if (!viewport || !structure) return failed(ExportNoView);
+    // A view never shown (or whose resources could not be made) has no render data to draw from.
+    if (!viewport || !structure || viewport->resourceState() != ViewResources::Made) return failed(ExportNoView);
     const auto start = std::chrono::steady_clock::now();
 
     RenderTargets& targets = renderer_->renderTargets();
