@@ -25,7 +25,10 @@ using EntitySink = Sink<Registry&, Entity>;
 // its low 24 bits and the entity's version in its high 8, so `contains` is one load.
 class SparseSet {
 public:
-    static constexpr std::uint32_t kPageBits = 12;
+    // Small pages: every storage a structure uses takes at least one, and a file may hold
+    // hundreds of small structures with some thirty storages each (16 KiB pages made a
+    // three-atom structure cost half a megabyte).
+    static constexpr std::uint32_t kPageBits = 8;
     static constexpr std::uint32_t kPageSize = 1u << kPageBits;
     static constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
 
