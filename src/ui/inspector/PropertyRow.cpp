@@ -9,8 +9,10 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -23,11 +25,46 @@ float rowButtonColumnWidth(const char* glyph) {
     return std::ceil(ImGui::CalcTextSize(glyph).x) + 2.0f * style.FramePadding.x + style.ItemSpacing.x;
 }
 
+namespace {
+
+// The widest row label a window drew in its last frame and, while this one runs, in this
+// frame so far; kept in the window's own storage, so each Inspector page measures its own.
+struct WidestRowLabel {
+    ImGuiStorage* storage;
+    ImGuiID frameKey, currentKey, lastKey;
+
+    WidestRowLabel() {
+        ImGuiWindow* window = ImGui::GetCurrentWindow();
+        storage = &window->StateStorage;
+        frameKey = ImHashStr("##rowLabelFrame", 0, window->ID);
+        currentKey = ImHashStr("##rowLabelWidest", 0, window->ID);
+        lastKey = ImHashStr("##rowLabelWidestLast", 0, window->ID);
+        const int frame = ImGui::GetFrameCount();
+        const int seen = storage->GetInt(frameKey, -1);
+        if (seen != frame) {
+            storage->SetFloat(lastKey, seen == frame - 1 ? storage->GetFloat(currentKey, 0.0f) : 0.0f);
+            storage->SetFloat(currentKey, 0.0f);
+            storage->SetInt(frameKey, frame);
+        }
+    }
+    float last() const { return storage->GetFloat(lastKey, 0.0f); }
+    void add(float width) const { storage->SetFloat(currentKey, std::max(storage->GetFloat(currentKey, 0.0f), width)); }
+};
+
+} // namespace
+
 void drawRowLabel(const PropertyRow& row) {
     const float startX = ImGui::GetCursorPosX();
-    const float labelOffset = 0.35f * ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x;
+    const float available = ImGui::GetContentRegionAvail().x;
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    // The value column starts at 35 % of the width; where a label of the page is wider
+    // (a long name, a large UI scale), every row's values start after it, up to 60 %.
+    const WidestRowLabel widest;
+    const float labelOffset =
+        std::max(0.35f * available - spacing, std::min(widest.last() + spacing, 0.6f * available));
     ImGui::AlignTextToFramePadding();
     drawBoldLabel(row.label, false);
+    widest.add(ImGui::GetItemRectSize().x);
     if (!row.tooltip.empty()) showDelayedItemTooltip(row.tooltip);
     ImGui::SameLine();
     ImGui::SetCursorPosX(startX + labelOffset);

@@ -45,7 +45,8 @@ inline constexpr const char* kUndoGlyph = "\uf112";
 inline constexpr const char* kClearGlyph = "\uf014";
 
 // The start of every row: the bold label (with its tooltip) and the value column at 35 %
-// of the width available at the row's start.
+// of the width available at the row's start, or after the window's widest label of the
+// last frame where that is wider (at most 60 %), so that a label is not covered.
 void drawRowLabel(const PropertyRow& row);
 
 // A row over a saved value of type T (a plain value type); all behaviour lives in the

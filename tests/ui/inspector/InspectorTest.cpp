@@ -136,6 +136,39 @@ TEST(PropertyRowTest, FlagsFollowLoadEditCommitAndUndo) {
     EXPECT_EQ(row.savedValue, 1.5f) << "only a load changes the saved value";
 }
 
+TEST(PropertyRowTest, ValuesStartAfterTheWidestLabelOfTheWindow) {
+    Structure s(nullptr, kNoDefaultView | kNoDefaultLights);
+    using Row = ValuePropertyRow<float>;
+    std::vector<float> valueX(2, 0.0f);
+    const auto makeRow = [&](const char* label, std::size_t index) {
+        return Row(
+            label, label, [](Row&, Structure&, std::uint32_t) {},
+            [&valueX, index](Row&, Structure&, std::uint32_t) { valueX[index] = ImGui::GetCursorPosX(); },
+            [](Row&, Structure&, std::uint32_t) {}, [](Row&, Structure&, std::uint32_t) {}, "", label, true, true,
+            false);
+    };
+    Row shortRow = makeRow("X", 0);
+    Row longRow = makeRow("Hybridization of the atom", 1);
+    ImGuiTestContext ui;
+    for (const float width : {900.0f, 340.0f}) {
+        float labelWidth = 0.0f;
+        ui.frames(0.05f, [&] {
+            labelWidth = ImGui::CalcTextSize("Hybridization of the atom").x;
+            ImGuiTestContext::inWindow("Tab", ImVec2(0, 0), ImVec2(width, 200), [&] {
+                shortRow.draw(s, 0);
+                longRow.draw(s, 0);
+            });
+        });
+        EXPECT_EQ(valueX[0], valueX[1]) << "one value column at width " << width;
+        if (labelWidth < 0.35f * width) {
+            EXPECT_NEAR(valueX[0], 0.35f * (width - 2.0f * ImGui::GetStyle().WindowPadding.x),
+                        2.0f * ImGui::GetStyle().ItemSpacing.x);
+        } else {
+            EXPECT_GT(valueX[1], ImGui::GetStyle().WindowPadding.x + labelWidth) << "the long label is not covered";
+        }
+    }
+}
+
 TEST(PropertyRowTest, SectionsAreUpperCasedAndEntriesFollowTheIds) {
     Structure s(nullptr, kNoDefaultView | kNoDefaultLights);
     EXPECT_EQ(upperCasedSectionName("d-Spacing Calculator"), "D-SPACING CALCULATOR");
