@@ -40,7 +40,7 @@ THIRD_ROW = (400, 666)
 # The iron in the view, clear of its bonds, and the "Inspect…" row of its context menu,
 # which the screen's bottom edge pushes up.
 FE_IN_VIEW = (640, 440)
-INSPECT_ROW = (675, 353)
+INSPECT_ROW = (675, 385)
 
 
 class Run(Program):

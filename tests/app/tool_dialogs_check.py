@@ -186,9 +186,9 @@ def run_checks(program, crystal, molecule, font, display, work, shots):
         ("Paste Objects", menu(EDIT, (132, 188)), "Escape"),
         ("Paste Objects", paste_special_key, "Escape"),
     ])
-    p.menu(EDIT, (114, 348))
+    p.menu(EDIT, (114, 404))
     time.sleep(1.0)
-    accept_each(p, font, [("Paste View", menu(EDIT, (149, 396)), "Return")])
+    accept_each(p, font, [("Paste View", menu(EDIT, (149, 452)), "Return")])
     p.stop()
     s = structure_of(p.documents())
     if s is None:

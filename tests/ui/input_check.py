@@ -21,7 +21,7 @@ from xvfb_session import Program, check, grab, run_on_own_display, wait_for_chan
 # Places in the default layout at 1280 x 800 and a UI scale of 1, with the rutile cell's
 # two atoms shown side by side in the view.
 MENU_FILE, MENU_SELECTION = (24, 20), (346, 20)
-FILE_SAVE_AS, SELECT_BY_SOF = (78, 212), (360, 140)
+FILE_SAVE_AS, SELECT_BY_SOF = (78, 244), (360, 140)
 OXYGEN = (888, 428)                      # the right atom, beside the dialog
 DIALOG_BODY = (460, 330, 350, 80)        # inside the centred Select By SOF dialog
 DIALOG_CANCEL = (779, 494)

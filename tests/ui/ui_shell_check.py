@@ -20,7 +20,7 @@ WINDOW_W, WINDOW_H = 1280, 800
 # Places in the default layout at this size and a UI scale of 1.
 MENU_FILE, MENU_WINDOW = (24, 20), (583, 20)
 FILE_OPEN, FILE_RECENT, FILE_EXAMPLES = (70, 84), (78, 108), (70, 132)
-FILE_IMPORT, FILE_SAVE_AS, FILE_EXIT = (61, 156), (78, 212), (48, 300)
+FILE_IMPORT, FILE_SAVE_AS, FILE_EXIT = (61, 156), (78, 244), (48, 332)
 WINDOW_THEME = (615, 356)
 SUBMENU_X = 250            # the first column of a File sub-menu
 THEME_SUBMENU_X = 810

@@ -2,6 +2,7 @@
 // The view's output image from the composed target, with FXAA when the view asks for it,
 // and through the view's colour filter and gamma when it has either.
 #extension GL_EXT_scalar_block_layout : require
+#include "dynamic.glsl"
 #include "camera.glsl"
 #include "perception.glsl"
 
@@ -26,7 +27,7 @@ layout(set = 0, binding = 3, scalar) uniform CameraBlock { VX_CAMERA_MEMBERS } c
 
 vec4 shown(vec4 color) {
     if ((kAntiAliasing & kPerception) == 0u) return color;
-    return perceived(color, camera.colorFilter, camera.inverseGamma);
+    return perceived(color, dynamicValue(camera.colorFilter), dynamicValue(camera.inverseGamma));
 }
 
 layout(set = 0, binding = 15) uniform sampler2D composed;
@@ -190,7 +191,7 @@ void main() {
     const ivec2 local = ivec2(gl_LocalInvocationID.xy);
     const ivec2 p = corner + local;
     // Every invocation of the workgroup takes its share of the reads before any returns.
-    const bool filtering = kCopy != 0u && push.fxaa != 0u;
+    const bool filtering = kCopy != 0u && dynamicValue(push.fxaa) != 0u;
     if (filtering) loadTileLuma(corner);
     if (any(greaterThanEqual(p, imageSize(outputImage)))) return;
     const bool inView = all(lessThan(p, viewSize()));
