@@ -27,7 +27,7 @@ from xvfb_session import Program, check, differs, pixel, run_on_own_display, wai
 # Places in the default layout at 1280 x 800 and a UI scale of 1.
 MENU_FILE = (24, 20)
 FILE_IMPORT, FILE_CLOSE = (61, 156), (70, 300)
-SUBMENU_X = 250
+SUBMENU_X = 340
 IMAGE = (650, 300)  # over the first viewport's image
 # The Navigator (upper left tile) and the Inspector (lower left): General closed, Atoms
 # opened, the first atom's row with its visibility cell, the atom's toolbar button.

@@ -20,7 +20,7 @@ from xvfb_session import Program, check, grab, run_on_own_display, wait_for_chan
 
 # Places in the default layout at this size and a UI scale of 1.
 FILE, DISPLAY = (24, 20), (217, 20)
-EXPORT_ROW, EXPORT_IMAGE_ROW, RENDER_IMAGE_ROW = (60, 268), (298, 324), (304, 268)
+EXPORT_ROW, EXPORT_IMAGE_ROW, RENDER_IMAGE_ROW = (60, 268), (360, 324), (360, 268)
 PERCEPTION = (564, 780)
 NORMAL_VISION_ROW, ACHROMATOPSIA_ROW, GAMMA_ROW = (598, 400), (635, 568), (600, 748)
 GAMMA_SLIDER_END = (981, 749)
