@@ -274,12 +274,14 @@ TEST(CifFileFormsTest, RefinedCoordinatesStayAsWritten) {
     auto structure = refined.structure();
     const EntityList bonds = listOf(*structure, &EntityListCache::bonds);
     ASSERT_FALSE(bonds.empty());
+    // The lists are copied before the registry lock: their rebuild takes the two the other way round.
+    const EntityList sites = structure->entityLists.copy(&EntityListCache::asymmetricUnitAtoms);
+    ASSERT_FALSE(sites.empty());
     {
         std::shared_lock lock(structure->registryMutex);
         for (std::uint32_t bond : bonds) {
             EXPECT_NEAR(component<Scene::LengthComponent>(*structure, bond)->value, 12.0 * (0.18627 - 0.0831), 1e-5);
         }
-        const EntityList sites = structure->entityLists.copy(&EntityListCache::asymmetricUnitAtoms);
         EXPECT_EQ(component<Scene::FractionalCoordinateComponent>(*structure, sites[0])->value[1], 0.0831);
     }
 
