@@ -269,7 +269,7 @@ TEST(CifFileFormsTest, DummySitesAreLeftOut) {
 // the file gives; one written a little off a three-fold axis still makes one atom, not
 // three crowded round the axis.
 TEST(CifFileFormsTest, RefinedCoordinatesStayAsWritten) {
-    const Loaded refined = load(fixture("cif/refined_near_special.cif"));
+    const Loaded refined = load(fixture("cif/refined_near_fraction.cif"));
     ASSERT_EQ(refined.result.status, LoadStatus::Ok) << refined.result.errorText;
     auto structure = refined.structure();
     const EntityList bonds = listOf(*structure, &EntityListCache::bonds);
