@@ -88,6 +88,18 @@ protected:
         frames(3);
     }
 
+    // A ball's surface with its grid box drawn (the box needs a line width), three frames on.
+    void openGridBoxView() {
+        openSurfaceView([](double x, double y, double z) { return squaredRadius(x, y, z); }, 0.25f);
+        if (::testing::Test::HasFatalFailure()) return;
+        {
+            std::unique_lock lock(structure->registryMutex);
+            structure->sceneContext()->surfaceLineWidth = 0.05f;
+        }
+        RequestUpdate{}.execute(*structure);
+        frames(3);
+    }
+
     void frames(int n) {
         for (int i = 0; i < n; ++i) {
             binding->forceRedraw = 1;
@@ -251,14 +263,8 @@ TEST_F(SurfaceChangeTest, HalfTransparentSurfaceLetsTheAtomInsideShowThrough) {
 // so no list rebuild starts its jobs: the new viewport still builds every list, the surface's
 // grid box included. The refresh is raised as the program raises it for a new viewport.
 TEST_F(SurfaceChangeTest, ReopenedViewBuildsEveryListOfItsStructure) {
-    openSurfaceView([](double x, double y, double z) { return squaredRadius(x, y, z); }, 0.25f);
+    openGridBoxView();
     if (HasFatalFailure()) return;
-    {
-        std::unique_lock lock(structure->registryMutex);
-        structure->sceneContext()->surfaceLineWidth = 0.05f;
-    }
-    RequestUpdate{}.execute(*structure);
-    frames(3);
     const std::uint16_t gridEdges = renderListId(RenderListKind::SurfaceGridEdges, 0);
     const std::uint16_t gridCorners = renderListId(RenderListKind::SurfaceGridCorners, 0);
     ASSERT_EQ(data_->elementCount(gridEdges), 12u) << "the first view draws the grid box";
@@ -296,14 +302,8 @@ TEST_F(SurfaceChangeTest, ReopenedViewBuildsEveryListOfItsStructure) {
 // its grid box follows in the next frame, as the Inspector's Position and Spatial Shift rows
 // and the move tool change it.
 TEST_F(SurfaceChangeTest, GridBoxFollowsAShiftAtOnce) {
-    openSurfaceView([](double x, double y, double z) { return squaredRadius(x, y, z); }, 0.25f);
+    openGridBoxView();
     if (HasFatalFailure()) return;
-    {
-        std::unique_lock lock(structure->registryMutex);
-        structure->sceneContext()->surfaceLineWidth = 0.05f;
-    }
-    RequestUpdate{}.execute(*structure);
-    frames(3);
     const std::uint16_t gridCorners = renderListId(RenderListKind::SurfaceGridCorners, 0);
     const auto lowestCornerX = [&] {
         const std::vector<InstanceRecord>* records = data_->instanceBuffers().records(gridCorners);
