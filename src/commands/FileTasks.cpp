@@ -27,6 +27,7 @@ bool FileTasks::start(std::function<void()> task) {
 void FileTasks::close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
+    closing_.store(true);
 }
 
 void FileTasks::waitForAll() {

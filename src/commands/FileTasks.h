@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -21,10 +22,14 @@ public:
     void waitForAll();
     bool closed() const;
     int running() const;
+    // Set once closed: a long task that can give up early watches it, so that the
+    // window's tear-down does not wait for work nobody will see.
+    const std::atomic<bool>& closing() const { return closing_; }
 
 private:
     mutable std::mutex mutex_;
     std::condition_variable idle_;
     int running_ = 0;
     bool closed_ = false;
+    std::atomic<bool> closing_{false};
 };

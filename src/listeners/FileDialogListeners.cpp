@@ -6,15 +6,20 @@
 #include "ui/dialogs/StructureFileDialogs.h"
 #include "ui/shell/EnqueueEvent.h"
 #include "ui/shell/NotificationCenter.h"
+#include "ui/shell/PersistentLayers.h"
+#include "ui/shell/ProgressPopups.h"
 #include "ui/shell/UiContext.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -49,6 +54,36 @@ void notifyOutcome(bool succeeded, const char* success, const char* failure) {
     ui->notifications().push(std::move(n));
 }
 
+// The chosen file is read and handed to its reader on a file task of the running window,
+// under the "Importing…" popup, so that a large file keeps the window drawing and a
+// termination signal answered. What the reader returns is applied on the GUI thread,
+// then the outcome is told. A window closing meanwhile stops the reader and drops the
+// posted call, busy count included.
+void readOnFileTask(const QString& path, const ContentsReader& reader, bool notify) {
+    MainWindowServices* running = currentMainWindowServices();
+    if (!running) return;
+    auto busy = std::make_shared<ProgressPopupCount>(running, LayerTypeId::ImportingPopup);
+    EventBus& bus = running->eventBus();
+    // The window's tear-down waits for its file tasks, so the window outlives this task.
+    auto task = [running, path, reader, notify, busy, stop = &bus.fileTasks().closing()]() mutable {
+        std::function<void()> apply;
+        std::optional<std::vector<char>> bytes = readFileForDialog(path);
+        const bool read = bytes.has_value();
+        if (read && !stop->load()) {
+            const std::vector<std::uint8_t> contents(bytes->begin(), bytes->end());
+            bytes.reset(); // one copy of a large file at a time
+            apply = reader(contents, *stop);
+        }
+        running->postToGuiThread([apply = std::move(apply), read, notify,
+                                  busy = std::move(busy)]() mutable {
+            if (apply) apply();
+            busy.reset();
+            if (notify) notifyOutcome(read, "File successfully loaded.", "File could not be loaded.");
+        });
+    };
+    bus.startFileTask(std::move(task));
+}
+
 } // namespace
 
 void FileListeners::showLoadFileDialog(ShowLoadFileDialogEvent& event) {
@@ -63,6 +98,10 @@ void FileListeners::showLoadFileDialog(ShowLoadFileDialogEvent& event) {
             if (!files.isEmpty()) {
                 const QString& path = files.front();
                 if (request.onPath) request.onPath(path.toStdString());
+                if (request.readContents) {
+                    readOnFileTask(path, request.readContents, request.notify != 0);
+                    return;
+                }
                 if (const std::optional<std::vector<char>> bytes = readFileForDialog(path)) {
                     read = true;
                     if (request.onContents) request.onContents(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));

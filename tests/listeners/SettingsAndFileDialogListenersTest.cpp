@@ -10,6 +10,7 @@
 #include "ui/shell/LayerStack.h"
 #include "ui/shell/PersistentLayers.h"
 #include "ui/shell/NotificationCenter.h"
+#include "ui/shell/ProgressPopups.h"
 #include "ui/shell/UiContext.h"
 
 #include <QApplication>
@@ -20,7 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -152,6 +157,97 @@ TEST_F(SettingsAndFileDialogListeners, AFileThatCannotBeReadIsNamedAndReportedBu
     static_cast<QDialog*>(dialog)->accept();
     EXPECT_EQ(calls, std::vector<std::string>{dir.filePath("gone.vadf").toStdString()});
     EXPECT_EQ(notificationTexts(), std::vector<std::string>{"File could not be loaded."});
+}
+
+TEST_F(SettingsAndFileDialogListeners, AReaderTakesTheFileOnAFileTaskUnderTheBusyPopupAndItsAnswerOnTheGuiThread) {
+    const QString path = dir.filePath("large.vadf");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"atomDesigns\":{}}");
+    file.close();
+    auto* importing = dynamic_cast<ImGuiLayerProgressPopup*>(ui->layerStack().findByType(LayerTypeId::ImportingPopup).get());
+    ASSERT_NE(importing, nullptr);
+
+    std::vector<std::string> calls;
+    std::thread::id readOn;
+    std::int32_t busyWhileReading = -1;
+    bool stopWhileReading = true;
+    ShowLoadFileDialogEvent request;
+    request.onPath = [&](const std::string&) { calls.push_back("path"); };
+    request.readContents = [&](const std::vector<std::uint8_t>& bytes, const std::atomic<bool>& stop) {
+        readOn = std::this_thread::get_id();
+        busyWhileReading = importing->activeCount();
+        stopWhileReading = stop.load();
+        return std::function<void()>([&, text = std::string(bytes.begin(), bytes.end())] {
+            EXPECT_EQ(std::this_thread::get_id(), services.guiThread);
+            EXPECT_EQ(importing->activeCount(), 1) << "counted until the answer is applied";
+            calls.push_back("applied " + text);
+        });
+    };
+    request.notify = 1;
+    services.bus.trigger(request);
+    LoadFileDialog* dialog = openDialog<LoadFileDialog>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->setDirectory(dir.path());
+    dialog->selectFile("large.vadf");
+    static_cast<QDialog*>(dialog)->accept();
+    EXPECT_EQ(calls, std::vector<std::string>{"path"});
+    while (services.bus.fileTasks().running() > 0) std::this_thread::yield();
+    EXPECT_NE(readOn, services.guiThread);
+    EXPECT_EQ(busyWhileReading, 1);
+    EXPECT_FALSE(stopWhileReading);
+    EXPECT_EQ(calls, std::vector<std::string>{"path"}) << "nothing applied before the GUI thread runs it";
+    EXPECT_TRUE(notificationTexts().empty());
+
+    services.runPosted();
+    EXPECT_EQ(calls, (std::vector<std::string>{"path", "applied {\"atomDesigns\":{}}"}));
+    EXPECT_EQ(importing->activeCount(), 0);
+    EXPECT_EQ(notificationTexts(), std::vector<std::string>{"File successfully loaded."});
+}
+
+TEST_F(SettingsAndFileDialogListeners, AFileGoneReachesNoReaderAndAClosingWindowStopsTheReader) {
+    std::atomic<bool> reading{false};
+    std::atomic<bool> sawStop{false};
+    std::atomic<int> readers{0};
+    ShowLoadFileDialogEvent request;
+    request.readContents = [&](const std::vector<std::uint8_t>&, const std::atomic<bool>& stop) {
+        ++readers;
+        reading = true;
+        // A long parse that gives up when asked.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!stop.load() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+        sawStop = stop.load();
+        return std::function<void()>([] { ADD_FAILURE() << "an answer after the window closed"; });
+    };
+    request.notify = 1;
+
+    services.bus.trigger(request);
+    LoadFileDialog* dialog = openDialog<LoadFileDialog>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->selectFile(dir.filePath("gone.vadf"));
+    static_cast<QDialog*>(dialog)->accept();
+    services.bus.fileTasks().waitForAll();
+    services.runPosted();
+    EXPECT_EQ(readers.load(), 0);
+    EXPECT_EQ(notificationTexts(), std::vector<std::string>{"File could not be loaded."});
+
+    const QString path = dir.filePath("large.vadf");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{}");
+    file.close();
+    services.bus.trigger(request);
+    dialog = openDialog<LoadFileDialog>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->setDirectory(dir.path());
+    dialog->selectFile("large.vadf");
+    static_cast<QDialog*>(dialog)->accept();
+    while (!reading.load()) std::this_thread::yield();
+    services.bus.closeFileTasks();  // what the window's tear-down does: it returns once the reader gave up
+    EXPECT_TRUE(sawStop.load());
+    EXPECT_EQ(readers.load(), 1);
+    services.posted.clear();  // a closing window drops what was posted to it
 }
 
 TEST_F(SettingsAndFileDialogListeners, TheSaveDialogWritesTheBytesAndCancellingDoesNothing) {

@@ -15,7 +15,9 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -88,9 +90,11 @@ void AtomDesignsSettingsPage::setRadius(std::uint8_t z, float radius) {
     edited_[z & 0x7F].radius = clampAtomDesignRadius(static_cast<double>(radius));
 }
 
-void AtomDesignsSettingsPage::importAtomDesigns(const std::vector<std::uint8_t>& content) {
-    const std::string problem = readAtomDesignFile(content, edited_);
-    if (problem.empty()) return;
+void AtomDesignsSettingsPage::takeImport(const std::string& problem, const AtomDesignChanges& changes) {
+    if (problem.empty()) {
+        applyAtomDesignChanges(changes, edited_);
+        return;
+    }
     qCWarning(logCategoryApp(), "%s", problem.c_str());
     services_.notifyOf(kNotificationWarning, problem);
 }
@@ -100,8 +104,15 @@ void AtomDesignsSettingsPage::requestImport() {
     ShowLoadFileDialogEvent event;
     event.title = QStringLiteral("Import Atom Designs...");
     event.nameFilters = designFilters();
-    event.onContents = [page = std::weak_ptr<AtomDesignsSettingsPage*>(self_)](const std::vector<std::uint8_t>& bytes) {
-        if (const auto alive = page.lock()) (*alive)->importAtomDesigns(bytes);
+    // On a file task: only the file's own designs are read there; the page takes them here.
+    event.readContents = [page = std::weak_ptr<AtomDesignsSettingsPage*>(self_)](
+                             const std::vector<std::uint8_t>& bytes,
+                             const std::atomic<bool>& stop) -> std::function<void()> {
+        AtomDesignChanges changes{};
+        std::string problem = readAtomDesignChanges(bytes, changes, &stop);
+        return [page, problem = std::move(problem), changes] {
+            if (const auto alive = page.lock()) (*alive)->takeImport(problem, changes);
+        };
     };
     event.notify = 1;
     services_.requestLoadFile(std::move(event));

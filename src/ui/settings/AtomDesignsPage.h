@@ -33,11 +33,12 @@ public:
     void setRadius(std::uint8_t z, float radius);
     void setColor(std::uint8_t z, const std::array<float, 3>& color) { edited_[z & 0x7F].color = color; }
 
-    // The buttons: the dialog requests (the import's answer reaches this page only while
-    // it lives) and what they read and write.
+    // The buttons: the dialog requests and what they read and write. The import reads the
+    // file away from the GUI thread; its answer reaches this page only while it lives.
     void requestImport();
     void requestExport();
-    void importAtomDesigns(const std::vector<std::uint8_t>& content);
+    // A read file's designs into the edits, or its problem told (the edits unchanged).
+    void takeImport(const std::string& problem, const AtomDesignChanges& changes);
     std::string exportText() const { return atomDesignFileText(edited_); }
 
     const AtomDesignTable& edited() const { return edited_; }

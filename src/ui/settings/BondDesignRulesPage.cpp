@@ -17,6 +17,9 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -143,9 +146,7 @@ void BondDesignRulesSettingsPage::removeSelectedRule() {
 
 std::string BondDesignRulesSettingsPage::exportText() const { return bondDesignFileText(edited_.rules); }
 
-void BondDesignRulesSettingsPage::importBondDesigns(const std::vector<std::uint8_t>& content) {
-    std::vector<BondDesignRule> rules;
-    const std::string problem = readBondDesignFile(content, rules);
+void BondDesignRulesSettingsPage::takeImport(const std::string& problem, std::vector<BondDesignRule> rules) {
     if (!problem.empty()) {
         qCWarning(logCategoryApp(), "%s", problem.c_str());
         services_.notifyOf(kNotificationWarning, problem);
@@ -160,8 +161,15 @@ void BondDesignRulesSettingsPage::requestImport() {
     ShowLoadFileDialogEvent event;
     event.title = QStringLiteral("Import Bond Designs...");
     event.nameFilters = designFilters();
-    event.onContents = [page = std::weak_ptr<BondDesignRulesSettingsPage*>(self_)](const std::vector<std::uint8_t>& bytes) {
-        if (const auto alive = page.lock()) (*alive)->importBondDesigns(bytes);
+    // Read on a file task; the page takes the rules on the GUI thread.
+    event.readContents = [page = std::weak_ptr<BondDesignRulesSettingsPage*>(self_)](
+                             const std::vector<std::uint8_t>& bytes,
+                             const std::atomic<bool>& stop) -> std::function<void()> {
+        auto rules = std::make_shared<std::vector<BondDesignRule>>();
+        std::string problem = readBondDesignFile(bytes, *rules, &stop);
+        return [page, problem = std::move(problem), rules] {
+            if (const auto alive = page.lock()) (*alive)->takeImport(problem, std::move(*rules));
+        };
     };
     event.notify = 1;
     services_.requestLoadFile(std::move(event));

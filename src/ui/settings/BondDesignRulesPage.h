@@ -38,7 +38,8 @@ public:
 
     void requestImport();
     void requestExport();
-    void importBondDesigns(const std::vector<std::uint8_t>& content);
+    // A read file's rules in place of the edited list, or its problem told (the list unchanged).
+    void takeImport(const std::string& problem, std::vector<BondDesignRule> rules);
     std::string exportText() const;
 
     RuleList& edited() { return edited_; }

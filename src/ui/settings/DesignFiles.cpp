@@ -24,19 +24,23 @@ std::string dumped(const json& value, int indent) {
 
 // Strict JSON (no comments, nothing after the value) without exceptions; values nested
 // deeper than our files are dropped.
-std::optional<json> parsed(const std::vector<std::uint8_t>& content) {
+std::optional<json> parsed(const std::vector<std::uint8_t>& content, const std::atomic<bool>* stop) {
     const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
     json value;
-    if (!parseJsonDroppingDeepValues(text, kDeepestNesting, value)) return std::nullopt;
+    if (!parseJsonDroppingDeepValues(text, kDeepestNesting, value, stop)) return std::nullopt;
     return value;
 }
 
+bool stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(); }
+
 // Why the content is no JSON object of ours, or nothing.
-std::string objectProblem(const std::vector<std::uint8_t>& content, const char* prefix, json& out) {
+std::string objectProblem(const std::vector<std::uint8_t>& content, const char* prefix, json& out,
+                          const std::atomic<bool>* stop) {
     const std::string p(prefix);
     if (content.empty()) return p + "provided file is empty.";
     if (content.size() > kLargestDesignFile) return p + "provided file is too large.";
-    std::optional<json> value = parsed(content);
+    std::optional<json> value = parsed(content, stop);
+    if (stopped(stop)) return p + "interrupted.";
     if (!value) return p + "invalid JSON syntax.";
     if (!value->is_object()) return p + "not a JSON object.";
     out = std::move(*value);
@@ -77,26 +81,51 @@ std::string atomDesignFileText(const AtomDesignTable& table) {
     return dumped(root, -1);
 }
 
-std::string readAtomDesignFile(const std::vector<std::uint8_t>& content, AtomDesignTable& table) {
+std::string readAtomDesignChanges(const std::vector<std::uint8_t>& content, AtomDesignChanges& changes,
+                                  const std::atomic<bool>* stop) {
+    constexpr const char* kPrefix = "Import Atom Designs failed: ";
     json root;
-    if (std::string problem = objectProblem(content, "Import Atom Designs failed: ", root); !problem.empty())
-        return problem;
+    if (std::string problem = objectProblem(content, kPrefix, root, stop); !problem.empty()) return problem;
     const auto designs = root.find("atomDesigns");
     if (designs == root.end() || !designs->is_object())
         return "Import Atom Designs failed: JSON missing 'atomDesigns' object.";
 
-    AtomDesignTable result = table;
+    AtomDesignChanges result{};
+    std::size_t seen = 0;
     for (const auto& [key, value] : designs->items()) {
+        if ((++seen & 0xFFF) == 0 && stopped(stop)) return std::string(kPrefix) + "interrupted.";
         if (!value.is_object()) continue;
-        AtomDesign& d = result[elementFromSymbol(key)];
+        AtomDesignChange& c = result[elementFromSymbol(key)];
+        c.named = true;
         const auto radius = value.find("radius");
-        d.customRadius = radius != value.end() && radius->is_number();
-        if (d.customRadius) d.radius = clampAtomDesignRadius(radius->get<double>());
+        c.customRadius = radius != value.end() && radius->is_number();
+        if (c.customRadius) c.radius = clampAtomDesignRadius(radius->get<double>());
         const auto color = value.find("color");
-        d.customColor = color != value.end() && readJsonColorRGB(*color, d.color);
+        std::array<float, 3> rgb{};
+        c.customColor = color != value.end() && readJsonColorRGB(*color, rgb);
+        if (c.customColor) c.color = rgb;
     }
-    table = result;
+    changes = result;
     return {};
+}
+
+void applyAtomDesignChanges(const AtomDesignChanges& changes, AtomDesignTable& table) {
+    for (std::size_t z = 0; z < table.size(); ++z) {
+        const AtomDesignChange& c = changes[z];
+        if (!c.named) continue;
+        AtomDesign& d = table[z];
+        d.customColor = c.customColor;
+        d.customRadius = c.customRadius;
+        if (c.color) d.color = *c.color;
+        if (c.radius) d.radius = *c.radius;
+    }
+}
+
+std::string readAtomDesignFile(const std::vector<std::uint8_t>& content, AtomDesignTable& table) {
+    AtomDesignChanges changes{};
+    std::string problem = readAtomDesignChanges(content, changes);
+    if (problem.empty()) applyAtomDesignChanges(changes, table);
+    return problem;
 }
 
 std::string bondDesignFileText(const std::vector<BondDesignRule>& rules) {
@@ -106,9 +135,10 @@ std::string bondDesignFileText(const std::vector<BondDesignRule>& rules) {
     return dumped(root, 4);
 }
 
-std::string readBondDesignFile(const std::vector<std::uint8_t>& content, std::vector<BondDesignRule>& rules) {
+std::string readBondDesignFile(const std::vector<std::uint8_t>& content, std::vector<BondDesignRule>& rules,
+                               const std::atomic<bool>* stop) {
     json root;
-    if (std::string problem = objectProblem(content, "Import Bond Designs failed: ", root); !problem.empty())
+    if (std::string problem = objectProblem(content, "Import Bond Designs failed: ", root, stop); !problem.empty())
         return problem;
     const auto designs = root.find("bondDesigns");
     if (designs == root.end() || !designs->is_array())

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,52 @@ TEST(AtomDesignFile, FilesThatAreNotDesignFilesChangeNothing) {
         EXPECT_EQ(readAtomDesignFile(bytes(c.content), table), c.problem) << c.content;
         EXPECT_TRUE(table == before) << c.content;
     }
+}
+
+TEST(AtomDesignFile, ChangesReadAwayFromTheTableApplyAsTheFileSays) {
+    // Two keys for one element (an unknown symbol and a wrong-case one give element 0 and
+    // iron twice): the last radius and colour given win, flags follow the last key.
+    const std::string text = R"({"atomDesigns": {
+        "Fe": {"color": [0, 0, 255], "radius": 2},
+        "fe": {"color": "blue"},
+        "Qq": {"radius": 4}}})";
+    AtomDesignChanges changes{};
+    ASSERT_EQ(readAtomDesignChanges(bytes(text), changes), "");
+    AtomDesignTable table{};
+    table[26] = {{0.3f, 0.3f, 0.3f}, true, 1.0f, false};
+    table[8] = {{0.2f, 0.2f, 0.2f}, true, 0.4f, true};
+    const AtomDesignTable before = table;
+    applyAtomDesignChanges(changes, table);
+    AtomDesignTable direct = before;
+    ASSERT_EQ(readAtomDesignFile(bytes(text), direct), "");
+    EXPECT_TRUE(table == direct);
+    EXPECT_TRUE(table[8] == before[8]);
+    EXPECT_TRUE(table[0].customRadius);
+    EXPECT_EQ(table[0].radius, 4.0f);
+    // "fe" comes after "Fe" in the file's sorted keys: no colour, no radius flag.
+    EXPECT_FALSE(table[26].customColor);
+    EXPECT_FALSE(table[26].customRadius);
+    EXPECT_EQ(table[26].color, (std::array<float, 3>{0.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(table[26].radius, 2.0f);
+}
+
+TEST(DesignFiles, AStopAskedForEndsTheReadAsAFailureThatChangesNothing) {
+    std::string text = R"({"atomDesigns": {)";
+    for (int i = 0; i < 20000; ++i) text += "\"X" + std::to_string(i) + "\": {\"radius\": 1},";
+    text += R"("O": {"radius": 2}}, "bondDesigns": [{"tag": "a"}]})";
+    const std::atomic<bool> stop{true};
+    AtomDesignChanges changes{};
+    EXPECT_EQ(readAtomDesignChanges(bytes(text), changes, &stop), "Import Atom Designs failed: interrupted.");
+    EXPECT_FALSE(changes[8].named);
+    std::vector<BondDesignRule> rules;
+    EXPECT_EQ(readBondDesignFile(bytes(text), rules, &stop), "Import Bond Designs failed: interrupted.");
+    EXPECT_TRUE(rules.empty());
+
+    const std::atomic<bool> goOn{false};
+    EXPECT_EQ(readAtomDesignChanges(bytes(text), changes, &goOn), "");
+    EXPECT_TRUE(changes[8].named);
+    EXPECT_EQ(readBondDesignFile(bytes(text), rules, &goOn), "");
+    EXPECT_EQ(rules.size(), 1u);
 }
 
 TEST(BondDesignFile, RulesRoundTripAndImportNeedsTheArray) {

@@ -13,11 +13,27 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 namespace {
 
 using settingstest::SettingsPagesFixture;
+
+// What the file task makes of the chosen file's contents, then runs on the GUI thread.
+std::function<void()> readOnTask(const ShowLoadFileDialogEvent& request, std::string_view content) {
+    static const std::atomic<bool> goOn{false};
+    if (!request.readContents) return {};
+    return request.readContents(std::vector<std::uint8_t>(content.begin(), content.end()), goOn);
+}
+void take(const ShowLoadFileDialogEvent& request, std::string_view content) {
+    const std::function<void()> apply = readOnTask(request, content);
+    ASSERT_TRUE(apply);
+    apply();
+}
 
 class AtomDesignsPageTest : public SettingsPagesFixture {};
 
@@ -80,20 +96,32 @@ TEST_F(AtomDesignsPageTest, ExportWritesTheEditsAndImportReachesOnlyALivePage) {
     EXPECT_EQ(request.title.toStdString(), "Import Atom Designs...");
     EXPECT_EQ(request.nameFilters.size(), 2);
     EXPECT_EQ(request.notify, 1);
-    ASSERT_TRUE(request.onContents);
-    request.onContents(bytes(R"({"atomDesigns": {"O": {"radius": 1.25}}})"));
+    EXPECT_FALSE(request.onContents);  // read on a file task, never on the GUI thread
+    // The read alone leaves the page as it is; the call it returns changes it.
+    const std::function<void()> apply = readOnTask(request, R"({"atomDesigns": {"O": {"radius": 1.25}}})");
+    ASSERT_TRUE(apply);
+    EXPECT_FALSE(page->edited()[8].customRadius);
+    page->setCustomColor(26, false);  // an edit meanwhile is kept
+    apply();
     EXPECT_TRUE(page->edited()[8].customRadius);
     EXPECT_EQ(page->edited()[8].radius, 1.25f);
+    EXPECT_FALSE(page->edited()[26].customColor);
 
     // Not what the page reads: nothing changes, and the user is told why.
-    request.onContents(bytes("[1, 2]"));
+    const AtomDesignTable before = page->edited();
+    take(request, "[1, 2]");
     ASSERT_EQ(recorded.notes.size(), 1u);
     EXPECT_EQ(recorded.notes[0].second, "Import Atom Designs failed: not a JSON object.");
     EXPECT_EQ(recorded.notes[0].first, kNotificationWarning);
+    EXPECT_TRUE(page->edited() == before);
 
-    // The Settings window closed before the file arrived: the answer is dropped.
+    // The Settings window closed while the file was read, or before: the answer is dropped.
+    const std::function<void()> late = readOnTask(request, R"({"atomDesigns": {"O": {"radius": 2}}})");
+    const std::function<void()> failed = readOnTask(request, "");
     page.reset();
-    request.onContents(bytes(R"({"atomDesigns": {"O": {"radius": 2}}})"));
+    late();
+    failed();
+    take(request, R"({"atomDesigns": {"O": {"radius": 2}}})");
     EXPECT_EQ(recorded.notes.size(), 1u);
 }
 
@@ -154,13 +182,14 @@ TEST_F(BondDesignRulesPageTest, ImportReplacesTheListUntilCancel) {
     page.load();
     page.requestImport();
     ASSERT_EQ(recorded.loads.size(), 1u);
-    recorded.loads[0].onContents(bytes(R"({"bondDesigns": [{"tag": "b", "priority": 9}, {"tag": "a", "priority": 1}]})"));
+    EXPECT_FALSE(recorded.loads[0].onContents);
+    take(recorded.loads[0], R"({"bondDesigns": [{"tag": "b", "priority": 9}, {"tag": "a", "priority": 1}]})");
     ASSERT_EQ(page.edited().rules.size(), 2u);
     EXPECT_EQ(page.edited().rules[0].tag, "b");  // file order, not sorted
     EXPECT_EQ(page.edited().selected, 0);
     EXPECT_TRUE(page.isModified());
 
-    recorded.loads[0].onContents(bytes(R"({"bondDesigns": {"tag": "c"}})"));
+    take(recorded.loads[0], R"({"bondDesigns": {"tag": "c"}})");
     EXPECT_EQ(page.edited().rules.size(), 2u);  // an object, not an array: nothing changes
     ASSERT_EQ(recorded.notes.size(), 1u);
 
