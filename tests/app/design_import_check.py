@@ -21,36 +21,40 @@ from xvfb_session import Program, check, grab, run_on_own_display  # noqa: E402
 
 # Places in the 1280 x 800 window at UI scale 1; the Settings window is centred at 800 x 600.
 TITLE = (600, 112)
-PAGE_ATOM_DESIGNS = (310, 196)
-IMPORT_BUTTON = (700, 672)
+PAGE_ATOM_DESIGNS = (310, 212)
+IMPORT_BUTTON = (617, 622)
 APPLY = (872, 676)
 OK = (766, 676)
-IMAGE = (200, 500)  # over the view, beside the Settings window
-# Where the modal popup's dimming shows: the view left of the Settings window.
-DIMMED = (20, 300, 120, 200)
+IMAGE = (650, 300)  # over the view's image, before the Settings window opens
+# Where the modal popup's veil shows: the Navigator, left of the Settings window.
+VEILED = (20, 300, 120, 200)
 # The popup's bar, in the middle of the window.
-BAR = (560, 390, 160, 20)
+BAR = (565, 374, 150, 20)
 
 SYMBOLS = ["H", "C", "N", "Si", "Ti", "Fe", "Cu", "Zn", "Xe", "O"]
 
-XVFB_DISPLAYS = range(380, 440)
 
-
-def design_file(path, entries):
+def design_file(path, entries, radius):
     """An atom design file of about 45 bytes an entry, the symbols over and over; the
-    last entry of oxygen gives it the radius 1.2345."""
+    last entry of each gives it `radius`."""
     with open(path, "w") as f:
         f.write('{"settings":{"format":"1.0"},"atomDesigns":{')
         for i in range(entries):
             symbol = SYMBOLS[i % len(SYMBOLS)]
-            radius = "1.2345" if i >= entries - len(SYMBOLS) else f"{0.5 + (i % 100) * 0.01:.4f}"
-            f.write(("," if i else "") + f'"{symbol}":{{"color":[{i % 256},128,{(i // 7) % 256}],"radius":{radius}}}')
+            r = radius if i >= entries - len(SYMBOLS) else f"{0.5 + (i % 100) * 0.01:.4f}"
+            f.write(("," if i else "") + f'"{symbol}":{{"color":[{i % 256},128,{(i // 7) % 256}],"radius":{r}}}')
         f.write("}}")
     return os.path.getsize(path)
 
 
 def brightness(pixels):
     return sum(sum(p) for row in pixels for p in row) / max(1, sum(len(row) for row in pixels))
+
+
+def veiled(env, plain):
+    """Whether the modal popup's veil lies over the Navigator (its brightness `plain` without)."""
+    pixels = grab(env, *VEILED)
+    return pixels is not None and abs(brightness(pixels) - plain) > 0.15 * plain + 5
 
 
 class Run(Program):
@@ -76,24 +80,21 @@ class Run(Program):
             return None
         return time.monotonic()
 
-    def watch_import(self, light, started, timeout=60.0):
-        """Seconds from Return until the popup's dimming went again, whether it showed, and
-        how many different pictures of its bar were drawn meanwhile (frames seen)."""
-        shown, bars, last = False, set(), None
+    def watch_import(self, plain, started, timeout=60.0):
+        """Seconds from Return until the popup's veil went again, in how many grabs it
+        showed, and how many different pictures of its bar those grabs saw."""
+        shown, bars = 0, set()
         deadline = started + timeout
         while time.monotonic() < deadline:
-            pixels = grab(self.env, *DIMMED)
-            if pixels is None:
-                continue
-            dim = brightness(pixels) < 0.8 * light
-            if dim:
-                shown = True
+            if veiled(self.env, plain):
+                shown += 1
                 bar = grab(self.env, *BAR)
                 if bar is not None:
                     bars.add(bytes(c for row in bar for p in row for c in p))
-            elif shown or time.monotonic() - started > 3.0 and last is False:
+            elif shown:
                 return time.monotonic() - started, shown, len(bars)
-            last = dim
+            elif time.monotonic() - started > 3.0:
+                return 0.0, 0, 0  # over before a grab could see the popup
             time.sleep(0.05)
         return None, shown, len(bars)
 
@@ -104,34 +105,35 @@ def main():
         return 2
     program, xyz = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     shots = sys.argv[3] if len(sys.argv) > 3 else None
-    return run_on_own_display(XVFB_DISPLAYS, "vx-design-import-",
+    return run_on_own_display(None, "vx-design-import-",
                               lambda display, work: run_checks(program, xyz, display, work, shots))
 
 
 def run_checks(program, xyz, display, work, shots):
     small, large = os.path.join(work, "small.vadf"), os.path.join(work, "large.vadf")
-    sizes = {"1.6 MB": (small, design_file(small, 40000)), "40 MB": (large, design_file(large, 880000))}
+    files = {"1.6 MB": (small, design_file(small, 40000, "1.2345"), "1.2345"),
+             "40 MB": (large, design_file(large, 915000, "2.3456"), "2.3456")}
     p = Run(program, display, work, shots)
 
     if not p.start(xyz):
         return
-    light = brightness(grab(p.env, *DIMMED))
-    for name, (path, size) in sizes.items():
+    for name, (path, size, radius) in files.items():
         p.open_settings()
         p.click(PAGE_ATOM_DESIGNS)
+        plain = brightness(grab(p.env, *VEILED))
         started = p.choose(path)
         if started is None:
             break
-        seconds, shown, frames = p.watch_import(light, started)
+        seconds, shown, frames = p.watch_import(plain, started)
         p.shot(f"imported-{name.split()[0]}.png")
-        check(seconds is not None and seconds < 10.0,
-              f"the {name} file ({size} bytes) imports within 10 s: {seconds if seconds is None else round(seconds, 2)} s")
-        check(not shown or frames >= 2, f"the window draws while it imports ({frames} frames of the busy bar seen)")
-        print(f"  {name}: {seconds} s end to end, popup shown {shown}, {frames} different bar frames", flush=True)
+        took = "too quick for a grab to see the popup" if seconds == 0.0 else f"{seconds:.2f} s" if seconds else "no end"
+        check(seconds is not None and seconds < 10.0, f"the {name} file ({size} bytes) imports within 10 s: {took}")
+        check(shown < 2 or frames >= 2,
+              f"the window draws while it imports ({frames} different pictures of the busy bar in {shown} grabs)")
         p.click(APPLY)
         time.sleep(1.0)
         radii = re.search(r"^\[AtomRadii\]\n(.*?)(?:^\[|\Z)", p.ini(), re.S | re.M)
-        check(radii is not None and "1.2345" in radii.group(1), f"Apply after the {name} import writes its radius")
+        check(radii is not None and radius in radii.group(1), f"Apply after the {name} import writes its radius")
         p.click(OK)
         time.sleep(1.0)
     p.stop()
@@ -145,12 +147,13 @@ def run_checks(program, xyz, display, work, shots):
     time.sleep(2.0)
     p.open_settings()
     p.click(PAGE_ATOM_DESIGNS)
+    plain = brightness(grab(p.env, *VEILED))
     started = p.choose(large)
     if started is None:
         p.stop()
         return
     # Once the popup shows, or after half a second when the read is quicker than the grab.
-    while time.monotonic() - started < 0.5 and brightness(grab(p.env, *DIMMED)) >= 0.8 * light:
+    while time.monotonic() - started < 0.5 and not veiled(p.env, plain):
         time.sleep(0.02)
     signalled = time.monotonic()
     p.proc.send_signal(signal.SIGTERM)
