@@ -28,6 +28,8 @@ struct BondDesignCondition {
     static void fromJson(const nlohmann::json& value, BondDesignCondition& condition);
     // Adds the present fields to object.
     static void toJson(nlohmann::json& object, const BondDesignCondition& condition);
+
+    bool operator==(const BondDesignCondition&) const = default;
 };
 
 struct BondDesignRule {
@@ -45,6 +47,9 @@ struct BondDesignRule {
 
     // Whichever atom is given first; does not look at enabled.
     bool matches(std::uint8_t bondType, std::uint8_t a, std::uint8_t b) const;
+
+    // Field by field, exactly (a NaN radius is unequal to itself).
+    bool operator==(const BondDesignRule&) const = default;
 };
 
 // The look of one bond; every field the chosen rule leaves open takes the default.

@@ -112,7 +112,15 @@ void BondDesignRulesSettingsPage::load() {
     edited_ = saved_;
 }
 
-bool BondDesignRulesSettingsPage::isModified() const { return !sameBondDesignRules(edited_.rules, saved_.rules); }
+bool BondDesignRulesSettingsPage::isModified() const {
+    // Exact equality is quick; only a list that changed since is written out again.
+    if (edited_.rules != comparedEdited_ || saved_.rules != comparedSaved_) {
+        modified_ = !sameBondDesignRules(edited_.rules, saved_.rules);
+        comparedEdited_ = edited_.rules;
+        comparedSaved_ = saved_.rules;
+    }
+    return modified_;
+}
 
 void BondDesignRulesSettingsPage::apply() {
     if (!isModified()) return;

@@ -52,5 +52,10 @@ private:
     const SettingsServices& services_;
     RuleList saved_;
     RuleList edited_;
+    // The lists isModified last compared in the file's form, and what it found: the
+    // window asks every frame, and writing out an imported list of many rules takes long.
+    mutable std::vector<BondDesignRule> comparedEdited_;
+    mutable std::vector<BondDesignRule> comparedSaved_;
+    mutable bool modified_ = false;
     std::shared_ptr<BondDesignRulesSettingsPage*> self_ = std::make_shared<BondDesignRulesSettingsPage*>(this);
 };

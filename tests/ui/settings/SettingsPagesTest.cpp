@@ -173,6 +173,17 @@ TEST_F(BondDesignRulesPageTest, ApplySortsByPriorityStablyAndWritesTheFile) {
 
     page.edited().selected = 2;
     EXPECT_FALSE(page.isModified());
+
+    // Asked frame after frame while the rule is edited, and edited back.
+    page.edited().rules[1].radius = 0.5f;
+    EXPECT_TRUE(page.isModified());
+    EXPECT_TRUE(page.isModified());
+    page.edited().rules[1].radius = 0.5f + 1e-6f;  // below what the file keeps
+    EXPECT_TRUE(page.isModified());
+    page.edited().rules[1].radius = live[1].radius;
+    EXPECT_FALSE(page.isModified());
+    page.revert();
+    EXPECT_FALSE(page.isModified());
 }
 
 TEST_F(BondDesignRulesPageTest, ImportReplacesTheListUntilCancel) {
