@@ -68,6 +68,27 @@ void writeBondStyles(const ecs::Registry& registry, snapshot::Payload& out) {
     std::memcpy(out.data() + countAt, &count, sizeof count);
 }
 
+// The matrices of the atoms, laid out like a pool record: restyling an atom rebuilds its
+// matrix, and the bonds' matrices stay out of it.
+void writeAtomMatrices(const ecs::Registry& registry, snapshot::Payload& out) {
+    const ecs::Storage<ModelMatrixComponent>* matrices = registry.find<ModelMatrixComponent>();
+    const ecs::Storage<AtomComponent>* atoms = registry.find<AtomComponent>();
+    const std::size_t countAt = out.size();
+    appendU32(out, 0);
+    if (matrices == nullptr || atoms == nullptr) return;
+    out.reserve(out.size() + atoms->size() * (sizeof(ecs::Entity) + sizeof(ModelMatrixComponent)));
+    std::uint32_t count = 0;
+    const std::span<const ecs::Entity> ids = matrices->entities();
+    const std::span<const ModelMatrixComponent> values = matrices->values();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (!atoms->contains(ids[i])) continue;
+        snapshot::appendId(out, ids[i]);
+        snapshot::appendRaw(out, values[i]);
+        ++count;
+    }
+    std::memcpy(out.data() + countAt, &count, sizeof count);
+}
+
 void writeCameras(const ecs::Registry& registry, snapshot::Payload& out) {
     const ecs::Storage<CameraData>* cameras = registry.find<CameraData>();
     if (cameras == nullptr || cameras->empty()) {
@@ -139,15 +160,27 @@ void writeOsdDrawing(const CameraOSDDrawingComponent& drawing, snapshot::Payload
     snapshot::writeValue(out, drawing);
 }
 
-void UndoHistory::writeScene(snapshot::Payload& out) const {
+void UndoHistory::writeScene(snapshot::Payload& out, std::vector<std::uint64_t>* parts) const {
     const ecs::Registry& registry = owner->registry;
     out.reserve(out.size() + estimateSceneSize(registry));
     const std::span<const ecs::Entity> ids = registry.entities().packed();
     appendU32(out, static_cast<std::uint32_t>(ids.size()));
     appendU32(out, static_cast<std::uint32_t>(registry.entities().inUse()));
     appendBytes(out, ids.data(), ids.size() * sizeof(ecs::Entity));
-    snapshot::forEachType(snapshot::WholeScenePools{}, [&]<class T>() { writeComponentPool<T>(registry, out); });
+    if (parts != nullptr) {
+        parts->clear();
+        parts->reserve(snapshot::kWholeScenePoolCount + 2);
+    }
+    const auto partStarts = [&] {
+        if (parts != nullptr) parts->push_back(out.size());
+    };
+    snapshot::forEachType(snapshot::WholeScenePools{}, [&]<class T>() {
+        partStarts();
+        writeComponentPool<T>(registry, out);
+    });
+    partStarts();
     writeSceneSettings(*owner->sceneContext(), out);
+    partStarts();
     writeUnitCellContext(*owner->unitCellContext(), out);
     snapshot::appendRaw(out, registry.ctx().get<BondDeterminationSettings>());
     // Copies that read their values through the atoms they came from, which the pools above
@@ -162,11 +195,11 @@ void UndoHistory::writeScene(snapshot::Payload& out) const {
     }
 }
 
-void UndoHistory::writeSnapshot(std::uint16_t kind, snapshot::Payload& out) const {
+void UndoHistory::writeSnapshot(std::uint16_t kind, snapshot::Payload& out, std::vector<std::uint64_t>* parts) const {
     const ecs::Registry& registry = owner->registry;
     switch (static_cast<SnapshotKind>(kind)) {
         case SnapshotKind::WholeScene:
-            writeScene(out);
+            writeScene(out, parts);
             break;
         case SnapshotKind::SceneSettings:
             writeSceneSettings(*owner->sceneContext(), out);
@@ -189,6 +222,16 @@ void UndoHistory::writeSnapshot(std::uint16_t kind, snapshot::Payload& out) cons
             writeComponentPool<EnableLightingComponent>(registry, out);
             snapshot::forEachType(snapshot::BondDataPools{}, [&]<class T>() { writeComponentPool<T>(registry, out); });
             writeBondStyles(registry, out);
+            break;
+        case SnapshotKind::Lighting:
+            writeComponentPool<EnableLightingComponent>(registry, out);
+            break;
+        case SnapshotKind::AtomStyles:
+            writeComponentPool<ColorComponent>(registry, out);
+            writeComponentPool<UnionStyleComponent>(registry, out);
+            writeComponentPool<AtomRadiusComponent>(registry, out);
+            writeComponentPool<EnableLightingComponent>(registry, out);
+            writeAtomMatrices(registry, out);
             break;
         default:
             break;
