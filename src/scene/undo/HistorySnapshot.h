@@ -26,8 +26,11 @@ struct HistorySnapshot {
     std::uint8_t modified = 1;  // the structure's modified flag when it was taken
     double timestamp = 0.0;     // seconds since program start, 0 for direct pushes
     std::vector<std::uint8_t> payload;
-    // Where each part of a whole-scene payload starts: its pool records in payload order, then
-    // the scene settings and the unit cell. An undo reads one part back through them; empty
-    // for the other kinds. Kept beside the payload, never in it.
+    // Where the payload holds each part of a whole-scene payload (the pool records in that
+    // payload's order, then the scene settings and the unit cell), kSnapshotNoPart for a part
+    // it lacks; empty when not known. An undo reads one part back through them. Kept beside
+    // the payload, never in it.
     std::vector<std::uint64_t> parts;
 };
+
+inline constexpr std::uint64_t kSnapshotNoPart = ~std::uint64_t{0};

@@ -167,12 +167,10 @@ void UndoHistory::writeScene(snapshot::Payload& out, std::vector<std::uint64_t>*
     appendU32(out, static_cast<std::uint32_t>(ids.size()));
     appendU32(out, static_cast<std::uint32_t>(registry.entities().inUse()));
     appendBytes(out, ids.data(), ids.size() * sizeof(ecs::Entity));
-    if (parts != nullptr) {
-        parts->clear();
-        parts->reserve(snapshot::kWholeScenePoolCount + 2);
-    }
+    std::size_t part = 0;
     const auto partStarts = [&] {
-        if (parts != nullptr) parts->push_back(out.size());
+        if (parts != nullptr && part < parts->size()) (*parts)[part] = out.size();
+        ++part;
     };
     snapshot::forEachType(snapshot::WholeScenePools{}, [&]<class T>() {
         partStarts();
@@ -197,40 +195,54 @@ void UndoHistory::writeScene(snapshot::Payload& out, std::vector<std::uint64_t>*
 
 void UndoHistory::writeSnapshot(std::uint16_t kind, snapshot::Payload& out, std::vector<std::uint64_t>* parts) const {
     const ecs::Registry& registry = owner->registry;
+    if (parts != nullptr) parts->assign(snapshot::kWholeScenePartCount, kSnapshotNoPart);
+    // The record of a whole-scene part starts here.
+    const auto at = [&](std::size_t part) {
+        if (parts != nullptr) (*parts)[part] = out.size();
+    };
+    // A pool record laid out as in a whole-scene payload.
+    const auto pool = [&]<class T>() {
+        at(snapshot::kWholeScenePart<T>);
+        writeComponentPool<T>(registry, out);
+    };
     switch (static_cast<SnapshotKind>(kind)) {
         case SnapshotKind::WholeScene:
             writeScene(out, parts);
             break;
         case SnapshotKind::SceneSettings:
+            at(snapshot::kSceneSettingsPart);
             writeSceneSettings(*owner->sceneContext(), out);
             break;
         case SnapshotKind::UnitCell:
+            at(snapshot::kUnitCellPart);
             writeUnitCellContext(*owner->unitCellContext(), out);
             break;
         case SnapshotKind::Cameras:
             writeCameras(registry, out);
             break;
         case SnapshotKind::Selection:
-            writeComponentPool<SelectableComponent>(registry, out);
-            writeComponentPool<SelectedComponent>(registry, out);
+            pool.operator()<SelectableComponent>();
+            pool.operator()<SelectedComponent>();
             break;
         case SnapshotKind::Visibility:
-            writeComponentPool<VisibleComponent>(registry, out);
+            pool.operator()<VisibleComponent>();
             break;
         case SnapshotKind::Bonds:
-            writeComponentPool<VisibleComponent>(registry, out);
-            writeComponentPool<EnableLightingComponent>(registry, out);
+            pool.operator()<VisibleComponent>();
+            pool.operator()<EnableLightingComponent>();
             snapshot::forEachType(snapshot::BondDataPools{}, [&]<class T>() { writeComponentPool<T>(registry, out); });
             writeBondStyles(registry, out);
             break;
         case SnapshotKind::Lighting:
-            writeComponentPool<EnableLightingComponent>(registry, out);
+            pool.operator()<EnableLightingComponent>();
             break;
         case SnapshotKind::AtomStyles:
-            writeComponentPool<ColorComponent>(registry, out);
-            writeComponentPool<UnionStyleComponent>(registry, out);
-            writeComponentPool<AtomRadiusComponent>(registry, out);
-            writeComponentPool<EnableLightingComponent>(registry, out);
+            pool.operator()<ColorComponent>();
+            pool.operator()<UnionStyleComponent>();
+            pool.operator()<AtomRadiusComponent>();
+            pool.operator()<EnableLightingComponent>();
+            // The atoms' matrices alone: read back over the present ones, like a whole record.
+            at(snapshot::kWholeScenePart<ModelMatrixComponent>);
             writeAtomMatrices(registry, out);
             break;
         default:

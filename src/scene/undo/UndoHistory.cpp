@@ -282,6 +282,28 @@ std::uint32_t holdsOf(std::uint16_t kind) {
 
 }  // namespace
 
+namespace {
+
+// The whole-scene parts that an entry of each kind holds, for the kinds read back by parts.
+std::vector<std::size_t> partsOf(std::uint16_t kind) {
+    using snapshot::kWholeScenePart;
+    switch (static_cast<SnapshotKind>(kind)) {
+        case SnapshotKind::SceneSettings: return {snapshot::kSceneSettingsPart};
+        case SnapshotKind::UnitCell: return {snapshot::kUnitCellPart};
+        case SnapshotKind::Selection:
+            return {kWholeScenePart<SelectableComponent>, kWholeScenePart<SelectedComponent>};
+        case SnapshotKind::Visibility: return {kWholeScenePart<VisibleComponent>};
+        case SnapshotKind::Lighting: return {kWholeScenePart<EnableLightingComponent>};
+        case SnapshotKind::AtomStyles:
+            return {kWholeScenePart<ColorComponent>, kWholeScenePart<UnionStyleComponent>,
+                    kWholeScenePart<AtomRadiusComponent>, kWholeScenePart<EnableLightingComponent>,
+                    kWholeScenePart<ModelMatrixComponent>};
+        default: return {};
+    }
+}
+
+}  // namespace
+
 bool UndoHistory::undoPartLocked(std::uint32_t target) {
     if (std::uint64_t{target} + 1 >= entries.size()) return false;
     auto it = std::next(entries.begin(), static_cast<std::ptrdiff_t>(target));
@@ -297,12 +319,13 @@ bool UndoHistory::undoPartLocked(std::uint32_t target) {
             apply(reader, it->kind);
             break;
         }
-        if (it->kind == static_cast<std::uint16_t>(SnapshotKind::WholeScene)) {
-            if (!applyPartOfScene(*it, current.kind)) return false;
+        // The nearest entry that holds any of the part gives its state at `target`; one that
+        // holds only some of it leaves the rest to the replay.
+        if ((holdsOf(it->kind) & holds) != 0) {
+            if (!applyPartOf(*it, current.kind)) return false;
             break;
         }
-        // An entry between holds the part too, with more beside it: only the replay is sure.
-        if ((holdsOf(it->kind) & holds) != 0 || i == 0) return false;
+        if (i == 0) return false;
     }
     position = target;
     setModified(modified);
@@ -310,11 +333,13 @@ bool UndoHistory::undoPartLocked(std::uint32_t target) {
     return true;
 }
 
-bool UndoHistory::applyPartOfScene(const HistorySnapshot& scene, std::uint16_t kind) {
-    if (scene.parts.size() != snapshot::kWholeScenePartCount) return false;
-    SnapshotReader reader(scene.payload);
+bool UndoHistory::applyPartOf(const HistorySnapshot& entry, std::uint16_t kind) {
+    if (entry.parts.size() != snapshot::kWholeScenePartCount) return false;
+    for (const std::size_t part : partsOf(kind))
+        if (entry.parts[part] == kSnapshotNoPart) return false;
+    SnapshotReader reader(entry.payload);
     const auto from = [&](std::size_t part) -> SnapshotReader& {
-        reader.offset = std::min<std::uint64_t>(scene.parts[part], reader.size);
+        reader.offset = std::min<std::uint64_t>(entry.parts[part], reader.size);
         return reader;
     };
     {

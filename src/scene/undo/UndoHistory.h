@@ -43,9 +43,10 @@ public:
 
     // Goes back to the entry before `position`, all under one hold of historyMutex, when a
     // whole-scene entry lies at or before it. When the current entry holds only a part of the
-    // document, only that part is read back: from the nearest earlier entry of the same kind,
-    // or from that part of the nearest whole-scene entry, when no entry between them holds it
-    // too. Otherwise it replays from the nearest whole-scene entry up to the one before.
+    // document, only that part is read back, from the nearest earlier entry that holds any of
+    // it: an entry of the same kind, or one holding it among more (a whole-scene entry, say).
+    // When that entry lacks some of it, it replays from the nearest whole-scene entry up to the
+    // one before.
     bool undo();
     // restore(position + 1) when there is such an entry and the history is not suspended.
     bool redo();
@@ -73,9 +74,10 @@ public:
     bool isSuspended();
 
     // The whole-scene payload of the owner; `parts`, when given, receives where each of its
-    // parts starts (HistorySnapshot::parts). Locks: the caller holds registryMutex.
+    // parts starts (HistorySnapshot::parts, sized already). Locks: the caller holds registryMutex.
     void writeScene(std::vector<std::uint8_t>& out, std::vector<std::uint64_t>* parts = nullptr) const;
-    // The payload of any kind (empty for kinds without a writer). Locks: as writeScene.
+    // The payload of any kind (empty for kinds without a writer); `parts`, when given, receives
+    // where it holds each whole-scene part. Locks: as writeScene.
     void writeSnapshot(std::uint16_t kind, std::vector<std::uint8_t>& out,
                        std::vector<std::uint64_t>* parts = nullptr) const;
 
@@ -115,9 +117,9 @@ private:
     // The part of the document that the entry after `target` holds, brought back to its state
     // at `target`; false, with nothing applied, when no entry can give it alone.
     bool undoPartLocked(std::uint32_t target);
-    // Reads the part of a whole-scene entry that an entry of `kind` holds; false, with
-    // nothing applied, for a kind the whole-scene parts cannot give.
-    bool applyPartOfScene(const HistorySnapshot& scene, std::uint16_t kind);
+    // Reads from `entry` the part of the document that an entry of `kind` holds; false, with
+    // nothing applied, when the entry does not hold all of it as parts.
+    bool applyPartOf(const HistorySnapshot& entry, std::uint16_t kind);
     // The pending list update that reading a payload of `kind` asks for. Locks: takes the
     // update mutex; the caller holds no registry lock.
     void raiseListLevelAfter(std::uint16_t kind);

@@ -215,8 +215,9 @@ TEST(UndoHistoryTest, UndoOfMixedKindsGivesBackEveryStateExactly) {
         {"VVS", "SVV"},
         {"SLSL", "LSLS"},
         {"AVA", "AVA"},
-        {"LAL", "WWL"},         // atom styles hold the lighting too: replayed
-        {"VBV", "WWV"},         // bonds hold the visibility too: replayed
+        {"LAL", "LWL"},         // the lighting read out of the atom styles; they need the replay
+        {"VBV", "VWV"},         // the visibility read out of the bonds' entry
+        {"LBL", "LWL"},
         {"CTUC", "CUTW"},       // views come back from the same kind only
         {"VWV", "VWV"},
         {"AWSA", "ASWA"},
