@@ -248,9 +248,6 @@ std::uint8_t listLevelAfter(std::uint16_t kind) {
     }
 }
 
-}  // namespace
-
-namespace {
 
 // The parts of the document that an entry of each kind replaces; 0 for a kind that is
 // replayed only from a whole-scene entry.
@@ -280,9 +277,6 @@ std::uint32_t holdsOf(std::uint16_t kind) {
     }
 }
 
-}  // namespace
-
-namespace {
 
 // The whole-scene parts that an entry of each kind holds, for the kinds read back by parts.
 std::vector<std::size_t> partsOf(std::uint16_t kind) {
