@@ -122,13 +122,13 @@ double renderLists(const std::shared_ptr<Structure>& s) {
     return since(timer);
 }
 
-// One edit: `change` as the window makes it, the entry of `kind` it records (none for a
-// negative kind), then the frame's update and the render lists.
-Parts timeEdit(const std::shared_ptr<Structure>& s, const std::function<void()>& change, int kind) {
+// One edit: `change` as the window makes it, returning the kind of entry it records (none
+// for a negative kind), then the frame's update and the render lists.
+Parts timeEdit(const std::shared_ptr<Structure>& s, const std::function<int()>& change) {
     Parts p;
     QElapsedTimer timer;
     timer.start();
-    change();
+    const int kind = change();
     p.change = since(timer);
     if (kind >= 0)
         runPushUndoSnapshotJob(*s, PushUndoSnapshotEvent{{s}, 1, static_cast<std::uint16_t>(kind), 0}, 0.0);
@@ -166,13 +166,28 @@ std::uint32_t middleAtom(Structure& s) {
     return atoms.empty() ? 0 : atoms[atoms.size() / 2];
 }
 
+int kindOf(const ToolbarChange& change) { return change.kind ? static_cast<int>(*change.kind) : -1; }
+
+// The atom style row's commit, as the Inspector runs it after "Apply…"; the kind of entry
+// the Inspector records for it.
+int commitAtomStyle(Structure& s) {
+    static AtomEntityTab tab(nullptr);
+    for (const auto& rows : tab.sectionRows)
+        for (const auto& row : rows)
+            if (row->id == "objAtomStyle") {
+                row->dirty = true;
+                row->commit(s, 0);
+                return row->undoKind;
+            }
+    return static_cast<int>(SnapshotKind::WholeScene);
+}
+
 // The Inspector's visibility switch on one atom, shown then hidden again.
 void BM_EditToolbarVisibility(benchmark::State& state) {
     const std::shared_ptr<Structure> s = crystal().structure;
     const std::uint32_t atom = middleAtom(*s);
     for (auto _ : state)
-        report(state, timeEdit(s, [&] { toggleToolbarVisibility(ToolbarKind::Atom, *s, atom); },
-                               static_cast<int>(SnapshotKind::Visibility)));
+        report(state, timeEdit(s, [&] { return kindOf(toggleToolbarVisibility(ToolbarKind::Atom, *s, atom)); }));
 }
 
 // The Inspector's lighting switch on one atom.
@@ -180,8 +195,7 @@ void BM_EditToolbarLighting(benchmark::State& state) {
     const std::shared_ptr<Structure> s = crystal().structure;
     const std::uint32_t atom = middleAtom(*s);
     for (auto _ : state)
-        report(state, timeEdit(s, [&] { toggleToolbarLighting(ToolbarKind::Atom, *s, atom); },
-                               static_cast<int>(SnapshotKind::WholeScene)));
+        report(state, timeEdit(s, [&] { return kindOf(toggleToolbarLighting(ToolbarKind::Atom, *s, atom)); }));
 }
 
 // One atom's selection toggled from the Navigator's row.
@@ -189,8 +203,10 @@ void BM_EditSelectionToggle(benchmark::State& state) {
     const std::shared_ptr<Structure> s = crystal().structure;
     const std::uint32_t atom = middleAtom(*s);
     for (auto _ : state)
-        report(state, timeEdit(s, [&] { EntityHandle(s.get(), atom).toggleSelected(); },
-                               static_cast<int>(SnapshotKind::Selection)));
+        report(state, timeEdit(s, [&] {
+                   EntityHandle(s.get(), atom).toggleSelected();
+                   return static_cast<int>(SnapshotKind::Selection);
+               }));
 }
 
 // Every atom hidden, then shown, from the Navigator's header of the atoms.
@@ -201,7 +217,8 @@ void BM_EditHideAllAtoms(benchmark::State& state) {
         report(state, timeEdit(s, [&] {
                    for (std::uint32_t e : s->entityLists.copy(&EntityListCache::atoms))
                        EntityHandle(s.get(), e).setVisible(visible);
-               }, static_cast<int>(SnapshotKind::Visibility)));
+                   return static_cast<int>(SnapshotKind::Visibility);
+               }));
         visible = !visible;
     }
 }
@@ -213,17 +230,18 @@ void BM_EditApplyStyleToAll(benchmark::State& state) {
     for (auto _ : state) {
         report(state, timeEdit(s, [&] {
                    applyAtomStyleTo(*s, atom, atomStyleTargets(AtomTabKind::Atom, ApplyTarget::AllAtoms, *s, atom));
-                   updateStructure(*s);
-               }, static_cast<int>(SnapshotKind::WholeScene)));
+                   return commitAtomStyle(*s);
+               }));
     }
 }
 
-// The Undo of an edit of each kind, the edit itself made outside the timing.
-void undoAfter(benchmark::State& state, const std::function<void(Structure&)>& edit, SnapshotKind kind) {
+// The Undo of an edit of each kind, the edit itself (returning the kind it records) made
+// outside the timing.
+void undoAfter(benchmark::State& state, const std::function<int(Structure&)>& edit) {
     const std::shared_ptr<Structure> s = crystal().structure;
     for (auto _ : state) {
         state.PauseTiming();
-        edit(*s);
+        const int kind = edit(*s);
         runPushUndoSnapshotJob(*s, PushUndoSnapshotEvent{{s}, 1, static_cast<std::uint16_t>(kind), 0}, 0.0);
         updateStructureFrame(*s);
         state.ResumeTiming();
@@ -235,19 +253,27 @@ void BM_UndoApplyStyleToAll(benchmark::State& state) {
     undoAfter(state, [](Structure& s) {
         const std::uint32_t atom = middleAtom(s);
         applyAtomStyleTo(s, atom, atomStyleTargets(AtomTabKind::Atom, ApplyTarget::AllAtoms, s, atom));
-        updateStructure(s);
-    }, SnapshotKind::WholeScene);
+        return commitAtomStyle(s);
+    });
+}
+
+void BM_UndoToolbarLighting(benchmark::State& state) {
+    undoAfter(state, [](Structure& s) { return kindOf(toggleToolbarLighting(ToolbarKind::Atom, s, middleAtom(s))); });
 }
 
 void BM_UndoHideAllAtoms(benchmark::State& state) {
     undoAfter(state, [](Structure& s) {
         const bool visible = s.entityLists.copy(&EntityListCache::visibleAtoms).empty();
         for (std::uint32_t e : s.entityLists.copy(&EntityListCache::atoms)) EntityHandle(&s, e).setVisible(visible);
-    }, SnapshotKind::Visibility);
+        return static_cast<int>(SnapshotKind::Visibility);
+    });
 }
 
 void BM_UndoSelectionToggle(benchmark::State& state) {
-    undoAfter(state, [](Structure& s) { EntityHandle(&s, middleAtom(s)).toggleSelected(); }, SnapshotKind::Selection);
+    undoAfter(state, [](Structure& s) {
+        EntityHandle(&s, middleAtom(s)).toggleSelected();
+        return static_cast<int>(SnapshotKind::Selection);
+    });
 }
 
 template <class B>
@@ -265,5 +291,6 @@ VX_EDIT_BENCH(BM_EditSelectionToggle)
 VX_EDIT_BENCH(BM_EditHideAllAtoms)
 VX_EDIT_BENCH(BM_EditApplyStyleToAll)
 VX_EDIT_BENCH(BM_UndoApplyStyleToAll)
+VX_EDIT_BENCH(BM_UndoToolbarLighting)
 VX_EDIT_BENCH(BM_UndoHideAllAtoms)
 VX_EDIT_BENCH(BM_UndoSelectionToggle)

@@ -22,13 +22,31 @@ void showMessage(const UndoJobContext& context, std::string message) {
 
 } // namespace
 
+namespace {
+
+// Kinds that leave atoms, bonds and the cell as they were: the caches built from those stand.
+bool keepsAtomsAndBonds(std::uint16_t kind) {
+    switch (static_cast<SnapshotKind>(kind)) {
+    case SnapshotKind::Cameras:
+    case SnapshotKind::Selection:
+    case SnapshotKind::Visibility:
+    case SnapshotKind::Lighting:
+    case SnapshotKind::AtomStyles: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
 void rebuildAfterSnapshot(Structure& structure, const UndoJobContext& context) {
-    // Applying a snapshot raised the pending level to 3: the cached lists go first, the
-    // caches below are built from them.
+    // Applying a snapshot raised the pending level as far as its content asks: the cached
+    // lists go first, the caches below are built from them.
     ApplyPendingUpdate{}.execute(structure);
-    structure.neighbourPairCache.rebuild();
-    structure.moleculeTable.rebuild();
-    RebuildCellIndex{}.execute(structure);
+    if (!keepsAtomsAndBonds(structure.undoHistory.lastAppliedKind)) {
+        structure.neighbourPairCache.rebuild();
+        structure.moleculeTable.rebuild();
+        RebuildCellIndex{}.execute(structure);
+    }
     if (context.markViewStale) context.markViewStale(structure);
     requestRedraw(structure);
 }

@@ -31,6 +31,11 @@ bool updateStructure(Structure& structure) {
     return ApplyPendingUpdate{}.execute(structure);
 }
 
+void markDrawnValuesChanged(Structure& structure) {
+    std::lock_guard lock(structure.entityLists.updateMutex);
+    structure.entityLists.listsChanged = 1;
+}
+
 bool RebuildCellIndex::execute(Structure& structure) const {
     if (!hasValidUnitCell(structure)) {
         structure.cellAtomIndex.clear();

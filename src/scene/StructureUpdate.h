@@ -20,6 +20,11 @@ struct ApplyPendingUpdate {
 // caller needs immediately.
 bool updateStructure(Structure& structure);
 
+// What entities are drawn with changed (colours, styles, radii, lighting), not which of them
+// are listed: the views restart their render lists at the next frame; the lists stay as they
+// are. Locks: updateMutex only.
+void markDrawnValuesChanged(Structure& structure);
+
 // Rebuilds the cell atom index from the displayed atoms' cell tuples and atom ids;
 // false (with the index left empty) for a structure that is not periodic. Locks:
 // updateMutex, then registryMutex shared, then the index's mutex.

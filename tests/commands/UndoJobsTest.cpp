@@ -69,6 +69,8 @@ TEST_F(UndoJobsTest, AnEditSnapshotMarksTheDocumentModifiedABaseOrASelectionDoes
         {"a change of the cell", 1, SnapshotKind::UnitCell, 0, true},
         {"hidden atoms", 1, SnapshotKind::Visibility, 0, true},
         {"bond styles", 1, SnapshotKind::Bonds, 0, true},
+        {"lighting switched", 1, SnapshotKind::Lighting, 0, true},
+        {"an atom style applied", 1, SnapshotKind::AtomStyles, 0, true},
         {"a turn of the view", 1, SnapshotKind::Cameras, 0, true},
         {"a selection", 1, SnapshotKind::Selection, 0, false},
         {"the base of a load or a first view", 0, SnapshotKind::WholeScene, 1, false},

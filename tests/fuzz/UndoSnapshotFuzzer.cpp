@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr std::uint16_t kKinds = 7;  // WholeScene … Bonds
+constexpr std::uint16_t kKinds = 9;  // WholeScene … AtomStyles
 
 std::shared_ptr<Structure> smallStructure(OpenStructures& file) {
     const std::shared_ptr<Structure> s = file.create(0).lock();

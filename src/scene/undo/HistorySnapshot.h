@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-// What one undo entry holds. Values above Bonds have no writer and give empty payloads.
+// What one undo entry holds. Values above AtomStyles have no writer and give empty payloads.
 enum class SnapshotKind : std::uint16_t {
     WholeScene = 0,
     SceneSettings = 1,
@@ -12,6 +12,8 @@ enum class SnapshotKind : std::uint16_t {
     Selection = 4,
     Visibility = 5,
     Bonds = 6,
+    Lighting = 7,    // which entities are drawn with lighting
+    AtomStyles = 8,  // what an atom style sets: colours, styles, radii, lighting, atom matrices
 };
 
 inline constexpr std::uint16_t kSnapshotKindNone = 0xFFFF;
@@ -24,4 +26,11 @@ struct HistorySnapshot {
     std::uint8_t modified = 1;  // the structure's modified flag when it was taken
     double timestamp = 0.0;     // seconds since program start, 0 for direct pushes
     std::vector<std::uint8_t> payload;
+    // Where the payload holds each part of a whole-scene payload (the pool records in that
+    // payload's order, then the scene settings and the unit cell), kSnapshotNoPart for a part
+    // it lacks; empty when not known. An undo reads one part back through them. Kept beside
+    // the payload, never in it.
+    std::vector<std::uint64_t> parts;
 };
+
+inline constexpr std::uint64_t kSnapshotNoPart = ~std::uint64_t{0};

@@ -102,6 +102,21 @@ constexpr std::size_t countTypes(TypeList<T...>) {
 }
 inline constexpr std::size_t kWholeScenePoolCount = countTypes(WholeScenePools{});
 
+// The place of T among the pools of a whole-scene payload.
+template <class T, class... U>
+constexpr std::size_t indexOfType(TypeList<U...>) {
+    std::size_t index = 0;
+    bool found = false;
+    ((found = found || std::is_same_v<T, U>, index += found ? 0 : 1), ...);
+    return index;
+}
+template <class T>
+inline constexpr std::size_t kWholeScenePart = indexOfType<T>(WholeScenePools{});
+// The parts after the pools.
+inline constexpr std::size_t kSceneSettingsPart = kWholeScenePoolCount;
+inline constexpr std::size_t kUnitCellPart = kWholeScenePoolCount + 1;
+inline constexpr std::size_t kWholeScenePartCount = kWholeScenePoolCount + 2;
+
 // The seven bond data pools of a bond payload, in payload order.
 using BondDataPools = TypeList<Scene::BondConnectivityComponent, Scene::DirectionComponent,
                                Scene::NormalizedDirectionComponent, Scene::BondTypeComponent,

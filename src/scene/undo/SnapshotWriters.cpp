@@ -68,6 +68,27 @@ void writeBondStyles(const ecs::Registry& registry, snapshot::Payload& out) {
     std::memcpy(out.data() + countAt, &count, sizeof count);
 }
 
+// The matrices of the atoms, laid out like a pool record: restyling an atom rebuilds its
+// matrix, and the bonds' matrices stay out of it.
+void writeAtomMatrices(const ecs::Registry& registry, snapshot::Payload& out) {
+    const ecs::Storage<ModelMatrixComponent>* matrices = registry.find<ModelMatrixComponent>();
+    const ecs::Storage<AtomComponent>* atoms = registry.find<AtomComponent>();
+    const std::size_t countAt = out.size();
+    appendU32(out, 0);
+    if (matrices == nullptr || atoms == nullptr) return;
+    out.reserve(out.size() + atoms->size() * (sizeof(ecs::Entity) + sizeof(ModelMatrixComponent)));
+    std::uint32_t count = 0;
+    const std::span<const ecs::Entity> ids = matrices->entities();
+    const std::span<const ModelMatrixComponent> values = matrices->values();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (!atoms->contains(ids[i])) continue;
+        snapshot::appendId(out, ids[i]);
+        snapshot::appendRaw(out, values[i]);
+        ++count;
+    }
+    std::memcpy(out.data() + countAt, &count, sizeof count);
+}
+
 void writeCameras(const ecs::Registry& registry, snapshot::Payload& out) {
     const ecs::Storage<CameraData>* cameras = registry.find<CameraData>();
     if (cameras == nullptr || cameras->empty()) {
@@ -139,15 +160,25 @@ void writeOsdDrawing(const CameraOSDDrawingComponent& drawing, snapshot::Payload
     snapshot::writeValue(out, drawing);
 }
 
-void UndoHistory::writeScene(snapshot::Payload& out) const {
+void UndoHistory::writeScene(snapshot::Payload& out, std::vector<std::uint64_t>* parts) const {
     const ecs::Registry& registry = owner->registry;
     out.reserve(out.size() + estimateSceneSize(registry));
     const std::span<const ecs::Entity> ids = registry.entities().packed();
     appendU32(out, static_cast<std::uint32_t>(ids.size()));
     appendU32(out, static_cast<std::uint32_t>(registry.entities().inUse()));
     appendBytes(out, ids.data(), ids.size() * sizeof(ecs::Entity));
-    snapshot::forEachType(snapshot::WholeScenePools{}, [&]<class T>() { writeComponentPool<T>(registry, out); });
+    std::size_t part = 0;
+    const auto partStarts = [&] {
+        if (parts != nullptr && part < parts->size()) (*parts)[part] = out.size();
+        ++part;
+    };
+    snapshot::forEachType(snapshot::WholeScenePools{}, [&]<class T>() {
+        partStarts();
+        writeComponentPool<T>(registry, out);
+    });
+    partStarts();
     writeSceneSettings(*owner->sceneContext(), out);
+    partStarts();
     writeUnitCellContext(*owner->unitCellContext(), out);
     snapshot::appendRaw(out, registry.ctx().get<BondDeterminationSettings>());
     // Copies that read their values through the atoms they came from, which the pools above
@@ -162,33 +193,57 @@ void UndoHistory::writeScene(snapshot::Payload& out) const {
     }
 }
 
-void UndoHistory::writeSnapshot(std::uint16_t kind, snapshot::Payload& out) const {
+void UndoHistory::writeSnapshot(std::uint16_t kind, snapshot::Payload& out, std::vector<std::uint64_t>* parts) const {
     const ecs::Registry& registry = owner->registry;
+    if (parts != nullptr) parts->assign(snapshot::kWholeScenePartCount, kSnapshotNoPart);
+    // The record of a whole-scene part starts here.
+    const auto at = [&](std::size_t part) {
+        if (parts != nullptr) (*parts)[part] = out.size();
+    };
+    // A pool record laid out as in a whole-scene payload.
+    const auto pool = [&]<class T>() {
+        at(snapshot::kWholeScenePart<T>);
+        writeComponentPool<T>(registry, out);
+    };
     switch (static_cast<SnapshotKind>(kind)) {
         case SnapshotKind::WholeScene:
-            writeScene(out);
+            writeScene(out, parts);
             break;
         case SnapshotKind::SceneSettings:
+            at(snapshot::kSceneSettingsPart);
             writeSceneSettings(*owner->sceneContext(), out);
             break;
         case SnapshotKind::UnitCell:
+            at(snapshot::kUnitCellPart);
             writeUnitCellContext(*owner->unitCellContext(), out);
             break;
         case SnapshotKind::Cameras:
             writeCameras(registry, out);
             break;
         case SnapshotKind::Selection:
-            writeComponentPool<SelectableComponent>(registry, out);
-            writeComponentPool<SelectedComponent>(registry, out);
+            pool.operator()<SelectableComponent>();
+            pool.operator()<SelectedComponent>();
             break;
         case SnapshotKind::Visibility:
-            writeComponentPool<VisibleComponent>(registry, out);
+            pool.operator()<VisibleComponent>();
             break;
         case SnapshotKind::Bonds:
-            writeComponentPool<VisibleComponent>(registry, out);
-            writeComponentPool<EnableLightingComponent>(registry, out);
+            pool.operator()<VisibleComponent>();
+            pool.operator()<EnableLightingComponent>();
             snapshot::forEachType(snapshot::BondDataPools{}, [&]<class T>() { writeComponentPool<T>(registry, out); });
             writeBondStyles(registry, out);
+            break;
+        case SnapshotKind::Lighting:
+            pool.operator()<EnableLightingComponent>();
+            break;
+        case SnapshotKind::AtomStyles:
+            pool.operator()<ColorComponent>();
+            pool.operator()<UnionStyleComponent>();
+            pool.operator()<AtomRadiusComponent>();
+            pool.operator()<EnableLightingComponent>();
+            // The atoms' matrices alone: read back over the present ones, like a whole record.
+            at(snapshot::kWholeScenePart<ModelMatrixComponent>);
+            writeAtomMatrices(registry, out);
             break;
         default:
             break;

@@ -11,6 +11,7 @@
 
 #include "scene/EntityHandle.h"
 #include "scene/Structure.h"
+#include "scene/StructureUpdate.h"
 #include "scene/undo/SnapshotCodec.h"
 
 using namespace Scene;
@@ -23,11 +24,12 @@ bool UndoHistory::isSuspended() {
 bool UndoHistory::push(std::uint16_t kind, double timestamp, bool advance, bool storeAsBase) {
     if (isSuspended()) return false;
     std::vector<std::uint8_t> payload;
+    std::vector<std::uint64_t> parts;
     std::uint8_t modified = 1;
     {
         std::lock_guard historyLock(historyMutex);
         std::shared_lock registryLock(owner->registryMutex);
-        writeSnapshot(kind, payload);
+        writeSnapshot(kind, payload, &parts);
         modified = owner->sceneContext()->modified;
     }
     // The writer reserves about what it writes; copying a whole scene to give back a few
@@ -47,7 +49,7 @@ bool UndoHistory::push(std::uint16_t kind, double timestamp, bool advance, bool 
                   static_cast<unsigned long long>(payload.size()), static_cast<unsigned long long>(budget));
         return false;
     }
-    HistorySnapshot entry{pushCount, kind, modified, timestamp, std::move(payload)};
+    HistorySnapshot entry{pushCount, kind, modified, timestamp, std::move(payload), std::move(parts)};
     ++pushCount;
     if (asCamera) cameraSnapshot = entry;
     if (asBase) baseSnapshot = entry;
@@ -97,6 +99,7 @@ bool UndoHistory::restoreLocked(std::uint64_t index) {
     SnapshotReader reader(entry.payload);
     apply(reader, entry.kind);
     setModified(entry.modified);
+    lastAppliedKind = entry.kind;
     return true;
 }
 
@@ -113,9 +116,11 @@ bool UndoHistory::undo() {
         --first;
         --it;
     }
+    if (undoPartLocked(target)) return true;
     for (std::uint32_t i = first; i <= target; ++i) {
         if (!restoreLocked(i)) return false;
     }
+    lastAppliedKind = static_cast<std::uint16_t>(SnapshotKind::WholeScene);
     return true;
 }
 
@@ -136,6 +141,7 @@ bool UndoHistory::reset() {
         SnapshotReader cameras(cameraSnapshot.payload);
         apply(cameras, cameraSnapshot.kind);
     }
+    lastAppliedKind = static_cast<std::uint16_t>(SnapshotKind::WholeScene);
     return true;
 }
 
@@ -185,9 +191,195 @@ void UndoHistory::markSaved() {
     baseSnapshot.modified = baseIsCurrent ? 0 : 1;
 }
 
+namespace {
+
+// A data pool replaced by the stored elements; ids that are not alive are skipped.
+template <class T>
+void replacePool(SnapshotReader& reader, ecs::Registry& registry) {
+    ecs::Storage<T>& pool = registry.storage<T>();
+    pool.clear();
+    const std::uint32_t count = reader.readCount();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!reader.ok) break;
+        const ecs::Entity e = reader.readId();
+        if (ecs::isNull(e)) continue;
+        T value = snapshot::readerDefault<T>();
+        snapshot::readValue(reader, value);
+        if (registry.valid(e)) pool.emplace(e, std::move(value));
+    }
+}
+
+// The stored matrices written over the present ones; the others stay.
+void replaceListedMatrices(SnapshotReader& reader, ecs::Registry& registry) {
+    ecs::Storage<ModelMatrixComponent>& pool = registry.storage<ModelMatrixComponent>();
+    const std::uint32_t count = reader.readCount();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!reader.ok) break;
+        const ecs::Entity e = reader.readId();
+        if (ecs::isNull(e)) continue;
+        ModelMatrixComponent value = snapshot::readerDefault<ModelMatrixComponent>();
+        snapshot::readValue(reader, value);
+        if (registry.valid(e)) pool.emplaceOrReplace(e, value);
+    }
+}
+
+// What an atom style sets, read back; at(part) gives the reader at the record of that
+// whole-scene part, or just where it stands in a payload of this kind.
+template <class At>
+void readAtomStyles(ecs::Registry& registry, At&& at) {
+    replacePool<ColorComponent>(at(snapshot::kWholeScenePart<ColorComponent>), registry);
+    replacePool<UnionStyleComponent>(at(snapshot::kWholeScenePart<UnionStyleComponent>), registry);
+    replacePool<AtomRadiusComponent>(at(snapshot::kWholeScenePart<AtomRadiusComponent>), registry);
+    at(snapshot::kWholeScenePart<EnableLightingComponent>).template readTagPool<EnableLightingComponent>(registry, true);
+    replaceListedMatrices(at(snapshot::kWholeScenePart<ModelMatrixComponent>), registry);
+    // The copies read through their sites again what the records wrote as their own.
+    if (registry.siteLinks().linked() != 0) registry.dropValuesSameAsSites();
+}
+
+// The list update a kind's content asks for: selection and visibility are narrowed lists;
+// lighting and atom styles change no list, only what the views draw.
+std::uint8_t listLevelAfter(std::uint16_t kind) {
+    switch (static_cast<SnapshotKind>(kind)) {
+        case SnapshotKind::Selection: return 1;
+        case SnapshotKind::Visibility: return 2;
+        case SnapshotKind::Lighting:
+        case SnapshotKind::AtomStyles: return 0;
+        default: return 3;
+    }
+}
+
+
+// The parts of the document that an entry of each kind replaces; 0 for a kind that is
+// replayed only from a whole-scene entry.
+enum Holds : std::uint32_t {
+    kHoldsSceneSettings = 1u << 0,
+    kHoldsUnitCell = 1u << 1,
+    kHoldsCameras = 1u << 2,
+    kHoldsSelection = 1u << 3,
+    kHoldsVisibility = 1u << 4,
+    kHoldsLighting = 1u << 5,
+    kHoldsBonds = 1u << 6,
+    kHoldsAtomStyles = 1u << 7,
+};
+
+std::uint32_t holdsOf(std::uint16_t kind) {
+    switch (static_cast<SnapshotKind>(kind)) {
+        case SnapshotKind::WholeScene: return ~0u;
+        case SnapshotKind::SceneSettings: return kHoldsSceneSettings;
+        case SnapshotKind::UnitCell: return kHoldsUnitCell;
+        case SnapshotKind::Cameras: return kHoldsCameras;
+        case SnapshotKind::Selection: return kHoldsSelection;
+        case SnapshotKind::Visibility: return kHoldsVisibility;
+        case SnapshotKind::Lighting: return kHoldsLighting;
+        case SnapshotKind::Bonds: return kHoldsVisibility | kHoldsLighting | kHoldsBonds;
+        case SnapshotKind::AtomStyles: return kHoldsLighting | kHoldsAtomStyles;
+        default: return 0;
+    }
+}
+
+
+// The whole-scene parts that an entry of each kind holds, for the kinds read back by parts.
+std::vector<std::size_t> partsOf(std::uint16_t kind) {
+    using snapshot::kWholeScenePart;
+    switch (static_cast<SnapshotKind>(kind)) {
+        case SnapshotKind::SceneSettings: return {snapshot::kSceneSettingsPart};
+        case SnapshotKind::UnitCell: return {snapshot::kUnitCellPart};
+        case SnapshotKind::Selection:
+            return {kWholeScenePart<SelectableComponent>, kWholeScenePart<SelectedComponent>};
+        case SnapshotKind::Visibility: return {kWholeScenePart<VisibleComponent>};
+        case SnapshotKind::Lighting: return {kWholeScenePart<EnableLightingComponent>};
+        case SnapshotKind::AtomStyles:
+            return {kWholeScenePart<ColorComponent>, kWholeScenePart<UnionStyleComponent>,
+                    kWholeScenePart<AtomRadiusComponent>, kWholeScenePart<EnableLightingComponent>,
+                    kWholeScenePart<ModelMatrixComponent>};
+        default: return {};
+    }
+}
+
+}  // namespace
+
+bool UndoHistory::undoPartLocked(std::uint32_t target) {
+    if (std::uint64_t{target} + 1 >= entries.size()) return false;
+    auto it = std::next(entries.begin(), static_cast<std::ptrdiff_t>(target));
+    const HistorySnapshot& current = *std::next(it);
+    const std::uint32_t holds = holdsOf(current.kind);
+    if (current.kind == static_cast<std::uint16_t>(SnapshotKind::WholeScene) || holds == 0) return false;
+    const std::uint8_t modified = it->modified;
+    for (std::uint32_t i = target;; --i, --it) {
+        // An entry the replay would refuse makes the undo fail the way the replay does.
+        if (it->payload.empty()) return false;
+        if (it->kind == current.kind) {
+            SnapshotReader reader(it->payload);
+            apply(reader, it->kind);
+            break;
+        }
+        // The nearest entry that holds any of the part gives its state at `target`; one that
+        // holds only some of it leaves the rest to the replay.
+        if ((holdsOf(it->kind) & holds) != 0) {
+            if (!applyPartOf(*it, current.kind)) return false;
+            break;
+        }
+        if (i == 0) return false;
+    }
+    position = target;
+    setModified(modified);
+    lastAppliedKind = current.kind;
+    return true;
+}
+
+bool UndoHistory::applyPartOf(const HistorySnapshot& entry, std::uint16_t kind) {
+    if (entry.parts.size() != snapshot::kWholeScenePartCount) return false;
+    for (const std::size_t part : partsOf(kind))
+        if (entry.parts[part] == kSnapshotNoPart) return false;
+    SnapshotReader reader(entry.payload);
+    const auto from = [&](std::size_t part) -> SnapshotReader& {
+        reader.offset = std::min<std::uint64_t>(entry.parts[part], reader.size);
+        return reader;
+    };
+    {
+        std::unique_lock registryLock(owner->registryMutex);
+        ecs::Registry& registry = owner->registry;
+        switch (static_cast<SnapshotKind>(kind)) {
+            case SnapshotKind::SceneSettings:
+                readSceneSettingsSnapshot(from(snapshot::kSceneSettingsPart));
+                break;
+            case SnapshotKind::UnitCell:
+                readUnitCellSnapshot(from(snapshot::kUnitCellPart));
+                break;
+            case SnapshotKind::Selection:
+                from(snapshot::kWholeScenePart<SelectableComponent>).readTagPool<SelectableComponent>(registry, true);
+                from(snapshot::kWholeScenePart<SelectedComponent>).readTagPool<SelectedComponent>(registry, true);
+                break;
+            case SnapshotKind::Visibility:
+                from(snapshot::kWholeScenePart<VisibleComponent>).readTagPool<VisibleComponent>(registry, true);
+                break;
+            case SnapshotKind::Lighting:
+                from(snapshot::kWholeScenePart<EnableLightingComponent>)
+                    .readTagPool<EnableLightingComponent>(registry, true);
+                break;
+            case SnapshotKind::AtomStyles:
+                readAtomStyles(registry, from);
+                break;
+            default:
+                return false;
+        }
+    }
+    raiseListLevelAfter(kind);
+    return true;
+}
+
 void UndoHistory::setModified(std::uint8_t modified) {
     std::unique_lock registryLock(owner->registryMutex);
     owner->sceneContext()->modified = modified;
+}
+
+
+void UndoHistory::raiseListLevelAfter(std::uint16_t kind) {
+    const std::uint8_t level = listLevelAfter(kind);
+    if (level != 0)
+        owner->entityLists.raiseLevel(level);
+    else
+        markDrawnValuesChanged(*owner);
 }
 
 void UndoHistory::apply(SnapshotReader& reader, std::uint16_t kind) {
@@ -216,6 +408,12 @@ void UndoHistory::apply(SnapshotReader& reader, std::uint16_t kind) {
             case SnapshotKind::Bonds:
                 readBondSnapshot(reader);
                 break;
+            case SnapshotKind::Lighting:
+                reader.readTagPool<EnableLightingComponent>(registry, true);
+                break;
+            case SnapshotKind::AtomStyles:
+                readAtomStyles(registry, [&](std::size_t) -> SnapshotReader& { return reader; });
+                break;
             default:
                 return;
         }
@@ -225,7 +423,7 @@ void UndoHistory::apply(SnapshotReader& reader, std::uint16_t kind) {
         }
     }
     // Never the update mutex while the registry lock is held.
-    owner->entityLists.raiseLevel(3);
+    raiseListLevelAfter(kind);
 }
 
 namespace {

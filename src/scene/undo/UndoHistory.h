@@ -41,8 +41,12 @@ public:
     // Locks: takes historyMutex, then registryMutex exclusive, then the update mutex.
     bool restore(std::uint64_t index);
 
-    // Replays from the nearest whole-scene entry up to the one before `position`, all
-    // under one hold of historyMutex.
+    // Goes back to the entry before `position`, all under one hold of historyMutex, when a
+    // whole-scene entry lies at or before it. When the current entry holds only a part of the
+    // document, only that part is read back, from the nearest earlier entry that holds any of
+    // it: an entry of the same kind, or one holding it among more (a whole-scene entry, say).
+    // When that entry lacks some of it, it replays from the nearest whole-scene entry up to the
+    // one before.
     bool undo();
     // restore(position + 1) when there is such an entry and the history is not suspended.
     bool redo();
@@ -69,10 +73,13 @@ public:
     // suspendCount read under suspendMutex.
     bool isSuspended();
 
-    // The whole-scene payload of the owner. Locks: the caller holds registryMutex.
-    void writeScene(std::vector<std::uint8_t>& out) const;
-    // The payload of any kind (empty for kinds without a writer). Locks: as writeScene.
-    void writeSnapshot(std::uint16_t kind, std::vector<std::uint8_t>& out) const;
+    // The whole-scene payload of the owner; `parts`, when given, receives where each of its
+    // parts starts (HistorySnapshot::parts, sized already). Locks: the caller holds registryMutex.
+    void writeScene(std::vector<std::uint8_t>& out, std::vector<std::uint64_t>* parts = nullptr) const;
+    // The payload of any kind (empty for kinds without a writer); `parts`, when given, receives
+    // where it holds each whole-scene part. Locks: as writeScene.
+    void writeSnapshot(std::uint16_t kind, std::vector<std::uint8_t>& out,
+                       std::vector<std::uint64_t>* parts = nullptr) const;
 
     // The readers of the kinds that replace more than a pool. Locks: the caller holds
     // registryMutex exclusive.
@@ -94,6 +101,10 @@ public:
     // Pushes and restores are refused while it is above 0; nothing raises it yet.
     std::int32_t suspendCount = 0;
     std::int32_t pushCount = 0;
+    // The kind of what the last successful undo, redo or reset read back: WholeScene when a
+    // whole-scene entry was applied on the way, else the one partial kind it read. The
+    // caller rebuilds only what that kind can have made stale.
+    std::uint16_t lastAppliedKind = kSnapshotKindNone;
 
     // Payload bytes held by the entries and both records.
     std::uint64_t storedBytes() const;
@@ -103,6 +114,15 @@ private:
     // restore with historyMutex held.
     bool restoreLocked(std::uint64_t index);
     bool canUndoLocked() const;
+    // The part of the document that the entry after `target` holds, brought back to its state
+    // at `target`; false, with nothing applied, when no entry can give it alone.
+    bool undoPartLocked(std::uint32_t target);
+    // Reads from `entry` the part of the document that an entry of `kind` holds; false, with
+    // nothing applied, when the entry does not hold all of it as parts.
+    bool applyPartOf(const HistorySnapshot& entry, std::uint16_t kind);
+    // The pending list update that reading a payload of `kind` asks for. Locks: takes the
+    // update mutex; the caller holds no registry lock.
+    void raiseListLevelAfter(std::uint16_t kind);
 };
 
 // The "Undo/MaxBytes" setting, or a quarter of physical memory (at least 256 MiB) when it

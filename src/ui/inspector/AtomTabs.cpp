@@ -7,6 +7,7 @@
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
+#include "scene/undo/HistorySnapshot.h"
 #include "scene/components/AtomComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/Tags.h"
@@ -607,7 +608,7 @@ void drawApplyPopup(AtomTabKind kind, StylePropertyRow& row, Structure& s, std::
     }
     ImGui::PopStyleVar();
     ImGui::EndPopup();
-    // The commit that follows records the change as one whole-scene undo entry.
+    // The commit that follows records the change as one undo entry of the atom styles.
     if (applyAtomStyleTo(s, e, targets)) {
         if (context) context->showMessage("Style applied");
         row.dirty = true;
@@ -615,7 +616,7 @@ void drawApplyPopup(AtomTabKind kind, StylePropertyRow& row, Structure& s, std::
 }
 
 std::unique_ptr<StylePropertyRow> makeAtomStyleRow(AtomTabKind kind, const InspectorContext* context) {
-    return std::make_unique<StylePropertyRow>(
+    auto styleRow = std::make_unique<StylePropertyRow>(
         "Style", "objAtomStyle",
         [kind, context](StylePropertyRow&, Structure& s, std::uint32_t e) {
             const std::string text = copiedAtomStyleText(kind, s, e);
@@ -629,8 +630,11 @@ std::unique_ptr<StylePropertyRow> makeAtomStyleRow(AtomTabKind kind, const Inspe
             row.dirty = true;
         },
         [kind, context](StylePropertyRow& row, Structure& s, std::uint32_t e) { drawApplyPopup(kind, row, s, e, context); },
-        [](StylePropertyRow&, Structure& s, std::uint32_t) { updateStructure(s); }, "##tagAtomStylePopup",
+        // A style changes what the atoms look like, not which are listed.
+        [](StylePropertyRow&, Structure& s, std::uint32_t) { markDrawnValuesChanged(s); }, "##tagAtomStylePopup",
         "Copies or pastes the atom style.", "inputAtomStyle", true, true);
+    styleRow->undoKind = static_cast<std::uint16_t>(SnapshotKind::AtomStyles);
+    return styleRow;
 }
 
 } // namespace

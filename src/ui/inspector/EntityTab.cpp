@@ -33,8 +33,14 @@ void EntityTab::setEntity(Structure& structure, std::uint32_t id) {
 
 bool EntityTab::commitAll(Structure& structure, std::uint32_t id) {
     bool committed = false;
+    std::uint16_t kind = 0;
     for (auto& rows : sectionRows)
-        for (auto& row : rows) committed = row->commit(structure, id) || committed;
+        for (auto& row : rows) {
+            if (!row->commit(structure, id)) continue;
+            kind = committed && kind != row->undoKind ? 0 : row->undoKind;
+            committed = true;
+        }
+    committedKind = kind;
     return committed;
 }
 

@@ -69,8 +69,10 @@ public:
     // never leave a dead id listed).
     void drawEntityList(Structure& structure, const std::vector<std::uint32_t>& entityIds,
                         const std::function<void(std::uint32_t)>& onChoose);
-    // True when any row committed.
+    // True when any row committed; committedKind is then the undo kind those rows share, or
+    // 0 (the whole scene) when they differ.
     bool commitAll(Structure& structure, std::uint32_t entity);
+    std::uint16_t committedKind = 0;
 
     // The rebuild of the entries alone, from the names of the ids.
     void rebuildEntries(Structure& structure, const std::vector<std::uint32_t>& entityIds);

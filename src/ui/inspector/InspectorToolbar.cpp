@@ -182,9 +182,9 @@ ToolbarChange toggleToolbarLighting(ToolbarKind kind, Structure& s, std::uint32_
         requestUpdate(s, entity, 2, true);
         updateStructure(s);
         break;
-    default: updateStructure(s); break;
+    default: markDrawnValuesChanged(s); break;
     }
-    return {SnapshotKind::WholeScene};
+    return {SnapshotKind::Lighting};
 }
 
 ToolbarChange toggleLightEnabled(Structure& s, std::uint32_t light) {

@@ -223,10 +223,7 @@ void ImGuiLayerInspector::drawTabPage(Structure& shown, EntityTab& tab, std::uin
     const std::uint32_t pushedBefore = context.snapshotsPushed;
     tab.draw(shown, pageEntity);
     // A tab that recorded its own snapshots has recorded the edit.
-    if (tab.commitAll(shown, pageEntity) && context.snapshotsPushed == pushedBefore) {
-        editedStructure_ = structure;
-        editPending_ = true;
-    }
+    if (tab.commitAll(shown, pageEntity) && context.snapshotsPushed == pushedBefore) noteCommittedEdit(tab);
     ImGui::Unindent();
 }
 
@@ -257,10 +254,7 @@ void ImGuiLayerInspector::drawAtomPage(Structure& shown, AtomEntityTabBase& tab,
     ImGui::Indent();
     if (&tab == &atomTab) drawToolbar(shown, ToolbarKind::Atom);
     tab.draw(shown, entity);
-    if (tab.commitAll(shown, entity)) {
-        editedStructure_ = structure;
-        editPending_ = true;
-    }
+    if (tab.commitAll(shown, entity)) noteCommittedEdit(tab);
     ImGui::Unindent();
 }
 
@@ -273,8 +267,16 @@ void ImGuiLayerInspector::drawToolbar(Structure& shown, ToolbarKind kind) {
     ImGui::Dummy(ImVec2(0.0f, 2.0f));
 }
 
+void ImGuiLayerInspector::noteCommittedEdit(const EntityTab& tab) {
+    // Edits of different kinds waiting together are recorded as one whole-scene entry.
+    editKind_ = editPending_ && editKind_ != tab.committedKind ? 0 : tab.committedKind;
+    editedStructure_ = structure;
+    editPending_ = true;
+}
+
 void ImGuiLayerInspector::recordFinishedEdit() {
     if (!editPending_ || ImGui::IsAnyItemActive()) return;
     editPending_ = false;
-    recordDocumentEdit(context.mainWindow, editedStructure_);
+    recordDocumentEdit(context.mainWindow, editedStructure_, static_cast<SnapshotKind>(editKind_));
+    editKind_ = 0;
 }

@@ -121,12 +121,14 @@ private:
     void drawObjectPage(Structure& shown, EntityTab& tab, const EntityList EntityListCache::* list,
                         std::optional<ToolbarKind> toolbar = std::nullopt);
     void recordFinishedEdit();
+    void noteCommittedEdit(const EntityTab& tab);
     void reloadAfterHistoryMove(Structure& shown);
 
     // An edit committed while a widget is still held (a colour being dragged, a name
     // being typed) is recorded once the widget lets go.
     std::weak_ptr<Structure> editedStructure_;
     bool editPending_ = false;
+    std::uint16_t editKind_ = 0;  // the undo kind of the pending edit
     // The history as the last frame saw it: the structure, its pushes and its position.
     const Structure* historyOf_ = nullptr;
     std::int32_t historyPushes_ = -1;

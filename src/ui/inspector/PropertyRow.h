@@ -36,6 +36,8 @@ public:
     bool clearable = false;
     bool readOnly = false;
     bool alwaysDraw = false;
+    // The kind of undo entry (a SnapshotKind) that records its commit; 0 the whole scene.
+    std::uint16_t undoKind = 0;
 };
 
 // The width kept free at a row's right edge for one icon button: the glyph rounded up,

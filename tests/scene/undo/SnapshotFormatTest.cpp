@@ -17,7 +17,7 @@ using undotest::Bytes;
 
 constexpr SnapshotKind kAllKinds[] = {SnapshotKind::WholeScene, SnapshotKind::SceneSettings, SnapshotKind::UnitCell,
                                       SnapshotKind::Cameras,    SnapshotKind::Selection,     SnapshotKind::Visibility,
-                                      SnapshotKind::Bonds};
+                                      SnapshotKind::Bonds,      SnapshotKind::Lighting,      SnapshotKind::AtomStyles};
 
 std::uint32_t u32At(const Bytes& b, std::size_t at) {
     std::uint32_t v = 0;

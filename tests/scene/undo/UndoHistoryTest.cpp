@@ -19,6 +19,7 @@
 namespace {
 
 using namespace Scene;
+using undotest::Bytes;
 
 constexpr std::uint16_t W = static_cast<std::uint16_t>(SnapshotKind::WholeScene);
 constexpr std::uint16_t V = static_cast<std::uint16_t>(SnapshotKind::Visibility);
@@ -83,8 +84,11 @@ TEST(UndoHistoryTest, UndoAndRedoOfAVisibilityChange) {
     EXPECT_EQ(h.position, 0u);
     EXPECT_TRUE(visible(s, f.atoms[0]));
     EXPECT_EQ(s.sceneContext()->modified, 0);  // the entry's byte wins
-    EXPECT_EQ(scenetest::level(s), 3);
-    EXPECT_EQ(s.bondAngleTable.rebuildFlag, 1);
+    // Only the visibility was read back, from the whole-scene entry: the visible lists are
+    // narrowed again, the bonds are as they were.
+    EXPECT_EQ(h.lastAppliedKind, V);
+    EXPECT_EQ(scenetest::level(s), 2);
+    EXPECT_EQ(s.bondAngleTable.rebuildFlag, 0);
     EXPECT_TRUE(h.canRedo());
 
     EXPECT_TRUE(h.restore(h.position + 1));
@@ -121,6 +125,161 @@ TEST(UndoHistoryTest, SequencesOfPushesAndUndos) {
         EXPECT_EQ(last, c.lastUndo);
         EXPECT_EQ(h.position, c.position);
         EXPECT_EQ(kinds(h), c.kinds);
+    }
+}
+
+// One edit of the kind named by a letter, different at every step; returns that kind.
+std::uint16_t editOfKind(undotest::Fixture& f, char letter, int step) {
+    Structure& s = *f.s;
+    const std::uint32_t atom = f.atoms[step % 3];
+    switch (letter) {
+        case 'V': {
+            EntityHandle h(&s, atom);
+            h.setVisible(!h.isVisible());
+            return V;
+        }
+        case 'S': {
+            EntityHandle h(&s, atom);
+            h.setSelected(!h.isSelected());
+            return S;
+        }
+        case 'L':
+            EntityHandle(&s, atom).toggleLighting();
+            return static_cast<std::uint16_t>(SnapshotKind::Lighting);
+        default:
+            break;
+    }
+    std::unique_lock lock(s.registryMutex);
+    ecs::Registry& r = s.registry;
+    switch (letter) {
+        case 'A':  // what Apply style sets on every atom
+            for (std::uint32_t a : f.atoms) {
+                r.emplaceOrReplace<ColorComponent>(toEntity(a), ColorComponent{{0.1f * float(step), 0.5f, 0.25f, 1.0f}});
+                AtomHandle(&s, a).setAtomStyle(step % 6);
+                if (step % 2 == 0) r.remove<EnableLightingComponent>(toEntity(a));
+                else if (!r.contains<EnableLightingComponent>(toEntity(a))) r.emplace<EnableLightingComponent>(toEntity(a));
+            }
+            return static_cast<std::uint16_t>(SnapshotKind::AtomStyles);
+        case 'C':
+            r.get<CameraData>(toEntity(f.cameraA)).position = {float(step), 2, 3};
+            return C;
+        case 'T':
+            s.sceneContext()->note = "note " + std::to_string(step);
+            return static_cast<std::uint16_t>(SnapshotKind::SceneSettings);
+        case 'U':
+            s.unitCellContext()->setParameters(5 + step, 6, 7, 90, 100, 90);
+            s.unitCellContext()->formatCellParameters();
+            return static_cast<std::uint16_t>(SnapshotKind::UnitCell);
+        case 'B':
+            r.get<RadiusComponent>(toEntity(f.bonds[step % 2])).value = 0.1f * float(step);
+            BondHandle(&s, f.bonds[step % 2]).updateBondModelMatrix();
+            return static_cast<std::uint16_t>(SnapshotKind::Bonds);
+        default:
+            break;
+    }
+    lock.unlock();
+    s.boxManager.create();  // 'W': a new entity
+    return W;
+}
+
+char letterOf(std::uint16_t kind) {
+    switch (static_cast<SnapshotKind>(kind)) {
+        case SnapshotKind::Visibility: return 'V';
+        case SnapshotKind::Selection: return 'S';
+        case SnapshotKind::Lighting: return 'L';
+        case SnapshotKind::AtomStyles: return 'A';
+        case SnapshotKind::Cameras: return 'C';
+        case SnapshotKind::SceneSettings: return 'T';
+        case SnapshotKind::UnitCell: return 'U';
+        case SnapshotKind::Bonds: return 'B';
+        case SnapshotKind::WholeScene: return 'W';
+        default: return '?';
+    }
+}
+
+Bytes wholeDump(Structure& s) {
+    s.sceneContext()->redrawRequested = 0;  // the renderer's flag, cleared at every frame
+    return undotest::write(s, SnapshotKind::WholeScene);
+}
+
+// Undo of an entry that holds a part of the document reads back that part alone, from the
+// entry of the same kind before it or from the whole-scene entry, and leaves the document
+// exactly as a replay from the whole-scene entry does: every state along the way, undone
+// and redone, is the whole-scene dump taken when it was current.
+TEST(UndoHistoryTest, UndoOfMixedKindsGivesBackEveryStateExactly) {
+    struct Case {
+        const char* edits;  // after the base entry, one letter per entry (see editOfKind)
+        const char* undone; // what each undo reads back, last entry first: its kind, or W for a replay
+    };
+    const Case cases[] = {
+        {"VVS", "SVV"},
+        {"SLSL", "LSLS"},
+        {"AVA", "AVA"},
+        {"LAL", "LWL"},         // the lighting read out of the atom styles; they need the replay
+        {"VBV", "VWV"},         // the visibility read out of the bonds' entry
+        {"LBL", "LWL"},
+        {"CTUC", "CUTW"},       // views come back from the same kind only
+        {"VWV", "VWV"},
+        {"AWSA", "ASWA"},
+        {"SVLATUBCW", "WWWUTWLVS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edits);
+        undotest::Fixture f = undotest::makeFixture();
+        Structure& s = *f.s;
+        UndoHistory& h = s.undoHistory;
+        h.push(W, 0.0, false, true);
+        std::vector<Bytes> dumps{wholeDump(s)};
+        const std::string edits = c.edits;
+        for (std::size_t i = 0; i < edits.size(); ++i) {
+            h.push(editOfKind(f, edits[i], int(i) + 1), 0.0, true, false);
+            dumps.push_back(wholeDump(s));
+        }
+        std::string undone;
+        for (std::size_t k = edits.size(); k-- > 0;) {
+            SCOPED_TRACE(k);
+            ASSERT_TRUE(h.undo());
+            EXPECT_EQ(h.position, k);
+            undone += letterOf(h.lastAppliedKind);
+            EXPECT_EQ(wholeDump(s), dumps[k]);
+        }
+        EXPECT_EQ(undone, c.undone);
+        for (std::size_t k = 1; k <= edits.size(); ++k) {
+            SCOPED_TRACE(k);
+            ASSERT_TRUE(h.redo());
+            EXPECT_EQ(wholeDump(s), dumps[k]);
+        }
+        // Back to the middle and a new edit there: its undo gives the middle state again.
+        for (std::size_t k = edits.size(); k > edits.size() / 2; --k) ASSERT_TRUE(h.undo());
+        const Bytes middle = wholeDump(s);
+        h.push(editOfKind(f, edits.back(), 50), 0.0, true, false);
+        ASSERT_TRUE(h.undo());
+        EXPECT_EQ(wholeDump(s), middle);
+        undotest::expectConsistent(s);
+    }
+}
+
+// A partial undo asks for the list update its kind needs, not a full rebuild, and leaves
+// the bond-angle table alone.
+TEST(UndoHistoryTest, PartialUndoAsksOnlyForTheListUpdateOfItsKind) {
+    struct Case {
+        char letter;
+        int level;
+    };
+    for (const Case c : {Case{'S', 1}, Case{'V', 2}, Case{'L', 0}, Case{'A', 0}, Case{'U', 3}, Case{'W', 3}}) {
+        SCOPED_TRACE(c.letter);
+        undotest::Fixture f = undotest::makeFixture();
+        Structure& s = *f.s;
+        updateStructure(s);
+        s.undoHistory.push(W, 0.0, false, true);
+        s.undoHistory.push(editOfKind(f, c.letter, 1), 0.0, true, false);
+        updateStructure(s);
+        { std::lock_guard l(s.entityLists.updateMutex); s.entityLists.listsChanged = 0; }
+        s.bondAngleTable.rebuildFlag = 0;
+        ASSERT_TRUE(s.undoHistory.undo());
+        EXPECT_EQ(scenetest::level(s), c.level);
+        { std::lock_guard l(s.entityLists.updateMutex); EXPECT_EQ(s.entityLists.listsChanged, c.level == 0 ? 1 : 0); }
+        EXPECT_EQ(s.bondAngleTable.rebuildFlag, c.letter == 'W' ? 1 : 0);
     }
 }
 
@@ -187,7 +346,7 @@ TEST(UndoHistoryTest, RestoreRefusesIndicesOutOfRangeAndEmptyPayloads) {
     undotest::Fixture f = undotest::makeFixture();
     UndoHistory& h = f.s->undoHistory;
     h.push(W, 0.0, false, true);
-    h.push(7, 0.0, true, false);
+    h.push(9, 0.0, true, false);  // the first kind without a writer
     EXPECT_TRUE(h.entries.back().payload.empty());
     EXPECT_FALSE(h.restore(2));
     EXPECT_FALSE(h.restore(~std::uint64_t{0}));

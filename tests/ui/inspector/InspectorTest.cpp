@@ -264,6 +264,48 @@ TEST_F(InspectorTest, AColourOnAnAsymmetricUnitAtomReachesItsCopiesAndUndoRestor
     for (std::uint32_t e : {crystal.uc[0], crystal.atoms[1]}) EXPECT_EQ(uitest::colorOf(*structure, e), before);
 }
 
+// "Apply… All Atoms" is recorded as the atoms' styles alone, and one Undo brings back the
+// whole document as it was, copies reading their sites' values again.
+TEST_F(InspectorTest, AnAppliedAtomStyleIsOneAtomStyleEntryThatUndoTakesBackWhole) {
+    const std::uint32_t source = crystal.atoms[2];
+    {
+        std::unique_lock lock(structure->registryMutex);
+        structure->registry.patch<Scene::ColorComponent>(toEntity(source), [](auto& c) { c.value = {0, 1, 0, 1}; });
+    }
+    const auto dump = [this] {
+        structure->sceneContext()->redrawRequested = 0;
+        std::vector<std::uint8_t> out;
+        std::shared_lock lock(structure->registryMutex);
+        structure->undoHistory.writeSnapshot(static_cast<std::uint16_t>(SnapshotKind::WholeScene), out);
+        return out;
+    };
+    const auto ownColours = [this] {
+        std::shared_lock lock(structure->registryMutex);
+        return structure->registry.find<Scene::ColorComponent>()->size();
+    };
+    runPushUndoSnapshotJob(*structure, PushUndoSnapshotEvent{{structure}, 0, 0, 1}, 0.0);
+    const std::vector<std::uint8_t> before = dump();
+    const std::size_t coloursBefore = ownColours();
+
+    layer->inspect(structure, source, 0);
+    frame();
+    auto& style = row<StylePropertyRow>(layer->atomTab, "objAtomStyle");
+    ASSERT_TRUE(applyAtomStyleTo(*structure, source, atomStyleTargets(AtomTabKind::Atom, ApplyTarget::AllAtoms, *structure, source)));
+    style.dirty = true;  // as the popup leaves it
+    frame();
+    ASSERT_EQ(undo.pushes.size(), 1u);
+    EXPECT_EQ(undo.pushes[0].kind, static_cast<std::uint16_t>(SnapshotKind::AtomStyles));
+    for (std::uint32_t e : crystal.atoms) EXPECT_EQ(uitest::colorOf(*structure, e), (Scene::Color{0, 1, 0, 1}));
+    EXPECT_EQ(structure->sceneContext()->modified, 1);
+
+    ASSERT_TRUE(structure->undoHistory.undo());
+    EXPECT_EQ(structure->undoHistory.lastAppliedKind, static_cast<std::uint16_t>(SnapshotKind::AtomStyles));
+    EXPECT_EQ(dump(), before);
+    EXPECT_EQ(ownColours(), coloursBefore) << "the copies share their sites' colours again";
+    ASSERT_TRUE(structure->undoHistory.redo());
+    for (std::uint32_t e : crystal.atoms) EXPECT_EQ(uitest::colorOf(*structure, e), (Scene::Color{0, 1, 0, 1}));
+}
+
 TEST_F(InspectorTest, AUnitCellAtomPassesItsValueToItsAtomsOnly) {
     auto& color = row<ValuePropertyRow<Scene::Color>>(layer->ucAtomTab, "objColor");
     const Scene::Color blue{0.0f, 0.0f, 1.0f, 1.0f};
@@ -385,7 +427,7 @@ TEST_F(InspectorTest, ToolbarButtonsChangeTheirEntityAndNameTheirUndoStep) {
         {"atom visibility", [&] { return toggleToolbarVisibility(ToolbarKind::Atom, *structure, atom); },
          [&] { return !has(atom, Scene::VisibleComponent{}); }, SnapshotKind::Visibility},
         {"atom lighting", [&] { return toggleToolbarLighting(ToolbarKind::Atom, *structure, atom); },
-         [&] { return !has(atom, Scene::EnableLightingComponent{}); }, SnapshotKind::WholeScene},
+         [&] { return !has(atom, Scene::EnableLightingComponent{}); }, SnapshotKind::Lighting},
         {"atom selection", [&] { return toggleToolbarSelection(ToolbarKind::Atom, *structure, atom); },
          [&] { return has(atom, Scene::SelectedComponent{}); }, SnapshotKind::Selection},
         {"box visibility", [&] { return toggleToolbarVisibility(ToolbarKind::Box, *structure, box); },
