@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "appcore/StructureList.h"
@@ -17,6 +18,7 @@
 #include "scene/StructureUpdate.h"
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/entities/BondGeometry.h"
 
 // Each job with the follow-up that costs: the WholeScene push its listener would make.
 // The jobs run headless, so their other follow-ups (messages, refreshes) go nowhere; the
@@ -120,9 +122,10 @@ double bondChecksumOf(Structure& s) {
             term += static_cast<double>(ecs::toIndex(toEntity(c->first))) +
                     0.5 * static_cast<double>(ecs::toIndex(toEntity(c->second)));
         if (const auto* t = s.registry.tryGet<Scene::BondTypeComponent>(e)) term += 7.0 * t->type + 11.0 * t->fragments;
-        if (const auto* l = s.registry.tryGet<Scene::LengthComponent>(e)) term += l->value;
-        if (const auto* u = s.registry.tryGet<Scene::NormalizedDirectionComponent>(e))
-            for (std::size_t k = 0; k < 3; ++k) term += 1e-2 * static_cast<double>(k + 1) * u->value[k];
+        if (const std::optional<Scene::BondAxis> axis = Scene::bondAxisOf(s.registry, bonds[i])) {
+            term += axis->length;
+            for (std::size_t k = 0; k < 3; ++k) term += 1e-2 * static_cast<double>(k + 1) * axis->unit[k];
+        }
         if (const auto* tag = s.registry.tryGet<Scene::TagComponent>(e))
             for (const char ch : tag->value) term += 1e-3 * static_cast<unsigned char>(ch);
         sum += weight * term;

@@ -3,6 +3,7 @@
 #include "scene/EntityHandle.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
+#include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/ObjectComponents.h"
 #include "scene/components/SurfaceComponents.h"
@@ -44,8 +45,8 @@ std::uint32_t labelEntity(Structure& structure, std::uint32_t entity) {
     std::string text;
     if (isBond) {
         std::shared_lock lock(structure.registryMutex);
-        if (const auto* length = structure.registry.tryGet<Scene::LengthComponent>(toEntity(entity)))
-            text = fmt::format("{:.3f} Å", length->value);
+        if (structure.registry.contains<Scene::BondConnectivityComponent>(toEntity(entity)))
+            text = fmt::format("{:.3f} Å", BondHandle(&structure, entity).bondLength());
     }
     if (text.empty()) text = EntityHandle(&structure, entity).name();
 

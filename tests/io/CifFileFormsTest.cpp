@@ -280,7 +280,7 @@ TEST(CifFileFormsTest, RefinedCoordinatesStayAsWritten) {
     {
         std::shared_lock lock(structure->registryMutex);
         for (std::uint32_t bond : bonds) {
-            EXPECT_NEAR(component<Scene::LengthComponent>(*structure, bond)->value, 12.0 * (0.18627 - 0.0831), 1e-5);
+            EXPECT_NEAR(BondHandle(structure.get(), bond).bondLength(), 12.0 * (0.18627 - 0.0831), 1e-5);
         }
         EXPECT_EQ(component<Scene::FractionalCoordinateComponent>(*structure, sites[0])->value[1], 0.0831);
     }

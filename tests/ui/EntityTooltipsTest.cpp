@@ -133,7 +133,8 @@ TEST(EntityTooltipsTest, BondLinesNameLengthTypeAndNote) {
     AtomHandle b = s->atomManager.create(8, {1.2, 0, 0}, "O1");
     BondHandle bond = s->bondManager.create(a.entity, b.entity, 2, BondCreateMode::Plain);
     ASSERT_FALSE(bond.isNull());
-    s->registry.get<LengthComponent>(toEntity(bond.entity)).value = 1.2344f;
+    // The length shown is the atoms' distance as it is now, not as the bond was made.
+    s->registry.get<CoordinateComponent>(toEntity(b.entity)).value = {1.2344, 0, 0};
     s->registry.emplaceOrReplace<TagComponent>(toEntity(bond.entity), std::string());
 
     TooltipText text = bondTooltipText(bond);

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <optional>
 
 #include "scene/EntityHandle.h"
 #include "scene/RegistryIds.h"
@@ -29,23 +30,29 @@ BondHandle& BondHandle::setBondRadius(float radius) {
     return updateBondModelMatrix();
 }
 
-BondGeometry Scene::bondGeometry(const Vec3d& p1, const Vec3d& p2, float scaledRadius) {
-    BondGeometry g;
-    g.middle = (p1 + p2) * 0.5;
+BondAxis Scene::bondAxis(const Vec3d& p1, const Vec3d& p2) {
+    BondAxis a;
+    a.middle = (p1 + p2) * 0.5;
     const Vec3d d = p2 - p1;
-    g.direction = d;
+    a.direction = d;
     const double length = std::sqrt(dot(d, d));
-    g.length = static_cast<float>(length);
+    a.length = static_cast<float>(length);
     Vec3f n{0.0f, 0.0f, 1.0f};
     if (length > 7.0e-46) {
         const float inv = 1.0f / static_cast<float>(length);
         n = {static_cast<float>(d[0]) * inv, static_cast<float>(d[1]) * inv, static_cast<float>(d[2]) * inv};
     }
-    g.unit = n;
-    const BondFrame frame = bondFrame(n, g.length, g.middle, scaledRadius);
-    g.rotation = frame.rotation;
-    g.model = frame.model;
-    return g;
+    a.unit = n;
+    return a;
+}
+
+std::optional<BondAxis> Scene::bondAxisOf(const ecs::Registry& registry, std::uint32_t bond) {
+    const auto* atoms = registry.tryGet<BondConnectivityComponent>(toEntity(bond));
+    if (atoms == nullptr) return std::nullopt;
+    const auto* p1 = registry.tryGet<CoordinateComponent>(toEntity(atoms->first));
+    const auto* p2 = registry.tryGet<CoordinateComponent>(toEntity(atoms->second));
+    if (p1 == nullptr || p2 == nullptr) return std::nullopt;
+    return bondAxis(p1->value, p2->value);
 }
 
 BondFrame Scene::bondFrame(const Vec3f& n, float length, const Vec3d& middle, float scaledRadius) {
@@ -68,30 +75,30 @@ BondFrame Scene::bondFrame(const Vec3f& n, float length, const Vec3d& middle, fl
     return f;
 }
 
+// Only the centre is kept with the bond, for everything that places an entity by its
+// coordinate; the rest of its geometry is derived from the atoms where it is used.
 BondHandle& BondHandle::updateBondModelMatrix() {
     ecs::Registry& registry = structure->registry;
     const ecs::Entity e = toEntity(entity);
     const BondConnectivityComponent atoms = registry.get<BondConnectivityComponent>(e);
     const Vec3d p1 = registry.get<CoordinateComponent>(toEntity(atoms.first)).value;
     const Vec3d p2 = registry.get<CoordinateComponent>(toEntity(atoms.second)).value;
-    const BondGeometry g =
-        bondGeometry(p1, p2, registry.get<RadiusComponent>(e).value * structure->sceneContext()->bondScale);
-    registry.get<CoordinateComponent>(e).value = g.middle;
-    registry.get<DirectionComponent>(e).value = g.direction;
-    registry.get<LengthComponent>(e).value = g.length;
-    registry.get<NormalizedDirectionComponent>(e).value = g.unit;
+    registry.get<CoordinateComponent>(e).value = bondAxis(p1, p2).middle;
     return *this;
 }
 
 BondFrame Scene::bondFrameOf(const Structure& structure, std::uint32_t bond) {
     const ecs::Registry& registry = structure.registry;
-    const ecs::Entity e = toEntity(bond);
-    return bondFrame(registry.get<NormalizedDirectionComponent>(e).value, registry.get<LengthComponent>(e).value,
-                     registry.get<CoordinateComponent>(e).value,
-                     registry.get<RadiusComponent>(e).value * structure.sceneContext()->bondScale);
+    const std::optional<BondAxis> axis = bondAxisOf(registry, bond);
+    if (!axis) return {};
+    return bondFrame(axis->unit, axis->length, axis->middle,
+                     registry.get<RadiusComponent>(toEntity(bond)).value * structure.sceneContext()->bondScale);
 }
 
-float BondHandle::bondLength() const { return structure->registry.get<LengthComponent>(toEntity(entity)).value; }
+float BondHandle::bondLength() const {
+    const std::optional<BondAxis> axis = bondAxisOf(structure->registry, entity);
+    return axis ? axis->length : 0.0f;
+}
 
 BondHandle& BondHandle::setBondFragments(std::uint8_t fragments) {
     structure->registry.get<BondTypeComponent>(toEntity(entity)).fragments = fragments;

@@ -1,22 +1,32 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "scene/SceneMath.h"
+
+namespace ecs {
+class Registry;
+}
 
 namespace Scene {
 
-// Where a bond between atoms at p1 and p2 is drawn: its centre, its direction and length,
-// the unit direction, the rotation of z onto it and the model matrix at `scaledRadius`
-// (the bond radius times the scene's bond scale).
-struct BondGeometry {
+// The axis of a bond between atoms at p1 and p2: its centre, its direction (p2 − p1) and
+// length, and the unit direction (+z for coincident atoms). No bond stores its direction or
+// length: they follow from its atoms wherever they are needed (the centre is also kept as
+// the bond's coordinate, for what places any entity by its coordinate).
+struct BondAxis {
     Vec3d middle{};
     Vec3d direction{};
     float length = 0.0f;
     Vec3f unit{};
-    Mat4f rotation{};
-    Mat4f model{};
 };
 
-BondGeometry bondGeometry(const Vec3d& p1, const Vec3d& p2, float scaledRadius);
+BondAxis bondAxis(const Vec3d& p1, const Vec3d& p2);
+
+// The axis of a bond from its atoms' coordinates as they are now; nothing when `bond` names
+// no bond or one of its atoms has no coordinates. Raw: the caller holds registryMutex.
+std::optional<BondAxis> bondAxisOf(const ecs::Registry& registry, std::uint32_t bond);
 
 // The rotation and model matrix of a bond whose unit direction, length and centre are
 // known: derived where the bond is drawn rather than kept with every bond.
@@ -32,9 +42,9 @@ class Structure;
 
 namespace Scene {
 
-// The frame of a bond of the structure from the centre, length and unit direction its last
-// geometry update stored, at its radius times the scene's bond scale. Raw: the caller holds
-// registryMutex.
+// The frame of a bond of the structure along the axis of its atoms, at its radius times the
+// scene's bond scale; all-zero frames when an atom has no coordinates. Raw: the caller
+// holds registryMutex.
 BondFrame bondFrameOf(const Structure& structure, std::uint32_t bond);
 
 }  // namespace Scene

@@ -37,12 +37,9 @@ void BondManager::reserve(std::size_t count) {
     more.template operator()<EnableLightingComponent>();
     more.template operator()<CoordinateComponent>();
     more.template operator()<BondConnectivityComponent>();
-    more.template operator()<DirectionComponent>();
-    more.template operator()<NormalizedDirectionComponent>();
     more.template operator()<BondTypeComponent>();
     more.template operator()<BondColorComponent>();
     more.template operator()<UnionStyleComponent>();
-    more.template operator()<LengthComponent>();
     more.template operator()<RadiusComponent>();
 }
 
@@ -92,12 +89,9 @@ BondHandle BondManager::create(std::uint32_t atomA, std::uint32_t atomB, std::ui
     if (design.lighting == 1) registry.emplace<EnableLightingComponent>(e);
     registry.emplace<CoordinateComponent>(e);
     registry.emplace<BondConnectivityComponent>(e, first, second);
-    registry.emplace<DirectionComponent>(e);
-    registry.emplace<NormalizedDirectionComponent>(e);
     registry.emplace<BondTypeComponent>(e, type, design.fragments);
     registry.emplace<BondColorComponent>(e, design.colors[0], design.colors[1]);
     registry.emplace<UnionStyleComponent>(e, static_cast<std::int32_t>(design.bondStyle));
-    registry.emplace<LengthComponent>(e, 1.0f);
     registry.emplace<RadiusComponent>(e, design.radius);
     BondHandle handle(owner_, id);
     if (mode != BondCreateMode::Restore) {
@@ -204,42 +198,26 @@ std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests, b
         column.template operator()<CoordinateComponent>(bonds, [](std::size_t) { return CoordinateComponent{}; });
         column.template operator()<BondConnectivityComponent>(
             bonds, [&](std::size_t k) { return BondConnectivityComponent{p(k).first, p(k).second}; });
-        column.template operator()<DirectionComponent>(bonds, [](std::size_t) { return DirectionComponent{}; });
-        column.template operator()<NormalizedDirectionComponent>(
-            bonds, [](std::size_t) { return NormalizedDirectionComponent{}; });
         column.template operator()<BondTypeComponent>(
             bonds, [&](std::size_t k) { return BondTypeComponent{p(k).type, d(k).fragments}; });
         column.template operator()<BondColorComponent>(
             bonds, [&](std::size_t k) { return BondColorComponent{d(k).colors[0], d(k).colors[1]}; });
         column.template operator()<UnionStyleComponent>(
             bonds, [&](std::size_t k) { return UnionStyleComponent{static_cast<std::int32_t>(d(k).bondStyle)}; });
-        column.template operator()<LengthComponent>(bonds, [](std::size_t) { return LengthComponent{1.0f}; });
         column.template operator()<RadiusComponent>(bonds, [&](std::size_t k) { return RadiusComponent{d(k).radius}; });
-        // The slot of the first new bond in each storage the geometry is written to.
-        const auto base = [&]<class T>() { return registry.find<T>()->size(); };
-        const std::size_t coordinateBase = base.template operator()<CoordinateComponent>();
-        const std::size_t directionBase = base.template operator()<DirectionComponent>();
-        const std::size_t unitBase = base.template operator()<NormalizedDirectionComponent>();
-        const std::size_t lengthBase = base.template operator()<LengthComponent>();
+        // The slot of the first new bond in the storage its centre is written to.
+        const std::size_t coordinateBase = registry.find<CoordinateComponent>()->size();
         detail::fillColumns(columns, listened, made);
-        // The storages no longer grow and each bond writes only its own slots, found from
-        // the first new bond's; a bond between atoms without coordinates keeps the defaults.
+        // The storage no longer grows and each bond writes only its own slot, found from the
+        // first new bond's; a bond between atoms without coordinates keeps the default.
         auto& coordinates = *registry.find<CoordinateComponent>();
         const auto coordinateValues = coordinates.values();
-        const auto directions = registry.find<DirectionComponent>()->values();
-        const auto units = registry.find<NormalizedDirectionComponent>()->values();
-        const auto lengths = registry.find<LengthComponent>()->values();
-        const float bondScale = owner_->sceneContext()->bondScale;
         forEachChunk(made, 8192, [&](std::size_t begin, std::size_t end, std::size_t) {
             for (std::size_t k = begin; k < end; ++k) {
                 const CoordinateComponent* first = coordinates.tryGet(toEntity(p(k).first));
                 const CoordinateComponent* second = coordinates.tryGet(toEntity(p(k).second));
                 if (first == nullptr || second == nullptr) continue;
-                const BondGeometry g = bondGeometry(first->value, second->value, d(k).radius * bondScale);
-                coordinateValues[coordinateBase + k].value = g.middle;
-                directions[directionBase + k].value = g.direction;
-                lengths[lengthBase + k].value = g.length;
-                units[unitBase + k].value = g.unit;
+                coordinateValues[coordinateBase + k].value = bondAxis(first->value, second->value).middle;
             }
         });
         owner_->sceneContext()->modified = 1;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "scene/components/AtomComponents.h"
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/entities/BondGeometry.h"
 #include "scene/operations/BondClassification.h"
 
 using namespace Scene;
@@ -196,8 +198,8 @@ std::uint8_t codeFromNeighbours(Structure& structure, std::uint32_t atom, std::s
             points.push_back(oc != nullptr ? oc->value : Vec3d{});
             const auto* d = registry.tryGet<AtomDataComponent>(toEntity(other));
             elements.push_back(d != nullptr ? static_cast<std::uint8_t>(d->atomicNumber & 0x7F) : 0);
-            const auto* length = registry.tryGet<LengthComponent>(toEntity(bond));
-            lastDistance = length != nullptr ? length->value : 0.0f;
+            const std::optional<BondAxis> axis = bondAxisOf(registry, bond);
+            lastDistance = axis ? axis->length : 0.0f;
         }
     }
 

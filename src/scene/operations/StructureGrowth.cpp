@@ -367,11 +367,8 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
     existing<EnableLightingComponent>(registry, missing);
     existing<BondComponent>(registry, missing);
     existing<BondConnectivityComponent>(registry, missing);
-    existing<DirectionComponent>(registry, missing);
-    existing<NormalizedDirectionComponent>(registry, missing);
     existing<BondTypeComponent>(registry, missing);
     existing<BondColorComponent>(registry, missing);
-    existing<LengthComponent>(registry, missing);
     existing<RadiusComponent>(registry, missing);
     if (missing) return false;
     const auto isAnyAtom = [&](ecs::Entity e) {
@@ -516,13 +513,10 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
     for (const Made& m : made) registry.linkSite(m.copy, toEntity(candidates[m.candidate].templ));
     bondColumn.template operator()<BondConnectivityComponent>(
         [](const Made& m) { return BondConnectivityComponent{m.first, m.second}; });
-    bondColumn.template operator()<DirectionComponent>([](const Made&) { return DirectionComponent{}; });
-    bondColumn.template operator()<NormalizedDirectionComponent>([](const Made&) { return NormalizedDirectionComponent{}; });
     bondColumn.template operator()<BondTypeComponent>(
         [&](const Made& m) { return BondTypeComponent{candidates[m.candidate].type, m.design.fragments}; });
     bondColumn.template operator()<BondColorComponent>(
         [](const Made& m) { return BondColorComponent{m.design.colors[0], m.design.colors[1]}; });
-    bondColumn.template operator()<LengthComponent>([](const Made&) { return LengthComponent{1.0f}; });
     bondColumn.template operator()<RadiusComponent>([](const Made& m) { return RadiusComponent{m.design.radius}; });
 
     // The placement and geometry through the handles, as one creation after another.

@@ -134,27 +134,23 @@ struct StoredPlane {
 struct BondPools {
     BondPools(const Scene::SceneContext& scene, const ecs::Registry& r)
         : scene(scene), radius(r.find<Scene::RadiusComponent>()), type(r.find<Scene::BondTypeComponent>()),
-          unit(r.find<Scene::NormalizedDirectionComponent>()), atoms(r.find<Scene::BondConnectivityComponent>()),
-          colors(r.find<Scene::BondColorComponent>()), style(r.find<Scene::UnionStyleComponent>()),
-          atomColor(r), length(r.find<Scene::LengthComponent>()),
-          direction(r.find<Scene::DirectionComponent>()), position(r.find<Scene::CoordinateComponent>()),
+          atoms(r.find<Scene::BondConnectivityComponent>()), colors(r.find<Scene::BondColorComponent>()),
+          style(r.find<Scene::UnionStyleComponent>()), atomColor(r), position(r.find<Scene::CoordinateComponent>()),
           flags(r) {}
 
     bool complete() const {
-        return radius != nullptr && type != nullptr && unit != nullptr && atoms != nullptr && colors != nullptr &&
-               style != nullptr && length != nullptr && direction != nullptr && position != nullptr;
+        return radius != nullptr && type != nullptr && atoms != nullptr && colors != nullptr && style != nullptr &&
+               position != nullptr;
     }
 
     const Scene::SceneContext& scene;
     const ecs::Storage<Scene::RadiusComponent>* radius;
     const ecs::Storage<Scene::BondTypeComponent>* type;
-    const ecs::Storage<Scene::NormalizedDirectionComponent>* unit;
     const ecs::Storage<Scene::BondConnectivityComponent>* atoms;
     const ecs::Storage<Scene::BondColorComponent>* colors;
     const ecs::Storage<Scene::UnionStyleComponent>* style;
     ecs::SharedReader<Scene::ColorComponent> atomColor;
-    const ecs::Storage<Scene::LengthComponent>* length;
-    const ecs::Storage<Scene::DirectionComponent>* direction;
+    // The atoms' coordinates, along which each bond is drawn.
     const ecs::Storage<Scene::CoordinateComponent>* position;
     InstanceFlagPools flags;
 };
@@ -243,12 +239,11 @@ void appendBond(Structure& structure, const BondPools& pools, const BondNeighbou
     for (std::size_t i = 0; i < 4; ++i) delta += (c1[i] - c2[i]) * (c1[i] - c2[i]);
     const bool twoColoured = delta >= 1e-8f;
 
-    const auto* length = pools.length->tryGet(e);
-    const auto* direction = pools.direction->tryGet(e);
-    const auto* position = pools.position->tryGet(e);
-    const auto* unit = pools.unit->tryGet(e);
-    if (length == nullptr || direction == nullptr || position == nullptr || unit == nullptr) return;
-    const Scene::BondFrame frame = Scene::bondFrame(unit->value, length->value, position->value, r);
+    const auto* p1 = pools.position->tryGet(toEntity(atoms->first));
+    const auto* p2 = pools.position->tryGet(toEntity(atoms->second));
+    if (p1 == nullptr || p2 == nullptr) return;
+    const Scene::BondAxis axis = Scene::bondAxis(p1->value, p2->value);
+    const Scene::BondFrame frame = Scene::bondFrame(axis.unit, axis.length, axis.middle, r);
     if (!twoColoured && f <= 1 && m == 1) {
         InstanceRecord record = copiedRecord(frame.model);
         stampIdentity(record, base);
@@ -258,13 +253,13 @@ void appendBond(Structure& structure, const BondPools& pools, const BondNeighbou
     if (f == 0) return;
 
     const int n = 2 * f - 1;
-    const float sigma = length->value / static_cast<float>(n);
-    const Vec3d startD = position->value - direction->value * 0.5;
+    const float sigma = axis.length / static_cast<float>(n);
+    const Vec3d startD = axis.middle - axis.direction * 0.5;
     const Vec3f start = Scene::toFloat(startD);
-    const Vec3f step = Scene::toFloat(direction->value * (1.0 / n));
+    const Vec3f step = Scene::toFloat(axis.direction * (1.0 / n));
     Vec3f side{};
     if (m >= 2) {
-        const Vec3d u = Scene::normalizedOrUnchanged(direction->value);
+        const Vec3d u = Scene::normalizedOrUnchanged(axis.direction);
         Vec3f normal;
         if (const auto* plane = registry.tryGet<Scene::BondPlaneComponent>(e)) {
             normal = plane->normal;

@@ -48,9 +48,6 @@ EnclosedBondTest::EnclosedBondTest(const Structure& structure)
       types_(structure.registry.find<Scene::BondTypeComponent>()),
       bondRadii_(structure.registry.find<Scene::RadiusComponent>()),
       positions_(structure.registry.find<Scene::CoordinateComponent>()),
-      directions_(structure.registry.find<Scene::DirectionComponent>()),
-      units_(structure.registry.find<Scene::NormalizedDirectionComponent>()),
-      lengths_(structure.registry.find<Scene::LengthComponent>()),
       models_(structure.registry.find<Scene::ModelMatrixComponent>()),
       atomRadii_(structure.registry),
       colors_(structure.registry),
@@ -83,20 +80,17 @@ bool EnclosedBondTest::opaqueSphere(std::uint32_t atom, Vec3d& centre, double& r
 
 bool EnclosedBondTest::enclosed(std::uint32_t bond) const {
     // With atoms switched off the bonds are drawn alone.
-    if (!atomsShown_ || connectivity_ == nullptr || types_ == nullptr || bondRadii_ == nullptr || positions_ == nullptr ||
-        directions_ == nullptr || units_ == nullptr || lengths_ == nullptr)
+    if (!atomsShown_ || connectivity_ == nullptr || types_ == nullptr || bondRadii_ == nullptr || positions_ == nullptr)
         return false;
     const ecs::Entity e = toEntity(bond);
     const auto* atoms = connectivity_->tryGet(e);
     const auto* type = types_->tryGet(e);
     const auto* size = bondRadii_->tryGet(e);
-    const auto* position = positions_->tryGet(e);
-    const auto* direction = directions_->tryGet(e);
-    const auto* unit = units_->tryGet(e);
-    const auto* stretch = lengths_->tryGet(e);
-    if (atoms == nullptr || type == nullptr || size == nullptr || position == nullptr || direction == nullptr ||
-        unit == nullptr || stretch == nullptr)
-        return false;
+    if (atoms == nullptr || type == nullptr || size == nullptr) return false;
+    const auto* p1 = positions_->tryGet(toEntity(atoms->first));
+    const auto* p2 = positions_->tryGet(toEntity(atoms->second));
+    if (p1 == nullptr || p2 == nullptr) return false;
+    const Scene::BondAxis drawn = Scene::bondAxis(p1->value, p2->value);
     Vec3d c1, c2;
     double r1 = 0.0, r2 = 0.0;
     if (!opaqueSphere(atoms->first, c1, r1) || !opaqueSphere(atoms->second, c2, r2)) return false;
@@ -110,14 +104,14 @@ bool EnclosedBondTest::enclosed(std::uint32_t bond) const {
     // The pieces run from position − direction/2 to position + direction/2, the single
     // record along its model matrix, the first atom's end first; an end off its atom's
     // centre shrinks that sphere by the gap.
-    const Vec3d start = position->value - direction->value * 0.5;
-    const Vec3d end = position->value + direction->value * 0.5;
-    const Scene::Mat4f m = Scene::bondFrame(unit->value, stretch->value, position->value, 1.0f).model;
+    const Vec3d start = drawn.middle - drawn.direction * 0.5;
+    const Vec3d end = drawn.middle + drawn.direction * 0.5;
+    const Scene::Mat4f m = Scene::bondFrame(drawn.unit, drawn.length, drawn.middle, 1.0f).model;
     const Vec3d middle{m[12], m[13], m[14]};
     const Vec3d axis{m[8], m[9], m[10]};
     const double gap1 = std::fmax(distance(start, c1), distance(middle - axis * 0.5, c1));
     const double gap2 = std::fmax(distance(end, c2), distance(middle + axis * 0.5, c2));
-    const double length = std::fmax(std::sqrt(Scene::dot(direction->value, direction->value)),
+    const double length = std::fmax(std::sqrt(Scene::dot(drawn.direction, drawn.direction)),
                                     std::sqrt(Scene::dot(axis, axis)));
     return cylinderInsideSpheres(r, length, r1 - gap1, r2 - gap2);
 }

@@ -40,10 +40,8 @@ private:
     const ecs::Storage<Scene::BondConnectivityComponent>* connectivity_;
     const ecs::Storage<Scene::BondTypeComponent>* types_;
     const ecs::Storage<Scene::RadiusComponent>* bondRadii_;
+    // The atoms' coordinates, along which the bond list draws each bond.
     const ecs::Storage<Scene::CoordinateComponent>* positions_;
-    const ecs::Storage<Scene::DirectionComponent>* directions_;
-    const ecs::Storage<Scene::NormalizedDirectionComponent>* units_;
-    const ecs::Storage<Scene::LengthComponent>* lengths_;
     const ecs::Storage<Scene::ModelMatrixComponent>* models_;
     ecs::SharedReader<Scene::AtomRadiusComponent> atomRadii_;
     ecs::SharedReader<Scene::ColorComponent> colors_;

@@ -560,11 +560,9 @@ void UndoHistory::readBondSnapshot(SnapshotReader& reader) {
         if (atoms == nullptr) continue;
         const ecs::Entity first = ecs::toEntity(atoms->first);
         const ecs::Entity second = ecs::toEntity(atoms->second);
-        // The geometry needs both atoms' positions and the bond's own geometry pools.
+        // The centre needs both atoms' positions and the bond's own coordinate.
         if (!registry.contains<CoordinateComponent>(first) || !registry.contains<CoordinateComponent>(second)) continue;
-        if (!registry.contains<CoordinateComponent, DirectionComponent, LengthComponent, NormalizedDirectionComponent>(bond)) {
-            continue;
-        }
+        if (!registry.contains<CoordinateComponent>(bond)) continue;
         BondHandle(owner, ecs::toIntegral(bond)).updateBondModelMatrix();
     }
 }

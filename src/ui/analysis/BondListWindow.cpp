@@ -13,6 +13,7 @@
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/Tags.h"
+#include "scene/entities/BondGeometry.h"
 #include "ui/shell/ActiveStructure.h"
 #include "ui/shell/EntityTooltips.h"
 #include "ui/shell/IconButtons.h"
@@ -28,6 +29,7 @@
 #include <atomic>
 #include <cstring>
 #include <cmath>
+#include <optional>
 #include <shared_mutex>
 
 using namespace Scene;
@@ -56,7 +58,7 @@ BondListRules::Row rowOf(const Structure& s, std::uint32_t bond) {
         r.atom1 = nameOf(s, link->first);
         r.atom2 = nameOf(s, link->second);
     }
-    if (const auto* length = s.registry.tryGet<LengthComponent>(e)) r.length = length->value;
+    if (const std::optional<BondAxis> axis = bondAxisOf(s.registry, bond)) r.length = axis->length;
     r.type = typeOf(s, e);
     return r;
 }
@@ -125,7 +127,7 @@ void ImGuiLayerBonds::sortRows(Structure& s, const std::vector<AtomListRules::So
                 k.atom1 = nameOf(s, link->first);
                 k.atom2 = nameOf(s, link->second);
             }
-        if (const auto* length = s.registry.tryGet<LengthComponent>(e)) k.length = length->value;
+        if (const std::optional<BondAxis> axis = bondAxisOf(s.registry, bond)) k.length = axis->length;
         k.type = typeOf(s, e);
         return k;
     };

@@ -73,7 +73,7 @@ void ImGuiLayerBVS::recompute(Structure& s) {
         for (std::uint32_t bond : coordinationBonds(s.registry, atom, atomBonds)) {
             const ecs::Entity e = toEntity(bond);
             BvsRules::BondInput input;
-            if (const auto* length = s.registry.tryGet<LengthComponent>(e)) input.length = length->value;
+            if (s.registry.contains<BondConnectivityComponent>(e)) input.length = BondHandle(&s, bond).bondLength();
             if (const auto* link = s.registry.tryGet<BondConnectivityComponent>(e)) {
                 const std::uint32_t other = link->first == atom ? link->second : link->first;
                 if (s.registry.valid(toEntity(other))) input.neighbour = ionOf(s, toEntity(other));

@@ -234,8 +234,8 @@ BondEntityTab::BondEntityTab(const InspectorContext* context)
     addRow(std::make_unique<TextPropertyRow>(
         "Length", "objLength", nothing,
         [](TextPropertyRow&, Structure& s, std::uint32_t e) {
-            const float length =
-                readComponent<Scene::LengthComponent>(s, e, [](const auto* c) { return c ? c->value : 0.0f; });
+            const float length = readComponent<Scene::BondConnectivityComponent>(
+                s, e, [&](const auto* c) { return c ? BondHandle(&s, e).bondLength() : 0.0f; });
             std::string text = fmt::format("{:.3f} \u00c5", length);
             ImGui::InputText("##objLength", &text, ImGuiInputTextFlags_ReadOnly);
             showDelayedItemTooltip("The length of the bond.");

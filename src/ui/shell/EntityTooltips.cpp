@@ -150,8 +150,7 @@ TooltipText bondTooltipText(const BondHandle& bond) {
 
     const std::string_view name = textOf<TagComponent>(registry, e);
     if (!name.empty()) out.lines.emplace_back(name);
-    const LengthComponent* length = registry.tryGet<LengthComponent>(e);
-    out.lines.push_back(fmt::format("Length: {:.3f} \u00C5", length != nullptr ? length->value : 0.0f));
+    out.lines.push_back(fmt::format("Length: {:.3f} \u00C5", bond.bondLength()));
     const BondTypeComponent* type = registry.tryGet<BondTypeComponent>(e);
     out.lines.push_back(
         fmt::format("Type  : {:s}", bondTypeText(type != nullptr ? static_cast<std::int8_t>(type->type) : std::int8_t{0})));

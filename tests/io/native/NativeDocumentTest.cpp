@@ -375,7 +375,7 @@ TEST_F(NativeDocumentTest, SavedBondsReopenWithTheirLookButWithoutOrderOrId) {
         EXPECT_EQ(back.registry.get<Scene::UnionStyleComponent>(e).value, 2);
         EXPECT_FLOAT_EQ(back.registry.get<Scene::RadiusComponent>(e).value, 0.125f);
         EXPECT_EQ(back.registry.get<Scene::BondColorComponent>(e).second, (Scene::Color{1.0f, 0.0f, 1.0f, 1.0f}));
-        EXPECT_FLOAT_EQ(back.registry.get<Scene::LengthComponent>(e).value, 1.25f);
+        EXPECT_FLOAT_EQ(BondHandle(&back, bonds[0]).bondLength(), 1.25f);
         EXPECT_TRUE(back.registry.find<Scene::BondOrderComponent>()->empty());
         EXPECT_TRUE(back.registry.find<Scene::BondIDComponent>()->empty());
     }

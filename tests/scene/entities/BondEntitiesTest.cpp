@@ -4,6 +4,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,9 +112,11 @@ TEST_F(BondEntitiesTest, DefaultDesignAndGeometryAlongZ) {
     const float r = 0.07f;
     EXPECT_EQ(Scene::bondFrameOf(*s, bond.entity).model, (Scene::Mat4f{r, 0, 0, 0, 0, r, 0, 0, 0, 0, 2, 0, 0, 0, 1, 1}));
     EXPECT_EQ(Scene::bondFrameOf(*s, bond.entity).rotation, Scene::identityMat4f());
-    // The matrices are derived where the bond is drawn: no bond keeps them.
-    EXPECT_FALSE((s->registry.containsAny<Scene::ModelMatrixComponent, Scene::RotationMatrixComponent>(
-        ecs::toEntity(bond.entity))));
+    // The matrices, the direction and the length are derived where they are used: no bond
+    // keeps them, only its centre as its coordinate.
+    EXPECT_FALSE((s->registry.containsAny<Scene::ModelMatrixComponent, Scene::RotationMatrixComponent,
+                                          Scene::DirectionComponent, Scene::NormalizedDirectionComponent,
+                                          Scene::LengthComponent>(ecs::toEntity(bond.entity))));
 }
 
 TEST_F(BondEntitiesTest, RotationsOfTheThreeCases) {
@@ -124,7 +128,7 @@ TEST_F(BondEntitiesTest, RotationsOfTheThreeCases) {
     component<Scene::CoordinateComponent>(a).value = {0, 0, 2};
     component<Scene::CoordinateComponent>(b).value = {0, 0, 0};
     BondHandle(down).updateBondModelMatrix();
-    EXPECT_EQ(component<Scene::NormalizedDirectionComponent>(down.entity).value, (Scene::Vec3f{0, 0, -1}));
+    EXPECT_EQ(Scene::bondAxisOf(s->registry, down.entity)->unit, (Scene::Vec3f{0, 0, -1}));
     EXPECT_EQ(Scene::bondFrameOf(*s, down.entity).rotation,
               (Scene::Mat4f{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1}));
     component<Scene::CoordinateComponent>(a).value = {0, 0, 0};
@@ -135,8 +139,38 @@ TEST_F(BondEntitiesTest, RotationsOfTheThreeCases) {
     component<Scene::CoordinateComponent>(c).value = {0, 0, 0};
     BondHandle(sideways).updateBondModelMatrix();
     EXPECT_EQ(BondHandle(sideways).bondLength(), 0.0f);
-    EXPECT_EQ(component<Scene::NormalizedDirectionComponent>(sideways.entity).value, (Scene::Vec3f{0, 0, 1}));
+    EXPECT_EQ(Scene::bondAxisOf(s->registry, sideways.entity)->unit, (Scene::Vec3f{0, 0, 1}));
     EXPECT_EQ(Scene::bondFrameOf(*s, sideways.entity).model[10], 0.0f);
+}
+
+// A bond's length, direction and frame are its atoms' as they are now, with no update in
+// between; without both atoms' coordinates there is no axis to draw.
+TEST_F(BondEntitiesTest, GeometryFollowsTheAtomsAsTheyAreNow) {
+    const BondHandle bond = s->bondManager.create(a, b, 1, BondCreateMode::Plain);
+    std::unique_lock lock(s->registryMutex);
+    component<Scene::CoordinateComponent>(b).value = {0, 3, 4};
+    EXPECT_EQ(bond.bondLength(), 5.0f);
+    const std::optional<Scene::BondAxis> axis = Scene::bondAxisOf(s->registry, bond.entity);
+    ASSERT_TRUE(axis.has_value());
+    EXPECT_EQ(axis->direction, (Scene::Vec3d{0, 3, 4}));
+    EXPECT_EQ(axis->middle, (Scene::Vec3d{0, 1.5, 2}));
+    EXPECT_EQ(axis->length, 5.0f);
+    EXPECT_EQ(axis->unit[0], 0.0f);
+    EXPECT_NEAR(axis->unit[1], 0.6f, 1e-6f);
+    EXPECT_NEAR(axis->unit[2], 0.8f, 1e-6f);
+    const Scene::Mat4f model = Scene::bondFrameOf(*s, bond.entity).model;
+    EXPECT_EQ((Scene::Vec3f{model[8], model[9], model[10]}), (Scene::Vec3f{0, 3, 4}));
+    EXPECT_EQ((Scene::Vec3f{model[12], model[13], model[14]}), (Scene::Vec3f{0, 1.5f, 2}));
+    // The stored centre, for what places entities by their coordinate, waits for the update.
+    EXPECT_EQ(bond.coordinate(), (Scene::Vec3d{0, 0, 1}));
+    BondHandle(bond).updateBondModelMatrix();
+    EXPECT_EQ(bond.coordinate(), (Scene::Vec3d{0, 1.5, 2}));
+
+    EXPECT_FALSE(Scene::bondAxisOf(s->registry, a).has_value()) << "an atom is no bond";
+    s->registry.remove<Scene::CoordinateComponent>(ecs::toEntity(a));
+    EXPECT_FALSE(Scene::bondAxisOf(s->registry, bond.entity).has_value());
+    EXPECT_EQ(bond.bondLength(), 0.0f);
+    EXPECT_EQ(Scene::bondFrameOf(*s, bond.entity).model, Scene::Mat4f{});
 }
 
 TEST_F(BondEntitiesTest, DesignsComeFromTheCallbackExceptWhenRestoring) {
@@ -157,10 +191,10 @@ TEST_F(BondEntitiesTest, DesignsComeFromTheCallbackExceptWhenRestoring) {
     EXPECT_FALSE(r.contains<Scene::EnableLightingComponent>(ecs::toEntity(bond.entity)));
     EXPECT_EQ(bond.bondFirstColor(), (Scene::Color{0.1f, 0.2f, 0.3f, 1.0f}));
     EXPECT_FALSE(bond.isBondOpaque());
-    // The restored bond keeps the built-in design and its placeholder geometry.
+    // The restored bond keeps the built-in design and its placeholder centre: the restore
+    // that made it places it once every atom is back.
     EXPECT_EQ(r.get<Scene::RadiusComponent>(ecs::toEntity(restored.entity)).value, 0.07f);
-    EXPECT_EQ(r.get<Scene::LengthComponent>(ecs::toEntity(restored.entity)).value, 1.0f);
-    EXPECT_EQ(r.get<Scene::NormalizedDirectionComponent>(ecs::toEntity(restored.entity)).value, (Scene::Vec3f{0, 0, 0}));
+    EXPECT_EQ(r.get<Scene::CoordinateComponent>(ecs::toEntity(restored.entity)).value, (Scene::Vec3d{0, 0, 0}));
 }
 
 TEST_F(BondEntitiesTest, HalfColoursFollowStyleAndLivingAtoms) {

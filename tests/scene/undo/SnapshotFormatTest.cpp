@@ -210,7 +210,7 @@ TEST(SnapshotFormatTest, BondPayloadCutInsideTheLastRadiusKeepsTheDefaultAndReco
     const ecs::Storage<RadiusComponent>* radii = r.find<RadiusComponent>();
     ASSERT_EQ(radii->size(), 2u);
     EXPECT_FLOAT_EQ(radii->values()[1].value, 0.07f);
-    EXPECT_FLOAT_EQ(r.get<LengthComponent>(toEntity(f.bonds[0])).value, 3.0f);
+    EXPECT_FLOAT_EQ(BondHandle(f.s.get(), f.bonds[0]).bondLength(), 3.0f);
     EXPECT_EQ(r.get<CoordinateComponent>(toEntity(f.bonds[0])).value, (Vec3d{1.5, 0, 0}));
 }
 

@@ -114,7 +114,7 @@ inline void scramble(Fixture& f, bool structural = true) {
         r.get<BondColorComponent>(toEntity(f.bonds[1])).first = {0, 0, 1, 1};
         r.get<RadiusComponent>(toEntity(f.bonds[1])).value = 0.5f;
         r.get<BondTypeComponent>(toEntity(f.bonds[1])).type = 3;
-        r.get<LengthComponent>(toEntity(f.bonds[0])).value = 42.0f;
+        r.get<CoordinateComponent>(toEntity(f.bonds[0])).value = {42, 42, 42};
         r.get<UnionStyleComponent>(toEntity(f.bonds[0])).value = 0;
         r.get<CameraData>(toEntity(f.cameraA)).position = {7, 7, 7};
         r.remove<CameraOSDDrawingComponent>(toEntity(f.cameraA));
