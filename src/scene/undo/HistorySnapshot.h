@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "scene/components/SurfaceComponents.h"
 
 // What one undo entry holds. Values above Bonds have no writer and give empty payloads.
 enum class SnapshotKind : std::uint16_t {
@@ -24,4 +27,7 @@ struct HistorySnapshot {
     std::uint8_t modified = 1;  // the structure's modified flag when it was taken
     double timestamp = 0.0;     // seconds since program start, 0 for direct pushes
     std::vector<std::uint8_t> payload;
+    // The surface grids the payload names by their place in this list. They are shares of
+    // the document's grids (and of other entries' ones), not copies.
+    std::vector<std::shared_ptr<const Scene::GridValues>> grids;
 };
