@@ -449,7 +449,11 @@ public:
     // In 64 bits, saturated: sizes written by other means may not fit even there.
     std::uint64_t surfaceGridPointCount() const;
     std::array<Scene::Vec3d, 3>& surfaceGridVectors();
+    // The grid to change: the surface's own, copied first when an undo snapshot shares it.
+    // The caller holds the registry lock exclusively.
     Scene::GridValues& volumetricData();
+    // The grid to read, never copied. The caller holds the registry lock.
+    const Scene::GridValues& volumetricValues() const;
     // Locking (exclusive).
     SurfaceHandle& updateSurfaceMinMax();
     double surfaceMinValue() const;

@@ -81,10 +81,10 @@ bool SurfaceHandle::setSurfaceGridSize(std::uint32_t nx, std::uint32_t ny, std::
     if (!empty && count == 0) return false;
     const ecs::Entity e = toEntity(entity);
     structure->registry.get<SurfaceGridSizeComponent>(e).value = {nx, ny, nz};
-    GridValues& values = structure->registry.get<SurfaceVolumetricDataComponent>(e).values;
-    if (count == 0 || values.capacity() >= count) return true;
+    SharedGridValues& values = structure->registry.get<SurfaceVolumetricDataComponent>(e).values;
+    if (count == 0 || values.get().capacity() >= count) return true;
     try {
-        values.reserve(static_cast<std::size_t>(count));
+        values.edit().reserve(static_cast<std::size_t>(count));
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::length_error&) {
@@ -106,7 +106,11 @@ std::array<Vec3d, 3>& SurfaceHandle::surfaceGridVectors() {
 }
 
 GridValues& SurfaceHandle::volumetricData() {
-    return structure->registry.get<SurfaceVolumetricDataComponent>(toEntity(entity)).values;
+    return structure->registry.get<SurfaceVolumetricDataComponent>(toEntity(entity)).values.edit();
+}
+
+const GridValues& SurfaceHandle::volumetricValues() const {
+    return structure->registry.get<SurfaceVolumetricDataComponent>(toEntity(entity)).values.get();
 }
 
 SurfaceHandle& SurfaceHandle::updateSurfaceMinMax() {

@@ -53,7 +53,7 @@ std::uint32_t SurfaceManager::copyTo(std::uint32_t entity, Structure& target) {
         SurfaceGridSizeComponent size;
         SurfaceGridVectorsComponent vectors;
         SurfaceMinMaxValueComponent range;
-        GridValues values;
+        SharedGridValues values;  // shared with the source until either is changed
         std::optional<RepeatComponent> repeat;
     } copy;
     {

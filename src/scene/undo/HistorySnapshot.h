@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "scene/components/SurfaceComponents.h"
 
 // What one undo entry holds. Values above AtomStyles have no writer and give empty payloads.
 enum class SnapshotKind : std::uint16_t {
@@ -31,6 +34,9 @@ struct HistorySnapshot {
     // it lacks; empty when not known. An undo reads one part back through them. Kept beside
     // the payload, never in it.
     std::vector<std::uint64_t> parts;
+    // The surface grids the payload names by their place in this list. They are shares of
+    // the document's grids (and of other entries' ones), not copies.
+    std::vector<std::shared_ptr<const Scene::GridValues>> grids;
 };
 
 inline constexpr std::uint64_t kSnapshotNoPart = ~std::uint64_t{0};

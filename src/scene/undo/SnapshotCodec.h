@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -269,7 +270,45 @@ inline void writeValue(Payload& out, const Scene::PolyhedronVerticesComponent& v
     appendVector(out, value.vertices);
 }
 
+// Where the undo history keeps the surface grids of one payload. While a shelf is active
+// on the writing thread, a grid goes into the payload as its place in the shelf, and the
+// shelf holds a share of the document's grid: nothing is copied. Without one (payloads
+// compared or read back on their own) the values are written out in full.
+struct GridShelf {
+    std::vector<std::shared_ptr<const Scene::GridValues>> grids;
+
+    // The grid's place, the same for a grid named twice.
+    std::uint32_t place(std::shared_ptr<const Scene::GridValues> grid) {
+        const auto kept = std::find(grids.begin(), grids.end(), grid);
+        if (kept != grids.end()) return static_cast<std::uint32_t>(kept - grids.begin());
+        grids.push_back(std::move(grid));
+        return static_cast<std::uint32_t>(grids.size() - 1);
+    }
+};
+
+GridShelf*& activeGridShelf();
+
+// Makes `shelf` the active one on this thread for its lifetime.
+class GridShelfScope {
+public:
+    explicit GridShelfScope(GridShelf& shelf) : previous_(activeGridShelf()) { activeGridShelf() = &shelf; }
+    ~GridShelfScope() { activeGridShelf() = previous_; }
+    GridShelfScope(const GridShelfScope&) = delete;
+    GridShelfScope& operator=(const GridShelfScope&) = delete;
+
+private:
+    GridShelf* previous_;
+};
+
+// Stands in the place of a value count: the grid is on the shelf, its place follows.
+inline constexpr std::uint64_t kShelvedGrid = ~std::uint64_t{0};
+
 inline void writeValue(Payload& out, const Scene::SurfaceVolumetricDataComponent& value) {
+    if (GridShelf* shelf = activeGridShelf(); shelf != nullptr && !value.values.empty()) {
+        appendU64(out, kShelvedGrid);
+        appendU32(out, shelf->place(value.values.share()));
+        return;
+    }
     appendU64(out, value.values.size());
     appendBytes(out, value.values.data(), value.values.size() * sizeof(double));
 }

@@ -238,8 +238,21 @@ void readValue(SnapshotReader& reader, PolyhedronVerticesComponent& value) { rea
 
 void readValue(SnapshotReader& reader, SurfaceVolumetricDataComponent& value) {
     std::uint64_t count = 0;
-    reader.readBoundedCount(count);
-    reader.readListBody(value.values, static_cast<std::size_t>(count));
+    if (!reader.readBoundedCount(count)) return;
+    if (count == kShelvedGrid) {
+        // The entry's own share of the grid: taken, not copied.
+        std::uint32_t place = 0;
+        if (!reader.readBoundedCount(place)) return;
+        if (reader.grids == nullptr || place >= reader.grids->size() || !(*reader.grids)[place]) {
+            reader.ok = false;
+            return;
+        }
+        value.values = SharedGridValues((*reader.grids)[place]);
+        return;
+    }
+    GridValues values;
+    reader.readListBody(values, static_cast<std::size_t>(count));
+    value.values = std::move(values);
 }
 
 }  // namespace snapshot

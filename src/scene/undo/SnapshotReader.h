@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "ecs/Registry.h"
 #include "scene/SceneContext.h"
 #include "scene/components/CameraData.h"
+#include "scene/components/SurfaceComponents.h"
 #include "scene/reference/UnitCell.h"
 
 // The read cursor over one payload. Every read is bounded: one whose bytes are missing
@@ -25,6 +27,8 @@ struct SnapshotReader {
     std::uint64_t size = 0;
     std::uint64_t offset = 0;
     bool ok = false;
+    // The grids an undo entry's payload names by their place (HistorySnapshot::grids).
+    const std::vector<std::shared_ptr<const Scene::GridValues>>* grids = nullptr;
 
     [[nodiscard]] std::uint64_t remaining() const { return size - offset; }
 

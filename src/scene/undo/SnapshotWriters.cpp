@@ -10,6 +10,15 @@ using namespace Scene;
 using snapshot::appendBytes;
 using snapshot::appendU32;
 
+namespace snapshot {
+
+GridShelf*& activeGridShelf() {
+    thread_local GridShelf* shelf = nullptr;
+    return shelf;
+}
+
+}  // namespace snapshot
+
 namespace {
 
 constexpr std::size_t kSceneBlockStart = offsetof(SceneContext, color);

@@ -21,14 +21,69 @@ bool UndoHistory::isSuspended() {
     return suspendCount > 0;
 }
 
+namespace {
+
+constexpr std::uint16_t kWholeScene = static_cast<std::uint16_t>(SnapshotKind::WholeScene);
+
+// Kinds whose restore replaces everything of theirs that any entry of the kind holds, so
+// that an entry of one is spent once a later entry of the same kind follows it. Other
+// kinds may hold a part of what their later entries hold, and each of them counts.
+bool replacesItsWhole(std::uint16_t kind) {
+    switch (static_cast<SnapshotKind>(kind)) {
+        case SnapshotKind::SceneSettings:
+        case SnapshotKind::UnitCell:
+        case SnapshotKind::Cameras:
+        case SnapshotKind::Selection:
+        case SnapshotKind::Visibility:
+        case SnapshotKind::Bonds:
+        case SnapshotKind::Lighting:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The bytes some snapshots hold together: each one's payload, and each grid once however
+// many of them share it.
+class HeldBytes {
+public:
+    void add(const HistorySnapshot& snapshot) {
+        payloads_ += snapshot.payload.size();
+        for (const auto& grid : snapshot.grids)
+            if (grid) grids_.push_back(grid.get());
+    }
+    std::uint64_t total() {
+        std::sort(grids_.begin(), grids_.end());
+        grids_.erase(std::unique(grids_.begin(), grids_.end()), grids_.end());
+        std::uint64_t bytes = payloads_;
+        for (const GridValues* grid : grids_) bytes += grid->size() * sizeof(double);
+        return bytes;
+    }
+
+private:
+    std::uint64_t payloads_ = 0;
+    std::vector<const GridValues*> grids_;
+};
+
+SnapshotReader readerOf(const HistorySnapshot& snapshot) {
+    SnapshotReader reader(snapshot.payload);
+    reader.grids = &snapshot.grids;
+    return reader;
+}
+
+}  // namespace
+
 bool UndoHistory::push(std::uint16_t kind, double timestamp, bool advance, bool storeAsBase) {
     if (isSuspended()) return false;
     std::vector<std::uint8_t> payload;
     std::vector<std::uint64_t> parts;
+    snapshot::GridShelf shelf;
     std::uint8_t modified = 1;
     {
         std::lock_guard historyLock(historyMutex);
         std::shared_lock registryLock(owner->registryMutex);
+        // The surface grids are shared with the document, not written into the payload.
+        snapshot::GridShelfScope shelved(shelf);
         writeSnapshot(kind, payload, &parts);
         modified = owner->sceneContext()->modified;
     }
@@ -39,40 +94,71 @@ bool UndoHistory::push(std::uint16_t kind, double timestamp, bool advance, bool 
     std::lock_guard historyLock(historyMutex);
     const std::uint64_t budget = maxBytes != 0 ? maxBytes : undoByteBudget();
     const bool asCamera = storeAsBase && kind == static_cast<std::uint16_t>(SnapshotKind::Cameras);
-    const bool asBase = storeAsBase && kind == static_cast<std::uint16_t>(SnapshotKind::WholeScene);
-    // A kept record is a second copy of the payload, and it replaces the record before it.
-    const std::uint64_t recordBytes = (asCamera ? 0 : cameraSnapshot.payload.size()) +
-                                      (asBase ? 0 : baseSnapshot.payload.size()) +
-                                      (asCamera || asBase ? payload.size() : 0);
-    if (payload.size() + recordBytes > budget) {
+    const bool asBase = storeAsBase && kind == kWholeScene;
+    HistorySnapshot entry{pushCount, kind,           modified,        timestamp, std::move(payload),
+                          std::move(parts), std::move(shelf.grids)};
+    // A kept record is a second copy of the payload (its grids are shared), and it replaces
+    // the record before it.
+    HeldBytes least;
+    least.add(entry);
+    if (asCamera || asBase) least.add(entry);
+    if (!asCamera) least.add(cameraSnapshot);
+    if (!asBase) least.add(baseSnapshot);
+    if (least.total() > budget) {
+        HeldBytes alone;
+        alone.add(entry);
+        const std::uint64_t entryBytes = alone.total();
         qCWarning(logCategoryApp, "An undo snapshot of %llu bytes exceeds the undo budget of %llu bytes; it was not recorded.",
-                  static_cast<unsigned long long>(payload.size()), static_cast<unsigned long long>(budget));
+                  static_cast<unsigned long long>(entryBytes), static_cast<unsigned long long>(budget));
         return false;
     }
-    HistorySnapshot entry{pushCount, kind, modified, timestamp, std::move(payload), std::move(parts)};
     ++pushCount;
     if (asCamera) cameraSnapshot = entry;
     if (asBase) baseSnapshot = entry;
     if (!entries.empty() && std::size_t{position} + 1 < entries.size()) {
         entries.erase(std::next(entries.begin(), static_cast<std::ptrdiff_t>(position) + 1), entries.end());
     }
-    std::uint64_t entryBytes = 0;
-    for (const HistorySnapshot& e : entries) entryBytes += e.payload.size();
-    while (!entries.empty() &&
-           (entries.size() >= maxEntries || entryBytes + entry.payload.size() + recordBytes > budget)) {
-        entryBytes -= entries.front().payload.size();
-        entries.pop_front();
-        if (position > 0) --position;
-    }
     entries.push_back(std::move(entry));
     if (advance) ++position;
+    const std::size_t mostEntries = std::max<std::uint32_t>(maxEntries, 1);
+    while (entries.size() > 1 && (entries.size() > mostEntries || storedBytes() > budget)) {
+        dropOldestEntry();
+        if (position > 0) --position;
+    }
+    // One entry left, and the anchor beside it over the budget: undo cannot go back
+    // before that entry anyway.
+    if (!anchor.empty() && storedBytes() > budget) anchor.clear();
     return true;
 }
 
+void UndoHistory::dropOldestEntry() {
+    HistorySnapshot oldest = std::move(entries.front());
+    entries.pop_front();
+    if (!entries.empty() && entries.front().kind == kWholeScene) {
+        // The next whole scene starts every replay from now on.
+        anchor.clear();
+        return;
+    }
+    if (oldest.kind == kWholeScene) {
+        anchor.clear();
+        anchor.push_back(std::move(oldest));
+        return;
+    }
+    // Without a whole scene before it no replay reached the entry, nor reaches the next.
+    if (anchor.empty()) return;
+    if (replacesItsWhole(oldest.kind)) {
+        std::erase_if(anchor, [&](const HistorySnapshot& kept) { return kept.kind == oldest.kind; });
+    }
+    anchor.push_back(std::move(oldest));
+}
+
 std::uint64_t UndoHistory::storedBytes() const {
-    std::uint64_t bytes = baseSnapshot.payload.size() + cameraSnapshot.payload.size();
-    for (const HistorySnapshot& e : entries) bytes += e.payload.size();
-    return bytes;
+    HeldBytes held;
+    held.add(baseSnapshot);
+    held.add(cameraSnapshot);
+    for (const HistorySnapshot& e : anchor) held.add(e);
+    for (const HistorySnapshot& e : entries) held.add(e);
+    return held.total();
 }
 
 std::uint64_t defaultUndoByteBudget() {
@@ -96,7 +182,7 @@ bool UndoHistory::restoreLocked(std::uint64_t index) {
     const HistorySnapshot& entry = *std::next(entries.begin(), static_cast<std::ptrdiff_t>(index));
     if (entry.payload.empty()) return false;
     position = static_cast<std::uint32_t>(index);
-    SnapshotReader reader(entry.payload);
+    SnapshotReader reader = readerOf(entry);
     apply(reader, entry.kind);
     setModified(entry.modified);
     lastAppliedKind = entry.kind;
@@ -111,12 +197,20 @@ bool UndoHistory::undo() {
     const std::uint32_t target = p - 1;
     auto it = std::next(entries.begin(), static_cast<std::ptrdiff_t>(target));
     std::uint32_t first = target;
-    while (it->kind != static_cast<std::uint16_t>(SnapshotKind::WholeScene)) {
-        if (first == 0) return false;
+    while (it->kind != kWholeScene && first > 0) {
         --first;
         --it;
     }
+    // Without a whole scene among the entries, the one the oldest went with is the anchor's.
+    const bool fromAnchor = it->kind != kWholeScene;
+    if (fromAnchor && anchor.empty()) return false;
     if (undoPartLocked(target)) return true;
+    if (fromAnchor) {
+        for (const HistorySnapshot& kept : anchor) {
+            SnapshotReader reader = readerOf(kept);
+            apply(reader, kept.kind);
+        }
+    }
     for (std::uint32_t i = first; i <= target; ++i) {
         if (!restoreLocked(i)) return false;
     }
@@ -134,11 +228,11 @@ bool UndoHistory::redo() {
 bool UndoHistory::reset() {
     std::lock_guard historyLock(historyMutex);
     if (baseSnapshot.payload.empty()) return false;
-    SnapshotReader base(baseSnapshot.payload);
+    SnapshotReader base = readerOf(baseSnapshot);
     apply(base, baseSnapshot.kind);
     setModified(baseSnapshot.modified);
     if (cameraSnapshot.kind == static_cast<std::uint16_t>(SnapshotKind::Cameras) && !cameraSnapshot.payload.empty()) {
-        SnapshotReader cameras(cameraSnapshot.payload);
+        SnapshotReader cameras = readerOf(cameraSnapshot);
         apply(cameras, cameraSnapshot.kind);
     }
     lastAppliedKind = static_cast<std::uint16_t>(SnapshotKind::WholeScene);
@@ -152,6 +246,7 @@ bool UndoHistory::canUndo() const {
 
 bool UndoHistory::canUndoLocked() const {
     if (entries.empty() || position == 0 || position > entries.size()) return false;
+    if (!anchor.empty()) return true;
     auto it = entries.begin();
     for (std::uint32_t i = 0; i < position; ++i, ++it) {
         if (it->kind == static_cast<std::uint16_t>(SnapshotKind::WholeScene)) return true;
@@ -309,7 +404,7 @@ bool UndoHistory::undoPartLocked(std::uint32_t target) {
         // An entry the replay would refuse makes the undo fail the way the replay does.
         if (it->payload.empty()) return false;
         if (it->kind == current.kind) {
-            SnapshotReader reader(it->payload);
+            SnapshotReader reader = readerOf(*it);
             apply(reader, it->kind);
             break;
         }
@@ -331,7 +426,7 @@ bool UndoHistory::applyPartOf(const HistorySnapshot& entry, std::uint16_t kind) 
     if (entry.parts.size() != snapshot::kWholeScenePartCount) return false;
     for (const std::size_t part : partsOf(kind))
         if (entry.parts[part] == kSnapshotNoPart) return false;
-    SnapshotReader reader(entry.payload);
+    SnapshotReader reader = readerOf(entry);
     const auto from = [&](std::size_t part) -> SnapshotReader& {
         reader.offset = std::min<std::uint64_t>(entry.parts[part], reader.size);
         return reader;

@@ -29,7 +29,9 @@ public:
     UndoHistory& operator=(const UndoHistory&) = delete;
 
     // Serialises one kind of snapshot and appends it after `position`, dropping the
-    // entries Redo could have reached and the oldest beyond maxEntries or the byte budget.
+    // entries Redo could have reached and the oldest beyond maxEntries or the byte budget
+    // (what undo needs of those stays in the anchor). Surface grids are shared with the
+    // document, not copied.
     // `advance` moves onto the new entry; `storeAsBase` also keeps a whole-scene push as
     // baseSnapshot and a camera push as cameraSnapshot. False (nothing recorded) while
     // suspended, or when the snapshot alone would not fit the budget (logged).
@@ -92,11 +94,17 @@ public:
     mutable std::mutex historyMutex;
     std::mutex suspendMutex;
     std::list<HistorySnapshot> entries;
+    // Set once the oldest entries went and the first one left is no whole scene: the last
+    // whole-scene entry that went, then the entries that went after it, but of a kind that
+    // replaces its whole the last one only, in their order. Undo replays it in front of the
+    // entries, so that every entry left stays reachable.
+    std::vector<HistorySnapshot> anchor;
     HistorySnapshot baseSnapshot;
     HistorySnapshot cameraSnapshot;
     std::uint32_t position = 0;
     std::uint32_t maxEntries = 100;
-    // Payload bytes the entries and both records may hold together; 0 takes undoByteBudget().
+    // Bytes the entries, the anchor and both records may hold together (storedBytes());
+    // 0 takes undoByteBudget().
     std::uint64_t maxBytes = 0;
     // Pushes and restores are refused while it is above 0; nothing raises it yet.
     std::int32_t suspendCount = 0;
@@ -106,10 +114,13 @@ public:
     // caller rebuilds only what that kind can have made stale.
     std::uint16_t lastAppliedKind = kSnapshotKindNone;
 
-    // Payload bytes held by the entries and both records.
+    // Bytes held by the entries, the anchor and both records: their payloads, and each
+    // grid they share once.
     std::uint64_t storedBytes() const;
 
 private:
+    // Drops the oldest entry, keeping in the anchor what undo needs of it.
+    void dropOldestEntry();
     void setModified(std::uint8_t modified);
     // restore with historyMutex held.
     bool restoreLocked(std::uint64_t index);

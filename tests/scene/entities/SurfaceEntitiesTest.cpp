@@ -151,14 +151,27 @@ TEST_F(SurfaceEntitiesTest, CopyCarriesGridAndDataButNotStyle) {
     EXPECT_EQ(copy.noteView(), "density");
     EXPECT_FALSE(copy.hasLighting());
     EXPECT_EQ(level(*target), 3);
+    const auto grid = [](Structure& owner, std::uint32_t id) {
+        return owner.registry.get<Scene::SurfaceVolumetricDataComponent>(ecs::toEntity(id)).values.share();
+    };
     std::shared_lock lock(target->registryMutex);
+    // One grid for both until either changes it.
+    EXPECT_EQ(grid(*target, copied), grid(*s, source.entity));
     EXPECT_EQ(copy.surfaceGridPointCount(), 24u);
-    EXPECT_EQ(copy.volumetricData().size(), 24u);
+    EXPECT_EQ(copy.volumetricValues().size(), 24u);
     EXPECT_EQ(copy.surfaceMinValue(), -5.0);
     EXPECT_EQ(copy.surfaceMaxValue(), 18.0);
     EXPECT_EQ(copy.isoValue(), 0.05f);  // style is not copied
     EXPECT_EQ(target->registry.get<Scene::ModelMatrixComponent>(ecs::toEntity(copied)).value[12], 1.0f);
     EXPECT_EQ(target->registry.get<Scene::RepeatComponent>(ecs::toEntity(copied)).range[1][1], 2);
+    lock.unlock();
+    {
+        std::unique_lock write(target->registryMutex);
+        copy.volumetricData()[0] = 100.0;
+    }
+    EXPECT_NE(grid(*target, copied), grid(*s, source.entity));
+    EXPECT_EQ((*grid(*s, source.entity))[0], -5.0);
+    EXPECT_EQ((*grid(*target, copied))[0], 100.0);
 }
 
 TEST_F(SurfaceEntitiesTest, CopyIntoItsOwnStructureDoesNotDeadlock) {

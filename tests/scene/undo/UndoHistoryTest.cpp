@@ -455,6 +455,152 @@ TEST(UndoHistoryTest, ByteBudgetDropsTheOldestEntries) {
     EXPECT_TRUE(h.reset());
 }
 
+// Entries go oldest first, by count or by bytes, while every entry left can still be
+// undone to: the whole scene the entries build on stays behind as the anchor of the replay.
+// After each push the walk goes back to the oldest entry left and forward again.
+TEST(UndoHistoryTest, DroppedEntriesLeaveEveryEntryLeftReachable) {
+    struct State {
+        bool visible[3];
+        std::string tag;
+        bool operator==(const State&) const = default;
+    };
+    struct Step {
+        std::uint16_t kind;
+        int hide;         // atom hidden (0..2), or -1
+        int show;         // atom shown again, or -1
+        const char* tag;  // the first atom's new tag (whole-scene steps only), or nullptr
+    };
+    const Step steps[] = {
+        {V, 0, -1, nullptr}, {W, -1, -1, "X"},  {V, 1, -1, nullptr}, {V, -1, 0, nullptr}, {S, -1, -1, nullptr},
+        {V, 2, -1, nullptr}, {V, -1, 1, nullptr}, {V, 0, -1, nullptr}, {V, -1, 2, nullptr}, {W, -1, 0, "Y"},
+        {V, 1, -1, nullptr}, {S, -1, -1, nullptr}, {V, -1, 1, nullptr}, {V, 2, -1, nullptr},
+    };
+    struct Case {
+        const char* name;
+        std::uint32_t maxEntries;
+        int partialsInBudget;  // > 0: a byte budget of one whole scene and that many partial entries
+    };
+    const Case cases[] = {{"by count", 3, 0}, {"by count, two left", 2, 0}, {"by bytes", 100, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        undotest::Fixture f = undotest::makeFixture();
+        Structure& s = *f.s;
+        UndoHistory& h = s.undoHistory;
+        const auto state = [&] {
+            std::shared_lock lock(s.registryMutex);
+            return State{{s.registry.contains<VisibleComponent>(toEntity(f.atoms[0])),
+                          s.registry.contains<VisibleComponent>(toEntity(f.atoms[1])),
+                          s.registry.contains<VisibleComponent>(toEntity(f.atoms[2]))},
+                         s.registry.get<TagComponent>(toEntity(f.atoms[0])).value};
+        };
+        h.maxEntries = c.maxEntries;
+        h.maxBytes = ~std::uint64_t{0};
+        ASSERT_TRUE(h.push(W, 0.0, false, false));
+        if (c.partialsInBudget > 0) {
+            const std::uint64_t partial =
+                std::max(undotest::write(s, SnapshotKind::Visibility).size(), undotest::write(s, SnapshotKind::Selection).size());
+            h.maxBytes = h.storedBytes() + partial * c.partialsInBudget + partial / 2;
+        }
+        std::vector<State> expected{state()};  // by sequence
+        bool anchored = false;
+        for (const Step& step : steps) {
+            if (step.hide >= 0) EntityHandle(&s, f.atoms[step.hide]).setVisible(false);
+            if (step.show >= 0) EntityHandle(&s, f.atoms[step.show]).setVisible(true);
+            if (step.tag != nullptr) EntityHandle(&s, f.atoms[0]).setName(step.tag);
+            ASSERT_TRUE(h.push(step.kind, 0.0, true, false));
+            expected.push_back(state());
+            EXPECT_LE(h.entries.size(), c.maxEntries);
+            EXPECT_LE(h.storedBytes(), h.maxBytes);
+            anchored = anchored || !h.anchor.empty();
+            int undos = 0;
+            while (h.canUndo()) {
+                ASSERT_TRUE(h.undo());
+                ++undos;
+                ASSERT_EQ(state(), expected[std::next(h.entries.begin(), h.position)->sequence])
+                    << "undo " << undos << " after push " << expected.size() - 1;
+            }
+            EXPECT_EQ(h.position, 0u);
+            EXPECT_EQ(undos, static_cast<int>(h.entries.size()) - 1) << "after push " << expected.size() - 1;
+            while (h.canRedo()) {
+                ASSERT_TRUE(h.redo());
+                ASSERT_EQ(state(), expected[std::next(h.entries.begin(), h.position)->sequence]);
+            }
+            ASSERT_EQ(state(), expected.back());
+        }
+        EXPECT_TRUE(anchored);
+        EXPECT_LT(h.entries.size(), std::size(steps));  // some went
+    }
+}
+
+// A surface grid is held once, by the document and every entry taken while it had it; it
+// counts once against the budget. An edit of the document's grid leaves the entries' one
+// as it was, and undo, redo and reset give the document the entry's grid, not a copy.
+TEST(UndoHistoryTest, EntriesShareTheDocumentsGridInsteadOfCopyingIt) {
+    undotest::Fixture f = undotest::makeFixture();
+    Structure& s = *f.s;
+    UndoHistory& h = s.undoHistory;
+    h.maxBytes = ~std::uint64_t{0};
+    const auto documentGrid = [&] {
+        std::shared_lock lock(s.registryMutex);
+        return s.registry.get<SurfaceVolumetricDataComponent>(toEntity(f.surface)).values.share();
+    };
+    {
+        std::unique_lock lock(s.registryMutex);
+        SurfaceHandle(&s, f.surface).volumetricData().assign(100000, 0.25);
+    }
+    const std::shared_ptr<const GridValues> first = documentGrid();
+    const std::uint64_t gridBytes = first->size() * sizeof(double);
+    ASSERT_TRUE(h.push(W, 0.0, false, true));  // the base record too
+    for (int i = 0; i < 9; ++i) {
+        EntityHandle(&s, f.atoms[i % 3]).setVisible(i % 2 == 0);
+        ASSERT_TRUE(h.push(i % 3 == 0 ? V : W, 0.0, true, false));
+    }
+    for (const HistorySnapshot& e : h.entries) {
+        if (e.kind != W) continue;
+        ASSERT_EQ(e.grids.size(), 1u);
+        EXPECT_EQ(e.grids[0], first);
+        EXPECT_LT(e.payload.size(), gridBytes / 100);
+    }
+    ASSERT_EQ(h.baseSnapshot.grids.size(), 1u);
+    EXPECT_EQ(h.baseSnapshot.grids[0], first);
+    EXPECT_EQ(documentGrid(), first);
+    EXPECT_LT(h.storedBytes(), gridBytes + gridBytes / 10);
+
+    // The document's edit makes its own grid; the entries keep theirs as it was.
+    {
+        std::unique_lock lock(s.registryMutex);
+        SurfaceHandle(&s, f.surface).volumetricData()[7] = -1.0;
+    }
+    const std::shared_ptr<const GridValues> second = documentGrid();
+    EXPECT_NE(second, first);
+    EXPECT_EQ((*first)[7], 0.25);
+    EXPECT_EQ((*second)[7], -1.0);
+    ASSERT_TRUE(h.push(W, 0.0, true, false));
+    EXPECT_EQ(h.entries.back().grids[0], second);
+    EXPECT_GT(h.storedBytes(), 2 * gridBytes);
+    EXPECT_LT(h.storedBytes(), 2 * gridBytes + gridBytes / 10);
+
+    ASSERT_TRUE(h.undo());
+    EXPECT_EQ(documentGrid(), first);
+    ASSERT_TRUE(h.redo());
+    EXPECT_EQ(documentGrid(), second);
+    ASSERT_TRUE(h.reset());
+    EXPECT_EQ(documentGrid(), first);
+    // An edit after the restore copies again and leaves every entry alone.
+    {
+        std::unique_lock lock(s.registryMutex);
+        SurfaceHandle(&s, f.surface).volumetricData()[3] = 5.0;
+    }
+    EXPECT_NE(documentGrid(), first);
+    EXPECT_EQ((*first)[3], 0.25);
+
+    // With room for one grid and a little, the entries of the older grids go.
+    h.maxBytes = gridBytes + gridBytes / 4;
+    ASSERT_TRUE(h.push(W, 0.0, true, true));
+    EXPECT_LE(h.storedBytes(), h.maxBytes);
+    EXPECT_EQ(h.entries.size(), 1u);
+}
+
 TEST(UndoHistoryTest, SnapshotOverTheBudgetIsLoggedNotRecorded) {
     undotest::Fixture f = undotest::makeFixture();
     UndoHistory& h = f.s->undoHistory;
