@@ -1,12 +1,18 @@
 #include "ImGuiTestContext.h"
 
+#include "ui/inspector/PropertyRow.h"
 #include "ui/shell/NumberInputs.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 
 TEST(NumberInputsTest, TheTypedTextIsTheNumber) {
     struct Case {
@@ -127,5 +133,122 @@ TEST(NumberInputsTest, ANumberTooWideForItsFieldIsRoundedNotCut) {
         ui.frames(0.2f, body);
         EXPECT_EQ(uitest::ImGuiTestContext::tooltipShown(), width < 100.0f);
         EXPECT_DOUBLE_EQ(value, -0.2034) << "only what is shown is rounded";
+    }
+}
+
+namespace {
+
+// The program's look at a UI scale: Roboto at round(16 x scale) pixels with the icons
+// merged in, and the program's paddings and spacings (which do not scale).
+bool useProgramLook(float scale) {
+    const std::string regular = std::string(VX_PROGRAM_DIR) + "/Fonts/Roboto-Regular.ttf";
+    const std::string icons = std::string(VX_PROGRAM_DIR) + "/Fonts/ForkAwesome.ttf";
+    if (!std::filesystem::exists(regular) || !std::filesystem::exists(icons)) return false;
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    const float size = std::round(16.0f * scale);
+    io.Fonts->AddFontFromFileTTF(regular.c_str(), size);
+    ImFontConfig merged;
+    merged.MergeMode = true;
+    static const ImWchar iconRange[] = {0xF000, 0xF36B, 0};
+    io.Fonts->AddFontFromFileTTF(icons.c_str(), size, &merged, iconRange);
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    ImGuiStyle& style = ImGui::GetStyle();
+    style.WindowPadding = ImVec2(8.0f, 12.0f);
+    style.FramePadding = ImVec2(4.0f, 4.0f);
+    style.ItemSpacing = ImVec2(8.0f, 8.0f);
+    return true;
+}
+
+// The x range over which the item of that id is hovered along the line y of the window's
+// width, found by moving the pointer across it; {0, -1} when it is not there.
+std::pair<float, float> hoveredSpan(uitest::ImGuiTestContext& ui, const std::function<void()>& body, ImGuiID id,
+                                    float y, float width) {
+    std::pair<float, float> span{0.0f, -1.0f};
+    for (float x = 0.0f; x < width; x += 1.0f) {
+        ui.mouseMove(ImVec2(x, y));
+        ui.frame(body);
+        if (GImGui->HoveredId != id) continue;
+        if (span.second < span.first) span.first = x;
+        span.second = x;
+    }
+    return span;
+}
+
+} // namespace
+
+// The Inspector's value rows at 100, 125 and 150 % in the default left tile of a 1280 and
+// a 1920 pixel wide window: a number field with - and + buttons shows its whole number
+// (none rounded away, no tooltip needed), and + still steps it.
+TEST(NumberInputsTest, AStepFieldInAnInspectorRowShowsItsWholeNumberAtEveryScale) {
+    struct Field {
+        const char* label;
+        const char* id;
+        const char* format;
+        float value, step;
+        bool checkbox;  // an atom property's row: its switch before the field
+    };
+    const Field fields[] = {
+        {"Radius", "###radius", "%.2f \xc3\x85", 0.43f, 0.01f, false},
+        {"SOF", "###SOF", "%.3f", 1.0f, 0.001f, true},
+        {"Charge", "###charge", "%.3f", -0.047f, 0.001f, true},
+        {"Thickness", "###thickness", "%.2f \xc3\x85", 12.25f, 0.01f, false},
+    };
+    for (const float scale : {1.0f, 1.25f, 1.5f}) {
+        for (const float tile : {270.0f, 415.0f}) {
+            for (const Field& field : fields) {
+                SCOPED_TRACE(testing::Message() << field.label << " at " << scale << " in " << tile << " px");
+                uitest::ImGuiTestContext ui;
+                if (!useProgramLook(scale)) GTEST_SKIP() << "the program's fonts are not staged";
+                ValuePropertyRow<float> row(field.label, field.id, nullptr, nullptr, nullptr, nullptr, "", "", true,
+                                            true, false);
+                float value = field.value;
+                ImGuiID fieldId = 0, plusId = 0;
+                float top = 0.0f;
+                auto body = [&] {
+                    uitest::ImGuiTestContext::inWindow("Inspector", ImVec2(0, 0), ImVec2(tile, 400), [&] {
+                        top = ImGui::GetCursorScreenPos().y;
+                        beginValueRow(row);
+                        if (field.checkbox) {
+                            bool present = true;
+                            ImGui::Checkbox("##has", &present);
+                            ImGui::SameLine();
+                            ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - rowButtonColumnWidth(kUndoGlyph));
+                        }
+                        inputFloat(field.id, &value, field.step, 0.1f, field.format);
+                        drawValueRowEnd(row, [] {});
+                        ImGui::PushID(field.id);
+                        fieldId = ImGui::GetID("");
+                        plusId = ImGui::GetID("+");
+                        ImGui::PopID();
+                    });
+                };
+                for (int i = 0; i < 3; ++i) ui.frame(body);
+                const float line = ImGui::GetFrameHeight();
+                const auto [left, right] = hoveredSpan(ui, body, fieldId, top + 0.5f * line, tile);
+                ASSERT_LE(left, right) << "the field is on the row's first line";
+                char whole[64];
+                std::snprintf(whole, sizeof whole, field.format, static_cast<double>(field.value));
+                EXPECT_GE(right - left + 1.0f, ImGui::CalcTextSize(whole).x + 2.0f * ImGui::GetStyle().FramePadding.x)
+                    << "the field holds \"" << whole << "\"";
+                ui.mouseMove(ImVec2(0.5f * (left + right), top + 0.5f * line));
+                ui.frame(body);
+                EXPECT_FALSE(uitest::ImGuiTestContext::tooltipShown()) << "nothing rounded away";
+
+                // + beside the field or on the line below it.
+                auto plus = hoveredSpan(ui, body, plusId, top + 0.5f * line, tile);
+                float plusY = top + 0.5f * line;
+                if (plus.second < plus.first) {
+                    plusY = top + 1.5f * line + ImGui::GetStyle().ItemSpacing.y;
+                    plus = hoveredSpan(ui, body, plusId, plusY, tile);
+                }
+                ASSERT_LE(plus.first, plus.second) << "the + button is drawn";
+                EXPECT_LE(plus.second, tile) << "inside the tile";
+                ui.click(ImVec2(0.5f * (plus.first + plus.second), plusY), body);
+                EXPECT_NEAR(value, field.value + field.step, 1e-6f);
+            }
+        }
     }
 }

@@ -19,6 +19,12 @@ bool inputDouble(const char* label, double* value, double step = 0.0, double ste
                  const char* format = "%.6f", ImGuiInputTextFlags flags = 0);
 bool inputInt(const char* label, int* value, int step = 1, int stepFast = 100, ImGuiInputTextFlags flags = 0);
 
+// Whether a number field's - and + buttons go on a line of their own under it, the field
+// taking the whole width: when beside it they leave too little room for the number's
+// text (`textWidth`, padded on both sides by `paddingX`). `spacing` is the gap before
+// each button.
+bool stepButtonsBelow(float itemWidth, float textWidth, float buttonSize, float spacing, float paddingX);
+
 // The field's text to its value: the format's own text around the number (a unit such as
 // " Å") and blanks may stay around it; the rest must be one number of the type, in range
 // and finite. False, with `data` untouched, for anything else. Hexadecimal with the
