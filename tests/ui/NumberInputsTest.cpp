@@ -180,8 +180,9 @@ std::pair<float, float> hoveredSpan(uitest::ImGuiTestContext& ui, const std::fun
 } // namespace
 
 // The Inspector's value rows at 100, 125 and 150 % in the default left tile of a 1280 and
-// a 1920 pixel wide window: a number field with - and + buttons shows its whole number
-// (none rounded away, no tooltip needed), and + still steps it.
+// a 1920 pixel wide window, after the atom page's widest label: a number field with - and
+// + buttons shows its whole number (none rounded away, no tooltip needed), and + still
+// steps it.
 TEST(NumberInputsTest, AStepFieldInAnInspectorRowShowsItsWholeNumberAtEveryScale) {
     struct Field {
         const char* label;
@@ -207,8 +208,15 @@ TEST(NumberInputsTest, AStepFieldInAnInspectorRowShowsItsWholeNumberAtEveryScale
                 float value = field.value;
                 ImGuiID fieldId = 0, plusId = 0;
                 float top = 0.0f;
+                // The atom page's widest label before it, which moves every value column.
+                ValuePropertyRow<float> widest("Hybridization", "objHybridization", nullptr, nullptr, nullptr, nullptr,
+                                               "", "", true, true, false);
                 auto body = [&] {
                     uitest::ImGuiTestContext::inWindow("Inspector", ImVec2(0, 0), ImVec2(tile, 400), [&] {
+                        beginValueRow(widest);
+                        bool on = true;
+                        ImGui::Checkbox("##hybridization", &on);
+                        drawValueRowEnd(widest, [] {});
                         top = ImGui::GetCursorScreenPos().y;
                         beginValueRow(row);
                         if (field.checkbox) {
@@ -226,24 +234,32 @@ TEST(NumberInputsTest, AStepFieldInAnInspectorRowShowsItsWholeNumberAtEveryScale
                     });
                 };
                 for (int i = 0; i < 3; ++i) ui.frame(body);
-                const float line = ImGui::GetFrameHeight();
-                const auto [left, right] = hoveredSpan(ui, body, fieldId, top + 0.5f * line, tile);
-                ASSERT_LE(left, right) << "the field is on the row's first line";
+                // The row's lines: label, field and buttons side by side, or each on its own.
+                const auto lineY = [&](int k) {
+                    return top + (static_cast<float>(k) + 0.5f) * ImGui::GetFrameHeight() +
+                           static_cast<float>(k) * ImGui::GetStyle().ItemSpacing.y;
+                };
+                const auto find = [&](ImGuiID id, float& y) {
+                    for (int k = 0; k < 3; ++k) {
+                        y = lineY(k);
+                        const auto span = hoveredSpan(ui, body, id, y, tile);
+                        if (span.first <= span.second) return span;
+                    }
+                    return std::pair<float, float>{0.0f, -1.0f};
+                };
+                float fieldY = 0.0f;
+                const auto [left, right] = find(fieldId, fieldY);
+                ASSERT_LE(left, right) << "the field is drawn";
                 char whole[64];
                 std::snprintf(whole, sizeof whole, field.format, static_cast<double>(field.value));
                 EXPECT_GE(right - left + 1.0f, ImGui::CalcTextSize(whole).x + 2.0f * ImGui::GetStyle().FramePadding.x)
                     << "the field holds \"" << whole << "\"";
-                ui.mouseMove(ImVec2(0.5f * (left + right), top + 0.5f * line));
+                ui.mouseMove(ImVec2(0.5f * (left + right), fieldY));
                 ui.frame(body);
                 EXPECT_FALSE(uitest::ImGuiTestContext::tooltipShown()) << "nothing rounded away";
 
-                // + beside the field or on the line below it.
-                auto plus = hoveredSpan(ui, body, plusId, top + 0.5f * line, tile);
-                float plusY = top + 0.5f * line;
-                if (plus.second < plus.first) {
-                    plusY = top + 1.5f * line + ImGui::GetStyle().ItemSpacing.y;
-                    plus = hoveredSpan(ui, body, plusId, plusY, tile);
-                }
+                float plusY = 0.0f;
+                const auto plus = find(plusId, plusY);
                 ASSERT_LE(plus.first, plus.second) << "the + button is drawn";
                 EXPECT_LE(plus.second, tile) << "inside the tile";
                 ui.click(ImVec2(0.5f * (plus.first + plus.second), plusY), body);

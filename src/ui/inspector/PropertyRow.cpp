@@ -53,6 +53,18 @@ struct WidestRowLabel {
 
 } // namespace
 
+namespace {
+
+// The least room a value is given beside its label: a switch, a number field showing
+// "-0.000" whole and the undo column (a field's step buttons may go under it).
+float leastValueWidth() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    return ImGui::GetFrameHeight() + style.ItemSpacing.x + std::ceil(ImGui::CalcTextSize("-0.000").x) +
+           2.0f * style.FramePadding.x + rowButtonColumnWidth(kUndoGlyph);
+}
+
+} // namespace
+
 void drawRowLabel(const PropertyRow& row) {
     const float startX = ImGui::GetCursorPosX();
     const float available = ImGui::GetContentRegionAvail().x;
@@ -66,6 +78,12 @@ void drawRowLabel(const PropertyRow& row) {
     drawBoldLabel(row.label, false);
     widest.add(ImGui::GetItemRectSize().x);
     if (!row.tooltip.empty()) showDelayedItemTooltip(row.tooltip);
+    // Too little room left beside the labels (a narrow tile, a large UI scale): every
+    // value of the page goes on the line under its label, over the whole width.
+    if (available - labelOffset < leastValueWidth()) {
+        ImGui::SetCursorPosX(startX + spacing);
+        return;
+    }
     ImGui::SameLine();
     ImGui::SetCursorPosX(startX + labelOffset);
 }
