@@ -1,16 +1,14 @@
 #include "ImGuiTestContext.h"
+#include "ProgramLook.h"
 
 #include "ui/inspector/PropertyRow.h"
 #include "ui/shell/NumberInputs.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <functional>
 #include <string>
 #include <utility>
 
@@ -136,49 +134,6 @@ TEST(NumberInputsTest, ANumberTooWideForItsFieldIsRoundedNotCut) {
     }
 }
 
-namespace {
-
-// The program's look at a UI scale: Roboto at round(16 x scale) pixels with the icons
-// merged in, and the program's paddings and spacings (which do not scale).
-bool useProgramLook(float scale) {
-    const std::string regular = std::string(VX_PROGRAM_DIR) + "/Fonts/Roboto-Regular.ttf";
-    const std::string icons = std::string(VX_PROGRAM_DIR) + "/Fonts/ForkAwesome.ttf";
-    if (!std::filesystem::exists(regular) || !std::filesystem::exists(icons)) return false;
-    ImGuiIO& io = ImGui::GetIO();
-    io.Fonts->Clear();
-    const float size = std::round(16.0f * scale);
-    io.Fonts->AddFontFromFileTTF(regular.c_str(), size);
-    ImFontConfig merged;
-    merged.MergeMode = true;
-    static const ImWchar iconRange[] = {0xF000, 0xF36B, 0};
-    io.Fonts->AddFontFromFileTTF(icons.c_str(), size, &merged, iconRange);
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    ImGuiStyle& style = ImGui::GetStyle();
-    style.WindowPadding = ImVec2(8.0f, 12.0f);
-    style.FramePadding = ImVec2(4.0f, 4.0f);
-    style.ItemSpacing = ImVec2(8.0f, 8.0f);
-    return true;
-}
-
-// The x range over which the item of that id is hovered along the line y of the window's
-// width, found by moving the pointer across it; {0, -1} when it is not there.
-std::pair<float, float> hoveredSpan(uitest::ImGuiTestContext& ui, const std::function<void()>& body, ImGuiID id,
-                                    float y, float width) {
-    std::pair<float, float> span{0.0f, -1.0f};
-    for (float x = 0.0f; x < width; x += 1.0f) {
-        ui.mouseMove(ImVec2(x, y));
-        ui.frame(body);
-        if (GImGui->HoveredId != id) continue;
-        if (span.second < span.first) span.first = x;
-        span.second = x;
-    }
-    return span;
-}
-
-} // namespace
-
 // The Inspector's value rows at 100, 125 and 150 % in the default left tile of a 1280 and
 // a 1920 pixel wide window, after the atom page's widest label: a number field with - and
 // + buttons shows its whole number (none rounded away, no tooltip needed), and + still
@@ -202,7 +157,7 @@ TEST(NumberInputsTest, AStepFieldInAnInspectorRowShowsItsWholeNumberAtEveryScale
             for (const Field& field : fields) {
                 SCOPED_TRACE(testing::Message() << field.label << " at " << scale << " in " << tile << " px");
                 uitest::ImGuiTestContext ui;
-                if (!useProgramLook(scale)) GTEST_SKIP() << "the program's fonts are not staged";
+                if (!uitest::useProgramLook(scale)) GTEST_SKIP() << "the program's fonts are not staged";
                 ValuePropertyRow<float> row(field.label, field.id, nullptr, nullptr, nullptr, nullptr, "", "", true,
                                             true, false);
                 float value = field.value;
@@ -242,7 +197,7 @@ TEST(NumberInputsTest, AStepFieldInAnInspectorRowShowsItsWholeNumberAtEveryScale
                 const auto find = [&](ImGuiID id, float& y) {
                     for (int k = 0; k < 3; ++k) {
                         y = lineY(k);
-                        const auto span = hoveredSpan(ui, body, id, y, tile);
+                        const auto span = uitest::hoveredSpan(ui, body, id, y, tile);
                         if (span.first <= span.second) return span;
                     }
                     return std::pair<float, float>{0.0f, -1.0f};
