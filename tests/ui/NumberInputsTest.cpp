@@ -223,3 +223,36 @@ TEST(NumberInputsTest, AStepFieldInAnInspectorRowShowsItsWholeNumberAtEveryScale
         }
     }
 }
+
+// A read-only number in a cell too narrow for its five digits is shown with fewer, rounded,
+// and whole in its tooltip; a wide enough cell shows all five.
+TEST(NumberInputsTest, AReadOnlyNumberIsRoundedToItsCellNotCut) {
+    for (const float scale : {1.0f, 1.5f}) {
+        for (const float width : {44.0f, 200.0f}) {
+            SCOPED_TRACE(testing::Message() << width << " px at " << scale);
+            uitest::ImGuiTestContext ui;
+            if (!uitest::useProgramLook(scale)) GTEST_SKIP() << "the program's fonts are not staged";
+            std::string fitted;
+            ImVec2 centre;
+            auto body = [&] {
+                uitest::ImGuiTestContext::inWindow("cell", ImVec2(0, 0), ImVec2(300, 100), [&] {
+                    fitted = significantToFit(-4.59373, 5, width - 2.0f * ImGui::GetStyle().FramePadding.x);
+                    ImGui::SetNextItemWidth(width);
+                    readOnlyNumberField("##m00", -4.59373, 5);
+                    centre = ImVec2((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) * 0.5f,
+                                    (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) * 0.5f);
+                });
+            };
+            ui.frame(body);
+            ui.mouseMove(centre);
+            ui.frames(0.1f, body);
+            const bool wide = width > 100.0f;
+            EXPECT_LE(ImGui::CalcTextSize(fitted.c_str()).x, width - 2.0f * ImGui::GetStyle().FramePadding.x);
+            if (wide) {
+                EXPECT_EQ(fitted, "-4.5937");
+            }
+            EXPECT_NEAR(std::stod(fitted), -4.59373, wide ? 1e-4 : 0.5) << "rounded: " << fitted;
+            EXPECT_EQ(uitest::ImGuiTestContext::tooltipShown(), !wide) << "the whole number when rounded";
+        }
+    }
+}

@@ -5,6 +5,7 @@
 #include "scene/text/SymmetryOperationText.h"
 #include "ui/inspector/MatrixCopy.h"
 #include "ui/inspector/SymmetryOperationRules.h"
+#include "ui/shell/NumberInputs.h"
 #include "ui/shell/VectorInputs.h"
 
 #include <fmt/format.h>
@@ -43,7 +44,7 @@ void drawMatrix(const SymOpPanelEntityTab& tab, Structure& s) {
             for (int c = 0; c < 4; ++c) {
                 ImGui::TableSetColumnIndex(c);
                 ImGui::SetNextItemWidth(-FLT_MIN);
-                readOnlyField(fmt::format("##mat_{}_{}", r, c).c_str(), fmt::format("{:.5g}", m[4 * r + c]));
+                readOnlyNumberField(fmt::format("##mat_{}_{}", r, c).c_str(), m[4 * r + c], 5);
             }
         }
         ImGui::TableNextRow();

@@ -57,7 +57,7 @@ void drawMatrix(UCPanelEntityTab& tab, Structure& s) {
             for (int j = 0; j < 3; ++j) {
                 ImGui::TableSetColumnIndex(j);
                 ImGui::SetNextItemWidth(-FLT_MIN);
-                readOnlyField(fmt::format("##mat_{}_{}", i, j), fmt::format("{:.5g}", shown[3 * i + j]));
+                readOnlyNumberField(fmt::format("##mat_{}_{}", i, j).c_str(), shown[3 * i + j], 5);
             }
         }
         ImGui::TableNextRow();

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -265,6 +266,26 @@ bool inputScalar(const char* label, ImGuiDataType type, void* data, const void* 
     }
     if (changed) ImGui::MarkItemEdited(g.LastItemData.ID);
     return changed;
+}
+
+std::string significantToFit(double value, int digits, float room) {
+    char text[64];
+    for (int n = digits; n >= 1; --n) {
+        std::snprintf(text, sizeof text, "%.*g", n, value);
+        if (ImGui::CalcTextSize(text).x <= room) break;
+    }
+    return text;
+}
+
+void readOnlyNumberField(const char* id, double value, int digits) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    char whole[64];
+    std::snprintf(whole, sizeof whole, "%.*g", digits, value);
+    const std::string shown = significantToFit(value, digits, ImGui::CalcItemWidth() - 2.0f * style.FramePadding.x);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s", shown.c_str());
+    ImGui::InputText(id, buf, sizeof buf, ImGuiInputTextFlags_ReadOnly);
+    if (shown != whole && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", whole);
 }
 
 bool inputScalarN(const char* label, ImGuiDataType type, void* data, int components, const void* step,
