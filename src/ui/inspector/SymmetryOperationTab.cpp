@@ -38,6 +38,7 @@ float valueColumnWidth() {
 void drawMatrix(const SymOpPanelEntityTab& tab, Structure& s) {
     const std::array<double, 12> m = symmetryOperationMatrix(chosenSymmetryOperation(s, tab.selectedIndex));
     bool copy = false;
+    placeMatrixTable(4, valueColumnWidth());
     if (ImGui::BeginTable("##cellMatrixTable", 4, 0, ImVec2(valueColumnWidth(), 0.0f))) {
         for (int r = 0; r < 3; ++r) {
             ImGui::TableNextRow();

@@ -51,6 +51,7 @@ void drawMatrix(UCPanelEntityTab& tab, Structure& s) {
         shown = shownCellMatrix(*s.unitCellContext(), tab.showInverseMatrix);
     }
     bool copy = false;
+    placeMatrixTable(3, tableWidth());
     if (ImGui::BeginTable("##cellMatrixTable", 3, 0, ImVec2(tableWidth(), 0.0f))) {
         for (int i = 0; i < 3; ++i) {
             ImGui::TableNextRow();
