@@ -3,7 +3,9 @@
 item, key, toolbar popup and context-menu entry that opens a dialog is used, the dialog is found by its
 title and place, and accepted with its defaults (Enter). On a crystal the document the
 run leaves behind then has its bonds determined, its cell range filled, a new box and the
-charges of its atoms; on a molecule the atom's context menu adds a vector.
+charges of its atoms. On a molecule the atom's context menu opens Add Vector, which stays
+in front when another atom is picked in the view; asked for again from that atom's menu
+it shows the one dialog, and Create adds one vector at that atom.
 
 Usage: tool_dialogs_check.py PROGRAM CRYSTAL_CIF MOLECULE_XYZ FONT_TTF [SCREENSHOT_DIR]
 Exit code 77 (skipped) without Xvfb, xdotool or ImageMagick."""
@@ -16,7 +18,8 @@ import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from xvfb_session import Program, check, dark_blobs, grab, run_on_own_display, wait_for_change  # noqa: E402
+from xvfb_session import (Program, check, dark_blobs, grab, run_on_own_display, wait_for_change,  # noqa: E402
+                          wait_for_screen)
 
 WINDOW_W, WINDOW_H = 1280, 800
 # Menu titles and rows at this size and a UI scale of 1: rows 24 pixels apart from y = 60,
@@ -44,6 +47,7 @@ VIEW_CENTRE = (650, 300)
 TOOLBAR_FILL = (433, 780)
 FILL_POPUP_RANGE_ROW = (470, TOOLBAR_FILL[1] - 288)
 VIEW = (330, 110, 640, 400)
+INSPECTOR_TOP = (40, 440, 260, 60)  # what the Inspector shows: the structure, or an atom
 # The context menu's "Add Vector…" row from the point an atom's menu opens at.
 ADD_VECTOR_ROW = (47, 202)
 XVFB_DISPLAYS = range(420, 480)
@@ -61,6 +65,23 @@ def ink_columns(env, x, y, width):
     if not pixels:
         return []
     return [c for c in range(width) if any(min(row[c]) > 150 for row in pixels)]
+
+
+def title_shows(env, font, title):
+    """Whether the dialog's title bar is at its place with the title's text in it."""
+    x, y, width = placement(title)
+    ink = ink_columns(env, x, y + 2, width - 30)
+    return bool(ink) and ink[0] <= 10 and abs((ink[-1] - ink[0] + 1) - text_width(font, title)) <= 4
+
+
+def mostly_same(a, b, share=0.01):
+    """Whether two grabs of one rectangle differ in at most `share` of their pixels (a text
+    cursor blinks)."""
+    if not a or not b or len(a) != len(b):
+        return False
+    total = sum(len(row) for row in a)
+    differing = sum(1 for ra, rb in zip(a, b) for pa, pb in zip(ra, rb) if max(abs(u - v) for u, v in zip(pa, pb)) > 24)
+    return differing <= share * total
 
 
 def text_width(font, text):
@@ -214,15 +235,55 @@ def run_checks(program, crystal, molecule, font, display, work, shots):
         m.stop()
         return
     atom = min(atoms, key=lambda p: (p[1] // 40, p[0]))  # top left: the menu opens below and right of it
-    m.hover((atom[0] - 15, atom[1] - 10))
-    m.hover(atom)
-    row = (atom[0] + ADD_VECTOR_ROW[0], atom[1] + ADD_VECTOR_ROW[1])
-    opened = m.dialog_shows("Add Vector", font, lambda: (m.click(atom, 3), m.click(row)))
-    if opened:
+    # The last atom of its row, right of the dialog, with room for its menu below it: C15
+    # at (12, 6, 0), the view showing x to the right and y upwards.
+    row_atoms = [b for b in atoms if abs(b[1] - atom[1]) < 20 and b[0] > atom[0] + 40]
+    second = max(row_atoms, key=lambda b: b[0]) if row_atoms else None
+    check(second is not None and second[0] > placement("Add Vector")[0] + placement("Add Vector")[2],
+          f"the last atom of the top row is found beside the dialog ({second})")
+
+    def add_vector_from_menu(at):
+        m.hover((at[0] - 15, at[1] - 10))
+        m.hover(at)
+        m.click(at, 3)
+        m.click((at[0] + ADD_VECTOR_ROW[0], at[1] + ADD_VECTOR_ROW[1]))
+
+    opened = m.dialog_shows("Add Vector", font, lambda: add_vector_from_menu(atom))
+    if opened and second is not None:
+        x, y, width = placement("Add Vector")
+        height = int(SIZES["Add Vector"][1] * 24 + SIZES["Add Vector"][2] + 127)
+        body = (x + 4, y + 30, width - 8, height - 34)
+        shown = grab(m.env, *body)
+        # A click into the view picks the atom there (the Inspector shows its page); the
+        # dialog stays in front of the view.
+        inspected = grab(m.env, *INSPECTOR_TOP)
+        m.click(second)
+        check(wait_for_change(m.env, INSPECTOR_TOP, inspected, timeout=20), "the click into the view picks the atom")
+        m.hover((second[0] + 200, 760))
+        m.shot("add-vector-after-view-click.png")
+        stays = wait_for_screen(m.env, body, lambda pixels: mostly_same(pixels, shown), timeout=10)
+        check(stays and title_shows(m.env, font, "Add Vector"),
+              "the Add Vector dialog stays in front after a click into the view")
+        # Add Vector from the second atom's menu: the open dialog comes to the front with
+        # its one form, nothing stacked into it.
+        add_vector_from_menu(second)
+        one_form = wait_for_screen(m.env, body, lambda pixels: mostly_same(pixels, shown), timeout=20)
+        m.shot("add-vector-twice.png")
+        check(one_form and title_shows(m.env, font, "Add Vector"),
+              "Add Vector asked for a second time shows one dialog with one form")
+        band = (x, y + 2, width - 30, 20)
+        before = grab(m.env, *band)
         m.key("Return")
+        check(wait_for_change(m.env, band, before), "Create closes the dialog")
+        check(not title_shows(m.env, font, "Add Vector"), "no second Add Vector dialog is left behind")
     m.stop()
     s = structure_of(m.documents())
-    check(s is not None and count(s, "vectors") == 1, "Create added the vector to the atom")
+    vectors = [v for v in (s or {}).get("vectors", []) if isinstance(v, dict)]
+    check(len(vectors) == 1 and count(s, "vectors") == 1, f"Create added one vector ({count(s, 'vectors')})")
+    if vectors and second is not None:
+        xyz = vectors[0].get("xyz")
+        check(isinstance(xyz, list) and [round(c, 3) for c in xyz[:2]] == [12.0, 6.0],
+              f"the vector starts at the atom of the second menu ({xyz})")
 
 
 if __name__ == "__main__":

@@ -1,12 +1,16 @@
 #include "ImGuiTestContext.h"
+#include "ProgramLook.h"
 
+#include "ui/inspector/PropertyRow.h"
 #include "ui/shell/NumberInputs.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 TEST(NumberInputsTest, TheTypedTextIsTheNumber) {
     struct Case {
@@ -127,5 +131,128 @@ TEST(NumberInputsTest, ANumberTooWideForItsFieldIsRoundedNotCut) {
         ui.frames(0.2f, body);
         EXPECT_EQ(uitest::ImGuiTestContext::tooltipShown(), width < 100.0f);
         EXPECT_DOUBLE_EQ(value, -0.2034) << "only what is shown is rounded";
+    }
+}
+
+// The Inspector's value rows at 100, 125 and 150 % in the default left tile of a 1280 and
+// a 1920 pixel wide window, after the atom page's widest label: a number field with - and
+// + buttons shows its whole number (none rounded away, no tooltip needed), and + still
+// steps it.
+TEST(NumberInputsTest, AStepFieldInAnInspectorRowShowsItsWholeNumberAtEveryScale) {
+    struct Field {
+        const char* label;
+        const char* id;
+        const char* format;
+        float value, step;
+        bool checkbox;  // an atom property's row: its switch before the field
+    };
+    const Field fields[] = {
+        {"Radius", "###radius", "%.2f \xc3\x85", 0.43f, 0.01f, false},
+        {"SOF", "###SOF", "%.3f", 1.0f, 0.001f, true},
+        {"Charge", "###charge", "%.3f", -0.047f, 0.001f, true},
+        {"Thickness", "###thickness", "%.2f \xc3\x85", 12.25f, 0.01f, false},
+    };
+    for (const float scale : {1.0f, 1.25f, 1.5f}) {
+        for (const float tile : {270.0f, 415.0f}) {
+            for (const Field& field : fields) {
+                SCOPED_TRACE(testing::Message() << field.label << " at " << scale << " in " << tile << " px");
+                uitest::ImGuiTestContext ui;
+                if (!uitest::useProgramLook(scale)) GTEST_SKIP() << "the program's fonts are not staged";
+                ValuePropertyRow<float> row(field.label, field.id, nullptr, nullptr, nullptr, nullptr, "", "", true,
+                                            true, false);
+                float value = field.value;
+                ImGuiID fieldId = 0, plusId = 0;
+                float top = 0.0f;
+                // The atom page's widest label before it, which moves every value column.
+                ValuePropertyRow<float> widest("Hybridization", "objHybridization", nullptr, nullptr, nullptr, nullptr,
+                                               "", "", true, true, false);
+                auto body = [&] {
+                    uitest::ImGuiTestContext::inWindow("Inspector", ImVec2(0, 0), ImVec2(tile, 400), [&] {
+                        beginValueRow(widest);
+                        bool on = true;
+                        ImGui::Checkbox("##hybridization", &on);
+                        drawValueRowEnd(widest, [] {});
+                        top = ImGui::GetCursorScreenPos().y;
+                        beginValueRow(row);
+                        if (field.checkbox) {
+                            bool present = true;
+                            ImGui::Checkbox("##has", &present);
+                            ImGui::SameLine();
+                            ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - rowButtonColumnWidth(kUndoGlyph));
+                        }
+                        inputFloat(field.id, &value, field.step, 0.1f, field.format);
+                        drawValueRowEnd(row, [] {});
+                        ImGui::PushID(field.id);
+                        fieldId = ImGui::GetID("");
+                        plusId = ImGui::GetID("+");
+                        ImGui::PopID();
+                    });
+                };
+                for (int i = 0; i < 3; ++i) ui.frame(body);
+                // The row's lines: label, field and buttons side by side, or each on its own.
+                const auto lineY = [&](int k) {
+                    return top + (static_cast<float>(k) + 0.5f) * ImGui::GetFrameHeight() +
+                           static_cast<float>(k) * ImGui::GetStyle().ItemSpacing.y;
+                };
+                const auto find = [&](ImGuiID id, float& y) {
+                    for (int k = 0; k < 3; ++k) {
+                        y = lineY(k);
+                        const auto span = uitest::hoveredSpan(ui, body, id, y, tile);
+                        if (span.first <= span.second) return span;
+                    }
+                    return std::pair<float, float>{0.0f, -1.0f};
+                };
+                float fieldY = 0.0f;
+                const auto [left, right] = find(fieldId, fieldY);
+                ASSERT_LE(left, right) << "the field is drawn";
+                char whole[64];
+                std::snprintf(whole, sizeof whole, field.format, static_cast<double>(field.value));
+                EXPECT_GE(right - left + 1.0f, ImGui::CalcTextSize(whole).x + 2.0f * ImGui::GetStyle().FramePadding.x)
+                    << "the field holds \"" << whole << "\"";
+                ui.mouseMove(ImVec2(0.5f * (left + right), fieldY));
+                ui.frame(body);
+                EXPECT_FALSE(uitest::ImGuiTestContext::tooltipShown()) << "nothing rounded away";
+
+                float plusY = 0.0f;
+                const auto plus = find(plusId, plusY);
+                ASSERT_LE(plus.first, plus.second) << "the + button is drawn";
+                EXPECT_LE(plus.second, tile) << "inside the tile";
+                ui.click(ImVec2(0.5f * (plus.first + plus.second), plusY), body);
+                EXPECT_NEAR(value, field.value + field.step, 1e-6f);
+            }
+        }
+    }
+}
+
+// A read-only number in a cell too narrow for its five digits is shown with fewer, rounded,
+// and whole in its tooltip; a wide enough cell shows all five.
+TEST(NumberInputsTest, AReadOnlyNumberIsRoundedToItsCellNotCut) {
+    for (const float scale : {1.0f, 1.5f}) {
+        for (const float width : {44.0f, 200.0f}) {
+            SCOPED_TRACE(testing::Message() << width << " px at " << scale);
+            uitest::ImGuiTestContext ui;
+            if (!uitest::useProgramLook(scale)) GTEST_SKIP() << "the program's fonts are not staged";
+            std::string fitted;
+            ImVec2 centre;
+            auto body = [&] {
+                uitest::ImGuiTestContext::inWindow("cell", ImVec2(0, 0), ImVec2(300, 100), [&] {
+                    fitted = significantToFit(-4.59373, 5, width - 2.0f * ImGui::GetStyle().FramePadding.x);
+                    ImGui::SetNextItemWidth(width);
+                    readOnlyNumberField("##m00", -4.59373, 5);
+                    centre = ImVec2((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) * 0.5f,
+                                    (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) * 0.5f);
+                });
+            };
+            ui.frame(body);
+            ui.mouseMove(centre);
+            ui.frames(0.1f, body);
+            const bool wide = width > 100.0f;
+            EXPECT_LE(ImGui::CalcTextSize(fitted.c_str()).x, width - 2.0f * ImGui::GetStyle().FramePadding.x);
+            if (wide) {
+                EXPECT_EQ(fitted, "-4.5937");
+            }
+            EXPECT_NEAR(std::stod(fitted), -4.59373, wide ? 1e-4 : 0.5) << "rounded: " << fitted;
+            EXPECT_EQ(uitest::ImGuiTestContext::tooltipShown(), !wide) << "the whole number when rounded";
+        }
     }
 }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 const char* const kMatrixNotationItems[5] = {"\u2026 Plain Text", "\u2026 LaTeX (amsmath)", "\u2026 Python (NumPy)",
                                              "\u2026 Mathematica", "\u2026 MATLAB"};
@@ -51,4 +52,11 @@ void drawMatrixCopyPopup(const char* popupId, std::span<const double> values, st
         if (ImGui::MenuItem(kMatrixNotationItems[i]))
             setClipboardText(matrixText(static_cast<MatrixNotation>(i), values, rows, columns));
     ImGui::EndPopup();
+}
+
+void placeMatrixTable(int columns, float besideWidth) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float cell = ImGui::CalcTextSize("-0.000").x + 2.0f * (style.FramePadding.x + style.CellPadding.x);
+    const bool besideLabel = ImGui::GetCursorScreenPos().y == ImGui::GetCurrentWindow()->DC.CursorPosPrevLine.y;
+    if (besideLabel && besideWidth < static_cast<float>(columns) * cell) ImGui::NewLine();
 }

@@ -21,3 +21,8 @@ std::string matrixText(MatrixNotation notation, std::span<const double> values, 
 // heading "Copy Matrix to Clipboard as …" and one item per notation; a chosen item
 // copies the matrix and closes the popup.
 void drawMatrixCopyPopup(const char* popupId, std::span<const double> values, std::size_t rows, std::size_t columns);
+
+// Before a matrix table drawn beside its row's label: where `besideWidth` cannot give each
+// of its columns room for "-0.000", the table starts on the line under the label, over the
+// whole width. Nothing when the row already put its value under the label.
+void placeMatrixTable(int columns, float besideWidth);

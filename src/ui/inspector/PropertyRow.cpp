@@ -53,6 +53,18 @@ struct WidestRowLabel {
 
 } // namespace
 
+namespace {
+
+// The least room a value is given beside its label: a switch, a number field showing
+// "-0.000" whole and the undo column (a field's step buttons may go under it).
+float leastValueWidth() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    return ImGui::GetFrameHeight() + style.ItemSpacing.x + std::ceil(ImGui::CalcTextSize("-0.000").x) +
+           2.0f * style.FramePadding.x + rowButtonColumnWidth(kUndoGlyph);
+}
+
+} // namespace
+
 void drawRowLabel(const PropertyRow& row) {
     const float startX = ImGui::GetCursorPosX();
     const float available = ImGui::GetContentRegionAvail().x;
@@ -66,6 +78,12 @@ void drawRowLabel(const PropertyRow& row) {
     drawBoldLabel(row.label, false);
     widest.add(ImGui::GetItemRectSize().x);
     if (!row.tooltip.empty()) showDelayedItemTooltip(row.tooltip);
+    // Too little room left beside the labels (a narrow tile, a large UI scale): every
+    // value of the page goes on the line under its label, over the whole width.
+    if (available - labelOffset < leastValueWidth()) {
+        ImGui::SetCursorPosX(startX + spacing);
+        return;
+    }
     ImGui::SameLine();
     ImGui::SetCursorPosX(startX + labelOffset);
 }
@@ -176,14 +194,18 @@ void StylePropertyRow::draw(Structure& structure, std::uint32_t entity) {
     drawRowLabel(*this);
     const ImGuiStyle& style = ImGui::GetStyle();
     const float undoColumn = rowButtonColumnWidth(kUndoGlyph);
-    const float buttonWidth = (ImGui::GetContentRegionAvail().x - 2.0f * style.ItemSpacing.x - undoColumn) * 0.3333f;
-    if (ImGui::Button("\uf0c5", ImVec2(buttonWidth, 0.0f))) onCopy(*this, structure, entity);
+    // A third of the room each; Apply… never narrower than its word, the icons sharing the rest.
+    const float room = ImGui::GetContentRegionAvail().x - 2.0f * style.ItemSpacing.x - undoColumn;
+    const char* applyText = "Apply\u2026";
+    const float applyWidth = std::max(room * 0.3333f, ImGui::CalcTextSize(applyText).x + 2.0f * style.FramePadding.x);
+    const float iconWidth = std::max(0.5f * (room - applyWidth), ImGui::GetFrameHeight());
+    if (ImGui::Button("\uf0c5", ImVec2(iconWidth, 0.0f))) onCopy(*this, structure, entity);
     showDelayedItemTooltip("Copy Style");
     ImGui::SameLine();
-    if (ImGui::Button("\uf0ea", ImVec2(buttonWidth, 0.0f))) onPaste(*this, structure, entity);
+    if (ImGui::Button("\uf0ea", ImVec2(iconWidth, 0.0f))) onPaste(*this, structure, entity);
     showDelayedItemTooltip("Paste Style");
     ImGui::SameLine();
-    if (ImGui::Button("Apply\u2026", ImVec2(buttonWidth, 0.0f))) ImGui::OpenPopup(popupId.c_str());
+    if (ImGui::Button(applyText, ImVec2(applyWidth, 0.0f))) ImGui::OpenPopup(popupId.c_str());
     onPopup(*this, structure, entity);
     ImGui::Dummy(ImVec2(0.0f, 2.0f));
 }

@@ -48,7 +48,9 @@ inline constexpr const char* kClearGlyph = "\uf014";
 
 // The start of every row: the bold label (with its tooltip) and the value column at 35 %
 // of the width available at the row's start, or after the window's widest label of the
-// last frame where that is wider (at most 60 %), so that a label is not covered.
+// last frame where that is wider (at most 60 %), so that a label is not covered. Where
+// that leaves too little room for a switch and a whole number, the value goes on the next
+// line, under the label, over the whole width.
 void drawRowLabel(const PropertyRow& row);
 
 // A row over a saved value of type T (a plain value type); all behaviour lives in the

@@ -57,11 +57,20 @@ std::unique_ptr<TextPropertyRow> valueRangeRow() {
     return std::make_unique<TextPropertyRow>(
         "Value Range", "objValueRange", doNothing,
         [](TextPropertyRow&, Structure& s, std::uint32_t e) {
-            ImGui::PushItemWidth((ImGui::CalcItemWidth() - ImGui::GetStyle().ItemSpacing.x) / 2.0f);
-            readOnlyField("##objMinValue", surfaceGridText(s, e, "objMinValue"));
+            // Side by side while each half holds its number whole; else one under the other.
+            const std::string low = surfaceGridText(s, e, "objMinValue");
+            const std::string high = surfaceGridText(s, e, "objMaxValue");
+            const ImGuiStyle& style = ImGui::GetStyle();
+            const float whole = ImGui::CalcItemWidth();
+            const float half = (whole - style.ItemSpacing.x) / 2.0f;
+            const float need = std::max(ImGui::CalcTextSize(low.c_str()).x, ImGui::CalcTextSize(high.c_str()).x) +
+                               2.0f * style.FramePadding.x;
+            const bool sideBySide = need <= half;
+            ImGui::PushItemWidth(sideBySide ? half : whole);
+            readOnlyField("##objMinValue", low);
             showDelayedItemTooltip("Minimum Value");
-            ImGui::SameLine();
-            readOnlyField("##objMaxValue", surfaceGridText(s, e, "objMaxValue"));
+            if (sideBySide) ImGui::SameLine();
+            readOnlyField("##objMaxValue", high);
             showDelayedItemTooltip("Maximum Value");
             ImGui::PopItemWidth();
         },

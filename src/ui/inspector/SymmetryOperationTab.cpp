@@ -5,6 +5,7 @@
 #include "scene/text/SymmetryOperationText.h"
 #include "ui/inspector/MatrixCopy.h"
 #include "ui/inspector/SymmetryOperationRules.h"
+#include "ui/shell/NumberInputs.h"
 #include "ui/shell/VectorInputs.h"
 
 #include <fmt/format.h>
@@ -37,13 +38,14 @@ float valueColumnWidth() {
 void drawMatrix(const SymOpPanelEntityTab& tab, Structure& s) {
     const std::array<double, 12> m = symmetryOperationMatrix(chosenSymmetryOperation(s, tab.selectedIndex));
     bool copy = false;
+    placeMatrixTable(4, valueColumnWidth());
     if (ImGui::BeginTable("##cellMatrixTable", 4, 0, ImVec2(valueColumnWidth(), 0.0f))) {
         for (int r = 0; r < 3; ++r) {
             ImGui::TableNextRow();
             for (int c = 0; c < 4; ++c) {
                 ImGui::TableSetColumnIndex(c);
                 ImGui::SetNextItemWidth(-FLT_MIN);
-                readOnlyField(fmt::format("##mat_{}_{}", r, c).c_str(), fmt::format("{:.5g}", m[4 * r + c]));
+                readOnlyNumberField(fmt::format("##mat_{}_{}", r, c).c_str(), m[4 * r + c], 5);
             }
         }
         ImGui::TableNextRow();

@@ -51,13 +51,14 @@ void drawMatrix(UCPanelEntityTab& tab, Structure& s) {
         shown = shownCellMatrix(*s.unitCellContext(), tab.showInverseMatrix);
     }
     bool copy = false;
+    placeMatrixTable(3, tableWidth());
     if (ImGui::BeginTable("##cellMatrixTable", 3, 0, ImVec2(tableWidth(), 0.0f))) {
         for (int i = 0; i < 3; ++i) {
             ImGui::TableNextRow();
             for (int j = 0; j < 3; ++j) {
                 ImGui::TableSetColumnIndex(j);
                 ImGui::SetNextItemWidth(-FLT_MIN);
-                readOnlyField(fmt::format("##mat_{}_{}", i, j), fmt::format("{:.5g}", shown[3 * i + j]));
+                readOnlyNumberField(fmt::format("##mat_{}_{}", i, j).c_str(), shown[3 * i + j], 5);
             }
         }
         ImGui::TableNextRow();

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -165,6 +166,10 @@ bool readTypedNumber(std::string_view text, const char* format, ImGuiDataType ty
     }
 }
 
+bool stepButtonsBelow(float itemWidth, float textWidth, float buttonSize, float spacing, float paddingX) {
+    return textWidth + 2.0f * paddingX > itemWidth - 2.0f * (buttonSize + spacing);
+}
+
 bool inputScalar(const char* label, ImGuiDataType type, void* data, const void* step, const void* stepFast,
                  const char* format, ImGuiInputTextFlags flags) {
     // ImGui 1.86's own InputScalar, but for the text-to-number step.
@@ -196,19 +201,49 @@ bool inputScalar(const char* label, ImGuiDataType type, void* data, const void* 
     };
     if (step != nullptr) {
         const float buttonSize = ImGui::GetFrameHeight();
+        const float itemWidth = ImGui::CalcItemWidth();
         ImGui::BeginGroup();
         ImGui::PushID(label);
-        const float fieldWidth = ImMax(1.0f, ImGui::CalcItemWidth() - (buttonSize + style.ItemInnerSpacing.x) * 2);
-        fitShown(ImGui::GetID(""), fieldWidth);
+        const ImGuiID fieldId = ImGui::GetID("");
+        const ImGuiID minusId = ImGui::GetID("-");
+        const ImGuiID plusId = ImGui::GetID("+");
+        // Where the buttons go is decided anew only while the pointer and the keyboard are
+        // elsewhere: a number that grows as + is held must not move the button away.
+        ImGuiStorage* storage = ImGui::GetStateStorage();
+        const ImGuiID belowKey = ImGui::GetID("##stepButtonsBelow");
+        const auto inUse = [&](ImGuiID id) { return g.ActiveId == id || g.HoveredIdPreviousFrame == id; };
+        bool below = storage->GetBool(belowKey, false);
+        if (!inUse(fieldId) && !inUse(minusId) && !inUse(plusId)) {
+            below = stepButtonsBelow(itemWidth, ImGui::CalcTextSize(buf).x, buttonSize, style.ItemInnerSpacing.x,
+                                     style.FramePadding.x);
+            storage->SetBool(belowKey, below);
+        }
+        const float fieldWidth =
+            ImMax(1.0f, below ? itemWidth : itemWidth - (buttonSize + style.ItemInnerSpacing.x) * 2);
+        fitShown(fieldId, fieldWidth);
         ImGui::SetNextItemWidth(fieldWidth);
         if (ImGui::InputText("", buf, IM_ARRAYSIZE(buf), flags)) changed = readText();
         wholeValueTooltip();
+
+        const char* labelEnd = ImGui::FindRenderedTextEnd(label);
+        const auto drawLabel = [&] {
+            if (label == labelEnd) return;
+            ImGui::SameLine(0, style.ItemInnerSpacing.x);
+            ImGui::TextEx(label, labelEnd);
+        };
+        if (below) drawLabel();
 
         const ImVec2 framePadding = style.FramePadding;
         style.FramePadding.x = style.FramePadding.y;
         const ImGuiButtonFlags buttonFlags = ImGuiButtonFlags_Repeat | ImGuiButtonFlags_DontClosePopups;
         if ((flags & ImGuiInputTextFlags_ReadOnly) != 0) ImGui::BeginDisabled();
-        ImGui::SameLine(0, style.ItemInnerSpacing.x);
+        if (below) {
+            // The next line, the buttons under the field's right end.
+            const float lineStart = ImGui::GetCursorPosX();
+            ImGui::SetCursorPosX(lineStart + ImMax(0.0f, itemWidth - 2 * buttonSize - style.ItemInnerSpacing.x));
+        } else {
+            ImGui::SameLine(0, style.ItemInnerSpacing.x);
+        }
         const void* by = g.IO.KeyCtrl && stepFast != nullptr ? stepFast : step;
         if (ImGui::ButtonEx("-", ImVec2(buttonSize, buttonSize), buttonFlags)) {
             ImGui::DataTypeApplyOp(type, '-', data, data, by);
@@ -220,13 +255,8 @@ bool inputScalar(const char* label, ImGuiDataType type, void* data, const void* 
             changed = true;
         }
         if ((flags & ImGuiInputTextFlags_ReadOnly) != 0) ImGui::EndDisabled();
-
-        const char* labelEnd = ImGui::FindRenderedTextEnd(label);
-        if (label != labelEnd) {
-            ImGui::SameLine(0, style.ItemInnerSpacing.x);
-            ImGui::TextEx(label, labelEnd);
-        }
         style.FramePadding = framePadding;
+        if (!below) drawLabel();
         ImGui::PopID();
         ImGui::EndGroup();
     } else {
@@ -236,6 +266,26 @@ bool inputScalar(const char* label, ImGuiDataType type, void* data, const void* 
     }
     if (changed) ImGui::MarkItemEdited(g.LastItemData.ID);
     return changed;
+}
+
+std::string significantToFit(double value, int digits, float room) {
+    char text[64];
+    for (int n = digits; n >= 1; --n) {
+        std::snprintf(text, sizeof text, "%.*g", n, value);
+        if (ImGui::CalcTextSize(text).x <= room) break;
+    }
+    return text;
+}
+
+void readOnlyNumberField(const char* id, double value, int digits) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    char whole[64];
+    std::snprintf(whole, sizeof whole, "%.*g", digits, value);
+    const std::string shown = significantToFit(value, digits, ImGui::CalcItemWidth() - 2.0f * style.FramePadding.x);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s", shown.c_str());
+    ImGui::InputText(id, buf, sizeof buf, ImGuiInputTextFlags_ReadOnly);
+    if (shown != whole && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", whole);
 }
 
 bool inputScalarN(const char* label, ImGuiDataType type, void* data, int components, const void* step,

@@ -1,5 +1,6 @@
 #include "../DevicelessVulkanContext.h"
 #include "../ImGuiTestContext.h"
+#include "../ProgramLook.h"
 #include "../RecordingMainWindow.h"
 #include "SceneFixtures.h"
 #include "TabFixture.h"
@@ -166,6 +167,40 @@ TEST(PropertyRowTest, ValuesStartAfterTheWidestLabelOfTheWindow) {
         } else {
             EXPECT_GT(valueX[1], ImGui::GetStyle().WindowPadding.x + labelWidth) << "the long label is not covered";
         }
+    }
+}
+
+// The style row's three buttons in the Inspector's tile at 100, 125 and 150 %: Apply… is
+// never narrower than its word, and the three stay inside the tile.
+TEST(PropertyRowTest, TheStyleRowsApplyButtonHoldsItsWordAtEveryScale) {
+    Structure structure(nullptr, kNoDefaultView | kNoDefaultLights);
+    for (const float scale : {1.0f, 1.25f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        uitest::ImGuiTestContext ui;
+        if (!uitest::useProgramLook(scale)) GTEST_SKIP() << "the program's fonts are not staged";
+        const auto none = [](StylePropertyRow&, Structure&, std::uint32_t) {};
+        StylePropertyRow row("Style", "objStyle", none, none, none, none, "##apply", "", "", true, true);
+        const float tile = 270.0f;
+        ImGuiID applyId = 0;
+        float top = 0.0f;
+        auto body = [&] {
+            uitest::ImGuiTestContext::inWindow("Inspector", ImVec2(0, 0), ImVec2(tile, 300), [&] {
+                top = ImGui::GetCursorScreenPos().y;
+                row.draw(structure, 0);
+                applyId = ImGui::GetID("Apply\u2026");
+            });
+        };
+        for (int i = 0; i < 3; ++i) ui.frame(body);
+        std::pair<float, float> span{0.0f, -1.0f};
+        for (int line = 0; line < 2 && span.second < span.first; ++line) {
+            const float y = top + (static_cast<float>(line) + 0.5f) * ImGui::GetFrameHeight() +
+                            static_cast<float>(line) * ImGui::GetStyle().ItemSpacing.y;
+            span = uitest::hoveredSpan(ui, body, applyId, y, tile);
+        }
+        ASSERT_LE(span.first, span.second) << "Apply… is drawn";
+        EXPECT_GE(span.second - span.first + 1.0f,
+                  ImGui::CalcTextSize("Apply\u2026").x + 2.0f * ImGui::GetStyle().FramePadding.x);
+        EXPECT_LT(span.second, tile) << "inside the tile";
     }
 }
 

@@ -1,4 +1,5 @@
 #include "../DevicelessVulkanContext.h"
+#include "../ProgramLook.h"
 #include "TabFixture.h"
 
 #include "scene/EntityHandle.h"
@@ -162,6 +163,48 @@ TEST_F(SurfaceTabTest, ThePageDrawsAndAnEditIsRecorded) {
     EXPECT_EQ(structure->sceneContext()->modified, 1);
     auto& style = rowOf<SurfaceStylePropertyRow>(layer->surfaceTab, "objSurfaceStyle");
     EXPECT_FALSE(style.undoable);
+}
+
+// The value range at 100 % and 150 % in the Inspector's tile: each number whole, side by
+// side where both fit, one under the other where they do not.
+TEST_F(SurfaceTabTest, TheValueRangeShowsBothNumbersWhole) {
+    {
+        std::unique_lock lock(structure->registryMutex);
+        auto& range = structure->registry.get<Scene::SurfaceMinMaxValueComponent>(toEntity(surface));
+        range.min = -0.37658;
+        range.max = 0.37658;
+    }
+    const std::string low = surfaceGridText(*structure, surface, "objMinValue");
+    const std::string high = surfaceGridText(*structure, surface, "objMaxValue");
+    ASSERT_EQ(low, "-0.37658");
+    for (const float scale : {1.0f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        if (!uitest::useProgramLook(scale)) GTEST_SKIP() << "the program's fonts are not staged";
+        const float tile = 240.0f;  // the 270 of the tile less its section's indent and scroll bar
+        ImGuiID lowId = 0, highId = 0;
+        float top = 0.0f;
+        auto body = [&] {
+            uitest::ImGuiTestContext::inWindow("Inspector", ImVec2(0, 0), ImVec2(tile, 300), [&] {
+                top = ImGui::GetCursorScreenPos().y;
+                row("objValueRange").draw(*structure, surface);
+                lowId = ImGui::GetID("##objMinValue");
+                highId = ImGui::GetID("##objMaxValue");
+            });
+        };
+        for (int i = 0; i < 3; ++i) ui.frame(body);
+        for (const auto& [id, text] : {std::pair{lowId, low}, std::pair{highId, high}}) {
+            SCOPED_TRACE(text);
+            std::pair<float, float> span{0.0f, -1.0f};
+            for (int line = 0; line < 3 && span.second < span.first; ++line)
+                span = uitest::hoveredSpan(ui, body, id,
+                                           top + (static_cast<float>(line) + 0.5f) * ImGui::GetFrameHeight() +
+                                               static_cast<float>(line) * ImGui::GetStyle().ItemSpacing.y,
+                                           tile);
+            ASSERT_LE(span.first, span.second) << "the field is drawn";
+            EXPECT_GE(span.second - span.first + 1.0f,
+                      ImGui::CalcTextSize(text.c_str()).x + 2.0f * ImGui::GetStyle().FramePadding.x);
+        }
+    }
 }
 
 } // namespace

@@ -10,7 +10,12 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include "../ProgramLook.h"
+#include "ui/inspector/PropertyRow.h"
+#include "ui/shell/NumberInputs.h"
 #include <gtest/gtest.h>
+
+#include <cfloat>
 
 #include <cmath>
 
@@ -190,3 +195,39 @@ TEST_F(UnitCellPageTest, ThePageIsAReportThatNeverEditsTheDocument) {
 }
 
 } // namespace
+
+// A cell matrix beside a page's labels in the Inspector's tile at 100 %: its cells cannot
+// hold four digits there, so it goes on the line under its label and shows 4.5937 whole.
+TEST(UnitCellTabTest, AMatrixTooNarrowBesideItsLabelGoesUnderIt) {
+    uitest::ImGuiTestContext ui;
+    if (!uitest::useProgramLook(1.0f)) GTEST_SKIP() << "the program's fonts are not staged";
+    ValuePropertyRow<float> row("Enantiomorphic", "objMatrix", nullptr, nullptr, nullptr, nullptr, "", "", true, true,
+                                false);
+    const float tile = 250.0f;
+    ImGuiID cellId = 0;
+    float below = 0.0f;
+    auto body = [&] {
+        uitest::ImGuiTestContext::inWindow("Inspector", ImVec2(0, 0), ImVec2(tile, 300), [&] {
+            below = ImGui::GetCursorScreenPos().y + ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.y;
+            beginValueRow(row);
+            const float width = ImGui::GetContentRegionAvail().x - rowButtonColumnWidth(kUndoGlyph);
+            placeMatrixTable(3, width);
+            if (ImGui::BeginTable("##matrix", 3, 0, ImVec2(ImGui::GetContentRegionAvail().x -
+                                                               rowButtonColumnWidth(kUndoGlyph), 0.0f))) {
+                ImGui::TableNextRow();
+                for (int c = 0; c < 3; ++c) {
+                    ImGui::TableSetColumnIndex(c);
+                    ImGui::SetNextItemWidth(-FLT_MIN);
+                    readOnlyNumberField(c == 0 ? "##m00" : c == 1 ? "##m01" : "##m02", c == 0 ? 4.5937 : 0.0, 5);
+                    if (c == 0) cellId = ImGui::GetID("##m00");
+                }
+                ImGui::EndTable();
+            }
+            drawValueRowEnd(row, [] {});
+        });
+    };
+    for (int i = 0; i < 3; ++i) ui.frame(body);
+    const auto [left, right] = uitest::hoveredSpan(ui, body, cellId, below + 0.5f * ImGui::GetFrameHeight(), tile);
+    ASSERT_LE(left, right) << "the matrix is on the line under the label";
+    EXPECT_GE(right - left + 1.0f, ImGui::CalcTextSize("4.5937").x + 2.0f * ImGui::GetStyle().FramePadding.x);
+}
