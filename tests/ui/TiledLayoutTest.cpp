@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +33,7 @@ public:
     // One frame: the host over the whole display, then the given windows as tiled windows.
     // Returns the names whose begin returned true.
     std::vector<std::string> frame(TiledLayout& layout, const std::vector<std::string>& windows,
-                                   const std::function<void()>& beforeWindows = {}) {
+                                   const std::function<void()>& beforeWindows = {}, bool finishBackground = false) {
         ImGui::NewFrame();
         layout.drawHost(ImVec2(0, 0), ImGui::GetIO().DisplaySize, 1.0f);
         if (beforeWindows) beforeWindows();
@@ -44,6 +45,7 @@ public:
             }
             layout.endTiledWindow();
         }
+        if (finishBackground) layout.finishHostBackground();
         ImGui::Render();
         return drawn;
     }
@@ -65,6 +67,119 @@ public:
 private:
     ImGuiContext* context_ = nullptr;
 };
+
+// The pixels of the window's list drawn in the background colour with the white texel: the
+// summed area of those triangles, and whether any of them holds the point.
+struct BackgroundCoverage {
+    double area = 0.0;
+    bool covers(ImVec2 p) const {
+        for (const std::array<ImVec2, 3>& t : triangles) {
+            const auto side = [&](ImVec2 a, ImVec2 b) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); };
+            const float d1 = side(t[0], t[1]), d2 = side(t[1], t[2]), d3 = side(t[2], t[0]);
+            if ((d1 >= 0 && d2 >= 0 && d3 >= 0) || (d1 <= 0 && d2 <= 0 && d3 <= 0)) return true;
+        }
+        return false;
+    }
+    std::vector<std::array<ImVec2, 3>> triangles;
+};
+
+BackgroundCoverage hostBackground() {
+    BackgroundCoverage coverage;
+    const ImGuiWindow* host = ImGui::FindWindowByName(TiledLayout::kHostWindowName);
+    if (!host) return coverage;
+    const ImDrawList& list = *host->DrawList;
+    const ImU32 colour = ImGui::GetColorU32(ImGuiCol_WindowBg);
+    const ImVec2 white = ImGui::GetDrawListSharedData()->TexUvWhitePixel;
+    for (const ImDrawCmd& command : list.CmdBuffer) {
+        for (unsigned e = 0; e + 2 < command.ElemCount; e += 3) {
+            std::array<ImVec2, 3> t{};
+            bool background = true;
+            for (int k = 0; k < 3; ++k) {
+                const ImDrawVert& v = list.VtxBuffer[static_cast<int>(command.VtxOffset + list.IdxBuffer[static_cast<int>(command.IdxOffset + e + k)])];
+                t[static_cast<std::size_t>(k)] = v.pos;
+                background = background && v.col == colour && v.uv.x == white.x && v.uv.y == white.y;
+            }
+            const double area = 0.5 * std::abs((t[1].x - t[0].x) * (t[2].y - t[0].y) - (t[2].x - t[0].x) * (t[1].y - t[0].y));
+            if (!background || area == 0.0) continue;
+            coverage.area += area;
+            coverage.triangles.push_back(t);
+        }
+    }
+    return coverage;
+}
+
+TEST(TiledLayoutTest, UncoveredRectsHoldEveryPointOutsideTheHolesOnce) {
+    struct Case {
+        const char* name;
+        LayoutRect area;
+        std::vector<LayoutRect> holes;
+    };
+    const LayoutRect area{ImVec2(0, 0), ImVec2(40, 30)};
+    const Case cases[] = {
+        {"no hole", area, {}},
+        {"one hole inside", area, {{ImVec2(10, 5), ImVec2(20, 25)}}},
+        {"holes sharing an edge", area, {{ImVec2(0, 0), ImVec2(10, 30)}, {ImVec2(10, 0), ImVec2(25, 12)}}},
+        {"a hole past the area and one outside it", area,
+         {{ImVec2(-5, 20), ImVec2(45, 40)}, {ImVec2(50, 50), ImVec2(60, 60)}}},
+        {"tiles of a layout, fractional edges", {ImVec2(0, 0), ImVec2(40.5f, 30.25f)},
+         {{ImVec2(0, 2.5f), ImVec2(9.5f, 14)}, {ImVec2(0, 16), ImVec2(9.5f, 30.25f)}, {ImVec2(11.5f, 2.5f), ImVec2(29, 30.25f)},
+          {ImVec2(31, 2.5f), ImVec2(40.5f, 12.75f)}, {ImVec2(31, 14.75f), ImVec2(40.5f, 30.25f)}}},
+        {"the area covered", area, {{ImVec2(-1, -1), ImVec2(41, 31)}}},
+    };
+    const auto holds = [](const LayoutRect& r, float x, float y) {
+        return x >= r.min.x && x < r.max.x && y >= r.min.y && y < r.max.y;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<LayoutRect> pieces = uncoveredRects(c.area, c.holes);
+        EXPECT_LE(pieces.size(), 2 * c.holes.size() * (c.holes.size() + 1) + 1);
+        // Steps of a quarter pixel land on every edge of the cases.
+        for (float y = -1.0f; y <= 32.0f; y += 0.25f)
+            for (float x = -1.0f; x <= 42.0f; x += 0.25f) {
+                bool hidden = false;
+                for (const LayoutRect& hole : c.holes) hidden = hidden || holds(hole, x, y);
+                const int expected = holds(c.area, x, y) && !hidden ? 1 : 0;
+                int found = 0;
+                for (const LayoutRect& piece : pieces) found += holds(piece, x, y) ? 1 : 0;
+                ASSERT_EQ(found, expected) << "at " << x << ", " << y;
+            }
+    }
+}
+
+TEST(TiledLayoutTest, TheHostFillsOnlyWhatNoOpaqueTiledWindowCovers) {
+    LayoutFrames frames;
+    TiledLayout layout;
+    const std::vector<std::string> windows = {"Navigator###Navigator", "Atoms###Atoms", "Quartz###SceneViewport3"};
+    const double whole = 1200.0 * 800.0;
+    // ImGui's own style lets the windows show a little of what lies below; the themes do not.
+    ImGui::GetStyle().Colors[ImGuiCol_WindowBg].w = 1.0f;
+    // A window appears one frame after its first begin.
+    frames.frame(layout, windows, {}, true);
+    frames.frame(layout, windows);
+    EXPECT_DOUBLE_EQ(hostBackground().area, whole);
+
+    frames.frame(layout, windows, {}, true);
+    double tiles = 0.0;
+    for (const LayoutTile tile : {LayoutTile::UpperLeft, LayoutTile::UpperRight, LayoutTile::Centre}) {
+        const ImVec2 min = layout.tileContentMin(tile), max = layout.tileContentMax(tile);
+        tiles += double(max.x - min.x) * double(max.y - min.y);
+    }
+    const BackgroundCoverage cut = hostBackground();
+    EXPECT_NEAR(cut.area, whole - tiles, 1e-3);
+    const ImVec2 inAtoms{layout.tileContentMin(LayoutTile::UpperRight).x + 5.0f,
+                         layout.tileContentMin(LayoutTile::UpperRight).y + 5.0f};
+    const ImVec2 onSplitter{layout.tileContentMax(LayoutTile::UpperLeft).x + 0.5f * TiledLayout::kSplitterSize, 400.0f};
+    const ImVec2 inEmptyTile{layout.tileContentMin(LayoutTile::LowerLeft).x + 5.0f,
+                             layout.tileContentMin(LayoutTile::LowerLeft).y + 5.0f};
+    EXPECT_FALSE(cut.covers(inAtoms));
+    EXPECT_TRUE(cut.covers(onSplitter));
+    EXPECT_TRUE(cut.covers(inEmptyTile));
+
+    // Windows one sees through leave the host's background whole.
+    ImGui::GetStyle().Colors[ImGuiCol_WindowBg].w = 0.5f;
+    frames.frame(layout, windows, {}, true);
+    EXPECT_DOUBLE_EQ(hostBackground().area, whole);
+}
 
 TEST(TiledLayoutTest, ToolWindowsGoToTheTilesOfTheDefaultArrangement) {
     struct Case {

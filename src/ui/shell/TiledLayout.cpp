@@ -585,9 +585,11 @@ void TiledLayout::drawHost(ImVec2 position, ImVec2 size, float uiScale) {
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                                    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus |
-                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                                   ImGuiWindowFlags_NoBackground;
     const bool open = ImGui::Begin(kHostWindowName, nullptr, flags);
     ImGui::PopStyleVar(3);
+    reserveHostBackground();
     if (open) {
         const float s = kSplitterSize;
         const Tile& ul = tiles_[index(LayoutTile::UpperLeft)];
@@ -672,6 +674,124 @@ bool TiledLayout::holdsWindow(ImGuiID windowId) const {
     if (windowId == TiledLayout::windowId(kHostWindowName)) return true;
     const Entry* entry = find(windowId);
     return entry != nullptr && !entry->name.empty();
+}
+
+std::vector<LayoutRect> uncoveredRects(const LayoutRect& area, const std::vector<LayoutRect>& holes) {
+    std::vector<LayoutRect> inside;
+    for (const LayoutRect& hole : holes) {
+        const LayoutRect cut{ImVec2(std::max(hole.min.x, area.min.x), std::max(hole.min.y, area.min.y)),
+                             ImVec2(std::min(hole.max.x, area.max.x), std::min(hole.max.y, area.max.y))};
+        if (cut.min.x < cut.max.x && cut.min.y < cut.max.y) inside.push_back(cut);
+    }
+    std::vector<LayoutRect> pieces;
+    if (!(area.min.x < area.max.x && area.min.y < area.max.y)) return pieces;
+    // Bands between the holes' top and bottom edges; in each, the spans no hole covers.
+    std::vector<float> edges{area.min.y, area.max.y};
+    for (const LayoutRect& hole : inside) edges.insert(edges.end(), {hole.min.y, hole.max.y});
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    for (std::size_t band = 0; band + 1 < edges.size(); ++band) {
+        const float top = edges[band], bottom = edges[band + 1];
+        std::vector<std::pair<float, float>> spans;
+        for (const LayoutRect& hole : inside)
+            if (hole.min.y <= top && hole.max.y >= bottom) spans.emplace_back(hole.min.x, hole.max.x);
+        std::sort(spans.begin(), spans.end());
+        float x = area.min.x;
+        for (const auto& [left, right] : spans) {
+            if (left > x) pieces.push_back({ImVec2(x, top), ImVec2(left, bottom)});
+            x = std::max(x, right);
+        }
+        if (x < area.max.x) pieces.push_back({ImVec2(x, top), ImVec2(area.max.x, bottom)});
+    }
+    return pieces;
+}
+
+namespace {
+
+// The window's background as ImGui drew it first into its list: one opaque rectangle over
+// the whole window, unclipped; false for anything else (rounded, see-through, none).
+bool opaqueBackground(const ImGuiWindow& window, LayoutRect& rect) {
+    const ImDrawList& list = *window.DrawList;
+    if (list.CmdBuffer.Size < 1 || list.VtxBuffer.Size < 4 || list.IdxBuffer.Size < 6) return false;
+    const ImDrawCmd& first = list.CmdBuffer[0];
+    if (first.UserCallback || first.ElemCount < 6 || first.IdxOffset != 0 || first.VtxOffset != 0 ||
+        first.TextureId != ImGui::GetIO().Fonts->TexID)
+        return false;
+    const ImVec2 min = window.Pos, max{window.Pos.x + window.Size.x, window.Pos.y + window.Size.y};
+    if (first.ClipRect.x > min.x || first.ClipRect.y > min.y || first.ClipRect.z < max.x || first.ClipRect.w < max.y)
+        return false;
+    const ImVec2 corners[4] = {min, ImVec2(max.x, min.y), max, ImVec2(min.x, max.y)};
+    const ImVec2 white = ImGui::GetDrawListSharedData()->TexUvWhitePixel;
+    const ImDrawVert* v = list.VtxBuffer.Data;
+    for (int i = 0; i < 4; ++i)
+        if (v[i].pos.x != corners[i].x || v[i].pos.y != corners[i].y || v[i].uv.x != white.x ||
+            v[i].uv.y != white.y || v[i].col != v[0].col)
+            return false;
+    if ((v[0].col & IM_COL32_A_MASK) != IM_COL32_A_MASK) return false;
+    const ImDrawIdx* index = list.IdxBuffer.Data;
+    const ImDrawIdx rectangle[6] = {0, 1, 2, 0, 2, 3};
+    if (!std::equal(rectangle, rectangle + 6, index)) return false;
+    rect = {min, max};
+    return true;
+}
+
+} // namespace
+
+void TiledLayout::reserveHostBackground() {
+    backgroundList_ = nullptr;
+    ImGuiWindow* host = ImGui::GetCurrentWindow();
+    // Drawn as ImGui draws a window's background: with its colour, clipped to the display.
+    const ImU32 colour = ImGui::GetColorU32(ImGuiCol_WindowBg);
+    if (!host || (colour & IM_COL32_A_MASK) == 0) return;
+    ImDrawList* list = host->DrawList;
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    list->PushClipRect(viewport->Pos, ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y));
+    const ImVec2 min = host->Pos, max{host->Pos.x + host->Size.x, host->Pos.y + host->Size.y};
+    backgroundVertex_ = list->VtxBuffer.Size;
+    list->PrimReserve(6 * kBackgroundPieces, 4 * kBackgroundPieces);
+    list->PrimRect(min, max, colour);
+    for (int i = 1; i < kBackgroundPieces; ++i) list->PrimRect(min, min, 0);
+    list->PopClipRect();
+    backgroundList_ = list;
+    backgroundFrame_ = ImGui::GetFrameCount();
+    backgroundColour_ = colour;
+    backgroundMin_ = min;
+    backgroundMax_ = max;
+}
+
+void TiledLayout::finishHostBackground() {
+    if (!backgroundList_ || backgroundFrame_ != ImGui::GetFrameCount()) return;
+    ImGuiWindow* host = ImGui::FindWindowByName(kHostWindowName);
+    ImGuiContext& g = *GImGui;
+    if (!host || host->DrawList != backgroundList_ ||
+        backgroundList_->VtxBuffer.Size < backgroundVertex_ + 4 * kBackgroundPieces)
+        return;
+    const int hostOrder = g.Windows.index_from_ptr(std::find(g.Windows.begin(), g.Windows.end(), host));
+    // The tiles' windows drawn this frame in front of the host, each hiding it under its
+    // opaque background.
+    std::vector<LayoutRect> holes;
+    for (const Tile& tile : tiles_) {
+        ImGuiWindow* window = tile.selected ? ImGui::FindWindowByID(tile.selected) : nullptr;
+        if (!window || !window->Active || window->Hidden || (window->Flags & ImGuiWindowFlags_ChildWindow)) continue;
+        const auto at = std::find(g.Windows.begin(), g.Windows.end(), window);
+        if (at == g.Windows.end() || g.Windows.index_from_ptr(at) < hostOrder) continue;
+        LayoutRect rect;
+        if (opaqueBackground(*window, rect)) holes.push_back(rect);
+    }
+    if (holes.empty()) return;
+    const std::vector<LayoutRect> pieces = uncoveredRects({backgroundMin_, backgroundMax_}, holes);
+    if (pieces.size() > static_cast<std::size_t>(kBackgroundPieces)) return;
+    ImDrawVert* v = backgroundList_->VtxBuffer.Data + backgroundVertex_;
+    for (int i = 0; i < kBackgroundPieces; ++i, v += 4) {
+        const bool used = static_cast<std::size_t>(i) < pieces.size();
+        const LayoutRect piece = used ? pieces[static_cast<std::size_t>(i)] : LayoutRect{backgroundMin_, backgroundMin_};
+        const ImVec2 corners[4] = {piece.min, ImVec2(piece.max.x, piece.min.y), piece.max,
+                                   ImVec2(piece.min.x, piece.max.y)};
+        for (int k = 0; k < 4; ++k) {
+            v[k].pos = corners[k];
+            v[k].col = used ? backgroundColour_ : 0;
+        }
+    }
 }
 
 void TiledLayout::keepHostAtTheBack() {

@@ -18,6 +18,16 @@ inline constexpr std::size_t kLayoutTileCount = 6;
 // windows are placed into tiles separated by draggable splitters, and windows that share a
 // tile are tabs of that tile's tab strip. The split ratios, the tile of each window and
 // the selected tab of each tile are kept in the ImGui settings file.
+// An axis-aligned area from min (inside) to max (outside).
+struct LayoutRect {
+    ImVec2 min{}, max{};
+};
+
+// The parts of `area` outside every hole, as rectangles that meet without overlapping:
+// each point of `area` that lies in no hole lies in exactly one of them, counting a
+// rectangle's left and top edges in and its right and bottom edges out.
+std::vector<LayoutRect> uncoveredRects(const LayoutRect& area, const std::vector<LayoutRect>& holes);
+
 class TiledLayout {
 public:
     // Shares of the split nodes, in the order the default arrangement splits them.
@@ -67,6 +77,12 @@ public:
     // and lays out the tiles for the windows of this frame. Call once per frame before
     // any tiled window begins.
     void drawHost(ImVec2 position, ImVec2 size, float uiScale);
+
+    // Lets the host fill its background only where no tiled window's opaque background
+    // covers it, which looks the same and spares the device drawing those pixels twice.
+    // Call once per frame after the last tiled window ended and before ImGui::Render;
+    // without the call the host fills its whole area.
+    void finishHostBackground();
 
     // Begins `name` in its tile, in place of ImGui::Begin. Returns false, without
     // beginning an ImGui window, when the window is not the selected tab of its tile or
@@ -160,6 +176,7 @@ private:
     void drawTabStrip(LayoutTile tile, float stripHeight, float uiScale);
     void select(Tile& tile, ImGuiID id);
     static void keepHostAtTheBack();
+    void reserveHostBackground();
 
     void moveEntry(Entry& entry, LayoutTile tile);
     void drawTabDrop();
@@ -185,5 +202,13 @@ private:
     std::vector<bool> begun_;
     int nextOrder_ = 0;
     bool hasSavedArrangement_ = false;
+    // The host's background: rectangles reserved at the start of its draw list in this
+    // frame, the first of them the whole host until finishHostBackground cuts it up.
+    static constexpr int kBackgroundPieces = 96;
+    ImDrawList* backgroundList_ = nullptr;
+    int backgroundVertex_ = 0;
+    int backgroundFrame_ = kNeverSeen;
+    ImU32 backgroundColour_ = 0;
+    ImVec2 backgroundMin_{}, backgroundMax_{};
     ImGuiContext* registeredIn_ = nullptr;
 };

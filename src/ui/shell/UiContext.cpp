@@ -291,6 +291,7 @@ void UIContext::beginFrame() {
     ImGui::NewFrame();
     if (io.WantSaveIniSettings) saveLayoutFile();
     layerStack_.drawFrame();
+    layerStack_.tiledLayout.finishHostBackground();
     notifications_.draw();
     updateMouseCursor();
 }
