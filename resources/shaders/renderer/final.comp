@@ -79,30 +79,22 @@ vec3 sampleClamped(vec2 pixel) {
     return textureLod(composed, clamped / vec2(textureSize(composed, 0)), 0.0).rgb;
 }
 
-// The luma of the workgroup's pixels and a ring of one pixel about them, each read once
-// for the nine reads of every pixel's neighbourhood.
-const int kRing = 18;
-shared float tileLuma[kRing * kRing];
+// The luma of a pixel of the view, read where it is needed: a tile's worth kept in workgroup
+// memory costs the software device more in its barrier and lane-by-lane reads than the
+// repeated texel reads do.
+float lumaAt(ivec2 p, ivec2 offset) { return luma(fetchClamped(p + offset).rgb); }
 
-void loadTileLuma(ivec2 corner) {
-    for (uint i = gl_LocalInvocationIndex; i < uint(kRing * kRing); i += gl_WorkGroupSize.x * gl_WorkGroupSize.y)
-        tileLuma[i] = luma(fetchClamped(corner - 1 + ivec2(int(i) % kRing, int(i) / kRing)).rgb);
-    barrier();
-}
-
-float lumaAt(ivec2 local, ivec2 offset) { return tileLuma[(local.y + 1 + offset.y) * kRing + local.x + 1 + offset.x]; }
-
-vec4 antiAliased(ivec2 p, ivec2 local) {
+vec4 antiAliased(ivec2 p) {
     const vec4 centre = texelFetch(composed, p, 0);
-    const float lumaM = lumaAt(local, ivec2(0, 0));
-    const float lumaN = lumaAt(local, ivec2(0, -1));
-    const float lumaS = lumaAt(local, ivec2(0, 1));
-    const float lumaW = lumaAt(local, ivec2(-1, 0));
-    const float lumaE = lumaAt(local, ivec2(1, 0));
-    const float lumaNW = lumaAt(local, ivec2(-1, -1));
-    const float lumaNE = lumaAt(local, ivec2(1, -1));
-    const float lumaSW = lumaAt(local, ivec2(-1, 1));
-    const float lumaSE = lumaAt(local, ivec2(1, 1));
+    const float lumaM = luma(centre.rgb);
+    const float lumaN = lumaAt(p, ivec2(0, -1));
+    const float lumaS = lumaAt(p, ivec2(0, 1));
+    const float lumaW = lumaAt(p, ivec2(-1, 0));
+    const float lumaE = lumaAt(p, ivec2(1, 0));
+    const float lumaNW = lumaAt(p, ivec2(-1, -1));
+    const float lumaNE = lumaAt(p, ivec2(1, -1));
+    const float lumaSW = lumaAt(p, ivec2(-1, 1));
+    const float lumaSE = lumaAt(p, ivec2(1, 1));
     const float localMin = min(lumaM, min(min(min(lumaN, lumaS), min(lumaW, lumaE)),
                                           min(min(lumaNW, lumaNE), min(lumaSW, lumaSE))));
     const float localMax = max(lumaM, max(max(max(lumaN, lumaS), max(lumaW, lumaE)),
@@ -187,13 +179,9 @@ void main() {
         const uint word = tiles.words[tiles.capacity + gl_WorkGroupID.x];
         tile = uvec2(word & 0xFFFFu, word >> 16u);
     }
-    const ivec2 corner = ivec2(tile * gl_WorkGroupSize.xy);
-    const ivec2 local = ivec2(gl_LocalInvocationID.xy);
-    const ivec2 p = corner + local;
-    // Every invocation of the workgroup takes its share of the reads before any returns.
+    const ivec2 p = ivec2(tile * gl_WorkGroupSize.xy + gl_LocalInvocationID.xy);
     const bool filtering = kCopy != 0u && dynamicValue(push.fxaa) != 0u;
-    if (filtering) loadTileLuma(corner);
     if (any(greaterThanEqual(p, imageSize(outputImage)))) return;
     const bool inView = all(lessThan(p, viewSize()));
-    imageStore(outputImage, p, shown(filtering && inView ? antiAliased(p, local) : texelFetch(composed, p, 0)));
+    imageStore(outputImage, p, shown(filtering && inView ? antiAliased(p) : texelFetch(composed, p, 0)));
 }
