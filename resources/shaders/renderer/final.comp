@@ -30,7 +30,10 @@ vec4 shown(vec4 color) {
     return perceived(color, dynamicValue(camera.colorFilter), dynamicValue(camera.inverseGamma));
 }
 
+// The composed target, read texel for texel as a storage image, which the software device
+// loads at a small part of what a sampler's fetch costs it, and filtered through the sampler.
 layout(set = 0, binding = 15) uniform sampler2D composed;
+layout(set = 0, binding = 24, COMPOSED_FORMAT) uniform readonly image2D composedPixels;
 layout(set = 0, binding = 16) uniform usampler2D entityTarget;
 layout(set = 0, binding = 20, OUTPUT_FORMAT) uniform writeonly image2D outputImage;
 // The marks, one texel a square: written by the marking copy, read by the listing copy.
@@ -71,7 +74,7 @@ float luma(vec3 rgb) { return dot(rgb, vec3(0.299, 0.587, 0.114)); }
 
 ivec2 viewSize() { return ivec2(max(push.sizes[0], 1u), max(push.sizes[1], 1u)); }
 
-vec4 fetchClamped(ivec2 p) { return texelFetch(composed, clamp(p, ivec2(0), viewSize() - 1), 0); }
+vec4 fetchClamped(ivec2 p) { return imageLoad(composedPixels, clamp(p, ivec2(0), viewSize() - 1)); }
 
 // Linear reads stay inside the view's part of the target, which is larger than the view.
 vec3 sampleClamped(vec2 pixel) {
@@ -85,7 +88,7 @@ vec3 sampleClamped(vec2 pixel) {
 float lumaAt(ivec2 p, ivec2 offset) { return luma(fetchClamped(p + offset).rgb); }
 
 vec4 antiAliased(ivec2 p) {
-    const vec4 centre = texelFetch(composed, p, 0);
+    const vec4 centre = imageLoad(composedPixels, p);
     const float lumaM = luma(centre.rgb);
     const float lumaN = lumaAt(p, ivec2(0, -1));
     const float lumaS = lumaAt(p, ivec2(0, 1));
@@ -128,7 +131,7 @@ void markingCopy() {
         for (int x = 0; x < kSquare; ++x) {
             const ivec2 p = corner + ivec2(x, y);
             if (any(greaterThanEqual(p, size))) continue;
-            const vec4 colour = texelFetch(composed, p, 0);
+            const vec4 colour = imageLoad(composedPixels, p);
             imageStore(outputImage, p, shown(colour));
             if (any(greaterThanEqual(p, view))) continue;
             const float l = luma(colour.rgb);
@@ -183,5 +186,5 @@ void main() {
     const bool filtering = kCopy != 0u && dynamicValue(push.fxaa) != 0u;
     if (any(greaterThanEqual(p, imageSize(outputImage)))) return;
     const bool inView = all(lessThan(p, viewSize()));
-    imageStore(outputImage, p, shown(filtering && inView ? antiAliased(p) : texelFetch(composed, p, 0)));
+    imageStore(outputImage, p, shown(filtering && inView ? antiAliased(p) : imageLoad(composedPixels, p)));
 }
