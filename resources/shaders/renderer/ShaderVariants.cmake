@@ -35,8 +35,8 @@ set(VX_RENDERER_SHADER_VARIANTS
   overlay_label.frag=label.frag:OVERLAY
   composite.comp=composite.comp:OUTPUT_FORMAT=rgb10_a2+VIEW_FORMAT=rgba8
   composite_export.comp=composite.comp:OUTPUT_FORMAT=rgba16+VIEW_FORMAT=rgba16
-  final.comp=final.comp:OUTPUT_FORMAT=rgba8
-  final_export.comp=final.comp:OUTPUT_FORMAT=rgba16
+  final.comp=final.comp:OUTPUT_FORMAT=rgba8+COMPOSED_FORMAT=rgb10_a2
+  final_export.comp=final.comp:OUTPUT_FORMAT=rgba16+COMPOSED_FORMAT=rgba16
   occlusion_orthographic.comp=occlusion.comp
   occlusion_perspective.comp=occlusion.comp:PERSPECTIVE
   occlusion_orthographic_f32.comp=occlusion.comp:FLOAT16_FIX

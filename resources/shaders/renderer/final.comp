@@ -30,7 +30,10 @@ vec4 shown(vec4 color) {
     return perceived(color, dynamicValue(camera.colorFilter), dynamicValue(camera.inverseGamma));
 }
 
+// The composed target, read texel for texel as a storage image, which the software device
+// loads at a small part of what a sampler's fetch costs it, and filtered through the sampler.
 layout(set = 0, binding = 15) uniform sampler2D composed;
+layout(set = 0, binding = 24, COMPOSED_FORMAT) uniform readonly image2D composedPixels;
 layout(set = 0, binding = 16) uniform usampler2D entityTarget;
 layout(set = 0, binding = 20, OUTPUT_FORMAT) uniform writeonly image2D outputImage;
 // The marks, one texel a square: written by the marking copy, read by the listing copy.
@@ -71,7 +74,7 @@ float luma(vec3 rgb) { return dot(rgb, vec3(0.299, 0.587, 0.114)); }
 
 ivec2 viewSize() { return ivec2(max(push.sizes[0], 1u), max(push.sizes[1], 1u)); }
 
-vec4 fetchClamped(ivec2 p) { return texelFetch(composed, clamp(p, ivec2(0), viewSize() - 1), 0); }
+vec4 fetchClamped(ivec2 p) { return imageLoad(composedPixels, clamp(p, ivec2(0), viewSize() - 1)); }
 
 // Linear reads stay inside the view's part of the target, which is larger than the view.
 vec3 sampleClamped(vec2 pixel) {
@@ -79,30 +82,22 @@ vec3 sampleClamped(vec2 pixel) {
     return textureLod(composed, clamped / vec2(textureSize(composed, 0)), 0.0).rgb;
 }
 
-// The luma of the workgroup's pixels and a ring of one pixel about them, each read once
-// for the nine reads of every pixel's neighbourhood.
-const int kRing = 18;
-shared float tileLuma[kRing * kRing];
+// The luma of a pixel of the view, read where it is needed: a tile's worth kept in workgroup
+// memory costs the software device more in its barrier and lane-by-lane reads than the
+// repeated texel reads do.
+float lumaAt(ivec2 p, ivec2 offset) { return luma(fetchClamped(p + offset).rgb); }
 
-void loadTileLuma(ivec2 corner) {
-    for (uint i = gl_LocalInvocationIndex; i < uint(kRing * kRing); i += gl_WorkGroupSize.x * gl_WorkGroupSize.y)
-        tileLuma[i] = luma(fetchClamped(corner - 1 + ivec2(int(i) % kRing, int(i) / kRing)).rgb);
-    barrier();
-}
-
-float lumaAt(ivec2 local, ivec2 offset) { return tileLuma[(local.y + 1 + offset.y) * kRing + local.x + 1 + offset.x]; }
-
-vec4 antiAliased(ivec2 p, ivec2 local) {
-    const vec4 centre = texelFetch(composed, p, 0);
-    const float lumaM = lumaAt(local, ivec2(0, 0));
-    const float lumaN = lumaAt(local, ivec2(0, -1));
-    const float lumaS = lumaAt(local, ivec2(0, 1));
-    const float lumaW = lumaAt(local, ivec2(-1, 0));
-    const float lumaE = lumaAt(local, ivec2(1, 0));
-    const float lumaNW = lumaAt(local, ivec2(-1, -1));
-    const float lumaNE = lumaAt(local, ivec2(1, -1));
-    const float lumaSW = lumaAt(local, ivec2(-1, 1));
-    const float lumaSE = lumaAt(local, ivec2(1, 1));
+vec4 antiAliased(ivec2 p) {
+    const vec4 centre = imageLoad(composedPixels, p);
+    const float lumaM = luma(centre.rgb);
+    const float lumaN = lumaAt(p, ivec2(0, -1));
+    const float lumaS = lumaAt(p, ivec2(0, 1));
+    const float lumaW = lumaAt(p, ivec2(-1, 0));
+    const float lumaE = lumaAt(p, ivec2(1, 0));
+    const float lumaNW = lumaAt(p, ivec2(-1, -1));
+    const float lumaNE = lumaAt(p, ivec2(1, -1));
+    const float lumaSW = lumaAt(p, ivec2(-1, 1));
+    const float lumaSE = lumaAt(p, ivec2(1, 1));
     const float localMin = min(lumaM, min(min(min(lumaN, lumaS), min(lumaW, lumaE)),
                                           min(min(lumaNW, lumaNE), min(lumaSW, lumaSE))));
     const float localMax = max(lumaM, max(max(max(lumaN, lumaS), max(lumaW, lumaE)),
@@ -136,7 +131,7 @@ void markingCopy() {
         for (int x = 0; x < kSquare; ++x) {
             const ivec2 p = corner + ivec2(x, y);
             if (any(greaterThanEqual(p, size))) continue;
-            const vec4 colour = texelFetch(composed, p, 0);
+            const vec4 colour = imageLoad(composedPixels, p);
             imageStore(outputImage, p, shown(colour));
             if (any(greaterThanEqual(p, view))) continue;
             const float l = luma(colour.rgb);
@@ -187,13 +182,9 @@ void main() {
         const uint word = tiles.words[tiles.capacity + gl_WorkGroupID.x];
         tile = uvec2(word & 0xFFFFu, word >> 16u);
     }
-    const ivec2 corner = ivec2(tile * gl_WorkGroupSize.xy);
-    const ivec2 local = ivec2(gl_LocalInvocationID.xy);
-    const ivec2 p = corner + local;
-    // Every invocation of the workgroup takes its share of the reads before any returns.
+    const ivec2 p = ivec2(tile * gl_WorkGroupSize.xy + gl_LocalInvocationID.xy);
     const bool filtering = kCopy != 0u && dynamicValue(push.fxaa) != 0u;
-    if (filtering) loadTileLuma(corner);
     if (any(greaterThanEqual(p, imageSize(outputImage)))) return;
     const bool inView = all(lessThan(p, viewSize()));
-    imageStore(outputImage, p, shown(filtering && inView ? antiAliased(p, local) : texelFetch(composed, p, 0)));
+    imageStore(outputImage, p, shown(filtering && inView ? antiAliased(p) : imageLoad(composedPixels, p)));
 }

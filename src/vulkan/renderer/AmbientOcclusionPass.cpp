@@ -119,6 +119,13 @@ void recordBlur(const ViewPassContext& view, const AmbientOcclusionInputs& in, V
                     // A cleared scratch image keeps what the clear left.
                     colour(view, kBlurScratch, kCompute, VK_ACCESS_2_NONE, kCompute, VK_ACCESS_2_MEMORY_WRITE_BIT,
                            listed ? kGeneral : kUndefined, kGeneral)};
+    // The occlusion's listed copy binds the tile list writable: the blur's reads of the list,
+    // and the indirect dispatch's, come after it.
+    if (listed)
+        first.memory.push_back(VkMemoryBarrier2{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2, nullptr, kCompute,
+                                                VK_ACCESS_2_SHADER_WRITE_BIT,
+                                                kCompute | VK_PIPELINE_STAGE_2_DRAW_INDIRECT_BIT,
+                                                VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT});
     first.record(view);
     put(block, 16, std::uint32_t{1});
     put(block, 20, std::uint32_t{0});
@@ -140,8 +147,9 @@ void recordBlur(const ViewPassContext& view, const AmbientOcclusionInputs& in, V
     Dependency after;
     after.images = {colour(view, kOcclusion, kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kComputeFragment,
                            VK_ACCESS_2_SHADER_READ_BIT, kGeneral, kShaderRead),
-                    colour(view, kBlurScratch, kCompute, VK_ACCESS_2_MEMORY_READ_BIT, kCompute,
-                           VK_ACCESS_2_MEMORY_WRITE_BIT, kGeneral, kShaderRead)};
+                    // Written by the first direction, read by the second.
+                    colour(view, kBlurScratch, kCompute, VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT,
+                           kCompute, VK_ACCESS_2_MEMORY_WRITE_BIT, kGeneral, kShaderRead)};
     after.record(view);
 }
 

@@ -383,8 +383,9 @@ bool recordCompositePass(const ViewPassContext& view) {
     }
 
     Dependency after;
+    // The final pass reads it as a storage image too, which needs GENERAL.
     after.images.push_back(colorBarrier(targets.image(10), kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
-                                        VK_ACCESS_2_SHADER_READ_BIT, kGeneral, kShaderRead));
+                                        VK_ACCESS_2_SHADER_READ_BIT, kGeneral, kGeneral));
     // The pick record is read by the host once the frame is done.
     after.memory.push_back(VkMemoryBarrier2{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2, nullptr, kCompute,
                                             VK_ACCESS_2_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_2_HOST_BIT,
@@ -462,7 +463,8 @@ bool recordFinalImagePass(const ViewPassContext& view) {
     // Read by the copies with the colour filter only, which need the block; bound for every copy.
     const VkDescriptorBufferInfo camera{view.cameraBlockBuffer ? view.cameraBlockBuffer : view.selectionBuffer, 0,
                                         VK_WHOLE_SIZE};
-    const VkDescriptorImageInfo composed{view.samplers->sampler(6), targets.imageView(10), kShaderRead};
+    const VkDescriptorImageInfo composed{view.samplers->sampler(6), targets.imageView(10), kGeneral};
+    const VkDescriptorImageInfo composedPixels{VK_NULL_HANDLE, targets.imageView(10), kGeneral};
     const VkDescriptorImageInfo entities{view.samplers->sampler(2), targets.imageView(2), kShaderRead};
     const VkDescriptorImageInfo output{VK_NULL_HANDLE, view.outputView, kGeneral};
     const VkDescriptorImageInfo darkest{view.samplers->sampler(2), targets.imageView(8), kGeneral};
@@ -476,6 +478,7 @@ bool recordFinalImagePass(const ViewPassContext& view) {
         imageWrite(15, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &composed),
         imageWrite(16, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &entities),
         imageWrite(20, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &output),
+        imageWrite(24, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &composedPixels),
     };
     if (targets.imageView(8) && targets.imageView(9))
         writes.insert(writes.end(), {imageWrite(17, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &darkest),

@@ -98,7 +98,8 @@ bool FinalImageComputePipeline::createDescriptorSetLayout() {
                              {18, kSampled},
                              {21, kImage},
                              {22, kImage},
-                             {23, kStorage}});
+                             {23, kStorage},
+                             {24, kImage}});
 }
 
 namespace {
