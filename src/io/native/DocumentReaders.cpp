@@ -49,6 +49,7 @@ void readDocument(StructureReader& reader, ReadResult& out, std::istream& stream
                   NativeEncoding encoding) {
     reader.clearMessages();
     std::vector<std::uint8_t> bytes = remainingBytes(stream);
+    if (reader.releaseInput) reader.releaseInput();
     finish(reader, out, readNativeDocument(std::move(bytes), encoding, structures, isNewFile(structures)));
 }
 
