@@ -385,7 +385,8 @@ public:
     // lacks a shared type that the site gives.
     bool relinkSite(Entity copy, Entity site);
     // Drops each value a linked copy holds that equals, byte for byte, the one its site
-    // gives it; the storages keep the order of what stays.
+    // gives it; the storages keep the order of what stays and give back the room of what
+    // went (written once, it would stay resident).
     void dropValuesSameAsSites();
 
     // Empties the storages of these types (other storages untouched); fires onDestroy.
@@ -572,6 +573,7 @@ private:
         }
         if (any) {
             s->removeInOrder(drop);
+            s->shrinkToFit();
         }
     }
 

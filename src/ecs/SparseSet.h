@@ -100,6 +100,13 @@ public:
 
     // Room for n elements, ahead of need as reserveAhead gives it.
     void reserve(std::size_t n) { reserveAhead(packed_, n); reserveValues(n); }
+    // Gives back the room beyond the elements held (after many were added one by one, or
+    // dropped).
+    void shrinkToFit()
+    {
+        packed_.shrink_to_fit();
+        shrinkValues();
+    }
 
     // Creates the lookup pages that these entities' indices need, so that adding them later
     // allocates nothing.
@@ -199,6 +206,7 @@ protected:
 
     virtual void eraseValueAt(std::size_t pos, std::size_t last) = 0;
     virtual void reserveValues(std::size_t n) = 0;
+    virtual void shrinkValues() = 0;
 
     std::vector<Entity> packed_;
     EntitySignal onConstruct_;

@@ -476,6 +476,12 @@ private:
             reserveAhead(values_, n);
         }
     }
+    void shrinkValues() override
+    {
+        if constexpr (!kIsTag) {
+            values_.shrink_to_fit();
+        }
+    }
 
     struct NoValues {};
     [[no_unique_address]] std::conditional_t<kIsTag, NoValues, std::vector<T>> values_;

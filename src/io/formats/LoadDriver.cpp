@@ -1,9 +1,11 @@
 #include "io/formats/LoadDriver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <shared_mutex>
@@ -321,11 +323,17 @@ void loadStructureFile(LoadResult& result, FormatRegistry& registry, OpenStructu
     if (id != 0) {
         result.status = LoadStatus::InvalidFormat;
         result.formatId = id;
-        for (const std::unique_ptr<StructureReader>& reader : readers) {
+        for (auto it = readers.begin(); it != readers.end(); ++it) {
+            const std::unique_ptr<StructureReader>& reader = *it;
             if (reader->formatId() != id) {
                 continue;
             }
+            // The last reader of the format may let the file go once it has what it needs.
+            const bool last = std::none_of(std::next(it), readers.end(),
+                                           [id](const std::unique_ptr<StructureReader>& r) { return r->formatId() == id; });
+            if (last) reader->releaseInput = [&buffer] { std::string().swap(buffer); };
             runReader(*reader, read, buffer, structures, filePath, options);
+            reader->releaseInput = nullptr;
             if (!reader->warnings.empty() || !reader->errors.empty()) {
                 result.warningText = reader->warningSummary();
                 result.errorText = reader->errorSummary();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <optional>
@@ -54,6 +55,11 @@ public:
     std::vector<std::string> errors;
     std::vector<std::string> warnings;
     PostLoadFlags postLoadFlags{};
+    // Set by the load driver while this reader is the last one it would try on the file:
+    // frees the driver's copy of the file. A reader that has taken what it needs of the
+    // bytes may call it so that a large file is not held while its structures are made;
+    // the stream must not be read after.
+    std::function<void()> releaseInput;
 
 protected:
     // The format's read body; `option` is never null.

@@ -195,19 +195,24 @@ void writeAsymmetricUnitAtoms(json& out, Structure& structure, const EntityList&
 }
 
 bool readAsymmetricUnitAtoms(const json& in, Structure& structure, std::vector<std::uint32_t>& ids) {
-    const json* list = member(in, "auAtoms");
-    if (list == nullptr) return true;
-    if (!list->is_array()) return false;
-    if (list->empty()) return true;
+    const json* stored = member(in, "auAtoms");
+    if (stored == nullptr) return true;
+    const StoredRecords list(*stored);
+    if (!list.isList()) return false;
+    if (list.empty()) return true;
     // Fractions of no cell: the writer could not write them back.
     if (!hasValidUnitCell(structure)) return false;
-    const std::size_t n = list->size();
-    const bool explicitIds = (*list)[0].is_object() && member((*list)[0], "id") != nullptr;
+    const std::size_t n = list.size();
+    json scratch;
+    const json* first = list.at(0, scratch);
+    if (first == nullptr) return false;
+    const bool explicitIds = first->is_object() && member(*first, "id") != nullptr;
     std::vector<bool> used(n + 1, false);
     ids.reserve(n);
     for (std::size_t index = 0; index < n; ++index) {
-        const json& record = (*list)[index];
-        if (!record.is_object()) return false;
+        const json* entry = list.at(index, scratch);
+        if (entry == nullptr || !entry->is_object()) return false;
+        const json& record = *entry;
         std::array<double, 3> abc{};
         const json* abcValue = member(record, "abc");
         if (abcValue == nullptr || !readVec3(*abcValue, abc)) return false;
@@ -274,19 +279,23 @@ void writeAtoms(json& out, Structure& structure, const EntityList& list, bool ca
 }
 
 bool readAtoms(const json& in, Structure& structure, std::vector<std::uint32_t>& ids, const double* pasteOffset) {
-    const json* list = member(in, "atoms");
-    if (list == nullptr) return true;
-    if (!list->is_array()) return false;
-    if (list->empty()) return true;
-    ids.reserve(list->size());
+    const json* stored = member(in, "atoms");
+    if (stored == nullptr) return true;
+    const StoredRecords list(*stored);
+    if (!list.isList()) return false;
+    if (list.empty()) return true;
+    ids.reserve(list.size());
     const bool periodic = pasteOffset == nullptr && hasValidUnitCell(structure);
     std::size_t operatorCount = 1;
     if (periodic) {
         std::shared_lock lock(structure.registryMutex);
         operatorCount = structure.unitCellContext()->operators.size();
     }
-    for (const json& record : *list) {
-        if (!record.is_object()) return false;
+    json scratch;
+    for (std::size_t at = 0; at < list.size(); ++at) {
+        const json* entry = list.at(at, scratch);
+        if (entry == nullptr || !entry->is_object()) return false;
+        const json& record = *entry;
         AtomRecord atom;
         if (!readAtomRecord(record, atom, false)) return false;
         const bool symmetryForm = periodic && member(record, "symOp") != nullptr;
@@ -383,16 +392,20 @@ void writeBonds(json& out, Structure& structure, const EntityList& atoms, const 
 }
 
 bool readBonds(const json& in, Structure& structure, const std::vector<std::uint32_t>& atomIds) {
-    const json* list = member(in, "bonds");
-    if (list == nullptr) return true;
-    if (!list->is_array()) return false;
-    if (list->empty()) return true;
+    const json* stored = member(in, "bonds");
+    if (stored == nullptr) return true;
+    const StoredRecords list(*stored);
+    if (!list.isList()) return false;
+    if (list.empty()) return true;
     if (atomIds.empty()) return false;
     std::unordered_set<std::uint64_t> pairs;
     pairs.max_load_factor(1.0f);
-    pairs.reserve(list->size());
-    for (const json& record : *list) {
-        if (!record.is_object()) return false;
+    pairs.reserve(list.size());
+    json scratch;
+    for (std::size_t index = 0; index < list.size(); ++index) {
+        const json* entry = list.at(index, scratch);
+        if (entry == nullptr || !entry->is_object()) return false;
+        const json& record = *entry;
         const json* atoms = member(record, "atoms");
         if (atoms == nullptr || !atoms->is_array() || atoms->size() != 2 || !(*atoms)[0].is_number() ||
             !(*atoms)[1].is_number())

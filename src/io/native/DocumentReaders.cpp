@@ -1,6 +1,7 @@
 #include "io/native/DocumentReaders.h"
 
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "appcore/StructureList.h"
@@ -11,6 +12,17 @@ namespace {
 
 std::vector<std::uint8_t> remainingBytes(std::istream& stream) {
     std::vector<std::uint8_t> bytes;
+    // Sized once where the stream can tell its length, so that a large document is not
+    // held twice while the buffer grows.
+    const std::istream::pos_type here = stream.tellg();
+    if (here != std::istream::pos_type(-1)) {
+        if (stream.seekg(0, std::ios::end)) {
+            const std::istream::pos_type end = stream.tellg();
+            if (end != std::istream::pos_type(-1) && end >= here) bytes.reserve(static_cast<std::size_t>(end - here));
+        }
+        stream.clear();
+        stream.seekg(here);
+    }
     char buffer[65536];
     while (stream.good()) {
         stream.read(buffer, sizeof buffer);
@@ -36,8 +48,9 @@ void finish(StructureReader& reader, ReadResult& out, NativeReadResult&& result)
 void readDocument(StructureReader& reader, ReadResult& out, std::istream& stream, OpenStructures& structures,
                   NativeEncoding encoding) {
     reader.clearMessages();
-    const std::vector<std::uint8_t> bytes = remainingBytes(stream);
-    finish(reader, out, readNativeDocument(bytes, encoding, structures, isNewFile(structures)));
+    std::vector<std::uint8_t> bytes = remainingBytes(stream);
+    if (reader.releaseInput) reader.releaseInput();
+    finish(reader, out, readNativeDocument(std::move(bytes), encoding, structures, isNewFile(structures)));
 }
 
 }  // namespace

@@ -47,6 +47,25 @@ std::uint32_t packColor(const Scene::Color& c);
 Scene::Color unpackColor(std::uint32_t packed);
 Scene::Mat3f rotationOfQuaternion(const Scene::Vec4f& q);
 
+// A record list of a structure object: a JSON array, or the packed records of a document
+// being read (decodeDocumentGuarded), one record decoded at a time.
+class StoredRecords {
+public:
+    explicit StoredRecords(const json& list);
+    // An array or packed records.
+    [[nodiscard]] bool isList() const { return array_ != nullptr || packed_ != nullptr; }
+    [[nodiscard]] std::size_t size() const { return size_; }
+    [[nodiscard]] bool empty() const { return size_ == 0; }
+    // Record i (< size()): the array's element, or `scratch` holding the decoded record;
+    // null when packed bytes do not decode.
+    [[nodiscard]] const json* at(std::size_t i, json& scratch) const;
+
+private:
+    const json* array_ = nullptr;
+    const json* packed_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // ---- common entity members
 void writeTagAndNote(json& record, const ecs::Registry& registry, ecs::Entity e);
 // flatByDefault: the kind's new entities are flat-shaded (polyhedra), so that the flag is

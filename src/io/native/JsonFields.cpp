@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "io/native/JsonGuard.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/components/AtomComponents.h"
@@ -33,6 +34,22 @@ const json* member(const json& object, const char* key) {
     if (!object.is_object()) return nullptr;
     const auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
+}
+
+StoredRecords::StoredRecords(const json& list) {
+    if (list.is_array()) {
+        array_ = &list;
+        size_ = list.size();
+    } else if (isPackedRecords(list)) {
+        packed_ = &list;
+        size_ = packedRecordCount(list);
+    }
+}
+
+const json* StoredRecords::at(std::size_t i, json& scratch) const {
+    if (array_ != nullptr) return &(*array_)[i];
+    if (packed_ == nullptr || !unpackRecord(*packed_, i, scratch)) return nullptr;
+    return &scratch;
 }
 
 bool isInteger(const json& v) { return v.is_number_integer(); }

@@ -1,7 +1,11 @@
 #include "io/native/JsonGuard.h"
 
+#include <cmath>
 #include <exception>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -10,8 +14,19 @@ namespace {
 
 using nlohmann::json;
 
+// Marks the binary values that hold packed records.
+constexpr std::uint8_t kPackedSubtype = 0x56;
+
+std::uint64_t readWord(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    std::uint64_t v = 0;
+    for (int b = 0; b < 8; ++b) v |= static_cast<std::uint64_t>(bytes[at + b]) << (8 * b);
+    return v;
+}
+
 // Wraps the library's DOM builder and vetoes what would exhaust memory or the stack.
-// Returning false from any event makes the parser stop and report failure.
+// Returning false from any event makes the parser stop and report failure. With packing,
+// the record lists of structure objects go into one binary value each instead of the tree
+// (see decodeDocumentGuarded): each record is built alone, encoded and dropped.
 class GuardedBuilder {
 public:
     using number_integer_t = json::number_integer_t;
@@ -20,29 +35,68 @@ public:
     using string_t = json::string_t;
     using binary_t = json::binary_t;
 
-    GuardedBuilder(json& result, std::size_t inputSize)
+    GuardedBuilder(json& result, std::size_t inputSize, bool pack = false)
         : builder_(result, false), inputSize_(inputSize),
           // Every value takes at least one byte, except the elements of an optimised
           // container of a payload-free type; those are bounded by the declared size,
           // which may not exceed the input size either.
-          maxValues_(2 * inputSize + 1024) {}
+          maxValues_(2 * inputSize + 1024), pack_(pack) {}
 
-    bool null() { return count() && builder_.null(); }
-    bool boolean(bool v) { return count() && builder_.boolean(v); }
-    bool number_integer(number_integer_t v) { return count() && builder_.number_integer(v); }
-    bool number_unsigned(number_unsigned_t v) { return count() && builder_.number_unsigned(v); }
-    bool number_float(number_float_t v, const string_t& s) { return count() && builder_.number_float(v, s); }
-    bool string(string_t& v) { return count() && builder_.string(v); }
-    bool binary(binary_t& v) { return count() && builder_.binary(v); }
-    bool start_object(std::size_t size) { return open(size) && builder_.start_object(size); }
-    bool key(string_t& v) { return builder_.key(v); }
+    bool null() { return count() && scalar([](auto& b) { return b.null(); }); }
+    bool boolean(bool v) { return count() && scalar([v](auto& b) { return b.boolean(v); }); }
+    bool number_integer(number_integer_t v) {
+        return count() && scalar([v](auto& b) { return b.number_integer(v); });
+    }
+    bool number_unsigned(number_unsigned_t v) {
+        return count() && scalar([v](auto& b) { return b.number_unsigned(v); });
+    }
+    bool number_float(number_float_t v, const string_t& s) {
+        if (packing_ && !std::isfinite(v)) nonFinite_ = true;
+        return count() && scalar([v, &s](auto& b) { return b.number_float(v, s); });
+    }
+    bool string(string_t& v) { return count() && scalar([&v](auto& b) { return b.string(v); }); }
+    bool binary(binary_t& v) { return count() && scalar([&v](auto& b) { return b.binary(v); }); }
+    bool start_object(std::size_t size) {
+        if (!open(size)) return false;
+        if (packing_) return enter([size](auto& b) { return b.start_object(size); });
+        const bool structure = frames_.empty() || (!frames_.back().object && frames_.back().structures);
+        frames_.push_back({true, structure, false, {}});
+        return builder_.start_object(size);
+    }
+    bool key(string_t& v) {
+        if (packing_) return record_->key(v);
+        if (!frames_.empty()) frames_.back().key = v;
+        return builder_.key(v);
+    }
     bool end_object() {
         --depth_;
+        if (packing_) return leave([](auto& b) { return b.end_object(); });
+        frames_.pop_back();
         return builder_.end_object();
     }
-    bool start_array(std::size_t size) { return open(size) && builder_.start_array(size); }
+    bool start_array(std::size_t size) {
+        if (!open(size)) return false;
+        if (packing_) return enter([size](auto& b) { return b.start_array(size); });
+        const Frame* parent = frames_.empty() ? nullptr : &frames_.back();
+        const bool inObject = parent != nullptr && parent->object;
+        if (pack_ && inObject && parent->structure &&
+            (parent->key == "atoms" || parent->key == "auAtoms" || parent->key == "bonds")) {
+            packing_ = true;
+            recordDepth_ = 0;
+            packed_.clear();
+            offsets_.assign(1, 0);
+            return true;
+        }
+        frames_.push_back({false, false, inObject && frames_.size() == 1 && parent->key == "structures", {}});
+        return builder_.start_array(size);
+    }
     bool end_array() {
         --depth_;
+        if (packing_) {
+            if (recordDepth_ == 0) return finishList();
+            return leave([](auto& b) { return b.end_array(); });
+        }
+        frames_.pop_back();
         return builder_.end_array();
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
@@ -51,8 +105,18 @@ public:
     }
 
     bool failed() const { return failed_; }
+    bool nonFinite() const { return nonFinite_; }
 
 private:
+    using DomBuilder = nlohmann::detail::json_sax_dom_parser<json>;
+
+    struct Frame {
+        bool object;
+        bool structure;   // an object whose record lists are packed
+        bool structures;  // the root's "structures" array
+        std::string key;  // the last key of an object
+    };
+
     bool count() {
         if (++values_ > maxValues_) return fail();
         return true;
@@ -68,12 +132,70 @@ private:
         return false;
     }
 
-    nlohmann::detail::json_sax_dom_parser<json> builder_;
+    // A value that is not a container: into the tree, into the record being built, or a
+    // whole record of its own.
+    template <class Event>
+    bool scalar(Event&& event) {
+        if (!packing_) return event(builder_);
+        if (recordDepth_ > 0) return event(*record_);
+        startRecord();
+        return event(*record_) && finishRecord();
+    }
+    template <class Event>
+    bool enter(Event&& event) {
+        if (recordDepth_ == 0) startRecord();
+        ++recordDepth_;
+        return event(*record_);
+    }
+    template <class Event>
+    bool leave(Event&& event) {
+        if (!event(*record_)) return false;
+        return --recordDepth_ > 0 || finishRecord();
+    }
+    void startRecord() {
+        recordValue_ = nullptr;
+        record_.emplace(recordValue_, false);
+    }
+    bool finishRecord() {
+        json::to_ubjson(recordValue_, packed_);
+        offsets_.push_back(packed_.size());
+        record_.reset();
+        recordValue_ = nullptr;
+        return true;
+    }
+    // The list as one binary value: the records' bytes, the offset of each record and of
+    // the end (eight bytes each), then the record count.
+    bool finishList() {
+        packing_ = false;
+        const std::uint64_t records = offsets_.size() - 1;
+        auto put = [this](std::uint64_t v) {
+            for (int b = 0; b < 8; ++b) packed_.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+        };
+        packed_.reserve(packed_.size() + 8 * (offsets_.size() + 1));
+        for (const std::uint64_t offset : offsets_) put(offset);
+        put(records);
+        packed_.shrink_to_fit();
+        binary_t value(std::move(packed_), kPackedSubtype);
+        packed_ = {};
+        offsets_ = {};
+        return builder_.binary(value);
+    }
+
+    DomBuilder builder_;
     std::size_t inputSize_;
     std::size_t maxValues_;
     std::size_t values_ = 0;
     std::size_t depth_ = 0;
     bool failed_ = false;
+    bool pack_;
+    std::vector<Frame> frames_;
+    bool packing_ = false;
+    bool nonFinite_ = false;
+    std::size_t recordDepth_ = 0;  // open containers of the record being built
+    json recordValue_;
+    std::optional<DomBuilder> record_;
+    std::vector<std::uint8_t> packed_;
+    std::vector<std::uint64_t> offsets_;
 };
 
 }  // namespace
@@ -105,6 +227,62 @@ bool decodeJsonGuarded(std::string_view text, nlohmann::json& out) {
                                         true, false);
         if (!ok || builder.failed()) return false;
         out = std::move(result);
+        return true;
+    } catch (...) {
+        out = nullptr;
+        return false;
+    }
+}
+
+bool decodeDocumentGuarded(std::span<const std::uint8_t> bytes, bool ubjson, nlohmann::json& out, bool& nonFinite) {
+    out = nullptr;
+    nonFinite = false;
+    try {
+        json result;
+        GuardedBuilder builder(result, bytes.size(), true);
+        const bool ok =
+            ubjson ? json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::detail::input_format_t::ubjson, true)
+                   : json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::detail::input_format_t::json, true,
+                                     false);
+        if (!ok || builder.failed()) return false;
+        nonFinite = builder.nonFinite();
+        out = std::move(result);
+        return true;
+    } catch (...) {
+        out = nullptr;
+        return false;
+    }
+}
+
+bool isPackedRecords(const nlohmann::json& value) {
+    if (!value.is_binary()) return false;
+    const json::binary_t& b = value.get_binary();
+    return b.has_subtype() && b.subtype() == kPackedSubtype && b.size() >= 16;
+}
+
+std::size_t packedRecordCount(const nlohmann::json& value) {
+    if (!isPackedRecords(value)) return 0;
+    const json::binary_t& b = value.get_binary();
+    const std::uint64_t n = readWord(b, b.size() - 8);
+    return n <= (b.size() - 16) / 8 ? static_cast<std::size_t>(n) : 0;
+}
+
+bool unpackRecord(const nlohmann::json& value, std::size_t index, nlohmann::json& out) {
+    out = nullptr;
+    const std::size_t n = packedRecordCount(value);
+    if (index >= n) return false;
+    const json::binary_t& b = value.get_binary();
+    const std::size_t table = b.size() - 8 - 8 * (n + 1);
+    const std::uint64_t from = readWord(b, table + 8 * index);
+    const std::uint64_t to = readWord(b, table + 8 * (index + 1));
+    if (from > to || to > table) return false;
+    try {
+        out = json::from_ubjson(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(to),
+                                true, false);
+        if (out.is_discarded()) {
+            out = nullptr;
+            return false;
+        }
         return true;
     } catch (...) {
         out = nullptr;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
@@ -19,3 +20,19 @@ inline constexpr std::size_t kMaxJsonDepth = 512;
 bool decodeUbjsonGuarded(std::span<const std::uint8_t> bytes, nlohmann::json& out);
 // One strict JSON text (no comments, nothing but white space after the value).
 bool decodeJsonGuarded(std::string_view text, nlohmann::json& out);
+
+// A native document for reading: like the two above, but the record lists of each
+// structure object (its "atoms", "auAtoms" and "bonds" arrays, in the root object or in
+// the elements of its "structures") are kept as packed records, one binary value per
+// list, so that a document of a million atoms does not stand as a million small trees.
+// `nonFinite` tells whether a packed record holds a number that is not finite (the
+// rest of the tree still holds its numbers).
+bool decodeDocumentGuarded(std::span<const std::uint8_t> bytes, bool ubjson, nlohmann::json& out, bool& nonFinite);
+
+// Whether a value is a record list that decodeDocumentGuarded packed.
+bool isPackedRecords(const nlohmann::json& value);
+// The number of records of a packed list.
+std::size_t packedRecordCount(const nlohmann::json& value);
+// Record `index` of a packed list as its own tree; false (and `out` null) when the index
+// is out of range.
+bool unpackRecord(const nlohmann::json& value, std::size_t index, nlohmann::json& out);

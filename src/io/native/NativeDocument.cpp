@@ -32,10 +32,11 @@ NativeReadResult failWith(std::string_view message) {
     return result;
 }
 
-std::shared_ptr<Structure> readOneStructure(const json& value, OpenStructures& file) {
+// Reads the structure object and frees its record lists as it goes.
+std::shared_ptr<Structure> readOneStructure(json& value, OpenStructures& file) {
     std::shared_ptr<Structure> structure = createStructure(file.callbacksHolder, "", kDocumentStructureFlags);
     if (!structure) return nullptr;
-    StructureFromJson reader(&value);
+    StructureFromJson reader(&value, true);
     if (!reader.execute(*structure)) return nullptr;
     return structure;
 }
@@ -72,7 +73,7 @@ bool holdsNonFiniteNumber(const json& root) {
     return false;
 }
 
-NativeReadResult readRoot(const json& root, OpenStructures& file, bool takeInfo) {
+NativeReadResult readRoot(json& root, OpenStructures& file, bool takeInfo) {
     NativeReadResult result;
     if (holdsNonFiniteNumber(root)) return failWith(kDocumentFormatError);
     {
@@ -86,7 +87,7 @@ NativeReadResult readRoot(const json& root, OpenStructures& file, bool takeInfo)
         if (structures->size() > kMaxStructuresPerFile) result.warnings.emplace_back(kTooManyStructuresWarning);
         result.structures.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
-            const json& element = (*structures)[i];
+            json& element = (*structures)[i];
             if (!element.is_object()) return failWith(kDocumentFormatError);
             std::shared_ptr<Structure> structure = readOneStructure(element, file);
             if (!structure) return failWith(kDocumentFormatError);
@@ -113,16 +114,38 @@ NativeReadResult readRoot(const json& root, OpenStructures& file, bool takeInfo)
 
 }  // namespace
 
+namespace {
+
+// The document's tree with its record lists packed; the error to report when it fails.
+std::string_view decodeDocument(std::span<const std::uint8_t> bytes, NativeEncoding encoding, json& root) {
+    bool nonFinite = false;
+    if (!decodeDocumentGuarded(bytes, encoding == NativeEncoding::Ubjson, root, nonFinite))
+        return encoding == NativeEncoding::Ubjson ? kUbjsonSyntaxError : kJsonSyntaxError;
+    // A number that is not finite in a record fails the document as it does elsewhere.
+    if (nonFinite) return kDocumentFormatError;
+    return {};
+}
+
+}  // namespace
+
 NativeReadResult readNativeDocument(std::span<const std::uint8_t> bytes, NativeEncoding encoding, OpenStructures& file,
                                     bool takeInfo) {
     try {
         json root;
-        if (encoding == NativeEncoding::Ubjson) {
-            if (!decodeUbjsonGuarded(bytes, root)) return failWith(kUbjsonSyntaxError);
-        } else {
-            const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-            if (!decodeJsonGuarded(text, root)) return failWith(kJsonSyntaxError);
-        }
+        if (const std::string_view error = decodeDocument(bytes, encoding, root); !error.empty()) return failWith(error);
+        return readRoot(root, file, takeInfo);
+    } catch (...) {
+        return failWith(kDocumentFormatError);
+    }
+}
+
+NativeReadResult readNativeDocument(std::vector<std::uint8_t>&& bytes, NativeEncoding encoding, OpenStructures& file,
+                                    bool takeInfo) {
+    try {
+        json root;
+        const std::string_view error = decodeDocument(bytes, encoding, root);
+        std::vector<std::uint8_t>().swap(bytes);
+        if (!error.empty()) return failWith(error);
         return readRoot(root, file, takeInfo);
     } catch (...) {
         return failWith(kDocumentFormatError);

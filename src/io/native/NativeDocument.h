@@ -38,6 +38,10 @@ struct NativeReadResult {
 // file's identity. Never throws. Locks: the caller holds no lock of `file`.
 NativeReadResult readNativeDocument(std::span<const std::uint8_t> bytes, NativeEncoding encoding,
                                     OpenStructures& file, bool takeDocumentInfo);
+// The same for bytes that are no longer needed: they are freed once decoded, before the
+// structures are made.
+NativeReadResult readNativeDocument(std::vector<std::uint8_t>&& bytes, NativeEncoding encoding,
+                                    OpenStructures& file, bool takeDocumentInfo);
 
 // The whole file as a document: program header, "file", "activeStructure" when due,
 // and "structures". False when memory ran out or a structure cannot be written whole,

@@ -157,12 +157,12 @@ NativeReadResult readPngDocument(std::span<const std::uint8_t> bytes, OpenStruct
             return result;
         }
         stream.clear();
-        const std::vector<std::uint8_t> payload = readDocumentChunk(stream, scan);
+        std::vector<std::uint8_t> payload = readDocumentChunk(stream, scan);
         if (payload.size() < 4) {
             result.error = std::string(kUbjsonSyntaxError);
             return result;
         }
-        return readNativeDocument(payload, NativeEncoding::Ubjson, file, takeInfo);
+        return readNativeDocument(std::move(payload), NativeEncoding::Ubjson, file, takeInfo);
     } catch (...) {
         result.error = std::string(kNotPngError);
         return result;

@@ -38,7 +38,12 @@ EntityList inCreationOrder(EntityList list) {
     return list;
 }
 
-bool readAll(const json& in, Structure& structure) {
+// Frees a record list of an object that is read only once.
+void release(json* consumable, const char* key) {
+    if (consumable != nullptr && consumable->is_object()) consumable->erase(key);
+}
+
+bool readAll(const json& in, Structure& structure, json* consumable) {
     if (!readScene(in, structure) || !readMetadata(in, structure) || !readUnitCell(in, structure)) return false;
     constexpr std::array<double, 3> kNoOffset{};
     constexpr std::array<double, 2> kNoScreenOffset{};
@@ -50,9 +55,13 @@ bool readAll(const json& in, Structure& structure) {
     std::vector<std::uint32_t> auAtomIds;
     std::vector<std::uint32_t> atomIds;
     if (!readAsymmetricUnitAtoms(in, structure, auAtomIds)) return false;
+    release(consumable, "auAtoms");
     if (!readAtoms(in, structure, atomIds)) return false;
+    release(consumable, "atoms");
     if (auAtomIds.empty() && !atomIds.empty()) finalizeAsymmetricUnit(structure);
-    if (!readBonds(in, structure, atomIds) || !readBondSettings(in, structure) ||
+    const bool bondsRead = readBonds(in, structure, atomIds);
+    release(consumable, "bonds");
+    if (!bondsRead || !readBondSettings(in, structure) ||
         !readPolyhedra(in, structure, atomIds, kNoOffset) || !readVectors(in, structure, atomIds, kNoOffset))
         return false;
     if (!coordinatesWithinRange(structure)) return false;
@@ -327,7 +336,7 @@ bool streamStructureObject(Structure& structure, DocumentStream& stream) {
 bool StructureFromJson::execute(Structure& structure) {
     if (in_ == nullptr) return false;
     try {
-        return readAll(*in_, structure);
+        return readAll(*in_, structure, consumable_);
     } catch (...) {
         return false;
     }

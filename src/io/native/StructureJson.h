@@ -41,10 +41,16 @@ bool streamStructureObject(Structure& structure, DocumentStream& stream);
 class StructureFromJson {
 public:
     explicit StructureFromJson(const nlohmann::json* in) : in_(in) {}
+    // The same for an object nothing reads again: each record list ("auAtoms", "atoms",
+    // "bonds") is freed as soon as its atoms or bonds exist, so a large document does not
+    // hold its records beside the finished structure.
+    explicit StructureFromJson(nlohmann::json* in, bool freeRecordLists)
+        : in_(in), consumable_(freeRecordLists ? in : nullptr) {}
     bool execute(Structure& structure);
 
 private:
     const nlohmann::json* in_;
+    nlohmann::json* consumable_ = nullptr;
 };
 
 // The selected atoms (always with Cartesian "xyz") and the selected bonds between two

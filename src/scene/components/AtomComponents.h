@@ -71,6 +71,7 @@ struct AtomHybridizationComponent {
 };
 
 struct CellTupleComponent {
+    static constexpr bool kSharedWithSite = true;
     std::array<std::int32_t, 3> value{};  // the lattice cell that holds the atom
 };
 

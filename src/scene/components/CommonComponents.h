@@ -44,6 +44,7 @@ struct CoordinateComponent {
 };
 
 struct FractionalCoordinateComponent {
+    static constexpr bool kSharedWithSite = true;
     Vec3d value{};
 };
 

@@ -179,16 +179,15 @@ AtomHandle AtomManager::createCopy(std::uint32_t source, AtomKind kind) {
     attachKindTags(registry, to, kind);
     if (!registry.valid(from)) return AtomHandle(owner_, id);  // purged meanwhile: a bare atom
     copyIfPresent<CoordinateComponent>(registry, from, to);
-    copyIfPresent<FractionalCoordinateComponent>(registry, from, to);
-    copyIfPresent<CellTupleComponent>(registry, from, to);
     copyIfPresent<LineColorComponent>(registry, from, to);
     copyIfPresent<LineWidthComponent>(registry, from, to);
     copyIfPresent<UnionStyleComponent>(registry, from, to);
     copyIfPresent<AtomIDComponent>(registry, from, to);
     copyIfPresent<AtomDataComponent>(registry, from, to);
     copyIfPresent<PolyhedronHullComponent>(registry, from, to);
-    // Colour, radius, name, note, charges, occupancy, displacement and the other per-site
-    // values are read through the source until one of the two is edited.
+    // Colour, radius, name, note, charges, occupancy, displacement, the fractional
+    // coordinate, the lattice cell and the other per-site values are read through the
+    // source until one of the two is edited.
     registry.linkSite(to, from);
     AtomHandle handle(owner_, id);
     if (kind == AtomKind::Atom) handle.updateAtomModelMatrix();
@@ -258,8 +257,6 @@ std::vector<std::uint32_t> AtomManager::createCopies(const std::vector<std::uint
             }});
         };
         copy.template operator()<CoordinateComponent>();
-        copy.template operator()<FractionalCoordinateComponent>();
-        copy.template operator()<CellTupleComponent>();
         copy.template operator()<LineColorComponent>();
         copy.template operator()<LineWidthComponent>();
         copy.template operator()<UnionStyleComponent>();

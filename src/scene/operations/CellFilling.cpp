@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 #include <mutex>
 #include <shared_mutex>
@@ -201,8 +202,15 @@ bool FillCellRange::execute(Structure& structure) {
             if (isNullEntity(copies[p])) continue;
             const Planned& plan = planned[p];
             AtomHandle copy(&structure, copies[p]);
-            copy.setFractionalCoordinate({plan.f[0], plan.f[1], plan.f[2]});
-            structure.registry.emplaceOrReplace<CellTupleComponent>(toEntity(copy.entity), plan.cell);
+            // A copy in its unit-cell atom's own place keeps reading the atom's fraction and
+            // cell; only a copy elsewhere holds its own.
+            ecs::Registry& registry = structure.registry;
+            const ecs::Entity e = toEntity(copy.entity);
+            const Vec3d f{plan.f[0], plan.f[1], plan.f[2]};
+            const auto* read = registry.tryGet<FractionalCoordinateComponent>(e);
+            if (read == nullptr || std::memcmp(&read->value, &f, sizeof f) != 0) registry.emplaceOrReplace<FractionalCoordinateComponent>(e, f);
+            const auto* tuple = registry.tryGet<CellTupleComponent>(e);
+            if (tuple == nullptr || tuple->value != plan.cell) registry.emplaceOrReplace<CellTupleComponent>(e, plan.cell);
             copy.setCoordinate({plan.c[0], plan.c[1], plan.c[2]});
             copy.updateAtomModelMatrix();
             structure.registry.remove<CellShiftComponent>(toEntity(copy.entity));

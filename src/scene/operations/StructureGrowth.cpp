@@ -355,8 +355,8 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
     if (anyListener(registry)) return false;
     bool missing = false;
     auto* coordinates = existing<CoordinateComponent>(registry, missing);
-    auto* fractional = existing<FractionalCoordinateComponent>(registry, missing);
-    auto* tuples = existing<CellTupleComponent>(registry, missing);
+    existing<FractionalCoordinateComponent>(registry, missing);
+    existing<CellTupleComponent>(registry, missing);
     auto* unionStyles = existing<UnionStyleComponent>(registry, missing);
     auto* atomData = existing<AtomDataComponent>(registry, missing);
     auto* modelMatrices = existing<ModelMatrixComponent>(registry, missing);
@@ -490,20 +490,6 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
         for (const Made& m : made) batch.push_back(m.copy);
         column(*modelMatrices, batch, [](std::size_t) { return ModelMatrixComponent{}; });
     }
-    {
-        // setFractionalCoordinate adds both to a copy whose template has neither.
-        std::vector<ecs::Entity> batch;
-        batch.reserve(made.size());
-        for (const Made& m : made) batch.push_back(m.copy);
-        column(*fractional, batch, [&](std::size_t i) {
-            const auto* f = fractional->tryGet(toEntity(candidates[made[i].candidate].templ));
-            return f != nullptr ? *f : FractionalCoordinateComponent{};
-        });
-        column(*tuples, batch, [&](std::size_t i) {
-            const auto* t = tuples->tryGet(toEntity(candidates[made[i].candidate].templ));
-            return t != nullptr ? *t : CellTupleComponent{};
-        });
-    }
     copied.template operator()<LineColorComponent>();
     copied.template operator()<LineWidthComponent>();
     copied.template operator()<AtomIDComponent>();
@@ -523,7 +509,8 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
     const auto& o = s.unitCellContext()->orthogonalisation;
     for (const Made& m : made) {
         const GrowthCandidate& c = candidates[m.candidate];
-        Vec3d f = fractional->get(toEntity(c.templ)).value;
+        const auto* held = registry.tryGet<FractionalCoordinateComponent>(toEntity(c.templ));
+        Vec3d f = held != nullptr ? held->value : Vec3d{};
         for (int a = 0; a < 3; ++a) f[a] = snap(f[a] + c.cell[a]);
         const Vec3d p{o[0] * f[0] + o[3] * f[1] + o[6] * f[2], o[1] * f[0] + o[4] * f[1] + o[7] * f[2],
                       o[2] * f[0] + o[5] * f[1] + o[8] * f[2]};

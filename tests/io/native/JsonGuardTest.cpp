@@ -1,6 +1,7 @@
 #include "io/native/JsonGuard.h"
 
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -69,6 +70,70 @@ TEST(JsonGuardTest, AcceptsSoundInputAndTrailingNoOps) {
     EXPECT_FALSE(decodeJsonGuarded("{\"a\": 1} // note", out));
     EXPECT_FALSE(decodeJsonGuarded("{\"a\": 1} x", out));
     EXPECT_FALSE(decodeJsonGuarded("", out));
+}
+
+// A document's record lists are packed where a structure object holds them (the root or
+// an element of "structures"); lists of the same names elsewhere stay trees, and every
+// record unpacks to the value it was, in both encodings.
+TEST(JsonGuardTest, DocumentsKeepTheirRecordListsPacked) {
+    const json atoms = json::array({json{{"abc", {0.25, 0.5, 0.75}}, {"tag", "C1"}, {"type", 6}},
+                                    json{{"type", 8}, {"ellipsoid", {0.01, 0.02, 0.03, 0.0, -0.001, 0.0}}}, 7,
+                                    "text", json::array({1, 2})});
+    const json bonds = json::array({json{{"atoms", {0, 1}}, {"radius", 0.07}}});
+    const json structure = {{"atoms", atoms},
+                            {"auAtoms", json::array()},
+                            {"bonds", bonds},
+                            {"polyhedra", json::array({json{{"atoms", {0, 1}}}})},
+                            {"scene", {{"atoms", json::array({1.5})}}}};
+    const json document = {{"atoms", atoms}, {"file", {{"bonds", bonds}}}, {"structures", json::array({structure, 3})}};
+    for (const bool ubjson : {true, false}) {
+        SCOPED_TRACE(ubjson ? "ubjson" : "json");
+        const std::string text = document.dump();
+        const std::vector<std::uint8_t> bytes =
+            ubjson ? json::to_ubjson(document) : std::vector<std::uint8_t>(text.begin(), text.end());
+        json out;
+        bool nonFinite = true;
+        ASSERT_TRUE(decodeDocumentGuarded(bytes, ubjson, out, nonFinite));
+        EXPECT_FALSE(nonFinite);
+        const auto expectPacked = [](const json& packed, const json& original) {
+            ASSERT_TRUE(isPackedRecords(packed));
+            ASSERT_EQ(packedRecordCount(packed), original.size());
+            json record;
+            for (std::size_t i = 0; i < original.size(); ++i) {
+                ASSERT_TRUE(unpackRecord(packed, i, record));
+                EXPECT_EQ(record, original[i]) << i;
+            }
+            EXPECT_FALSE(unpackRecord(packed, original.size(), record));
+            EXPECT_TRUE(record.is_null());
+        };
+        expectPacked(out["atoms"], atoms);
+        const json& first = out["structures"][0];
+        expectPacked(first["atoms"], atoms);
+        expectPacked(first["auAtoms"], json::array());
+        expectPacked(first["bonds"], bonds);
+        EXPECT_EQ(out["file"], document["file"]);
+        EXPECT_EQ(first["polyhedra"], structure["polyhedra"]);
+        EXPECT_EQ(first["scene"], structure["scene"]);
+        EXPECT_EQ(out["structures"][1], 3);
+        EXPECT_FALSE(isPackedRecords(json::binary({1, 2, 3})));
+    }
+    // A number that is not finite inside a record is reported, and fails the document.
+    json hostile = document;
+    hostile["structures"][0]["atoms"][0]["radius"] = std::numeric_limits<double>::quiet_NaN();
+    json out;
+    bool nonFinite = false;
+    ASSERT_TRUE(decodeDocumentGuarded(json::to_ubjson(hostile), true, out, nonFinite));
+    EXPECT_TRUE(nonFinite);
+    OpenStructures target;
+    const NativeReadResult read = readNativeDocument(json::to_ubjson(hostile), NativeEncoding::Ubjson, target, true);
+    EXPECT_FALSE(read.ok);
+    EXPECT_EQ(read.error, kDocumentFormatError);
+    // Hostile bytes are refused by the packing decoder as by the others.
+    const std::vector<std::uint8_t> deep(100000, '[');
+    EXPECT_FALSE(decodeDocumentGuarded(deep, true, out, nonFinite));
+    EXPECT_TRUE(out.is_null());
+    const std::vector<std::uint8_t> claim = {'{', 'i', 5, 'a', 't', 'o', 'm', 's', '[', '$', 'Z', '#', 'l', 0x7f, 0xff, 0xff, 0xff};
+    EXPECT_FALSE(decodeDocumentGuarded(claim, true, out, nonFinite));
 }
 
 // Truncated, bit-flipped and grown copies of real documents in every container. The

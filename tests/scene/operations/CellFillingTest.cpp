@@ -130,6 +130,40 @@ TEST(FillCellRangeTest, SnapsNearlyWholeCoordinatesDownAndSetsCellAndPosition) {
     EXPECT_EQ(xs, (std::set<double>{0.0, 1.0}));
 }
 
+// A copy in its unit-cell atom's own place reads the atom's fraction and cell instead of
+// holding them; a copy in another cell holds its own. An edit of the atom afterwards leaves
+// what its copies read as it was.
+TEST(FillCellRangeTest, CopiesHoldTheirFractionAndCellOnlyWhereTheyDifferFromTheirAtom) {
+    auto s = periodicStructure(5, 6, 7, 90, 90, 90, {{6, {0.25, 0.5, 0.5}, "C1"}});
+    FillCellRange fill;
+    fill.aMax = 1.5f;
+    ASSERT_TRUE(fill.execute(*s));
+    const EntityList displayed = atoms(*s);
+    const EntityList unitCell = s->entityLists.copy(&EntityListCache::unitCellAtoms);
+    ASSERT_EQ(displayed.size(), 2u);
+    ASSERT_EQ(unitCell.size(), 1u);
+    const ecs::Entity site = toEntity(unitCell[0]);
+    std::unique_lock lock(s->registryMutex);
+    ecs::Registry& r = s->registry;
+    const auto& fractions = *r.find<Scene::FractionalCoordinateComponent>();
+    const auto& cells = *r.find<Scene::CellTupleComponent>();
+    for (std::uint32_t a : displayed) {
+        const ecs::Entity e = toEntity(a);
+        const double x = r.get<Scene::FractionalCoordinateComponent>(e).value[0];
+        SCOPED_TRACE(x);
+        ASSERT_EQ(r.siteOf(e), site);
+        const bool home = x == 0.25;
+        EXPECT_EQ(fractions.contains(e), !home);
+        EXPECT_EQ(cells.contains(e), !home);
+        EXPECT_EQ(r.get<Scene::CellTupleComponent>(e).value[0], home ? 0 : 1);
+        EXPECT_NEAR(r.get<Scene::CoordinateComponent>(e).value[0], 5.0 * x, 1e-9);
+    }
+    r.emplaceOrReplace<Scene::FractionalCoordinateComponent>(site, Scene::Vec3d{0.5, 0.5, 0.5});
+    std::multiset<double> read;
+    for (std::uint32_t a : displayed) read.insert(r.get<Scene::FractionalCoordinateComponent>(toEntity(a)).value[0]);
+    EXPECT_EQ(read, (std::multiset<double>{0.25, 1.25}));
+}
+
 TEST(FillCellRangeTest, RefusesInvertedRangesAndNonPeriodicStructures) {
     auto s = periodicStructure(5, 5, 5, 90, 90, 90, {{6, {0.5, 0.5, 0.5}, "C1"}});
     FillCellRange inverted;

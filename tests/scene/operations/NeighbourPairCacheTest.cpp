@@ -294,8 +294,8 @@ TEST(NeighbourPairCacheTest, RebuildsSeeEveryChangeOfWhatTheSearchReads) {
                 const ecs::Entity e = ecs::toEntity(atoms[i]), from = ecs::toEntity(made[i]);
                 s->registry.get<Scene::AtomDataComponent>(e).atomicNumber =
                     fresh->registry.get<Scene::AtomDataComponent>(from).atomicNumber;
-                s->registry.get<Scene::FractionalCoordinateComponent>(e) =
-                    fresh->registry.get<Scene::FractionalCoordinateComponent>(from);
+                s->registry.emplaceOrReplace<Scene::FractionalCoordinateComponent>(
+                    e, fresh->registry.get<Scene::FractionalCoordinateComponent>(from));
                 s->registry.get<Scene::CoordinateComponent>(e) = fresh->registry.get<Scene::CoordinateComponent>(from);
             }
         }
@@ -450,7 +450,8 @@ TEST(NeighbourPairCacheTest, ContactsFoundAgainAgreeWithTheBondsOfTheLastBuild) 
         {
             std::unique_lock lock(s->registryMutex);
             for (const auto& [atom, element] : elementOf)
-                s->registry.get<Scene::FractionalCoordinateComponent>(toEntity(atom)).value = {frac(rng), frac(rng), frac(rng)};
+                s->registry.emplaceOrReplace<Scene::FractionalCoordinateComponent>(
+                    toEntity(atom), Scene::Vec3d{frac(rng), frac(rng), frac(rng)});
         }
         EXPECT_EQ(fullKeys(s->neighbourPairCache.allPairs(), false), fullKeys(all, false));
 
