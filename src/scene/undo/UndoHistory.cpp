@@ -624,19 +624,7 @@ void UndoHistory::readBondSnapshot(SnapshotReader& reader) {
     ecs::Registry& registry = owner->registry;
     reader.readTagPool<VisibleComponent>(registry, true);
     reader.readTagPool<EnableLightingComponent>(registry, true);
-    snapshot::forEachType(snapshot::BondDataPools{}, [&]<class T>() {
-        ecs::Storage<T>& pool = registry.storage<T>();
-        pool.clear();
-        const std::uint32_t count = reader.readCount();
-        for (std::uint32_t i = 0; i < count; ++i) {
-            if (!reader.ok) break;
-            const ecs::Entity e = reader.readId();
-            if (ecs::isNull(e)) continue;
-            T value = snapshot::readerDefault<T>();
-            snapshot::readValue(reader, value);
-            if (registry.valid(e)) pool.emplace(e, value);
-        }
-    });
+    snapshot::forEachType(snapshot::BondDataPools{}, [&]<class T>() { replacePool<T>(reader, registry); });
     const std::uint32_t styles = reader.readCount();
     ecs::Storage<UnionStyleComponent>& stylePool = registry.storage<UnionStyleComponent>();
     for (std::uint32_t i = 0; i < styles; ++i) {
