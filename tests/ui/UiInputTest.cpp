@@ -1,4 +1,7 @@
 #include "ImGuiTestContext.h"
+#include "ProgramLook.h"
+
+#include "ui/dialogs/DialogForm.h"
 
 #include "ui/shell/UiInput.h"
 #include "ui/shell/UiKeys.h"
@@ -7,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 TEST(UiKeysTest, QtKeyCodesMapByTheTable) {
@@ -250,3 +255,63 @@ TEST(UiInputTest, ASecondPressAfterAReleaseInOneDrainIsAClickOfItsOwn) {
 }
 
 } // namespace
+
+// Fill Cell Range's fields at 150 %: "200000" typed at xdotool's pace (each digit pressed
+// and released, a burst of them between two frames, the 0 key repeated) and Tab reach
+// the field whole, and the number it then shows fits it without being rounded or cut.
+TEST(UiInputTest, ANumberTypedFastIntoAToolDialogFieldIsTakenWhole) {
+    for (const float scale : {1.0f, 1.5f}) {
+        for (const int burst : {1, 3, 12}) {
+            SCOPED_TRACE(testing::Message() << scale << " scale, " << burst << " events a frame");
+            uitest::ImGuiTestContext imgui;
+            if (!uitest::useProgramLook(scale)) GTEST_SKIP() << "the program's fonts are not staged";
+            setUiKeyMap(ImGui::GetIO());
+            UiInputQueue queue;
+            std::array<float, 3> rangeMin{0.0f, 0.0f, 0.0f}, rangeMax{1.0f, 1.0f, 1.0f};
+            constexpr const char* minIds[] = {"###xmin", "###ymin", "###zmin"};
+            constexpr const char* maxIds[] = {"###xmax", "###ymax", "###zmax"};
+            constexpr const char* rows[] = {"x / a:", "y / b:", "z / c:"};
+            float fieldRoom = 0.0f;
+            ImVec2 maxField;
+            auto body = [&] {
+                uitest::ImGuiTestContext::inWindow("Fill Cell Range", ImVec2(0, 0), ImVec2(430.0f * scale, 300), [&] {
+                    const PairColumns columns = PairColumns::of(ImGui::GetContentRegionAvail());
+                    fieldRoom = columns.width;
+                    // The first field of the max. column, as a user clicks it.
+                    const ImVec2 top = ImGui::GetCursorScreenPos();
+                    maxField = ImVec2(top.x + columns.second - ImGui::GetCursorPosX() + 10.0f,
+                                      top.y + 0.5f * ImGui::GetFrameHeight());
+                    columns.rows(rows, minIds, rangeMin, maxIds, rangeMax);
+                });
+            };
+            for (int i = 0; i < 3; ++i) imgui.frame(body);
+            imgui.click(maxField, body);
+            imgui.frame(body);
+            ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+            const auto type = [&](Qt::Key code, const char* typed) {
+                queueQtKeyEvent(queue, QKeyEvent(QEvent::KeyPress, code, Qt::NoModifier, QString::fromUtf8(typed)));
+                queueQtKeyEvent(queue, QKeyEvent(QEvent::KeyRelease, code, Qt::NoModifier));
+            };
+            const char* digits = "200000";
+            for (const char* p = digits; *p != '\0'; ++p) {
+                type(static_cast<Qt::Key>(Qt::Key_0 + (*p - '0')), std::string(1, *p).c_str());
+                if ((p - digits + 1) % burst == 0) {
+                    queue.drain(ImGui::GetIO());
+                    imgui.frame(body);
+                }
+            }
+            type(Qt::Key_Tab, "\t");
+            for (int i = 0; i < 40 && !queue.pending().empty(); ++i) {
+                queue.drain(ImGui::GetIO());
+                imgui.frame(body);
+            }
+            imgui.frame(body);
+            EXPECT_FLOAT_EQ(rangeMin[0], 0.0f);
+            EXPECT_FLOAT_EQ(rangeMax[0], 200000.0f) << "every digit reached the field";
+            EXPECT_FLOAT_EQ(rangeMax[1], 1.0f);
+            // The shown "200000.000" and its padding: in the field itself or, its buttons
+            // under it, in the whole column.
+            EXPECT_LE(ImGui::CalcTextSize("200000.000").x + 2.0f * ImGui::GetStyle().FramePadding.x, fieldRoom);
+        }
+    }
+}

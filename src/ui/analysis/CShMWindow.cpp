@@ -253,7 +253,10 @@ void ImGuiLayerCShM::drawContent(Structure& s) {
             ImGui::TableNextRow();
             ImGui::TableSetColumnIndex(0);
             ImGui::PushClipRect(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowWidth(), 1e9f), false);
+            // Over more lines when the column is narrower than the message.
+            ImGui::PushTextWrapPos(0.0f);
             ImGui::Text("No reference data for CN = %d.", resultsCN);
+            ImGui::PopTextWrapPos();
             ImGui::PopClipRect();
             if (ImGui::IsItemHovered()) hoveredRow = 1;
         }

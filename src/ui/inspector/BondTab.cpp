@@ -159,7 +159,12 @@ void drawColorRow(ColorRow& row, Structure& s, std::uint32_t e) {
     const float frame = ImGui::GetFrameHeight();
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 2.0f * (frame + style.ItemInnerSpacing.x) -
                             rowButtonColumnWidth(kUndoGlyph));
-    if (ImGui::BeginCombo("##bondColorType", mode < 3 ? kBondColorModes[mode] : "")) {
+    const char* modeText = mode < 3 ? kBondColorModes[mode] : "";
+    // The preview's room: the field less its arrow button and the text's padding.
+    const float modeRoom = ImGui::CalcItemWidth() - ImGui::GetFrameHeight() - 2.0f * style.FramePadding.x;
+    const bool modeOpen = ImGui::BeginCombo("##bondColorType", modeText);
+    if (!modeOpen) showWholeTextWhenCut(modeText, modeRoom);
+    if (modeOpen) {
         for (int i = 0; i < 3; ++i) {
             if (ImGui::Selectable(kBondColorModes[i], i == mode)) changeBondColorMode(row, s, e, i);
             if (i == mode) ImGui::SetItemDefaultFocus();

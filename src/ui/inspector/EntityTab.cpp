@@ -2,6 +2,7 @@
 
 #include "scene/EntityHandle.h"
 #include "ui/shell/ImGuiCompat.h"
+#include "ui/shell/ItemTooltip.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -56,7 +57,10 @@ void EntityTab::draw(Structure& structure, std::uint32_t id) {
         const Section& section = sections[i];
         const ImGuiTreeNodeFlags flags = section.flags | ImGuiTreeNodeFlags_Selected | ImGuiTreeNodeFlags_Framed |
                                          ImGuiTreeNodeFlags_FramePadding | ImGuiTreeNodeFlags_SpanAvailWidth;
-        if (!ImGui::TreeNodeEx(section.name.c_str(), flags)) continue;
+        const bool open = ImGui::TreeNodeEx(section.name.c_str(), flags);
+        // The title starts after the arrow: a header narrower than it gives it in a tooltip.
+        showWholeTextWhenCut(section.name, ImGui::GetItemRectSize().x - ImGui::GetFontSize() - 4.0f * style.FramePadding.x);
+        if (!open) continue;
         ImGui::Indent(rowIndent);
         ImGui::Dummy(ImVec2(0.0f, 2.0f));
         for (auto& row : sectionRows[i])

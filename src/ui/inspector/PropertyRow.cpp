@@ -237,9 +237,10 @@ TextPropertyRow makeNameRow() {
         [](TextPropertyRow& row, Structure& s, std::uint32_t e) { row.savedText = EntityHandle(&s, e).name(); },
         [](TextPropertyRow& row, Structure& s, std::uint32_t e) {
             std::string text = EntityHandle(&s, e).name();
+            const float room = ImGui::CalcItemWidth() - 2.0f * ImGui::GetStyle().FramePadding.x;
             if (ImGui::InputTextWithHint("##objName", "Insert name here\u2026", &text))
                 applyNameEdit(row, s, e, text);
-            showDelayedItemTooltip("The name of the object.");
+            showWholeTextWhenCut(text, room, "The name of the object.");
         },
         doNothing,
         [](TextPropertyRow& row, Structure& s, std::uint32_t e) {

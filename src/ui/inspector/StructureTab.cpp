@@ -88,7 +88,9 @@ std::unique_ptr<TextPropertyRow> makeTextRow(const char* label, const char* id, 
             std::string text = readText(s, field);
             bool changed = false;
             if (!multiline) {
+                const float room = ImGui::CalcItemWidth() - 2.0f * ImGui::GetStyle().FramePadding.x;
                 changed = ImGui::InputTextWithHint("##objName", "Insert name here\u2026", &text);
+                showWholeTextWhenCut(text, room, tooltip);
             } else {
                 const ImGuiStyle& style = ImGui::GetStyle();
                 const float width = ImGui::GetContentRegionAvail().x - rowButtonColumnWidth(kUndoGlyph) -
@@ -98,12 +100,12 @@ std::unique_ptr<TextPropertyRow> makeTextRow(const char* label, const char* id, 
                     std::max(ImGui::GetContentRegionAvail().y - 5.0f * rowHeight, 4.0f * ImGui::GetFontSize());
                 changed = inputTextMultilineWrapped("##objNote", text, ImVec2(width, height),
                                                     ImGuiInputTextFlags_AllowTabInput);
+                showDelayedItemTooltip(tooltip);
             }
             if (changed) {
                 writeText(s, field, std::move(text));
                 edited(row);
             }
-            showDelayedItemTooltip(tooltip);
         },
         doNothing,
         [field](TextPropertyRow& row, Structure& s, std::uint32_t) {

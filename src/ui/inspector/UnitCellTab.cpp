@@ -4,7 +4,9 @@
 #include "scene/reference/UnitCell.h"
 #include "ui/inspector/MatrixCopy.h"
 #include "ui/inspector/UnitCellRules.h"
+#include "ui/shell/ItemTooltip.h"
 #include "ui/shell/NumberInputs.h"
+#include "ui/shell/PropertyRows.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -64,7 +66,9 @@ void drawMatrix(UCPanelEntityTab& tab, Structure& s) {
         ImGui::TableNextRow();
         ImGui::TableSetColumnIndex(0);
         ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted("Inverse:");
+        const float labelRoom = ImGui::GetContentRegionAvail().x;
+        drawTextEllipsized("Inverse:", labelRoom);
+        showWholeTextWhenCut("Inverse:", labelRoom);
         ImGui::TableSetColumnIndex(1);
         ImGui::Checkbox("##inverse", &tab.showInverseMatrix);
         ImGui::TableSetColumnIndex(2);
