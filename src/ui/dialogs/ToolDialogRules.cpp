@@ -69,18 +69,19 @@ float probeRadius(float typed) { return std::clamp(typed, 0.1f, 5.0f); }
 
 FillEstimate estimateFill(const std::array<float, 3>& min, const std::array<float, 3>& max, std::uint64_t unitCellAtoms) {
     FillEstimate estimate;
-    float product = static_cast<float>(unitCellAtoms);
-    float cells = 1.0f;
+    // Counted in double: a float product is off by thousands of atoms for large ranges.
+    double product = static_cast<double>(unitCellAtoms);
+    double cells = 1.0;
     for (std::size_t i = 0; i < 3; ++i) {
-        const float extent = max[i] - min[i];
+        const double extent = static_cast<double>(max[i]) - static_cast<double>(min[i]);
         // NaN fails every comparison: it lands here with the empty ranges.
-        if (!(extent > 0.0f) || !std::isfinite(extent)) return estimate;
+        if (!(extent > 0.0) || !std::isfinite(extent)) return estimate;
         product *= extent;
         cells *= extent;
     }
     // A valid range whose count no 64-bit number holds is too large, whatever the atoms: the
     // count saturates rather than wrapping.
-    constexpr float kCountLimit = 1.8e19f;
+    constexpr double kCountLimit = 1.8e19;
     if (!std::isfinite(product) || !std::isfinite(cells) || product >= kCountLimit || cells >= kCountLimit) {
         estimate.atoms = std::numeric_limits<std::uint64_t>::max();
         estimate.state = FillEstimate::State::TooLarge;

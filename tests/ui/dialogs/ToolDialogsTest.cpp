@@ -603,6 +603,7 @@ TEST(ToolDialogRulesTest, TheFillEstimateAndTheGridRow) {
         {"a huge but valid maximum", {0, 0, 0}, {1e30f, 1, 1}, 60, FillState::TooLarge,
          std::numeric_limits<std::uint64_t>::max()},
         {"a finite count above the maximum", {0, 0, 0}, {1000, 1000, 1}, 60, FillState::TooLarge, 60000000},
+        {"a large count is exact", {0, 0, 0}, {200000, 200000, 1}, 6, FillState::TooLarge, 240000000000},
     };
     for (const FillCase& c : fills) {
         SCOPED_TRACE(c.name);
