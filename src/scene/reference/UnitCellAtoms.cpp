@@ -756,9 +756,32 @@ std::array<float, 6> atomBoundingBox(const std::vector<std::uint32_t>& atoms, co
             static_cast<float>(hi[0]), static_cast<float>(hi[1]), static_cast<float>(hi[2])};
 }
 
+namespace {
+
+// Whether any asymmetric-unit or unit-cell atom carries the deletion mark. The marked
+// entities are few (the queue is purged every frame), so they are walked, not the atoms.
+// Locks: the caller holds registryMutex.
+bool anySiteAtomMarked(const ecs::Registry& r) {
+    const auto* marked = r.find<DeletedComponent>();
+    if (marked == nullptr || marked->empty()) return false;
+    const auto* au = r.find<AsymmetricUnitCellAtomComponent>();
+    const auto* uc = r.find<UnitCellAtomComponent>();
+    for (ecs::Entity e : *marked)
+        if ((au != nullptr && au->contains(e)) || (uc != nullptr && uc->contains(e))) return true;
+    return false;
+}
+
+}  // namespace
+
 bool propagateSymmetryDeletions(Structure& s) {
     if (!hasValidUnitCell(s)) return false;
     std::lock_guard queueLock(s.deletionQueue.mutex);
+    // Every frame asks, and nearly every frame nothing is marked: a shared look first, so
+    // that the frame neither waits for the render-list readers nor walks the atoms.
+    {
+        std::shared_lock look(s.registryMutex);
+        if (!anySiteAtomMarked(s.registry)) return false;
+    }
     std::unique_lock lock(s.registryMutex);
     ecs::Registry& r = s.registry;
     const auto* deletedStorage = r.find<DeletedComponent>();
