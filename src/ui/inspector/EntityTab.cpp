@@ -78,15 +78,37 @@ bool EntityTab::entriesMatch(const std::vector<std::uint32_t>& entityIds) const 
     return true;
 }
 
+namespace {
+
+std::string entryLabelOf(Structure& structure, std::uint32_t id, std::size_t number) {
+    return fmt::format("{:s}##Entry{:d}", EntityHandle(&structure, id).name(), number);
+}
+
+} // namespace
+
 void EntityTab::rebuildEntries(Structure& structure, const std::vector<std::uint32_t>& entityIds) {
     entries.clear();
     entries.reserve(entityIds.size());
-    std::uint32_t n = 0;
+    entriesNamedLater_ = false;
+    std::size_t n = 0;
     for (std::uint32_t id : entityIds) {
-        std::string label = fmt::format("{:s}##Entry{:d}", EntityHandle(&structure, id).name(), ++n);
+        std::string label = entryLabelOf(structure, id, ++n);
         if (id == entity) selectedEntryLabel = label;
         entries.push_back({std::move(label), id});
     }
+}
+
+void EntityTab::listEntries(const std::vector<std::uint32_t>& entityIds) {
+    entries.clear();
+    entries.reserve(entityIds.size());
+    for (std::uint32_t id : entityIds) entries.push_back({std::string(), id});
+    entriesNamedLater_ = true;
+}
+
+const std::string& EntityTab::entryLabel(Structure& structure, std::size_t index) {
+    Entry& e = entries[index];
+    if (e.label.empty()) e.label = entryLabelOf(structure, e.entity, index + 1);
+    return e.label;
 }
 
 void EntityTab::drawEntityList(Structure& structure, const std::vector<std::uint32_t>& entityIds,
@@ -95,20 +117,37 @@ void EntityTab::drawEntityList(Structure& structure, const std::vector<std::uint
     separatorText(listTitle.c_str());
     ImGui::Indent();
     ImGui::PushItemWidth(ImGui::GetContentRegionAvail().x);
-    if (!entriesMatch(entityIds)) rebuildEntries(structure, entityIds);
+    if (!entriesMatch(entityIds)) listEntries(entityIds);
+    if (entriesNamedLater_) {
+        // The entity's entry is looked for where it stood last, else along the list.
+        if (selectedIndex_ >= entries.size() || entries[selectedIndex_].entity != entity) {
+            selectedIndex_ = entries.size();
+            for (std::size_t i = 0; i < entries.size(); ++i)
+                if (entries[i].entity == entity) {
+                    selectedIndex_ = i;
+                    break;
+                }
+        }
+        if (selectedIndex_ < entries.size())
+            selectedEntryLabel = entryLabel(structure, selectedIndex_);
+        else
+            selectedEntryLabel.clear();
+    }
     if (ImGui::BeginCombo(fmt::format("##{:s}List", listTitle).c_str(), selectedEntryLabel.c_str())) {
         bool chosen = false;
-        // A list of 10^5 atoms opens at once: only the visible items are submitted.
+        // A list of 10^5 atoms opens at once: only the visible items are submitted, and
+        // named when they first show.
         ImGuiListClipper clipper;
         clipper.Begin(static_cast<int>(entries.size()));
         while (clipper.Step())
             for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-                const Entry& e = entries[static_cast<std::size_t>(i)];
-                if (ImGui::Selectable(e.label.c_str(), false)) {
-                    onChoose(e.entity);
+                const std::size_t at = static_cast<std::size_t>(i);
+                const std::string& label = entriesNamedLater_ ? entryLabel(structure, at) : entries[at].label;
+                if (ImGui::Selectable(label.c_str(), false)) {
+                    onChoose(entries[at].entity);
                     chosen = true;
                 }
-                if (e.label == selectedEntryLabel) ImGui::SetItemDefaultFocus();
+                if (label == selectedEntryLabel) ImGui::SetItemDefaultFocus();
             }
         if (chosen) entries.clear();
         ImGui::EndCombo();

@@ -2,6 +2,7 @@
 
 #include "ui/inspector/PropertyRow.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,6 +78,11 @@ public:
     // The rebuild of the entries alone, from the names of the ids.
     void rebuildEntries(Structure& structure, const std::vector<std::uint32_t>& entityIds);
     bool entriesMatch(const std::vector<std::uint32_t>& entityIds) const;
+    // The entries of the ids with no label yet: the combo names an entry only when it shows
+    // it, so a list of 10^5 atoms costs no 10^5 names each time it is listed again.
+    void listEntries(const std::vector<std::uint32_t>& entityIds);
+    // The label of entries[index], named now when listEntries left it for later.
+    const std::string& entryLabel(Structure& structure, std::size_t index);
 
     std::string title;
     std::string identifier;
@@ -88,6 +94,12 @@ public:
     std::string selectedEntryLabel;
     std::vector<Entry> entries;
     bool showEntityList = false;
+
+private:
+    // Set by listEntries: the combo names the entries and the entity's entry itself.
+    bool entriesNamedLater_ = false;
+    // Where the entity's entry was found last, so that each frame looks there first.
+    std::size_t selectedIndex_ = 0;
 };
 
 // The section name as shown: ASCII letters upper-cased, every other byte kept.

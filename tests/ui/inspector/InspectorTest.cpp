@@ -83,6 +83,31 @@ TEST_F(InspectorTest, EachTargetGetsItsPageAndKindsNotBuiltYetSayTheirFallback) 
     EXPECT_EQ(layer->entity, kNullEntity) << "a dead entity is not kept";
 }
 
+TEST_F(InspectorTest, TheEntityListNamesTheInspectedEntryAndTheRestOnlyWhenShown) {
+    // The list is made again after every inspect and history move: with 10^5 atoms, naming
+    // every entry each time held up the frame, so the closed list names the shown one alone.
+    const EntityList listed = structure->entityLists.copy(&EntityListCache::atoms);
+    ASSERT_EQ(listed.size(), 4u);
+    for (const std::size_t at : {std::size_t{2}, std::size_t{0}, std::size_t{3}}) {
+        layer->inspect(structure, listed[at], 0);
+        frame();
+        const AtomEntityTab& tab = layer->atomTab;
+        ASSERT_EQ(tab.entries.size(), listed.size());
+        EXPECT_EQ(tab.selectedEntryLabel,
+                  EntityHandle(structure.get(), listed[at]).name() + "##Entry" + std::to_string(at + 1))
+            << "atom " << at;
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            EXPECT_EQ(tab.entries[i].entity, listed[i]);
+            EXPECT_EQ(tab.entries[i].label.empty(), i != at) << "entry " << i << ", atom " << at << " inspected";
+        }
+    }
+    // A name changed meanwhile shows once the atom is inspected again.
+    EntityHandle(structure.get(), listed[0]).setName("Fe9");
+    layer->inspect(structure, listed[0], 0);
+    frame();
+    EXPECT_EQ(layer->atomTab.selectedEntryLabel, "Fe9##Entry1");
+}
+
 TEST_F(InspectorTest, WithoutAStructureOnlyTheEmptyMessageShows) {
     StructureList empty;
     ImGuiLayerInspector lonely(&stack, &empty);
