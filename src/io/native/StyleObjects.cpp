@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 #include <nlohmann/json.hpp>
@@ -106,20 +107,35 @@ std::string atomStyleText(const EntityHandle& atom) {
 
 namespace {
 
-// One atom restyled; the caller holds registryMutex exclusive.
-void applyAtomStyle(AtomHandle& handle, ecs::Registry& registry, ecs::Entity e, const json& style) {
-    if (!registry.contains<Scene::AtomDataComponent, Scene::AtomRadiusComponent, Scene::UnionStyleComponent>(e)) return;
+// The values of an atom style that can be read, each as it is set; read once for all the
+// atoms it is applied to.
+struct AtomStyleValues {
+    std::optional<Scene::Color> color;
+    std::optional<std::int32_t> style;
+    std::optional<double> radius;
+    std::optional<bool> lighting;
+};
+
+AtomStyleValues readAtomStyle(const json& style) {
+    AtomStyleValues values;
     Scene::Color color{};
-    if (const json* v = styleKey(style, "color"); v != nullptr && readFloatForm(*v, color))
-        registry.emplaceOrReplace<Scene::ColorComponent>(e, color);
-    if (const json* v = styleKey(style, "style"); v != nullptr && v->is_number())
-        handle.setAtomStyle(std::clamp(truncated(*v), 0, 6));
+    if (const json* v = styleKey(style, "color"); v != nullptr && readFloatForm(*v, color)) values.color = color;
+    if (const json* v = styleKey(style, "style"); v != nullptr && v->is_number()) values.style = std::clamp(truncated(*v), 0, 6);
     if (const json* v = styleKey(style, "radius"); v != nullptr && v->is_number_float()) {
         const double r = v->get<double>();
-        registry.emplaceOrReplace<Scene::AtomRadiusComponent>(
-            e, static_cast<double>(static_cast<float>(std::isnan(r) ? 0.0 : std::clamp(r, 0.0, 1000.0))));
+        values.radius = static_cast<double>(static_cast<float>(std::isnan(r) ? 0.0 : std::clamp(r, 0.0, 1000.0)));
     }
-    if (const json* v = styleKey(style, "lighting"); v != nullptr && v->is_boolean()) setLightingRaw(registry, e, v->get<bool>());
+    if (const json* v = styleKey(style, "lighting"); v != nullptr && v->is_boolean()) values.lighting = v->get<bool>();
+    return values;
+}
+
+// One atom restyled; the caller holds registryMutex exclusive.
+void applyAtomStyle(AtomHandle& handle, ecs::Registry& registry, ecs::Entity e, const AtomStyleValues& values) {
+    if (!registry.contains<Scene::AtomDataComponent, Scene::AtomRadiusComponent, Scene::UnionStyleComponent>(e)) return;
+    if (values.color) registry.emplaceOrReplace<Scene::ColorComponent>(e, *values.color);
+    if (values.style) handle.setAtomStyle(*values.style);
+    if (values.radius) registry.emplaceOrReplace<Scene::AtomRadiusComponent>(e, *values.radius);
+    if (values.lighting) setLightingRaw(registry, e, *values.lighting);
     handle.updateAtomModelMatrix();
 }
 
@@ -128,7 +144,7 @@ void applyAtomStyle(AtomHandle& handle, ecs::Registry& registry, ecs::Entity e, 
 bool applyAtomStyleText(EntityHandle atom, std::string_view text) {
     AtomHandle handle(atom.structure, atom.entity);
     return applyText(atom, text, "atomStyle", [&handle](ecs::Registry& registry, ecs::Entity e, const json& style) {
-        applyAtomStyle(handle, registry, e, style);
+        applyAtomStyle(handle, registry, e, readAtomStyle(style));
     });
 }
 
@@ -137,14 +153,21 @@ bool applyAtomStyleTextToEach(Structure& structure, std::span<const std::uint32_
     if (!decodeJsonGuarded(text, object)) return false;
     const json* style = wrapped(object, "atomStyle");
     if (style == nullptr) return false;
+    // Every atom gets the same values, so the text is read once, not once per atom.
+    AtomStyleValues values;
+    try {
+        values = readAtomStyle(*style);
+    } catch (...) {
+        return true;
+    }
     std::unique_lock lock(structure.registryMutex);
     for (std::uint32_t atom : atoms) {
         const ecs::Entity e = toEntity(atom);
         if (isNullEntity(atom) || !structure.registry.valid(e)) continue;
-        // Each atom as a text applied to it alone: a value that cannot be read stops only that atom.
+        // An atom that cannot take the style stops alone.
         try {
             AtomHandle handle(&structure, atom);
-            applyAtomStyle(handle, structure.registry, e, *style);
+            applyAtomStyle(handle, structure.registry, e, values);
         } catch (...) {
         }
     }
