@@ -1,6 +1,8 @@
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "scene/Structure.h"
 #include "scene/undo/SnapshotCodec.h"
@@ -55,6 +57,28 @@ std::size_t estimateSceneSize(const ecs::Registry& registry) {
             bytes += 4;
         }
     });
+    return bytes;
+}
+
+// The bytes of the pool records of a payload that holds a few pools, so that it is written
+// into one block: growing it on the way moves what is written, and trimming the slack of a
+// guess copies it all once more. Copies that read a value through their sites are written
+// as holding it, so they are counted as the writer finds them.
+template <class... Ts>
+std::size_t poolRecordsSize(const ecs::Registry& registry) {
+    std::size_t bytes = 0;
+    const auto add = [&]<class T>() {
+        const ecs::Storage<T>* pool = registry.find<T>();
+        std::size_t slots = pool != nullptr ? pool->size() : 0;
+        if constexpr (ecs::SharedWithSite<T>)
+            if (registry.siteLinks().linked() != 0) {
+                slots = 0;
+                registry.forEachHolder<T>([&](ecs::Entity, const T&) { ++slots; });
+            }
+        const std::size_t valueBytes = snapshot::kIsTag<T> ? 0 : (std::is_trivially_copyable_v<T> ? sizeof(T) : 16);
+        bytes += 4 + slots * (sizeof(ecs::Entity) + valueBytes);
+    };
+    (add.template operator()<Ts>(), ...);
     return bytes;
 }
 
@@ -230,10 +254,12 @@ void UndoHistory::writeSnapshot(std::uint16_t kind, snapshot::Payload& out, std:
             writeCameras(registry, out);
             break;
         case SnapshotKind::Selection:
+            out.reserve(out.size() + poolRecordsSize<SelectableComponent, SelectedComponent>(registry));
             pool.operator()<SelectableComponent>();
             pool.operator()<SelectedComponent>();
             break;
         case SnapshotKind::Visibility:
+            out.reserve(out.size() + poolRecordsSize<VisibleComponent>(registry));
             pool.operator()<VisibleComponent>();
             break;
         case SnapshotKind::Bonds:
@@ -243,9 +269,15 @@ void UndoHistory::writeSnapshot(std::uint16_t kind, snapshot::Payload& out, std:
             writeBondStyles(registry, out);
             break;
         case SnapshotKind::Lighting:
+            out.reserve(out.size() + poolRecordsSize<EnableLightingComponent>(registry));
             pool.operator()<EnableLightingComponent>();
             break;
-        case SnapshotKind::AtomStyles:
+        case SnapshotKind::AtomStyles: {
+            const ecs::Storage<AtomComponent>* atoms = registry.find<AtomComponent>();
+            out.reserve(out.size() +
+                        poolRecordsSize<ColorComponent, UnionStyleComponent, AtomRadiusComponent,
+                                        EnableLightingComponent>(registry) +
+                        4 + (atoms != nullptr ? atoms->size() : 0) * (sizeof(ecs::Entity) + sizeof(ModelMatrixComponent)));
             pool.operator()<ColorComponent>();
             pool.operator()<UnionStyleComponent>();
             pool.operator()<AtomRadiusComponent>();
@@ -254,6 +286,7 @@ void UndoHistory::writeSnapshot(std::uint16_t kind, snapshot::Payload& out, std:
             at(snapshot::kWholeScenePart<ModelMatrixComponent>);
             writeAtomMatrices(registry, out);
             break;
+        }
         default:
             break;
     }
