@@ -3,12 +3,26 @@
 #include <array>
 #include <memory>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
 #include "scene/operations/BondDetermination.h"
 #include "scene/reference/ElementTables.h"
 
 namespace {
+
+// Bytes the heap has handed out; what a bond costs is the growth while the bonds live.
+double heapInUse() {
+#if defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);  // large blocks are mapped apart
+#else
+    return 0.0;
+#endif
+}
 
 // The glycine of bench/io/glycine.xyz, one molecule per 7 × 5.5 × 4.5 Å cell, as the load
 // benchmarks' supercells place it, but as a structure without a cell: the bond pass alone.
@@ -41,20 +55,25 @@ std::unique_ptr<Structure> glycineBlock(std::size_t sites) {
 void BondsAlone(benchmark::State& state) {
     const auto sites = static_cast<std::size_t>(state.range(0));
     std::size_t bonds = 0;
+    double bytes = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<Structure> s = glycineBlock(sites);
         const Scene::BondDeterminationSettings settings = *s->bondDeterminationSettings();
+        const double before = heapInUse();
         state.ResumeTiming();
         determineStructureBonds(*s, settings, 1, 0);
         state.PauseTiming();
         ApplyPendingUpdate{}.execute(*s);
+        bytes = heapInUse() - before;
         bonds = s->entityLists.copy(&EntityListCache::bonds).size();
         s.reset();
         state.ResumeTiming();
     }
     state.counters["atoms"] = static_cast<double>(sites);
     state.counters["bonds"] = static_cast<double>(bonds);
+    // The registry's share and the bond lists', per bond kept after the pass.
+    state.counters["bytes_per_bond"] = bonds > 0 ? bytes / static_cast<double>(bonds) : 0.0;
 }
 
 }  // namespace

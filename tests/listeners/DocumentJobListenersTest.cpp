@@ -12,6 +12,7 @@
 #include "scene/StructureCallbacks.h"
 #include "scene/StructureUpdate.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/entities/BondValues.h"
 #include "scene/operations/BondDetermination.h"
 #include "scene/operations/CellFilling.h"
 
@@ -268,7 +269,7 @@ TEST_F(DocumentJobListenersTest, ABondStyleTravelsThroughTheClipboardButNotAnOve
     ASSERT_EQ(bonds.size(), 3u);
     auto radiusOf = [&](std::uint32_t bond) {
         std::shared_lock lock(structure->registryMutex);
-        return structure->registry.get<Scene::RadiusComponent>(toEntity(bond)).value;
+        return Scene::bondRadiusOf(structure->registry, toEntity(bond));
     };
     {
         std::unique_lock lock(structure->registryMutex);

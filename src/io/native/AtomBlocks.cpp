@@ -17,6 +17,7 @@
 #include "scene/Structure.h"
 #include "scene/components/AtomComponents.h"
 #include "scene/components/BondComponents.h"
+#include "scene/entities/BondValues.h"
 #include "scene/components/CameraData.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/ObjectComponents.h"
@@ -374,10 +375,10 @@ RecordList bondRecords(Structure& structure, const EntityList& atoms, const Enti
                 const std::int32_t styleValue = style != nullptr ? style->value : 0;
                 record["style"] = styleValue;
                 if (styleValue != 0) {
-                    if (const auto* c = registry.tryGet<Scene::BondColorComponent>(e))
-                        record["colors"] = json::array({colorRGBA(c->first), colorRGBA(c->second)});
+                    const Scene::BondColorComponent c = Scene::bondColorsOf(registry, e);
+                    record["colors"] = json::array({colorRGBA(c.first), colorRGBA(c.second)});
                 }
-                if (const auto* r = registry.tryGet<Scene::RadiusComponent>(e)) record["radius"] = roundForJson(r->value, 3);
+                record["radius"] = roundForJson(Scene::bondRadiusOf(registry, e), 3);
                 if (const auto* t = registry.tryGet<Scene::BondTypeComponent>(e)) {
                     record["type"] = static_cast<unsigned>(t->type);
                     if (t->fragments != 1) record["fragments"] = static_cast<unsigned>(t->fragments);
@@ -441,9 +442,9 @@ bool readBonds(const json& in, Structure& structure, const std::vector<std::uint
             ecs::Registry& registry = structure.registry;
             const ecs::Entity e = toEntity(bond.entity);
             registry.get<Scene::BondTypeComponent>(e).fragments = fragments;
-            bond.setBondRadius(radius);
+            Scene::keepBondRadius(registry, e, radius);
             registry.emplaceOrReplace<Scene::UnionStyleComponent>(e, style);
-            bond.setBondColors(first, second);
+            Scene::keepBondColors(registry, e, first, second);
             bond.updateBondModelMatrix();
         }
         readEntityFlags(record, bond, true);

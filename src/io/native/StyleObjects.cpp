@@ -20,6 +20,7 @@
 #include "scene/components/ObjectComponents.h"
 #include "scene/components/SurfaceComponents.h"
 #include "scene/components/Tags.h"
+#include "scene/entities/BondValues.h"
 #include "scene/reference/JsonSettingsFile.h"
 
 using nlohmann::json;
@@ -198,7 +199,7 @@ std::string bondStyleText(const EntityHandle& bond) {
     style["firstColor"] = floatForm(handle.bondFirstColor());
     style["secondColor"] = floatForm(handle.bondSecondColor());
     if (const auto* t = registry.tryGet<Scene::BondTypeComponent>(e)) style["fragments"] = static_cast<unsigned>(t->fragments);
-    if (const auto* r = registry.tryGet<Scene::RadiusComponent>(e)) style["radius"] = r->value;
+    style["radius"] = Scene::bondRadiusOf(registry, e);
     if (const auto* s = registry.tryGet<Scene::UnionStyleComponent>(e)) style["style"] = std::clamp(s->value, 0, 3);
     style["lighting"] = registry.contains<Scene::EnableLightingComponent>(e);
     return dumpText(json{{"bondStyle", std::move(style)}});
@@ -209,11 +210,10 @@ namespace {
 // One bond restyled; the caller holds registryMutex exclusive.
 void applyBondStyle(BondHandle& handle, ecs::Registry& registry, ecs::Entity e, const json& style) {
         if (!registry.contains<Scene::BondConnectivityComponent>(e)) return;
-        Scene::BondColorComponent colors;
-        if (const auto* c = registry.tryGet<Scene::BondColorComponent>(e)) colors = *c;
+        Scene::BondColorComponent colors = Scene::bondColorsOf(registry, e);
         if (const json* v = styleKey(style, "firstColor")) readFloatForm(*v, colors.first);
         if (const json* v = styleKey(style, "secondColor")) readFloatForm(*v, colors.second);
-        registry.emplaceOrReplace<Scene::BondColorComponent>(e, colors);
+        Scene::keepBondColors(registry, e, colors.first, colors.second);
         if (const json* v = styleKey(style, "fragments"); v != nullptr && v->is_number()) {
             if (auto* t = registry.tryGet<Scene::BondTypeComponent>(e))
                 t->fragments = static_cast<std::uint8_t>(std::clamp(truncated(*v), 1, 255));
@@ -221,8 +221,7 @@ void applyBondStyle(BondHandle& handle, ecs::Registry& registry, ecs::Entity e, 
         if (const json* v = styleKey(style, "radius"); v != nullptr && v->is_number_float()) {
             const double r = v->get<double>();
             // The model matrix is rebuilt once, below.
-            if (auto* radius = registry.tryGet<Scene::RadiusComponent>(e))
-                radius->value = static_cast<float>(std::isnan(r) ? 0.0 : std::clamp(r, 0.0, 5.0));
+            Scene::keepBondRadius(registry, e, static_cast<float>(std::isnan(r) ? 0.0 : std::clamp(r, 0.0, 5.0)));
         }
         if (const json* v = styleKey(style, "style"); v != nullptr && v->is_number())
             registry.emplaceOrReplace<Scene::UnionStyleComponent>(e, std::clamp(truncated(*v), 0, 3));

@@ -1,4 +1,6 @@
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 #include "scene/EntityHandle.h"
@@ -7,6 +9,7 @@
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/entities/BondGeometry.h"
+#include "scene/entities/BondValues.h"
 
 using namespace Scene;
 
@@ -23,10 +26,41 @@ Color halfColor(const Structure& structure, std::uint32_t atom, std::int32_t sty
     return color != nullptr ? color->value : kFallbackBondColor;
 }
 
+bool sameBits(const Color& a, const Color& b) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i])) return false;
+    return true;
+}
+
 }  // namespace
 
+bool Scene::isDefaultBondColors(const Color& first, const Color& second) {
+    const BondColorComponent defaults;
+    return sameBits(first, defaults.first) && sameBits(second, defaults.second);
+}
+
+bool Scene::isDefaultBondRadius(float radius) {
+    return std::bit_cast<std::uint32_t>(radius) == std::bit_cast<std::uint32_t>(kDefaultBondRadius);
+}
+
+void Scene::keepBondColors(ecs::Registry& registry, ecs::Entity bond, const Color& first, const Color& second) {
+    if (BondColorComponent* own = registry.tryGet<BondColorComponent>(bond)) {
+        own->first = first;
+        own->second = second;
+    } else if (!isDefaultBondColors(first, second)) {
+        registry.emplace<BondColorComponent>(bond, first, second);
+    }
+}
+
+void Scene::keepBondRadius(ecs::Registry& registry, ecs::Entity bond, float radius) {
+    if (RadiusComponent* own = registry.tryGet<RadiusComponent>(bond))
+        own->value = radius;
+    else if (!isDefaultBondRadius(radius))
+        registry.emplace<RadiusComponent>(bond, radius);
+}
+
 BondHandle& BondHandle::setBondRadius(float radius) {
-    structure->registry.get<RadiusComponent>(toEntity(entity)).value = radius;
+    keepBondRadius(structure->registry, toEntity(entity), radius);
     return updateBondModelMatrix();
 }
 
@@ -92,7 +126,7 @@ BondFrame Scene::bondFrameOf(const Structure& structure, std::uint32_t bond) {
     const std::optional<BondAxis> axis = bondAxisOf(registry, bond);
     if (!axis) return {};
     return bondFrame(axis->unit, axis->length, axis->middle,
-                     registry.get<RadiusComponent>(toEntity(bond)).value * structure.sceneContext()->bondScale);
+                     bondRadiusOf(registry, toEntity(bond)) * structure.sceneContext()->bondScale);
 }
 
 float BondHandle::bondLength() const {
@@ -116,9 +150,7 @@ std::uint32_t BondHandle::secondAtom() const {
 BondHandle& BondHandle::setBondColors(const Color& color) { return setBondColors(color, color); }
 
 BondHandle& BondHandle::setBondColors(const Color& first, const Color& second) {
-    BondColorComponent& colors = structure->registry.get<BondColorComponent>(toEntity(entity));
-    colors.first = first;
-    colors.second = second;
+    keepBondColors(structure->registry, toEntity(entity), first, second);
     return *this;
 }
 
@@ -126,14 +158,14 @@ Color BondHandle::bondFirstColor() const {
     const ecs::Entity e = toEntity(entity);
     const ecs::Registry& registry = structure->registry;
     return halfColor(*structure, registry.get<BondConnectivityComponent>(e).first,
-                     registry.get<UnionStyleComponent>(e).value, registry.get<BondColorComponent>(e).first);
+                     registry.get<UnionStyleComponent>(e).value, bondColorsOf(registry, e).first);
 }
 
 Color BondHandle::bondSecondColor() const {
     const ecs::Entity e = toEntity(entity);
     const ecs::Registry& registry = structure->registry;
     return halfColor(*structure, registry.get<BondConnectivityComponent>(e).second,
-                     registry.get<UnionStyleComponent>(e).value, registry.get<BondColorComponent>(e).second);
+                     registry.get<UnionStyleComponent>(e).value, bondColorsOf(registry, e).second);
 }
 
 bool BondHandle::isBondOpaque() const { return bondFirstColor()[3] >= 1.0f && bondSecondColor()[3] >= 1.0f; }

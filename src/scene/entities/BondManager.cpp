@@ -12,6 +12,7 @@
 #include "scene/components/CommonComponents.h"
 #include "scene/components/Tags.h"
 #include "scene/entities/BondGeometry.h"
+#include "scene/entities/BondValues.h"
 #include "scene/entities/ManagerSupport.h"
 
 using namespace Scene;
@@ -38,9 +39,7 @@ void BondManager::reserve(std::size_t count) {
     more.template operator()<CoordinateComponent>();
     more.template operator()<BondConnectivityComponent>();
     more.template operator()<BondTypeComponent>();
-    more.template operator()<BondColorComponent>();
     more.template operator()<UnionStyleComponent>();
-    more.template operator()<RadiusComponent>();
 }
 
 BondHandle BondManager::create(std::uint32_t atomA, std::uint32_t atomB, std::uint8_t type, BondCreateMode mode) {
@@ -90,9 +89,9 @@ BondHandle BondManager::create(std::uint32_t atomA, std::uint32_t atomB, std::ui
     registry.emplace<CoordinateComponent>(e);
     registry.emplace<BondConnectivityComponent>(e, first, second);
     registry.emplace<BondTypeComponent>(e, type, design.fragments);
-    registry.emplace<BondColorComponent>(e, design.colors[0], design.colors[1]);
+    keepBondColors(registry, e, design.colors[0], design.colors[1]);
     registry.emplace<UnionStyleComponent>(e, static_cast<std::int32_t>(design.bondStyle));
-    registry.emplace<RadiusComponent>(e, design.radius);
+    keepBondRadius(registry, e, design.radius);
     BondHandle handle(owner_, id);
     if (mode != BondCreateMode::Restore) {
         owner_->bondAngleTable.rebuildFlag = 1;
@@ -165,10 +164,23 @@ std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests, b
         if (made == 0) return 0;
         std::vector<ecs::Entity> bonds(made);
         std::vector<ecs::Entity> lit;
+        // Only the bonds whose design differs from the defaults hold their colours or radius.
+        std::vector<ecs::Entity> coloured, sized;
+        std::vector<std::uint32_t> colouredDesign, sizedDesign;
         registry.entities().reserve(registry.entities().size() + made);
         for (std::size_t k = 0; k < made; ++k) {
             bonds[k] = registry.create();
-            if (styles[styleOf[kept[k]]].lighting == 1) lit.push_back(bonds[k]);
+            const std::uint32_t design = styleOf[kept[k]];
+            const BondDesignStyle& style = styles[design];
+            if (style.lighting == 1) lit.push_back(bonds[k]);
+            if (!isDefaultBondColors(style.colors[0], style.colors[1])) {
+                coloured.push_back(bonds[k]);
+                colouredDesign.push_back(design);
+            }
+            if (!isDefaultBondRadius(style.radius)) {
+                sized.push_back(bonds[k]);
+                sizedDesign.push_back(design);
+            }
         }
         const auto p = [&](std::size_t k) -> const Prepared& { return prepared[kept[k]]; };
         const auto d = [&](std::size_t k) -> const BondDesignStyle& { return styles[styleOf[kept[k]]]; };
@@ -200,11 +212,14 @@ std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests, b
             bonds, [&](std::size_t k) { return BondConnectivityComponent{p(k).first, p(k).second}; });
         column.template operator()<BondTypeComponent>(
             bonds, [&](std::size_t k) { return BondTypeComponent{p(k).type, d(k).fragments}; });
-        column.template operator()<BondColorComponent>(
-            bonds, [&](std::size_t k) { return BondColorComponent{d(k).colors[0], d(k).colors[1]}; });
+        column.template operator()<BondColorComponent>(coloured, [&](std::size_t k) {
+            const BondDesignStyle& style = styles[colouredDesign[k]];
+            return BondColorComponent{style.colors[0], style.colors[1]};
+        });
         column.template operator()<UnionStyleComponent>(
             bonds, [&](std::size_t k) { return UnionStyleComponent{static_cast<std::int32_t>(d(k).bondStyle)}; });
-        column.template operator()<RadiusComponent>(bonds, [&](std::size_t k) { return RadiusComponent{d(k).radius}; });
+        column.template operator()<RadiusComponent>(
+            sized, [&](std::size_t k) { return RadiusComponent{styles[sizedDesign[k]].radius}; });
         // The slot of the first new bond in the storage its centre is written to.
         const std::size_t coordinateBase = registry.find<CoordinateComponent>()->size();
         detail::fillColumns(columns, listened, made);

@@ -22,6 +22,7 @@
 #include "scene/components/ObjectComponents.h"
 #include "scene/components/Tags.h"
 #include "scene/ParallelChunks.h"
+#include "scene/entities/BondValues.h"
 #include "scene/operations/BondDetermination.h"
 #include "scene/operations/BondNaming.h"
 
@@ -463,11 +464,12 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
         // The column reserves before it reads, so the sources stay where they are.
         column(*storage, batch, [&](std::size_t i) { return T(storage->values()[sources[i]]); });
     };
-    const auto bondColumn = [&]<class T>(auto value) {
+    // Every bond, or those for which `holds` is true.
+    const auto bondColumn = [&]<class T>(auto value, bool (*holds)(const Made&) = nullptr) {
         std::vector<ecs::Entity> batch;
         std::vector<const Made*> of;
         for (const Made& m : made)
-            if (m.bond != ecs::null) {
+            if (m.bond != ecs::null && (holds == nullptr || holds(m))) {
                 batch.push_back(m.bond);
                 of.push_back(&m);
             }
@@ -501,9 +503,12 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
         [](const Made& m) { return BondConnectivityComponent{m.first, m.second}; });
     bondColumn.template operator()<BondTypeComponent>(
         [&](const Made& m) { return BondTypeComponent{candidates[m.candidate].type, m.design.fragments}; });
+    // A bond of the default design holds neither its colours nor its radius.
     bondColumn.template operator()<BondColorComponent>(
-        [](const Made& m) { return BondColorComponent{m.design.colors[0], m.design.colors[1]}; });
-    bondColumn.template operator()<RadiusComponent>([](const Made& m) { return RadiusComponent{m.design.radius}; });
+        [](const Made& m) { return BondColorComponent{m.design.colors[0], m.design.colors[1]}; },
+        [](const Made& m) { return !isDefaultBondColors(m.design.colors[0], m.design.colors[1]); });
+    bondColumn.template operator()<RadiusComponent>([](const Made& m) { return RadiusComponent{m.design.radius}; },
+                                                    [](const Made& m) { return !isDefaultBondRadius(m.design.radius); });
 
     // The placement and geometry through the handles, as one creation after another.
     const auto& o = s.unitCellContext()->orthogonalisation;

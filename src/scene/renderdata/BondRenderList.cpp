@@ -13,6 +13,7 @@
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/entities/BondGeometry.h"
+#include "scene/entities/BondValues.h"
 #include "scene/renderdata/EnclosedBonds.h"
 #include "scene/renderdata/InstanceFlagPools.h"
 #include "scene/renderdata/RenderListBuilders.h"
@@ -196,8 +197,8 @@ private:
 // without a colour takes the handle's road, which knows the fallback.
 void halfColors(Structure& structure, const BondPools& pools, std::uint32_t id, ecs::Entity e,
                 const Scene::BondConnectivityComponent& atoms, Scene::Color& c1, Scene::Color& c2) {
-    const auto& own = pools.colors->get(e);
     if (pools.style->get(e).value != 0) {
+        const Scene::BondColorComponent own = Scene::bondColorsIn(pools.colors, e);
         c1 = own.first;
         c2 = own.second;
         return;
@@ -214,14 +215,11 @@ void appendBond(Structure& structure, const BondPools& pools, const BondNeighbou
                 std::uint32_t id, std::vector<InstanceRecord>& out, std::vector<StoredPlane>& planes) {
     const ecs::Registry& registry = structure.registry;
     const ecs::Entity e = toEntity(id);
-    const auto* radius = pools.radius->tryGet(e);
     const auto* type = pools.type->tryGet(e);
     const auto* atoms = pools.atoms->tryGet(e);
-    if (radius == nullptr || type == nullptr || atoms == nullptr || !pools.colors->contains(e) ||
-        !pools.style->contains(e))
-        return;
+    if (type == nullptr || atoms == nullptr || !pools.style->contains(e)) return;
     const Scene::SceneContext& scene = pools.scene;
-    const float r = scene.bondScale * radius->value;
+    const float r = scene.bondScale * Scene::bondRadiusIn(pools.radius, e);
     if (std::fabs(r) < 1e-8f) return;
 
     Scene::Color c1, c2;

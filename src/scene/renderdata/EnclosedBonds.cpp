@@ -6,6 +6,7 @@
 #include "scene/Structure.h"
 #include "scene/components/Tags.h"
 #include "scene/entities/BondGeometry.h"
+#include "scene/entities/BondValues.h"
 
 using Scene::operator+;
 using Scene::operator-;
@@ -80,13 +81,13 @@ bool EnclosedBondTest::opaqueSphere(std::uint32_t atom, Vec3d& centre, double& r
 
 bool EnclosedBondTest::enclosed(std::uint32_t bond) const {
     // With atoms switched off the bonds are drawn alone.
-    if (!atomsShown_ || connectivity_ == nullptr || types_ == nullptr || bondRadii_ == nullptr || positions_ == nullptr)
+    if (!atomsShown_ || connectivity_ == nullptr || types_ == nullptr || positions_ == nullptr)
         return false;
     const ecs::Entity e = toEntity(bond);
     const auto* atoms = connectivity_->tryGet(e);
     const auto* type = types_->tryGet(e);
-    const auto* size = bondRadii_->tryGet(e);
-    if (atoms == nullptr || type == nullptr || size == nullptr) return false;
+    if (atoms == nullptr || type == nullptr) return false;
+    const float radius = Scene::bondRadiusIn(bondRadii_, e);
     const auto* p1 = positions_->tryGet(toEntity(atoms->first));
     const auto* p2 = positions_->tryGet(toEntity(atoms->second));
     if (p1 == nullptr || p2 == nullptr) return false;
@@ -97,7 +98,7 @@ bool EnclosedBondTest::enclosed(std::uint32_t bond) const {
 
     // Both roads draw the scaled radius (the single record's matrix is derived from it),
     // widened by the farthest side offset of a multiple bond.
-    double r = std::fabs(static_cast<double>(bondScale_) * size->value);
+    double r = std::fabs(static_cast<double>(bondScale_) * radius);
     const int lines = multipleBonds_ ? (type->type == 2 ? 2 : type->type == 3 ? 3 : 1) : 1;
     r *= 1.0 + 0.5 * (lines - 1) * kMultipleBondSpacing;
 

@@ -636,11 +636,11 @@ void UndoHistory::readBondSnapshot(SnapshotReader& reader) {
         if (registry.valid(e)) stylePool.emplace(e, style);
     }
 
-    const ecs::Storage<RadiusComponent>* radii = registry.find<RadiusComponent>();
-    for (std::size_t i = radii->size(); i-- > 0;) {
-        const ecs::Entity bond = radii->at(i);
-        const BondConnectivityComponent* atoms = registry.tryGet<BondConnectivityComponent>(bond);
-        if (atoms == nullptr) continue;
+    // Every bond holds its atoms; its radius only when it differs from the default.
+    const ecs::Storage<BondConnectivityComponent>* ends = registry.find<BondConnectivityComponent>();
+    for (std::size_t i = ends != nullptr ? ends->size() : 0; i-- > 0;) {
+        const ecs::Entity bond = ends->at(i);
+        const BondConnectivityComponent* atoms = &ends->values()[i];
         const ecs::Entity first = ecs::toEntity(atoms->first);
         const ecs::Entity second = ecs::toEntity(atoms->second);
         // The centre needs both atoms' positions and the bond's own coordinate.

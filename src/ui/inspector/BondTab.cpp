@@ -7,6 +7,7 @@
 #include "scene/components/AtomComponents.h"
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/entities/BondValues.h"
 #include "scene/undo/HistorySnapshot.h"
 #include "ui/inspector/InspectorContext.h"
 #include "ui/inspector/ObjectTabRows.h"
@@ -54,7 +55,7 @@ void changeBondFragments(PropertyRow& row, Structure& s, std::uint32_t bond, int
 namespace {
 void writeRadius(Structure& s, std::uint32_t bond, float radius) {
     std::unique_lock lock(s.registryMutex);
-    if (!s.registry.valid(toEntity(bond)) || !s.registry.contains<Scene::RadiusComponent>(toEntity(bond))) return;
+    if (!s.registry.valid(toEntity(bond)) || !s.registry.contains<Scene::BondConnectivityComponent>(toEntity(bond))) return;
     BondHandle(&s, bond).setBondRadius(radius);  // the model matrix follows
 }
 } // namespace
@@ -78,11 +79,7 @@ void changeBondColorMode(PropertyRow& row, Structure& s, std::uint32_t bond, int
         const Scene::Color first = BondHandle(&s, bond).bondFirstColor();
         s.registry.emplaceOrReplace<Scene::UnionStyleComponent>(e, mode);
         if (mode == 1) {
-            Scene::BondColorComponent colors;
-            if (const auto* c = s.registry.tryGet<Scene::BondColorComponent>(e)) colors = *c;
-            colors.first = first;
-            colors.second = first;
-            s.registry.emplaceOrReplace<Scene::BondColorComponent>(e, colors);
+            Scene::keepBondColors(s.registry, e, first, first);
         }
     }
     markEdited(row);
@@ -148,6 +145,12 @@ void update(Row&, Structure& s, std::uint32_t) {
     updateStructure(s);
 }
 
+// 0 for what is not a bond.
+float readBondRadius(Structure& s, std::uint32_t e) {
+    return readComponent<Scene::BondConnectivityComponent>(
+        s, e, [&](const auto* c) { return c ? Scene::bondRadiusOf(s.registry, toEntity(e)) : 0.0f; });
+}
+
 std::uint8_t readType(Structure& s, std::uint32_t e, bool fragments) {
     return readComponent<Scene::BondTypeComponent>(
         s, e, [&](const auto* c) -> std::uint8_t { return c ? (fragments ? c->fragments : c->type) : 0; });
@@ -187,11 +190,10 @@ void drawColorRow(ColorRow& row, Structure& s, std::uint32_t e) {
             std::unique_lock lock(s.registryMutex);
             const ecs::Entity entity = toEntity(e);
             if (!s.registry.valid(entity)) return;
-            Scene::BondColorComponent colors;
-            if (const auto* now = s.registry.tryGet<Scene::BondColorComponent>(entity)) colors = *now;
+            Scene::BondColorComponent colors = Scene::bondColorsOf(s.registry, entity);
             if (toFirst) colors.first = c;
             if (toSecond) colors.second = c;
-            s.registry.emplaceOrReplace<Scene::BondColorComponent>(entity, colors);
+            Scene::keepBondColors(s.registry, entity, colors.first, colors.second);
         }
         markEdited(row);
     };
@@ -277,8 +279,7 @@ BondEntityTab::BondEntityTab(const InspectorContext* context)
                 const ecs::Entity entity = toEntity(e);
                 if (s.registry.valid(entity)) {
                     s.registry.emplaceOrReplace<Scene::UnionStyleComponent>(entity, row.savedValue.mode);
-                    s.registry.emplaceOrReplace<Scene::BondColorComponent>(entity, row.savedValue.first,
-                                                                           row.savedValue.second);
+                    Scene::keepBondColors(s.registry, entity, row.savedValue.first, row.savedValue.second);
                 }
             }
             row.dirty = true;
@@ -301,11 +302,11 @@ BondEntityTab::BondEntityTab(const InspectorContext* context)
         "Radius", "objRadius",
         [](RadiusRow& row, Structure& s, std::uint32_t e) {
             row.savedValue =
-                readComponent<Scene::RadiusComponent>(s, e, [](const auto* c) { return c ? c->value : 0.0f; });
+                readBondRadius(s, e);
         },
         [](RadiusRow& row, Structure& s, std::uint32_t e) {
             float value =
-                readComponent<Scene::RadiusComponent>(s, e, [](const auto* c) { return c ? c->value : 0.0f; });
+                readBondRadius(s, e);
             if (inputFloat("###radius", &value, 0.01f, 0.1f, "%.2f \u00c5")) changeBondRadius(row, s, e, value);
         },
         update<RadiusRow>,

@@ -381,6 +381,45 @@ TEST_F(NativeDocumentTest, SavedBondsReopenWithTheirLookButWithoutOrderOrId) {
     }
 }
 
+// Bonds of the default look hold no colours or radius of their own: the document still
+// writes every bond's radius, and the colours of one drawn in its own colours, and reopens
+// them holding nothing again.
+TEST_F(NativeDocumentTest, BondsOfTheDefaultLookSaveTheirValuesAndReopenHoldingNone) {
+    OpenStructures source;
+    std::shared_ptr<Structure> s = source.create(kNoDefaultView | kNoDefaultLights).lock();
+    AtomHandle c = s->atomManager.create(6, {0, 0, 0}, "C1");
+    AtomHandle o = s->atomManager.create(6, {1.5, 0, 0}, "C2");
+    AtomHandle n = s->atomManager.create(6, {0, 1.5, 0}, "C3");
+    s->bondManager.create(c.entity, o.entity, 1, BondCreateMode::Plain);
+    BondHandle coloured = s->bondManager.create(c.entity, n.entity, 1, BondCreateMode::Plain);
+    const auto held = [](Structure& st) {
+        std::shared_lock lock(st.registryMutex);
+        return st.registry.find<Scene::BondColorComponent>()->size() + st.registry.find<Scene::RadiusComponent>()->size();
+    };
+    {
+        std::unique_lock lock(s->registryMutex);
+        s->registry.emplaceOrReplace<Scene::UnionStyleComponent>(toEntity(coloured.entity), 1);
+    }
+    ASSERT_EQ(held(*s), 0u) << "the default look is not stored";
+    const std::string expected = objectText(*s);
+    const json bondsWritten = json::parse(expected).at("bonds");
+    ASSERT_EQ(bondsWritten.size(), 2u);
+    for (const json& bond : bondsWritten) EXPECT_EQ(bond.at("radius"), json(0.07));
+    EXPECT_EQ(bondsWritten[1].at("colors"), json::parse("[[255,140,0,255],[255,140,0,255]]"));
+
+    const std::string path = (dir / "defaults.jvxr").string();
+    std::string error;
+    ASSERT_TRUE(saveNativeDocument(source, path, NativeEncoding::Json, error)) << error;
+    std::ifstream in(path, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    OpenStructures target;
+    NativeReadResult result = readNativeDocument(bytesOf(written), NativeEncoding::Json, target, true);
+    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_EQ(result.structures.size(), 1u);
+    EXPECT_EQ(objectText(*result.structures[0]), expected);
+    EXPECT_EQ(held(*result.structures[0]), 0u);
+}
+
 TEST_F(NativeDocumentTest, InvalidUtf8IsReplacedInText) {
     OpenStructures file;
     std::shared_ptr<Structure> s = createStructure(file.callbacksHolder, "", kNoDefaultView);

@@ -15,6 +15,7 @@
 #include "scene/components/CommonComponents.h"
 #include "scene/components/Tags.h"
 #include "scene/entities/BondGeometry.h"
+#include "scene/entities/BondValues.h"
 #include "scene/SceneTestSupport.h"
 
 namespace {
@@ -102,8 +103,12 @@ TEST_F(BondEntitiesTest, DefaultDesignAndGeometryAlongZ) {
     EXPECT_EQ(s->bondAngleTable.rebuildFlag.load(), 1);
     std::shared_lock lock(s->registryMutex);
     const Scene::Color orange{1.0f, 140.0f / 255.0f, 0.0f, 1.0f};
-    EXPECT_EQ(component<Scene::BondColorComponent>(bond.entity).first, orange);
-    EXPECT_EQ(component<Scene::RadiusComponent>(bond.entity).value, 0.07f);
+    const ecs::Entity e = ecs::toEntity(bond.entity);
+    EXPECT_EQ(Scene::bondColorsOf(s->registry, e).first, orange);
+    EXPECT_EQ(Scene::bondRadiusOf(s->registry, e), 0.07f);
+    // The defaults read as the bond's values without being stored with it.
+    EXPECT_FALSE(s->registry.contains<Scene::BondColorComponent>(e));
+    EXPECT_FALSE(s->registry.contains<Scene::RadiusComponent>(e));
     EXPECT_EQ(component<Scene::UnionStyleComponent>(bond.entity).value, 0);
     EXPECT_EQ(component<Scene::BondTypeComponent>(bond.entity).fragments, 1);
     EXPECT_TRUE(s->registry.contains<Scene::EnableLightingComponent>(ecs::toEntity(bond.entity)));
@@ -193,7 +198,7 @@ TEST_F(BondEntitiesTest, DesignsComeFromTheCallbackExceptWhenRestoring) {
     EXPECT_FALSE(bond.isBondOpaque());
     // The restored bond keeps the built-in design and its placeholder centre: the restore
     // that made it places it once every atom is back.
-    EXPECT_EQ(r.get<Scene::RadiusComponent>(ecs::toEntity(restored.entity)).value, 0.07f);
+    EXPECT_EQ(Scene::bondRadiusOf(r, ecs::toEntity(restored.entity)), 0.07f);
     EXPECT_EQ(r.get<Scene::CoordinateComponent>(ecs::toEntity(restored.entity)).value, (Scene::Vec3d{0, 0, 0}));
 }
 

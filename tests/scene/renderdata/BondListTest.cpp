@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "RenderDataTestSupport.h"
@@ -155,6 +158,32 @@ TEST(BondListTest, StoredNormalWinsOverNeighbours) {
 }  // namespace
 
 namespace {
+
+// A bond that holds no colours or radius of its own draws, in every colour style, as one
+// that holds the defaults.
+TEST(BondListTest, ABondWithoutItsOwnValuesDrawsAsOneHoldingTheDefaults) {
+    for (const std::int32_t style : {0, 1, 2}) {
+        SCOPED_TRACE(style);
+        BondFixture plain({0, 0, 0}, {2, 0, 0});
+        BondFixture held({0, 0, 0}, {2, 0, 0});
+        for (BondFixture* f : {&plain, &held}) {
+            put<Scene::UnionStyleComponent>(*f->s, f->bond, style);
+            f->setBond(1, 2, true, false);
+        }
+        put<Scene::BondColorComponent>(*held.s, held.bond);
+        put<Scene::RadiusComponent>(*held.s, held.bond, kRadius);
+        {
+            std::shared_lock lock(plain.s->registryMutex);
+            EXPECT_TRUE(plain.s->registry.find<Scene::BondColorComponent>()->empty());
+            EXPECT_TRUE(plain.s->registry.find<Scene::RadiusComponent>()->empty());
+        }
+        const auto a = plain.records();
+        const auto b = held.records();
+        ASSERT_EQ(a.size(), b.size());
+        ASSERT_FALSE(a.empty());
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(InstanceRecord)), 0);
+    }
+}
 
 TEST(BondListTest, UnionStyleDrawsTheBondsOwnColours) {
     BondFixture f({0, 0, 0}, {2, 0, 0});

@@ -86,6 +86,11 @@ inline Fixture makeFixture() {
     r.get<CameraData>(toEntity(f.cameraA)).position = {1, 2, 3};
     r.get<CameraData>(toEntity(f.cameraB)).position = {4, 5, 6};
     r.get<UnionStyleComponent>(toEntity(f.bonds[0])).value = 1;
+    // Both bonds hold their own colours and radius, as bonds that were once edited do.
+    for (const std::uint32_t bond : f.bonds) {
+        r.emplaceOrReplace<BondColorComponent>(toEntity(bond));
+        r.emplaceOrReplace<RadiusComponent>(toEntity(bond), 0.07f);
+    }
     r.emplaceOrReplace<NoteComponent>(toEntity(f.atoms[2]), NoteComponent{"a note"});
     r.remove<CameraOSDDrawingComponent>(toEntity(f.cameraB));
     r.destroy(toEntity(f.destroyed));
