@@ -65,6 +65,10 @@ bool readAll(const json& in, Structure& structure, json* consumable) {
         !readPolyhedra(in, structure, atomIds, kNoOffset) || !readVectors(in, structure, atomIds, kNoOffset))
         return false;
     if (!coordinatesWithinRange(structure)) return false;
+    // The asymmetric unit is normalised (which also places its Wyckoff positions) before its
+    // unit-cell atoms are made, so that they are made once; finalizeAsymmetricUnit has
+    // done so for one derived from the displayed atoms.
+    if (!auAtomIds.empty()) normalizeAsymmetricUnit(structure);
     generateUnitCellAtoms(structure);
     return true;
 }
