@@ -45,6 +45,9 @@ protected:
     std::uint32_t optionKey() const override { return 0xcb5411e6u; }
 };
 
-// What a native document settles for the load driver.
+// What a native document settles for the load driver. The structure reader normalises
+// the asymmetric unit and makes the unit-cell atoms itself, once, before it links the
+// displayed atoms to them: done again, the displayed atoms would each take their own
+// copy of every shared value while the first unit-cell atoms went.
 inline constexpr PostLoadFlags kDocumentPostLoadFlags =
-    postLoadFlagsOf({0, 1, 2, 3, 4, 5, 7, 9, 21, 22, 24, 25, 28, 29, 30});
+    postLoadFlagsOf({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 21, 22, 24, 25, 28, 29, 30});

@@ -65,6 +65,12 @@ bool readAll(const json& in, Structure& structure, json* consumable) {
         !readPolyhedra(in, structure, atomIds, kNoOffset) || !readVectors(in, structure, atomIds, kNoOffset))
         return false;
     if (!coordinatesWithinRange(structure)) return false;
+    // The asymmetric unit is normalised (which also places its Wyckoff positions) before its
+    // unit-cell atoms are made, so that they are made once; finalizeAsymmetricUnit has
+    // done so for one derived from the displayed atoms. The stored coordinates are the
+    // values the first load settled, not text: snapped by their shortest digits, 0.1667
+    // read from "0.166700" would come back as 1/6, so only rounding noise is mended.
+    if (!auAtomIds.empty()) normalizeAsymmetricUnit(structure, CoordinateSnapping::RoundingOnly);
     generateUnitCellAtoms(structure);
     return true;
 }

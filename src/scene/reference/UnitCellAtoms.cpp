@@ -612,6 +612,9 @@ bool generateUnitCellAtoms(Structure& s) {
         }
     }
 
+    // The sources are not read again; their room goes before the pass over the displayed
+    // atoms, which holds a target per unit-cell atom.
+    std::vector<Source>().swap(sources);
     ApplyPendingUpdate{}.execute(s);
     const EntityList uc = s.entityLists.copy(&EntityListCache::unitCellAtoms);
     const EntityList atoms = s.entityLists.copy(&EntityListCache::atoms);
