@@ -5,6 +5,7 @@
 #include "scene/EntityHandle.h"
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
+#include "scene/camera/CameraReset.h"
 #include "vulkan/GpuImage.h"
 #include "vulkan/renderdata/ViewportRenderDataImpl.h"
 #include "vulkan/renderer/CompositeTiles.h"
@@ -195,6 +196,44 @@ INSTANTIATE_TEST_SUITE_P(Styles, CompositeBackgroundTest,
                          [](const testing::TestParamInfo<BackgroundCase>& param) {
                              return std::string(param.param.name);
                          });
+
+// A grid of atoms that lights about half the view's tiles: more than a sparse view, less
+// than one the whole-view dispatch is cheaper for.
+class CompositeHalfLitTest : public SparseViewTest {};
+
+// Such a view goes on listing its tiles frame after frame, lit as the whole-view dispatch
+// lights it, with occlusion and FXAA on a gradient as the program draws by default.
+TEST_F(CompositeHalfLitTest, ListsItsTilesEveryFrameAndShowsWhatTheWholeViewShows) {
+    RendererSettings::instance().setOption(RendererOption::AmbientOcclusion, true);
+    openOneAtomView([&](Structure& s) {
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 7; ++x)
+                if (x != 0 || y != 0) s.atomManager.create(8, {4.5f * float(x), 4.5f * float(y), 0.0f}, "O");
+        std::unique_lock lock(s.registryMutex);
+        Scene::SceneContext* scene = s.sceneContext();
+        scene->backgroundType = 5;
+        scene->backgroundColorA = kTeal;
+        scene->backgroundColorB = kPlum;
+    });
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(makeRenderer());
+    renderer->afterPresent();
+    resizeView(kWidth, kHeight);
+    ResetCamera{binding->camera}.execute(*structure);
+    viewport->viewState.words[ViewState::kFxaaWord] = 1u;
+    CompositeTiles& tiles = renderer->compositeTiles();
+    const std::vector<std::uint8_t> listed = shownView(kWidth, kHeight);
+    frames(CompositeTiles::kRecheckInterval);
+    const double share = double(tiles.listedTiles()) / double(CompositeTiles::tileCount(kWidth, kHeight));
+    EXPECT_GT(share, 0.4);
+    EXPECT_LT(share, 0.6);
+    EXPECT_TRUE(tiles.listsTiles(viewport->id)) << "the next frame lists its tiles too";
+    tiles.enabled = false;
+    const std::vector<std::uint8_t> whole = shownView(kWidth, kHeight);
+    tiles.enabled = true;
+    ASSERT_EQ(listed.size(), std::size_t{kWidth} * kHeight * 4);
+    EXPECT_TRUE(listed == whole);
+}
 
 struct ScreenCase {
     const char* name;
