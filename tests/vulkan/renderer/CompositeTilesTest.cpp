@@ -391,7 +391,7 @@ TEST_P(FxaaTilesTest, ListedTilesFilterWhatTheWholeViewFilters) {
     ASSERT_EQ(listed.size(), std::size_t{width} * height * 4);
     ASSERT_FALSE(whole == unfiltered) << "the atoms' edges are filtered";
     EXPECT_GT(listedCount, 0u) << "the atoms' edges are listed";
-    EXPECT_LT(listedCount, ((width + 15) / 16) * ((height + 15) / 16) / 2) << "most tiles are background";
+    EXPECT_LT(listedCount, EffectTiles::count(width, height) / 2) << "most tiles are background";
     EXPECT_TRUE(listed == whole);
 }
 
