@@ -19,7 +19,7 @@ class VulkanContext;
 // Grown on the recording thread, kept across frames, shared by the views one after another.
 class CompositeTiles {
 public:
-    static constexpr std::uint32_t kTileWidth = 16;
+    static constexpr std::uint32_t kTileWidth = 8;
     static constexpr std::uint32_t kTileHeight = 8;
     static constexpr VkDeviceSize kHeadBytes = 64;
     // A view that listed more than this share of its tiles runs the whole-view dispatch... On

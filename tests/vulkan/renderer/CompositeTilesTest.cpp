@@ -208,7 +208,7 @@ TEST_F(CompositeHalfLitTest, ListsItsTilesEveryFrameAndShowsWhatTheWholeViewShow
     openOneAtomView([&](Structure& s) {
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 7; ++x)
-                if (x != 0 || y != 0) s.atomManager.create(8, {4.5f * float(x), 4.5f * float(y), 0.0f}, "O");
+                if (x != 0 || y != 0) s.atomManager.create(8, {3.6f * float(x), 3.6f * float(y), 0.0f}, "O");
         std::unique_lock lock(s.registryMutex);
         Scene::SceneContext* scene = s.sceneContext();
         scene->backgroundType = 5;

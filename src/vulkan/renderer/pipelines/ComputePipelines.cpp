@@ -31,7 +31,7 @@ BackgroundComputePipeline::BackgroundComputePipeline(VulkanContext& context, boo
 bool BackgroundComputePipeline::createDescriptorSetLayout() { return replaceSetLayout({{12, kImage}}); }
 
 CompositeComputePipeline::CompositeComputePipeline(VulkanContext& context, std::uint32_t variant)
-    : ComputePipeline(context, 22 + 2 * static_cast<std::int32_t>(variant != 0), {16, 8, 1}, kPushBytes) {
+    : ComputePipeline(context, 22 + 2 * static_cast<std::int32_t>(variant != 0), {8, 8, 1}, kPushBytes) {
     // Plain views, with outlines, with transparent fragments, and with an entity under the
     // pointer or inspected (never in an export), each for a head light or up to three lights,
     // writing target 10 for a filter of the final pass or the output image directly; plain
