@@ -16,7 +16,7 @@
 #define VX_BACKGROUND_STYLES_ONLY
 #include "background.glsl"
 
-layout(local_size_x = 16, local_size_y = 8, local_size_z = 1) in;
+layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 
 // What this copy of the program does beyond lighting and the crosshair, and for how many
 // lights. The device runs both sides of every branch, so the host dispatches a copy without

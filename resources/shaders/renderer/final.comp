@@ -6,7 +6,9 @@
 #include "camera.glsl"
 #include "perception.glsl"
 
-layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
+// A tile is a workgroup, the host's EffectTiles::kTile pixels square.
+layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
+const int kTile = int(gl_WorkGroupSize.x);
 
 // 0 in the copy the host dispatches when FXAA is off: the device runs both sides of every
 // branch, so the filter must not be in the program then. With FXAA a view may also filter
@@ -150,15 +152,15 @@ void markingCopy() {
 void listing() {
     const ivec2 tile = ivec2(gl_GlobalInvocationID.xy);
     const ivec2 view = viewSize();
-    if (any(greaterThanEqual(tile, (view + 15) / 16))) return;
+    if (any(greaterThanEqual(tile, (view + kTile - 1) / kTile))) return;
     const ivec2 squares = (view + kSquare - 1) / kSquare;
-    const ivec2 first = max(tile * (16 / kSquare) - 1, ivec2(0));
-    const ivec2 stop = min(tile * (16 / kSquare) + 16 / kSquare, squares - 1);
+    const ivec2 first = max(tile * (kTile / kSquare) - 1, ivec2(0));
+    const ivec2 stop = min(tile * (kTile / kSquare) + kTile / kSquare, squares - 1);
     float darkest = 2.0;
     float brightest = -1.0;
     // The same count of reads at every tile; one at the view's edge reads its last squares again.
-    for (int y = 0; y < 16 / kSquare + 2; ++y)
-        for (int x = 0; x < 16 / kSquare + 2; ++x) {
+    for (int y = 0; y < kTile / kSquare + 2; ++y)
+        for (int x = 0; x < kTile / kSquare + 2; ++x) {
             const ivec2 q = min(first + ivec2(x, y), stop);
             darkest = min(darkest, texelFetch(darkestMarks, q, 0).r);
             brightest = max(brightest, texelFetch(brightestMarks, q, 0).r);

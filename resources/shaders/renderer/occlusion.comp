@@ -5,7 +5,9 @@
 #extension GL_EXT_scalar_block_layout : require
 #include "dynamic.glsl"
 
-layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
+// A tile is a workgroup, the host's EffectTiles::kTile pixels square.
+layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
+const int kTile = int(gl_WorkGroupSize.x);
 
 // The copies the host dispatches. The device runs both sides of every branch, so the
 // occlusion is paid at every pixel of a workgroup, geometry or not; a view lists the tiles
@@ -111,15 +113,15 @@ void marking() {
 // blur's reach has geometry: a tile is listed when a square within that reach is marked.
 void listing() {
     const ivec2 tile = ivec2(gl_GlobalInvocationID.xy);
-    const ivec2 tileCount = (push.size + 15) / 16;
+    const ivec2 tileCount = (push.size + kTile - 1) / kTile;
     if (any(greaterThanEqual(tile, tileCount))) return;
     const ivec2 squares = (push.size + kSquare - 1) / kSquare;
     const int reach = (int(tiles.reach) + kSquare - 1) / kSquare;
-    const ivec2 first = max(tile * (16 / kSquare) - reach, ivec2(0));
-    const ivec2 stop = min(tile * (16 / kSquare) + (16 / kSquare - 1) + reach, squares - 1);
+    const ivec2 first = max(tile * (kTile / kSquare) - reach, ivec2(0));
+    const ivec2 stop = min(tile * (kTile / kSquare) + (kTile / kSquare - 1) + reach, squares - 1);
     // The same count of reads at every tile; one at the image's edge reads its last row or
     // column again.
-    const int side = 16 / kSquare + 2 * reach;
+    const int side = kTile / kSquare + 2 * reach;
     float marked = 0.0;
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x) marked = max(marked, texelFetch(marks, min(first + ivec2(x, y), stop), 0).r);

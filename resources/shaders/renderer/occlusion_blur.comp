@@ -5,7 +5,8 @@
 #extension GL_EXT_scalar_block_layout : require
 #include "dynamic.glsl"
 
-layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
+// A tile is a workgroup, the host's EffectTiles::kTile pixels square.
+layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 
 // 1 in the copy dispatched over the tiles the occlusion listed (its tile buffer), 0 in the
 // whole program, which covers the image.

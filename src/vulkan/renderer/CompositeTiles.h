@@ -19,11 +19,13 @@ class VulkanContext;
 // Grown on the recording thread, kept across frames, shared by the views one after another.
 class CompositeTiles {
 public:
-    static constexpr std::uint32_t kTileWidth = 16;
+    static constexpr std::uint32_t kTileWidth = 8;
     static constexpr std::uint32_t kTileHeight = 8;
     static constexpr VkDeviceSize kHeadBytes = 64;
-    // A view that listed more than this share of its tiles runs the whole-view dispatch...
-    static constexpr double kWholeViewShare = 0.3;
+    // A view that listed more than this share of its tiles runs the whole-view dispatch... On
+    // the software device the listing costs about a seventh of lighting the whole view, so a
+    // view lit at under seven tenths of its tiles is cheaper listed.
+    static constexpr double kWholeViewShare = 0.7;
     // ...and lists its tiles again at this recording, to see whether its view thinned out.
     static constexpr std::uint32_t kRecheckInterval = 16;
 

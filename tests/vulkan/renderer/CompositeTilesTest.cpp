@@ -5,6 +5,7 @@
 #include "scene/EntityHandle.h"
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
+#include "scene/camera/CameraReset.h"
 #include "vulkan/GpuImage.h"
 #include "vulkan/renderdata/ViewportRenderDataImpl.h"
 #include "vulkan/renderer/CompositeTiles.h"
@@ -196,6 +197,44 @@ INSTANTIATE_TEST_SUITE_P(Styles, CompositeBackgroundTest,
                              return std::string(param.param.name);
                          });
 
+// A grid of atoms that lights about half the view's tiles: more than a sparse view, less
+// than one the whole-view dispatch is cheaper for.
+class CompositeHalfLitTest : public SparseViewTest {};
+
+// Such a view goes on listing its tiles frame after frame, lit as the whole-view dispatch
+// lights it, with occlusion and FXAA on a gradient as the program draws by default.
+TEST_F(CompositeHalfLitTest, ListsItsTilesEveryFrameAndShowsWhatTheWholeViewShows) {
+    RendererSettings::instance().setOption(RendererOption::AmbientOcclusion, true);
+    openOneAtomView([&](Structure& s) {
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 7; ++x)
+                if (x != 0 || y != 0) s.atomManager.create(8, {3.6f * float(x), 3.6f * float(y), 0.0f}, "O");
+        std::unique_lock lock(s.registryMutex);
+        Scene::SceneContext* scene = s.sceneContext();
+        scene->backgroundType = 5;
+        scene->backgroundColorA = kTeal;
+        scene->backgroundColorB = kPlum;
+    });
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(makeRenderer());
+    renderer->afterPresent();
+    resizeView(kWidth, kHeight);
+    ResetCamera{binding->camera}.execute(*structure);
+    viewport->viewState.words[ViewState::kFxaaWord] = 1u;
+    CompositeTiles& tiles = renderer->compositeTiles();
+    const std::vector<std::uint8_t> listed = shownView(kWidth, kHeight);
+    frames(CompositeTiles::kRecheckInterval);
+    const double share = double(tiles.listedTiles()) / double(CompositeTiles::tileCount(kWidth, kHeight));
+    EXPECT_GT(share, 0.4);
+    EXPECT_LT(share, 0.6);
+    EXPECT_TRUE(tiles.listsTiles(viewport->id)) << "the next frame lists its tiles too";
+    tiles.enabled = false;
+    const std::vector<std::uint8_t> whole = shownView(kWidth, kHeight);
+    tiles.enabled = true;
+    ASSERT_EQ(listed.size(), std::size_t{kWidth} * kHeight * 4);
+    EXPECT_TRUE(listed == whole);
+}
+
 struct ScreenCase {
     const char* name;
     bool crosshair;
@@ -352,7 +391,7 @@ TEST_P(FxaaTilesTest, ListedTilesFilterWhatTheWholeViewFilters) {
     ASSERT_EQ(listed.size(), std::size_t{width} * height * 4);
     ASSERT_FALSE(whole == unfiltered) << "the atoms' edges are filtered";
     EXPECT_GT(listedCount, 0u) << "the atoms' edges are listed";
-    EXPECT_LT(listedCount, ((width + 15) / 16) * ((height + 15) / 16) / 2) << "most tiles are background";
+    EXPECT_LT(listedCount, EffectTiles::count(width, height) / 2) << "most tiles are background";
     EXPECT_TRUE(listed == whole);
 }
 

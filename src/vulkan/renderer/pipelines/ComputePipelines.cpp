@@ -7,6 +7,7 @@
 namespace {
 
 constexpr std::array<std::uint32_t, 3> k16x16{16, 16, 1};
+constexpr std::array<std::uint32_t, 3> kEffectTile{EffectTiles::kTile, EffectTiles::kTile, 1};
 
 constexpr VkDescriptorType kUniform = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
 constexpr VkDescriptorType kStorage = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
@@ -30,7 +31,7 @@ BackgroundComputePipeline::BackgroundComputePipeline(VulkanContext& context, boo
 bool BackgroundComputePipeline::createDescriptorSetLayout() { return replaceSetLayout({{12, kImage}}); }
 
 CompositeComputePipeline::CompositeComputePipeline(VulkanContext& context, std::uint32_t variant)
-    : ComputePipeline(context, 22 + 2 * static_cast<std::int32_t>(variant != 0), {16, 8, 1}, kPushBytes) {
+    : ComputePipeline(context, 22 + 2 * static_cast<std::int32_t>(variant != 0), {8, 8, 1}, kPushBytes) {
     // Plain views, with outlines, with transparent fragments, and with an entity under the
     // pointer or inspected (never in an export), each for a head light or up to three lights,
     // writing target 10 for a filter of the final pass or the output image directly; plain
@@ -82,7 +83,7 @@ bool CompositeComputePipeline::createDescriptorSetLayout() {
 }
 
 FinalImageComputePipeline::FinalImageComputePipeline(VulkanContext& context, std::uint32_t variant)
-    : ComputePipeline(context, variant != 0 ? 39 : 21, k16x16, 128) {
+    : ComputePipeline(context, variant != 0 ? 39 : 21, kEffectTile, 128) {
     variantFeatures_ = {0,           kMarkingCopy,  kListing,     kListedFilter,
                         kPerception, kAntiAliasing | kPerception, kMarkingCopy | kPerception,
                         kListedFilter | kPerception};
@@ -120,7 +121,7 @@ void CullingComputePipeline::setShaderBlob(std::int32_t blob) {
 }
 
 AmbientOcclusionComputePipeline::AmbientOcclusionComputePipeline(VulkanContext& context)
-    : ComputePipeline(context, -1, k16x16, 120) {
+    : ComputePipeline(context, -1, kEffectTile, 120) {
     pushBeforeDispatch_ = true;
     writeIdentity3x3(pushData, 0);
     variantFeatures_ = {kMarking, kListed, kListing};
@@ -132,7 +133,7 @@ bool AmbientOcclusionComputePipeline::createDescriptorSetLayout() {
 }
 
 AmbientOcclusionBlurPipeline::AmbientOcclusionBlurPipeline(VulkanContext& context)
-    : ComputePipeline(context, 37, k16x16, 60) {
+    : ComputePipeline(context, 37, kEffectTile, 60) {
     variantFeatures_ = {kListed};
 }
 

@@ -56,10 +56,12 @@ public:
 
 // The squares and tiles of the screen effects that run over listed tiles only (ambient
 // occlusion and FXAA): each invocation of a marking copy looks at a square of kSquare x
-// kSquare pixels, and a tile, kTile x kTile pixels, is a workgroup of the other copies.
+// kSquare pixels, and a tile, kTile x kTile pixels, is a workgroup of the other copies
+// (their programs' local size). The software device pays a listed tile's every pixel, so
+// small tiles keep what is paid near the edges that need it.
 struct EffectTiles {
     static constexpr std::uint32_t kSquare = 4;
-    static constexpr std::uint32_t kTile = 16;
+    static constexpr std::uint32_t kTile = 8;
     // The tiles of an image of width x height, and so the entries of its tile buffer.
     static constexpr std::uint32_t count(std::uint32_t width, std::uint32_t height) {
         return ((width + kTile - 1) / kTile) * ((height + kTile - 1) / kTile);
