@@ -83,20 +83,20 @@ std::uint32_t idAUOf(const ecs::Registry& r, ecs::Entity e) {
 }
 
 void setIds(ecs::Registry& r, ecs::Entity e, std::uint32_t id, std::uint32_t idAU) {
-    r.emplaceOrReplace<AtomIDComponent>(e, static_cast<std::int32_t>(id), static_cast<std::int32_t>(idAU));
+    r.assign<AtomIDComponent>(e, AtomIDComponent{static_cast<std::int32_t>(id), static_cast<std::int32_t>(idAU)});
 }
 
 void setSymOp(ecs::Registry& r, ecs::Entity e, std::uint8_t symOp) {
-    if (auto* d = r.tryGet<AtomDataComponent>(e)) d->symmetryOperation = symOp;
+    r.update<AtomDataComponent>(e, [&](AtomDataComponent& d) { d.symmetryOperation = symOp; });
 }
 
 // Places an atom at a fractional position inside the cell (cell tuple 0).
 void place(Structure& s, std::uint32_t atom, const Vec3d& f) {
     ecs::Registry& r = s.registry;
     const ecs::Entity e = toEntity(atom);
-    r.emplaceOrReplace<FractionalCoordinateComponent>(e, f);
-    r.emplaceOrReplace<CellTupleComponent>(e);
-    r.emplaceOrReplace<CoordinateComponent>(e, toCartesian(*s.unitCellContext(), f));
+    r.assign<FractionalCoordinateComponent>(e, FractionalCoordinateComponent{f});
+    r.assign<CellTupleComponent>(e, CellTupleComponent{});
+    r.assign<CoordinateComponent>(e, CoordinateComponent{toCartesian(*s.unitCellContext(), f)});
     AtomHandle(&s, atom).updateAtomModelMatrix();
 }
 
@@ -816,11 +816,11 @@ bool propagateSymmetryDeletions(Structure& s) {
     for (const auto* list : {&ucAtoms, &atoms})
         for (ecs::Entity e : *list) {
             if (deleted(e)) continue;
-            auto* id = r.tryGet<AtomIDComponent>(e);
-            if (id == nullptr) continue;
-            const std::uint32_t site = renumber(doomedSiteList, static_cast<std::uint32_t>(id->serial));
-            id->serial = static_cast<std::int32_t>(site);
-            if (site != 0) id->id = static_cast<std::int32_t>(renumber(doomedCells, static_cast<std::uint32_t>(id->id)));
+            r.update<AtomIDComponent>(e, [&](AtomIDComponent& id) {
+                const std::uint32_t site = renumber(doomedSiteList, static_cast<std::uint32_t>(id.serial));
+                id.serial = static_cast<std::int32_t>(site);
+                if (site != 0) id.id = static_cast<std::int32_t>(renumber(doomedCells, static_cast<std::uint32_t>(id.id)));
+            });
         }
 
     for (ecs::Entity e : view(BondComponent{})) {
