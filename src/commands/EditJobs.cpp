@@ -214,8 +214,8 @@ void runRemovePeriodicityJob(Structure& structure, const JobFollowUps& then) {
                 e, Scene::CellTupleComponent{{static_cast<std::int32_t>(std::floor(p[0])),
                                               static_cast<std::int32_t>(std::floor(p[1])),
                                               static_cast<std::int32_t>(std::floor(p[2]))}});
-            if (auto* ids = structure.registry.tryGet<Scene::AtomIDComponent>(e)) ids->serial = 0;
-            if (auto* data = structure.registry.tryGet<Scene::AtomDataComponent>(e)) data->symmetryOperation = 0;
+            structure.registry.update<Scene::AtomIDComponent>(e, [](Scene::AtomIDComponent& ids) { ids.serial = 0; });
+            structure.registry.update<Scene::AtomDataComponent>(e, [](Scene::AtomDataComponent& d) { d.symmetryOperation = 0; });
         }
     }
     // The cell's outline and its edge labels ("Unit Cell Axis a", …) describe a cell that is gone.

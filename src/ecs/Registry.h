@@ -181,6 +181,35 @@ public:
         return storage<T>().patch(e, std::forward<Fn>(fn)...);
     }
 
+    // Edits with fn(T&) a copy of the value the entity holds or reads through its site, and
+    // stores it only when the edit changed it, so that a copy holds its own value only where
+    // it differs from its site's. False when the entity has no value of T to edit.
+    template <class T, class Fn>
+    bool update(Entity e, Fn&& fn)
+    {
+        static_assert(SharedWithSite<T>);
+        const T* read = resolve<T>(e);
+        if (read == nullptr) {
+            return false;
+        }
+        T value = *read;
+        fn(value);
+        if (!sameShared(value, *read)) {
+            emplaceOrReplace<T>(e, std::move(value));
+        }
+        return true;
+    }
+    // Gives the entity this value, held only where it differs from the one it reads.
+    template <class T>
+    void assign(Entity e, const T& value)
+    {
+        static_assert(SharedWithSite<T>);
+        const T* read = resolve<T>(e);
+        if (read == nullptr || !sameShared(value, *read)) {
+            emplaceOrReplace<T>(e, T(value));
+        }
+    }
+
     // Removes the components that are present; returns how many were removed.
     template <class... T>
     std::size_t remove(Entity e)

@@ -9,4 +9,9 @@ namespace Platform {
 // hint: where the system has none, or refuses, nothing changes.
 void adviseHugePages(void* data, std::size_t bytes);
 
+// Gives the whole free pages that the allocator keeps for reuse back to the system, so that
+// the working memory of a finished step (freed, but still resident) does not add to what
+// the next step needs. Only a hint: where the allocator cannot, nothing changes.
+void releaseFreeMemory();
+
 } // namespace Platform

@@ -86,17 +86,17 @@ void runListTasks(const ListTasks& tasks, std::size_t entities) {
     });
 }
 
-std::uint32_t atomIdOf(const ecs::Storage<AtomIDComponent>& ids, ecs::Entity e) {
+std::uint32_t atomIdOf(const ecs::SharedReader<AtomIDComponent>& ids, ecs::Entity e) {
     const AtomIDComponent* id = ids.tryGet(e);
     return id != nullptr ? static_cast<std::uint32_t>(id->id) : 0u;
 }
 
-std::uint32_t atomSerialOf(const ecs::Storage<AtomIDComponent>& ids, ecs::Entity e) {
+std::uint32_t atomSerialOf(const ecs::SharedReader<AtomIDComponent>& ids, ecs::Entity e) {
     const AtomIDComponent* id = ids.tryGet(e);
     return id != nullptr ? static_cast<std::uint32_t>(id->serial) : 0u;
 }
 
-std::uint8_t symmetryOperationOf(const ecs::Storage<AtomDataComponent>& data, ecs::Entity e) {
+std::uint8_t symmetryOperationOf(const ecs::SharedReader<AtomDataComponent>& data, ecs::Entity e) {
     const AtomDataComponent* d = data.tryGet(e);
     return d != nullptr ? d->symmetryOperation : 0u;
 }
@@ -132,8 +132,8 @@ void EntityListCache::rebuildEntityLists() {
 
 void EntityListCache::rebuildFull() {
     ecs::Registry& registry = owner->registry;
-    const ecs::Storage<AtomIDComponent>& ids = *registry.find<AtomIDComponent>();
-    const ecs::Storage<AtomDataComponent>& data = *registry.find<AtomDataComponent>();
+    const ecs::SharedReader<AtomIDComponent> ids(registry);
+    const ecs::SharedReader<AtomDataComponent> data(registry);
     const std::size_t entities = registry.entities().size();
     // Equal ids (every atom a document places by symmetry shares its site's) in creation
     // order, so that reading the same file twice lists the atoms alike. Each sort moves
@@ -227,7 +227,7 @@ void EntityListCache::countElements() {
     std::array<bool, 128> allSelected;
     allVisible.fill(true);
     allSelected.fill(true);
-    const auto& data = *registry.find<AtomDataComponent>();
+    const ecs::SharedReader<AtomDataComponent> data(registry);
     const auto& visible = *registry.find<VisibleComponent>();
     const auto& selected = *registry.find<SelectedComponent>();
     for (std::uint32_t id : atoms) {

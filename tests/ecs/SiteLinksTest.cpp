@@ -91,6 +91,12 @@ TEST(SiteLinksTest, EditsOfOneLeaveTheOthersAsCopiesWouldBe)
         {"emplace on the middle copy", [](Chain& c) { c.r.emplaceOrReplace<Label>(c.copy, "O3"); }, "O1", "O3", "O1"},
         {"patch on the drawn copy", [](Chain& c) { c.r.patch<Label>(c.drawn, [](Label& l) { l.text += "'"; }); }, "O1",
          "O1", "O1'"},
+        {"update on the site", [](Chain& c) { c.r.update<Label>(c.site, [](Label& l) { l.text = "O2"; }); }, "O2", "O1",
+         "O1"},
+        {"update on the drawn copy", [](Chain& c) { c.r.update<Label>(c.drawn, [](Label& l) { l.text += "'"; }); }, "O1",
+         "O1", "O1'"},
+        {"assign on the middle copy", [](Chain& c) { c.r.assign<Label>(c.copy, Label{"O3"}); }, "O1", "O3", "O1"},
+        {"assign on the site", [](Chain& c) { c.r.assign<Label>(c.site, Label{"O4"}); }, "O4", "O1", "O1"},
         {"remove from the site", [](Chain& c) { c.r.remove<Label>(c.site); }, "-", "O1", "O1"},
         {"remove from the middle copy", [](Chain& c) { c.r.remove<Label>(c.copy); }, "O1", "-", "O1"},
         {"remove from the drawn copy", [](Chain& c) { c.r.remove<Label>(c.drawn); }, "O1", "O1", "-"},
@@ -111,6 +117,23 @@ TEST(SiteLinksTest, EditsOfOneLeaveTheOthersAsCopiesWouldBe)
             }
         }
     }
+}
+
+// An edit that leaves a copy's value as it reads it gives the copy no value of its own;
+// an edit of an entity that reads no value adds none.
+TEST(SiteLinksTest, EditsThatChangeNothingStoreNothing)
+{
+    Chain c;
+    EXPECT_TRUE(c.r.update<Label>(c.drawn, [](Label&) {}));
+    c.r.assign<Label>(c.copy, Label{"O1"});
+    c.r.update<Label>(c.site, [](Label& l) { l.text = "O1"; });
+    EXPECT_EQ(c.r.storage<Label>().size(), 1u);
+    EXPECT_EQ(labelOf(c.r, c.drawn), "O1");
+    const ecs::Entity bare = c.r.create();
+    EXPECT_FALSE(c.r.update<Label>(bare, [](Label& l) { l.text = "X"; }));
+    EXPECT_FALSE(c.r.contains<Label>(bare));
+    c.r.assign<Label>(bare, Label{"X"});
+    EXPECT_EQ(labelOf(c.r, bare), "X");
 }
 
 // A value the site gains after the copy was made is not the copy's: a copy made when the

@@ -19,7 +19,7 @@ bool listed(const EntityList& list, std::uint32_t id) { return std::find(list.be
 AtomHandle atomWithId(Structure& s, std::uint8_t z, std::int32_t id) {
     AtomHandle a = s.atomManager.create(z, {0, 0, 0}, "", AtomKind::Atom);
     std::unique_lock lock(s.registryMutex);
-    s.registry.get<Scene::AtomIDComponent>(ecs::toEntity(a.entity)).id = id;
+    s.registry.update<Scene::AtomIDComponent>(ecs::toEntity(a.entity), [&](Scene::AtomIDComponent& c) { c.id = id; });
     return a;
 }
 
@@ -40,8 +40,9 @@ TEST(EntityListCacheTest, UnitCellAtomsSortBySerialThenOperation) {
     auto make = [&](std::int32_t serial, std::uint8_t op) {
         AtomHandle a = s->atomManager.create(8, {0, 0, 0}, "", AtomKind::UnitCell);
         std::unique_lock lock(s->registryMutex);
-        s->registry.get<Scene::AtomIDComponent>(ecs::toEntity(a.entity)).serial = serial;
-        s->registry.get<Scene::AtomDataComponent>(ecs::toEntity(a.entity)).symmetryOperation = op;
+        s->registry.update<Scene::AtomIDComponent>(ecs::toEntity(a.entity), [&](Scene::AtomIDComponent& c) { c.serial = serial; });
+        s->registry.update<Scene::AtomDataComponent>(ecs::toEntity(a.entity),
+                                                   [&](Scene::AtomDataComponent& d) { d.symmetryOperation = op; });
         return a.entity;
     };
     const auto b1 = make(2, 1), a3 = make(1, 3), a0 = make(1, 0), b0 = make(2, 0);

@@ -66,7 +66,7 @@ protected:
         box = s->boxManager.create().entity;
         {
             std::unique_lock lock(s->registryMutex);
-            s->registry.get<Scene::UnionStyleComponent>(ecs::toEntity(box)).value = 1;
+            s->registry.emplaceOrReplace<Scene::UnionStyleComponent>(ecs::toEntity(box), 1);
             s->registry.get<Scene::OriginComponent>(ecs::toEntity(box)).value = {-1, -1, -1};
             s->registry.get<Scene::BoxLengthComponent>(ecs::toEntity(box)).value = {2, 2, 2};
         }

@@ -40,7 +40,7 @@ void put(AtomHandle& atom, Args&&... args) {
 }
 
 void generatedBy(AtomHandle& atom, std::uint8_t op, const Vec3d& fractional) {
-    atom.structure->registry.get<AtomDataComponent>(toEntity(atom.entity)).symmetryOperation = op;
+    atom.structure->registry.update<AtomDataComponent>(toEntity(atom.entity), [&](AtomDataComponent& d) { d.symmetryOperation = op; });
     atom.setAtomSerial(7);
     put<FractionalCoordinateComponent>(atom, fractional);
 }
@@ -134,7 +134,7 @@ TEST(EntityTooltipsTest, BondLinesNameLengthTypeAndNote) {
     BondHandle bond = s->bondManager.create(a.entity, b.entity, 2, BondCreateMode::Plain);
     ASSERT_FALSE(bond.isNull());
     // The length shown is the atoms' distance as it is now, not as the bond was made.
-    s->registry.get<CoordinateComponent>(toEntity(b.entity)).value = {1.2344, 0, 0};
+    s->registry.assign<CoordinateComponent>(toEntity(b.entity), CoordinateComponent{{1.2344, 0, 0}});
     s->registry.emplaceOrReplace<TagComponent>(toEntity(bond.entity), std::string());
 
     TooltipText text = bondTooltipText(bond);

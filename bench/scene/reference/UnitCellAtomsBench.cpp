@@ -33,8 +33,8 @@ void BM_GenerateUnitCellAtoms(benchmark::State& state) {
             const AtomHandle h = s->atomManager.create(6, {0, 0, 0}, "C", AtomKind::AsymmetricUnit);
             std::unique_lock lock(s->registryMutex);
             AtomHandle(s.get(), h.entity).setFractionalCoordinate({x, y + 1e-3, z + 2e-3});
-            s->registry.get<Scene::AtomIDComponent>(toEntity(h.entity)) = {static_cast<std::int32_t>(k),
-                                                                             static_cast<std::int32_t>(k)};
+            s->registry.emplaceOrReplace<Scene::AtomIDComponent>(toEntity(h.entity),
+                Scene::AtomIDComponent{static_cast<std::int32_t>(k), static_cast<std::int32_t>(k)});
         }
         ApplyPendingUpdate{}.execute(*s);
         state.ResumeTiming();

@@ -20,6 +20,7 @@
 #include "io/formats/PostLoadSteps.h"
 #include "io/formats/StructureBudget.h"
 #include "io/readers/ReaderSupport.h"
+#include "platform/MemoryAdvice.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
 #include "scene/camera/CameraReset.h"
@@ -149,6 +150,8 @@ void finishStructure(Structure& structure, const PostLoadFlags& f, const FormatR
         }
         if (f[PostLoad::UnitCellAtoms] == 0) {
             generateUnitCellAtoms(structure);
+            // Its searches' working memory is freed; the drawn copies come next.
+            Platform::releaseFreeMemory();
             if (structure.neighbourPairCache.limitReached()) {
                 remarks.push_back(fmt::format(
                     "The structure '{:s}' has too many neighbouring atom pairs; fragments were not completed.",
@@ -159,6 +162,7 @@ void finishStructure(Structure& structure, const PostLoadFlags& f, const FormatR
         // delete the atoms the file gave.
         if (f[PostLoad::InitialStructure] == 0 && hasValidUnitCell(structure)) {
             ApplyInitialStructure{registry.options.initialStructure}.execute(structure);
+            Platform::releaseFreeMemory();
         }
         if (f[PostLoad::ReferenceAxes] == 0) {
             const EntityList axes = structure.entityLists.copy(&EntityListCache::axes);
@@ -196,6 +200,8 @@ void finishStructure(Structure& structure, const PostLoadFlags& f, const FormatR
     if (f[PostLoad::Bonds] == 0) {
         BondDeterminationReport report;
         determineStructureBonds(structure, *structure.bondDeterminationSettings(), 1, 0, &report);
+        // The neighbour search's pairs are freed; the bonds' names come next.
+        Platform::releaseFreeMemory();
         if (report.totalLimitReached) {
             remarks.push_back(fmt::format("The structure '{:s}' has too many bonds; no bonds were created.",
                                           structureName(structure)));

@@ -242,7 +242,7 @@ bool readAsymmetricUnitAtoms(const json& in, Structure& structure, std::vector<s
             ecs::Registry& registry = structure.registry;
             const ecs::Entity e = toEntity(handle.entity);
             registry.emplaceOrReplace<Scene::AtomIDComponent>(e, auId, auId);
-            registry.get<Scene::AtomDataComponent>(e).symmetryOperation = 0;
+            registry.update<Scene::AtomDataComponent>(e, [](Scene::AtomDataComponent& d) { d.symmetryOperation = 0; });
             applyAtomRecord(handle, atom);
             handle.setFractionalCoordinate(abc);
             if (atom.hasShift) registry.emplaceOrReplace<Scene::CellShiftComponent>(e, atom.shift);
@@ -327,8 +327,8 @@ bool readAtoms(const json& in, Structure& structure, std::vector<std::uint32_t>&
             const ecs::Entity e = toEntity(handle.entity);
             applyAtomRecord(handle, atom);
             if (symmetryForm) {
-                registry.get<Scene::AtomIDComponent>(e).serial = static_cast<std::int32_t>(auId);
-                registry.get<Scene::AtomDataComponent>(e).symmetryOperation = op;
+                registry.update<Scene::AtomIDComponent>(e, [&](Scene::AtomIDComponent& id) { id.serial = static_cast<std::int32_t>(auId); });
+                registry.update<Scene::AtomDataComponent>(e, [&](Scene::AtomDataComponent& d) { d.symmetryOperation = op; });
                 handle.setFractionalCoordinate(abc);
                 handle.setCoordinate(structure.unitCellContext()->fractionalToCartesian(abc));
             }

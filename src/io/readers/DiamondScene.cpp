@@ -256,7 +256,7 @@ void buildAtoms(DiamondBuild& b) {
             const ecs::Entity e = toEntity(atom.entity);
             const auto serial = static_cast<std::int32_t>(i + 1);
             s.registry.emplaceOrReplace<Scene::AtomIDComponent>(e, Scene::AtomIDComponent{serial, serial});
-            if (auto* data = s.registry.tryGet<Scene::AtomDataComponent>(e)) data->symmetryOperation = 0;
+            s.registry.update<Scene::AtomDataComponent>(e, [](Scene::AtomDataComponent& d) { d.symmetryOperation = 0; });
             atom.setFractionalCoordinate(f);
             atom.setCoordinate(r.settingCode != 0 ? cell.fractionalToCartesian(f) : f);
             if (site.occupancy >= 0.0f && site.occupancy < 1.0f) {
@@ -589,8 +589,8 @@ bool DiamondReader::buildScene(Structure& structure, DiamondRecords& r, bool doc
         std::unique_lock lock(structure.registryMutex);
         for (std::uint32_t id : atoms) {
             const ecs::Entity e = toEntity(id);
-            if (auto* ids = structure.registry.tryGet<Scene::AtomIDComponent>(e)) ids->serial = 0;
-            if (auto* data = structure.registry.tryGet<Scene::AtomDataComponent>(e)) data->symmetryOperation = 0;
+            structure.registry.update<Scene::AtomIDComponent>(e, [](Scene::AtomIDComponent& ids) { ids.serial = 0; });
+            structure.registry.update<Scene::AtomDataComponent>(e, [](Scene::AtomDataComponent& d) { d.symmetryOperation = 0; });
         }
     }
     postLoadFlags[PostLoad::InitialStructure] = 1;

@@ -11,11 +11,13 @@ namespace Scene {
 // symmetry copies); serial: the running number in the file as the readers give it
 // (1 for the first atom), 0 when unset. Lists sort both as unsigned 32-bit values.
 struct AtomIDComponent {
+    static constexpr bool kSharedWithSite = true;
     std::int32_t id = 0;
     std::int32_t serial = 0;
 };
 
 struct AtomDataComponent {
+    static constexpr bool kSharedWithSite = true;
     std::uint8_t atomicNumber = 0;       // low 7 bits are the element; 0 an unknown element
     std::uint8_t symmetryOperation = 0;  // operator that produced a generated copy, 0 as read
 };

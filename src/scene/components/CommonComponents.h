@@ -30,6 +30,7 @@ struct ChildrenComponent {
 };
 
 struct UnionStyleComponent {
+    static constexpr bool kSharedWithSite = true;
     std::int32_t value = 0;  // the style; its values are defined per kind
 };
 
@@ -40,6 +41,7 @@ struct UpdateRequestComponent {
 };
 
 struct CoordinateComponent {
+    static constexpr bool kSharedWithSite = true;
     Vec3d value{};
 };
 

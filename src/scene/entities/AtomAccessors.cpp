@@ -115,7 +115,7 @@ AtomHandle& AtomHandle::updateDisplacementEllipsoid() {
 AtomHandle& AtomHandle::setAtomStyle(std::int32_t style) {
     ecs::Registry& registry = structure->registry;
     const ecs::Entity e = toEntity(entity);
-    registry.get<UnionStyleComponent>(e).value = style;
+    registry.update<UnionStyleComponent>(e, [&](UnionStyleComponent& s) { s.value = style; });
     const std::uint8_t element = registry.get<AtomDataComponent>(e).atomicNumber;
     const StructureCallbacks* cb = structure->callbacks;
     const StructureCallbacks none{};
@@ -243,7 +243,7 @@ bool AtomHandle::isTransitionMetal() const {
 std::int32_t AtomHandle::atomId() const { return structure->registry.get<AtomIDComponent>(toEntity(entity)).id; }
 
 AtomHandle& AtomHandle::setAtomSerial(std::int32_t serial) {
-    structure->registry.get<AtomIDComponent>(toEntity(entity)).serial = serial;
+    structure->registry.update<AtomIDComponent>(toEntity(entity), [&](AtomIDComponent& id) { id.serial = serial; });
     return *this;
 }
 

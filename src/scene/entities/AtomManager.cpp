@@ -178,16 +178,12 @@ AtomHandle AtomManager::createCopy(std::uint32_t source, AtomKind kind) {
     ecs::Registry& registry = owner_->registry;
     attachKindTags(registry, to, kind);
     if (!registry.valid(from)) return AtomHandle(owner_, id);  // purged meanwhile: a bare atom
-    copyIfPresent<CoordinateComponent>(registry, from, to);
     copyIfPresent<LineColorComponent>(registry, from, to);
     copyIfPresent<LineWidthComponent>(registry, from, to);
-    copyIfPresent<UnionStyleComponent>(registry, from, to);
-    copyIfPresent<AtomIDComponent>(registry, from, to);
-    copyIfPresent<AtomDataComponent>(registry, from, to);
     copyIfPresent<PolyhedronHullComponent>(registry, from, to);
-    // Colour, radius, name, note, charges, occupancy, displacement, the fractional
-    // coordinate, the lattice cell and the other per-site values are read through the
-    // source until one of the two is edited.
+    // Position, element, ids, style, colour, radius, name, note, charges, occupancy,
+    // displacement, the fractional coordinate, the lattice cell and the other per-site values
+    // are read through the source until one of the two is edited.
     registry.linkSite(to, from);
     AtomHandle handle(owner_, id);
     if (kind == AtomKind::Atom) handle.updateAtomModelMatrix();
@@ -256,12 +252,8 @@ std::vector<std::uint32_t> AtomManager::createCopies(const std::vector<std::uint
                 storage->appendBatch(holders, [&](std::size_t k) { return T(storage->values()[sourceSlots[k]]); });
             }});
         };
-        copy.template operator()<CoordinateComponent>();
         copy.template operator()<LineColorComponent>();
         copy.template operator()<LineWidthComponent>();
-        copy.template operator()<UnionStyleComponent>();
-        copy.template operator()<AtomIDComponent>();
-        copy.template operator()<AtomDataComponent>();
         copy.template operator()<PolyhedronHullComponent>();
         detail::fillColumns(columns, listened, made.size());
         // The per-site values are read through the sources, as createCopy does.

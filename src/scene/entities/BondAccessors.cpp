@@ -117,7 +117,7 @@ BondHandle& BondHandle::updateBondModelMatrix() {
     const BondConnectivityComponent atoms = registry.get<BondConnectivityComponent>(e);
     const Vec3d p1 = registry.get<CoordinateComponent>(toEntity(atoms.first)).value;
     const Vec3d p2 = registry.get<CoordinateComponent>(toEntity(atoms.second)).value;
-    registry.get<CoordinateComponent>(e).value = bondAxis(p1, p2).middle;
+    registry.assign<CoordinateComponent>(e, CoordinateComponent{bondAxis(p1, p2).middle});
     return *this;
 }
 

@@ -229,8 +229,8 @@ std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests, b
         const auto coordinateValues = coordinates.values();
         forEachChunk(made, 8192, [&](std::size_t begin, std::size_t end, std::size_t) {
             for (std::size_t k = begin; k < end; ++k) {
-                const CoordinateComponent* first = coordinates.tryGet(toEntity(p(k).first));
-                const CoordinateComponent* second = coordinates.tryGet(toEntity(p(k).second));
+                const CoordinateComponent* first = registry.resolveIn(coordinates, toEntity(p(k).first));
+                const CoordinateComponent* second = registry.resolveIn(coordinates, toEntity(p(k).second));
                 if (first == nullptr || second == nullptr) continue;
                 coordinateValues[coordinateBase + k].value = bondAxis(first->value, second->value).middle;
             }

@@ -19,7 +19,7 @@ Vec3f CoordinateAccess<Self>::coordinateF() const {
 template <class Self>
 Self& CoordinateAccess<Self>::setCoordinate(const Vec3d& position) {
     Self& h = static_cast<Self&>(*this);
-    h.structure->registry.template get<CoordinateComponent>(toEntity(h.entity)).value = position;
+    h.structure->registry.template assign<CoordinateComponent>(toEntity(h.entity), CoordinateComponent{position});
     return h;
 }
 

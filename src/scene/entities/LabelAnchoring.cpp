@@ -49,7 +49,7 @@ void LabelHandle::setLabelStyle(std::int32_t style, bool reanchor) {
     }
     if (reanchor && current != style && (current == 0 || style == 0)) reanchorLabel();
     std::unique_lock lock(structure->registryMutex);
-    if (auto* s = structure->registry.tryGet<UnionStyleComponent>(toEntity(entity))) s->value = style;
+    structure->registry.update<UnionStyleComponent>(toEntity(entity), [&](UnionStyleComponent& s) { s.value = style; });
 }
 
 void LabelHandle::reanchorLabel() {
@@ -103,5 +103,5 @@ void LabelHandle::reanchorLabel() {
     }
     if (!anchored) return;
     std::unique_lock lock(structure->registryMutex);
-    if (auto* c = structure->registry.tryGet<CoordinateComponent>(toEntity(entity))) c->value = *anchored;
+    structure->registry.update<CoordinateComponent>(toEntity(entity), [&](CoordinateComponent& c) { c.value = *anchored; });
 }

@@ -38,12 +38,12 @@ struct NameSources {
     const ecs::Storage<TagComponent>* tags;
     const ecs::Storage<BondConnectivityComponent>* ends;
     const ecs::Storage<BondTypeComponent>* types;
-    const ecs::Storage<AtomDataComponent>* data;
+    ecs::SharedReader<AtomDataComponent> data;
 
     explicit NameSources(const ecs::Registry& r)
         : registry(r), bonds(r.find<BondComponent>()), tags(r.find<TagComponent>()),
           ends(r.find<BondConnectivityComponent>()), types(r.find<BondTypeComponent>()),
-          data(r.find<AtomDataComponent>()) {}
+          data(r) {}
 
     template <class T>
     static const T* in(const ecs::Storage<T>* storage, ecs::Entity e) {
@@ -66,7 +66,7 @@ BondNameResult bondName(const NameSources& from, std::uint32_t bond, bool overwr
     const bool firstValid = from.registry.valid(toEntity(first));
     const bool secondValid = from.registry.valid(toEntity(second));
     auto elementOf = [&](std::uint32_t atom, bool valid) -> std::uint8_t {
-        const auto* d = valid ? NameSources::in(from.data, toEntity(atom)) : nullptr;
+        const auto* d = valid ? from.data.tryGet(toEntity(atom)) : nullptr;
         return d != nullptr ? static_cast<std::uint8_t>(d->atomicNumber & 0x7F) : 0;
     };
     std::uint8_t z1 = elementOf(first, firstValid);

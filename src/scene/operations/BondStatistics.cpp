@@ -93,10 +93,17 @@ bool computeBondStatistics(Structure& structure) {
         std::vector<std::array<float, 3>> points;
         {
             std::shared_lock lock(structure.registryMutex);
-            for (ecs::Entity e : structure.registry.view<AtomComponent, CoordinateComponent, AtomDataComponent>()) {
-                const auto& c = structure.registry.get<CoordinateComponent>(e).value;
+            // Position and element may be read through the atom's site: a view walks only
+            // the held values.
+            const ecs::SharedReader<CoordinateComponent> positions(structure.registry);
+            const ecs::SharedReader<AtomDataComponent> data(structure.registry);
+            for (ecs::Entity e : structure.registry.view<AtomComponent>()) {
+                const auto* position = positions.tryGet(e);
+                const auto* element = data.tryGet(e);
+                if (position == nullptr || element == nullptr) continue;
+                const auto& c = position->value;
                 points.push_back({static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2])});
-                elements.push_back(structure.registry.get<AtomDataComponent>(e).atomicNumber);
+                elements.push_back(element->atomicNumber);
             }
         }
         for (std::size_t i = 0; i < points.size(); ++i) {

@@ -114,8 +114,8 @@ bool AddCentroid::execute(Structure& structure) {
         const ecs::Entity e = toEntity(asymmetric.entity);
         asymmetric.setFractionalCoordinate(p0);
         registry.emplaceOrReplace<CellTupleComponent>(e, floorCell(p0));
-        registry.get<AtomDataComponent>(e).symmetryOperation = 0;
-        registry.get<AtomIDComponent>(e).serial = nextAsymmetricId;
+        registry.update<AtomDataComponent>(e, [](AtomDataComponent& d) { d.symmetryOperation = 0; });
+        registry.update<AtomIDComponent>(e, [&](AtomIDComponent& id) { id.serial = nextAsymmetricId; });
         registry.emplaceOrReplace<AtomRadiusComponent>(e, 0.25);
         asymmetric.updateAtomModelMatrix();
         for (const WyckoffRecord& record : cell.wyckoffRecords) {
@@ -138,10 +138,11 @@ bool AddCentroid::execute(Structure& structure) {
         std::unique_lock lock(structure.registryMutex);
         ecs::Registry& registry = structure.registry;
         const ecs::Entity e = toEntity(copy.entity);
-        auto& id = registry.get<AtomIDComponent>(e);
-        id.serial = nextAsymmetricId;
-        id.id = nextAtomId++;
-        registry.get<AtomDataComponent>(e).symmetryOperation = operation;
+        registry.update<AtomIDComponent>(e, [&](AtomIDComponent& id) {
+            id.serial = nextAsymmetricId;
+            id.id = nextAtomId++;
+        });
+        registry.update<AtomDataComponent>(e, [&](AtomDataComponent& d) { d.symmetryOperation = operation; });
         registry.emplaceOrReplace<CellShiftComponent>(e, cellShift);
         if (position != nullptr) {
             copy.setFractionalCoordinate(*position);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -58,11 +59,11 @@ SeedInfo seedInfo(const ecs::Registry& registry, std::uint32_t atom) {
 // Locks: the caller holds registryMutex shared.
 std::vector<std::optional<std::int32_t>> atomIdsOf(const ecs::Registry& registry, const EntityList& atoms) {
     std::vector<std::optional<std::int32_t>> ids(atoms.size());
-    const auto* storage = registry.find<AtomIDComponent>();
-    if (storage == nullptr) return ids;
+    const ecs::SharedReader<AtomIDComponent> storage(registry);
+    if (!storage) return ids;
     forEachChunk(atoms.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
         for (std::size_t i = begin; i < end; ++i)
-            if (const auto* id = storage->tryGet(toEntity(atoms[i]))) ids[i] = id->id;
+            if (const auto* id = storage.tryGet(toEntity(atoms[i]))) ids[i] = id->id;
     });
     return ids;
 }
@@ -355,11 +356,11 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
     ecs::Registry& registry = s.registry;
     if (anyListener(registry)) return false;
     bool missing = false;
-    auto* coordinates = existing<CoordinateComponent>(registry, missing);
+    existing<CoordinateComponent>(registry, missing);
     existing<FractionalCoordinateComponent>(registry, missing);
     existing<CellTupleComponent>(registry, missing);
-    auto* unionStyles = existing<UnionStyleComponent>(registry, missing);
-    auto* atomData = existing<AtomDataComponent>(registry, missing);
+    existing<UnionStyleComponent>(registry, missing);
+    existing<AtomDataComponent>(registry, missing);
     auto* modelMatrices = existing<ModelMatrixComponent>(registry, missing);
     existing<AtomComponent>(registry, missing);
     existing<RenderableComponent>(registry, missing);
@@ -377,7 +378,7 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
     };
     // setCoordinate expects the copied coordinate: a template without one takes the old way.
     for (const GrowthCandidate& c : candidates)
-        if (isAnyAtom(toEntity(c.templ)) && !coordinates->contains(toEntity(c.templ))) return false;
+        if (isAnyAtom(toEntity(c.templ)) && !registry.contains<CoordinateComponent>(toEntity(c.templ))) return false;
 
     // The ids, in the order one creation after another takes them.
     struct Made {
@@ -392,7 +393,7 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
     registry.entities().reserve(registry.entities().size() + 2 * candidates.size());
     const StructureCallbacks* callbacks = s.callbacks;
     const auto elementOf = [&](std::uint32_t atom) {
-        const AtomDataComponent* d = atomData->tryGet(toEntity(atom));
+        const AtomDataComponent* d = registry.tryGet<AtomDataComponent>(toEntity(atom));
         return d != nullptr ? d->atomicNumber : std::uint8_t{0};
     };
     for (std::size_t k = 0; k < candidates.size(); ++k) {
@@ -432,24 +433,6 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
         }
         column(registry.storage<T>(), batch, [](std::size_t) { return 0; });
     };
-    // A value copied from the template for the copy, or made for the bond.
-    const auto mixed = [&]<class T>(ecs::Storage<T>& storage, auto bondValue) {
-        std::vector<ecs::Entity> batch;
-        std::vector<T> values;
-        batch.reserve(2 * made.size());
-        values.reserve(2 * made.size());
-        for (const Made& m : made) {
-            if (const T* held = storage.tryGet(toEntity(candidates[m.candidate].templ))) {
-                batch.push_back(m.copy);
-                values.push_back(*held);
-            }
-            if (m.bond != ecs::null) {
-                batch.push_back(m.bond);
-                values.push_back(bondValue(m));
-            }
-        }
-        column(storage, batch, [&](std::size_t i) { return std::move(values[i]); });
-    };
     const auto copied = [&]<class T>() {
         ecs::Storage<T>* storage = registry.find<T>();
         if (storage == nullptr || storage->empty()) return;
@@ -482,9 +465,41 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
     tag.template operator()<VisibleComponent>(true, true, nullptr);
     tag.template operator()<SelectableComponent>(true, true, nullptr);
     tag.template operator()<EnableLightingComponent>(true, true, [](const Made& m) { return m.design.lighting == 1; });
-    mixed.template operator()<CoordinateComponent>(*coordinates, [](const Made&) { return CoordinateComponent{}; });
-    mixed.template operator()<UnionStyleComponent>(
-        *unionStyles, [](const Made& m) { return UnionStyleComponent{static_cast<std::int32_t>(m.design.bondStyle)}; });
+    // Where each copy stands, worked out as placeCopy does.
+    const auto& o = s.unitCellContext()->orthogonalisation;
+    std::vector<Vec3d> fractions(made.size()), positions(made.size());
+    for (std::size_t k = 0; k < made.size(); ++k) {
+        const GrowthCandidate& c = candidates[made[k].candidate];
+        const auto* held = registry.tryGet<FractionalCoordinateComponent>(toEntity(c.templ));
+        Vec3d f = held != nullptr ? held->value : Vec3d{};
+        for (int a = 0; a < 3; ++a) f[a] = snap(f[a] + c.cell[a]);
+        fractions[k] = f;
+        positions[k] = {o[0] * f[0] + o[3] * f[1] + o[6] * f[2], o[1] * f[0] + o[4] * f[1] + o[7] * f[2],
+                        o[2] * f[0] + o[5] * f[1] + o[8] * f[2]};
+    }
+    {
+        // A copy holds a position only where it stands elsewhere than its template (as
+        // setCoordinate leaves it), in creation order with the bonds' own.
+        std::vector<ecs::Entity> batch;
+        std::vector<CoordinateComponent> values;
+        for (std::size_t k = 0; k < made.size(); ++k) {
+            const Made& m = made[k];
+            const auto* read = registry.tryGet<CoordinateComponent>(toEntity(candidates[m.candidate].templ));
+            if (read == nullptr || std::memcmp(&read->value, &positions[k], sizeof(Vec3d)) != 0) {
+                batch.push_back(m.copy);
+                values.push_back({positions[k]});
+            }
+            if (m.bond != ecs::null) {
+                batch.push_back(m.bond);
+                values.push_back({});
+            }
+        }
+        column(registry.storage<CoordinateComponent>(), batch, [&](std::size_t i) { return values[i]; });
+    }
+    // The copies read style, ids and element through their templates; the bonds hold their
+    // own.
+    bondColumn.template operator()<UnionStyleComponent>(
+        [](const Made& m) { return UnionStyleComponent{static_cast<std::int32_t>(m.design.bondStyle)}; });
     {
         // Every copy gets a matrix from its first update; a bond's is derived where it is drawn.
         std::vector<ecs::Entity> batch;
@@ -494,8 +509,6 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
     }
     copied.template operator()<LineColorComponent>();
     copied.template operator()<LineWidthComponent>();
-    copied.template operator()<AtomIDComponent>();
-    copied.template operator()<AtomDataComponent>();
     copied.template operator()<PolyhedronHullComponent>();
     // The per-site values are read through the templates, as a single copy reads them.
     for (const Made& m : made) registry.linkSite(m.copy, toEntity(candidates[m.candidate].templ));
@@ -511,22 +524,14 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
                                                     [](const Made& m) { return !isDefaultBondRadius(m.design.radius); });
 
     // The placement and geometry through the handles, as one creation after another.
-    const auto& o = s.unitCellContext()->orthogonalisation;
-    for (const Made& m : made) {
-        const GrowthCandidate& c = candidates[m.candidate];
-        const auto* held = registry.tryGet<FractionalCoordinateComponent>(toEntity(c.templ));
-        Vec3d f = held != nullptr ? held->value : Vec3d{};
-        for (int a = 0; a < 3; ++a) f[a] = snap(f[a] + c.cell[a]);
-        const Vec3d p{o[0] * f[0] + o[3] * f[1] + o[6] * f[2], o[1] * f[0] + o[4] * f[1] + o[7] * f[2],
-                      o[2] * f[0] + o[5] * f[1] + o[8] * f[2]};
-        AtomHandle copy(&s, toId(m.copy));
-        copy.setFractionalCoordinate(f);
-        copy.setCoordinate(p);
+    for (std::size_t k = 0; k < made.size(); ++k) {
+        AtomHandle copy(&s, toId(made[k].copy));
+        copy.setFractionalCoordinate(fractions[k]);
         copy.updateAtomModelMatrix();
     }
     for (const Made& m : made) {
         if (m.bond == ecs::null) continue;
-        if (coordinates->contains(toEntity(m.first)) && coordinates->contains(toEntity(m.second)))
+        if (registry.contains<CoordinateComponent>(toEntity(m.first)) && registry.contains<CoordinateComponent>(toEntity(m.second)))
             BondHandle(&s, toId(m.bond)).updateBondModelMatrix();
     }
     s.bondAngleTable.rebuildFlag = 1;

@@ -136,14 +136,15 @@ void moveFreeAtom(Structure& structure, std::uint32_t atom, const Vec3d& displac
     const bool periodic = hasValidUnitCell(structure);
     std::unique_lock lock(structure.registryMutex);
     const ecs::Entity e = toEntity(atom);
-    auto* coordinate = structure.registry.tryGet<Scene::CoordinateComponent>(e);
-    if (coordinate == nullptr) return;
-    coordinate->value = coordinate->value + displacement;
+    if (!structure.registry.update<Scene::CoordinateComponent>(
+            e, [&](Scene::CoordinateComponent& c) { c.value = c.value + displacement; }))
+        return;
     AtomHandle handle(&structure, atom);
     handle.updateAtomModelMatrix();
     // A fractional coordinate left behind would be saved and used by the cell operations.
     if (periodic && structure.registry.contains<Scene::FractionalCoordinateComponent>(e))
-        handle.setFractionalCoordinate(cartesianToFractional(*structure.unitCellContext(), coordinate->value));
+        handle.setFractionalCoordinate(cartesianToFractional(*structure.unitCellContext(),
+                                                             structure.registry.get<Scene::CoordinateComponent>(e).value));
     structure.sceneContext()->modified = 1;
 }
 

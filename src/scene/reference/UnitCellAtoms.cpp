@@ -15,6 +15,7 @@
 
 #include "scene/EntityHandle.h"
 #include "scene/EntityListCache.h"
+#include "scene/ParallelChunks.h"
 #include "scene/RegistryIds.h"
 #include "scene/SceneMath.h"
 #include "scene/Structure.h"
@@ -83,20 +84,20 @@ std::uint32_t idAUOf(const ecs::Registry& r, ecs::Entity e) {
 }
 
 void setIds(ecs::Registry& r, ecs::Entity e, std::uint32_t id, std::uint32_t idAU) {
-    r.emplaceOrReplace<AtomIDComponent>(e, static_cast<std::int32_t>(id), static_cast<std::int32_t>(idAU));
+    r.assign<AtomIDComponent>(e, AtomIDComponent{static_cast<std::int32_t>(id), static_cast<std::int32_t>(idAU)});
 }
 
 void setSymOp(ecs::Registry& r, ecs::Entity e, std::uint8_t symOp) {
-    if (auto* d = r.tryGet<AtomDataComponent>(e)) d->symmetryOperation = symOp;
+    r.update<AtomDataComponent>(e, [&](AtomDataComponent& d) { d.symmetryOperation = symOp; });
 }
 
 // Places an atom at a fractional position inside the cell (cell tuple 0).
 void place(Structure& s, std::uint32_t atom, const Vec3d& f) {
     ecs::Registry& r = s.registry;
     const ecs::Entity e = toEntity(atom);
-    r.emplaceOrReplace<FractionalCoordinateComponent>(e, f);
-    r.emplaceOrReplace<CellTupleComponent>(e);
-    r.emplaceOrReplace<CoordinateComponent>(e, toCartesian(*s.unitCellContext(), f));
+    r.assign<FractionalCoordinateComponent>(e, FractionalCoordinateComponent{f});
+    r.assign<CellTupleComponent>(e, CellTupleComponent{});
+    r.assign<CoordinateComponent>(e, CoordinateComponent{toCartesian(*s.unitCellContext(), f)});
     AtomHandle(&s, atom).updateAtomModelMatrix();
 }
 
@@ -322,7 +323,26 @@ bool normalizeAsymmetricUnit(Structure& s, CoordinateSnapping snapping) {
         ecs::Registry& r = s.registry;
         const UnitCellContext& cell = *s.unitCellContext();
         const bool placeholder = cell.dimensions[0] == 1.0 && cell.dimensions[1] == 1.0 && cell.dimensions[2] == 1.0;
-        for (std::uint32_t atom : au) {
+        // The snapped places are worked out on every core (the written digits of each
+        // coordinate are costly to find), then stored in order.
+        std::vector<Vec3d> snappedPlaces(placeholder ? 0 : au.size());
+        if (!placeholder)
+            forEachChunk(au.size(), 8192, [&](std::size_t begin, std::size_t end, std::size_t) {
+                for (std::size_t a = begin; a < end; ++a) {
+                    const auto* fc = r.tryGet<FractionalCoordinateComponent>(toEntity(au[a]));
+                    if (fc == nullptr) continue;
+                    const Vec3d p = fc->value;
+                    // A special fraction goes in exactly; wrapping 1 + 1/6 would leave a rounding trace.
+                    for (int k = 0; k < 3; ++k) {
+                        const double snapped = snapping == CoordinateSnapping::WrittenDigits
+                                                   ? snapWrittenCoordinate(p[k], writtenDecimals(p[k]))
+                                                   : snapRoundingNoise(p[k]);
+                        snappedPlaces[a][k] = wrapFractional(snapRoundingNoise(wrapFractional(snapped)));
+                    }
+                }
+            });
+        for (std::size_t a = 0; a < au.size(); ++a) {
+            const std::uint32_t atom = au[a];
             const ecs::Entity e = toEntity(atom);
             const auto* fc = r.tryGet<FractionalCoordinateComponent>(e);
             if (fc == nullptr) continue;
@@ -332,14 +352,7 @@ bool normalizeAsymmetricUnit(Structure& s, CoordinateSnapping snapping) {
                 AtomHandle(&s, atom).updateAtomModelMatrix();
                 continue;
             }
-            // A special fraction goes in exactly; wrapping 1 + 1/6 would leave a rounding trace.
-            Vec3d q{};
-            for (int k = 0; k < 3; ++k) {
-                const double snapped = snapping == CoordinateSnapping::WrittenDigits
-                                           ? snapWrittenCoordinate(p[k], writtenDecimals(p[k]))
-                                           : snapRoundingNoise(p[k]);
-                q[k] = wrapFractional(snapRoundingNoise(wrapFractional(snapped)));
-            }
+            const Vec3d q = snappedPlaces[a];
             place(s, atom, q);
             if (r.tryGet<CellShiftComponent>(e) == nullptr) {
                 const std::array<std::int32_t, 3> shift{static_cast<std::int32_t>(std::llround(p[0] - q[0])),
@@ -626,12 +639,15 @@ bool generateUnitCellAtoms(Structure& s) {
             std::uint8_t type;
             float occupancy;
         };
-        std::vector<Target> targets(uc.size());
+        // The grid finds the unit-cell atom of each displayed atom; a first load has none yet.
+        const bool matching = !atoms.empty();
+        std::vector<Target> targets(matching ? uc.size() : 0);
         PointGrid grid(1e-4, false);
         for (std::size_t k = 0; k < uc.size(); ++k) {
             const ecs::Entity e = toEntity(uc[k]);
             const std::uint32_t idAU = idAUOf(r, e);
             setIds(r, e, static_cast<std::uint32_t>(k + 1), idAU);
+            if (!matching) continue;
             const auto* fc = r.tryGet<FractionalCoordinateComponent>(e);
             targets[k] = {fc != nullptr ? fc->value : Vec3d{}, typeOf(r, e), occupancyOf(r, e)};
             grid.insert(targets[k].f, static_cast<std::uint32_t>(k));
@@ -842,11 +858,11 @@ bool propagateSymmetryDeletions(Structure& s) {
     for (const auto* list : {&ucAtoms, &atoms})
         for (ecs::Entity e : *list) {
             if (deleted(e)) continue;
-            auto* id = r.tryGet<AtomIDComponent>(e);
-            if (id == nullptr) continue;
-            const std::uint32_t site = renumber(doomedSiteList, static_cast<std::uint32_t>(id->serial));
-            id->serial = static_cast<std::int32_t>(site);
-            if (site != 0) id->id = static_cast<std::int32_t>(renumber(doomedCells, static_cast<std::uint32_t>(id->id)));
+            r.update<AtomIDComponent>(e, [&](AtomIDComponent& id) {
+                const std::uint32_t site = renumber(doomedSiteList, static_cast<std::uint32_t>(id.serial));
+                id.serial = static_cast<std::int32_t>(site);
+                if (site != 0) id.id = static_cast<std::int32_t>(renumber(doomedCells, static_cast<std::uint32_t>(id.id)));
+            });
         }
 
     for (ecs::Entity e : view(BondComponent{})) {

@@ -136,12 +136,12 @@ struct BondPools {
     BondPools(const Scene::SceneContext& scene, const ecs::Registry& r)
         : scene(scene), radius(r.find<Scene::RadiusComponent>()), type(r.find<Scene::BondTypeComponent>()),
           atoms(r.find<Scene::BondConnectivityComponent>()), colors(r.find<Scene::BondColorComponent>()),
-          style(r.find<Scene::UnionStyleComponent>()), atomColor(r), position(r.find<Scene::CoordinateComponent>()),
+          style(r.find<Scene::UnionStyleComponent>()), atomColor(r), position(r),
           flags(r) {}
 
     bool complete() const {
         return radius != nullptr && type != nullptr && atoms != nullptr && colors != nullptr && style != nullptr &&
-               position != nullptr;
+               position;
     }
 
     const Scene::SceneContext& scene;
@@ -152,7 +152,7 @@ struct BondPools {
     const ecs::Storage<Scene::UnionStyleComponent>* style;
     ecs::SharedReader<Scene::ColorComponent> atomColor;
     // The atoms' coordinates, along which each bond is drawn.
-    const ecs::Storage<Scene::CoordinateComponent>* position;
+    ecs::SharedReader<Scene::CoordinateComponent> position;
     InstanceFlagPools flags;
 };
 
@@ -237,8 +237,8 @@ void appendBond(Structure& structure, const BondPools& pools, const BondNeighbou
     for (std::size_t i = 0; i < 4; ++i) delta += (c1[i] - c2[i]) * (c1[i] - c2[i]);
     const bool twoColoured = delta >= 1e-8f;
 
-    const auto* p1 = pools.position->tryGet(toEntity(atoms->first));
-    const auto* p2 = pools.position->tryGet(toEntity(atoms->second));
+    const auto* p1 = pools.position.tryGet(toEntity(atoms->first));
+    const auto* p2 = pools.position.tryGet(toEntity(atoms->second));
     if (p1 == nullptr || p2 == nullptr) return;
     const Scene::BondAxis axis = Scene::bondAxis(p1->value, p2->value);
     const Scene::BondFrame frame = Scene::bondFrame(axis.unit, axis.length, axis.middle, r);

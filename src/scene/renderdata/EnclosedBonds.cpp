@@ -48,11 +48,11 @@ EnclosedBondTest::EnclosedBondTest(const Structure& structure)
       connectivity_(structure.registry.find<Scene::BondConnectivityComponent>()),
       types_(structure.registry.find<Scene::BondTypeComponent>()),
       bondRadii_(structure.registry.find<Scene::RadiusComponent>()),
-      positions_(structure.registry.find<Scene::CoordinateComponent>()),
+      positions_(structure.registry),
       models_(structure.registry.find<Scene::ModelMatrixComponent>()),
       atomRadii_(structure.registry),
       colors_(structure.registry),
-      styles_(structure.registry.find<Scene::UnionStyleComponent>()),
+      styles_(structure.registry),
       atoms_(structure.registry.find<Scene::AtomComponent>()),
       visible_(structure.registry.find<Scene::VisibleComponent>()),
       deleted_(structure.registry.find<Scene::DeletedComponent>()) {}
@@ -66,7 +66,7 @@ bool EnclosedBondTest::opaqueSphere(std::uint32_t atom, Vec3d& centre, double& r
     const auto* model = models_ != nullptr ? models_->tryGet(e) : nullptr;
     if (size == nullptr || color == nullptr || model == nullptr) return false;
     if (std::fabs(static_cast<float>(size->value)) < 1e-8f || !(color->value[3] >= 1.0f)) return false;
-    const auto* style = styles_ != nullptr ? styles_->tryGet(e) : nullptr;
+    const auto* style = styles_.tryGet(e);
     if (style != nullptr && style->value == kHiddenAtomStyle) return false;
     // The atom list draws the model matrix as it is: only a uniform scale is a sphere.
     const Scene::Mat4f& m = model->value;
@@ -81,15 +81,15 @@ bool EnclosedBondTest::opaqueSphere(std::uint32_t atom, Vec3d& centre, double& r
 
 bool EnclosedBondTest::enclosed(std::uint32_t bond) const {
     // With atoms switched off the bonds are drawn alone.
-    if (!atomsShown_ || connectivity_ == nullptr || types_ == nullptr || positions_ == nullptr)
+    if (!atomsShown_ || connectivity_ == nullptr || types_ == nullptr || !positions_)
         return false;
     const ecs::Entity e = toEntity(bond);
     const auto* atoms = connectivity_->tryGet(e);
     const auto* type = types_->tryGet(e);
     if (atoms == nullptr || type == nullptr) return false;
     const float radius = Scene::bondRadiusIn(bondRadii_, e);
-    const auto* p1 = positions_->tryGet(toEntity(atoms->first));
-    const auto* p2 = positions_->tryGet(toEntity(atoms->second));
+    const auto* p1 = positions_.tryGet(toEntity(atoms->first));
+    const auto* p2 = positions_.tryGet(toEntity(atoms->second));
     if (p1 == nullptr || p2 == nullptr) return false;
     const Scene::BondAxis drawn = Scene::bondAxis(p1->value, p2->value);
     Vec3d c1, c2;

@@ -41,11 +41,11 @@ private:
     const ecs::Storage<Scene::BondTypeComponent>* types_;
     const ecs::Storage<Scene::RadiusComponent>* bondRadii_;
     // The atoms' coordinates, along which the bond list draws each bond.
-    const ecs::Storage<Scene::CoordinateComponent>* positions_;
+    ecs::SharedReader<Scene::CoordinateComponent> positions_;
     const ecs::Storage<Scene::ModelMatrixComponent>* models_;
     ecs::SharedReader<Scene::AtomRadiusComponent> atomRadii_;
     ecs::SharedReader<Scene::ColorComponent> colors_;
-    const ecs::Storage<Scene::UnionStyleComponent>* styles_;
+    ecs::SharedReader<Scene::UnionStyleComponent> styles_;
     const ecs::SparseSet* atoms_;
     const ecs::SparseSet* visible_;
     const ecs::SparseSet* deleted_;

@@ -64,8 +64,7 @@ public:
         : s_(structure), r_(structure.registry), kind_(kind), opaque_(opaque), blending_(blending),
           solidAtoms_(solidAtoms), enclosed_(structure),
           showHydrogen_((structure.sceneContext()->visibility & Scene::ShowHydrogen) != 0),
-          colors_(r_), styles_(r_.find<Scene::UnionStyleComponent>()),
-          atomData_(r_.find<Scene::AtomDataComponent>()) {}
+          colors_(r_), styles_(r_), atomData_(r_) {}
 
     bool keeps(std::uint32_t id) const {
         switch (kind_) {
@@ -111,7 +110,7 @@ private:
     }
 
     bool isHydrogen(std::uint32_t atom) const {
-        const auto* data = atomData_ != nullptr ? atomData_->tryGet(toEntity(atom)) : nullptr;
+        const auto* data = atomData_.tryGet(toEntity(atom));
         return data != nullptr && data->atomicNumber == 1;
     }
 
@@ -124,8 +123,8 @@ private:
     EnclosedBondTest enclosed_;
     bool showHydrogen_;
     ecs::SharedReader<Scene::ColorComponent> colors_;
-    const ecs::Storage<Scene::UnionStyleComponent>* styles_;
-    const ecs::Storage<Scene::AtomDataComponent>* atomData_;
+    ecs::SharedReader<Scene::UnionStyleComponent> styles_;
+    ecs::SharedReader<Scene::AtomDataComponent> atomData_;
 };
 
 }  // namespace

@@ -318,9 +318,9 @@ void passAtomValueOn(AtomTabKind kind, std::string_view rowId, Structure& struct
         const Scene::Color color = target.isProperty ? Scene::Color{} : r.get<Scene::ColorComponent>(source).value;
         const std::int32_t style = target.isProperty ? 0 : r.get<Scene::UnionStyleComponent>(source).value;
         const double radius = target.isProperty ? 0.0 : r.get<Scene::AtomRadiusComponent>(source).value;
-        const ecs::Storage<Scene::AtomIDComponent>* idStorage = r.find<Scene::AtomIDComponent>();
+        const ecs::SharedReader<Scene::AtomIDComponent> idStorage(r);
         auto apply = [&](std::uint32_t id) {
-            const Scene::AtomIDComponent* c = idStorage ? idStorage->tryGet(toEntity(id)) : nullptr;
+            const Scene::AtomIDComponent* c = idStorage.tryGet(toEntity(id));
             if (c == nullptr || (kind == AtomTabKind::AsymmetricUnit ? c->serial : c->id) != key) return;
             if (target.isProperty) {
                 if (present)
@@ -335,7 +335,7 @@ void passAtomValueOn(AtomTabKind kind, std::string_view rowId, Structure& struct
             case StyleValue::Radius: writeRadius(structure, id, static_cast<float>(radius)); break;
             }
         };
-        if (key != 0 && idStorage != nullptr) {
+        if (key != 0 && idStorage) {
             for (std::uint32_t id : unitCellAtoms) apply(id);
             for (std::uint32_t id : atoms) apply(id);
         }

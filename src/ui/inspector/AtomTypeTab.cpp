@@ -42,11 +42,11 @@ const RowField kRows[] = {
 std::size_t countOf(Structure& s, const EntityList EntityListCache::* list, std::uint8_t element) {
     const EntityList ids = s.entityLists.copy(list);
     std::shared_lock lock(s.registryMutex);
-    const auto* data = s.registry.find<Scene::AtomDataComponent>();
-    if (data == nullptr) return 0;
+    const ecs::SharedReader<Scene::AtomDataComponent> data(s.registry);
+    if (!data) return 0;
     std::size_t n = 0;
     for (std::uint32_t id : ids)
-        if (const auto* d = data->tryGet(toEntity(id)); d && d->atomicNumber == element) ++n;
+        if (const auto* d = data.tryGet(toEntity(id)); d && d->atomicNumber == element) ++n;
     return n;
 }
 

@@ -93,13 +93,13 @@ std::vector<std::uint32_t> bondStyleTargets(BondApplyTarget target, Structure& s
     std::shared_lock lock(s.registryMutex);
     const ecs::Registry& r = s.registry;
     const auto* links = r.find<Scene::BondConnectivityComponent>();
-    const auto* atoms = r.find<Scene::AtomDataComponent>();
-    if (links == nullptr || atoms == nullptr || !r.valid(toEntity(bond))) return out;
+    const ecs::SharedReader<Scene::AtomDataComponent> atoms(r);
+    if (links == nullptr || !atoms || !r.valid(toEntity(bond))) return out;
     auto elements = [&](std::uint32_t id, std::uint8_t& a, std::uint8_t& b) {
         const auto* link = links->tryGet(toEntity(id));
         if (link == nullptr) return false;
-        const auto* first = atoms->tryGet(toEntity(link->first));
-        const auto* second = atoms->tryGet(toEntity(link->second));
+        const auto* first = atoms.tryGet(toEntity(link->first));
+        const auto* second = atoms.tryGet(toEntity(link->second));
         if (first == nullptr || second == nullptr) return false;
         a = std::min(first->atomicNumber, second->atomicNumber);
         b = std::max(first->atomicNumber, second->atomicNumber);

@@ -64,12 +64,12 @@ std::vector<std::uint32_t> sameParentElementOf(Structure& s, const EntityList& l
     std::shared_lock lock(s.registryMutex);
     const ecs::Registry& r = s.registry;
     const auto* parents = r.find<Scene::ParentComponent>();
-    const auto* atoms = r.find<Scene::AtomDataComponent>();
-    if (parents == nullptr || atoms == nullptr) return out;
+    const ecs::SharedReader<Scene::AtomDataComponent> atoms(r);
+    if (parents == nullptr || !atoms) return out;
     auto elementOf = [&](std::uint32_t id, std::uint8_t& z) {
         const auto* p = parents->tryGet(toEntity(id));
         if (p == nullptr || isNullEntity(p->parent) || !r.valid(toEntity(p->parent))) return false;
-        const auto* a = atoms->tryGet(toEntity(p->parent));
+        const auto* a = atoms.tryGet(toEntity(p->parent));
         if (a == nullptr) return false;
         z = a->atomicNumber;
         return true;

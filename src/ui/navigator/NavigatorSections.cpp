@@ -371,11 +371,11 @@ DerivedStates derivedStates(Structure& s, DerivedKey key, std::size_t size) {
     d.allSelected.assign(size, 1);
     const EntityList atoms = s.entityLists.copy(&EntityListCache::atoms);
     std::shared_lock lock(s.registryMutex);
-    const auto* ids = s.registry.find<Scene::AtomIDComponent>();
-    if (ids == nullptr) return d;
+    const ecs::SharedReader<Scene::AtomIDComponent> ids(s.registry);
+    if (!ids) return d;
     for (std::uint32_t a : atoms) {
         const ecs::Entity e = toEntity(a);
-        const auto* c = ids->tryGet(e);
+        const auto* c = ids.tryGet(e);
         if (c == nullptr) continue;
         const std::int64_t k = key == DerivedKey::Serial ? c->serial : c->id;
         if (k < 0 || static_cast<std::size_t>(k) >= size) continue;

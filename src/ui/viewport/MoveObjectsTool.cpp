@@ -200,7 +200,9 @@ bool MoveObjectsTool::moveEntity(Structure& structure, std::uint32_t entity, std
         std::unique_lock lock(structure.registryMutex);
         ecs::Registry& registry = structure.registry;
         const ecs::Entity e = toEntity(entity);
-        auto* coordinate = registry.tryGet<Scene::CoordinateComponent>(e);
+        // Labels, vectors and polyhedra hold their own position: no copy reads it through them.
+        auto* coordinates = registry.find<Scene::CoordinateComponent>();
+        auto* coordinate = coordinates != nullptr ? coordinates->tryGet(e) : nullptr;
         auto* origin = registry.tryGet<Scene::OriginComponent>(e);
         std::int32_t request = 1;
         switch (kind) {

@@ -42,7 +42,8 @@ protected:
 
     template <class T>
     T& component(std::uint32_t id) {
-        return s->registry.get<T>(ecs::toEntity(id));
+        // The entity's own value: no copy reads through these entities.
+        return s->registry.storage<T>().get(ecs::toEntity(id));
     }
 
     std::unique_ptr<Structure> s;

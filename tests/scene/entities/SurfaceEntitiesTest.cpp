@@ -20,7 +20,8 @@ protected:
 
     template <class T>
     T& component(std::uint32_t id) {
-        return s->registry.get<T>(ecs::toEntity(id));
+        // The entity's own value: no copy reads through these entities.
+        return s->registry.storage<T>().get(ecs::toEntity(id));
     }
 
     // A filled 2 × 3 × 4 surface with a note, no lighting and a repeat range.

@@ -184,8 +184,8 @@ TEST(FillCellRangeTest, IdentityModeUnwrapsByTheCellShift) {
     {
         std::unique_lock lock(s->registryMutex);
         for (std::uint32_t a : unitCell) {
-            auto& d = s->registry.get<Scene::AtomDataComponent>(toEntity(a));
-            if (d.atomicNumber == 8) d.symmetryOperation = 1;
+            if (s->registry.get<Scene::AtomDataComponent>(toEntity(a)).atomicNumber == 8)
+                s->registry.update<Scene::AtomDataComponent>(toEntity(a), [](Scene::AtomDataComponent& d) { d.symmetryOperation = 1; });
             else s->registry.emplace<Scene::CellShiftComponent>(toEntity(a), std::array<std::int32_t, 3>{1, 0, -1});
         }
     }

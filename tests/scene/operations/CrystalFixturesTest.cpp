@@ -201,8 +201,7 @@ TEST(CrystalFixturesTest, GrowthShellsOfRockSalt) {
                                     {17, {0, 0, 0.5}, "Cl3"}, {17, {0.5, 0.5, 0.5}, "Cl4"}});
         {
             std::unique_lock lock(s->registryMutex);
-            for (const ecs::Entity e : s->registry.view<Scene::AtomIDComponent>())
-                s->registry.get<Scene::AtomIDComponent>(e).id *= idStep;
+            for (Scene::AtomIDComponent& id : s->registry.storage<Scene::AtomIDComponent>().values()) id.id *= idStep;
         }
         s->neighbourPairCache.rebuild();
         s->moleculeTable.rebuild();

@@ -292,11 +292,11 @@ TEST(NeighbourPairCacheTest, RebuildsSeeEveryChangeOfWhatTheSearchReads) {
             std::shared_lock freshLock(fresh->registryMutex);
             for (std::size_t i = 0; i < atoms.size(); ++i) {
                 const ecs::Entity e = ecs::toEntity(atoms[i]), from = ecs::toEntity(made[i]);
-                s->registry.get<Scene::AtomDataComponent>(e).atomicNumber =
-                    fresh->registry.get<Scene::AtomDataComponent>(from).atomicNumber;
+                const std::uint8_t z = fresh->registry.get<Scene::AtomDataComponent>(from).atomicNumber;
+                s->registry.update<Scene::AtomDataComponent>(e, [&](Scene::AtomDataComponent& d) { d.atomicNumber = z; });
                 s->registry.emplaceOrReplace<Scene::FractionalCoordinateComponent>(
                     e, fresh->registry.get<Scene::FractionalCoordinateComponent>(from));
-                s->registry.get<Scene::CoordinateComponent>(e) = fresh->registry.get<Scene::CoordinateComponent>(from);
+                s->registry.assign<Scene::CoordinateComponent>(e, fresh->registry.get<Scene::CoordinateComponent>(from));
             }
         }
         settings.thrCov = change.thrCov;

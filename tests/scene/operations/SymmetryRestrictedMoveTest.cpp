@@ -190,7 +190,7 @@ TEST_F(SymmetricAtomsTest, NothingMovesForTinyStepsOrAnUnknownOperator) {
         << "0.0008 of a is below the smallest step";
     {
         std::unique_lock lock(s.registryMutex);
-        s.registry.get<Scene::AtomDataComponent>(toEntity(atom)).symmetryOperation = 200;
+        s.registry.update<Scene::AtomDataComponent>(toEntity(atom), [](Scene::AtomDataComponent& d) { d.symmetryOperation = 200; });
     }
     EXPECT_EQ(moveSymmetricAtom(s, atom, {1.0, 1.0, 1.0}).status, SymmetricMoveStatus::NoOperation);
     expectNear(fractional(atom), {0.1, 0.2, 0.3}, "unchanged");

@@ -26,7 +26,7 @@ protected:
         const AtomHandle h = s.atomManager.create(z, {0, 0, 0}, "A", AtomKind::AsymmetricUnit);
         std::unique_lock lock(s.registryMutex);
         AtomHandle(&s, h.entity).setFractionalCoordinate(f);
-        s.registry.get<AtomIDComponent>(toEntity(h.entity)) = {id, id};
+        s.registry.emplaceOrReplace<AtomIDComponent>(toEntity(h.entity), id, id);
         return h.entity;
     }
 

@@ -45,8 +45,9 @@ protected:
         const AtomHandle h = s.atomManager.create(z, {0, 0, 0}, "A", kind);
         std::unique_lock lock(s.registryMutex);
         AtomHandle(&s, h.entity).setFractionalCoordinate(f);
-        if (kind != AtomKind::Atom) s.registry.get<AtomIDComponent>(toEntity(h.entity)) = {static_cast<std::int32_t>(id),
-                                                                                              static_cast<std::int32_t>(id)};
+        if (kind != AtomKind::Atom)
+            s.registry.emplaceOrReplace<AtomIDComponent>(toEntity(h.entity), static_cast<std::int32_t>(id),
+                                                         static_cast<std::int32_t>(id));
         if (occupancy != 1.0f) s.registry.emplace<OccupancyComponent>(toEntity(h.entity), occupancy);
         return h.entity;
     }
@@ -456,7 +457,7 @@ TEST_F(SymmetryDeletionTest, UnlinkedDisplayedAtomsKeepTheirIds) {
     const std::uint32_t loose = atom(8, {0.5, 0.5, 0.5}, AtomKind::Atom);
     {
         std::unique_lock lock(s.registryMutex);
-        s.registry.get<AtomIDComponent>(toEntity(loose)) = {77, 0};
+        s.registry.emplaceOrReplace<AtomIDComponent>(toEntity(loose), 77, 0);
     }
     markDeleted(au[0]);
     ASSERT_TRUE(propagateSymmetryDeletions(s));

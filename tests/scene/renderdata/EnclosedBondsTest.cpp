@@ -97,7 +97,7 @@ const EnclosureCase kCases[] = {
     {"bond end off its atom's centre", 1.0, 0.6f, 0.6f, 0.2f, 1, true,
      [](BondedPair& p) {
          std::unique_lock lock(p.s->registryMutex);
-         p.s->registry.get<Scene::CoordinateComponent>(toEntity(p.second)).value = {1.3, 0.0, 0.0};
+         p.s->registry.assign<Scene::CoordinateComponent>(toEntity(p.second), Scene::CoordinateComponent{{1.3, 0.0, 0.0}});
          AtomHandle(p.s.get(), p.second).updateAtomModelMatrix();
      }},
     {"opaque atoms hide a translucent bond", 1.0, 0.6f, 0.6f, 0.2f, 1, false,

@@ -202,7 +202,7 @@ TEST(SnapshotFormatTest, BondPayloadCutInsideTheLastRadiusKeepsTheDefaultAndReco
     const std::size_t cut = bonds.size() - styles - 2;
     {
         std::unique_lock lock(f.s->registryMutex);
-        f.s->registry.get<CoordinateComponent>(toEntity(f.atoms[1])).value = {3, 0, 0};
+        f.s->registry.assign<CoordinateComponent>(toEntity(f.atoms[1]), CoordinateComponent{{3, 0, 0}});
     }
     EXPECT_FALSE(undotest::apply(*f.s, SnapshotKind::Bonds, bonds, cut));
     std::shared_lock lock(f.s->registryMutex);
@@ -220,8 +220,8 @@ TEST(SnapshotFormatTest, BondRestoreBringsBackTheColourModeWithTheColours) {
     const Bytes bonds = undotest::write(*f.s, SnapshotKind::Bonds);
     {
         std::unique_lock lock(f.s->registryMutex);
-        f.s->registry.get<UnionStyleComponent>(toEntity(f.bonds[0])).value = 0;
-        f.s->registry.get<UnionStyleComponent>(toEntity(f.atoms[0])).value = 4;
+        f.s->registry.assign<UnionStyleComponent>(toEntity(f.bonds[0]), UnionStyleComponent{0});
+        f.s->registry.assign<UnionStyleComponent>(toEntity(f.atoms[0]), UnionStyleComponent{4});
     }
     undotest::apply(*f.s, SnapshotKind::Bonds, bonds);
     std::shared_lock lock(f.s->registryMutex);

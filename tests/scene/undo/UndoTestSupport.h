@@ -85,7 +85,7 @@ inline Fixture makeFixture() {
         toEntity(f.cameraA), CameraOSDDrawingComponent{{{0.1f, 0.2f, 2.0f, 0xFF00FF00u}, {0.3f, 0.4f, 3.0f, 7u}}, 5.0f, 9u});
     r.get<CameraData>(toEntity(f.cameraA)).position = {1, 2, 3};
     r.get<CameraData>(toEntity(f.cameraB)).position = {4, 5, 6};
-    r.get<UnionStyleComponent>(toEntity(f.bonds[0])).value = 1;
+    r.assign<UnionStyleComponent>(toEntity(f.bonds[0]), UnionStyleComponent{1});
     // Both bonds hold their own colours and radius, as bonds that were once edited do.
     for (const std::uint32_t bond : f.bonds) {
         r.emplaceOrReplace<BondColorComponent>(toEntity(bond));
@@ -119,8 +119,8 @@ inline void scramble(Fixture& f, bool structural = true) {
         r.get<BondColorComponent>(toEntity(f.bonds[1])).first = {0, 0, 1, 1};
         r.get<RadiusComponent>(toEntity(f.bonds[1])).value = 0.5f;
         r.get<BondTypeComponent>(toEntity(f.bonds[1])).type = 3;
-        r.get<CoordinateComponent>(toEntity(f.bonds[0])).value = {42, 42, 42};
-        r.get<UnionStyleComponent>(toEntity(f.bonds[0])).value = 0;
+        r.assign<CoordinateComponent>(toEntity(f.bonds[0]), CoordinateComponent{{42, 42, 42}});
+        r.assign<UnionStyleComponent>(toEntity(f.bonds[0]), UnionStyleComponent{0});
         r.get<CameraData>(toEntity(f.cameraA)).position = {7, 7, 7};
         r.remove<CameraOSDDrawingComponent>(toEntity(f.cameraA));
         r.emplace<CameraOSDDrawingComponent>(toEntity(f.cameraB));
