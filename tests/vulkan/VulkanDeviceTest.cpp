@@ -153,9 +153,10 @@ TEST(VulkanDeviceTest, SynchronisationHazardsReachTheTests) {
         f->vkCmdFillBuffer(cb, buffer.buffer, 0, 16, 1);
     });
     const std::vector<std::string> errors = validationErrors();
-    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
-                            [](const std::string& e) { return e.find("SYNC-HAZARD-WRITE-AFTER-WRITE") != std::string::npos; }))
-        << errors.size() << " errors";
+    const auto hazard = [](const std::string& e) {
+        return e.find("SYNC-HAZARD-WRITE-AFTER-WRITE") != std::string::npos;
+    };
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), hazard)) << errors.size() << " errors";
     buffer.destroy();
     resetValidationMessages();
 }

@@ -110,10 +110,10 @@ void recordPostBarriers(const ViewPassContext& view, const SceneTargets& t) {
     if (const AlphaBuffer* alpha = view.alphaBuffer)
         for (VkBuffer buffer : {alpha->counterBuffer.buffer, alpha->headBuffer.buffer, alpha->nodeDataBuffer.buffer})
             if (buffer)
-                d.buffers.push_back(bufferBarrier(buffer, VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT,
-                                                  VK_ACCESS_2_SHADER_STORAGE_READ_BIT |
-                                                      VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT,
-                                                  kCompute, VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT));
+                d.buffers.push_back(bufferBarrier(
+                    buffer, VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT,
+                    VK_ACCESS_2_SHADER_STORAGE_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT, kCompute,
+                    VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT));
     if (t.multisample) {
         for (std::uint8_t i = 4; i < 7; ++i)
             d.images.push_back(imageBarrier(rt.image(i), kColor, kColorOutput, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,

@@ -54,7 +54,8 @@ SceneRenderer::SceneRenderer(VulkanContext* context, FrameDocuments documents)
       lights_(*context, 1544, VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT),
       alpha_(*context, static_cast<std::uint32_t>(
                            std::max(0, RendererSettings::instance().vulkanSettings.alphaBufferSize))),
-      nodeStandIn_(*context, 16, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT), splat_(*context), compositeTiles_(*context), occlusionTiles_(*context), finalTiles_(*context),
+      nodeStandIn_(*context, 16, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT), splat_(*context), compositeTiles_(*context),
+      occlusionTiles_(*context), finalTiles_(*context),
       selection_(*context, programStart()),
       cameraBlock_(*context, kCameraBlockBytes,
                    VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT |
