@@ -6,6 +6,7 @@
 
 #include <QVulkanFunctions>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -129,6 +130,33 @@ TEST(VulkanDeviceTest, ValidationErrorsReachTheTests) {
         device.context->device().functions()->vkCmdUpdateBuffer(cb, buffer.buffer, 0, 6, bytes);
     });
     EXPECT_FALSE(validationErrors().empty());
+    buffer.destroy();
+    resetValidationMessages();
+}
+
+// The renderer's image tests run under the synchronisation checks: a missing barrier must
+// show as an error there. Two fills of one buffer with nothing between them are a hazard.
+TEST(VulkanDeviceTest, SynchronisationHazardsReachTheTests) {
+    TestDevice device;
+    {
+        const SynchronisationValidation checks;
+        device = makeOffscreenDevice();
+    }
+    VX_REQUIRE_DEVICE(device);
+    if (!device.instance.validation) VX_MISSING_GPU("validation layer not installed");
+    DeviceBuffer buffer(*device.context, 16, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+    ASSERT_TRUE(buffer.create());
+    resetValidationMessages();
+    device.context->submitAndWait([&](VkCommandBuffer& cb) {
+        QVulkanDeviceFunctions* f = device.context->device().functions();
+        f->vkCmdFillBuffer(cb, buffer.buffer, 0, 16, 0);
+        f->vkCmdFillBuffer(cb, buffer.buffer, 0, 16, 1);
+    });
+    const std::vector<std::string> errors = validationErrors();
+    const auto hazard = [](const std::string& e) {
+        return e.find("SYNC-HAZARD-WRITE-AFTER-WRITE") != std::string::npos;
+    };
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), hazard)) << errors.size() << " errors";
     buffer.destroy();
     resetValidationMessages();
 }

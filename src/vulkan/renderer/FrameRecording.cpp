@@ -315,6 +315,7 @@ ViewFrameContext SceneRenderer::makeViewFrameContext(Viewport& viewport, Structu
     pass.renderData = renderData;
     pass.meshStore = meshStore_;
     pass.alphaBuffer = &alpha_;
+    pass.nodeStandIn = nodeStandIn_.buffer;
     // Wireframe draws every outline, the splat has none.
     if (!hasOption(RendererOption::Wireframe)) pass.splat = &splat_;
     pass.cameraBlockBuffer = cameraBlock_.buffer;

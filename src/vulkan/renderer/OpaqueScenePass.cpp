@@ -105,6 +105,15 @@ void recordPreBarriers(const ViewPassContext& view, const SceneTargets& t) {
 void recordPostBarriers(const ViewPassContext& view, const SceneTargets& t) {
     const RenderTargets& rt = *view.targets;
     Dependency d;
+    // The composite reads the lists the fragments appended and empties the heads. The scene
+    // programs bind the pool whether or not they append, so the lists wait for every draw.
+    if (const AlphaBuffer* alpha = view.alphaBuffer)
+        for (VkBuffer buffer : {alpha->counterBuffer.buffer, alpha->headBuffer.buffer, alpha->nodeDataBuffer.buffer})
+            if (buffer)
+                d.buffers.push_back(bufferBarrier(
+                    buffer, VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT,
+                    VK_ACCESS_2_SHADER_STORAGE_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT, kCompute,
+                    VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT));
     if (t.multisample) {
         for (std::uint8_t i = 4; i < 7; ++i)
             d.images.push_back(imageBarrier(rt.image(i), kColor, kColorOutput, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
@@ -484,20 +493,7 @@ bool recordOpaqueScenePass(const ViewPassContext& view) {
     drawReferenceAxes(view, view.pipelines.scene->axes);
     SceneSequence(view, *view.pipelines.scene).record();
     view.transparentDrawn = recordTransparentSequence(view, targets);
-    if (view.transparentDrawn) {
-        // The composite reads the lists the fragments appended.
-        Dependency lists;
-        const AlphaBuffer& alpha = *view.alphaBuffer;
-        for (VkBuffer buffer : {alpha.counterBuffer.buffer, alpha.headBuffer.buffer, alpha.nodeDataBuffer.buffer})
-            if (buffer)
-                lists.buffers.push_back(bufferBarrier(buffer, VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT,
-                                                      VK_ACCESS_2_SHADER_STORAGE_READ_BIT |
-                                                          VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT,
-                                                      kCompute, VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT));
-        lists.record(view);
-    } else {
-        table(view).vkCmdEndRendering(view.commandBuffer);
-    }
+    if (!view.transparentDrawn) table(view).vkCmdEndRendering(view.commandBuffer);
     recordPostBarriers(view, targets);
     return true;
 }

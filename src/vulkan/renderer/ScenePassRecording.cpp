@@ -82,6 +82,7 @@ void appendTransparencyPoolWrites(const ViewPassContext& view, std::vector<VkWri
                                                           {30, masks ? alpha.nodeMaskBuffer.buffer : nullptr}};
     for (std::size_t i = 0; i < pool.size(); ++i) {
         VkBuffer buffer = buffers[i].second;
+        if (!buffer && i == 2 && view.nodeStandIn) buffer = view.nodeStandIn;
         if (!buffer && i < 3) buffer = alpha.counterBuffer.buffer;
         if (!buffer) continue;
         pool[i] = {buffer, 0, VK_WHOLE_SIZE};

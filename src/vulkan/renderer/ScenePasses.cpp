@@ -443,7 +443,8 @@ bool recordFinalImagePass(const ViewPassContext& view) {
                            (listed ? Final::kMarkingCopy : fxaa ? Final::kAntiAliasing : 0) | perception);
     {
         Dependency before;
-        before.images = {colorBarrier(view.outputImage, VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE, kCompute,
+        // The composite's copies bind the output as a storage image: its new layout waits for them.
+        before.images = {colorBarrier(view.outputImage, kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
                                       VK_ACCESS_2_SHADER_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED, kGeneral)};
         // The marks' targets are bound in every copy; the composite has read target 8.
         for (const std::uint8_t target : {std::uint8_t{8}, std::uint8_t{9}})

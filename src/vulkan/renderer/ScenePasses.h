@@ -64,6 +64,9 @@ struct ViewPassContext {
     ViewportRenderDataImpl* renderData = nullptr;
     const GpuMeshStore* meshStore = nullptr;
     AlphaBuffer* alphaBuffer = nullptr;
+    // Bound in place of a missing node list: a buffer of its own, so that the lists the scene
+    // programs write never share one with those they read.
+    VkBuffer nodeStandIn = VK_NULL_HANDLE;
     // Where far atoms and bonds are splatted; null draws every level.
     SplatBuffer* splat = nullptr;
     // Where the composite lists the tiles it lights, when listTiles; else it lights the whole

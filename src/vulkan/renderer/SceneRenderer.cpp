@@ -54,7 +54,8 @@ SceneRenderer::SceneRenderer(VulkanContext* context, FrameDocuments documents)
       lights_(*context, 1544, VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT),
       alpha_(*context, static_cast<std::uint32_t>(
                            std::max(0, RendererSettings::instance().vulkanSettings.alphaBufferSize))),
-      splat_(*context), compositeTiles_(*context), occlusionTiles_(*context), finalTiles_(*context),
+      nodeStandIn_(*context, 16, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT), splat_(*context), compositeTiles_(*context),
+      occlusionTiles_(*context), finalTiles_(*context),
       selection_(*context, programStart()),
       cameraBlock_(*context, kCameraBlockBytes,
                    VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT |
@@ -140,11 +141,13 @@ bool SceneRenderer::createBlocks() {
     if (!cameraBlock_.create()) return false;
     if (!samplingKernel_.create() || !samplingKernel_.write()) return false;
     if (!marchingCubesTables_.create() || !marchingCubesTables_.write()) return false;
+    if (!nodeStandIn_.create()) return false;
     return lights_.create();
 }
 
 void SceneRenderer::destroyBlocks() {
     alpha_.destroy();
+    nodeStandIn_.destroy();
     splat_.destroy();
     compositeTiles_.destroy();
     occlusionTiles_.destroy();

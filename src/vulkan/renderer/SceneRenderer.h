@@ -157,6 +157,8 @@ private:
 
     BlockBuffer lights_;
     AlphaBuffer alpha_;
+    // What the scene programs bind as the node list while the pool has none.
+    DeviceBuffer nodeStandIn_;
     SplatBuffer splat_;
     CompositeTiles compositeTiles_;
     // The ambient occlusion's tiles near geometry, in the same layout.

@@ -35,7 +35,8 @@ inline std::shared_ptr<ImGuiLayer> windowStandIn() {
 
 // One open structure with one atom at the origin, shown by one view of kViewSize pixels
 // on the offscreen device, and a renderer that runs the frame steps the context would run.
-// The validation layer must stay silent for the whole test.
+// The validation layer, its synchronisation checks included, must stay silent for the
+// whole test.
 class OneViewRendererTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -43,7 +44,10 @@ protected:
         savedAlphaBufferSize_ = settings.vulkanSettings.alphaBufferSize;
         for (std::size_t i = 0; i < kSavedOptions.size(); ++i) savedOptions_[i] = settings.hasOption(kSavedOptions[i]);
         settings.vulkanSettings.alphaBufferSize = 64;
-        device_ = makeOffscreenDevice(deviceOptions());
+        {
+            const SynchronisationValidation checks;
+            device_ = makeOffscreenDevice(deviceOptions());
+        }
         if (!device_.context) VX_MISSING_GPU(device_.skipReason);
         context = device_.context.get();
         resetValidationMessages();

@@ -462,9 +462,8 @@ std::string firstError() {
 class ScenePassesTest : public ::testing::TestWithParam<std::uint32_t> {
 protected:
     void SetUp() override {
-        // The multisampled recordings, with their resolves, under the synchronisation checks too.
-        std::optional<SynchronisationValidation> checks;
-        if (GetParam() > 1) checks.emplace();
+        // Every recording, the multisampled ones with their resolves, under the synchronisation checks.
+        const SynchronisationValidation checks;
         device_ = makeOffscreenDevice();
         if (!device_.context) VX_MISSING_GPU(device_.skipReason);
         if (GetParam() > 1 && !device_.context->capabilities().contains(DeviceCapability::Msaa4x))
@@ -1072,7 +1071,11 @@ TEST_P(ScenePassesTest, SplattedBondsAtEveryAngleLookAsDrawn) {
 // A splat fills every sample of its pixel: with four samples, splatted atoms must look as with
 // one, also in the pixels whose samples fall in both triangles of a resolve quad.
 TEST(SplatResolveTest, FourSamplesShowEverySplattedPixelWhole) {
-    TestDevice device = makeOffscreenDevice();
+    TestDevice device;
+    {
+        const SynchronisationValidation checks;
+        device = makeOffscreenDevice();
+    }
     if (!device.context) VX_MISSING_GPU(device.skipReason);
     if (!device.context->capabilities().contains(DeviceCapability::Msaa4x)) GTEST_SKIP() << "no four-sample targets";
     if (!device.context->capabilities().contains(DeviceCapability::Atomic64)) GTEST_SKIP() << "no 64-bit atomics";

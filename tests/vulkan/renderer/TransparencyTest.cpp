@@ -202,10 +202,6 @@ TEST_P(TransparencyTest, ExportPoolStaysWithinTheDeviceLimit) {
 // synchronisation checks.
 class MultisampledTransparencyTest : public TransparencyTest {
 protected:
-    void SetUp() override {
-        const SynchronisationValidation checks;
-        TransparencyTest::SetUp();
-    }
     void TearDown() override {
         SettingsStore::instance().writeValue("Renderer", "MSAA", storedSamples_);
         TransparencyTest::TearDown();
