@@ -3,6 +3,7 @@
 #include "environment/Logging.h"
 #include "environment/RendererSettings.h"
 #include "scene/Structure.h"
+#include "scene/renderdata/RenderListSelection.h"
 #include "vulkan/FrameHooks.h"
 #include "vulkan/VulkanContext.h"
 #include "vulkan/renderdata/ViewportRenderDataImpl.h"
@@ -124,21 +125,26 @@ void ViewportRegistry::updateRenderData() {
         std::shared_ptr<Structure> structure = viewport->structure().lock();
         if (!structure || !viewport->renderData) return;
         bool listsChanged = false;
+        std::vector<std::uint16_t> reached;
         {
             std::lock_guard lock(structure->entityLists.updateMutex);
             listsChanged = structure->entityLists.listsChanged != 0;
+            if (listsChanged) reached = renderListsReached(structure->entityLists.change);
         }
+        // Only the lists that read what changed start again; the others keep their records.
         if (listsChanged) {
-            for (const std::uint16_t id : RenderListGroups::kAll) viewport->renderData->startJob(id);
+            for (const std::uint16_t id : reached) viewport->renderData->startJob(id);
             changed.push_back(std::move(structure));
         }
         // A view whose lists or lights changed is drawn again at the next frame.
         if (viewport->renderData->updateViewData() || listsChanged) viewport->redrawDeadline = 0.0;
     });
     // Cleared after the walk: two viewports of one structure both restart.
+    // A change whose lists are still to be rebuilt stays for the rebuild's restart.
     for (const std::shared_ptr<Structure>& structure : changed) {
         std::lock_guard lock(structure->entityLists.updateMutex);
         structure->entityLists.listsChanged = 0;
+        if (structure->entityLists.pendingUpdateLevel == 0) structure->entityLists.change.clear();
     }
 }
 

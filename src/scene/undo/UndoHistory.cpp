@@ -471,10 +471,22 @@ void UndoHistory::setModified(std::uint8_t modified) {
 
 void UndoHistory::raiseListLevelAfter(std::uint16_t kind) {
     const std::uint8_t level = listLevelAfter(kind);
+    // What the entry replaced, so that the views redo only what reads it.
+    SceneChange what;
+    switch (static_cast<SnapshotKind>(kind)) {
+        case SnapshotKind::Selection: what.add(ChangedKind::All, ChangedAspect::Selection); break;
+        case SnapshotKind::Visibility: what.add(ChangedKind::All, ChangedAspect::Visibility); break;
+        case SnapshotKind::Lighting: what.add(ChangedKind::All, ChangedAspect::Lighting); break;
+        // The colour pool and the lighting tags are shared with other kinds.
+        case SnapshotKind::AtomStyles:
+            what.add(ChangedKind::All, ChangedAspect::Appearance | ChangedAspect::Lighting | ChangedAspect::Geometry);
+            break;
+        default: what = SceneChange::everything(); break;
+    }
     if (level != 0)
-        owner->entityLists.raiseLevel(level);
+        owner->entityLists.raiseLevel(level, what);
     else
-        markDrawnValuesChanged(*owner);
+        markDrawnValuesChanged(*owner, what);
 }
 
 void UndoHistory::apply(SnapshotReader& reader, std::uint16_t kind) {
