@@ -9,6 +9,7 @@
 #include "vulkan/renderdata/ViewportRenderDataImpl.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <new>
 
@@ -96,6 +97,14 @@ void ViewportRegistry::update() {
     if (UserInterfaceHooks* ui = owner_.userInterface()) ui->createViewportTextureIds();
 }
 
+namespace {
+
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
 bool ViewportRegistry::removePending(const std::shared_ptr<Viewport>& viewport) {
     std::lock_guard pendingLock(pendingMutex);
     const std::size_t before = pending.size();
@@ -125,15 +134,22 @@ void ViewportRegistry::updateRenderData() {
         std::shared_ptr<Structure> structure = viewport->structure().lock();
         if (!structure || !viewport->renderData) return;
         bool listsChanged = false;
-        std::vector<std::uint16_t> reached;
+        SceneChange change;
         {
             std::lock_guard lock(structure->entityLists.updateMutex);
             listsChanged = structure->entityLists.listsChanged != 0;
-            if (listsChanged) reached = renderListsReached(structure->entityLists.change);
+            if (listsChanged) change = structure->entityLists.change;
         }
         // Only the lists that read what changed start again; the others keep their records.
+        // A change of some entities' selection or lighting alone rewrites just their flags.
         if (listsChanged) {
-            for (const std::uint16_t id : reached) viewport->renderData->startJob(id);
+            auto* data = dynamic_cast<ViewportRenderDataImpl*>(viewport->renderData.get());
+            constexpr std::uint8_t flagAspects = ChangedAspect::Selection | ChangedAspect::Lighting;
+            const bool flagsOnly = change.entitiesNamed && (change.aspects & ~flagAspects) == 0;
+            for (const std::uint16_t id : renderListsReached(change))
+                if (!flagsOnly || !data || !data->patchFlags(id, change.namedEntities()))
+                    viewport->renderData->startJob(id);
+            if (data) data->noteChangeTaken(steadySeconds());
             changed.push_back(std::move(structure));
         }
         // A view whose lists or lights changed is drawn again at the next frame.

@@ -53,6 +53,12 @@ void RenderDataPreparation::startJobs(std::span<const std::uint16_t> listIds) {
     for (const std::uint16_t id : listIds) startJob(id);
 }
 
+bool RenderDataPreparation::patchFlags(std::uint16_t listId, std::span<const std::uint32_t> entities) {
+    std::lock_guard lock(mutex_);
+    RenderListJob* target = job(listId);
+    return target != nullptr && target->patchFlags(entities);
+}
+
 void RenderDataPreparation::uploadResults(const ListUpload& upload) {
     std::lock_guard lock(mutex_);
     for (const std::unique_ptr<RenderListJob>& job : jobs_) {

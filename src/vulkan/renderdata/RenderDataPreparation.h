@@ -66,6 +66,9 @@ public:
     // without a job and for a job already queued or running (the request is dropped).
     bool startJob(std::uint16_t listId);
     void startJobs(std::span<const std::uint16_t> listIds);
+    // Rewrites the flags of the entities' records in the list's finished job (see
+    // RenderListJob::patchFlags); false when it cannot, and the job must be started.
+    bool patchFlags(std::uint16_t listId, std::span<const std::uint32_t> entities);
     void startAllJobs() { startJobs(RenderListGroups::kAll); }
 
     // Waits for every job (without spinning), then for each list in walk order: a list

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <shared_mutex>
 #include <span>
 
 RenderListJob::RenderListJob(std::uint16_t listId, std::vector<InstanceRecord>* output, QThreadPool* pool)
@@ -75,6 +76,28 @@ void RenderListJob::setState(RenderListJobState state) {
         state_ = state;
     }
     finished_.notify_all();
+}
+
+bool RenderListJob::patchFlags(std::span<const std::uint32_t> entities) {
+    {
+        std::lock_guard lock(stateMutex_);
+        if (state_ != RenderListJobState::Built || rerun_) return false;
+    }
+    const std::shared_ptr<Structure> structure = structure_.lock();
+    if (!structure) return false;
+    std::vector<std::uint32_t> sorted(entities.begin(), entities.end());
+    std::sort(sorted.begin(), sorted.end());
+    bool changed = false;
+    std::shared_lock lock(structure->registryMutex);
+    for (InstanceRecord& record : *output_) {
+        if (!std::binary_search(sorted.begin(), sorted.end(), record.entityId)) continue;
+        const std::uint16_t flags = instanceFlags(*structure, record.entityId);
+        if (flags == record.flags) continue;
+        record.flags = flags;
+        changed = true;
+    }
+    if (changed) hasNewData_ = true;
+    return true;
 }
 
 void RenderListJob::gather() {

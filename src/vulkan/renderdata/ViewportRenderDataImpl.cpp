@@ -27,6 +27,11 @@ bool ViewportRenderDataImpl::build() {
 void ViewportRenderDataImpl::uploadResults() {
     preparation_.uploadResults([this](std::uint16_t id, const std::vector<InstanceRecord>&) { buffers_.commitList(id); });
     buffers_.commitDerivedLists();
+    // Every job has finished here: what they built for the change is in this frame.
+    if (changeTakenAt_ >= 0.0) {
+        changeCommittedAt_ = changeTakenAt_;
+        changeTakenAt_ = -1.0;
+    }
 }
 
 bool ViewportRenderDataImpl::updateViewData() {
