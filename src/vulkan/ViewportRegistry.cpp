@@ -143,13 +143,12 @@ void ViewportRegistry::updateRenderData() {
         // Only the lists that read what changed start again; the others keep their records.
         // A change of some entities' selection or lighting alone rewrites just their flags.
         if (listsChanged) {
-            auto* data = dynamic_cast<ViewportRenderDataImpl*>(viewport->renderData.get());
-            constexpr std::uint8_t flagAspects = ChangedAspect::Selection | ChangedAspect::Lighting;
-            const bool flagsOnly = change.entitiesNamed && (change.aspects & ~flagAspects) == 0;
-            for (const std::uint16_t id : renderListsReached(change))
-                if (!flagsOnly || !data || !data->patchFlags(id, change.namedEntities()))
-                    viewport->renderData->startJob(id);
-            if (data) data->noteChangeTaken(steadySeconds());
+            if (auto* data = dynamic_cast<ViewportRenderDataImpl*>(viewport->renderData.get())) {
+                data->preparation().applyChange(change);
+                data->noteChangeTaken(steadySeconds());
+            } else {
+                for (const std::uint16_t id : renderListsReached(change)) viewport->renderData->startJob(id);
+            }
             changed.push_back(std::move(structure));
         }
         // A view whose lists or lights changed is drawn again at the next frame.

@@ -1,8 +1,11 @@
 #include "scene/renderdata/RenderListSelection.h"
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <shared_mutex>
 
+#include "scene/Structure.h"
 #include "scene/renderdata/RenderListKind.h"
 
 namespace {
@@ -74,4 +77,25 @@ std::uint8_t viewCachesReached(const SceneChange& change) {
     if (reads({{ChangedKind::Labels | other, kAll}, {ChangedKind::Atoms | ChangedKind::Bonds, notLighting}}, change))
         caches |= ViewCache::Labels;
     return caches;
+}
+
+bool changesOnlyNamedFlags(const SceneChange& change) {
+    constexpr std::uint8_t flagAspects = ChangedAspect::Selection | ChangedAspect::Lighting;
+    return !change.empty() && change.entitiesNamed && (change.aspects & ~flagAspects) == 0;
+}
+
+bool rewriteRecordFlags(Structure& structure, std::span<const std::uint32_t> entities,
+                        std::vector<InstanceRecord>& records) {
+    std::vector<std::uint32_t> sorted(entities.begin(), entities.end());
+    std::sort(sorted.begin(), sorted.end());
+    bool changed = false;
+    std::shared_lock lock(structure.registryMutex);
+    for (InstanceRecord& record : records) {
+        if (!std::binary_search(sorted.begin(), sorted.end(), record.entityId)) continue;
+        const std::uint16_t flags = instanceFlags(structure, record.entityId);
+        if (flags == record.flags) continue;
+        record.flags = flags;
+        changed = true;
+    }
+    return changed;
 }

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "scene/SceneChange.h"
+#include "scene/renderdata/InstanceRecord.h"
+
+class Structure;
 
 // Which of a view's CPU render lists and per-view caches read what a change touched, so
 // that a view restarts and rebuilds only those. Each list and cache reads every aspect of
@@ -28,3 +32,13 @@ enum : std::uint8_t {
 
 // The ViewCache bits of the caches that read the change; 0 for an empty change.
 std::uint8_t viewCachesReached(const SceneChange& change);
+
+// Whether the change alters nothing in a list but the flags (visible, selected, lighting)
+// of the records of the entities it names: only selection and lighting changed, of named
+// entities. Such a change neither adds nor drops a record, nor moves one between lists.
+bool changesOnlyNamedFlags(const SceneChange& change);
+
+// Rewrites in place the flags of the records of `entities` to what a build would give
+// them now; true when a record changed. Locks: takes registryMutex shared.
+bool rewriteRecordFlags(Structure& structure, std::span<const std::uint32_t> entities,
+                        std::vector<InstanceRecord>& records);

@@ -3,12 +3,12 @@
 #include "scene/Structure.h"
 #include "scene/renderdata/RenderListBuilders.h"
 #include "scene/renderdata/RenderListKind.h"
+#include "scene/renderdata/RenderListSelection.h"
 
 #include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
-#include <shared_mutex>
 #include <span>
 
 RenderListJob::RenderListJob(std::uint16_t listId, std::vector<InstanceRecord>* output, QThreadPool* pool)
@@ -85,18 +85,7 @@ bool RenderListJob::patchFlags(std::span<const std::uint32_t> entities) {
     }
     const std::shared_ptr<Structure> structure = structure_.lock();
     if (!structure) return false;
-    std::vector<std::uint32_t> sorted(entities.begin(), entities.end());
-    std::sort(sorted.begin(), sorted.end());
-    bool changed = false;
-    std::shared_lock lock(structure->registryMutex);
-    for (InstanceRecord& record : *output_) {
-        if (!std::binary_search(sorted.begin(), sorted.end(), record.entityId)) continue;
-        const std::uint16_t flags = instanceFlags(*structure, record.entityId);
-        if (flags == record.flags) continue;
-        record.flags = flags;
-        changed = true;
-    }
-    if (changed) hasNewData_ = true;
+    if (rewriteRecordFlags(*structure, entities, *output_)) hasNewData_ = true;
     return true;
 }
 

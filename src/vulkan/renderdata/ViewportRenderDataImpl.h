@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <span>
 
 class FontManager;
 class QThreadPool;
@@ -42,12 +41,6 @@ public:
     void release() override;
     void setStructure(const std::weak_ptr<Structure>& structure) override;
     bool startJob(std::uint16_t listId) override;
-    // Rewrites the flags of the entities' records in the list instead of restarting its job;
-    // false when the job cannot (it is busy or has built nothing yet).
-    bool patchFlags(std::uint16_t listId, std::span<const std::uint32_t> entities) {
-        return preparation_.patchFlags(listId, entities);
-    }
-
     // The timing of document changes on screen: the frame loop notes when it takes a change
     // of the shown structure (steady seconds), the next commit carries it into the frame,
     // and after that frame's present takeShownChange hands it out once (-1: none).
