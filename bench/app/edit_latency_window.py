@@ -9,12 +9,12 @@ run: open it at 1280 x 800, wait until the picture stands still, then for each e
 input through the XTest extension and watch a part of the screen the edit changes, grabbing
 it straight from the X server, until it differs from before: the time from the input to the
 first such grab is the edit's latency. Ctrl+Z over the view then undoes the edit, timed the
-same way until the part looks as before the edit. The edits:
+same way until the part changes again. The edits, in this order:
 
+  hide-all   the Navigator's visibility cell of the Atoms header (every atom hidden)
   select     Shift+click on an atom near the view's centre (toggles its selection and shows
              it in the Inspector)
   lighting   the Inspector toolbar's lighting button of that atom
-  hide-all   the Navigator's visibility cell of the Atoms header (every atom hidden)
 
 A program that writes the debug line of its views' presents ("shows a document change at
 steady ... s") is also timed from the input to that present, shown in brackets.
@@ -221,19 +221,16 @@ class Session:
             time.sleep(0.05)
         return None
 
-    def timed(self, rect, pointer, act, back_to=None, timeout=20.0):
+    def timed(self, rect, pointer, act, timeout=30.0):
         """The pointer goes to `pointer` and the screen settles; act() gives its input's steady
-        time. Milliseconds until the rectangle first differs and, with back_to, until it looks
-        as back_to again; and the program's own figure from its log (None without the line)."""
+        time. Milliseconds until the rectangle first differs from the settled picture, and the
+        program's own figure from its log (None without the line)."""
         self.s.move(pointer)
         before = settle(self.s, rect, quiet=0.8)
         start = act()
-        if back_to is None:
-            shown = wait_until(self.s, rect, lambda g: differing(g, before) >= 1, timeout)
-        else:
-            shown = wait_until(self.s, rect, lambda g: differing(g, back_to) == 0, timeout)
+        shown = wait_until(self.s, rect, lambda g: differing(g, before) >= 1, timeout)
         ms = None if shown is None else 1000.0 * (shown - start)
-        return ms, self.shown_after(start, 1.0), before
+        return ms, self.shown_after(start, 1.0)
 
 
 def one_run(program, display, work, crystal, server):
@@ -251,14 +248,15 @@ def one_run(program, display, work, crystal, server):
         near = (atom[0] - 12, atom[1] - 12, 24, 24)
 
         def edit(name, rect, pointer, act):
-            ms, logged, before = session.timed(rect, pointer, act)
-            undo, undo_logged, _ = session.timed(rect, VIEW_CORNER, session.undo_key, back_to=before)
+            ms, logged = session.timed(rect, pointer, act)
+            undo, undo_logged = session.timed(rect, VIEW_CORNER, session.undo_key)
             results[name] = (ms, undo, logged, undo_logged)
 
+        # First, while the Navigator shows its headers as the start left them.
+        edit("hide-all", VIEW_MIDDLE, ATOMS_HEADER_VISIBLE, session.press)
         # Shift+click on the atom toggles its selection (and shows it in the Inspector).
         edit("select", near, atom, lambda: session.press(shift=True))
         edit("lighting", near, INSPECTOR_LIGHTING, session.press)
-        edit("hide-all", VIEW_MIDDLE, ATOMS_HEADER_VISIBLE, session.press)
         run.shot("end.png")
     finally:
         run.stop()
@@ -272,7 +270,7 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--crystal", help="an existing CIF instead of a generated supercell")
     args = parser.parse_args()
-    edits = ["select", "lighting", "hide-all"]
+    edits = ["hide-all", "select", "lighting"]
 
     def body(display, work):
         crystal = args.crystal

@@ -230,17 +230,18 @@ void BM_EditSelectionToggle(benchmark::State& state) {
                }));
 }
 
-// Every atom hidden, then shown, from the Navigator's header of the atoms.
+// Every atom hidden or shown from the Navigator's header of the atoms: each run turns the
+// atoms' visibility over, whatever the run before left, so that no run times an edit that
+// changes nothing.
 void BM_EditHideAllAtoms(benchmark::State& state) {
     const std::shared_ptr<Structure> s = crystal().structure;
-    bool visible = false;
     for (auto _ : state) {
+        const bool visible = s->entityLists.copy(&EntityListCache::visibleAtoms).empty();
         report(state, timeEdit(s, [&] {
                    for (std::uint32_t e : s->entityLists.copy(&EntityListCache::atoms))
                        EntityHandle(s.get(), e).setVisible(visible);
                    return static_cast<int>(SnapshotKind::Visibility);
                }));
-        visible = !visible;
     }
 }
 

@@ -110,7 +110,14 @@ EntityHandle& EntityHandle::setSelected(bool selected) {
 void EntityHandle::toggleSelected() {
     if (isNull() || !isSelectable()) return;
     setSelected(!isSelected());
-    structure->entityLists.markSelectionChanged();
+    std::uint16_t kind = ChangedKind::Other;
+    {
+        std::shared_lock lock(structure->registryMutex);
+        kind = changedKindOf(structure->registry, toEntity(entity));
+    }
+    SceneChange what;
+    what.add(kind, ChangedAspect::Selection, std::span<const std::uint32_t>(&entity, 1));
+    structure->entityLists.raiseLevel(1, what);
 }
 
 EntityHandle& EntityHandle::setLighting(bool lighting) {

@@ -423,17 +423,20 @@ ReplacedTags replacedTags(ecs::Registry& registry, std::uint16_t kind) {
 }
 
 // Which entities a replacement of tag pools changed, for the views to redo only those:
-// the members before are kept sorted, the entities whose membership differs afterwards
-// are named with their kinds, or, beyond the few, every kind is. Raw: the caller holds
-// registryMutex exclusive from before to after.
+// the members before are marked by their index, and the entities whose membership differs
+// afterwards are named with their kinds, or, beyond the few, every kind is. Linear in the
+// pools' sizes. Raw: the caller holds registryMutex exclusive from before to after.
 class TagChanges {
 public:
     TagChanges(ecs::Registry& registry, std::uint16_t kind) : registry_(registry), tags_(replacedTags(registry, kind)) {
         for (const ecs::SparseSet* pool : tags_.pools) {
+            // The whole id at its index: a slot reused by another entity does not count.
             std::vector<std::uint32_t> members;
-            members.reserve(pool->size());
-            for (const ecs::Entity e : pool->entities()) members.push_back(ecs::toIntegral(e));
-            std::sort(members.begin(), members.end());
+            for (const ecs::Entity e : pool->entities()) {
+                const std::uint32_t index = ecs::toIndex(e);
+                if (index >= members.size()) members.resize(index + 1, kNoMember);
+                members[index] = ecs::toIntegral(e);
+            }
             before_.push_back(std::move(members));
         }
     }
@@ -442,15 +445,16 @@ public:
     std::unique_ptr<SceneChange> changes() const {
         if (tags_.pools.empty()) return nullptr;
         std::vector<std::uint32_t> changed;
-        for (std::size_t i = 0; i < tags_.pools.size(); ++i) {
+        const auto note = [&](std::uint32_t id) { changed.push_back(id); };
+        for (std::size_t i = 0; i < tags_.pools.size() && changed.size() <= SceneChange::kFewEntities; ++i) {
             const ecs::SparseSet& pool = *tags_.pools[i];
             const std::vector<std::uint32_t>& before = before_[i];
             for (const std::uint32_t id : before)
-                if (!pool.contains(ecs::toEntity(id))) changed.push_back(id);
-            for (const ecs::Entity e : pool.entities())
-                if (!std::binary_search(before.begin(), before.end(), ecs::toIntegral(e)))
-                    changed.push_back(ecs::toIntegral(e));
-            if (changed.size() > SceneChange::kFewEntities) break;
+                if (id != kNoMember && !pool.contains(ecs::toEntity(id))) note(id);
+            for (const ecs::Entity e : pool.entities()) {
+                const std::uint32_t index = ecs::toIndex(e);
+                if (index >= before.size() || before[index] != ecs::toIntegral(e)) note(ecs::toIntegral(e));
+            }
         }
         auto what = std::make_unique<SceneChange>();
         if (changed.size() > SceneChange::kFewEntities) {
@@ -465,6 +469,7 @@ public:
     }
 
 private:
+    static constexpr std::uint32_t kNoMember = 0xFFFFFFFFu;
     ecs::Registry& registry_;
     ReplacedTags tags_;
     std::vector<std::vector<std::uint32_t>> before_;
