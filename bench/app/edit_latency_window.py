@@ -180,9 +180,10 @@ class Session:
         self.s, self.run = server, run
         self.log_seen = 0
 
-    def press(self, hold=0.08, shift=False):
-        """A left press held over a frame or two (the interface reads the buttons once a
-        frame), then the release; the steady time of the release."""
+    def press(self, hold=1.0, shift=False):
+        """A left press held over a frame or two, then the release; the steady time of the
+        release. The interface reads the buttons once a frame, and a press released within
+        one frame is not seen: on a software device a frame of this crystal takes seconds."""
         if shift:
             self.s.key("Shift_L", True)
             time.sleep(0.05)
@@ -205,7 +206,7 @@ class Session:
         time.sleep(0.05)
         self.s.key("z", True)
         pressed = time.monotonic()
-        time.sleep(0.05)
+        time.sleep(0.3)
         self.s.key("z", False)
         self.s.key("Control_L", False)
         return pressed
