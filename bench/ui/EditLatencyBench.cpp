@@ -1,9 +1,9 @@
 // What a user waits for after an edit of a large crystal, headless: the change as the
-// window makes it, its undo entry, the frame's update of the cached lists and every
-// render list of the view gathered and built again (serially, where the program spreads
-// them over the pool). The crystal is the CIF named by VEXORAL_EDIT_BENCH_CIF (the
-// supercells of bench/io/make_supercell.py; bench/edit-latency passes one), else a
-// generated P 1 cell of water-like molecules of about the same size.
+// window makes it, its undo entry, the frame's update of the cached lists and the render
+// lists of the view that read what the edit changed, gathered and built again (serially,
+// where the program spreads them over the pool). The crystal is the CIF named by
+// VEXORAL_EDIT_BENCH_CIF (the supercells of bench/io/make_supercell.py; bench/edit-latency
+// passes one), else a generated P 1 cell of water-like molecules of about the same size.
 //
 // Each benchmark times one kind of edit and reports the parts of the wait in
 // milliseconds: change_ms, push_ms, frame_ms (lists brought up to date, plus the rebuild
@@ -23,6 +23,7 @@
 #include "scene/reference/ReferenceData.h"
 #include "scene/renderdata/GatherTasks.h"
 #include "scene/renderdata/RenderListBuilders.h"
+#include "scene/renderdata/RenderListSelection.h"
 #include "ui/inspector/AtomTabs.h"
 #include "ui/inspector/InspectorToolbar.h"
 #include "vulkan/renderdata/RenderDataPreparation.h"
@@ -32,12 +33,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -68,6 +71,8 @@ std::filesystem::path writeWaterCell(std::size_t sites) {
     return path;
 }
 
+double renderLists(const std::shared_ptr<Structure>& s);
+
 struct Crystal {
     OpenStructures file;
     std::shared_ptr<Structure> structure;
@@ -87,8 +92,9 @@ struct Crystal {
         if (!result.structures.empty()) structure = result.structures.front().lock();
         if (structure) {
             updateStructure(*structure);
-            // The base entry a load pushes once the structure is shown.
+            // The base entry a load pushes once the structure is shown, and its view's first lists.
             runPushUndoSnapshotJob(*structure, PushUndoSnapshotEvent{{structure}, 0, 0, 1}, 0.0);
+            renderLists(structure);
         }
     }
 };
@@ -108,16 +114,31 @@ double since(QElapsedTimer& timer) {
     return ms;
 }
 
-// What the frame after an edit does for the edited structure's view.
+// What the frame after an edit does for the edited structure's view: it takes the
+// structure's change as the view does, and gathers and builds again the lists that read it
+// (serially, where the program spreads them over the pool), or only rewrites the flags of
+// the named entities' records for a change of nothing else.
 double renderLists(const std::shared_ptr<Structure>& s) {
     static const RendererOptions options;
-    static std::vector<InstanceRecord> out;
+    static std::array<std::vector<InstanceRecord>, kRenderListCount> out;
     QElapsedTimer timer;
     timer.start();
-    for (const std::uint16_t id : RenderListGroups::kAll) {
-        const std::vector<std::uint32_t> ids = gatherRenderList(id, s, options);
-        buildRenderList(id, s, ids, out);
-        benchmark::DoNotOptimize(out.data());
+    SceneChange change;
+    {
+        std::lock_guard lock(s->entityLists.updateMutex);
+        change = s->entityLists.change;
+        if (s->entityLists.pendingUpdateLevel == 0) s->entityLists.change.clear();
+        s->entityLists.listsChanged = 0;
+    }
+    const bool flagsOnly = changesOnlyNamedFlags(change);
+    for (const std::uint16_t id : renderListsReached(change)) {
+        if (flagsOnly) {
+            rewriteRecordFlags(*s, change.namedEntities(), out[id]);
+        } else {
+            const std::vector<std::uint32_t> ids = gatherRenderList(id, s, options);
+            buildRenderList(id, s, ids, out[id]);
+        }
+        benchmark::DoNotOptimize(out[id].data());
     }
     return since(timer);
 }
@@ -209,17 +230,18 @@ void BM_EditSelectionToggle(benchmark::State& state) {
                }));
 }
 
-// Every atom hidden, then shown, from the Navigator's header of the atoms.
+// Every atom hidden or shown from the Navigator's header of the atoms: each run turns the
+// atoms' visibility over, whatever the run before left, so that no run times an edit that
+// changes nothing.
 void BM_EditHideAllAtoms(benchmark::State& state) {
     const std::shared_ptr<Structure> s = crystal().structure;
-    bool visible = false;
     for (auto _ : state) {
+        const bool visible = s->entityLists.copy(&EntityListCache::visibleAtoms).empty();
         report(state, timeEdit(s, [&] {
                    for (std::uint32_t e : s->entityLists.copy(&EntityListCache::atoms))
                        EntityHandle(s.get(), e).setVisible(visible);
                    return static_cast<int>(SnapshotKind::Visibility);
                }));
-        visible = !visible;
     }
 }
 

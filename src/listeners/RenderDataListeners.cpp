@@ -58,6 +58,8 @@ void connectOne(EventBus& bus, RenderDataListeners& group) {
 
 template <class E>
 void RenderDataListeners::refreshStructure(E& event) {
+    if constexpr (std::is_same_v<E, RefreshRenderDataEvent>)
+        if (event.followsDocument) return;
     refreshViewportOf(mainWindow, event.structure, listsOf<E>());
 }
 

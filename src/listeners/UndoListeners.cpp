@@ -12,8 +12,9 @@
 
 namespace {
 
-// The structure's entity lists count as changed, so the next frame restarts every render
-// list of its view, and the view is drawn even when rendering is paused.
+// The structure's entity lists count as changed, so the next frame restarts the render
+// lists that read what the history replaced (every list when it recorded nothing), and the
+// view is drawn even when rendering is paused.
 void markViewStale(MainWindowServices* mainWindow, const StructureEvent& head, Structure& structure) {
     ViewportManager* viewports = mainWindow ? mainWindow->viewportManager() : nullptr;
     if (!viewports) return;
@@ -22,6 +23,7 @@ void markViewStale(MainWindowServices* mainWindow, const StructureEvent& head, S
     {
         std::lock_guard lock(structure.entityLists.updateMutex);
         structure.entityLists.listsChanged = 1;
+        if (structure.entityLists.change.empty()) structure.entityLists.change = SceneChange::everything();
     }
     binding->forceRedraw = 1;
 }
@@ -34,11 +36,15 @@ void runHistoryJob(E& event, Job job) {
     runStructureJob(event, [&](Structure* structure) { job(*structure, context); });
 }
 
-// Undo and Redo refresh the render data even when the history could not act.
+// Undo and Redo refresh the render data even when the history could not act; the view
+// restarts what the document's change reaches, which markViewStale made sure is not empty.
 template <class E>
 void refreshRenderData(const E& event) {
-    if (MainWindowServices* mainWindow = currentMainWindowServices())
-        mainWindow->eventBus().trigger(RefreshRenderDataEvent{{event.structure}});
+    if (MainWindowServices* mainWindow = currentMainWindowServices()) {
+        RefreshRenderDataEvent refresh{{event.structure}};
+        refresh.followsDocument = true;
+        mainWindow->eventBus().trigger(refresh);
+    }
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 
+#include "scene/ChangedKindOf.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/components/CommonComponents.h"
@@ -87,7 +89,14 @@ EntityHandle& EntityHandle::setVisible(bool visible) {
     if (isNull() || isVisible() == visible) return *this;
     if (visible) addTag<VisibleComponent>(*this);
     else hide();
-    structure->entityLists.markVisibilityChanged();
+    std::uint16_t kind = ChangedKind::Other;
+    {
+        std::shared_lock lock(structure->registryMutex);
+        kind = changedKindOf(structure->registry, toEntity(entity));
+    }
+    SceneChange what;
+    what.add(kind, ChangedAspect::Visibility, std::span<const std::uint32_t>(&entity, 1));
+    structure->entityLists.raiseLevel(2, what);
     return *this;
 }
 
@@ -101,7 +110,14 @@ EntityHandle& EntityHandle::setSelected(bool selected) {
 void EntityHandle::toggleSelected() {
     if (isNull() || !isSelectable()) return;
     setSelected(!isSelected());
-    structure->entityLists.markSelectionChanged();
+    std::uint16_t kind = ChangedKind::Other;
+    {
+        std::shared_lock lock(structure->registryMutex);
+        kind = changedKindOf(structure->registry, toEntity(entity));
+    }
+    SceneChange what;
+    what.add(kind, ChangedAspect::Selection, std::span<const std::uint32_t>(&entity, 1));
+    structure->entityLists.raiseLevel(1, what);
 }
 
 EntityHandle& EntityHandle::setLighting(bool lighting) {

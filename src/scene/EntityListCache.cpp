@@ -249,8 +249,9 @@ void EntityListCache::countElements() {
     }
 }
 
-void EntityListCache::appendNew(const std::vector<std::uint32_t>& made, EntityList EntityListCache::* kind,
-                                EntityList EntityListCache::* selectable, EntityList EntityListCache::* visible) {
+void EntityListCache::appendNew(const std::vector<std::uint32_t>& made, std::uint16_t kindBit,
+                                EntityList EntityListCache::* kind, EntityList EntityListCache::* selectable,
+                                EntityList EntityListCache::* visible) {
     // Storages are walked from their last slot, so the new entities lead every walked list
     // and trail the renderables, which are reversed.
     const auto prependNewestFirst = [&](EntityList& list) { list.insert(list.begin(), made.rbegin(), made.rend()); };
@@ -260,30 +261,51 @@ void EntityListCache::appendNew(const std::vector<std::uint32_t>& made, EntityLi
     prependNewestFirst(selectableRenderables);
     prependNewestFirst(visibleRenderables);
     renderables.insert(renderables.end(), made.begin(), made.end());
+    change.add(kindBit, ChangedAspect::Membership, made);
     listsChanged = 1;
     ++generation;
 }
 
 void EntityListCache::appendNewPolyhedra(const std::vector<std::uint32_t>& made) {
-    appendNew(made, &EntityListCache::polyhedra, &EntityListCache::selectablePolyhedra, &EntityListCache::visiblePolyhedra);
+    appendNew(made, ChangedKind::Polyhedra, &EntityListCache::polyhedra, &EntityListCache::selectablePolyhedra, &EntityListCache::visiblePolyhedra);
 }
 
 void EntityListCache::appendNewBonds(const std::vector<std::uint32_t>& made) {
-    appendNew(made, &EntityListCache::bonds, &EntityListCache::selectableBonds, &EntityListCache::visibleBonds);
+    appendNew(made, ChangedKind::Bonds, &EntityListCache::bonds, &EntityListCache::selectableBonds, &EntityListCache::visibleBonds);
 }
+
+namespace {
+
+// What an unnamed mark of the level may have touched.
+SceneChange changeOfLevel(std::uint8_t level) {
+    SceneChange c;
+    if (level == 1)
+        c.add(ChangedKind::All, ChangedAspect::Selection);
+    else if (level == 2)
+        c.add(ChangedKind::All, ChangedAspect::Selection | ChangedAspect::Visibility);
+    else if (level >= 3)
+        c = SceneChange::everything();
+    return c;
+}
+
+} // namespace
 
 void EntityListCache::markSelectionChanged() {
     std::lock_guard lock(updateMutex);
     if (pendingUpdateLevel == 0) pendingUpdateLevel = 1;
+    change.merge(changeOfLevel(1));
 }
 
 void EntityListCache::markVisibilityChanged() { raiseLevel(2); }
 
 void EntityListCache::markStructureChanged() { raiseLevel(3); }
 
-void EntityListCache::raiseLevel(std::uint8_t level) {
+void EntityListCache::raiseLevel(std::uint8_t level) { raiseLevel(level, changeOfLevel(level)); }
+
+void EntityListCache::raiseLevel(std::uint8_t level, const SceneChange& what) {
     std::lock_guard lock(updateMutex);
     if (pendingUpdateLevel < level) pendingUpdateLevel = level;
+    change.merge(what);
 }
 
 EntityList EntityListCache::copy(const EntityList EntityListCache::* list) {

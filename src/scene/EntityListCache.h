@@ -4,6 +4,8 @@
 #include <mutex>
 #include <vector>
 
+#include "scene/SceneChange.h"
+
 class Structure;
 
 using EntityList = std::vector<std::uint32_t>;
@@ -15,7 +17,11 @@ using ElementList = std::vector<std::uint8_t>;
 // to date once (level 1: selection only; level 2: visibility and selection, for edits
 // that only show or hide entities; higher: everything).
 //
-// updateMutex guards every list, pendingUpdateLevel and listsChanged. Readers hold it
+// Every mark also records what changed in `change`, for the views to redo only what reads
+// it; the plain marks record every kind (with the aspects of their level), the ones given
+// a SceneChange record just that.
+//
+// updateMutex guards every list, pendingUpdateLevel, listsChanged and change. Readers hold it
 // while they copy or walk a list. It comes before registryMutex in the lock order: a
 // thread holding registryMutex never waits for it.
 class EntityListCache {
@@ -79,6 +85,8 @@ public:
     std::mutex updateMutex;
     std::uint8_t pendingUpdateLevel = 0;  // 0 current, 1 selection changed, 2 visibility changed, 3+ full rebuild
     std::uint8_t listsChanged = 1;
+    // What changed since the views last took it; everything before a view first read it.
+    SceneChange change = SceneChange::everything();
     // Counts the changes of the lists, so that a reader can keep what it derived from
     // them until the next one.
     std::uint64_t generation = 0;
@@ -107,6 +115,9 @@ public:
     void markStructureChanged();
     // At least `level`. Locks as markSelectionChanged.
     void raiseLevel(std::uint8_t level);
+    // At least `level` (0: none), recording `what` instead of every kind. Locks as
+    // markSelectionChanged.
+    void raiseLevel(std::uint8_t level, const SceneChange& what);
 
     // A copy of one list, taken under updateMutex (waits for a rebuild in progress).
     // Locks as markSelectionChanged: copy first, then take registryMutex to read the ids.
@@ -115,7 +126,7 @@ public:
     void waitForRebuild();
 
 private:
-    void appendNew(const std::vector<std::uint32_t>& made, EntityList EntityListCache::* kind,
+    void appendNew(const std::vector<std::uint32_t>& made, std::uint16_t kindBit, EntityList EntityListCache::* kind,
                    EntityList EntityListCache::* selectable, EntityList EntityListCache::* visible);
     void rebuildFull();
     void rebuildVisibility();

@@ -4,7 +4,9 @@
 #include <iterator>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 
+#include "scene/ChangedKindOf.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/components/AtomComponents.h"
@@ -35,17 +37,22 @@ bool SelectionManager::passesFilter(std::uint32_t entity) const {
 
 bool SelectionManager::setSelected(std::uint32_t entity, bool selected) {
     if (!isSelectable(entity) || isSelected(entity) == selected) return false;
+    std::uint16_t kind = ChangedKind::Other;
     if (selected) {
         if (isNullEntity(entity) || mode.load() == 0 || !passesFilter(entity)) return false;
         std::unique_lock lock(owner_->registryMutex);
         const ecs::Entity e = toEntity(entity);
         if (!owner_->registry.valid(e)) return false;
         owner_->registry.emplace<SelectedComponent>(e);
+        kind = changedKindOf(owner_->registry, e);
     } else {
         std::unique_lock lock(owner_->registryMutex);
         owner_->registry.remove<SelectedComponent>(toEntity(entity));
+        kind = changedKindOf(owner_->registry, toEntity(entity));
     }
-    owner_->entityLists.markSelectionChanged();
+    SceneChange what;
+    what.add(kind, ChangedAspect::Selection, std::span<const std::uint32_t>(&entity, 1));
+    owner_->entityLists.raiseLevel(1, what);
     return true;
 }
 

@@ -32,7 +32,14 @@ bool updateStructure(Structure& structure) {
 }
 
 void markDrawnValuesChanged(Structure& structure) {
+    SceneChange what;
+    what.add(ChangedKind::All, ChangedAspect::Appearance | ChangedAspect::Lighting);
+    markDrawnValuesChanged(structure, what);
+}
+
+void markDrawnValuesChanged(Structure& structure, const SceneChange& what) {
     std::lock_guard lock(structure.entityLists.updateMutex);
+    structure.entityLists.change.merge(what);
     structure.entityLists.listsChanged = 1;
 }
 

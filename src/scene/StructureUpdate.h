@@ -3,6 +3,7 @@
 #include <cstdint>
 
 class Structure;
+struct SceneChange;
 
 // Raises pendingUpdateLevel to `level` when it is lower. Locks: updateMutex only.
 struct RequestUpdate {
@@ -24,6 +25,8 @@ bool updateStructure(Structure& structure);
 // are listed: the views restart their render lists at the next frame; the lists stay as they
 // are. Locks: updateMutex only.
 void markDrawnValuesChanged(Structure& structure);
+// The same for a change that says what it touched: the views redo only what reads it.
+void markDrawnValuesChanged(Structure& structure, const SceneChange& what);
 
 // Rebuilds the cell atom index from the displayed atoms' cell tuples and atom ids;
 // false (with the index left empty) for a structure that is not periodic. Locks:

@@ -3,11 +3,13 @@
 #include "environment/Logging.h"
 #include "environment/RendererSettings.h"
 #include "scene/Structure.h"
+#include "scene/renderdata/RenderListSelection.h"
 #include "vulkan/FrameHooks.h"
 #include "vulkan/VulkanContext.h"
 #include "vulkan/renderdata/ViewportRenderDataImpl.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <new>
 
@@ -95,6 +97,14 @@ void ViewportRegistry::update() {
     if (UserInterfaceHooks* ui = owner_.userInterface()) ui->createViewportTextureIds();
 }
 
+namespace {
+
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
 bool ViewportRegistry::removePending(const std::shared_ptr<Viewport>& viewport) {
     std::lock_guard pendingLock(pendingMutex);
     const std::size_t before = pending.size();
@@ -124,21 +134,32 @@ void ViewportRegistry::updateRenderData() {
         std::shared_ptr<Structure> structure = viewport->structure().lock();
         if (!structure || !viewport->renderData) return;
         bool listsChanged = false;
+        SceneChange change;
         {
             std::lock_guard lock(structure->entityLists.updateMutex);
             listsChanged = structure->entityLists.listsChanged != 0;
+            if (listsChanged) change = structure->entityLists.change;
         }
+        // Only the lists that read what changed start again; the others keep their records.
+        // A change of some entities' selection or lighting alone rewrites just their flags.
         if (listsChanged) {
-            for (const std::uint16_t id : RenderListGroups::kAll) viewport->renderData->startJob(id);
+            if (auto* data = dynamic_cast<ViewportRenderDataImpl*>(viewport->renderData.get())) {
+                data->preparation().applyChange(change);
+                data->noteChangeTaken(steadySeconds());
+            } else {
+                for (const std::uint16_t id : renderListsReached(change)) viewport->renderData->startJob(id);
+            }
             changed.push_back(std::move(structure));
         }
         // A view whose lists or lights changed is drawn again at the next frame.
         if (viewport->renderData->updateViewData() || listsChanged) viewport->redrawDeadline = 0.0;
     });
     // Cleared after the walk: two viewports of one structure both restart.
+    // A change whose lists are still to be rebuilt stays for the rebuild's restart.
     for (const std::shared_ptr<Structure>& structure : changed) {
         std::lock_guard lock(structure->entityLists.updateMutex);
         structure->entityLists.listsChanged = 0;
+        if (structure->entityLists.pendingUpdateLevel == 0) structure->entityLists.change.clear();
     }
 }
 

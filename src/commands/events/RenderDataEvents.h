@@ -10,8 +10,12 @@ struct RefreshViewportsRenderGroupBEvent {};
 struct RefreshViewportsRenderGroupCEvent {};
 struct RefreshViewportsRenderGroupDEvent {};
 
-// Restart the render-data jobs of the viewport that shows the structure.
-struct RefreshRenderDataEvent : StructureEvent {};
+// Restart the render-data jobs of the viewport that shows the structure. With
+// `followsDocument` the document has already recorded what changed: its view restarts the
+// lists that read it at the next frame, and the event itself restarts nothing more.
+struct RefreshRenderDataEvent : StructureEvent {
+    bool followsDocument = false;
+};
 struct RefreshRenderGroupAEvent : StructureEvent {};
 struct RefreshRenderGroupBEvent : StructureEvent {};
 struct RefreshRenderGroupCEvent : StructureEvent {};

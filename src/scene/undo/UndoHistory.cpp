@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
+#include <vector>
 
 #include "environment/Logging.h"
 #include "environment/SettingsStore.h"
 #include "platform/ProcessInfo.h"
 
+#include "scene/ChangedKindOf.h"
 #include "scene/EntityHandle.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
@@ -391,6 +395,112 @@ std::vector<std::size_t> partsOf(std::uint16_t kind) {
     }
 }
 
+// The tag pools whose members an entry of the kind replaces, with the aspect they are;
+// none for the other kinds.
+struct ReplacedTags {
+    std::uint8_t aspect = 0;
+    std::vector<const ecs::SparseSet*> pools;
+};
+
+ReplacedTags replacedTags(ecs::Registry& registry, std::uint16_t kind) {
+    ReplacedTags tags;
+    switch (static_cast<SnapshotKind>(kind)) {
+        case SnapshotKind::Selection:
+            tags.aspect = ChangedAspect::Selection;
+            tags.pools = {&registry.storage<SelectableComponent>(), &registry.storage<SelectedComponent>()};
+            break;
+        case SnapshotKind::Visibility:
+            tags.aspect = ChangedAspect::Visibility;
+            tags.pools = {&registry.storage<VisibleComponent>()};
+            break;
+        case SnapshotKind::Lighting:
+            tags.aspect = ChangedAspect::Lighting;
+            tags.pools = {&registry.storage<EnableLightingComponent>()};
+            break;
+        default: break;
+    }
+    return tags;
+}
+
+// Which entities a replacement of tag pools changed, for the views to redo only those:
+// the members before are marked by their index, and the entities whose membership differs
+// afterwards are named with their kinds, or, beyond the few, every kind is. Linear in the
+// pools' sizes. Raw: the caller holds registryMutex exclusive from before to after.
+class TagChanges {
+public:
+    TagChanges(ecs::Registry& registry, std::uint16_t kind) : registry_(registry), tags_(replacedTags(registry, kind)) {
+        for (const ecs::SparseSet* pool : tags_.pools) {
+            // The whole id at its index: a slot reused by another entity does not count.
+            std::vector<std::uint32_t> members;
+            for (const ecs::Entity e : pool->entities()) {
+                const std::uint32_t index = ecs::toIndex(e);
+                if (index >= members.size()) members.resize(index + 1, kNoMember);
+                members[index] = ecs::toIntegral(e);
+            }
+            before_.push_back(std::move(members));
+        }
+    }
+
+    // Null for a kind without tag pools.
+    std::unique_ptr<SceneChange> changes() const {
+        if (tags_.pools.empty()) return nullptr;
+        std::vector<std::uint32_t> changed;
+        const auto note = [&](std::uint32_t id) { changed.push_back(id); };
+        for (std::size_t i = 0; i < tags_.pools.size() && changed.size() <= SceneChange::kFewEntities; ++i) {
+            const ecs::SparseSet& pool = *tags_.pools[i];
+            const std::vector<std::uint32_t>& before = before_[i];
+            for (const std::uint32_t id : before)
+                if (id != kNoMember && !pool.contains(ecs::toEntity(id))) note(id);
+            for (const ecs::Entity e : pool.entities()) {
+                const std::uint32_t index = ecs::toIndex(e);
+                if (index >= before.size() || before[index] != ecs::toIntegral(e)) note(ecs::toIntegral(e));
+            }
+        }
+        auto what = std::make_unique<SceneChange>();
+        if (changed.size() > SceneChange::kFewEntities) {
+            what->add(ChangedKind::All, tags_.aspect);
+            return what;
+        }
+        std::sort(changed.begin(), changed.end());
+        changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+        for (const std::uint32_t id : changed)
+            what->add(changedKindOf(registry_, ecs::toEntity(id)), tags_.aspect, std::span<const std::uint32_t>(&id, 1));
+        return what;
+    }
+
+private:
+    static constexpr std::uint32_t kNoMember = 0xFFFFFFFFu;
+    ecs::Registry& registry_;
+    ReplacedTags tags_;
+    std::vector<std::vector<std::uint32_t>> before_;
+};
+
+// The list update after an entry of the kind was read back, and what it replaced for the
+// views: `tagChanges` when the read named them, else what the kind may touch.
+void raiseListLevel(Structure& owner, std::uint16_t kind, const SceneChange* tagChanges) {
+    const std::uint8_t level = listLevelAfter(kind);
+    SceneChange what;
+    if (tagChanges != nullptr) {
+        what = *tagChanges;
+    } else {
+        switch (static_cast<SnapshotKind>(kind)) {
+            case SnapshotKind::Selection: what.add(ChangedKind::All, ChangedAspect::Selection); break;
+            case SnapshotKind::Visibility: what.add(ChangedKind::All, ChangedAspect::Visibility); break;
+            case SnapshotKind::Lighting: what.add(ChangedKind::All, ChangedAspect::Lighting); break;
+            // The colour pool and the lighting tags are shared with other kinds.
+            case SnapshotKind::AtomStyles:
+                what.add(ChangedKind::All,
+                         ChangedAspect::Appearance | ChangedAspect::Lighting | ChangedAspect::Geometry);
+                break;
+            default: what = SceneChange::everything(); break;
+        }
+    }
+    if (level != 0)
+        owner.entityLists.raiseLevel(level, what);
+    else
+        markDrawnValuesChanged(owner, what);
+}
+
 }  // namespace
 
 bool UndoHistory::undoPartLocked(std::uint32_t target) {
@@ -431,9 +541,11 @@ bool UndoHistory::applyPartOf(const HistorySnapshot& entry, std::uint16_t kind) 
         reader.offset = std::min<std::uint64_t>(entry.parts[part], reader.size);
         return reader;
     };
+    std::unique_ptr<SceneChange> tagChanges;
     {
         std::unique_lock registryLock(owner->registryMutex);
         ecs::Registry& registry = owner->registry;
+        const TagChanges tags(registry, kind);
         switch (static_cast<SnapshotKind>(kind)) {
             case SnapshotKind::SceneSettings:
                 readSceneSettingsSnapshot(from(snapshot::kSceneSettingsPart));
@@ -458,8 +570,9 @@ bool UndoHistory::applyPartOf(const HistorySnapshot& entry, std::uint16_t kind) 
             default:
                 return false;
         }
+        tagChanges = tags.changes();
     }
-    raiseListLevelAfter(kind);
+    raiseListLevel(*owner, kind, tagChanges.get());
     return true;
 }
 
@@ -469,18 +582,14 @@ void UndoHistory::setModified(std::uint8_t modified) {
 }
 
 
-void UndoHistory::raiseListLevelAfter(std::uint16_t kind) {
-    const std::uint8_t level = listLevelAfter(kind);
-    if (level != 0)
-        owner->entityLists.raiseLevel(level);
-    else
-        markDrawnValuesChanged(*owner);
-}
+void UndoHistory::raiseListLevelAfter(std::uint16_t kind) { raiseListLevel(*owner, kind, nullptr); }
 
 void UndoHistory::apply(SnapshotReader& reader, std::uint16_t kind) {
+    std::unique_ptr<SceneChange> tagChanges;
     {
         std::unique_lock registryLock(owner->registryMutex);
         ecs::Registry& registry = owner->registry;
+        const TagChanges tags(registry, kind);
         switch (static_cast<SnapshotKind>(kind)) {
             case SnapshotKind::WholeScene:
                 readScene(reader);
@@ -516,9 +625,10 @@ void UndoHistory::apply(SnapshotReader& reader, std::uint16_t kind) {
             kind == static_cast<std::uint16_t>(SnapshotKind::Bonds)) {
             owner->bondAngleTable.rebuildFlag = 1;
         }
+        tagChanges = tags.changes();
     }
     // Never the update mutex while the registry lock is held.
-    raiseListLevelAfter(kind);
+    raiseListLevel(*owner, kind, tagChanges.get());
 }
 
 namespace {

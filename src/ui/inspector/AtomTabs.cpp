@@ -630,8 +630,14 @@ std::unique_ptr<StylePropertyRow> makeAtomStyleRow(AtomTabKind kind, const Inspe
             row.dirty = true;
         },
         [kind, context](StylePropertyRow& row, Structure& s, std::uint32_t e) { drawApplyPopup(kind, row, s, e, context); },
-        // A style changes what the atoms look like, not which are listed.
-        [](StylePropertyRow&, Structure& s, std::uint32_t) { markDrawnValuesChanged(s); }, "##tagAtomStylePopup",
+        // A style changes what the atoms look like (colour, style, radius, lighting), not
+        // which are listed nor where they are.
+        [](StylePropertyRow&, Structure& s, std::uint32_t) {
+            SceneChange what;
+            what.add(ChangedKind::Atoms, ChangedAspect::Appearance | ChangedAspect::Lighting);
+            markDrawnValuesChanged(s, what);
+        },
+        "##tagAtomStylePopup",
         "Copies or pastes the atom style.", "inputAtomStyle", true, true);
     styleRow->undoKind = static_cast<std::uint16_t>(SnapshotKind::AtomStyles);
     return styleRow;

@@ -18,6 +18,7 @@
 #include <imgui_internal.h>
 
 #include <mutex>
+#include <span>
 #include <shared_mutex>
 #include <string>
 
@@ -55,6 +56,26 @@ void requestUpdate(Structure& s, std::uint32_t entity, std::int32_t value, bool 
     if (!s.registry.valid(e)) return;
     const auto* old = s.registry.tryGet<Scene::UpdateRequestComponent>(e);
     s.registry.emplaceOrReplace<Scene::UpdateRequestComponent>(e, orInto && old ? (old->value | value) : value);
+}
+
+// A toggle's change of one entity, for the views to redo only what reads it.
+SceneChange changeOf(ToolbarKind kind, std::uint8_t aspect, std::uint32_t entity) {
+    std::uint16_t bit = ChangedKind::Other;
+    switch (kind) {
+        case ToolbarKind::Atom: bit = ChangedKind::Atoms; break;
+        case ToolbarKind::Axes: bit = ChangedKind::Axes; break;
+        case ToolbarKind::Bond: bit = ChangedKind::Bonds; break;
+        case ToolbarKind::Box: bit = ChangedKind::Boxes; break;
+        case ToolbarKind::Label: bit = ChangedKind::Labels; break;
+        case ToolbarKind::Light: bit = ChangedKind::Lights; break;
+        case ToolbarKind::Line: bit = ChangedKind::Lines; break;
+        case ToolbarKind::Polyhedron: bit = ChangedKind::Polyhedra; break;
+        case ToolbarKind::Surface: bit = ChangedKind::Surfaces; break;
+        case ToolbarKind::Vector: bit = ChangedKind::Vectors; break;
+    }
+    SceneChange what;
+    what.add(bit, aspect, std::span<const std::uint32_t>(&entity, 1));
+    return what;
 }
 
 bool alive(Structure& s, std::uint32_t entity) {
@@ -165,7 +186,7 @@ ToolbarChange toggleToolbarSelection(ToolbarKind kind, Structure& s, std::uint32
     const bool selectable = h.isSelectable();
     if (selectable) {
         h.setSelected(!h.isSelected());
-        s.entityLists.markSelectionChanged();
+        s.entityLists.raiseLevel(1, changeOf(kind, ChangedAspect::Selection, entity));
     }
     if (marksForRenderer(kind)) requestUpdate(s, entity, 2, true);
     if (!selectable) return {};
@@ -182,7 +203,7 @@ ToolbarChange toggleToolbarLighting(ToolbarKind kind, Structure& s, std::uint32_
         requestUpdate(s, entity, 2, true);
         updateStructure(s);
         break;
-    default: markDrawnValuesChanged(s); break;
+    default: markDrawnValuesChanged(s, changeOf(kind, ChangedAspect::Lighting, entity)); break;
     }
     return {SnapshotKind::Lighting};
 }

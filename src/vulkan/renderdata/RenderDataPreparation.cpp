@@ -3,6 +3,7 @@
 #include "environment/Logging.h"
 #include "environment/RendererOptions.h"
 #include "scene/renderdata/GatherTasks.h"
+#include "scene/renderdata/RenderListSelection.h"
 
 #include <QThreadPool>
 
@@ -51,6 +52,19 @@ bool RenderDataPreparation::startJob(std::uint16_t listId) {
 void RenderDataPreparation::startJobs(std::span<const std::uint16_t> listIds) {
     std::lock_guard lock(mutex_);
     for (const std::uint16_t id : listIds) startJob(id);
+}
+
+bool RenderDataPreparation::patchFlags(std::uint16_t listId, std::span<const std::uint32_t> entities) {
+    std::lock_guard lock(mutex_);
+    RenderListJob* target = job(listId);
+    return target != nullptr && target->patchFlags(entities);
+}
+
+void RenderDataPreparation::applyChange(const SceneChange& change) {
+    std::lock_guard lock(mutex_);
+    const bool flagsOnly = changesOnlyNamedFlags(change);
+    for (const std::uint16_t id : renderListsReached(change))
+        if (!flagsOnly || !patchFlags(id, change.namedEntities())) startJob(id);
 }
 
 void RenderDataPreparation::uploadResults(const ListUpload& upload) {

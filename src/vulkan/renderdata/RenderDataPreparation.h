@@ -17,6 +17,7 @@
 class QThreadPool;
 class RendererOptions;
 class Structure;
+struct SceneChange;
 
 // The restart groups: only whole groups are ever restarted.
 namespace RenderListGroups {
@@ -66,6 +67,12 @@ public:
     // without a job and for a job already queued or running (the request is dropped).
     bool startJob(std::uint16_t listId);
     void startJobs(std::span<const std::uint16_t> listIds);
+    // Rewrites the flags of the entities' records in the list's finished job (see
+    // RenderListJob::patchFlags); false when it cannot, and the job must be started.
+    bool patchFlags(std::uint16_t listId, std::span<const std::uint32_t> entities);
+    // What a document change asks of the lists: those that read it start again, except
+    // that a change of only some entities' flags rewrites those records where it can.
+    void applyChange(const SceneChange& change);
     void startAllJobs() { startJobs(RenderListGroups::kAll); }
 
     // Waits for every job (without spinning), then for each list in walk order: a list

@@ -3,6 +3,7 @@
 #include "scene/Structure.h"
 #include "scene/renderdata/RenderListBuilders.h"
 #include "scene/renderdata/RenderListKind.h"
+#include "scene/renderdata/RenderListSelection.h"
 
 #include <QThreadPool>
 
@@ -75,6 +76,17 @@ void RenderListJob::setState(RenderListJobState state) {
         state_ = state;
     }
     finished_.notify_all();
+}
+
+bool RenderListJob::patchFlags(std::span<const std::uint32_t> entities) {
+    {
+        std::lock_guard lock(stateMutex_);
+        if (state_ != RenderListJobState::Built || rerun_) return false;
+    }
+    const std::shared_ptr<Structure> structure = structure_.lock();
+    if (!structure) return false;
+    if (rewriteRecordFlags(*structure, entities, *output_)) hasNewData_ = true;
+    return true;
 }
 
 void RenderListJob::gather() {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 class QThreadPool;
@@ -54,6 +55,13 @@ public:
     bool isFinished() const;
     // Blocks until isFinished.
     void waitFinished() const;
+
+    // Finished with a build of a live structure: rewrites in place the flags (visible,
+    // selected, lighting) of the records of the given entities, which is all a change of
+    // only those entities' selection or lighting alters in a list, and marks the list as
+    // having new data when a record changed. False, with nothing done, in any other state:
+    // the caller restarts the job instead. Only while no run is queued or running.
+    bool patchFlags(std::span<const std::uint32_t> entities);
 
     // Only while finished (the caller waited).
     void setGatherTask(GatherTask task) { gatherTask_ = std::move(task); }

@@ -1,6 +1,7 @@
 #include "vulkan/renderdata/ViewportRenderDataImpl.h"
 
 #include "scene/Structure.h"
+#include "scene/renderdata/RenderListSelection.h"
 
 #include <fmt/format.h>
 
@@ -26,23 +27,27 @@ bool ViewportRenderDataImpl::build() {
 void ViewportRenderDataImpl::uploadResults() {
     preparation_.uploadResults([this](std::uint16_t id, const std::vector<InstanceRecord>&) { buffers_.commitList(id); });
     buffers_.commitDerivedLists();
+    // Every job has finished here: what they built for the change is in this frame.
+    if (changeTakenAt_ >= 0.0) {
+        changeCommittedAt_ = changeTakenAt_;
+        changeTakenAt_ = -1.0;
+    }
 }
 
 bool ViewportRenderDataImpl::updateViewData() {
     const std::shared_ptr<Structure> structure = preparation_.structure().lock();
     if (!structure) return false;
-    bool documentChanged = false;
+    std::uint8_t caches = 0;
     {
         std::lock_guard lock(structure->entityLists.updateMutex);
-        documentChanged = structure->entityLists.listsChanged != 0 || structure->entityLists.pendingUpdateLevel != 0;
+        const EntityListCache& lists = structure->entityLists;
+        if (lists.listsChanged != 0 || lists.pendingUpdateLevel != 0) caches = viewCachesReached(lists.change);
     }
-    // A document change can touch any object's flags or colour, so everything is redone; lights
-    // restored by Undo or loaded with a document carry no update request of their own.
-    if (documentChanged) {
-        lights_.setNeedsRebuild();
-        polyhedra_.setDirty();
-        surfaces_.refreshMark = true;
-    }
+    // The caches that read what the document change touched are redone; lights restored by
+    // Undo or loaded with a document carry no update request of their own.
+    if ((caches & ViewCache::Lights) != 0) lights_.setNeedsRebuild();
+    if ((caches & ViewCache::Polyhedra) != 0) polyhedra_.setDirty();
+    if ((caches & ViewCache::Surfaces) != 0) surfaces_.refreshMark = true;
     bool changed = lights_.update(*structure);
     changed = polyhedra_.update(*structure) || changed;
 
@@ -65,7 +70,7 @@ bool ViewportRenderDataImpl::updateViewData() {
 
     bool labelsChanged = false;
     if (fonts_) {
-        if (documentChanged) labels_.forceRebuild = true;
+        if ((caches & ViewCache::Labels) != 0) labels_.forceRebuild = true;
         labelsChanged = labels_.update(*structure, *fonts_);
     }
     return changed || surfacesChanged || axesRemoved || axesChanged || labelsChanged;

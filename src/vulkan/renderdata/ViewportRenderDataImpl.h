@@ -41,6 +41,17 @@ public:
     void release() override;
     void setStructure(const std::weak_ptr<Structure>& structure) override;
     bool startJob(std::uint16_t listId) override;
+    // The timing of document changes on screen: the frame loop notes when it takes a change
+    // of the shown structure (steady seconds), the next commit carries it into the frame,
+    // and after that frame's present takeShownChange hands it out once (-1: none).
+    void noteChangeTaken(double steadySeconds) {
+        if (changeTakenAt_ < 0.0) changeTakenAt_ = steadySeconds;
+    }
+    double takeShownChange() {
+        const double taken = changeCommittedAt_;
+        changeCommittedAt_ = -1.0;
+        return taken;
+    }
     // Refills and uploads the light block when the structure's lights ask for it, and
     // brings the polyhedra, surfaces and axes in step with the document.
     bool updateViewData() override;
@@ -69,4 +80,6 @@ private:
     AxesRenderData axes_;
     LabelRenderData labels_;
     FontManager* fonts_ = nullptr;
+    double changeTakenAt_ = -1.0;
+    double changeCommittedAt_ = -1.0;
 };

@@ -2,6 +2,7 @@
 #include "appcore/StructureList.h"
 #include "commands/DocumentFrameTasks.h"
 #include "commands/EventBus.h"
+#include "environment/Logging.h"
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
 #include "vulkan/ViewportManager.h"
@@ -11,6 +12,7 @@
 #include "vulkan/renderer/SceneRenderer.h"
 #include "vulkan/text/FontManager.h"
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -39,6 +41,22 @@ void readViewPick(Viewport& viewport) {
     std::memcpy(scene->frameInfo.data(), pick.lastRead.payload.data(), sizeof(scene->frameInfo));
 }
 
+// A developer's timing of edits: the debug line of each view whose just presented frame
+// is the first to show a document change, with the steady clock's time of the present
+// and how long after the change was taken, which a driven run compares with its input.
+void reportShownChanges(ViewportRegistry& viewports) {
+    const double now =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    viewports.forEach([now](Viewport* viewport) {
+        auto* data = dynamic_cast<ViewportRenderDataImpl*>(viewport->renderData.get());
+        if (!data) return;
+        const double taken = data->takeShownChange();
+        if (taken < 0.0) return;
+        qCDebug(logCategoryVulkan(), "Viewport %d shows a document change at steady %.6f s, %.1f ms after it was taken",
+                viewport->id, now, 1000.0 * (now - taken));
+    });
+}
+
 } // namespace
 
 void SceneRenderer::attachFonts(StructureList* structures) {
@@ -59,6 +77,7 @@ void SceneRenderer::endFrame() {
 }
 
 void SceneRenderer::afterPresent() {
+    reportShownChanges(context_->viewports());
     if (documents_.bus) documents_.bus->flush();
     // No render-list job may read a structure while its pending changes are applied.
     ViewportRegistry& viewports = context_->viewports();

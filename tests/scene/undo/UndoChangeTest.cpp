@@ -1,0 +1,79 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "UndoTestSupport.h"
+#include "scene/EntityHandle.h"
+#include "scene/SceneChange.h"
+#include "scene/StructureUpdate.h"
+
+namespace {
+
+using namespace Scene;
+using Ids = std::vector<std::uint32_t>;
+
+constexpr std::uint16_t kWholeScene = static_cast<std::uint16_t>(SnapshotKind::WholeScene);
+
+// What a view learns from an Undo: an entry that replaced tag pools names the entities
+// whose tags it changed back, with their kinds; an entry of atom styles, which replaces
+// whole pools, may have touched any kind.
+TEST(UndoChangeTest, UndoNamesTheEntitiesWhoseTagsItRestored) {
+    struct Case {
+        std::string name;
+        SnapshotKind kind;
+        std::uint8_t aspect;
+        bool onBond;  // the edit is on the first bond, else on the second atom
+    };
+    const std::vector<Case> cases = {
+        {"an atom's lighting", SnapshotKind::Lighting, ChangedAspect::Lighting, false},
+        {"an atom's selection", SnapshotKind::Selection, ChangedAspect::Selection, false},
+        {"a bond's visibility", SnapshotKind::Visibility, ChangedAspect::Visibility, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        undotest::Fixture f = undotest::makeFixture();
+        Structure& s = *f.s;
+        updateStructure(s);
+        ASSERT_TRUE(s.undoHistory.push(kWholeScene, 0.0, false, true));
+        const std::uint32_t target = c.onBond ? f.bonds[0] : f.atoms[1];
+        EntityHandle h(&s, target);
+        if (c.kind == SnapshotKind::Lighting) h.toggleLighting();
+        if (c.kind == SnapshotKind::Selection) h.setSelected(!h.isSelected());
+        if (c.kind == SnapshotKind::Visibility) h.setVisible(!h.isVisible());
+        ASSERT_TRUE(s.undoHistory.push(static_cast<std::uint16_t>(c.kind), 0.0, true, false));
+        updateStructure(s);
+        {
+            std::lock_guard lock(s.entityLists.updateMutex);
+            s.entityLists.change.clear();
+        }
+
+        ASSERT_TRUE(s.undoHistory.undo());
+        std::lock_guard lock(s.entityLists.updateMutex);
+        const SceneChange& change = s.entityLists.change;
+        EXPECT_EQ(change.kinds, c.onBond ? ChangedKind::Bonds : ChangedKind::Atoms);
+        EXPECT_EQ(change.aspects, c.aspect);
+        EXPECT_EQ(Ids(change.namedEntities().begin(), change.namedEntities().end()), Ids{target});
+    }
+
+    undotest::Fixture f = undotest::makeFixture();
+    Structure& s = *f.s;
+    updateStructure(s);
+    ASSERT_TRUE(s.undoHistory.push(kWholeScene, 0.0, false, true));
+    {
+        std::unique_lock lock(s.registryMutex);
+        for (const std::uint32_t a : f.atoms)
+            s.registry.emplaceOrReplace<ColorComponent>(toEntity(a), ColorComponent{{0.1f, 0.5f, 0.25f, 1.0f}});
+    }
+    ASSERT_TRUE(s.undoHistory.push(static_cast<std::uint16_t>(SnapshotKind::AtomStyles), 0.0, true, false));
+    {
+        std::lock_guard lock(s.entityLists.updateMutex);
+        s.entityLists.change.clear();
+    }
+    ASSERT_TRUE(s.undoHistory.undo());
+    std::lock_guard lock(s.entityLists.updateMutex);
+    EXPECT_EQ(s.entityLists.change.kinds, ChangedKind::All) << "the atom styles' pools are shared with other kinds";
+    EXPECT_TRUE(s.entityLists.change.namedEntities().empty());
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+#include "VulkanTestEnvironment.h"
+
+#include "scene/RegistryIds.h"
+#include "scene/SceneChange.h"
+#include "scene/Structure.h"
+#include "scene/StructureUpdate.h"
+#include "scene/components/Tags.h"
+#include "vulkan/Viewport.h"
+#include "vulkan/ViewportManager.h"
+#include "vulkan/ViewportRegistry.h"
+#include "vulkan/renderdata/ViewportRenderDataImpl.h"
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+template <typename T> std::shared_ptr<T> standIn() {
+    auto owner = std::make_shared<int>(0);
+    return std::shared_ptr<T>(owner, reinterpret_cast<T*>(owner.get()));
+}
+
+// A frame's restart of a shown structure's render lists follows what its document change
+// touched: lists that do not read it keep their records, a change of some entities' flags
+// rewrites just those records, and a change whose entity lists still wait for their rebuild
+// stays for the frame after it.
+class ViewportChangeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device = makeOffscreenDevice();
+        VX_REQUIRE_DEVICE(device);
+        device.context->updateRenderExtent(400, 300);
+        manager = std::make_unique<ViewportManager>(*device.context);
+        manager->createWindow = [this](ViewBinding&) {
+            windows.push_back(standIn<ImGuiLayer>());
+            return std::weak_ptr<ImGuiLayer>(windows.back());
+        };
+        manager->closeWindow = [](ImGuiLayer&) {};
+        manager->activeCamera = [](Structure&) { return 7u; };
+
+        structure = std::make_shared<Structure>(&callbacks, kNoDefaultView | kNoDefaultLights);
+        for (int i = 0; i < 3; ++i) atoms.push_back(structure->atomManager.create(6, {1.4f * i, 0, 0}, "C").entity);
+        box = structure->boxManager.create().entity;
+        updateStructure(*structure);
+        const std::shared_ptr<ViewBinding> binding =
+            manager->createViewport({}, structure, ViewBinding::kNoCamera).lock();
+        viewport = binding->viewport.lock();
+        registry().update();
+        data = dynamic_cast<ViewportRenderDataImpl*>(viewport->renderData.get());
+        ASSERT_NE(data, nullptr);
+        frame();
+    }
+    void TearDown() override {
+        manager.reset();
+        if (device.context) device.context->viewports().releaseAll();
+    }
+    ViewportRegistry& registry() { return device.context->viewports(); }
+
+    // The frame loop's part: apply the document's pending update, restart what it reached,
+    // and commit what the jobs built.
+    void frame() {
+        registry().waitAllIdle();
+        updateStructureFrame(*structure);
+        registry().updateRenderData();
+        registry().waitAllIdle();
+        viewport->commitRenderData();
+    }
+    // After a commit: whether the list's job has built since (the next commit would upload it).
+    bool rebuilt(std::uint16_t id) { return data->preparation().job(id)->hasNewData(); }
+    std::vector<InstanceRecord> records(std::uint16_t id) { return data->preparation().job(id)->records(); }
+    SceneChange pendingChange() {
+        std::lock_guard lock(structure->entityLists.updateMutex);
+        return structure->entityLists.change;
+    }
+
+    TestDevice device;
+    std::unique_ptr<ViewportManager> manager;
+    std::vector<std::shared_ptr<ImGuiLayer>> windows;
+    StructureCallbacks callbacks;
+    std::shared_ptr<Structure> structure;
+    std::vector<std::uint32_t> atoms;
+    std::uint32_t box = kNullEntity;
+    std::shared_ptr<Viewport> viewport;
+    ViewportRenderDataImpl* data = nullptr;
+};
+
+const InstanceRecord* recordOf(const std::vector<InstanceRecord>& list, std::uint32_t entity) {
+    for (const InstanceRecord& r : list)
+        if (r.entityId == entity) return &r;
+    return nullptr;
+}
+
+bool sameBytes(const std::vector<InstanceRecord>& a, const std::vector<InstanceRecord>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(InstanceRecord)) == 0;
+}
+
+TEST_F(ViewportChangeTest, AnAtomsLightingRewritesItsRecordAsARebuildWouldAndLeavesTheOtherLists) {
+    ASSERT_EQ(records(0).size(), atoms.size());
+    ASSERT_NE(recordOf(records(0), atoms[1]), nullptr);
+    ASSERT_NE(recordOf(records(0), atoms[1])->flags & InstanceLighting, 0) << "atoms are made lit";
+    ASSERT_FALSE(records(24).empty()) << "the box is drawn";
+    const std::vector<InstanceRecord> boxEdges = records(24);
+
+    {
+        std::unique_lock lock(structure->registryMutex);
+        structure->registry.remove<Scene::EnableLightingComponent>(toEntity(atoms[1]));
+    }
+    SceneChange what;
+    what.add(ChangedKind::Atoms, ChangedAspect::Lighting, std::vector<std::uint32_t>{atoms[1]});
+    markDrawnValuesChanged(*structure, what);
+    registry().waitAllIdle();
+    registry().updateRenderData();
+    registry().waitAllIdle();
+    EXPECT_TRUE(rebuilt(0)) << "the atom's record was rewritten";
+    for (const std::uint16_t other : {16, 24, 32, 40})
+        EXPECT_FALSE(rebuilt(other)) << "list " << other << " reads nothing of an atom's lighting";
+    EXPECT_TRUE(pendingChange().empty()) << "the change was taken";
+    const std::vector<InstanceRecord> patched = records(0);
+    ASSERT_NE(recordOf(patched, atoms[1]), nullptr);
+    EXPECT_EQ(recordOf(patched, atoms[1])->flags & InstanceLighting, 0);
+    EXPECT_NE(recordOf(patched, atoms[0])->flags & InstanceLighting, 0) << "the other atoms keep theirs";
+
+    // The same list built from scratch holds the same bytes.
+    ASSERT_TRUE(data->startJob(0));
+    registry().waitAllIdle();
+    EXPECT_TRUE(sameBytes(records(0), patched));
+    viewport->commitRenderData();
+    EXPECT_TRUE(sameBytes(records(24), boxEdges));
+}
+
+TEST_F(ViewportChangeTest, ABoxChangeRestartsOnlyTheBoxListsAndAnUnnamedOneEveryList) {
+    SceneChange what;
+    what.add(ChangedKind::Boxes, ChangedAspect::Appearance, std::vector<std::uint32_t>{box});
+    markDrawnValuesChanged(*structure, what);
+    registry().waitAllIdle();
+    registry().updateRenderData();
+    registry().waitAllIdle();
+    for (const std::uint16_t id : RenderListGroups::kAll) {
+        const bool boxList = id == 24 || id == 25 || id == 32 || id == 33;
+        EXPECT_EQ(rebuilt(id), boxList) << "list " << id;
+    }
+    viewport->commitRenderData();
+
+    markDrawnValuesChanged(*structure);
+    registry().waitAllIdle();
+    registry().updateRenderData();
+    registry().waitAllIdle();
+    for (const std::uint16_t id : RenderListGroups::kAll) EXPECT_TRUE(rebuilt(id)) << "list " << id;
+}
+
+TEST_F(ViewportChangeTest, AChangeWhoseListsWaitForTheirRebuildStaysForIt) {
+    // The lists count as changed while a selection waits for its rebuild.
+    markDrawnValuesChanged(*structure, [] {
+        SceneChange c;
+        c.add(ChangedKind::Boxes, ChangedAspect::Appearance);
+        return c;
+    }());
+    {
+        std::unique_lock lock(structure->registryMutex);
+        structure->registry.emplace<Scene::SelectedComponent>(toEntity(atoms[0]));
+    }
+    SceneChange selected;
+    selected.add(ChangedKind::Atoms, ChangedAspect::Selection, std::vector<std::uint32_t>{atoms[0]});
+    structure->entityLists.raiseLevel(1, selected);
+    registry().waitAllIdle();
+    registry().updateRenderData();
+    const SceneChange kept = pendingChange();
+    EXPECT_TRUE(kept.reaches(ChangedKind::Atoms, ChangedAspect::Selection));
+
+    frame();
+    EXPECT_TRUE(pendingChange().empty()) << "taken once the lists were rebuilt";
+    ASSERT_NE(recordOf(records(0), atoms[0]), nullptr);
+    EXPECT_NE(recordOf(records(0), atoms[0])->flags & InstanceSelected, 0) << "the selection is drawn";
+}
+
+} // namespace
