@@ -483,7 +483,7 @@ void UiRenderer::record(VkCommandBuffer commandBuffer, const ImDrawData* drawDat
     if (!drawable) {
         // A loaded target shows what a cleared one would.
         if (target.keepsPicture) clearRect(commandBuffer, VkRect2D{{0, 0}, target.extent});
-        pictureKept_ = false;
+        if (target.extent.width > 0 && target.extent.height > 0) pictureKept_ = false;
         return;
     }
     const float fbWidth = drawData->DisplaySize.x * drawData->FramebufferScale.x;
@@ -491,12 +491,15 @@ void UiRenderer::record(VkCommandBuffer commandBuffer, const ImDrawData* drawDat
     const auto width = static_cast<std::uint32_t>(fbWidth);
     const auto height = static_cast<std::uint32_t>(fbHeight);
 
+    // A target of no stated extent is drawn once and not kept: what is known about the
+    // kept picture stays as it was.
+    const bool oneOff = target.extent.width == 0 || target.extent.height == 0;
     const std::size_t fingerprint = pictureFingerprint(*drawData, target);
     std::vector<VkRect2D> rects;
-    const bool inParts = target.keepsPicture && pictureKept_ && fingerprint == keptFingerprint_ &&
+    const bool inParts = !oneOff && target.keepsPicture && pictureKept_ && fingerprint == keptFingerprint_ &&
                          changingRects(*drawData, width, height, rects);
     // Kept only once this record has drawn it whole or in parts.
-    pictureKept_ = false;
+    if (!oneOff) pictureKept_ = false;
     if (inParts && rects.empty()) {
         // Nothing on the picture can have changed.
         pictureKept_ = true;
@@ -539,8 +542,10 @@ void UiRenderer::record(VkCommandBuffer commandBuffer, const ImDrawData* drawDat
         lastDrawn_ = Drawn::Whole;
     }
     currentCommandBuffer_ = VK_NULL_HANDLE;
-    pictureKept_ = true;
-    keptFingerprint_ = fingerprint;
+    if (!oneOff) {
+        pictureKept_ = true;
+        keptFingerprint_ = fingerprint;
+    }
 }
 
 void UiRenderer::drawCommands(VkCommandBuffer commandBuffer, const ImDrawData& drawData, const FrameSlot& slot,

@@ -80,7 +80,8 @@ public:
     // Honours VtxOffset/IdxOffset (16-bit indices), clips to the framebuffer, skips
     // empty clip rectangles, runs user callbacks and ImDrawCallback_ResetRenderState.
     // With target.keepsPicture the attachment was loaded, not cleared: record clears what
-    // it draws anew itself (the whole target when there is nothing to draw).
+    // it draws anew itself (the whole target when there is nothing to draw). A target
+    // without an extent is drawn whole and once; the kept picture's record stays.
     void record(VkCommandBuffer commandBuffer, const ImDrawData* drawData, std::uint32_t frameSlot,
                 const InterfaceTarget& target = {});
     // What the last record drew: nothing, the whole picture or some rectangles of it.
