@@ -2,6 +2,14 @@
 
 #include <vulkan/vulkan.h>
 
+// The attachment the interface is drawn into: its extent, and whether it still holds the
+// picture the interface drew into it the frame before (so that only what may have changed
+// needs drawing again).
+struct InterfaceTarget {
+    VkExtent2D extent{0, 0};
+    bool keepsPicture = false;
+};
+
 // What the frame asks of the scene renderer. The renderer implements it and the main
 // window hands it to the context; without one the frame only clears and presents.
 class RendererHooks {
@@ -39,7 +47,7 @@ public:
     virtual void waitForRenderWorker() = 0;
     virtual void stopRenderWorker() = 0;
     // Draws the finished draw data inside the user-interface pass's rendering scope.
-    virtual void recordDrawData(VkCommandBuffer commandBuffer) = 0;
+    virtual void recordDrawData(VkCommandBuffer commandBuffer, const InterfaceTarget& target) = 0;
     // Texture ids of the viewports' output images (made after new viewports were
     // initialised; removed when a viewport releases its images).
     virtual void createViewportTextureIds() = 0;

@@ -1,5 +1,6 @@
 #include "vulkan/Swapchain.h"
 
+#include "vulkan/GpuImage.h"
 #include "vulkan/VulkanContext.h"
 #include "vulkan/VulkanInstanceSetup.h"
 #include "vulkan/VulkanResult.h"
@@ -134,6 +135,32 @@ void Surface::refresh() {
     extent_ = pickExtent(capabilities_, context_.window());
 }
 
+Swapchain::Swapchain(VulkanContext& context) : context_(context) {}
+
+Swapchain::~Swapchain() = default;
+
+void Swapchain::releaseInterfaceImage() {
+    interfaceKeepsPicture_ = false;
+    if (!interfaceImage_) return;
+    interfaceImage_->destroy();
+    interfaceImage_.reset();
+}
+
+void Swapchain::createInterfaceImage() {
+    releaseInterfaceImage();
+    if (!(createInfo_.imageUsage & VK_IMAGE_USAGE_TRANSFER_DST_BIT)) return;
+    auto image = std::make_unique<GpuImage>(context_, false);
+    image->initDefaults();
+    image->setFormat(createInfo_.imageFormat);
+    image->setUsage(VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
+    image->setExtent(createInfo_.imageExtent.width, createInfo_.imageExtent.height);
+    if (!image->create()) {
+        image->destroy();
+        return;
+    }
+    interfaceImage_ = std::move(image);
+}
+
 void Swapchain::destroyViews(std::vector<VkImageView>& views) {
     QVulkanDeviceFunctions* f = context_.device().functions();
     for (VkImageView view : views)
@@ -170,6 +197,9 @@ bool Swapchain::create() {
     createInfo_.imageExtent = extent;
     createInfo_.imageArrayLayers = 1;
     createInfo_.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    // The interface is copied in from an image that keeps its picture.
+    if (surface.capabilities().supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT)
+        createInfo_.imageUsage |= VK_IMAGE_USAGE_TRANSFER_DST_BIT;
     createInfo_.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
     createInfo_.preTransform = VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR;
     createInfo_.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
@@ -241,6 +271,8 @@ bool Swapchain::create() {
         }
     }
     retirePrevious();
+    // The device is idle when an old swapchain went, so the old interface image may go too.
+    createInterfaceImage();
     presentId_ = 0;
     imageIndex_ = 0;
     suboptimalCount_ = 0;
@@ -251,6 +283,7 @@ void Swapchain::destroy() {
     if (!current_) return;
     LogicalDevice& device = context_.device();
     if (QVulkanDeviceFunctions* f = device.functions()) f->vkDeviceWaitIdle(device.device());
+    releaseInterfaceImage();
     destroyViews(imageViews_);
     if (device.table().vkDestroySwapchainKHR) device.table().vkDestroySwapchainKHR(device.device(), current_, nullptr);
     current_ = VK_NULL_HANDLE;

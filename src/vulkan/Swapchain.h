@@ -3,8 +3,10 @@
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+class GpuImage;
 class QWindow;
 class VulkanContext;
 
@@ -53,9 +55,13 @@ private:
     std::uint32_t maxImageCount_ = 0;
 };
 
+// The swapchain and, beside it, the image the interface is drawn into: an image of the
+// swapchain's format and extent that keeps its picture from frame to frame (a swapchain
+// image's content is lost at every present), copied into the acquired image each frame.
 class Swapchain {
 public:
-    explicit Swapchain(VulkanContext& context) : context_(context) {}
+    explicit Swapchain(VulkanContext& context);
+    ~Swapchain();
 
     // Creates a new swapchain from the surface's current choices (the old one is
     // handed over and destroyed after the new one and its views exist).
@@ -75,8 +81,19 @@ public:
         return index < imageViews_.size() ? imageViews_[index] : VK_NULL_HANDLE;
     }
 
+    // Null when the surface cannot take a copy into its images or the image could not be
+    // made: the interface is then drawn into the acquired image itself.
+    GpuImage* interfaceImage() const { return interfaceImage_.get(); }
+    // Whether the interface image holds the picture of the last frame drawn into it; the
+    // frame that draws it sets it, a new image starts without.
+    bool interfaceKeepsPicture() const { return interfaceKeepsPicture_; }
+    void setInterfaceKeepsPicture(bool keeps) { interfaceKeepsPicture_ = keeps; }
+    // Before the allocator goes; destroy() does it too.
+    void releaseInterfaceImage();
+
 private:
     void destroyViews(std::vector<VkImageView>& views);
+    void createInterfaceImage();
 
     VulkanContext& context_;
     VkSwapchainKHR current_ = VK_NULL_HANDLE;
@@ -88,4 +105,6 @@ private:
     std::vector<VkImage> images_;
     std::vector<VkImageView> imageViews_;
     std::uint32_t imageCount_ = 0;
+    std::unique_ptr<GpuImage> interfaceImage_;
+    bool interfaceKeepsPicture_ = false;
 };

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 namespace {
 
@@ -175,6 +177,8 @@ void UiRenderer::shutdown() {
         slots_.clear();
         // Destroying the pool frees every set still allocated from it.
         liveSets_.clear();
+        changingSets_.clear();
+        ++textureGeneration_;
         for (Retired& retired : retired_)
             if (retired.texture) retired.texture->destroy();
         retired_.clear();
@@ -193,9 +197,10 @@ void UiRenderer::shutdown() {
     pipelineLayout_ = VK_NULL_HANDLE;
     setLayout_ = VK_NULL_HANDLE;
     colorFormat_ = VK_FORMAT_UNDEFINED;
+    pictureKept_ = false;
 }
 
-void* UiRenderer::addTexture(VkImageView view, VkSampler sampler) {
+void* UiRenderer::addTexture(VkImageView view, VkSampler sampler, TextureContent content) {
     if (!view || !sampler) return nullptr;
     QVulkanDeviceFunctions* f = context_.device().functions();
     VkDevice device = context_.device().device();
@@ -216,6 +221,9 @@ void* UiRenderer::addTexture(VkImageView view, VkSampler sampler) {
     write.pImageInfo = &image;
     f->vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
     liveSets_.push_back(set);
+    if (content == TextureContent::Changing) changingSets_.push_back(set);
+    // A freed set's handle may come back for another picture: a kept picture is drawn anew.
+    ++textureGeneration_;
     return toTextureId(set);
 }
 
@@ -226,6 +234,8 @@ void UiRenderer::removeTexture(void* textureId) {
     const auto found = std::find(liveSets_.begin(), liveSets_.end(), set);
     if (found == liveSets_.end()) return;
     liveSets_.erase(found);
+    changingSets_.erase(std::remove(changingSets_.begin(), changingSets_.end(), set), changingSets_.end());
+    ++textureGeneration_;
     retire(set, nullptr);
 }
 
@@ -281,7 +291,7 @@ bool UiRenderer::uploadFontAtlas(ImFontAtlas& atlas) {
         texture->destroy();
         return false;
     }
-    void* id = addTexture(texture->view, texture->sampler);
+    void* id = addTexture(texture->view, texture->sampler, TextureContent::Fixed);
     if (!id) {
         texture->destroy();
         return false;
@@ -352,23 +362,159 @@ void UiRenderer::setupRenderState(VkCommandBuffer commandBuffer, const ImDrawDat
     f->vkCmdPushConstants(commandBuffer, pipelineLayout_, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(transform), &transform);
 }
 
-void UiRenderer::record(VkCommandBuffer commandBuffer, const ImDrawData* drawData, std::uint32_t frameSlot) {
-    if (!initialized() || !commandBuffer || frameSlot >= slots_.size()) return;
-    slotRecorded(frameSlot);
-    if (!drawData || drawData->CmdListsCount <= 0 || drawData->TotalVtxCount <= 0 || drawData->TotalIdxCount <= 0)
+std::size_t UiRenderer::pictureFingerprint(const ImDrawData& drawData, const InterfaceTarget& target) const {
+    std::size_t hash = 0;
+    const auto mix = [&hash](const void* data, std::size_t bytes) {
+        const std::size_t h = std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(data), bytes));
+        hash ^= h + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
+    };
+    {
+        std::lock_guard lock(mutex_);
+        mix(&textureGeneration_, sizeof textureGeneration_);
+    }
+    mix(&target.extent, sizeof target.extent);
+    mix(&drawData.DisplayPos, sizeof drawData.DisplayPos);
+    mix(&drawData.DisplaySize, sizeof drawData.DisplaySize);
+    mix(&drawData.FramebufferScale, sizeof drawData.FramebufferScale);
+    mix(&drawData.CmdListsCount, sizeof drawData.CmdListsCount);
+    for (int n = 0; n < drawData.CmdListsCount; ++n) {
+        const ImDrawList* list = drawData.CmdLists[n];
+        mix(list->VtxBuffer.Data, std::size_t(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+        mix(list->IdxBuffer.Data, std::size_t(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& command : list->CmdBuffer) {
+            mix(&command.ClipRect, sizeof command.ClipRect);
+            mix(&command.TextureId, sizeof command.TextureId);
+            mix(&command.VtxOffset, sizeof command.VtxOffset);
+            mix(&command.IdxOffset, sizeof command.IdxOffset);
+            mix(&command.ElemCount, sizeof command.ElemCount);
+            mix(&command.UserCallback, sizeof command.UserCallback);
+        }
+    }
+    return hash;
+}
+
+namespace {
+
+// The framebuffer pixels a draw may touch: its clip rectangle, rounded as the scissor is;
+// an empty extent when it touches none.
+VkRect2D commandRect(const ImDrawCmd& command, const ImDrawData& drawData, float fbWidth, float fbHeight) {
+    const ImVec2 origin = drawData.DisplayPos;
+    const ImVec2 scale = drawData.FramebufferScale;
+    const float left = std::max((command.ClipRect.x - origin.x) * scale.x, 0.0f);
+    const float top = std::max((command.ClipRect.y - origin.y) * scale.y, 0.0f);
+    const float right = std::min((command.ClipRect.z - origin.x) * scale.x, fbWidth);
+    const float bottom = std::min((command.ClipRect.w - origin.y) * scale.y, fbHeight);
+    VkRect2D rect{{0, 0}, {0, 0}};
+    if (!(right > left) || !(bottom > top) || command.ElemCount == 0) return rect;
+    rect.offset = {static_cast<std::int32_t>(left), static_cast<std::int32_t>(top)};
+    rect.extent = {static_cast<std::uint32_t>(right - static_cast<float>(rect.offset.x)),
+                   static_cast<std::uint32_t>(bottom - static_cast<float>(rect.offset.y))};
+    return rect;
+}
+
+VkRect2D intersect(const VkRect2D& a, const VkRect2D& b) {
+    const std::int64_t left = std::max<std::int64_t>(a.offset.x, b.offset.x);
+    const std::int64_t top = std::max<std::int64_t>(a.offset.y, b.offset.y);
+    const std::int64_t right = std::min<std::int64_t>(std::int64_t(a.offset.x) + a.extent.width,
+                                                      std::int64_t(b.offset.x) + b.extent.width);
+    const std::int64_t bottom = std::min<std::int64_t>(std::int64_t(a.offset.y) + a.extent.height,
+                                                       std::int64_t(b.offset.y) + b.extent.height);
+    if (right <= left || bottom <= top) return VkRect2D{{0, 0}, {0, 0}};
+    return VkRect2D{{static_cast<std::int32_t>(left), static_cast<std::int32_t>(top)},
+                    {static_cast<std::uint32_t>(right - left), static_cast<std::uint32_t>(bottom - top)}};
+}
+
+} // namespace
+
+bool UiRenderer::changingRects(const ImDrawData& drawData, std::uint32_t width, std::uint32_t height,
+                               std::vector<VkRect2D>& rects) const {
+    rects.clear();
+    std::vector<VkDescriptorSet> changing;
+    {
+        std::lock_guard lock(mutex_);
+        changing = changingSets_;
+    }
+    double area = 0.0;
+    for (int n = 0; n < drawData.CmdListsCount; ++n) {
+        for (const ImDrawCmd& command : drawData.CmdLists[n]->CmdBuffer) {
+            // What a callback draws is not known here.
+            if (command.UserCallback && command.UserCallback != ImDrawCallback_ResetRenderState) return false;
+            if (command.UserCallback) continue;
+            const VkDescriptorSet set = toDescriptorSet(command.TextureId);
+            if (std::find(changing.begin(), changing.end(), set) == changing.end()) continue;
+            const VkRect2D rect = commandRect(command, drawData, static_cast<float>(width), static_cast<float>(height));
+            if (rect.extent.width == 0 || rect.extent.height == 0) continue;
+            const bool known = std::any_of(rects.begin(), rects.end(), [&](const VkRect2D& r) {
+                return r.offset.x == rect.offset.x && r.offset.y == rect.offset.y && r.extent.width == rect.extent.width &&
+                       r.extent.height == rect.extent.height;
+            });
+            if (known) continue;
+            rects.push_back(rect);
+            area += double(rect.extent.width) * double(rect.extent.height);
+            if (rects.size() > kMaxRedrawRects) return false;
+        }
+    }
+    return area <= kMaxRedrawShare * double(width) * double(height);
+}
+
+void UiRenderer::clearRect(VkCommandBuffer commandBuffer, const VkRect2D& rect) {
+    if (rect.extent.width == 0 || rect.extent.height == 0) return;
+    VkClearAttachment clear{};
+    clear.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
+    clear.colorAttachment = 0;
+    clear.clearValue.color = kClearColour;
+    const VkClearRect area{rect, 0, 1};
+    context_.device().functions()->vkCmdClearAttachments(commandBuffer, 1, &clear, 1, &area);
+}
+
+void UiRenderer::record(VkCommandBuffer commandBuffer, const ImDrawData* drawData, std::uint32_t frameSlot,
+                        const InterfaceTarget& target) {
+    lastDrawn_ = Drawn::Nothing;
+    lastRects_ = 0;
+    if (!initialized() || !commandBuffer || frameSlot >= slots_.size()) {
+        pictureKept_ = false;
         return;
+    }
+    slotRecorded(frameSlot);
+    const bool drawable = drawData && drawData->CmdListsCount > 0 && drawData->TotalVtxCount > 0 &&
+                          drawData->TotalIdxCount > 0 &&
+                          drawData->DisplaySize.x * drawData->FramebufferScale.x >= 1.0f &&
+                          drawData->DisplaySize.y * drawData->FramebufferScale.y >= 1.0f;
+    if (!drawable) {
+        // A loaded target shows what a cleared one would.
+        if (target.keepsPicture) clearRect(commandBuffer, VkRect2D{{0, 0}, target.extent});
+        if (target.extent.width > 0 && target.extent.height > 0) pictureKept_ = false;
+        return;
+    }
     const float fbWidth = drawData->DisplaySize.x * drawData->FramebufferScale.x;
     const float fbHeight = drawData->DisplaySize.y * drawData->FramebufferScale.y;
-    if (!(fbWidth >= 1.0f) || !(fbHeight >= 1.0f)) return;
     const auto width = static_cast<std::uint32_t>(fbWidth);
     const auto height = static_cast<std::uint32_t>(fbHeight);
+
+    // A target of no stated extent is drawn once and not kept: what is known about the
+    // kept picture stays as it was.
+    const bool oneOff = target.extent.width == 0 || target.extent.height == 0;
+    const std::size_t fingerprint = pictureFingerprint(*drawData, target);
+    std::vector<VkRect2D> rects;
+    const bool inParts = !oneOff && target.keepsPicture && pictureKept_ && fingerprint == keptFingerprint_ &&
+                         changingRects(*drawData, width, height, rects);
+    // Kept only once this record has drawn it whole or in parts.
+    if (!oneOff) pictureKept_ = false;
+    if (inParts && rects.empty()) {
+        // Nothing on the picture can have changed.
+        pictureKept_ = true;
+        lastDrawn_ = Drawn::Rects;
+        return;
+    }
 
     FrameSlot& slot = slots_[frameSlot];
     const VkDeviceSize vertexBytes = VkDeviceSize(drawData->TotalVtxCount) * sizeof(ImDrawVert);
     const VkDeviceSize indexBytes = VkDeviceSize(drawData->TotalIdxCount) * sizeof(ImDrawIdx);
     if (!ensureCapacity(slot.vertices, vertexBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT) ||
-        !ensureCapacity(slot.indices, indexBytes, VK_BUFFER_USAGE_INDEX_BUFFER_BIT))
+        !ensureCapacity(slot.indices, indexBytes, VK_BUFFER_USAGE_INDEX_BUFFER_BIT)) {
+        if (target.keepsPicture) clearRect(commandBuffer, VkRect2D{{0, 0}, target.extent});
         return;
+    }
     auto* vertices = static_cast<ImDrawVert*>(slot.vertices.mapped);
     auto* indices = static_cast<ImDrawIdx*>(slot.indices.mapped);
     for (int n = 0; n < drawData->CmdListsCount; ++n) {
@@ -383,37 +529,51 @@ void UiRenderer::record(VkCommandBuffer commandBuffer, const ImDrawData* drawDat
     if (!slot.indices.coherent) vmaFlushAllocation(allocator, slot.indices.allocation, 0, VK_WHOLE_SIZE);
 
     currentCommandBuffer_ = commandBuffer;
+    if (inParts) {
+        for (const VkRect2D& rect : rects) {
+            clearRect(commandBuffer, rect);
+            drawCommands(commandBuffer, *drawData, slot, width, height, &rect);
+        }
+        lastDrawn_ = Drawn::Rects;
+        lastRects_ = rects.size();
+    } else {
+        if (target.keepsPicture) clearRect(commandBuffer, VkRect2D{{0, 0}, target.extent});
+        drawCommands(commandBuffer, *drawData, slot, width, height, nullptr);
+        lastDrawn_ = Drawn::Whole;
+    }
+    currentCommandBuffer_ = VK_NULL_HANDLE;
+    if (!oneOff) {
+        pictureKept_ = true;
+        keptFingerprint_ = fingerprint;
+    }
+}
+
+void UiRenderer::drawCommands(VkCommandBuffer commandBuffer, const ImDrawData& drawData, const FrameSlot& slot,
+                              std::uint32_t width, std::uint32_t height, const VkRect2D* limit) {
     QVulkanDeviceFunctions* f = context_.device().functions();
-    setupRenderState(commandBuffer, *drawData, slot, width, height);
-    const ImVec2 origin = drawData->DisplayPos;
-    const ImVec2 scale = drawData->FramebufferScale;
+    const auto fbWidth = static_cast<float>(width);
+    const auto fbHeight = static_cast<float>(height);
+    setupRenderState(commandBuffer, drawData, slot, width, height);
     VkDescriptorSet bound = VK_NULL_HANDLE;
     std::uint32_t listVertexStart = 0;
     std::uint32_t listIndexStart = 0;
-    for (int n = 0; n < drawData->CmdListsCount; ++n) {
-        const ImDrawList* list = drawData->CmdLists[n];
+    for (int n = 0; n < drawData.CmdListsCount; ++n) {
+        const ImDrawList* list = drawData.CmdLists[n];
         for (const ImDrawCmd& command : list->CmdBuffer) {
             if (command.UserCallback) {
                 if (command.UserCallback == ImDrawCallback_ResetRenderState)
-                    setupRenderState(commandBuffer, *drawData, slot, width, height);
+                    setupRenderState(commandBuffer, drawData, slot, width, height);
                 else
                     command.UserCallback(list, &command);
                 // Whatever the callback bound, the next texture is bound again.
                 bound = VK_NULL_HANDLE;
                 continue;
             }
-            const float left = std::max((command.ClipRect.x - origin.x) * scale.x, 0.0f);
-            const float top = std::max((command.ClipRect.y - origin.y) * scale.y, 0.0f);
-            const float right = std::min((command.ClipRect.z - origin.x) * scale.x, fbWidth);
-            const float bottom = std::min((command.ClipRect.w - origin.y) * scale.y, fbHeight);
-            if (!(right > left) || !(bottom > top) || command.ElemCount == 0) continue;
+            VkRect2D scissor = commandRect(command, drawData, fbWidth, fbHeight);
+            if (limit) scissor = intersect(scissor, *limit);
+            if (scissor.extent.width == 0 || scissor.extent.height == 0) continue;
             const VkDescriptorSet set = toDescriptorSet(command.TextureId);
             if (!set) continue;
-            VkRect2D scissor;
-            scissor.offset = {static_cast<std::int32_t>(left), static_cast<std::int32_t>(top)};
-            scissor.extent = {static_cast<std::uint32_t>(right - static_cast<float>(scissor.offset.x)),
-                              static_cast<std::uint32_t>(bottom - static_cast<float>(scissor.offset.y))};
-            if (scissor.extent.width == 0 || scissor.extent.height == 0) continue;
             f->vkCmdSetScissor(commandBuffer, 0, 1, &scissor);
             if (set != bound) {
                 f->vkCmdBindDescriptorSets(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelineLayout_, 0, 1, &set,
@@ -426,5 +586,4 @@ void UiRenderer::record(VkCommandBuffer commandBuffer, const ImDrawData* drawDat
         listVertexStart += static_cast<std::uint32_t>(list->VtxBuffer.Size);
         listIndexStart += static_cast<std::uint32_t>(list->IdxBuffer.Size);
     }
-    currentCommandBuffer_ = VK_NULL_HANDLE;
 }

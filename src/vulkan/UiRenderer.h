@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vulkan/FrameHooks.h"
+
 #include <vk_mem_alloc.h>
 
 #include <vulkan/vulkan.h>
@@ -15,6 +17,10 @@ class VulkanContext;
 struct ImDrawData;
 struct ImFontAtlas;
 
+// Whether the picture behind a texture id may change from one frame to the next (a view's
+// image) or stays as it was when the id was made (the font, the built-in icons).
+enum class TextureContent { Changing, Fixed };
+
 // Draws ImGui draw data with dynamic rendering into one colour attachment (ImGui's own
 // Vulkan back end wants a render pass and cannot take outside images). A texture id is a
 // VkDescriptorSet of one combined image sampler, the image in SHADER_READ_ONLY_OPTIMAL.
@@ -24,6 +30,12 @@ struct ImFontAtlas;
 // records a slot only after the slot's previous submission has finished (the frame
 // fence the context waits for every frame satisfies that for any slot).
 // The texture calls may come from any thread; record runs on one thread at a time.
+//
+// Into an attachment that keeps its picture from frame to frame, record draws again only
+// where the picture may have changed: when the draw data is the one it drew last time and
+// no texture id came or went since, the rectangles of the draws that sample a Changing
+// texture are cleared and every draw is replayed clipped to them. Each pixel then goes
+// through the same draws in the same order as in a whole redraw, so the picture is the same.
 class UiRenderer {
 public:
     // The descriptor pool the UI asks for: single sets can be freed.
@@ -43,8 +55,15 @@ public:
     void shutdown();
     bool initialized() const { return pipeline_ != VK_NULL_HANDLE; }
 
+    // A picture that is redrawn from only a few rectangles is not worth the replays: at
+    // more rectangles, or more of the picture, the whole of it is drawn.
+    static constexpr std::size_t kMaxRedrawRects = 8;
+    static constexpr double kMaxRedrawShare = 0.6;
+    // The clear colour of a whole redraw, as the user-interface pass clears.
+    static constexpr VkClearColorValue kClearColour{{0.0f, 0.0f, 0.0f, 1.0f}};
+
     // Null when not initialised, for a null view or sampler, or when the pool is full.
-    void* addTexture(VkImageView view, VkSampler sampler);
+    void* addTexture(VkImageView view, VkSampler sampler, TextureContent content = TextureContent::Changing);
     // The set is freed once every slot recorded before the call has been recorded again
     // (its earlier submission then has finished); at once when no slot was ever recorded.
     // Null and unknown ids are ignored.
@@ -60,7 +79,15 @@ public:
     // attachment in colorFormat, no depth), sized DisplaySize x FramebufferScale.
     // Honours VtxOffset/IdxOffset (16-bit indices), clips to the framebuffer, skips
     // empty clip rectangles, runs user callbacks and ImDrawCallback_ResetRenderState.
-    void record(VkCommandBuffer commandBuffer, const ImDrawData* drawData, std::uint32_t frameSlot);
+    // With target.keepsPicture the attachment was loaded, not cleared: record clears what
+    // it draws anew itself (the whole target when there is nothing to draw). A target
+    // without an extent is drawn whole and once; the kept picture's record stays.
+    void record(VkCommandBuffer commandBuffer, const ImDrawData* drawData, std::uint32_t frameSlot,
+                const InterfaceTarget& target = {});
+    // What the last record drew: nothing, the whole picture or some rectangles of it.
+    enum class Drawn { Nothing, Whole, Rects };
+    Drawn lastDrawn() const { return lastDrawn_; }
+    std::size_t lastRedrawRects() const { return lastRects_; }
     // The command buffer being recorded, for user callbacks of draw lists.
     VkCommandBuffer currentCommandBuffer() const { return currentCommandBuffer_; }
 
@@ -97,6 +124,15 @@ private:
     void destroyBuffer(HostBuffer& buffer);
     void setupRenderState(VkCommandBuffer commandBuffer, const ImDrawData& drawData, const FrameSlot& slot,
                           std::uint32_t width, std::uint32_t height);
+    // Every draw of drawData, each clipped to its rectangle and, when given, to `limit`.
+    void drawCommands(VkCommandBuffer commandBuffer, const ImDrawData& drawData, const FrameSlot& slot,
+                      std::uint32_t width, std::uint32_t height, const VkRect2D* limit);
+    void clearRect(VkCommandBuffer commandBuffer, const VkRect2D& rect);
+    // The rectangles of the draws that sample a Changing texture; false when the picture
+    // cannot be redrawn in parts (a user callback, too many or too large rectangles).
+    bool changingRects(const ImDrawData& drawData, std::uint32_t width, std::uint32_t height,
+                       std::vector<VkRect2D>& rects) const;
+    std::size_t pictureFingerprint(const ImDrawData& drawData, const InterfaceTarget& target) const;
     // Under mutex_.
     void retire(VkDescriptorSet set, std::unique_ptr<GpuTexture> texture);
     void freeSet(VkDescriptorSet set);
@@ -114,6 +150,15 @@ private:
     std::vector<Retired> retired_;
     std::vector<VkDescriptorSet> liveSets_;
     VkCommandBuffer currentCommandBuffer_ = VK_NULL_HANDLE;
+    // The sets whose picture may change (TextureContent::Changing); under mutex_.
+    std::vector<VkDescriptorSet> changingSets_;
+    // Counts texture ids made and removed and font uploads; under mutex_.
+    std::uint64_t textureGeneration_ = 0;
+    // The picture the last record left in a target that keeps it.
+    bool pictureKept_ = false;
+    std::size_t keptFingerprint_ = 0;
+    Drawn lastDrawn_ = Drawn::Nothing;
+    std::size_t lastRects_ = 0;
     // Leaf lock: the pool, the live and retired sets and the font image.
     mutable std::mutex mutex_;
 };

@@ -10,6 +10,7 @@
 #include "vulkan/PipelineCache.h"
 #include "vulkan/RenderThread.h"
 #include "vulkan/Swapchain.h"
+#include "vulkan/UiRenderer.h"
 #include "vulkan/ViewportRegistry.h"
 #include "vulkan/VulkanInstanceSetup.h"
 #include "vulkan/VulkanResult.h"
@@ -438,6 +439,7 @@ void VulkanContext::destroyDevice() {
         if (device) ui_->shutdown();
     }
     images_->releaseAll();
+    swapchain_->releaseInterfaceImage();
     allocator_->destroy();
     if (f) {
         for (FrameSlot& slot : slots_) {
@@ -674,19 +676,36 @@ void VulkanContext::recordUserInterfacePass(VkCommandBuffer commandBuffer, std::
     // The extent the swapchain was made with: the surface may already report a new one.
     const VkExtent2D extent = swapchain_->extent();
 
+    // The interface is drawn into an image that keeps its picture, so that a frame in which
+    // only the views changed draws only them again, and copied into the acquired image.
+    GpuImage* kept = swapchain_->interfaceImage();
+    if (kept && (!kept->image || !kept->view || kept->imageInfo.extent.width != extent.width ||
+                 kept->imageInfo.extent.height != extent.height))
+        kept = nullptr;
+    const bool keepsPicture = kept && swapchain_->interfaceKeepsPicture();
+    const VkImage target = kept ? kept->image : image;
+
     const ImageUse attachmentWrite{VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
-                                   VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL};
-    recordColorImageTransition(table, commandBuffer, image,
-                               ImageUse{VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_NONE,
-                                        VK_IMAGE_LAYOUT_UNDEFINED},
+                                   keepsPicture ? VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT |
+                                                      VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT
+                                                : VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
+                                   VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL};
+    const ImageUse copySource{VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_READ_BIT,
+                              VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL};
+    // The last frame's copy out of the kept image came before this frame's drawing into it.
+    recordColorImageTransition(table, commandBuffer, target,
+                               keepsPicture ? ImageUse{VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_NONE,
+                                                       VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL}
+                                            : ImageUse{VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_NONE,
+                                                       VK_IMAGE_LAYOUT_UNDEFINED},
                                attachmentWrite);
 
     VkRenderingAttachmentInfo colour{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-    colour.imageView = view;
+    colour.imageView = kept ? kept->view : view;
     colour.imageLayout = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
-    colour.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    colour.loadOp = keepsPicture ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
     colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    colour.clearValue.color = {{0.0f, 0.0f, 0.0f, 1.0f}};
+    colour.clearValue.color = UiRenderer::kClearColour;
     VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
     rendering.renderArea = {{0, 0}, extent};
     rendering.layerCount = 1;
@@ -698,12 +717,28 @@ void VulkanContext::recordUserInterfacePass(VkCommandBuffer commandBuffer, std::
     QVulkanDeviceFunctions* f = device_.functions();
     f->vkCmdSetViewport(commandBuffer, 0, 1, &viewport);
     f->vkCmdSetScissor(commandBuffer, 0, 1, &scissor);
-    if (ui_) ui_->recordDrawData(commandBuffer);
+    if (ui_) ui_->recordDrawData(commandBuffer, InterfaceTarget{extent, keepsPicture});
     table.vkCmdEndRendering(commandBuffer);
 
-    recordColorImageTransition(table, commandBuffer, image, attachmentWrite,
-                               ImageUse{VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_NONE,
-                                        VK_IMAGE_LAYOUT_PRESENT_SRC_KHR});
+    const ImageUse presentSource{VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_NONE, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR};
+    if (!kept) {
+        recordColorImageTransition(table, commandBuffer, image, attachmentWrite, presentSource);
+        return;
+    }
+    recordColorImageTransition(table, commandBuffer, kept->image, attachmentWrite, copySource);
+    const ImageUse copyTarget{VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                              VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL};
+    recordColorImageTransition(table, commandBuffer, image,
+                               ImageUse{VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_NONE, VK_IMAGE_LAYOUT_UNDEFINED},
+                               copyTarget);
+    VkImageCopy region{};
+    region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.dstSubresource = region.srcSubresource;
+    region.extent = {extent.width, extent.height, 1};
+    f->vkCmdCopyImage(commandBuffer, kept->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image,
+                      VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    recordColorImageTransition(table, commandBuffer, image, copyTarget, presentSource);
+    swapchain_->setInterfaceKeepsPicture(true);
 }
 
 void VulkanContext::recreateSwapchain() {

@@ -1,6 +1,8 @@
 #include "VulkanTestEnvironment.h"
 
+#include "vulkan/GpuImage.h"
 #include "vulkan/GpuTexture.h"
+#include "vulkan/ImageBarriers.h"
 #include "vulkan/UiRenderer.h"
 
 #include <imgui.h>
@@ -407,6 +409,163 @@ TEST_F(UiRendererTest, RecordingIgnoresMissingDataAndFailsCleanlyWhenNotInitiali
     EXPECT_EQ(idle.addTexture(VK_NULL_HANDLE, VK_NULL_HANDLE), nullptr);
     EXPECT_FALSE(idle.uploadFontAtlas(*ImGui::GetIO().Fonts));
     idle.shutdown();
+}
+
+// A 4 x 4 picture of one colour, as a view's image between two frames.
+QImage plainPicture(const QColor& colour) {
+    QImage picture(4, 4, QImage::Format_RGBA8888);
+    picture.fill(colour);
+    return picture;
+}
+
+// An attachment that keeps its picture from frame to frame, as the window's interface image
+// does: each frame loads it (cleared only the first time), records and reads it back.
+struct KeptTarget {
+    KeptTarget(VulkanContext& context, std::uint32_t width, std::uint32_t height)
+        : context(context), image(context, false), width(width), height(height) {
+        image.initDefaults();
+        image.setExtent(width, height);
+        created = image.create();
+    }
+    ~KeptTarget() { image.destroy(); }
+
+    std::vector<std::uint8_t> frame(UiRenderer& renderer, const ImDrawData* drawData) {
+        const DeviceFunctionTable& table = context.device().table();
+        QVulkanDeviceFunctions* f = context.device().functions();
+        const ImageUse attachment{VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+                                  VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
+                                  VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL};
+        const bool keeps = drawn;
+        const bool ok = context.submitAndWait([&](VkCommandBuffer& cb) {
+            recordColorImageTransition(table, cb, image.image, keeps ? attachment : ImageUse{}, attachment);
+            VkRenderingAttachmentInfo colour{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+            colour.imageView = image.view;
+            colour.imageLayout = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
+            colour.loadOp = keeps ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
+            colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+            colour.clearValue.color = UiRenderer::kClearColour;
+            VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+            rendering.renderArea = {{0, 0}, {width, height}};
+            rendering.layerCount = 1;
+            rendering.colorAttachmentCount = 1;
+            rendering.pColorAttachments = &colour;
+            table.vkCmdBeginRendering(cb, &rendering);
+            const VkViewport viewport{0.0f, 0.0f, float(width), float(height), 0.0f, 1.0f};
+            const VkRect2D scissor{{0, 0}, {width, height}};
+            f->vkCmdSetViewport(cb, 0, 1, &viewport);
+            f->vkCmdSetScissor(cb, 0, 1, &scissor);
+            renderer.record(cb, drawData, 0, InterfaceTarget{{width, height}, keeps});
+            table.vkCmdEndRendering(cb);
+        });
+        drawn = ok;
+        if (!ok) return {};
+        return readBackImage(context, image.image, width, height, VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL,
+                             VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
+    }
+
+    VulkanContext& context;
+    GpuImage image;
+    std::uint32_t width, height;
+    bool created = false;
+    bool drawn = false;
+};
+
+// A picture kept from the frame before is drawn again only where a view's image shows, and
+// comes out as a whole redraw of the same frame would: the view's new picture, the panel
+// under it and the half-transparent overlay across its edge. Anything else that changed, or
+// a picture whose texture is fixed, takes the whole redraw or none.
+TEST_F(UiRendererTest, AKeptPictureRedrawsOnlyTheViewsAndMatchesAWholeRedraw) {
+    constexpr std::uint32_t kWidth = 48;
+    constexpr std::uint32_t kHeight = 32;
+    GpuTexture view(context());
+    GpuTexture icon(context());
+    // Not opaque, so that what lies under the view shows through it.
+    ASSERT_TRUE(view.setImage(plainPicture(QColor(200, 40, 40, 200))) && view.create() && view.upload());
+    ASSERT_TRUE(icon.setImage(plainPicture(QColor(40, 40, 200))) && icon.create() && icon.upload());
+    void* viewId = renderer_->addTexture(view.view, view.sampler);
+    void* iconId = renderer_->addTexture(icon.view, icon.sampler, TextureContent::Fixed);
+    ASSERT_NE(viewId, nullptr);
+    ASSERT_NE(iconId, nullptr);
+
+    // A panel, a translucent square half over the view, the view inside its clip rectangle, the icon, and an overlay across the view's edge.
+    auto frameList = [&](float overlayLeft) {
+        auto list = newList();
+        // Half transparent: what lay under it shows through.
+        list->AddRectFilled(ImVec2(0, 0), ImVec2(48, 32), IM_COL32(90, 90, 90, 160));
+        list->AddRectFilled(ImVec2(0, 0), ImVec2(10, 10), IM_COL32(255, 0, 255, 100));
+        list->PushClipRect(ImVec2(4, 4), ImVec2(28, 28));
+        list->AddImage(viewId, ImVec2(2, 2), ImVec2(30, 30));
+        list->PopClipRect();
+        list->AddImage(iconId, ImVec2(36, 4), ImVec2(44, 12));
+        list->AddRectFilled(ImVec2(overlayLeft, 10), ImVec2(overlayLeft + 16, 20), IM_COL32(0, 255, 0, 128));
+        return list;
+    };
+    KeptTarget target(context(), kWidth, kHeight);
+    ASSERT_TRUE(target.created);
+    auto first = frameList(20.0f);
+    const DrawData firstData({first.get()}, ImVec2(0, 0), ImVec2(kWidth, kHeight));
+    ASSERT_FALSE(target.frame(*renderer_, &firstData.data).empty());
+    EXPECT_EQ(renderer_->lastDrawn(), UiRenderer::Drawn::Whole);
+
+    struct Step {
+        const char* name;
+        QColor viewColour;      // the view's picture this frame, not opaque
+        float overlayLeft;      // the draw data's one change
+        bool addTexture;        // an id made since the last frame
+        UiRenderer::Drawn drawn;
+        std::size_t rects;
+    };
+    const Step steps[] = {
+        {"the view changed", QColor(20, 220, 60, 200), 20.0f, false, UiRenderer::Drawn::Rects, 1},
+        {"the view changed again", QColor(250, 250, 10, 200), 20.0f, false, UiRenderer::Drawn::Rects, 1},
+        {"the overlay moved", QColor(50, 150, 250, 200), 6.0f, false, UiRenderer::Drawn::Whole, 0},
+        {"a texture id was made", QColor(10, 10, 10, 200), 6.0f, true, UiRenderer::Drawn::Whole, 0},
+        {"the view changed after a whole redraw", QColor(120, 0, 240, 200), 6.0f, false, UiRenderer::Drawn::Rects, 1},
+    };
+    std::vector<void*> added;
+    Rgba previousView = pixelAt(target.frame(*renderer_, &firstData.data), kWidth, 5, 26);
+    for (const Step& step : steps) {
+        ASSERT_TRUE(view.setImage(plainPicture(step.viewColour)) && view.upload()) << step.name;
+        if (step.addTexture) added.push_back(renderer_->addTexture(icon.view, icon.sampler, TextureContent::Fixed));
+        auto list = frameList(step.overlayLeft);
+        const DrawData data({list.get()}, ImVec2(0, 0), ImVec2(kWidth, kHeight));
+        const std::vector<std::uint8_t> kept = target.frame(*renderer_, &data.data);
+        EXPECT_EQ(renderer_->lastDrawn(), step.drawn) << step.name;
+        EXPECT_EQ(renderer_->lastRedrawRects(), step.rects) << step.name;
+        const std::vector<std::uint8_t> whole = render(data, kWidth, kHeight, UiRenderer::kClearColour);
+        ASSERT_EQ(kept.size(), whole.size()) << step.name;
+        int differing = 0;
+        for (std::uint32_t y = 0; y < kHeight; ++y)
+            for (std::uint32_t x = 0; x < kWidth; ++x)
+                if (!near(pixelAt(kept, kWidth, x, y), pixelAt(whole, kWidth, x, y), 0) && ++differing <= 3)
+                    ADD_FAILURE() << step.name << ": pixel (" << x << ", " << y << ") is "
+                                  << describe(pixelAt(kept, kWidth, x, y)) << ", a whole redraw gives "
+                                  << describe(pixelAt(whole, kWidth, x, y));
+        EXPECT_EQ(differing, 0) << step.name;
+        // The view's new picture shows, blended over the panel.
+        EXPECT_FALSE(near(pixelAt(kept, kWidth, 5, 26), previousView, 0)) << step.name;
+        previousView = pixelAt(kept, kWidth, 5, 26);
+    }
+
+    // Fixed textures only: the kept picture is left as it is; nothing to draw clears it.
+    auto still = newList();
+    still->AddRectFilled(ImVec2(0, 0), ImVec2(48, 32), IM_COL32(90, 90, 90, 255));
+    still->AddImage(iconId, ImVec2(36, 4), ImVec2(44, 12));
+    const DrawData stillData({still.get()}, ImVec2(0, 0), ImVec2(kWidth, kHeight));
+    const std::vector<std::uint8_t> stillWhole = target.frame(*renderer_, &stillData.data);
+    EXPECT_EQ(renderer_->lastDrawn(), UiRenderer::Drawn::Whole);
+    EXPECT_EQ(target.frame(*renderer_, &stillData.data), stillWhole);
+    EXPECT_EQ(renderer_->lastDrawn(), UiRenderer::Drawn::Rects);
+    EXPECT_EQ(renderer_->lastRedrawRects(), 0u);
+    const std::vector<std::uint8_t> cleared = target.frame(*renderer_, nullptr);
+    EXPECT_EQ(renderer_->lastDrawn(), UiRenderer::Drawn::Nothing);
+    expectRegions(cleared, kWidth, kHeight, fromClear(UiRenderer::kClearColour), {}, {}, "nothing to draw", 0);
+
+    for (void* id : added) renderer_->removeTexture(id);
+    renderer_->removeTexture(iconId);
+    renderer_->removeTexture(viewId);
+    view.destroy();
+    icon.destroy();
 }
 
 } // namespace

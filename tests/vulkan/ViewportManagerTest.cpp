@@ -178,7 +178,7 @@ TEST_F(ViewportManagerTest, ARemadeColourImageDropsItsInterfaceTextureId) {
         void startRenderWorker() override {}
         void waitForRenderWorker() override {}
         void stopRenderWorker() override {}
-        void recordDrawData(VkCommandBuffer) override {}
+        void recordDrawData(VkCommandBuffer, const InterfaceTarget&) override {}
         void createViewportTextureIds() override {}
         void removeTexture(void* textureId) override { removed.push_back(textureId); }
     } ui;

@@ -320,11 +320,11 @@ void UIContext::renderOnThisThread() {
     if (inputManager_) inputManager_->releasedButtons.clear();
 }
 
-void UIContext::recordDrawData(VkCommandBuffer commandBuffer) {
+void UIContext::recordDrawData(VkCommandBuffer commandBuffer, const InterfaceTarget& target) {
     if (!renderer_ || !imgui_) return;
     const ImDrawData* drawData = ImGui::GetDrawData();
+    renderer_->record(commandBuffer, drawData, frameSlot_, target);
     if (!drawData) return;
-    renderer_->record(commandBuffer, drawData, frameSlot_);
     frameSlot_ = (frameSlot_ + 1) % renderer_->frameSlots();
     // A picture unlike the last one may still be settling (a window that measures itself,
     // a tab strip that learns its tabs): the next frame is drawn too.
@@ -407,7 +407,8 @@ void UIContext::recreateTextureIds() {
         const auto it = images_.find(row.id);
         if (it == images_.end() || !it->second.texture) continue;
         GpuTexture& texture = *it->second.texture;
-        it->second.textureId = renderer_->addTexture(texture.view, texture.sampler);
+        // Uploaded once: the picture behind the id never changes.
+        it->second.textureId = renderer_->addTexture(texture.view, texture.sampler, TextureContent::Fixed);
         if (!it->second.textureId) {
             qCWarning(logCategoryVulkan(), "Failed to create image descriptors.");
             break;

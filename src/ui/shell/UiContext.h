@@ -74,7 +74,7 @@ public:
     void startRenderWorker() override { renderWorker_.start(); }
     void waitForRenderWorker() override { renderWorker_.wait(); }
     void stopRenderWorker() override { renderWorker_.stop(); }
-    void recordDrawData(VkCommandBuffer commandBuffer) override;
+    void recordDrawData(VkCommandBuffer commandBuffer, const InterfaceTarget& target) override;
     void createViewportTextureIds() override;
     void removeTexture(void* textureId) override;
 
