@@ -26,7 +26,7 @@ protected:
         openOneAtomView([this](Structure& s) {
             {
                 std::unique_lock lock(s.registryMutex);
-                s.registry.get<Scene::CoordinateComponent>(toEntity(atom)).value = {-0.4, 0.0, 0.0};
+                s.registry.assign<Scene::CoordinateComponent>(toEntity(atom), Scene::CoordinateComponent{{-0.4, 0.0, 0.0}});
             }
             hydrogen = s.atomManager.create(1, {0.4, 0.0, 0.0}, "H1").entity;
             bond = s.bondManager.create(atom, hydrogen, 1, BondCreateMode::Plain).entity;

@@ -234,7 +234,7 @@ TEST_F(SurfaceChangeTest, InverseSurfaceTurnsItsLitSideAway) {
     if (HasFatalFailure()) return;
     const int lit = qGreen(centrePixel());
     request(1, [this](SurfaceHandle&) {
-        structure->registry.get<Scene::UnionStyleComponent>(toEntity(surface_)).value = 1;
+        structure->registry.assign<Scene::UnionStyleComponent>(toEntity(surface_), Scene::UnionStyleComponent{1});
     });
     const QRgb inverse = centrePixel();
     EXPECT_TRUE(greenish(inverse));
