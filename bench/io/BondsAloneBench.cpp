@@ -3,26 +3,13 @@
 #include <array>
 #include <memory>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
+#include "../scene/HeapInUse.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
 #include "scene/operations/BondDetermination.h"
 #include "scene/reference/ElementTables.h"
 
 namespace {
-
-// Bytes the heap has handed out; what a bond costs is the growth while the bonds live.
-double heapInUse() {
-#if defined(__GLIBC__)
-    const struct mallinfo2 info = mallinfo2();
-    return static_cast<double>(info.uordblks + info.hblkhd);  // large blocks are mapped apart
-#else
-    return 0.0;
-#endif
-}
 
 // The glycine of bench/io/glycine.xyz, one molecule per 7 × 5.5 × 4.5 Å cell, as the load
 // benchmarks' supercells place it, but as a structure without a cell: the bond pass alone.

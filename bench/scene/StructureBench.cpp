@@ -6,25 +6,12 @@
 #include <memory>
 #include <string>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
+#include "HeapInUse.h"
 #include "BenchCallbacks.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
 
 namespace {
-
-// Bytes the heap has handed out; the figure per atom is the growth while the atoms live.
-double heapInUse() {
-#if defined(__GLIBC__)
-    const struct mallinfo2 info = mallinfo2();
-    return static_cast<double>(info.uordblks + info.hblkhd);  // large blocks are mapped apart
-#else
-    return 0.0;
-#endif
-}
 
 std::unique_ptr<Structure> filledStructure(std::size_t atoms) {
     auto s = std::make_unique<Structure>(&benchCallbacks(), 0);

@@ -14,6 +14,18 @@ using namespace Scene;
 
 namespace {
 
+// Asks the views to redo what reads this one entity's aspect, at the given update level.
+void markChanged(Structure* structure, std::uint32_t entity, std::uint8_t aspect, std::uint8_t level) {
+    std::uint16_t kind = ChangedKind::Other;
+    {
+        std::shared_lock lock(structure->registryMutex);
+        kind = changedKindOf(structure->registry, toEntity(entity));
+    }
+    SceneChange what;
+    what.add(kind, aspect, std::span<const std::uint32_t>(&entity, 1));
+    structure->entityLists.raiseLevel(level, what);
+}
+
 template <class T>
 bool hasComponent(const EntityHandle& h) {
     if (h.isNull()) return false;
@@ -89,14 +101,7 @@ EntityHandle& EntityHandle::setVisible(bool visible) {
     if (isNull() || isVisible() == visible) return *this;
     if (visible) addTag<VisibleComponent>(*this);
     else hide();
-    std::uint16_t kind = ChangedKind::Other;
-    {
-        std::shared_lock lock(structure->registryMutex);
-        kind = changedKindOf(structure->registry, toEntity(entity));
-    }
-    SceneChange what;
-    what.add(kind, ChangedAspect::Visibility, std::span<const std::uint32_t>(&entity, 1));
-    structure->entityLists.raiseLevel(2, what);
+    markChanged(structure, entity, ChangedAspect::Visibility, 2);
     return *this;
 }
 
@@ -110,14 +115,7 @@ EntityHandle& EntityHandle::setSelected(bool selected) {
 void EntityHandle::toggleSelected() {
     if (isNull() || !isSelectable()) return;
     setSelected(!isSelected());
-    std::uint16_t kind = ChangedKind::Other;
-    {
-        std::shared_lock lock(structure->registryMutex);
-        kind = changedKindOf(structure->registry, toEntity(entity));
-    }
-    SceneChange what;
-    what.add(kind, ChangedAspect::Selection, std::span<const std::uint32_t>(&entity, 1));
-    structure->entityLists.raiseLevel(1, what);
+    markChanged(structure, entity, ChangedAspect::Selection, 1);
 }
 
 EntityHandle& EntityHandle::setLighting(bool lighting) {

@@ -446,10 +446,11 @@ bool recordFinalImagePass(const ViewPassContext& view) {
         // The composite's copies bind the output as a storage image: its new layout waits for them.
         before.images = {colorBarrier(view.outputImage, kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
                                       VK_ACCESS_2_SHADER_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED, kGeneral)};
-        // The marks' targets are bound in every copy; the composite has read target 8.
+        // The marks' targets are bound in every copy; the composite has read target 8, and a
+        // listed composite or occlusion may have written them: their new layout waits for that.
         for (const std::uint8_t target : {std::uint8_t{8}, std::uint8_t{9}})
             if (targets.image(target))
-                before.images.push_back(colorBarrier(targets.image(target), kCompute, VK_ACCESS_2_NONE, kCompute,
+                before.images.push_back(colorBarrier(targets.image(target), kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
                                                      VK_ACCESS_2_SHADER_WRITE_BIT, kUndefined, kGeneral));
         if (listed)
             before.memory.push_back(VkMemoryBarrier2{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2, nullptr,
