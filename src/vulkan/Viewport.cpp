@@ -1,11 +1,16 @@
 #include "vulkan/Viewport.h"
 
 #include "environment/RendererSettings.h"
+#include "scene/renderdata/RenderListSelection.h"
 #include "vulkan/FrameHooks.h"
 #include "vulkan/GpuImage.h"
 #include "vulkan/ImageBarriers.h"
 #include "vulkan/ViewportRegistry.h"
 #include "vulkan/VulkanContext.h"
+
+void ViewportRenderData::applyChange(const SceneChange& change, double) {
+    for (const std::uint16_t id : renderListsReached(change)) startJob(id);
+}
 
 ViewState::ViewState() {
     const float view[8] = {0.0f, 0.5f, 0.0f, 0.5f, 0.0f, 1.0f, 0.0f, 1.0f};

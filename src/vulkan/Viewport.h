@@ -15,6 +15,7 @@
 
 class GpuImage;
 class Structure;
+struct SceneChange;
 class VulkanContext;
 
 // The per-view words that the viewport window and the recording read and write; the
@@ -55,6 +56,9 @@ public:
     virtual void setStructure(const std::weak_ptr<Structure>& structure) = 0;
     // Queues the render list's job; false when it has none or it is already busy.
     virtual bool startJob(std::uint16_t listId) = 0;
+    // Takes the shown structure's document change, noted at steady seconds `takenAt`: the
+    // lists that read it start again, the others keep their records.
+    virtual void applyChange(const SceneChange& change, double takenAt);
     // After the frame's document changes were applied: the per-view data that follows
     // the structure directly (its lights); true when any of it changed, so the view is
     // drawn again. Locks: the caller holds no structure lock.

@@ -3,7 +3,6 @@
 #include "environment/Logging.h"
 #include "environment/RendererSettings.h"
 #include "scene/Structure.h"
-#include "scene/renderdata/RenderListSelection.h"
 #include "vulkan/FrameHooks.h"
 #include "vulkan/VulkanContext.h"
 #include "vulkan/renderdata/ViewportRenderDataImpl.h"
@@ -141,14 +140,8 @@ void ViewportRegistry::updateRenderData() {
             if (listsChanged) change = structure->entityLists.change;
         }
         // Only the lists that read what changed start again; the others keep their records.
-        // A change of some entities' selection or lighting alone rewrites just their flags.
         if (listsChanged) {
-            if (auto* data = dynamic_cast<ViewportRenderDataImpl*>(viewport->renderData.get())) {
-                data->preparation().applyChange(change);
-                data->noteChangeTaken(steadySeconds());
-            } else {
-                for (const std::uint16_t id : renderListsReached(change)) viewport->renderData->startJob(id);
-            }
+            viewport->renderData->applyChange(change, steadySeconds());
             changed.push_back(std::move(structure));
         }
         // A view whose lists or lights changed is drawn again at the next frame.

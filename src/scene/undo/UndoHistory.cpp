@@ -402,21 +402,25 @@ struct ReplacedTags {
     std::vector<const ecs::SparseSet*> pools;
 };
 
+// The aspect whose tag pools an entry of the kind replaces whole; 0 for the other kinds.
+std::uint8_t replacedTagAspect(std::uint16_t kind) {
+    switch (static_cast<SnapshotKind>(kind)) {
+        case SnapshotKind::Selection: return ChangedAspect::Selection;
+        case SnapshotKind::Visibility: return ChangedAspect::Visibility;
+        case SnapshotKind::Lighting: return ChangedAspect::Lighting;
+        default: return 0;
+    }
+}
+
 ReplacedTags replacedTags(ecs::Registry& registry, std::uint16_t kind) {
     ReplacedTags tags;
+    tags.aspect = replacedTagAspect(kind);
     switch (static_cast<SnapshotKind>(kind)) {
         case SnapshotKind::Selection:
-            tags.aspect = ChangedAspect::Selection;
             tags.pools = {&registry.storage<SelectableComponent>(), &registry.storage<SelectedComponent>()};
             break;
-        case SnapshotKind::Visibility:
-            tags.aspect = ChangedAspect::Visibility;
-            tags.pools = {&registry.storage<VisibleComponent>()};
-            break;
-        case SnapshotKind::Lighting:
-            tags.aspect = ChangedAspect::Lighting;
-            tags.pools = {&registry.storage<EnableLightingComponent>()};
-            break;
+        case SnapshotKind::Visibility: tags.pools = {&registry.storage<VisibleComponent>()}; break;
+        case SnapshotKind::Lighting: tags.pools = {&registry.storage<EnableLightingComponent>()}; break;
         default: break;
     }
     return tags;
@@ -482,18 +486,13 @@ void raiseListLevel(Structure& owner, std::uint16_t kind, const SceneChange* tag
     SceneChange what;
     if (tagChanges != nullptr) {
         what = *tagChanges;
+    } else if (const std::uint8_t aspect = replacedTagAspect(kind); aspect != 0) {
+        what.add(ChangedKind::All, aspect);
+    } else if (kind == static_cast<std::uint16_t>(SnapshotKind::AtomStyles)) {
+        // The colour pool and the lighting tags are shared with other kinds.
+        what.add(ChangedKind::All, ChangedAspect::Appearance | ChangedAspect::Lighting | ChangedAspect::Geometry);
     } else {
-        switch (static_cast<SnapshotKind>(kind)) {
-            case SnapshotKind::Selection: what.add(ChangedKind::All, ChangedAspect::Selection); break;
-            case SnapshotKind::Visibility: what.add(ChangedKind::All, ChangedAspect::Visibility); break;
-            case SnapshotKind::Lighting: what.add(ChangedKind::All, ChangedAspect::Lighting); break;
-            // The colour pool and the lighting tags are shared with other kinds.
-            case SnapshotKind::AtomStyles:
-                what.add(ChangedKind::All,
-                         ChangedAspect::Appearance | ChangedAspect::Lighting | ChangedAspect::Geometry);
-                break;
-            default: what = SceneChange::everything(); break;
-        }
+        what = SceneChange::everything();
     }
     if (level != 0)
         owner.entityLists.raiseLevel(level, what);

@@ -41,6 +41,11 @@ public:
     void release() override;
     void setStructure(const std::weak_ptr<Structure>& structure) override;
     bool startJob(std::uint16_t listId) override;
+    // A change of some entities' selection or lighting alone rewrites just their flags.
+    void applyChange(const SceneChange& change, double takenAt) override {
+        preparation_.applyChange(change);
+        noteChangeTaken(takenAt);
+    }
     // The timing of document changes on screen: the frame loop notes when it takes a change
     // of the shown structure (steady seconds), the next commit carries it into the frame,
     // and after that frame's present takeShownChange hands it out once (-1: none).
