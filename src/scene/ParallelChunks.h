@@ -61,3 +61,28 @@ void forEachChunk(std::size_t count, std::size_t minChunk, Body&& body) {
     }
     if (failure) std::rethrow_exception(failure);
 }
+
+// Runs body(begin, end, worker) over [0, count) in blocks of `block` items that the
+// chunkCount(count, block) workers take in turn, each its next block as soon as it is done
+// with the last: on a busy machine a worker that gets less time takes fewer blocks instead
+// of the others waiting for its fixed share. `worker` (below that count) names the thread
+// for scratch space of its own. A body that writes only the slots of its own range gives
+// the same result on any number of threads. After a failure no further block is taken; the
+// exception reaches the caller once every worker has stopped.
+template <class Body>
+void forEachBlock(std::size_t count, std::size_t block, Body&& body) {
+    block = std::max<std::size_t>(block, 1);
+    const std::size_t blocks = (count + block - 1) / block;
+    std::atomic<std::size_t> next{0};
+    forEachChunk(chunkCount(count, block), 1, [&](std::size_t, std::size_t, std::size_t worker) {
+        for (std::size_t b = next.fetch_add(1, std::memory_order_relaxed); b < blocks;
+             b = next.fetch_add(1, std::memory_order_relaxed)) {
+            try {
+                body(b * block, std::min(count, (b + 1) * block), worker);
+            } catch (...) {
+                next.store(blocks, std::memory_order_relaxed);
+                throw;
+            }
+        }
+    });
+}

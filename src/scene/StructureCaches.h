@@ -84,6 +84,8 @@ public:
     // pairsOf restricted to the pairs whose type is a bond, in the same order, without the
     // contacts. Locks: `mutex` shared, so that every core can ask at once.
     std::vector<NeighbourPair> bondedPairsOf(std::uint32_t atom);
+    // The same pairs into `out`, whose room is kept for the next atom. Locks: `mutex` shared.
+    void bondedPairsOf(std::uint32_t atom, std::vector<NeighbourPair>& out);
     // A copy of the whole list, contacts included. Locks: `mutex`.
     std::vector<NeighbourPair> allPairs();
     // The pairs whose type is a bond (not 255), in list order. Locks: `mutex`.

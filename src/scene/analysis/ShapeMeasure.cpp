@@ -1,6 +1,7 @@
 #include "scene/analysis/ShapeMeasure.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 
@@ -36,6 +37,21 @@ void subtractMean(std::vector<Point>& points, Point& mean) {
         for (int k = 0; k < 3; ++k) p[k] -= mean[k];
 }
 
+// The vertices of each catalogued shape centred on their mean, worked out once: every
+// measure against a shape starts from the same values.
+const std::vector<Point>& centredReference(std::uint8_t shapeId) {
+    static const std::vector<std::vector<Point>> table = [] {
+        std::vector<std::vector<Point>> shapes(std::size_t{kShapeCount} + 1);
+        for (std::size_t id = 0; id < shapes.size(); ++id) {
+            shapes[id] = idealShapeVertices(static_cast<std::uint8_t>(id));
+            Point mean{};
+            subtractMean(shapes[id], mean);
+        }
+        return shapes;
+    }();
+    return table[shapeId <= kShapeCount ? shapeId : 0];
+}
+
 }  // namespace
 
 void ShapeMeasure::setPoints(std::span<const Point> points) {
@@ -44,11 +60,7 @@ void ShapeMeasure::setPoints(std::span<const Point> points) {
     subtractMean(observed, centroid);
 }
 
-void ShapeMeasure::setReferenceShape(std::uint8_t shapeId) {
-    reference = idealShapeVertices(shapeId);
-    Point mean{};
-    subtractMean(reference, mean);
-}
+void ShapeMeasure::setReferenceShape(std::uint8_t shapeId) { reference = centredReference(shapeId); }
 
 bool ShapeMeasure::fitRotation(std::span<const std::uint8_t> assignment, Matrix& rotation, double& s) const {
     const std::size_t n = observed.size();
@@ -106,7 +118,8 @@ bool ShapeMeasure::scanMatchings(Visit&& visit) const {
     const std::size_t n = reference.size();
     if (n < 2 || n > 13 || observed.size() != n) return false;
     const double norm = std::sqrt(sumSquares(reference) * sumSquares(observed));
-    std::vector<std::uint8_t> assignment(n - 1);
+    std::array<std::uint8_t, 12> order{};
+    const std::span<std::uint8_t> assignment(order.data(), n - 1);
     std::iota(assignment.begin(), assignment.end(), std::uint8_t{1});
     do {
         Matrix rotation{};
@@ -127,10 +140,10 @@ double ShapeMeasure::computeExhaustive() {
     std::iota(best.begin(), best.end(), std::uint8_t{1});
     Matrix bestRotation{1, 0, 0, 0, 1, 0, 0, 0, 1};
     double bestMeasure = 100.0;
-    scanMatchings([&](const std::vector<std::uint8_t>& assignment, const Matrix& rotation, double m) {
+    scanMatchings([&](std::span<const std::uint8_t> assignment, const Matrix& rotation, double m) {
         if (m < bestMeasure) {
             bestMeasure = m;
-            best = assignment;
+            best.assign(assignment.begin(), assignment.end());
             bestRotation = rotation;
         }
         return false;
@@ -139,12 +152,21 @@ double ShapeMeasure::computeExhaustive() {
     return bestMeasure;
 }
 
+double ShapeMeasure::lowestMeasure() const {
+    double bestMeasure = 100.0;
+    scanMatchings([&](std::span<const std::uint8_t>, const Matrix&, double m) {
+        if (m < bestMeasure) bestMeasure = m;
+        return false;
+    });
+    return bestMeasure;
+}
+
 bool ShapeMeasure::anyMatchingWithin(double limit, std::size_t most) const {
     // The search starts from 100 and only goes lower.
     if (limit >= 100.0) return true;
     std::size_t seen = 0;
     bool within = false;
-    scanMatchings([&](const std::vector<std::uint8_t>&, const Matrix&, double m) {
+    scanMatchings([&](std::span<const std::uint8_t>, const Matrix&, double m) {
         within = m <= limit;
         return within || ++seen >= most;
     });

@@ -28,6 +28,8 @@ struct ShapeMeasure {
     // Tries all (n − 1)! matchings of ligands to vertices, 2 to 13 points; 100 for other
     // sizes, storing nothing else.
     double computeExhaustive();
+    // What computeExhaustive returns, found by the same search, without storing the fit.
+    double lowestMeasure() const;
     // Whether some matching of that search measures at most `limit`, each measured as the
     // search measures it (so the answer is computeExhaustive() <= limit), scanning only
     // until one does. With `most`, only the search's first `most` matchings are looked at.

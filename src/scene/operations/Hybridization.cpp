@@ -154,19 +154,43 @@ private:
     std::vector<Member> members_;         // by serial, in list order within one
 };
 
+// Atoms measured per block a thread takes.
+constexpr std::size_t kAtomsPerBlock = 256;
+
 struct Neighbourhood {
     bool periodic = false;
     std::array<double, 9> orthogonalisation{};
     BondsOfAtoms bonds;  // of the measured atoms, by position; none when periodic
 };
 
+// The room one thread's measurements reuse from atom to atom.
+struct alignas(64) Scratch {
+    std::vector<NeighbourPair> pairs;
+    std::vector<ShapeMeasure::Point> points;
+    std::vector<std::uint8_t> elements;
+    ShapeMeasure measure;
+};
+
+// The reference shapes of each ligand count, listed once.
+const std::vector<std::uint8_t>& shapesFor(std::size_t neighbours) {
+    static const std::array<std::vector<std::uint8_t>, 8> table = [] {
+        std::array<std::vector<std::uint8_t>, 8> shapes;
+        for (std::size_t n = 0; n < shapes.size(); ++n) shapes[n] = shapesForVertexCount(n);
+        return shapes;
+    }();
+    return table[neighbours];
+}
+
 // The code one atom's neighbours give it, 0 where the table gives none; `position` is the
 // atom's place in the measured list. Locks: the caller
 // holds registryMutex shared; takes the neighbour-pair cache's mutex briefly.
-std::uint8_t codeFromNeighbours(Structure& structure, std::uint32_t atom, std::size_t position, const Neighbourhood& around) {
+std::uint8_t codeFromNeighbours(Structure& structure, std::uint32_t atom, std::size_t position, const Neighbourhood& around,
+                                Scratch& scratch) {
     const ecs::Registry& registry = structure.registry;
-    std::vector<ShapeMeasure::Point> points;
-    std::vector<std::uint8_t> elements;
+    std::vector<ShapeMeasure::Point>& points = scratch.points;
+    std::vector<std::uint8_t>& elements = scratch.elements;
+    points.clear();
+    elements.clear();
     float lastDistance = 0.0f;
     const auto* own = registry.tryGet<CoordinateComponent>(toEntity(atom));
     points.push_back(own != nullptr ? own->value : Vec3d{});
@@ -176,7 +200,8 @@ std::uint8_t codeFromNeighbours(Structure& structure, std::uint32_t atom, std::s
     elements.push_back(z);
     if (around.periodic) {
         const auto& m = around.orthogonalisation;
-        for (const NeighbourPair& p : structure.neighbourPairCache.bondedPairsOf(atom)) {
+        structure.neighbourPairCache.bondedPairsOf(atom, scratch.pairs);
+        for (const NeighbourPair& p : scratch.pairs) {
             if (isWeakOrNoBond(p.type)) continue;
             const std::uint32_t other = p.firstAtom == atom ? p.secondAtom : p.firstAtom;
             const auto* f = registry.tryGet<FractionalCoordinateComponent>(toEntity(other));
@@ -219,9 +244,11 @@ std::uint8_t codeFromNeighbours(Structure& structure, std::uint32_t atom, std::s
         }
         return 10;
     }
-    ShapeMeasure prepared;
+    // One measure object takes each reference shape in turn: a search reads only the
+    // points and the shape, so this is the search a fresh copy per shape would make.
+    ShapeMeasure& prepared = scratch.measure;
     prepared.setPoints(points);
-    const std::vector<std::uint8_t> shapes = shapesForVertexCount(neighbours);
+    const std::vector<std::uint8_t>& shapes = shapesFor(neighbours);
     // When every candidate shape gives this atom the same code (all four-coordinate shapes
     // of a light atom do), the best fit only decides whether some fit is close enough, and
     // the first close matching settles that.
@@ -232,22 +259,23 @@ std::uint8_t codeFromNeighbours(Structure& structure, std::uint32_t atom, std::s
     if (oneCode) {
         const std::uint8_t code = codeOf(shapes.front());
         if (code == 10) return 10;
-        std::vector<ShapeMeasure> rows(shapes.size(), prepared);
-        for (std::size_t k = 0; k < shapes.size(); ++k) rows[k].setReferenceShape(shapes[k]);
         // The first matching of each shape first: for a regular environment that of its
         // own shape is already close.
-        for (const ShapeMeasure& row : rows)
-            if (row.anyMatchingWithin(5.0, 1)) return code;
-        for (const ShapeMeasure& row : rows)
-            if (row.anyMatchingWithin(5.0)) return code;
+        for (const std::uint8_t id : shapes) {
+            prepared.setReferenceShape(id);
+            if (prepared.anyMatchingWithin(5.0, 1)) return code;
+        }
+        for (const std::uint8_t id : shapes) {
+            prepared.setReferenceShape(id);
+            if (prepared.anyMatchingWithin(5.0)) return code;
+        }
         return 10;
     }
     double best = 100.0;
     std::uint8_t bestShape = 0;
     for (std::uint8_t id : shapes) {
-        ShapeMeasure row = prepared;
-        row.setReferenceShape(id);
-        const double value = row.computeExhaustive();
+        prepared.setReferenceShape(id);
+        const double value = prepared.lowestMeasure();
         if (value < best) {
             best = value;
             bestShape = id;
@@ -309,10 +337,11 @@ bool DetermineHybridization::execute(Structure& structure) {
             if (k == 0 || bySerial[k].first != bySerial[k - 1].first) measured[bySerial[k].second] = 1;
     }
     std::vector<std::uint8_t> codes(set.size(), 0);
-    forEachChunk(set.size(), 64, [&](std::size_t begin, std::size_t end, std::size_t) {
+    std::vector<Scratch> scratch(chunkCount(set.size(), kAtomsPerBlock));
+    forEachBlock(set.size(), kAtomsPerBlock, [&](std::size_t begin, std::size_t end, std::size_t worker) {
         std::shared_lock lock(structure.registryMutex);
         for (std::size_t i = begin; i < end; ++i)
-            if (measured[i] != 0) codes[i] = codeFromNeighbours(structure, set[i], i, around);
+            if (measured[i] != 0) codes[i] = codeFromNeighbours(structure, set[i], i, around, scratch[worker]);
     });
 
     std::size_t i = 0;
@@ -328,7 +357,7 @@ bool DetermineHybridization::execute(Structure& structure) {
         }
         if (i < set.size()) {
             std::shared_lock lock(structure.registryMutex);
-            codes[i] = codeFromNeighbours(structure, set[i], i, around);
+            codes[i] = codeFromNeighbours(structure, set[i], i, around, scratch.front());
             measured[i] = 1;
         }
     }

@@ -118,18 +118,22 @@ bool searchWithCellList(const std::vector<Vec3>& fractional, const std::array<fl
     std::vector<Vec3> cartesian(n), binned(n);
     for (std::size_t u = 0; u < n; ++u) cartesian[u] = mulMat(m, wrapped[u]);
     for (std::size_t slot = 0; slot < n; ++slot) binned[slot] = cartesian[order[slot]];
-    // Chunks of first atoms on every core, appended in order: the same list on any count.
+    // Blocks of first atoms taken by the cores in turn, appended in order: the same list on
+    // any count.
     struct Part {
         std::vector<NeighbourPair> pairs;
         std::size_t found = 0;
         std::size_t tests = 0;
     };
-    std::vector<Part> parts(chunkCount(n, 512));
+    constexpr std::size_t kAtomsPerPart = 2048;
+    std::vector<Part> parts((n + kAtomsPerPart - 1) / kAtomsPerPart);
     std::atomic<bool> over{false};
-    // Counted over all chunks as they go: each chunk alone may stay under the limit while
+    // Counted over all blocks as they go: each block alone may stay under the limit while
     // together they hold many times what it allows.
     std::atomic<std::size_t> pairsSoFar{0}, testsSoFar{0};
-    forEachChunk(n, 512, [&](std::size_t firstAtom, std::size_t endAtom, std::size_t chunk) {
+    forEachBlock(n, kAtomsPerPart, [&](std::size_t firstAtom, std::size_t endAtom, std::size_t) {
+    const std::size_t chunk = firstAtom / kAtomsPerPart;
+    if (over) return;
     std::vector<NeighbourPair>& part = parts[chunk].pairs;
     // Counted here and handed on now and then: counters the threads share, or that lie side
     // by side in `parts`, would be fought over at every atom.
@@ -303,10 +307,10 @@ void toEntityIds(std::vector<NeighbourPair>& pairs, const std::vector<std::uint3
 
 // In list order: first the pairs where the atom is second (their first atoms come earlier),
 // then those where it is first. Both halves are found by binary search.
-std::vector<NeighbourPair> pairsOfAtom(const std::vector<NeighbourPair>& pairs, const std::vector<std::uint32_t>& bySecond,
-                                       std::uint32_t atom) {
-    std::vector<NeighbourPair> result;
-    if (pairs.empty()) return result;
+void pairsOfAtom(const std::vector<NeighbourPair>& pairs, const std::vector<std::uint32_t>& bySecond, std::uint32_t atom,
+                 std::vector<NeighbourPair>& result) {
+    result.clear();
+    if (pairs.empty()) return;
     result.reserve(8);
     const auto secondBegin = std::lower_bound(
         bySecond.begin(), bySecond.end(), atom,
@@ -319,6 +323,12 @@ std::vector<NeighbourPair> pairsOfAtom(const std::vector<NeighbourPair>& pairs, 
     auto first = std::lower_bound(pairs.begin(), pairs.end(), atom,
                                   [](const NeighbourPair& p, std::uint32_t value) { return p.firstAtom < value; });
     for (; first != pairs.end() && first->firstAtom == atom; ++first) result.push_back(*first);
+}
+
+std::vector<NeighbourPair> pairsOfAtom(const std::vector<NeighbourPair>& pairs, const std::vector<std::uint32_t>& bySecond,
+                                       std::uint32_t atom) {
+    std::vector<NeighbourPair> result;
+    pairsOfAtom(pairs, bySecond, atom, result);
     return result;
 }
 
@@ -608,6 +618,13 @@ std::vector<NeighbourPair> NeighbourPairCache::bondedPairsOf(std::uint32_t atom)
     if (isNullEntity(atom)) return {};
     std::shared_lock lock(mutex);
     return pairsOfAtom(bonded_, bondedBySecond_, atom);
+}
+
+void NeighbourPairCache::bondedPairsOf(std::uint32_t atom, std::vector<NeighbourPair>& out) {
+    out.clear();
+    if (isNullEntity(atom)) return;
+    std::shared_lock lock(mutex);
+    pairsOfAtom(bonded_, bondedBySecond_, atom, out);
 }
 
 std::vector<NeighbourPair> NeighbourPairCache::allPairs() {

@@ -1,9 +1,12 @@
 #include "scene/operations/Hybridization.h"
 
 #include <cmath>
+#include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "scene/ParallelChunks.h"
 #include "scene/analysis/ShapeMeasure.h"
 #include "scene/operations/OperationsTestSupport.h"
 
@@ -98,6 +101,70 @@ TEST(HybridizationTest, TrigonalPrismOfAMainGroupCentreGetsNothing) {
     updateStructure(*s);
     DetermineHybridization{}.execute(*s);
     EXPECT_EQ(code(*s, centre), 0);
+}
+
+// The measurements run in blocks over the cores: a cell of many small environments, each
+// a little distorted so that close and poor fits both occur, gets the same code for every
+// atom on one thread and on all of them.
+TEST(HybridizationTest, OneThreadAndManyGiveEveryAtomTheSameCode) {
+    struct Ligand {
+        std::uint8_t element;
+        Scene::Vec3d direction;
+        double distance;
+    };
+    struct Environment {
+        std::uint8_t centre;
+        std::vector<Ligand> ligands;
+    };
+    const double t = 1.0 / std::sqrt(3.0);
+    const std::vector<Environment> kinds{
+        {8, {{1, {1, 0, 0}, 0.96}, {1, {std::cos(bent), std::sin(bent), 0}, 0.96}}},                  // water
+        {6, {{1, {t, t, t}, 1.09}, {1, {-t, -t, t}, 1.09}, {1, {-t, t, -t}, 1.09}, {1, {t, -t, -t}, 1.09}}},  // methane
+        {6, {{8, {1, 0, 0}, 1.21}, {1, {-0.5, 0.866, 0}, 1.1}, {1, {-0.5, -0.866, 0}, 1.1}}},      // carbonyl carbon
+        {7, {{1, {0.94, 0, -0.34}, 1.01}, {1, {-0.47, 0.81, -0.34}, 1.01}, {1, {-0.47, -0.81, -0.34}, 1.01}}},  // amine
+        {26, {{9, {1, 0, 0}, 1.9}, {9, {-1, 0, 0}, 1.9}, {9, {0, 1, 0}, 1.9}, {9, {0, -1, 0}, 1.9},
+              {9, {0, 0, 1}, 1.9}, {9, {0, 0, -1}, 1.9}}},  // octahedral metal
+        {16, {{9, {1, 0, 0}, 1.6}, {9, {-0.5, 0.866, 0}, 1.6}, {9, {-0.5, -0.866, 0}, 1.6}, {9, {0, 0, 1}, 1.6},
+              {9, {0, 0, -1}, 1.6}}},  // trigonal bipyramid
+    };
+    constexpr int kPerAxis = 7;
+    constexpr double kEdge = 7.0 * kPerAxis;
+    std::vector<Site> sites;
+    std::uint32_t seed = 12345;
+    const auto jitter = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (static_cast<double>(seed >> 8) / static_cast<double>(1u << 24) - 0.5) * 0.5;
+    };
+    for (int i = 0; i < kPerAxis; ++i)
+        for (int j = 0; j < kPerAxis; ++j)
+            for (int k = 0; k < kPerAxis; ++k) {
+                const Environment& kind = kinds[(i + 2 * j + 3 * k) % kinds.size()];
+                const Scene::Vec3d centre{7.0 * i + 3.5, 7.0 * j + 3.5, 7.0 * k + 3.5};
+                sites.push_back({kind.centre, {centre[0] / kEdge, centre[1] / kEdge, centre[2] / kEdge}, ""});
+                for (const Ligand& l : kind.ligands) {
+                    Scene::Vec3d d{l.direction[0] + jitter(), l.direction[1] + jitter(), l.direction[2] + jitter()};
+                    const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                    for (int a = 0; a < 3; ++a) d[a] = centre[a] + l.distance * d[a] / length;
+                    sites.push_back({l.element, {d[0] / kEdge, d[1] / kEdge, d[2] / kEdge}, ""});
+                }
+            }
+    const auto codes = [&](unsigned threads) {
+        auto s = periodicStructure(kEdge, kEdge, kEdge, 90, 90, 90, sites);
+        s->neighbourPairCache.rebuild();
+        chunkThreadLimit() = threads;
+        DetermineHybridization{}.execute(*s);
+        chunkThreadLimit() = 0;
+        std::vector<std::uint8_t> out;
+        for (std::uint32_t atom : s->entityLists.copy(&EntityListCache::unitCellAtoms)) out.push_back(code(*s, atom));
+        return out;
+    };
+    const std::vector<std::uint8_t> serial = codes(1);
+    ASSERT_EQ(serial.size(), sites.size());
+    // Every kind of answer occurs: by element, sp3, sp2, none close enough, octahedral.
+    std::set<std::uint8_t> seen(serial.begin(), serial.end());
+    EXPECT_GE(seen.size(), 5u);
+    EXPECT_EQ(codes(8), serial);
+    EXPECT_EQ(codes(0), serial);
 }
 
 }  // namespace
