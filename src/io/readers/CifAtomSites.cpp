@@ -175,11 +175,11 @@ bool CifReader::readAtomSites(CifBlock& block, Structure& structure, const std::
     const std::size_t columns = headers.size();
     const std::size_t rows = values.rowCount(columns);
     const bool typesFromLoop = type != kNoColumn && block.atomTypesRead == 1 && oxidationColumn == kNoColumn;
-    // Every row is read on its own, on every core; what a row reports and the atoms it
+    // Every row is read on its own, in blocks the cores take in turn; what a row reports and the atoms it
     // makes then follow in file order, so messages and atoms come as a row-by-row read
     // gives them.
     std::vector<SiteRow> parsed(rows);
-    forEachChunk(rows, 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
+    forEachBlock(rows, 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
         for (std::size_t r = begin; r < end; ++r) {
             const std::span<const std::string_view> row = values.row(r, columns);
             SiteRow& site = parsed[r];
@@ -415,7 +415,7 @@ bool CifReader::readAnisotropicLoop(CifBlock& block, const std::vector<std::stri
     if (!loop.fillsRows(headers.size())) {
         return false;
     }
-    // The rows are parsed on every core, then taken in file order: a later row of a label
+    // The rows are parsed in blocks the cores take in turn, then taken in file order: a later row of a label
     // wins, and an unreadable row ends the loop where it stands.
     enum class RowState : std::uint8_t { Skipped, Read, Unreadable };
     struct Row {
@@ -424,7 +424,7 @@ bool CifReader::readAnisotropicLoop(CifBlock& block, const std::vector<std::stri
     };
     const std::size_t rows = loop.rowCount(headers.size());
     std::vector<Row> parsed(rows);
-    forEachChunk(rows, 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
+    forEachBlock(rows, 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
         for (std::size_t r = begin; r < end; ++r) {
             const std::span<const std::string_view> row = loop.row(r, headers.size());
             const std::string_view name = row[label];

@@ -67,7 +67,7 @@ public:
         mask_ = buckets - 1;
         std::vector<Entry> slots(count, Entry{kUnused, 0});  // the bucket and tag of each point
         std::vector<std::atomic<std::uint32_t>> counts(buckets);
-        forEachChunk(count, 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
+        forEachBlock(count, 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
             for (std::size_t i = begin; i < end; ++i) {
                 GridKey key{};
                 if (cellOf(i, key)) {
@@ -87,7 +87,7 @@ public:
             counts[b].store(starts_[b], std::memory_order_relaxed);
         }
         entries_.resize(total);
-        forEachChunk(count, 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
+        forEachBlock(count, 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
             for (std::size_t i = begin; i < end; ++i) {
                 if (slots[i].point != kUnused) {
                     const std::uint32_t at = counts[slots[i].point].fetch_add(1, std::memory_order_relaxed);
@@ -97,7 +97,7 @@ public:
         });
         // The scatter leaves each bucket in the order the threads reached it; by point it
         // is the same on every run.
-        forEachChunk(buckets, 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
+        forEachBlock(buckets, 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
             for (std::size_t b = begin; b < end; ++b) {
                 if (starts_[b + 1] - starts_[b] > 1) {
                     std::sort(entries_.begin() + starts_[b], entries_.begin() + starts_[b + 1],
@@ -287,7 +287,7 @@ std::vector<bool> symmetryDuplicates(const std::vector<Site>& sites, const std::
         return first;
     };
     std::vector<std::size_t> partner(sites.size(), kNone);
-    forEachChunk(sites.size(), 1024, [&](std::size_t begin, std::size_t end, std::size_t) {
+    forEachBlock(sites.size(), 1024, [&](std::size_t begin, std::size_t end, std::size_t) {
         for (std::size_t j = begin; j < end; ++j) {
             partner[j] = firstPartner(j, [](std::size_t) { return true; });
         }
@@ -321,7 +321,7 @@ std::vector<std::size_t> mixedSitePartners(const std::vector<Site>& sites) {
         return true;
     });
     std::vector<std::size_t> partners(sites.size());
-    forEachChunk(sites.size(), 1024, [&](std::size_t begin, std::size_t end, std::size_t) {
+    forEachBlock(sites.size(), 1024, [&](std::size_t begin, std::size_t end, std::size_t) {
         for (std::size_t j = begin; j < end; ++j) {
             partners[j] = j;
             const Scene::Vec3f& p = sites[j].cartesian;

@@ -23,9 +23,11 @@ CifLoopValues::CifLoopValues(std::span<const std::string_view> lines) {
     if (lines.size() >= 2 * kLinesPerChunk && !holdsTextField(lines)) {
         // Counted first, then written in place: the values are held once, with no
         // per-thread copies left behind in the allocator.
-        const std::size_t chunks = chunkCount(lines.size(), kLinesPerChunk);
+        // Blocks of lines go to the cores as each comes free.
+        const std::size_t chunks = (lines.size() + kLinesPerChunk - 1) / kLinesPerChunk;
         std::vector<std::size_t> offsets(chunks + 1, 0);
-        forEachChunk(lines.size(), kLinesPerChunk, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
+        forEachBlock(lines.size(), kLinesPerChunk, [&](std::size_t begin, std::size_t end, std::size_t) {
+            const std::size_t chunk = begin / kLinesPerChunk;
             std::vector<std::string_view> scratch;
             std::size_t count = 0;
             for (std::size_t i = begin; i < end; ++i) {
@@ -39,9 +41,9 @@ CifLoopValues::CifLoopValues(std::span<const std::string_view> lines) {
             offsets[c + 1] += offsets[c];
         }
         values_.resize(offsets[chunks]);
-        forEachChunk(lines.size(), kLinesPerChunk, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
+        forEachBlock(lines.size(), kLinesPerChunk, [&](std::size_t begin, std::size_t end, std::size_t) {
             std::vector<std::string_view> scratch;
-            std::size_t at = offsets[chunk];
+            std::size_t at = offsets[begin / kLinesPerChunk];
             for (std::size_t i = begin; i < end; ++i) {
                 scratch.clear();
                 appendCifTokens(lines[i], scratch);
