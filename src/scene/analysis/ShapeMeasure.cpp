@@ -152,13 +152,9 @@ double ShapeMeasure::computeExhaustive() {
     return bestMeasure;
 }
 
-double ShapeMeasure::lowestMeasure() const {
-    double bestMeasure = 100.0;
-    scanMatchings([&](std::span<const std::uint8_t>, const Matrix&, double m) {
-        if (m < bestMeasure) bestMeasure = m;
-        return false;
-    });
-    return bestMeasure;
+
+bool ShapeMeasure::visitMeasures(const std::function<bool(double)>& visit) const {
+    return scanMatchings([&](std::span<const std::uint8_t>, const Matrix&, double m) { return visit(m); });
 }
 
 bool ShapeMeasure::anyMatchingWithin(double limit, std::size_t most) const {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -28,8 +29,9 @@ struct ShapeMeasure {
     // Tries all (n − 1)! matchings of ligands to vertices, 2 to 13 points; 100 for other
     // sizes, storing nothing else.
     double computeExhaustive();
-    // What computeExhaustive returns, found by the same search, without storing the fit.
-    double lowestMeasure() const;
+    // Calls visit(measure) for each matching of that search, in its order, until visit
+    // returns true (then true) or a fit fails.
+    bool visitMeasures(const std::function<bool(double)>& visit) const;
     // Whether some matching of that search measures at most `limit`, each measured as the
     // search measures it (so the answer is computeExhaustive() <= limit), scanning only
     // until one does. With `most`, only the search's first `most` matchings are looked at.

@@ -169,6 +169,8 @@ struct alignas(64) Scratch {
     std::vector<ShapeMeasure::Point> points;
     std::vector<std::uint8_t> elements;
     ShapeMeasure measure;
+    std::vector<std::uint8_t> codes;
+    std::vector<char> sameToEnd;
 };
 
 // The reference shapes of each ligand count, listed once.
@@ -271,17 +273,38 @@ std::uint8_t codeFromNeighbours(Structure& structure, std::uint32_t atom, std::s
         }
         return 10;
     }
+    // Every matching of every shape in turn, the best kept as a search of each shape's own
+    // best would keep it (a later fit replaces it only when strictly lower). The answer is
+    // the code of the best shape when that fit is close enough; so once the best so far is
+    // close enough and every shape still to come gives its code, no later fit can change
+    // the answer, and the search stops there.
+    std::vector<std::uint8_t>& codes = scratch.codes;
+    std::vector<char>& sameToEnd = scratch.sameToEnd;  // shapes k and later all give codes[k]
+    codes.resize(shapes.size());
+    sameToEnd.resize(shapes.size());
+    for (std::size_t k = shapes.size(); k-- > 0;) {
+        codes[k] = codeOf(shapes[k]);
+        sameToEnd[k] = k + 1 == shapes.size() || (sameToEnd[k + 1] != 0 && codes[k + 1] == codes[k]);
+    }
     double best = 100.0;
     std::uint8_t bestShape = 0;
-    for (std::uint8_t id : shapes) {
-        prepared.setReferenceShape(id);
-        const double value = prepared.lowestMeasure();
-        if (value < best) {
-            best = value;
-            bestShape = id;
-        }
+    std::uint8_t bestCode = 10;
+    for (std::size_t k = 0; k < shapes.size(); ++k) {
+        if (bestShape != 0 && best <= 5.0 && sameToEnd[k] != 0 && codes[k] == bestCode) return bestCode;
+        prepared.setReferenceShape(shapes[k]);
+        bool settled = false;
+        prepared.visitMeasures([&](double m) {
+            if (m < best) {
+                best = m;
+                bestShape = shapes[k];
+                bestCode = codes[k];
+                settled = best <= 5.0 && sameToEnd[k] != 0;
+            }
+            return settled;
+        });
+        if (settled) return bestCode;
     }
-    return (bestShape == 0 || best > 5.0) ? 10 : codeForShape(shapeLabel(bestShape), light, transitionMetal, g);
+    return (bestShape == 0 || best > 5.0) ? 10 : bestCode;
 }
 
 }  // namespace
