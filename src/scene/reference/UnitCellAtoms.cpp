@@ -532,58 +532,71 @@ bool generateUnitCellAtoms(Structure& s) {
     }
 
     if (n >= 2) {
-        std::vector<Vec3d> images(n);
-        std::vector<std::uint32_t> order(n);
-        std::vector<char> keep(n);
-        std::vector<double> xs(n);
-        // The kept images of every atom first, then their copies made in one batch.
+        // The kept images of every atom first, in blocks of atoms that the cores take in
+        // turn and join in atom order, then their copies made in one batch.
         struct Image {
             std::uint32_t source;  // into au
             std::uint8_t operation;
             Vec3d f;
         };
-        std::vector<Image> kept;
-        for (std::size_t a = 0; a < au.size(); ++a) {
-            const Source& src = sources[a];
-            images[0] = src.f;
-            for (std::size_t k = 1; k < n; ++k) {
-                Vec3d g = wrapFractional(applyOperator(operators[k], src.f));
-                // Coordinates within 1e-4 of a cell face go to 0, so an image near 1 is
-                // kept (at 0) instead of lost.
-                for (double& c : g)
-                    if (std::fabs(c) < 1e-4 || std::fabs(c - 1.0) < 1e-4) c = 0.0;
-                images[k] = g;
-            }
-            // Of images closer than 1e-3 (across the faces too) only the one of the
-            // highest operator survives, none when the atom itself is among them.
-            for (std::size_t k = 0; k < n; ++k) order[k] = static_cast<std::uint32_t>(k);
-            std::sort(order.begin(), order.end(),
-                      [&](std::uint32_t x, std::uint32_t y) { return images[x][0] < images[y][0]; });
-            std::fill(keep.begin(), keep.end(), 1);
-            keep[0] = 0;
-            auto coincide = [&](std::uint32_t m, std::uint32_t j) {
-                return squaredPeriodic(images[m], images[j]) < 1e-6;
-            };
-            for (std::size_t k = 0; k < n; ++k) xs[k] = images[order[k]][0];
-            for (std::uint32_t m = 1; m < n; ++m) {
-                const double x = images[m][0];
-                bool dropped = false;
-                // Candidates by x within 1e-3, and across the face at 0/1.
-                auto scan = [&](double from, double to) {
-                    for (auto it = std::lower_bound(xs.begin(), xs.end(), from); it != xs.end() && *it < to && !dropped;
-                         ++it) {
-                        const std::uint32_t j = order[static_cast<std::size_t>(it - xs.begin())];
-                        if (j == m || (j != 0 && j < m)) continue;
-                        dropped = coincide(m, j);
-                    }
+        constexpr std::size_t kAtomsPerBlock = 1024;
+        std::vector<std::vector<Image>> keptByBlock((au.size() + kAtomsPerBlock - 1) / kAtomsPerBlock);
+        forEachBlock(au.size(), kAtomsPerBlock, [&](std::size_t begin, std::size_t end, std::size_t) {
+            std::vector<Vec3d> images(n);
+            std::vector<std::uint32_t> order(n);
+            std::vector<char> keep(n);
+            std::vector<double> xs(n);
+            std::vector<Image>& kept = keptByBlock[begin / kAtomsPerBlock];
+            for (std::size_t a = begin; a < end; ++a) {
+                const Source& src = sources[a];
+                images[0] = src.f;
+                for (std::size_t k = 1; k < n; ++k) {
+                    Vec3d g = wrapFractional(applyOperator(operators[k], src.f));
+                    // Coordinates within 1e-4 of a cell face go to 0, so an image near 1 is
+                    // kept (at 0) instead of lost.
+                    for (double& c : g)
+                        if (std::fabs(c) < 1e-4 || std::fabs(c - 1.0) < 1e-4) c = 0.0;
+                    images[k] = g;
+                }
+                // Of images closer than 1e-3 (across the faces too) only the one of the
+                // highest operator survives, none when the atom itself is among them.
+                for (std::size_t k = 0; k < n; ++k) order[k] = static_cast<std::uint32_t>(k);
+                std::sort(order.begin(), order.end(),
+                          [&](std::uint32_t x, std::uint32_t y) { return images[x][0] < images[y][0]; });
+                std::fill(keep.begin(), keep.end(), 1);
+                keep[0] = 0;
+                auto coincide = [&](std::uint32_t m, std::uint32_t j) {
+                    return squaredPeriodic(images[m], images[j]) < 1e-6;
                 };
-                scan(x - 1e-3, x + 1e-3);
-                if (x < 1e-3) scan(x + 1.0 - 1e-3, x + 1.0 + 1e-3);
-                if (x > 1.0 - 1e-3) scan(x - 1.0 - 1e-3, x - 1.0 + 1e-3);
-                if (dropped) keep[m] = 0;
+                for (std::size_t k = 0; k < n; ++k) xs[k] = images[order[k]][0];
+                for (std::uint32_t m = 1; m < n; ++m) {
+                    const double x = images[m][0];
+                    bool dropped = false;
+                    // Candidates by x within 1e-3, and across the face at 0/1.
+                    auto scan = [&](double from, double to) {
+                        for (auto it = std::lower_bound(xs.begin(), xs.end(), from); it != xs.end() && *it < to && !dropped;
+                             ++it) {
+                            const std::uint32_t j = order[static_cast<std::size_t>(it - xs.begin())];
+                            if (j == m || (j != 0 && j < m)) continue;
+                            dropped = coincide(m, j);
+                        }
+                    };
+                    scan(x - 1e-3, x + 1e-3);
+                    if (x < 1e-3) scan(x + 1.0 - 1e-3, x + 1.0 + 1e-3);
+                    if (x > 1.0 - 1e-3) scan(x - 1.0 - 1e-3, x - 1.0 + 1e-3);
+                    if (dropped) keep[m] = 0;
+                }
+                for (std::size_t m = 1; m < n; ++m)
+                    if (keep[m]) kept.push_back({static_cast<std::uint32_t>(a), static_cast<std::uint8_t>(m), images[m]});
             }
-            for (std::size_t m = 1; m < n; ++m)
-                if (keep[m]) kept.push_back({static_cast<std::uint32_t>(a), static_cast<std::uint8_t>(m), images[m]});
+        });
+        std::vector<Image> kept;
+        std::size_t total = 0;
+        for (const std::vector<Image>& block : keptByBlock) total += block.size();
+        kept.reserve(total);
+        for (std::vector<Image>& block : keptByBlock) {
+            kept.insert(kept.end(), block.begin(), block.end());
+            std::vector<Image>().swap(block);
         }
         std::vector<std::uint32_t> keptSources(kept.size());
         for (std::size_t q = 0; q < kept.size(); ++q) keptSources[q] = au[kept[q].source];
