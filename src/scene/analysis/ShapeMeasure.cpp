@@ -52,6 +52,74 @@ const std::vector<Point>& centredReference(std::uint8_t shapeId) {
     return table[shapeId <= kShapeCount ? shapeId : 0];
 }
 
+// The matrix Σ p qᵀ of reference and observed points under one matching, summed as the fit sums it.
+Matrix crossMatrix(const ShapeMeasure& shape, std::span<const std::uint8_t> assignment) {
+    Matrix m{};
+    for (std::size_t i = 0; i < shape.observed.size(); ++i) {
+        const Point& p = shape.reference[i == 0 ? 0 : assignment[i - 1]];
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) m[static_cast<std::size_t>(a * 3 + b)] += p[a] * shape.observed[i][b];
+    }
+    return m;
+}
+
+// An upper bound of Σ q·(R p) over every rotation R, from the cross matrix M alone: the sum
+// S of M's singular values is at least that, and with T the sum of squares of M's entries,
+// L that of its 2 × 2 minors and E the sum of the singular values' pairwise products,
+// S² = T + 2E and E² = L + 2 |det M| S. So S = f(S) for an increasing f, and f of any upper
+// bound (√(3T) to start) is one again. For points in a plane det M = 0 and the first step
+// gives S itself.
+double rotationFitBound(const Matrix& m) {
+    double t = 0.0;
+    for (const double v : m) t += v * v;
+    double l = 0.0;
+    for (int r0 = 0; r0 < 3; ++r0)
+        for (int r1 = r0 + 1; r1 < 3; ++r1)
+            for (int c0 = 0; c0 < 3; ++c0)
+                for (int c1 = c0 + 1; c1 < 3; ++c1) {
+                    const double minor = m[static_cast<std::size_t>(r0 * 3 + c0)] * m[static_cast<std::size_t>(r1 * 3 + c1)] -
+                                         m[static_cast<std::size_t>(r0 * 3 + c1)] * m[static_cast<std::size_t>(r1 * 3 + c0)];
+                    l += minor * minor;
+                }
+    const double d = std::fabs(determinant(m));
+    double bound = std::sqrt(3.0 * t);
+    for (int step = 0; step < 3; ++step) bound = std::sqrt(t + 2.0 * std::sqrt(l + 2.0 * d * bound));
+    return bound;
+}
+
+// scanMatchings for a visit that only asks whether a measure lies below `ceiling` (read
+// again for each matching, so it may fall as the visit goes): a matching whose measure the
+// bound above puts over the ceiling, with ample room for rounding, is not fitted, and the
+// visit gets that lower limit of its measure, which is over the ceiling too. The answers are
+// those of the full search.
+template <class Visit>
+bool scanBelowCeiling(const ShapeMeasure& shape, const double& ceiling, Visit&& visit) {
+    const std::size_t n = shape.reference.size();
+    if (n < 2 || n > 13 || shape.observed.size() != n) return false;
+    const double norm = std::sqrt(sumSquares(shape.reference) * sumSquares(shape.observed));
+    std::array<std::uint8_t, 12> order{};
+    const std::span<std::uint8_t> assignment(order.data(), n - 1);
+    std::iota(assignment.begin(), assignment.end(), std::uint8_t{1});
+    do {
+        if (norm > 0.0 && ceiling < 100.0) {
+            const double most = rotationFitBound(crossMatrix(shape, assignment)) * (1.0 + 1e-6) + 1e-9 * norm;
+            const double c = std::clamp(most / norm, 0.0, 1.0);
+            const double least = 100.0 - (10.0 * c) * (10.0 * c);
+            if (least > ceiling) {
+                if (visit(least)) return true;
+                continue;
+            }
+        }
+        Matrix rotation{};
+        double s = 0.0;
+        if (!shape.fitRotation(assignment, rotation, s)) break;
+        const double c = norm > 0.0 ? std::clamp(s / norm, 0.0, 1.0) : 0.0;
+        const double m = 100.0 - (10.0 * c) * (10.0 * c);
+        if (visit(m)) return true;
+    } while (std::next_permutation(assignment.begin(), assignment.end()));
+    return false;
+}
+
 }  // namespace
 
 void ShapeMeasure::setPoints(std::span<const Point> points) {
@@ -153,8 +221,8 @@ double ShapeMeasure::computeExhaustive() {
 }
 
 
-bool ShapeMeasure::visitMeasures(const std::function<bool(double)>& visit) const {
-    return scanMatchings([&](std::span<const std::uint8_t>, const Matrix&, double m) { return visit(m); });
+bool ShapeMeasure::visitMeasures(const std::function<bool(double)>& visit, const double& ceiling) const {
+    return scanBelowCeiling(*this, ceiling, visit);
 }
 
 bool ShapeMeasure::anyMatchingWithin(double limit, std::size_t most) const {
@@ -162,7 +230,8 @@ bool ShapeMeasure::anyMatchingWithin(double limit, std::size_t most) const {
     if (limit >= 100.0) return true;
     std::size_t seen = 0;
     bool within = false;
-    scanMatchings([&](std::span<const std::uint8_t>, const Matrix&, double m) {
+    // A measure over the limit answers no, whether fitted or bounded.
+    scanBelowCeiling(*this, limit, [&](double m) {
         within = m <= limit;
         return within || ++seen >= most;
     });

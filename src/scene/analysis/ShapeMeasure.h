@@ -30,8 +30,11 @@ struct ShapeMeasure {
     // sizes, storing nothing else.
     double computeExhaustive();
     // Calls visit(measure) for each matching of that search, in its order, until visit
-    // returns true (then true) or a fit fails.
-    bool visitMeasures(const std::function<bool(double)>& visit) const;
+    // returns true (then true) or a fit fails. A matching whose measure provably lies over
+    // `ceiling` (read again for each matching) is not fitted: visit gets a lower limit of its
+    // measure that lies over the ceiling too, which suits a visit that only asks whether a
+    // measure lies below a ceiling it may lower as it goes.
+    bool visitMeasures(const std::function<bool(double)>& visit, const double& ceiling) const;
     // Whether some matching of that search measures at most `limit`, each measured as the
     // search measures it (so the answer is computeExhaustive() <= limit), scanning only
     // until one does. With `most`, only the search's first `most` matchings are looked at.

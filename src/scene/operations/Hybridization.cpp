@@ -301,7 +301,7 @@ std::uint8_t codeFromNeighbours(Structure& structure, std::uint32_t atom, std::s
                 settled = best <= 5.0 && sameToEnd[k] != 0;
             }
             return settled;
-        });
+        }, best);
         if (settled) return bestCode;
     }
     return (bestShape == 0 || best > 5.0) ? 10 : bestCode;

@@ -124,4 +124,45 @@ TEST(ShapeMeasureTest, CloseMatchingQuestionAgreesWithTheSearch) {
     }
 }
 
+// A visit that keeps the lowest measure, with that lowest as the ceiling, skips the fits the
+// bound rules out and still ends on the search's own value to the last bit: for ideal,
+// distorted, flat (where the bound is exact) and shapeless environments of two to seven
+// ligands, against every shape of their size.
+TEST(ShapeMeasureTest, LoweringCeilingVisitEndsOnTheSearchValue) {
+    std::mt19937 rng(23);
+    std::normal_distribution<double> noise(0.0, 0.2);
+    std::uniform_real_distribution<double> anywhere(-2.0, 2.0);
+    enum Form { Ideal, Distorted, Flat, Shapeless };
+    for (std::size_t ligands = 2; ligands <= 7; ++ligands) {
+        const std::vector<std::uint8_t> shapes = shapesForVertexCount(ligands);
+        for (const Form form : {Ideal, Distorted, Flat, Shapeless}) {
+            std::vector<Point> points = placed(shapes[form % shapes.size()], rng);
+            for (std::size_t i = 1; i < points.size(); ++i) {
+                for (double& x : points[i]) x += form == Distorted ? noise(rng) : form == Shapeless ? anywhere(rng) : 0.0;
+                if (form == Flat) points[i][2] = points[0][2] + 0.01 * noise(rng);
+            }
+            if (form == Flat) points[0][2] = points[1][2];
+            ShapeMeasure row;
+            row.setPoints(points);
+            for (std::uint8_t id : shapes) {
+                row.setReferenceShape(id);
+                const double value = ShapeMeasure(row).computeExhaustive();
+                double lowest = 100.0;
+                std::size_t visits = 0;
+                row.visitMeasures(
+                    [&](double m) {
+                        ++visits;
+                        lowest = std::min(lowest, m);
+                        return false;
+                    },
+                    lowest);
+                EXPECT_EQ(lowest, value) << ligands << " " << form << " " << shapeLabel(id);
+                std::size_t matchings = 1;
+                for (std::size_t k = 2; k <= ligands; ++k) matchings *= k;
+                EXPECT_EQ(visits, matchings) << "every matching is reported, fitted or bounded";
+            }
+        }
+    }
+}
+
 }  // namespace
