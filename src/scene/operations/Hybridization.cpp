@@ -277,7 +277,8 @@ std::uint8_t codeFromNeighbours(Structure& structure, std::uint32_t atom, std::s
     // best would keep it (a later fit replaces it only when strictly lower). The answer is
     // the code of the best shape when that fit is close enough; so once the best so far is
     // close enough and every shape still to come gives its code, no later fit can change
-    // the answer, and the search stops there.
+    // the answer, and the search stops there. A matching whose fit provably lies above the
+    // best so far is not fitted at all (visitMeasures), as it could not replace it.
     std::vector<std::uint8_t>& codes = scratch.codes;
     std::vector<char>& sameToEnd = scratch.sameToEnd;  // shapes k and later all give codes[k]
     codes.resize(shapes.size());
