@@ -58,7 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Centre{"LightCentre", 6, 9, octahedron, 1.5, 5},
                       Centre{"LinearXenon", 54, 9, {{1, 0, 0}, {-1, 0, 0}}, 2.0, 7},
                       Centre{"TetrahedralCarbon", 6, 1, {{1, 1, 1}, {-1, -1, 1}, {-1, 1, -1}, {1, -1, -1}}, 1.09, 5},
-                      Centre{"TrigonalCarbon", 6, 1, {{1, 0, 0}, {-0.5, 0.866, 0}, {-0.5, -0.866, 0}}, 1.09, 3}),
+                      Centre{"TrigonalCarbon", 6, 1, {{1, 0, 0}, {-0.5, 0.866, 0}, {-0.5, -0.866, 0}}, 1.09, 3},
+                      Centre{"PyramidalNitrogen", 7, 1, {{0.94, 0, -0.34}, {-0.47, 0.81, -0.34}, {-0.47, -0.81, -0.34}}, 1.01, 5},
+                      Centre{"FlattenedPyramid", 7, 1, {{0.99, 0, -0.1}, {-0.5, 0.86, -0.1}, {-0.5, -0.86, -0.1}}, 1.01, 3},
+                      Centre{"BentHeavyCentre", 34, 9, {{1, 0, 0}, {0, 1, 0}}, 1.8, 5}),
     [](const ::testing::TestParamInfo<Centre>& row) { return std::string(row.param.name); });
 
 TEST(HybridizationTest, ElementPassAndKeptCodes) {
