@@ -181,12 +181,17 @@ void main() {
         direction = vec2(direction.x * golden.x - direction.y * golden.y, direction.x * golden.y + direction.y * golden.x);
         const vec2 ndc = centreNdc + around * reach;
         const vec2 at = (ndc + 1.0) * push.fromTarget.xy;
-        if (any(lessThan(at, vec2(0.0))) || any(greaterThanEqual(at, viewLimit))) continue;
-        const ivec2 q = min(ivec2(at * vec2(targetSize)), targetSize - 1);
+        // Samples off the view or outside the radius add nothing. The device runs a skipped
+        // sample's instructions anyway, and its skips cost it more than an add of zero (the
+        // sum starts at +0 and only grows, so the zero leaves it as it was); the read of a
+        // skipped sample stays inside the target.
+        const bool off = any(lessThan(at, vec2(0.0))) || any(greaterThanEqual(at, viewLimit));
+        const ivec2 q = clamp(ivec2(at * vec2(targetSize)), ivec2(0), targetSize - 1);
         const vec3 v = eyePoint(ndc, eyeZ(texelFetch(depthTarget, q, 0).r)) - centre;
         const float d2 = dot(v, v);
-        if (d2 < 1e-8 || d2 > radius2) continue;
-        occluded += max(dot(v, n) * inversesqrt(d2) - push.bias, 0.0) * (1.0 - d2 / radius2);
+        const bool counted = !(off || d2 < 1e-8 || d2 > radius2);
+        const float rise = max(dot(v, n) * inversesqrt(d2) - push.bias, 0.0) * (1.0 - d2 / radius2);
+        occluded += counted ? rise : 0.0;
     }
     const float open = clamp(1.0 - 4.0 * push.intensity * occluded / count, 0.0, 1.0);
     imageStore(occlusion, p, vec4(pow(open, push.exponent)));
