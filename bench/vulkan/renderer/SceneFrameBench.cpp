@@ -45,8 +45,8 @@ void setLevelsOfDetail(bool on) {
 }
 
 // The view as the program shows it in a 1280 x 800 window with its default layout, and
-// the screen effects it draws by default: what the on-screen frame adds to this frame is
-// the interface and the present.
+// the screen effects it draws by default: with the program's document in it, what the
+// on-screen frame adds to this frame is the interface and the present.
 constexpr VkExtent2D kOnScreenView{666, 660};
 constexpr std::int32_t kDefaultOcclusionQuality = 2;
 
@@ -60,14 +60,15 @@ void setDefaultEffects() {
 // Frames per second, the least wall time of a frame, the process's CPU time per frame, the
 // host's recordFrame time per view, and the GPU time of each pass (its least over the frames
 // run, so a busy machine shows what the pass needs).
-// `asOnScreen`: the program's view size and default screen effects (FXAA included),
-// else 1280 x 800 without occlusion and FXAA.
+// `asOnScreen`: the document the program shows for the same XYZ file (its element data,
+// bonds, background and reference axes), its view size and default screen effects (FXAA
+// included); else the bench's own crystal at 1280 x 800 without occlusion and FXAA.
 void SceneFrame(benchmark::State& state, bool lod, bool asOnScreen) {
     if (asOnScreen) setDefaultEffects();
     else setLevelsOfDetail(lod);
     Bench bench;
     if (!bench.open(static_cast<std::size_t>(state.range(0)), nullptr, {},
-                    asOnScreen ? kOnScreenView : VkExtent2D{1280, 800})) {
+                    asOnScreen ? kOnScreenView : VkExtent2D{1280, 800}, asOnScreen)) {
         state.SkipWithError("no Vulkan device or view");
         return;
     }
