@@ -13,9 +13,11 @@
 #include <QVulkanFunctions>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string_view>
 
 namespace {
@@ -412,6 +414,37 @@ VkRect2D commandRect(const ImDrawCmd& command, const ImDrawData& drawData, float
     return rect;
 }
 
+// The framebuffer pixels a draw's triangles may cover: the bounds of its vertices, grown to
+// whole pixels and by one more on each side so that no rasteriser's rounding of an edge
+// reaches past them; an empty extent for a draw without vertices.
+VkRect2D vertexBounds(const ImDrawList& list, const ImDrawCmd& command, const ImDrawData& drawData) {
+    float left = std::numeric_limits<float>::infinity(), top = left;
+    float right = -left, bottom = -left;
+    for (unsigned int i = 0; i < command.ElemCount; ++i) {
+        const unsigned int index = command.IdxOffset + i;
+        if (index >= static_cast<unsigned int>(list.IdxBuffer.Size)) break;
+        const unsigned int vertex = command.VtxOffset + list.IdxBuffer[static_cast<int>(index)];
+        if (vertex >= static_cast<unsigned int>(list.VtxBuffer.Size)) continue;
+        const ImVec2 p = list.VtxBuffer[static_cast<int>(vertex)].pos;
+        left = std::min(left, p.x);
+        top = std::min(top, p.y);
+        right = std::max(right, p.x);
+        bottom = std::max(bottom, p.y);
+    }
+    const ImVec2 origin = drawData.DisplayPos;
+    const ImVec2 scale = drawData.FramebufferScale;
+    const double x0 = std::floor(double(left - origin.x) * scale.x) - 1.0;
+    const double y0 = std::floor(double(top - origin.y) * scale.y) - 1.0;
+    const double x1 = std::ceil(double(right - origin.x) * scale.x) + 1.0;
+    const double y1 = std::ceil(double(bottom - origin.y) * scale.y) + 1.0;
+    // Also nothing for coordinates beyond what a rectangle holds (infinite or not a number).
+    constexpr double kLimit = 1 << 30;
+    if (!(x1 > x0) || !(y1 > y0) || !(x0 > -kLimit) || !(y0 > -kLimit) || !(x1 < kLimit) || !(y1 < kLimit))
+        return VkRect2D{{0, 0}, {0, 0}};
+    return VkRect2D{{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0)},
+                    {static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)}};
+}
+
 VkRect2D intersect(const VkRect2D& a, const VkRect2D& b) {
     const std::int64_t left = std::max<std::int64_t>(a.offset.x, b.offset.x);
     const std::int64_t top = std::max<std::int64_t>(a.offset.y, b.offset.y);
@@ -436,13 +469,18 @@ bool UiRenderer::changingRects(const ImDrawData& drawData, std::uint32_t width, 
     }
     double area = 0.0;
     for (int n = 0; n < drawData.CmdListsCount; ++n) {
-        for (const ImDrawCmd& command : drawData.CmdLists[n]->CmdBuffer) {
+        const ImDrawList& list = *drawData.CmdLists[n];
+        for (const ImDrawCmd& command : list.CmdBuffer) {
             // What a callback draws is not known here.
             if (command.UserCallback && command.UserCallback != ImDrawCallback_ResetRenderState) return false;
             if (command.UserCallback) continue;
             const VkDescriptorSet set = toDescriptorSet(command.TextureId);
             if (std::find(changing.begin(), changing.end(), set) == changing.end()) continue;
-            const VkRect2D rect = commandRect(command, drawData, static_cast<float>(width), static_cast<float>(height));
+            // Only what its triangles cover can change, which may be much less than its clip
+            // rectangle (a view's window clips its image together with its tool bar).
+            const VkRect2D rect = intersect(
+                commandRect(command, drawData, static_cast<float>(width), static_cast<float>(height)),
+                vertexBounds(list, command, drawData));
             if (rect.extent.width == 0 || rect.extent.height == 0) continue;
             const bool known = std::any_of(rects.begin(), rects.end(), [&](const VkRect2D& r) {
                 return r.offset.x == rect.offset.x && r.offset.y == rect.offset.y && r.extent.width == rect.extent.width &&
@@ -471,6 +509,7 @@ void UiRenderer::record(VkCommandBuffer commandBuffer, const ImDrawData* drawDat
                         const InterfaceTarget& target) {
     lastDrawn_ = Drawn::Nothing;
     lastRects_ = 0;
+    lastRedrawArea_ = 0;
     if (!initialized() || !commandBuffer || frameSlot >= slots_.size()) {
         pictureKept_ = false;
         return;
@@ -536,6 +575,7 @@ void UiRenderer::record(VkCommandBuffer commandBuffer, const ImDrawData* drawDat
         }
         lastDrawn_ = Drawn::Rects;
         lastRects_ = rects.size();
+        for (const VkRect2D& rect : rects) lastRedrawArea_ += std::uint64_t(rect.extent.width) * rect.extent.height;
     } else {
         if (target.keepsPicture) clearRect(commandBuffer, VkRect2D{{0, 0}, target.extent});
         drawCommands(commandBuffer, *drawData, slot, width, height, nullptr);

@@ -34,7 +34,8 @@ enum class TextureContent { Changing, Fixed };
 // Into an attachment that keeps its picture from frame to frame, record draws again only
 // where the picture may have changed: when the draw data is the one it drew last time and
 // no texture id came or went since, the rectangles of the draws that sample a Changing
-// texture are cleared and every draw is replayed clipped to them. Each pixel then goes
+// texture (each draw's clip rectangle cut to the bounds of its vertices) are cleared and
+// every draw is replayed clipped to them. Each pixel then goes
 // through the same draws in the same order as in a whole redraw, so the picture is the same.
 class UiRenderer {
 public:
@@ -88,6 +89,8 @@ public:
     enum class Drawn { Nothing, Whole, Rects };
     Drawn lastDrawn() const { return lastDrawn_; }
     std::size_t lastRedrawRects() const { return lastRects_; }
+    // The pixels of those rectangles (0 unless the last record drew rectangles).
+    std::uint64_t lastRedrawArea() const { return lastRedrawArea_; }
     // The command buffer being recorded, for user callbacks of draw lists.
     VkCommandBuffer currentCommandBuffer() const { return currentCommandBuffer_; }
 
@@ -159,6 +162,7 @@ private:
     std::size_t keptFingerprint_ = 0;
     Drawn lastDrawn_ = Drawn::Nothing;
     std::size_t lastRects_ = 0;
+    std::uint64_t lastRedrawArea_ = 0;
     // Leaf lock: the pool, the live and retired sets and the font image.
     mutable std::mutex mutex_;
 };
