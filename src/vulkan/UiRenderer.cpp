@@ -306,6 +306,8 @@ bool UiRenderer::uploadFontAtlas(ImFontAtlas& atlas) {
         if (fontSet_) retire(fontSet_, std::move(fontTexture_));
         fontTexture_ = std::move(texture);
         fontSet_ = toDescriptorSet(id);
+        fontWhiteU_ = atlas.TexUvWhitePixel.x;
+        fontWhiteV_ = atlas.TexUvWhitePixel.y;
     }
     atlas.SetTexID(id);
     return true;
@@ -510,6 +512,7 @@ void UiRenderer::record(VkCommandBuffer commandBuffer, const ImDrawData* drawDat
     lastDrawn_ = Drawn::Nothing;
     lastRects_ = 0;
     lastRedrawArea_ = 0;
+    lastCoveredRects_ = 0;
     if (!initialized() || !commandBuffer || frameSlot >= slots_.size()) {
         pictureKept_ = false;
         return;
@@ -570,15 +573,21 @@ void UiRenderer::record(VkCommandBuffer commandBuffer, const ImDrawData* drawDat
     currentCommandBuffer_ = commandBuffer;
     if (inParts) {
         for (const VkRect2D& rect : rects) {
-            clearRect(commandBuffer, rect);
-            drawCommands(commandBuffer, *drawData, slot, width, height, &rect);
+            DrawStart start;
+            if (opaqueCover(*drawData, rect, fbWidth, fbHeight, start)) {
+                ++lastCoveredRects_;
+            } else {
+                start = DrawStart{};
+                clearRect(commandBuffer, rect);
+            }
+            drawCommands(commandBuffer, *drawData, slot, width, height, &rect, start);
         }
         lastDrawn_ = Drawn::Rects;
         lastRects_ = rects.size();
         for (const VkRect2D& rect : rects) lastRedrawArea_ += std::uint64_t(rect.extent.width) * rect.extent.height;
     } else {
         if (target.keepsPicture) clearRect(commandBuffer, VkRect2D{{0, 0}, target.extent});
-        drawCommands(commandBuffer, *drawData, slot, width, height, nullptr);
+        drawCommands(commandBuffer, *drawData, slot, width, height, nullptr, DrawStart{});
         lastDrawn_ = Drawn::Whole;
     }
     currentCommandBuffer_ = VK_NULL_HANDLE;
@@ -588,8 +597,66 @@ void UiRenderer::record(VkCommandBuffer commandBuffer, const ImDrawData* drawDat
     }
 }
 
+bool UiRenderer::opaqueCover(const ImDrawData& drawData, const VkRect2D& rect, float fbWidth, float fbHeight,
+                             DrawStart& start) const {
+    VkDescriptorSet font = VK_NULL_HANDLE;
+    float whiteU = -1.0f, whiteV = -1.0f;
+    {
+        std::lock_guard lock(mutex_);
+        font = fontSet_;
+        whiteU = fontWhiteU_;
+        whiteV = fontWhiteV_;
+    }
+    if (!font || whiteU < 0.0f || rect.extent.width == 0 || rect.extent.height == 0) return false;
+    const ImVec2 origin = drawData.DisplayPos;
+    const ImVec2 scale = drawData.FramebufferScale;
+    const float left = static_cast<float>(rect.offset.x), top = static_cast<float>(rect.offset.y);
+    const float right = left + static_cast<float>(rect.extent.width);
+    const float bottom = top + static_cast<float>(rect.extent.height);
+    bool found = false;
+    for (int n = 0; n < drawData.CmdListsCount; ++n) {
+        const ImDrawList& list = *drawData.CmdLists[n];
+        for (int c = 0; c < list.CmdBuffer.Size; ++c) {
+            const ImDrawCmd& command = list.CmdBuffer[c];
+            if (command.UserCallback || toDescriptorSet(command.TextureId) != font) continue;
+            const VkRect2D scissor = commandRect(command, drawData, fbWidth, fbHeight);
+            if (intersect(scissor, rect).extent.width != rect.extent.width ||
+                intersect(scissor, rect).extent.height != rect.extent.height)
+                continue;
+            // Rectangles as the draw lists write them: corners a, b, c, d clockwise from the
+            // top left, as the triangles (a, b, c) and (a, c, d).
+            for (unsigned int i = 0; i + 6 <= command.ElemCount; i += 3) {
+                const unsigned int at = command.IdxOffset + i;
+                if (at + 6 > static_cast<unsigned int>(list.IdxBuffer.Size)) break;
+                const ImDrawIdx* idx = list.IdxBuffer.Data + at;
+                const unsigned int a = idx[0];
+                if (idx[1] != a + 1 || idx[2] != a + 2 || idx[3] != a || idx[4] != a + 2 || idx[5] != a + 3) continue;
+                const unsigned int base = command.VtxOffset + a;
+                if (base + 4 > static_cast<unsigned int>(list.VtxBuffer.Size)) continue;
+                const ImDrawVert* v = list.VtxBuffer.Data + base;
+                const bool corners = v[0].pos.x == v[3].pos.x && v[1].pos.x == v[2].pos.x && v[0].pos.y == v[1].pos.y &&
+                                     v[2].pos.y == v[3].pos.y;
+                if (!corners) continue;
+                bool plain = true;
+                for (int k = 0; k < 4 && plain; ++k)
+                    plain = v[k].col == v[0].col && (v[k].col >> IM_COL32_A_SHIFT & 0xFFu) == 0xFFu &&
+                            v[k].uv.x == whiteU && v[k].uv.y == whiteV;
+                if (!plain) continue;
+                // Every pixel centre of rect at least half a pixel inside the rectangle.
+                const float x0 = (v[0].pos.x - origin.x) * scale.x, x1 = (v[2].pos.x - origin.x) * scale.x;
+                const float y0 = (v[0].pos.y - origin.y) * scale.y, y1 = (v[2].pos.y - origin.y) * scale.y;
+                if (x0 <= left && x1 >= right && y0 <= top && y1 >= bottom) {
+                    start = DrawStart{n, c, i};
+                    found = true;
+                }
+            }
+        }
+    }
+    return found;
+}
+
 void UiRenderer::drawCommands(VkCommandBuffer commandBuffer, const ImDrawData& drawData, const FrameSlot& slot,
-                              std::uint32_t width, std::uint32_t height, const VkRect2D* limit) {
+                              std::uint32_t width, std::uint32_t height, const VkRect2D* limit, DrawStart start) {
     QVulkanDeviceFunctions* f = context_.device().functions();
     const auto fbWidth = static_cast<float>(width);
     const auto fbHeight = static_cast<float>(height);
@@ -599,7 +666,10 @@ void UiRenderer::drawCommands(VkCommandBuffer commandBuffer, const ImDrawData& d
     std::uint32_t listIndexStart = 0;
     for (int n = 0; n < drawData.CmdListsCount; ++n) {
         const ImDrawList* list = drawData.CmdLists[n];
-        for (const ImDrawCmd& command : list->CmdBuffer) {
+        for (int c = 0; n >= start.list && c < list->CmdBuffer.Size; ++c) {
+            const ImDrawCmd& command = list->CmdBuffer[c];
+            if (n == start.list && c < start.command) continue;
+            const unsigned int skipped = n == start.list && c == start.command ? start.index : 0u;
             if (command.UserCallback) {
                 if (command.UserCallback == ImDrawCallback_ResetRenderState)
                     setupRenderState(commandBuffer, drawData, slot, width, height);
@@ -620,7 +690,8 @@ void UiRenderer::drawCommands(VkCommandBuffer commandBuffer, const ImDrawData& d
                                            0, nullptr);
                 bound = set;
             }
-            f->vkCmdDrawIndexed(commandBuffer, command.ElemCount, 1, listIndexStart + command.IdxOffset,
+            if (skipped >= command.ElemCount) continue;
+            f->vkCmdDrawIndexed(commandBuffer, command.ElemCount - skipped, 1, listIndexStart + command.IdxOffset + skipped,
                                 static_cast<std::int32_t>(listVertexStart + command.VtxOffset), 0);
         }
         listVertexStart += static_cast<std::uint32_t>(list->VtxBuffer.Size);

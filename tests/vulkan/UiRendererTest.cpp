@@ -570,8 +570,9 @@ TEST_F(UiRendererTest, AKeptPictureRedrawsOnlyTheViewsAndMatchesAWholeRedraw) {
 
 // A view's image sits inside a clip rectangle that also holds a tool bar under it: a frame in
 // which only the image changed draws again just what the image's own corners enclose (at
-// any framebuffer scale, corners between pixels included), and still comes out as a whole
-// redraw of the same frame would.
+// any framebuffer scale, corners between pixels included), beginning at the window's
+// background when that is opaque, and still comes out as a whole redraw of the same frame
+// would.
 TEST_F(UiRendererTest, AKeptPictureRedrawsOnlyWhatTheViewsImageCovers) {
     constexpr std::uint32_t kWidth = 48;
     constexpr std::uint32_t kHeight = 40;
@@ -582,21 +583,27 @@ TEST_F(UiRendererTest, AKeptPictureRedrawsOnlyWhatTheViewsImageCovers) {
 
     struct Case {
         const char* name;
-        float scale;     // framebuffer pixels per display unit
-        ImVec2 min, max; // the image's corners, in display units
+        float scale;            // framebuffer pixels per display unit
+        ImVec2 min, max;        // the image's corners, in display units
+        std::uint8_t windowAlpha; // of the window's background under the image
+        ImVec2 windowMin;       // its top-left corner (the bottom right is the clip's)
+        std::size_t covered;    // rectangles drawn from the window's background on
     };
     const Case cases[] = {
-        {"whole pixels", 1.0f, ImVec2(6, 5), ImVec2(30, 24)},
-        {"corners between pixels", 1.0f, ImVec2(5.5f, 4.25f), ImVec2(29.75f, 23.5f)},
-        {"a framebuffer at 150 %", 1.5f, ImVec2(3.7f, 3.2f), ImVec2(20.1f, 15.9f)},
+        {"whole pixels", 1.0f, ImVec2(6, 5), ImVec2(30, 24), 255, ImVec2(1, 1), 1},
+        {"corners between pixels", 1.0f, ImVec2(5.5f, 4.25f), ImVec2(29.75f, 23.5f), 255, ImVec2(1, 1), 1},
+        {"a framebuffer at 150 %", 1.5f, ImVec2(3.7f, 3.2f), ImVec2(20.1f, 15.9f), 255, ImVec2(1, 1), 1},
+        {"a translucent window", 1.0f, ImVec2(6, 5), ImVec2(30, 24), 200, ImVec2(1, 1), 0},
+        {"a window short of the image", 1.0f, ImVec2(6, 5), ImVec2(30, 24), 255, ImVec2(1, 8), 0},
     };
     for (const Case& c : cases) {
         const ImVec2 display(kWidth / c.scale, kHeight / c.scale);
         auto list = newList();
-        list->AddRectFilled(ImVec2(0, 0), display, IM_COL32(90, 90, 90, 255));
+        // Translucent, so that only the window's background can cover the image's rectangle.
+        list->AddRectFilled(ImVec2(0, 0), display, IM_COL32(90, 90, 90, 160));
         // The window's clip rectangle: the image, and a tool bar below it.
         list->PushClipRect(ImVec2(1, 1), ImVec2(display.x - 1, display.y - 1));
-        list->AddRectFilled(ImVec2(1, 1), ImVec2(display.x - 1, display.y - 1), IM_COL32(30, 30, 60, 255));
+        list->AddRectFilled(c.windowMin, ImVec2(display.x - 1, display.y - 1), IM_COL32(30, 30, 60, c.windowAlpha));
         list->AddImage(viewId, c.min, c.max);
         list->AddRectFilled(ImVec2(c.min.x, c.max.y + 1), ImVec2(c.max.x, display.y - 2), IM_COL32(250, 200, 0, 180));
         list->PopClipRect();
@@ -609,6 +616,7 @@ TEST_F(UiRendererTest, AKeptPictureRedrawsOnlyWhatTheViewsImageCovers) {
         const std::vector<std::uint8_t> kept = target.frame(*renderer_, &data.data);
         EXPECT_EQ(renderer_->lastDrawn(), UiRenderer::Drawn::Rects) << c.name;
         EXPECT_EQ(renderer_->lastRedrawRects(), 1u) << c.name;
+        EXPECT_EQ(renderer_->lastCoveredRects(), c.covered) << c.name;
         // Less than the clip rectangle, and not less than the image.
         const double imageArea = double(c.max.x - c.min.x) * double(c.max.y - c.min.y) * c.scale * c.scale;
         const double clipArea = double(display.x - 2) * double(display.y - 2) * c.scale * c.scale;
