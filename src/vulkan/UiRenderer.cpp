@@ -13,9 +13,11 @@
 #include <QVulkanFunctions>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string_view>
 
 namespace {
@@ -304,6 +306,8 @@ bool UiRenderer::uploadFontAtlas(ImFontAtlas& atlas) {
         if (fontSet_) retire(fontSet_, std::move(fontTexture_));
         fontTexture_ = std::move(texture);
         fontSet_ = toDescriptorSet(id);
+        fontWhiteU_ = atlas.TexUvWhitePixel.x;
+        fontWhiteV_ = atlas.TexUvWhitePixel.y;
     }
     atlas.SetTexID(id);
     return true;
@@ -412,6 +416,37 @@ VkRect2D commandRect(const ImDrawCmd& command, const ImDrawData& drawData, float
     return rect;
 }
 
+// The framebuffer pixels a draw's triangles may cover: the bounds of its vertices, grown to
+// whole pixels and by one more on each side so that no rasteriser's rounding of an edge
+// reaches past them; an empty extent for a draw without vertices.
+VkRect2D vertexBounds(const ImDrawList& list, const ImDrawCmd& command, const ImDrawData& drawData) {
+    float left = std::numeric_limits<float>::infinity(), top = left;
+    float right = -left, bottom = -left;
+    for (unsigned int i = 0; i < command.ElemCount; ++i) {
+        const unsigned int index = command.IdxOffset + i;
+        if (index >= static_cast<unsigned int>(list.IdxBuffer.Size)) break;
+        const unsigned int vertex = command.VtxOffset + list.IdxBuffer[static_cast<int>(index)];
+        if (vertex >= static_cast<unsigned int>(list.VtxBuffer.Size)) continue;
+        const ImVec2 p = list.VtxBuffer[static_cast<int>(vertex)].pos;
+        left = std::min(left, p.x);
+        top = std::min(top, p.y);
+        right = std::max(right, p.x);
+        bottom = std::max(bottom, p.y);
+    }
+    const ImVec2 origin = drawData.DisplayPos;
+    const ImVec2 scale = drawData.FramebufferScale;
+    const double x0 = std::floor(double(left - origin.x) * scale.x) - 1.0;
+    const double y0 = std::floor(double(top - origin.y) * scale.y) - 1.0;
+    const double x1 = std::ceil(double(right - origin.x) * scale.x) + 1.0;
+    const double y1 = std::ceil(double(bottom - origin.y) * scale.y) + 1.0;
+    // Also nothing for coordinates beyond what a rectangle holds (infinite or not a number).
+    constexpr double kLimit = 1 << 30;
+    if (!(x1 > x0) || !(y1 > y0) || !(x0 > -kLimit) || !(y0 > -kLimit) || !(x1 < kLimit) || !(y1 < kLimit))
+        return VkRect2D{{0, 0}, {0, 0}};
+    return VkRect2D{{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0)},
+                    {static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)}};
+}
+
 VkRect2D intersect(const VkRect2D& a, const VkRect2D& b) {
     const std::int64_t left = std::max<std::int64_t>(a.offset.x, b.offset.x);
     const std::int64_t top = std::max<std::int64_t>(a.offset.y, b.offset.y);
@@ -436,13 +471,18 @@ bool UiRenderer::changingRects(const ImDrawData& drawData, std::uint32_t width, 
     }
     double area = 0.0;
     for (int n = 0; n < drawData.CmdListsCount; ++n) {
-        for (const ImDrawCmd& command : drawData.CmdLists[n]->CmdBuffer) {
+        const ImDrawList& list = *drawData.CmdLists[n];
+        for (const ImDrawCmd& command : list.CmdBuffer) {
             // What a callback draws is not known here.
             if (command.UserCallback && command.UserCallback != ImDrawCallback_ResetRenderState) return false;
             if (command.UserCallback) continue;
             const VkDescriptorSet set = toDescriptorSet(command.TextureId);
             if (std::find(changing.begin(), changing.end(), set) == changing.end()) continue;
-            const VkRect2D rect = commandRect(command, drawData, static_cast<float>(width), static_cast<float>(height));
+            // Only what its triangles cover can change, which may be much less than its clip
+            // rectangle (a view's window clips its image together with its tool bar).
+            const VkRect2D rect = intersect(
+                commandRect(command, drawData, static_cast<float>(width), static_cast<float>(height)),
+                vertexBounds(list, command, drawData));
             if (rect.extent.width == 0 || rect.extent.height == 0) continue;
             const bool known = std::any_of(rects.begin(), rects.end(), [&](const VkRect2D& r) {
                 return r.offset.x == rect.offset.x && r.offset.y == rect.offset.y && r.extent.width == rect.extent.width &&
@@ -471,6 +511,8 @@ void UiRenderer::record(VkCommandBuffer commandBuffer, const ImDrawData* drawDat
                         const InterfaceTarget& target) {
     lastDrawn_ = Drawn::Nothing;
     lastRects_ = 0;
+    lastRedrawArea_ = 0;
+    lastCoveredRects_ = 0;
     if (!initialized() || !commandBuffer || frameSlot >= slots_.size()) {
         pictureKept_ = false;
         return;
@@ -531,14 +573,21 @@ void UiRenderer::record(VkCommandBuffer commandBuffer, const ImDrawData* drawDat
     currentCommandBuffer_ = commandBuffer;
     if (inParts) {
         for (const VkRect2D& rect : rects) {
-            clearRect(commandBuffer, rect);
-            drawCommands(commandBuffer, *drawData, slot, width, height, &rect);
+            DrawStart start;
+            if (opaqueCover(*drawData, rect, fbWidth, fbHeight, start)) {
+                ++lastCoveredRects_;
+            } else {
+                start = DrawStart{};
+                clearRect(commandBuffer, rect);
+            }
+            drawCommands(commandBuffer, *drawData, slot, width, height, &rect, start);
         }
         lastDrawn_ = Drawn::Rects;
         lastRects_ = rects.size();
+        for (const VkRect2D& rect : rects) lastRedrawArea_ += std::uint64_t(rect.extent.width) * rect.extent.height;
     } else {
         if (target.keepsPicture) clearRect(commandBuffer, VkRect2D{{0, 0}, target.extent});
-        drawCommands(commandBuffer, *drawData, slot, width, height, nullptr);
+        drawCommands(commandBuffer, *drawData, slot, width, height, nullptr, DrawStart{});
         lastDrawn_ = Drawn::Whole;
     }
     currentCommandBuffer_ = VK_NULL_HANDLE;
@@ -548,8 +597,66 @@ void UiRenderer::record(VkCommandBuffer commandBuffer, const ImDrawData* drawDat
     }
 }
 
+bool UiRenderer::opaqueCover(const ImDrawData& drawData, const VkRect2D& rect, float fbWidth, float fbHeight,
+                             DrawStart& start) const {
+    VkDescriptorSet font = VK_NULL_HANDLE;
+    float whiteU = -1.0f, whiteV = -1.0f;
+    {
+        std::lock_guard lock(mutex_);
+        font = fontSet_;
+        whiteU = fontWhiteU_;
+        whiteV = fontWhiteV_;
+    }
+    if (!font || whiteU < 0.0f || rect.extent.width == 0 || rect.extent.height == 0) return false;
+    const ImVec2 origin = drawData.DisplayPos;
+    const ImVec2 scale = drawData.FramebufferScale;
+    const float left = static_cast<float>(rect.offset.x), top = static_cast<float>(rect.offset.y);
+    const float right = left + static_cast<float>(rect.extent.width);
+    const float bottom = top + static_cast<float>(rect.extent.height);
+    bool found = false;
+    for (int n = 0; n < drawData.CmdListsCount; ++n) {
+        const ImDrawList& list = *drawData.CmdLists[n];
+        for (int c = 0; c < list.CmdBuffer.Size; ++c) {
+            const ImDrawCmd& command = list.CmdBuffer[c];
+            if (command.UserCallback || toDescriptorSet(command.TextureId) != font) continue;
+            const VkRect2D scissor = commandRect(command, drawData, fbWidth, fbHeight);
+            if (intersect(scissor, rect).extent.width != rect.extent.width ||
+                intersect(scissor, rect).extent.height != rect.extent.height)
+                continue;
+            // Rectangles as the draw lists write them: corners a, b, c, d clockwise from the
+            // top left, as the triangles (a, b, c) and (a, c, d).
+            for (unsigned int i = 0; i + 6 <= command.ElemCount; i += 3) {
+                const unsigned int at = command.IdxOffset + i;
+                if (at + 6 > static_cast<unsigned int>(list.IdxBuffer.Size)) break;
+                const ImDrawIdx* idx = list.IdxBuffer.Data + at;
+                const unsigned int a = idx[0];
+                if (idx[1] != a + 1 || idx[2] != a + 2 || idx[3] != a || idx[4] != a + 2 || idx[5] != a + 3) continue;
+                const unsigned int base = command.VtxOffset + a;
+                if (base + 4 > static_cast<unsigned int>(list.VtxBuffer.Size)) continue;
+                const ImDrawVert* v = list.VtxBuffer.Data + base;
+                const bool corners = v[0].pos.x == v[3].pos.x && v[1].pos.x == v[2].pos.x && v[0].pos.y == v[1].pos.y &&
+                                     v[2].pos.y == v[3].pos.y;
+                if (!corners) continue;
+                bool plain = true;
+                for (int k = 0; k < 4 && plain; ++k)
+                    plain = v[k].col == v[0].col && (v[k].col >> IM_COL32_A_SHIFT & 0xFFu) == 0xFFu &&
+                            v[k].uv.x == whiteU && v[k].uv.y == whiteV;
+                if (!plain) continue;
+                // Every pixel centre of rect at least half a pixel inside the rectangle.
+                const float x0 = (v[0].pos.x - origin.x) * scale.x, x1 = (v[2].pos.x - origin.x) * scale.x;
+                const float y0 = (v[0].pos.y - origin.y) * scale.y, y1 = (v[2].pos.y - origin.y) * scale.y;
+                if (x0 <= left && x1 >= right && y0 <= top && y1 >= bottom) {
+                    start = DrawStart{n, c, i};
+                    found = true;
+                }
+            }
+        }
+    }
+    return found;
+}
+
 void UiRenderer::drawCommands(VkCommandBuffer commandBuffer, const ImDrawData& drawData, const FrameSlot& slot,
-                              std::uint32_t width, std::uint32_t height, const VkRect2D* limit) {
+                              std::uint32_t width, std::uint32_t height, const VkRect2D* limit, DrawStart start) {
     QVulkanDeviceFunctions* f = context_.device().functions();
     const auto fbWidth = static_cast<float>(width);
     const auto fbHeight = static_cast<float>(height);
@@ -559,7 +666,10 @@ void UiRenderer::drawCommands(VkCommandBuffer commandBuffer, const ImDrawData& d
     std::uint32_t listIndexStart = 0;
     for (int n = 0; n < drawData.CmdListsCount; ++n) {
         const ImDrawList* list = drawData.CmdLists[n];
-        for (const ImDrawCmd& command : list->CmdBuffer) {
+        for (int c = 0; n >= start.list && c < list->CmdBuffer.Size; ++c) {
+            const ImDrawCmd& command = list->CmdBuffer[c];
+            if (n == start.list && c < start.command) continue;
+            const unsigned int skipped = n == start.list && c == start.command ? start.index : 0u;
             if (command.UserCallback) {
                 if (command.UserCallback == ImDrawCallback_ResetRenderState)
                     setupRenderState(commandBuffer, drawData, slot, width, height);
@@ -580,7 +690,8 @@ void UiRenderer::drawCommands(VkCommandBuffer commandBuffer, const ImDrawData& d
                                            0, nullptr);
                 bound = set;
             }
-            f->vkCmdDrawIndexed(commandBuffer, command.ElemCount, 1, listIndexStart + command.IdxOffset,
+            if (skipped >= command.ElemCount) continue;
+            f->vkCmdDrawIndexed(commandBuffer, command.ElemCount - skipped, 1, listIndexStart + command.IdxOffset + skipped,
                                 static_cast<std::int32_t>(listVertexStart + command.VtxOffset), 0);
         }
         listVertexStart += static_cast<std::uint32_t>(list->VtxBuffer.Size);

@@ -34,8 +34,11 @@ enum class TextureContent { Changing, Fixed };
 // Into an attachment that keeps its picture from frame to frame, record draws again only
 // where the picture may have changed: when the draw data is the one it drew last time and
 // no texture id came or went since, the rectangles of the draws that sample a Changing
-// texture are cleared and every draw is replayed clipped to them. Each pixel then goes
-// through the same draws in the same order as in a whole redraw, so the picture is the same.
+// texture (each draw's clip rectangle cut to the bounds of its vertices) are cleared and
+// every draw is replayed clipped to them. Each pixel then goes
+// through the same draws in the same order as in a whole redraw, so the picture is the same;
+// where an opaque rectangle of one colour (a window's background) covers a whole rectangle,
+// its replay begins there, since what lay under it cannot show.
 class UiRenderer {
 public:
     // The descriptor pool the UI asks for: single sets can be freed.
@@ -88,6 +91,10 @@ public:
     enum class Drawn { Nothing, Whole, Rects };
     Drawn lastDrawn() const { return lastDrawn_; }
     std::size_t lastRedrawRects() const { return lastRects_; }
+    // The pixels of those rectangles (0 unless the last record drew rectangles).
+    std::uint64_t lastRedrawArea() const { return lastRedrawArea_; }
+    // Of those rectangles, the ones drawn from an opaque cover on, without the clear.
+    std::size_t lastCoveredRects() const { return lastCoveredRects_; }
     // The command buffer being recorded, for user callbacks of draw lists.
     VkCommandBuffer currentCommandBuffer() const { return currentCommandBuffer_; }
 
@@ -124,9 +131,21 @@ private:
     void destroyBuffer(HostBuffer& buffer);
     void setupRenderState(VkCommandBuffer commandBuffer, const ImDrawData& drawData, const FrameSlot& slot,
                           std::uint32_t width, std::uint32_t height);
-    // Every draw of drawData, each clipped to its rectangle and, when given, to `limit`.
+    // Where a replay begins: a draw list, a command of it and an index within the command.
+    struct DrawStart {
+        int list = 0;
+        int command = 0;
+        unsigned int index = 0;
+    };
+    // Every draw of drawData from `start` on, each clipped to its rectangle and, when given,
+    // to `limit`.
     void drawCommands(VkCommandBuffer commandBuffer, const ImDrawData& drawData, const FrameSlot& slot,
-                      std::uint32_t width, std::uint32_t height, const VkRect2D* limit);
+                      std::uint32_t width, std::uint32_t height, const VkRect2D* limit, DrawStart start);
+    // The last rectangle of one opaque colour from the font's white pixel that covers the
+    // whole of `rect`: every pixel of rect comes out of the draws from there on alone, so
+    // that a redraw of rect may begin there without the clear. False when there is none.
+    bool opaqueCover(const ImDrawData& drawData, const VkRect2D& rect, float fbWidth, float fbHeight,
+                     DrawStart& start) const;
     void clearRect(VkCommandBuffer commandBuffer, const VkRect2D& rect);
     // The rectangles of the draws that sample a Changing texture; false when the picture
     // cannot be redrawn in parts (a user callback, too many or too large rectangles).
@@ -147,6 +166,8 @@ private:
     std::vector<FrameSlot> slots_;
     std::unique_ptr<GpuTexture> fontTexture_;
     VkDescriptorSet fontSet_ = VK_NULL_HANDLE;
+    // Where the font image holds white, opaque texels (the atlas's white pixel).
+    float fontWhiteU_ = -1.0f, fontWhiteV_ = -1.0f;
     std::vector<Retired> retired_;
     std::vector<VkDescriptorSet> liveSets_;
     VkCommandBuffer currentCommandBuffer_ = VK_NULL_HANDLE;
@@ -159,6 +180,8 @@ private:
     std::size_t keptFingerprint_ = 0;
     Drawn lastDrawn_ = Drawn::Nothing;
     std::size_t lastRects_ = 0;
+    std::uint64_t lastRedrawArea_ = 0;
+    std::size_t lastCoveredRects_ = 0;
     // Leaf lock: the pool, the live and retired sets and the font image.
     mutable std::mutex mutex_;
 };

@@ -568,4 +568,75 @@ TEST_F(UiRendererTest, AKeptPictureRedrawsOnlyTheViewsAndMatchesAWholeRedraw) {
     icon.destroy();
 }
 
+// A view's image sits inside a clip rectangle that also holds a tool bar under it: a frame in
+// which only the image changed draws again just what the image's own corners enclose (at
+// any framebuffer scale, corners between pixels included), beginning at the window's
+// background when that is opaque, and still comes out as a whole redraw of the same frame
+// would.
+TEST_F(UiRendererTest, AKeptPictureRedrawsOnlyWhatTheViewsImageCovers) {
+    constexpr std::uint32_t kWidth = 48;
+    constexpr std::uint32_t kHeight = 40;
+    GpuTexture view(context());
+    ASSERT_TRUE(view.setImage(plainPicture(QColor(200, 40, 40, 200))) && view.create() && view.upload());
+    void* viewId = renderer_->addTexture(view.view, view.sampler);
+    ASSERT_NE(viewId, nullptr);
+
+    struct Case {
+        const char* name;
+        float scale;            // framebuffer pixels per display unit
+        ImVec2 min, max;        // the image's corners, in display units
+        std::uint8_t windowAlpha; // of the window's background under the image
+        ImVec2 windowMin;       // its top-left corner (the bottom right is the clip's)
+        std::size_t covered;    // rectangles drawn from the window's background on
+    };
+    const Case cases[] = {
+        {"whole pixels", 1.0f, ImVec2(6, 5), ImVec2(30, 24), 255, ImVec2(1, 1), 1},
+        {"corners between pixels", 1.0f, ImVec2(5.5f, 4.25f), ImVec2(29.75f, 23.5f), 255, ImVec2(1, 1), 1},
+        {"a framebuffer at 150 %", 1.5f, ImVec2(3.7f, 3.2f), ImVec2(20.1f, 15.9f), 255, ImVec2(1, 1), 1},
+        {"a translucent window", 1.0f, ImVec2(6, 5), ImVec2(30, 24), 200, ImVec2(1, 1), 0},
+        {"a window short of the image", 1.0f, ImVec2(6, 5), ImVec2(30, 24), 255, ImVec2(1, 8), 0},
+    };
+    for (const Case& c : cases) {
+        const ImVec2 display(kWidth / c.scale, kHeight / c.scale);
+        auto list = newList();
+        // Translucent, so that only the window's background can cover the image's rectangle.
+        list->AddRectFilled(ImVec2(0, 0), display, IM_COL32(90, 90, 90, 160));
+        // The window's clip rectangle: the image, and a tool bar below it.
+        list->PushClipRect(ImVec2(1, 1), ImVec2(display.x - 1, display.y - 1));
+        list->AddRectFilled(c.windowMin, ImVec2(display.x - 1, display.y - 1), IM_COL32(30, 30, 60, c.windowAlpha));
+        list->AddImage(viewId, c.min, c.max);
+        list->AddRectFilled(ImVec2(c.min.x, c.max.y + 1), ImVec2(c.max.x, display.y - 2), IM_COL32(250, 200, 0, 180));
+        list->PopClipRect();
+        const DrawData data({list.get()}, ImVec2(0, 0), display, ImVec2(c.scale, c.scale));
+
+        KeptTarget target(context(), kWidth, kHeight);
+        ASSERT_TRUE(target.created) << c.name;
+        ASSERT_FALSE(target.frame(*renderer_, &data.data).empty()) << c.name;
+        ASSERT_TRUE(view.setImage(plainPicture(QColor(20, 220, 60, 200))) && view.upload()) << c.name;
+        const std::vector<std::uint8_t> kept = target.frame(*renderer_, &data.data);
+        EXPECT_EQ(renderer_->lastDrawn(), UiRenderer::Drawn::Rects) << c.name;
+        EXPECT_EQ(renderer_->lastRedrawRects(), 1u) << c.name;
+        EXPECT_EQ(renderer_->lastCoveredRects(), c.covered) << c.name;
+        // Less than the clip rectangle, and not less than the image.
+        const double imageArea = double(c.max.x - c.min.x) * double(c.max.y - c.min.y) * c.scale * c.scale;
+        const double clipArea = double(display.x - 2) * double(display.y - 2) * c.scale * c.scale;
+        EXPECT_GE(double(renderer_->lastRedrawArea()), imageArea) << c.name;
+        EXPECT_LT(double(renderer_->lastRedrawArea()), 0.75 * clipArea) << c.name;
+
+        const std::vector<std::uint8_t> whole = render(data, kWidth, kHeight, UiRenderer::kClearColour);
+        ASSERT_EQ(kept.size(), whole.size()) << c.name;
+        int differing = 0;
+        for (std::uint32_t y = 0; y < kHeight; ++y)
+            for (std::uint32_t x = 0; x < kWidth; ++x)
+                if (!near(pixelAt(kept, kWidth, x, y), pixelAt(whole, kWidth, x, y), 0) && ++differing <= 3)
+                    ADD_FAILURE() << c.name << ": pixel (" << x << ", " << y << ") is "
+                                  << describe(pixelAt(kept, kWidth, x, y)) << ", a whole redraw gives "
+                                  << describe(pixelAt(whole, kWidth, x, y));
+        EXPECT_EQ(differing, 0) << c.name;
+        ASSERT_TRUE(view.setImage(plainPicture(QColor(200, 40, 40, 200))) && view.upload()) << c.name;
+    }
+    renderer_->removeTexture(viewId);
+    view.destroy();
+}
+
 } // namespace

@@ -2,8 +2,11 @@
 
 // One offscreen device with one view (1280 x 800 unless a bench asks otherwise) of a
 // generated crystal, shared by the renderer benchmarks. Needs a display for Vulkan (xvfb-run -a).
+#include "appcore/StructureCallbacksImpl.h"
 #include "appcore/StructureList.h"
+#include "commands/LoadOptionsFromSettings.h"
 #include "environment/RendererSettings.h"
+#include "io/formats/LoadDriver.h"
 #include "scene/EntityHandle.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
@@ -26,6 +29,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -75,6 +81,50 @@ inline std::shared_ptr<Structure> crystal(std::size_t atoms) {
     return s;
 }
 
+// The molecules of crystal() as an XYZ file (no bonds, no cell: the reader's own), written
+// as compare-peer writes it for the program and the peer.
+inline bool writeCrystalXyz(std::size_t atoms, const std::filesystem::path& path) {
+    std::ofstream out(path);
+    const std::size_t molecules = atoms / 3;
+    const auto side = static_cast<std::size_t>(std::cbrt(static_cast<double>(molecules))) + 1;
+    out << 3 * molecules << "\nwater crystal\n";
+    char line[160];
+    for (std::size_t m = 0; m < molecules; ++m) {
+        const double x = 3.0 * double(m % side), y = 3.0 * double(m / side % side), z = 3.0 * double(m / side / side);
+        std::snprintf(line, sizeof line, "O %.3f %.3f %.3f\nH %.3f %.3f %.3f\nH %.3f %.3f %.3f\n", x, y, z, x + 0.96, y,
+                      z, x - 0.24, y + 0.93, z);
+        out << line;
+    }
+    out.close();
+    return static_cast<bool>(out);
+}
+
+// The generated crystal read from its XYZ file the way the program opens a file: the
+// program's element data and bond rules, the default view's background and reference
+// axes. Empty when the file could not be written or read.
+inline std::shared_ptr<Structure> loadedCrystal(std::size_t atoms, StructureList& structures) {
+    static const bool referenceData = [] {
+        loadReferenceDataAndCallbacks();
+        return true;
+    }();
+    (void)referenceData;
+    std::error_code error;
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path(error) / ("vexoral-bench-crystal-" + std::to_string(atoms) + ".xyz");
+    if (error || !writeCrystalXyz(atoms, path)) return nullptr;
+    std::shared_ptr<StructureFile> file = structures.addFile().lock();
+    if (!file || !file->openStructures) return nullptr;
+    FormatRegistry registry(false);
+    registry.options = makeLoadOptions();
+    LoadResult result;
+    loadStructureFile(result, registry, *file->openStructures, path.string(), {}, 0, false);
+    std::filesystem::remove(path, error);
+    if (result.status != LoadStatus::Ok || result.structures.empty()) return nullptr;
+    std::shared_ptr<Structure> loaded = result.structures.front().lock();
+    if (loaded) file->openStructures->setActive(loaded);
+    return loaded;
+}
+
 inline QGuiApplication& application() {
     static int argc = 1;
     static char name[] = "vulkan_bench";
@@ -95,9 +145,11 @@ struct Bench {
         context->destroyDevice();
     }
 
-    // `prepare` changes the generated crystal before the view shows it.
+    // `prepare` changes the generated crystal before the view shows it. With
+    // `programDocument` the crystal is the one the program shows for the same file
+    // (loadedCrystal), else the one built here (crystal).
     bool open(std::size_t atoms, double* initializeMs, const std::function<void(Structure&)>& prepare = {},
-              VkExtent2D viewSize = {1280, 800}) {
+              VkExtent2D viewSize = {1280, 800}, bool programDocument = false) {
         application();
         RendererSettings::instance();
         instance = std::make_unique<VulkanInstanceSetup>();
@@ -114,14 +166,24 @@ struct Bench {
         if (!context->createOffscreenDevice()) return false;
         context->setFrameState(FrameState::Ready);
 
-        std::shared_ptr<StructureFile> file = structures.addFile().lock();
-        shown = crystal(atoms);
+        std::shared_ptr<StructureFile> file;
+        if (programDocument) {
+            shown = loadedCrystal(atoms, structures);
+            if (!shown) return false;
+            file = structures.findFile(shown).lock();
+        } else {
+            file = structures.addFile().lock();
+            shown = crystal(atoms);
+        }
+        if (!file) return false;
         if (prepare) {
             prepare(*shown);
             updateStructure(*shown);
         }
-        file->openStructures->add(shown);
-        file->openStructures->setActive(shown);
+        if (!programDocument) {
+            file->openStructures->add(shown);
+            file->openStructures->setActive(shown);
+        }
         views = std::make_unique<ViewportManager>(*context);
         views->activeCamera = [](Structure& s) { return s.cameraManager.activeCamera(); };
         windowOwner = std::make_shared<int>(0);

@@ -4,6 +4,7 @@
 #include "SceneBench.h"
 
 #include "appcore/StructureList.h"
+#include "commands/CameraJobs.h"
 #include "environment/RendererSettings.h"
 #include "platform/ProcessInfo.h"
 #include "scene/EntityHandle.h"
@@ -45,10 +46,12 @@ void setLevelsOfDetail(bool on) {
 }
 
 // The view as the program shows it in a 1280 x 800 window with its default layout, and
-// the screen effects it draws by default: what the on-screen frame adds to this frame is
-// the interface and the present.
+// the screen effects it draws by default: with the program's document in it, what the
+// on-screen frame adds to this frame is the interface and the present.
 constexpr VkExtent2D kOnScreenView{666, 660};
 constexpr std::int32_t kDefaultOcclusionQuality = 2;
+// The program's timed frames turn the view this much about the vertical, each frame.
+constexpr float kDegreesPerFrame = 2.0f;
 
 void setDefaultEffects() {
     RendererSettings& settings = RendererSettings::instance();
@@ -60,19 +63,27 @@ void setDefaultEffects() {
 // Frames per second, the least wall time of a frame, the process's CPU time per frame, the
 // host's recordFrame time per view, and the GPU time of each pass (its least over the frames
 // run, so a busy machine shows what the pass needs).
-// `asOnScreen`: the program's view size and default screen effects (FXAA included),
-// else 1280 x 800 without occlusion and FXAA.
+// `asOnScreen`: the document the program shows for the same XYZ file (its element data,
+// bonds, background and reference axes), its view size and default screen effects (FXAA
+// included), the view turning every frame as in the program's own timing; else the
+// bench's own crystal at 1280 x 800, standing still, without occlusion and FXAA.
 void SceneFrame(benchmark::State& state, bool lod, bool asOnScreen) {
     if (asOnScreen) setDefaultEffects();
     else setLevelsOfDetail(lod);
     Bench bench;
     if (!bench.open(static_cast<std::size_t>(state.range(0)), nullptr, {},
-                    asOnScreen ? kOnScreenView : VkExtent2D{1280, 800})) {
+                    asOnScreen ? kOnScreenView : VkExtent2D{1280, 800}, asOnScreen)) {
         state.SkipWithError("no Vulkan device or view");
         return;
     }
     if (std::shared_ptr<Viewport> viewport = bench.binding->viewport.lock())
         viewport->viewState.words[ViewState::kFxaaWord] = asOnScreen ? 1 : 0;
+    // As on screen, every frame turns the view by the job the program's timing runs.
+    const auto turn = [&] {
+        if (!asOnScreen) return;
+        const RotateViewEvent event{{{bench.shown}, bench.binding->camera}, kDegreesPerFrame, {0.0f, -1.0f, 0.0f}};
+        runCameraJob(event, [&](CameraHandle& camera) { applyCameraJob(camera, event); });
+    };
     double record = 0.0;
     double fastestFrame = 1e300;
     std::int64_t frames = 0;
@@ -81,6 +92,7 @@ void SceneFrame(benchmark::State& state, bool lod, bool asOnScreen) {
         double ms = 0.0;
         QElapsedTimer wall;
         wall.start();
+        turn();
         if (!bench.frame(&ms)) {
             state.SkipWithError("a frame failed");
             break;
@@ -95,8 +107,11 @@ void SceneFrame(benchmark::State& state, bool lod, bool asOnScreen) {
     constexpr int kTimestampFrames = 12;
     scenebench::FastestPasses fastest;
     const bool timed = frames > 0 && bench.scene->passTimestamps().enable();
-    for (int i = 0; timed && i < kTimestampFrames && bench.frame(); ++i)
+    for (int i = 0; timed && i < kTimestampFrames; ++i) {
+        turn();
+        if (!bench.frame()) break;
         fastest.add(bench.scene->passTimestamps().read());
+    }
     bench.scene->passTimestamps().destroy();
     state.counters["atoms"] = static_cast<double>(state.range(0));
     state.counters["samples"] = static_cast<double>(bench.scene->sampleCount());
