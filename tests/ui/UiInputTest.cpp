@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 TEST(UiKeysTest, QtKeyCodesMapByTheTable) {
@@ -314,4 +315,172 @@ TEST(UiInputTest, ANumberTypedFastIntoAToolDialogFieldIsTakenWhole) {
             EXPECT_LE(ImGui::CalcTextSize("200000.000").x + 2.0f * ImGui::GetStyle().FramePadding.x, fieldRoom);
         }
     }
+}
+
+namespace {
+
+// Key and button events as an X server sends them and Qt hands them on: each event carries
+// the modifier state from before it (so the press of Ctrl itself says none and its
+// release says Ctrl; Qt's QKeyEvent::modifiers() turns that around for a modifier key).
+class X11Input {
+public:
+    explicit X11Input(UiInputQueue& queue) : queue_(queue) {}
+
+    void key(Qt::Key code, bool down) {
+        QString text;
+        if (down && code >= Qt::Key_A && code <= Qt::Key_Z && !state_.testFlag(Qt::ControlModifier)) {
+            const char letter = static_cast<char>((state_.testFlag(Qt::ShiftModifier) ? 'A' : 'a') + (code - Qt::Key_A));
+            text = QString(QChar(letter));
+        }
+        queueQtKeyEvent(queue_, QKeyEvent(down ? QEvent::KeyPress : QEvent::KeyRelease, code, state_, text));
+        const Qt::KeyboardModifier modifier = code == Qt::Key_Control ? Qt::ControlModifier
+                                              : code == Qt::Key_Shift ? Qt::ShiftModifier
+                                              : code == Qt::Key_Alt   ? Qt::AltModifier
+                                                                      : Qt::NoModifier;
+        if (modifier != Qt::NoModifier) state_.setFlag(modifier, down);
+    }
+    void button(bool down) { queue_.mouseButton(0, down); }
+
+private:
+    UiInputQueue& queue_;
+    Qt::KeyboardModifiers state_;
+};
+
+// What one frame saw: each key pressed and click or release of the left button, with the
+// modifiers held in that frame, and the characters typed.
+std::string seenInFrame() {
+    static const std::pair<UiKey, const char*> keys[] = {
+        {UiKey::A, "A"}, {UiKey::H, "H"}, {UiKey::I, "I"},           {UiKey::X, "X"},
+        {UiKey::Y, "Y"}, {UiKey::Z, "Z"}, {UiKey::Delete, "Delete"}, {UiKey::Tab, "Tab"},
+    };
+    const ImGuiIO& io = ImGui::GetIO();
+    std::string mods;
+    if (io.KeyCtrl) mods += "Ctrl+";
+    if (io.KeyShift) mods += "Shift+";
+    if (io.KeyAlt) mods += "Alt+";
+    std::string seen;
+    const auto add = [&](const std::string& what) { seen += (seen.empty() ? "" : " ") + mods + what; };
+    for (const auto& [key, name] : keys)
+        if (ImGui::IsKeyPressed(static_cast<int>(key), false)) add(name);
+    if (ImGui::IsMouseClicked(0)) add("Click");
+    if (ImGui::IsMouseReleased(0)) add("Release");
+    for (const ImWchar c : io.InputQueueCharacters) seen += std::string(" '") + static_cast<char>(c) + "'";
+    return seen;
+}
+
+} // namespace
+
+// Sequences of keys and clicks, all between two frames of a slow view (but for the frames
+// marked in them) or one frame after each event: every frame that sees a press or click sees it with the modifiers held when
+// it was made, and a later press comes in a later frame with its own.
+TEST(UiInputTest, EveryPressReachesAFrameWithTheModifiersHeldWhenItWasMade) {
+    struct Step {
+        enum What { Key, Button, Frame } what;
+        Qt::Key code;
+        bool down;
+    };
+    const auto press = [](Qt::Key code) { return Step{Step::Key, code, true}; };
+    const auto release = [](Qt::Key code) { return Step{Step::Key, code, false}; };
+    const Step click = {Step::Button, Qt::Key_unknown, true}, unclick = {Step::Button, Qt::Key_unknown, false};
+    const Step frameHere = {Step::Frame, Qt::Key_unknown, false};
+    const Qt::Key ctrl = Qt::Key_Control, shift = Qt::Key_Shift;
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        const char* frames; // what each frame with something in it saw, "|" between frames
+    };
+    const Case cases[] = {
+        {"xdotool's ctrl+a (Ctrl let go first), then Delete",
+         {press(ctrl), press(Qt::Key_A), release(ctrl), release(Qt::Key_A), press(Qt::Key_Delete),
+          release(Qt::Key_Delete)},
+         "Ctrl+A|Delete"},
+        {"a frame after the press of Ctrl, then the A and Ctrl let go",
+         {press(ctrl), frameHere, press(Qt::Key_A), release(ctrl), release(Qt::Key_A), press(Qt::Key_Delete),
+          release(Qt::Key_Delete)},
+         "Ctrl+A|Delete"},
+        {"Ctrl held across the A", {press(ctrl), press(Qt::Key_A), release(Qt::Key_A), release(ctrl)}, "Ctrl+A"},
+        {"Ctrl held across two presses of A",
+         {press(ctrl), press(Qt::Key_A), release(Qt::Key_A), press(Qt::Key_A), release(Qt::Key_A), release(ctrl)},
+         "Ctrl+A|Ctrl+A"},
+        {"a key typed twice", {press(Qt::Key_A), release(Qt::Key_A), press(Qt::Key_A), release(Qt::Key_A)},
+         "A 'a'|A 'a'"},
+        {"text around a Ctrl+Z whose Ctrl goes first",
+         {press(Qt::Key_X), release(Qt::Key_X), press(ctrl), press(Qt::Key_Z), release(ctrl), release(Qt::Key_Z),
+          press(Qt::Key_Y), release(Qt::Key_Y)},
+         "X 'x'|Ctrl+Z|Y 'y'"},
+        {"Ctrl let go with the Z a frame after its press",
+         {press(ctrl), frameHere, press(Qt::Key_Z), release(ctrl), release(Qt::Key_Z)}, "Ctrl+Z"},
+        {"Shift let go before its letter, then a small letter",
+         {press(shift), press(Qt::Key_H), release(shift), release(Qt::Key_H), press(Qt::Key_I), release(Qt::Key_I)},
+         "Shift+H 'H'|I 'i'"},
+        {"Ctrl and Shift together, then Tab alone",
+         {press(ctrl), press(shift), press(Qt::Key_Z), release(Qt::Key_Z), release(shift), release(ctrl),
+          press(Qt::Key_Tab), release(Qt::Key_Tab)},
+         "Ctrl+Shift+Z|Tab"},
+        {"a Ctrl+click whose Ctrl goes with the release", {press(ctrl), click, unclick, release(ctrl)},
+         "Ctrl+Click|Ctrl+Release"},
+        {"a click after Ctrl was let go", {press(ctrl), release(ctrl), click, unclick}, "Click|Release"},
+    };
+    for (const Case& c : cases) {
+        for (const bool oneDrain : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.name << (oneDrain ? ", all in one drain" : ", a frame after each"));
+            uitest::ImGuiTestContext imgui;
+            setUiKeyMap(ImGui::GetIO());
+            UiInputQueue queue;
+            X11Input input(queue);
+            std::vector<std::string> frames;
+            const auto frame = [&] {
+                queue.drain(ImGui::GetIO());
+                imgui.frame([&] {
+                    if (std::string seen = seenInFrame(); !seen.empty()) frames.push_back(std::move(seen));
+                });
+            };
+            for (const Step& step : c.steps) {
+                if (step.what == Step::Frame) {
+                    if (oneDrain) frame();
+                    continue;
+                }
+                if (step.what == Step::Key) input.key(step.code, step.down);
+                else input.button(step.down);
+                if (!oneDrain) frame();
+            }
+            for (int i = 0; i < 20; ++i) frame();
+            EXPECT_TRUE(queue.pending().empty());
+            std::string joined;
+            for (const std::string& seen : frames) joined += (joined.empty() ? "" : "|") + seen;
+            EXPECT_EQ(joined, c.frames);
+            const ImGuiIO& io = ImGui::GetIO();
+            EXPECT_FALSE(io.KeyCtrl || io.KeyShift || io.KeyAlt || io.KeySuper) << "no modifier is left held";
+        }
+    }
+}
+
+// The Note field's Ctrl+A and Delete as xdotool sends them, a frame drawn after the press
+// of Ctrl and the rest between two frames: the field selects its text in one frame and
+// Delete empties it in a later one.
+TEST(UiInputTest, CtrlAThenDeleteBetweenTwoFramesEmptiesAField) {
+    uitest::ImGuiTestContext imgui;
+    setUiKeyMap(ImGui::GetIO());
+    UiInputQueue queue;
+    X11Input input(queue);
+    char text[32] = "note text";
+    auto body = [&] {
+        uitest::ImGuiTestContext::inWindow("typing", ImVec2(0, 0), ImVec2(300, 100), [&] {
+            if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+            ImGui::InputTextMultiline("##note", text, sizeof(text));
+        });
+    };
+    for (int i = 0; i < 3; ++i) imgui.frame(body);
+    input.key(Qt::Key_Control, true);
+    queue.drain(ImGui::GetIO());
+    imgui.frame(body);
+    input.key(Qt::Key_A, true);
+    for (const Qt::Key code : {Qt::Key_Control, Qt::Key_A}) input.key(code, false);
+    input.key(Qt::Key_Delete, true);
+    input.key(Qt::Key_Delete, false);
+    for (int i = 0; i < 8; ++i) {
+        queue.drain(ImGui::GetIO());
+        imgui.frame(body);
+    }
+    EXPECT_STREQ(text, "");
 }

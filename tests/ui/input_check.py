@@ -2,8 +2,8 @@
 """Drives the keyboard and the dialogs as a user would, on its own X server at 1280 x 800:
 a dialog stays in front when the view behind it is clicked, the view's keys work after a
 click into the Atoms list, Ctrl+A in a text field selects its text (Delete then empties
-it and the row's Undo brings it back), and forty characters
-typed at xdotool's speed all arrive.
+it and the row's Undo brings it back), xdotool's ctrl+z over the view undoes a deletion,
+and forty characters typed at xdotool's speed all arrive.
 
 Usage: input_check.py PROGRAM INSPECT CIF_FILE [SCREENSHOT_DIR]
 Exit code 77 (skipped) without Xvfb, xdotool or ImageMagick."""
@@ -30,6 +30,7 @@ VIEW = (330, 110, 640, 620)
 VIEW_POINT = (650, 650)                  # over the view, away from the atoms
 ATOM_ROW = (1020, 242)                   # the first row of the Atoms list
 SECOND_ROW = (1020, 266)                 # and its second row
+ATOM_ROWS = (1000, 230, 240, 48)         # the text of both rows
 NOTE = (187, 688)                        # the Inspector's Note field of that atom
 NOTE_RECT = (146, 660, 80, 26)
 NOTE_UNDO = (281, 668)                   # the Note row's undo button
@@ -126,6 +127,22 @@ def run_checks(program, inspect, cif, display, work, shots):
     check(undone > empty + 20, f"the row's Undo brings the text back ({undone} light pixels)")
     p.xdo("key", "Escape")
     time.sleep(0.5)
+
+    # Ctrl+A and Delete over the view delete the atoms (the Atoms list empties); xdotool's
+    # ctrl+z, which lets Ctrl go before the Z, brings them back.
+    p.hover(VIEW_POINT)
+    listed = bright(p.env, ATOM_ROWS)
+    p.xdo("key", "ctrl+a")
+    time.sleep(0.5)
+    p.xdo("key", "Delete")
+    time.sleep(1.5)
+    emptied = bright(p.env, ATOM_ROWS)
+    check(emptied < listed // 4, f"Ctrl+A and Delete over the view delete the atoms ({listed} → {emptied} light pixels)")
+    p.xdo("key", "ctrl+z")
+    time.sleep(1.5)
+    undone = bright(p.env, ATOM_ROWS)
+    p.shot("view-after-undo.png")
+    check(undone > listed * 3 // 4, f"xdotool's ctrl+z over the view brings them back ({undone} light pixels)")
 
     # Forty characters at xdotool's default speed reach the structure's name.
     p.click(STRUCTURE_ROW)

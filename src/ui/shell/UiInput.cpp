@@ -65,11 +65,25 @@ void UiInputQueue::drain(ImGuiIO& io) {
     bool pressedButtons[kMouseButtons] = {};
     bool releasedButtons[kMouseButtons] = {};
     bool anyButtonPressed = false;
+    // A key or button went down or up, or the wheel turned, in this drain: the frame must
+    // see it with the modifier states it came with (Ctrl+A, Ctrl+click, Ctrl+wheel), so a
+    // change of them waits for the next frame.
+    bool modifiersFixed = false;
+    const auto modifierState = [&io](int code) {
+        switch (static_cast<UiModifier>(code)) {
+        case UiModifier::Shift: return io.KeyShift;
+        case UiModifier::Ctrl: return io.KeyCtrl;
+        case UiModifier::Alt: return io.KeyAlt;
+        case UiModifier::Super: return io.KeySuper;
+        }
+        return false;
+    };
     // Whether the event must wait for the next frame, by what this drain applied so far.
     const auto waits = [&](const UiInputEvent& event) {
         switch (event.kind) {
         case UiInputEvent::Kind::Key:
             return event.down ? releasedKeys[event.code] : pressedKeys[event.code];
+        case UiInputEvent::Kind::Modifier: return modifiersFixed && modifierState(event.code) != event.down;
         case UiInputEvent::Kind::MouseButton:
             return event.down ? releasedButtons[event.code] : pressedButtons[event.code];
         case UiInputEvent::Kind::MousePosition: return anyButtonPressed;
@@ -93,6 +107,7 @@ void UiInputQueue::drain(ImGuiIO& io) {
             // together would cancel, and the second press would be lost.
             if (event.down) pressedKeys[event.code] = true;
             else releasedKeys[event.code] = true;
+            modifiersFixed = true;
             io.KeysDown[event.code] = event.down;
             break;
         case UiInputEvent::Kind::Modifier:
@@ -107,6 +122,7 @@ void UiInputQueue::drain(ImGuiIO& io) {
             // A click needs a frame with the button down and one with it up, whichever comes first.
             if (event.down) pressedButtons[event.code] = anyButtonPressed = true;
             else releasedButtons[event.code] = true;
+            modifiersFixed = true;
             io.MouseDown[event.code] = event.down;
             break;
         case UiInputEvent::Kind::MousePosition:
@@ -115,6 +131,7 @@ void UiInputQueue::drain(ImGuiIO& io) {
         case UiInputEvent::Kind::Wheel:
             io.MouseWheelH += event.x;
             io.MouseWheel += event.y;
+            modifiersFixed = true;
             break;
         case UiInputEvent::Kind::Text:
             io.AddInputCharactersUTF8(event.text.c_str());

@@ -41,8 +41,10 @@ public:
 
     // Before NewFrame: applies the events in order and stops before the release of a key
     // or button pressed in this drain, before the press of a key or button released in it
-    // (a second quick press or click), and before a move after a button press (the click
-    // lands where it was pressed). What is left waits for the next frame.
+    // (a second quick press or click), before a move after a button press (the click
+    // lands where it was pressed), and before a modifier changes after a key or button went
+    // down or up or the wheel turned (the frame sees each with the modifiers held then).
+    // What is left waits for the next frame.
     void drain(ImGuiIO& io);
 
     const std::deque<UiInputEvent>& pending() const { return events_; }

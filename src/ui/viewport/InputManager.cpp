@@ -3,10 +3,12 @@
 #include "appcore/AppContext.h"
 #include "commands/MainWindowServices.h"
 #include "ui/shell/UiContext.h"
+#include "ui/shell/UiInput.h"
 #include "vulkan/Viewport.h"
 #include "vulkan/ViewportManager.h"
 #include "vulkan/VulkanContext.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -69,6 +71,11 @@ bool InputManager::offer(QEvent* event, bool pointer) {
     const bool app = enabledInputClasses.count(appClass) != 0;
     const bool ui = enabledInputClasses.count(uiClass) != 0;
     if (!app && !ui) return false;
+    // The application's key tables see a release with the modifiers of its press; ImGui
+    // sees the modifiers as they are, since it keeps their state from event to event.
+    const std::unique_ptr<QKeyEvent> asPressed = pointer || !event ? nullptr : withPressModifiers(*event);
+    QEvent* appEvent = asPressed ? asPressed.get() : event;
+    bool uiOffered = false;
     std::lock_guard lock(handlersMutex_);
     for (const auto& handler : handlers_) {
         if (handler->enabled != 1) continue;
@@ -80,9 +87,60 @@ bool InputManager::offer(QEvent* event, bool pointer) {
             offered = (ui && handler->kind == HandlerKind::UiKeys) ||
                       (app && (handler->kind == HandlerKind::AppKeys || handler->kind == HandlerKind::Shortcuts));
         }
-        if (offered && handler->handle(event)) return true;
+        if (!offered) continue;
+        const bool uiHandler = handler->kind == HandlerKind::UiKeys || handler->kind == HandlerKind::UiPointer;
+        QEvent* handed = uiHandler ? event : appEvent;
+        uiOffered = uiOffered || uiHandler;
+        if (!handler->handle(handed)) continue;
+        if (handed != event) event->accept();
+        // A release a shortcut took before ImGui was offered it still reaches ImGui: a key
+        // it saw go down must not stay held there (and repeat) until pressed again.
+        UIContext* context = InputManager::ui();
+        if (ui && !pointer && !uiOffered && context && event->type() == QEvent::KeyRelease)
+            queueQtKeyEvent(context->input(), *event);
+        return true;
     }
     return false;
+}
+
+namespace {
+
+// The modifier a modifier key's own events switch; none for other keys.
+Qt::KeyboardModifier modifierOfKey(int key) {
+    switch (key) {
+    case Qt::Key_Shift: return Qt::ShiftModifier;
+    case Qt::Key_Control: return Qt::ControlModifier;
+    case Qt::Key_Alt: return Qt::AltModifier;
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R: return Qt::MetaModifier;
+    default: return Qt::NoModifier;
+    }
+}
+
+} // namespace
+
+std::unique_ptr<QKeyEvent> InputManager::withPressModifiers(const QEvent& event) {
+    if (event.type() != QEvent::KeyPress && event.type() != QEvent::KeyRelease) return nullptr;
+    const auto& key = static_cast<const QKeyEvent&>(event);
+    if (const Qt::KeyboardModifier modifier = modifierOfKey(key.key()); modifier != Qt::NoModifier) {
+        if (event.type() == QEvent::KeyRelease && !key.isAutoRepeat())
+            for (auto& [code, held] : heldKeys_) held.letGo |= modifier;
+        return nullptr;
+    }
+    if (key.key() == 0 || key.key() == Qt::Key_unknown) return nullptr;
+    if (event.type() == QEvent::KeyPress) {
+        if (!key.isAutoRepeat()) heldKeys_[key.key()] = HeldKey{key.modifiers(), {}};
+        return nullptr;
+    }
+    const auto found = heldKeys_.find(key.key());
+    if (found == heldKeys_.end()) return nullptr;
+    const Qt::KeyboardModifiers modifiers = key.modifiers() | (found->second.atPress & found->second.letGo);
+    if (!key.isAutoRepeat()) heldKeys_.erase(found);
+    if (modifiers == key.modifiers()) return nullptr;
+    std::unique_ptr<QKeyEvent> copy(key.clone());
+    copy->setModifiers(modifiers);
+    return copy;
 }
 
 namespace {

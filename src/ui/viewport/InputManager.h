@@ -2,6 +2,8 @@
 
 #include "vulkan/VulkanWindow.h"
 
+#include <Qt>
+
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -16,6 +18,7 @@
 class InputManager;
 class MainWindowServices;
 class QEvent;
+class QKeyEvent;
 class QMouseEvent;
 class StructureList;
 class ToolSlot;
@@ -132,6 +135,10 @@ public:
 
 private:
     bool offer(QEvent* event, bool pointer);
+    // Notes the modifiers of a key's press and the modifier keys let go while it is down;
+    // for its release, a copy that holds those modifiers again (Ctrl let go before the Z of
+    // Ctrl+Z is still Ctrl+Z, not a Z on its own). Null when nothing changes.
+    std::unique_ptr<QKeyEvent> withPressModifiers(const QEvent& event);
     bool dispatchNow(QEvent* event);
     // A press acts on what a frame picked under it; its release waits until the frame that
     // saw the press has read that pick (a few frames at most), so a quick click is never
@@ -146,6 +153,11 @@ private:
     bool tickWantsFrame_ = false;
     std::uint32_t framesSincePress_ = 0;
     std::deque<std::unique_ptr<QEvent>> deferred_; // a held-back release, then what followed it
+    struct HeldKey {
+        Qt::KeyboardModifiers atPress;
+        Qt::KeyboardModifiers letGo; // since the press
+    };
+    std::unordered_map<int, HeldKey> heldKeys_; // by Qt key code, from its press to its release
 };
 
 // Qt's button as an input-table button code; -1 for buttons the tables don't know.

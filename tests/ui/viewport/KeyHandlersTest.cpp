@@ -4,6 +4,7 @@
 #include "scene/RegistryIds.h"
 #include "scene/SceneContext.h"
 #include "scene/components/CameraData.h"
+#include "ui/shell/UiKeys.h"
 #include "ui/viewport/InputHandlers.h"
 #include "ui/viewport/ShortcutHandler.h"
 
@@ -326,6 +327,85 @@ TEST_F(KeyHandlersTest, HoldingAPansOnEveryRepeatAndTheReleasePushesOneSnapshot)
     EXPECT_FALSE(w.release(Qt::Key_A));
     const std::string pan = "PanViewLeft on=current camera=active amount=1";
     EXPECT_EQ(w.delivered(), (Lines{pan, pan, pan, pan, kCameraSnapshot}));
+}
+
+
+// Key events as an X server sends them: each with the modifier state from before it, so
+// xdotool's ctrl+z (Ctrl down, Z down, Ctrl up, Z up) brings a Z release without Ctrl.
+class X11Keys {
+public:
+    explicit X11Keys(inputtest::InputWorld& w) : w_(w) {}
+    void operator()(int code, bool down) {
+        w_.key(down ? kPress : kRelease, code, state_);
+        const Qt::KeyboardModifier modifier = code == Qt::Key_Control ? Qt::ControlModifier
+                                              : code == Qt::Key_Shift ? Qt::ShiftModifier
+                                              : code == Qt::Key_Alt   ? Qt::AltModifier
+                                                                      : Qt::NoModifier;
+        if (modifier != Qt::NoModifier) state_.setFlag(modifier, down);
+    }
+
+private:
+    inputtest::InputWorld& w_;
+    Qt::KeyboardModifiers state_;
+};
+
+// A shortcut is what was held when its key went down: modifiers let go before the key
+// still count at its release, and the key alone (a tool, a camera step) does not act.
+TEST_F(KeyHandlersTest, AReleaseCountsTheModifiersHeldAtItsPress) {
+    struct Step {
+        int key;
+        bool down;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        Lines expected;
+        ToolId tool = ToolId::None;
+    };
+    const int ctrl = Qt::Key_Control, shift = Qt::Key_Shift;
+    const Case cases[] = {
+        {"Ctrl held across Z", {{ctrl, true}, {Qt::Key_Z, true}, {Qt::Key_Z, false}, {ctrl, false}}, {"Undo on=current"}},
+        {"Ctrl let go before Z", {{ctrl, true}, {Qt::Key_Z, true}, {ctrl, false}, {Qt::Key_Z, false}},
+         {"Undo on=current"}},
+        {"Ctrl and Shift let go before Z",
+         {{ctrl, true}, {shift, true}, {Qt::Key_Z, true}, {shift, false}, {ctrl, false}, {Qt::Key_Z, false}},
+         {"Redo on=current"}},
+        {"Ctrl+Shift+C with both let go first copies the image and completes nothing",
+         {{ctrl, true}, {shift, true}, {Qt::Key_C, true}, {ctrl, false}, {shift, false}, {Qt::Key_C, false}},
+         {"CopyImageToClipboard on=current background=0"}},
+        {"Shift+F2 with Shift let go first", {{shift, true}, {Qt::Key_F2, true}, {shift, false}, {Qt::Key_F2, false}},
+         {"ToggleLabelsVisibility on=current"}},
+        {"Ctrl+A with Ctrl let go first selects and pushes no camera step",
+         {{ctrl, true}, {Qt::Key_A, true}, {ctrl, false}, {Qt::Key_A, false}}, {"SelectAll on=current"}},
+        {"Z after a Ctrl+Z is Z alone",
+         {{ctrl, true}, {Qt::Key_Z, true}, {ctrl, false}, {Qt::Key_Z, false}, {Qt::Key_Z, true}, {Qt::Key_Z, false}},
+         {"Undo on=current"}, ToolId::ZoomCamera},
+        {"Ctrl pressed and let go while Z is down is no Ctrl+Z",
+         {{Qt::Key_Z, true}, {ctrl, true}, {ctrl, false}, {Qt::Key_Z, false}}, {}, ToolId::ZoomCamera},
+    };
+    for (const Case& c : cases) {
+        w.now += 10.0;
+        w.slots[0]->setTool(ToolId::None);
+        X11Keys keys(w);
+        for (const Step& step : c.steps) keys(step.key, step.down);
+        EXPECT_EQ(w.delivered(), c.expected) << c.name;
+        EXPECT_EQ(tool(), c.tool) << c.name;
+    }
+}
+
+// A release a shortcut takes still reaches ImGui, which saw the key go down: no key stays
+// held there to repeat (a held Z repeats a text field's Ctrl+Z while Ctrl is down).
+TEST_F(KeyHandlersTest, AKeyWhoseReleaseAShortcutTakesIsNotLeftDownInImGui) {
+    X11Keys keys(w);
+    for (const int code : {int(Qt::Key_Control), int(Qt::Key_Z)}) keys(code, true);
+    w.frame();
+    ASSERT_TRUE(ImGui::IsKeyDown(static_cast<int>(UiKey::Z))) << "ImGui saw Z go down";
+    keys(Qt::Key_Z, false);
+    keys(Qt::Key_Control, false);
+    EXPECT_EQ(w.delivered(), (Lines{"Undo on=current"}));
+    for (int i = 0; i < 3; ++i) w.frame();
+    EXPECT_FALSE(ImGui::IsKeyDown(static_cast<int>(UiKey::Z)));
+    EXPECT_FALSE(ImGui::GetIO().KeyCtrl);
 }
 
 }  // namespace
