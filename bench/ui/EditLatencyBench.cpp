@@ -11,6 +11,7 @@
 #include "appcore/StructureCallbacksImpl.h"
 #include "appcore/StructureList.h"
 #include "commands/Events.h"
+#include "commands/SelectionJobs.h"
 #include "commands/UndoJobs.h"
 #include "environment/DefaultViewSettings.h"
 #include "environment/RendererOptions.h"
@@ -245,6 +246,59 @@ void BM_EditHideAllAtoms(benchmark::State& state) {
     }
 }
 
+// Every atom shown again from the Navigator's header, after all were hidden outside the timing.
+void BM_EditShowAllAtoms(benchmark::State& state) {
+    const std::shared_ptr<Structure> s = crystal().structure;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::uint32_t e : s->entityLists.copy(&EntityListCache::atoms)) EntityHandle(s.get(), e).setVisible(false);
+        updateStructureFrame(*s);
+        renderLists(s);
+        state.ResumeTiming();
+        report(state, timeEdit(s, [&] {
+                   for (std::uint32_t e : s->entityLists.copy(&EntityListCache::atoms))
+                       EntityHandle(s.get(), e).setVisible(true);
+                   return static_cast<int>(SnapshotKind::Visibility);
+               }));
+    }
+}
+
+// One atom hidden from its Navigator row, shown again by the next run.
+void BM_EditHideOneAtom(benchmark::State& state) {
+    const std::shared_ptr<Structure> s = crystal().structure;
+    const std::uint32_t atom = middleAtom(*s);
+    for (auto _ : state)
+        report(state, timeEdit(s, [&] {
+                   EntityHandle h(s.get(), atom);
+                   h.setVisible(!h.isVisible());
+                   return static_cast<int>(SnapshotKind::Visibility);
+               }));
+}
+
+// Select All and Deselect All of the Edit menu, in turn.
+void BM_EditSelectAll(benchmark::State& state) {
+    const std::shared_ptr<Structure> s = crystal().structure;
+    const StructureEvent head{s};
+    for (auto _ : state) {
+        const bool select = s->entityLists.copy(&EntityListCache::selectedAtoms).empty();
+        report(state, timeEdit(s, [&] {
+                   runSelectAllJob(*s, select, JobFollowUps(head, nullptr));
+                   return static_cast<int>(SnapshotKind::Selection);
+               }));
+    }
+}
+
+// Invert Selection of the Edit menu.
+void BM_EditInvertSelection(benchmark::State& state) {
+    const std::shared_ptr<Structure> s = crystal().structure;
+    const StructureEvent head{s};
+    for (auto _ : state)
+        report(state, timeEdit(s, [&] {
+                   runInvertSelectionJob(*s, JobFollowUps(head, nullptr));
+                   return static_cast<int>(SnapshotKind::Selection);
+               }));
+}
+
 // "Apply… All Atoms" of the atom style row and the commit that follows it.
 void BM_EditApplyStyleToAll(benchmark::State& state) {
     const std::shared_ptr<Structure> s = crystal().structure;
@@ -298,6 +352,22 @@ void BM_UndoSelectionToggle(benchmark::State& state) {
     });
 }
 
+void BM_UndoSelectAll(benchmark::State& state) {
+    undoAfter(state, [](Structure& s) {
+        const bool select = s.entityLists.copy(&EntityListCache::selectedAtoms).empty();
+        runSelectAllJob(s, select, JobFollowUps(StructureEvent{}, nullptr));
+        return static_cast<int>(SnapshotKind::Selection);
+    });
+}
+
+void BM_UndoHideOneAtom(benchmark::State& state) {
+    undoAfter(state, [](Structure& s) {
+        EntityHandle h(&s, middleAtom(s));
+        h.setVisible(!h.isVisible());
+        return static_cast<int>(SnapshotKind::Visibility);
+    });
+}
+
 template <class B>
 void timed(B* bench) {
     bench->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics(
@@ -311,8 +381,14 @@ VX_EDIT_BENCH(BM_EditToolbarVisibility)
 VX_EDIT_BENCH(BM_EditToolbarLighting)
 VX_EDIT_BENCH(BM_EditSelectionToggle)
 VX_EDIT_BENCH(BM_EditHideAllAtoms)
+VX_EDIT_BENCH(BM_EditShowAllAtoms)
+VX_EDIT_BENCH(BM_EditHideOneAtom)
+VX_EDIT_BENCH(BM_EditSelectAll)
+VX_EDIT_BENCH(BM_EditInvertSelection)
 VX_EDIT_BENCH(BM_EditApplyStyleToAll)
 VX_EDIT_BENCH(BM_UndoApplyStyleToAll)
 VX_EDIT_BENCH(BM_UndoToolbarLighting)
 VX_EDIT_BENCH(BM_UndoHideAllAtoms)
 VX_EDIT_BENCH(BM_UndoSelectionToggle)
+VX_EDIT_BENCH(BM_UndoSelectAll)
+VX_EDIT_BENCH(BM_UndoHideOneAtom)
