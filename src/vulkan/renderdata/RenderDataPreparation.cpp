@@ -41,10 +41,10 @@ RenderListJob* RenderDataPreparation::job(std::uint16_t listId) {
     return jobs_[indexOf(listId)].get();
 }
 
-bool RenderDataPreparation::startJob(std::uint16_t listId) {
+bool RenderDataPreparation::startJob(std::uint16_t listId, bool keepRecords) {
     std::lock_guard lock(mutex_);
     RenderListJob* target = job(listId);
-    if (!target || !target->tryQueue(structure_)) return false;
+    if (!target || !target->tryQueue(structure_, keepRecords)) return false;
     pool_->start(target, 0);
     return true;
 }
@@ -62,9 +62,16 @@ bool RenderDataPreparation::patchFlags(std::uint16_t listId, std::span<const std
 
 void RenderDataPreparation::applyChange(const SceneChange& change) {
     std::lock_guard lock(mutex_);
-    const bool flagsOnly = changesOnlyNamedFlags(change);
-    for (const std::uint16_t id : renderListsReached(change))
-        if (!flagsOnly || !patchFlags(id, change.namedEntities())) startJob(id);
+    const ListFollowUp followUp = listFollowUpOf(change);
+    for (const std::uint16_t id : renderListsReached(change)) {
+        if (followUp == ListFollowUp::RewriteFlags) {
+            RenderListJob* target = job(id);
+            const bool patched = target != nullptr && (change.entitiesNamed ? target->patchFlags(change.namedEntities())
+                                                                             : target->patchAllFlags());
+            if (patched) continue;
+        }
+        startJob(id, followUp == ListFollowUp::KeepRecords);
+    }
 }
 
 void RenderDataPreparation::uploadResults(const ListUpload& upload) {

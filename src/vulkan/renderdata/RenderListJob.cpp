@@ -19,14 +19,19 @@ RenderListJob::RenderListJob(std::uint16_t listId, std::vector<InstanceRecord>* 
 RenderListJob::~RenderListJob() = default;
 
 void RenderListJob::run() {
+    bool keep = false;
     {
         std::lock_guard lock(stateMutex_);
         if (state_ == RenderListJobState::Running) return;
         state_ = RenderListJobState::Running;
+        keep = keepNext_;
+        keepNext_ = false;
     }
     for (;;) {
+        keep = keep && gatherTask_;
+        if (keep) previousIds_.swap(entityIds_);
         gather();
-        const bool built = build();
+        const bool built = build(keep);
         {
             std::lock_guard lock(stateMutex_);
             if (!rerun_) {
@@ -35,19 +40,28 @@ void RenderListJob::run() {
             }
             rerun_ = false;
             structure_ = std::move(rerunStructure_);
+            keep = rerunKeeps_;
+            rerunKeeps_ = false;
         }
     }
     finished_.notify_all();
 }
 
-bool RenderListJob::tryQueue(const std::weak_ptr<Structure>& structure) {
+bool RenderListJob::tryQueue(const std::weak_ptr<Structure>& structure, bool keepRecords) {
     std::lock_guard lock(stateMutex_);
     if (state_ == RenderListJobState::Running) {
+        // The running build may have read the data before the change: the rerun keeps
+        // only the records that build makes, and only when every request allowed it.
+        rerunKeeps_ = (rerun_ ? rerunKeeps_ : true) && keepRecords;
         rerun_ = true;
         rerunStructure_ = structure;
         return false;
     }
-    if (state_ == RenderListJobState::Queued) return false;
+    if (state_ == RenderListJobState::Queued) {
+        keepNext_ = keepNext_ && keepRecords;
+        return false;
+    }
+    keepNext_ = keepRecords && state_ == RenderListJobState::Built;
     structure_ = structure;
     state_ = RenderListJobState::Queued;
     return true;
@@ -89,17 +103,34 @@ bool RenderListJob::patchFlags(std::span<const std::uint32_t> entities) {
     return true;
 }
 
+bool RenderListJob::patchAllFlags() {
+    {
+        std::lock_guard lock(stateMutex_);
+        if (state_ != RenderListJobState::Built || rerun_) return false;
+    }
+    const std::shared_ptr<Structure> structure = structure_.lock();
+    if (!structure) return false;
+    if (rewriteAllRecordFlags(*structure, *output_)) hasNewData_ = true;
+    return true;
+}
+
 void RenderListJob::gather() {
     if (!gatherTask_) return;
     std::vector<std::uint32_t> ids = gatherTask_(structure_);
     entityIds_ = std::move(ids);
 }
 
-bool RenderListJob::build() {
+bool RenderListJob::build(bool keep) {
     hasNewData_ = true;
     std::vector<InstanceRecord>& out = *output_;
-    out.clear();
     const std::shared_ptr<Structure> structure = structure_.lock();
+    if (keep && structure && builtFor_ == structure.get() &&
+        rebuildRenderListKeeping(listId_, structure, entityIds_, previousIds_, out, spare_)) {
+        out.swap(spare_);
+        return true;
+    }
+    out.clear();
+    builtFor_ = structure.get();
     if (!structure) return false;
     if (entityIds_.empty()) return true;
     if (entityIds_.size() >= 2 * kChunkSize && pool_ != nullptr) {
