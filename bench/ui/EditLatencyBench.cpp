@@ -116,12 +116,15 @@ double since(QElapsedTimer& timer) {
 }
 
 // What the frame after an edit does for the edited structure's view: it takes the
-// structure's change as the view does, and gathers and builds again the lists that read it
-// (serially, where the program spreads them over the pool), or only rewrites the flags of
-// the named entities' records for a change of nothing else.
+// structure's change as the view does and follows it in the lists that read it as the
+// view's jobs do (serially, where the program spreads them over the pool): flags rewritten
+// in place, the list gathered again keeping the records of the entities that stay, or
+// gathered and built whole.
 double renderLists(const std::shared_ptr<Structure>& s) {
     static const RendererOptions options;
     static std::array<std::vector<InstanceRecord>, kRenderListCount> out;
+    static std::array<std::vector<std::uint32_t>, kRenderListCount> gathered;
+    static std::vector<InstanceRecord> spare;
     QElapsedTimer timer;
     timer.start();
     SceneChange change;
@@ -131,13 +134,21 @@ double renderLists(const std::shared_ptr<Structure>& s) {
         if (s->entityLists.pendingUpdateLevel == 0) s->entityLists.change.clear();
         s->entityLists.listsChanged = 0;
     }
-    const bool flagsOnly = changesOnlyNamedFlags(change);
+    const ListFollowUp followUp = listFollowUpOf(change);
     for (const std::uint16_t id : renderListsReached(change)) {
-        if (flagsOnly) {
-            rewriteRecordFlags(*s, change.namedEntities(), out[id]);
+        if (followUp == ListFollowUp::RewriteFlags) {
+            if (change.entitiesNamed)
+                rewriteRecordFlags(*s, change.namedEntities(), out[id]);
+            else
+                rewriteAllRecordFlags(*s, out[id]);
         } else {
-            const std::vector<std::uint32_t> ids = gatherRenderList(id, s, options);
-            buildRenderList(id, s, ids, out[id]);
+            std::vector<std::uint32_t> ids = gatherRenderList(id, s, options);
+            if (followUp == ListFollowUp::KeepRecords &&
+                rebuildRenderListKeeping(id, s, ids, gathered[id], out[id], spare))
+                out[id].swap(spare);
+            else
+                buildRenderList(id, s, ids, out[id]);
+            gathered[id] = std::move(ids);
         }
         benchmark::DoNotOptimize(out[id].data());
     }
@@ -239,8 +250,7 @@ void BM_EditHideAllAtoms(benchmark::State& state) {
     for (auto _ : state) {
         const bool visible = s->entityLists.copy(&EntityListCache::visibleAtoms).empty();
         report(state, timeEdit(s, [&] {
-                   for (std::uint32_t e : s->entityLists.copy(&EntityListCache::atoms))
-                       EntityHandle(s.get(), e).setVisible(visible);
+                   setVisibility(*s, s->entityLists.copy(&EntityListCache::atoms), visible);
                    return static_cast<int>(SnapshotKind::Visibility);
                }));
     }
@@ -256,8 +266,7 @@ void BM_EditShowAllAtoms(benchmark::State& state) {
         renderLists(s);
         state.ResumeTiming();
         report(state, timeEdit(s, [&] {
-                   for (std::uint32_t e : s->entityLists.copy(&EntityListCache::atoms))
-                       EntityHandle(s.get(), e).setVisible(true);
+                   setVisibility(*s, s->entityLists.copy(&EntityListCache::atoms), true);
                    return static_cast<int>(SnapshotKind::Visibility);
                }));
     }
@@ -340,7 +349,7 @@ void BM_UndoToolbarLighting(benchmark::State& state) {
 void BM_UndoHideAllAtoms(benchmark::State& state) {
     undoAfter(state, [](Structure& s) {
         const bool visible = s.entityLists.copy(&EntityListCache::visibleAtoms).empty();
-        for (std::uint32_t e : s.entityLists.copy(&EntityListCache::atoms)) EntityHandle(&s, e).setVisible(visible);
+        setVisibility(s, s.entityLists.copy(&EntityListCache::atoms), visible);
         return static_cast<int>(SnapshotKind::Visibility);
     });
 }
