@@ -142,7 +142,9 @@ double renderLists(const std::shared_ptr<Structure>& s) {
             else
                 rewriteAllRecordFlags(*s, out[id]);
         } else {
-            std::vector<std::uint32_t> ids = gatherRenderList(id, s, options);
+            const bool fromLast = followUp == ListFollowUp::KeepRecords && change.entitiesNamed;
+            std::vector<std::uint32_t> ids = fromLast ? gatherRenderListAfter(id, s, options, gathered[id], change.entities)
+                                                      : gatherRenderList(id, s, options);
             if (followUp == ListFollowUp::KeepRecords &&
                 rebuildRenderListKeeping(id, s, ids, gathered[id], out[id], spare))
                 out[id].swap(spare);

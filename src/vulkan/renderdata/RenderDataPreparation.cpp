@@ -29,6 +29,10 @@ bool RenderDataPreparation::build() {
         job->setGatherTask([id, options](std::weak_ptr<Structure> structure) {
             return gatherRenderList(id, std::move(structure), *options);
         });
+        job->setGatherAfterTask([id, options](std::weak_ptr<Structure> structure, std::span<const std::uint32_t> previous,
+                                              std::span<const std::uint32_t> named) {
+            return gatherRenderListAfter(id, std::move(structure), *options, previous, named);
+        });
         job->setStructure(structure_);
         jobs_.push_back(std::move(job));
     }
@@ -41,10 +45,10 @@ RenderListJob* RenderDataPreparation::job(std::uint16_t listId) {
     return jobs_[indexOf(listId)].get();
 }
 
-bool RenderDataPreparation::startJob(std::uint16_t listId, bool keepRecords) {
+bool RenderDataPreparation::startJob(std::uint16_t listId, const SceneChange* keeping) {
     std::lock_guard lock(mutex_);
     RenderListJob* target = job(listId);
-    if (!target || !target->tryQueue(structure_, keepRecords)) return false;
+    if (!target || !target->tryQueue(structure_, keeping)) return false;
     pool_->start(target, 0);
     return true;
 }
@@ -70,7 +74,7 @@ void RenderDataPreparation::applyChange(const SceneChange& change) {
                                                                              : target->patchAllFlags());
             if (patched) continue;
         }
-        startJob(id, followUp == ListFollowUp::KeepRecords);
+        startJob(id, followUp == ListFollowUp::KeepRecords ? &change : nullptr);
     }
 }
 

@@ -65,7 +65,8 @@ public:
     bool build();
     // Queues the list's job on the pool with the structure shown now; false for an id
     // without a job and for a job already queued or running (the request is dropped).
-    bool startJob(std::uint16_t listId, bool keepRecords = false);
+    // `keeping`: the change allows the job to keep records (RenderListJob::tryQueue).
+    bool startJob(std::uint16_t listId, const SceneChange* keeping = nullptr);
     void startJobs(std::span<const std::uint16_t> listIds);
     // Rewrites the flags of the entities' records in the list's finished job (see
     // RenderListJob::patchFlags); false when it cannot, and the job must be started.

@@ -1,5 +1,6 @@
 #include "vulkan/renderdata/RenderListJob.h"
 
+#include "scene/SceneChange.h"
 #include "scene/Structure.h"
 #include "scene/renderdata/RenderListBuilders.h"
 #include "scene/renderdata/RenderListKind.h"
@@ -19,18 +20,25 @@ RenderListJob::RenderListJob(std::uint16_t listId, std::vector<InstanceRecord>* 
 RenderListJob::~RenderListJob() = default;
 
 void RenderListJob::run() {
-    bool keep = false;
+    bool keep = false, named = false;
+    std::vector<std::uint32_t> entities;
     {
         std::lock_guard lock(stateMutex_);
         if (state_ == RenderListJobState::Running) return;
         state_ = RenderListJobState::Running;
         keep = keepNext_;
-        keepNext_ = false;
+        named = keepNamed_;
+        entities.swap(keepEntities_);
+        keepNext_ = keepNamed_ = false;
     }
     for (;;) {
-        keep = keep && gatherTask_;
+        // Records and the last gather serve only the structure they were made for.
+        keep = keep && gatherTask_ && builtFor_ != nullptr && builtFor_ == structure_.lock().get();
         if (keep) previousIds_.swap(entityIds_);
-        gather();
+        if (keep && named && gatherAfterTask_)
+            entityIds_ = gatherAfterTask_(structure_, previousIds_, entities);
+        else
+            gather();
         const bool built = build(keep);
         {
             std::lock_guard lock(stateMutex_);
@@ -42,12 +50,16 @@ void RenderListJob::run() {
             structure_ = std::move(rerunStructure_);
             keep = rerunKeeps_;
             rerunKeeps_ = false;
+            // The running build may have read part of the later change: gathered whole.
+            named = false;
         }
     }
     finished_.notify_all();
 }
 
-bool RenderListJob::tryQueue(const std::weak_ptr<Structure>& structure, bool keepRecords) {
+bool RenderListJob::tryQueue(const std::weak_ptr<Structure>& structure, const SceneChange* keeping) {
+    const bool keepRecords = keeping != nullptr;
+    const bool named = keepRecords && keeping->entitiesNamed;
     std::lock_guard lock(stateMutex_);
     if (state_ == RenderListJobState::Running) {
         // The running build may have read the data before the change: the rerun keeps
@@ -59,9 +71,17 @@ bool RenderListJob::tryQueue(const std::weak_ptr<Structure>& structure, bool kee
     }
     if (state_ == RenderListJobState::Queued) {
         keepNext_ = keepNext_ && keepRecords;
+        keepNamed_ = keepNext_ && keepNamed_ && named;
+        if (keepNamed_)
+            keepEntities_.insert(keepEntities_.end(), keeping->entities.begin(), keeping->entities.end());
+        else
+            keepEntities_.clear();
         return false;
     }
     keepNext_ = keepRecords && state_ == RenderListJobState::Built;
+    keepNamed_ = keepNext_ && named;
+    keepEntities_.clear();
+    if (keepNamed_) keepEntities_.assign(keeping->entities.begin(), keeping->entities.end());
     structure_ = structure;
     state_ = RenderListJobState::Queued;
     return true;

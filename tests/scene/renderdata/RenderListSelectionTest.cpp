@@ -244,7 +244,10 @@ TEST(RenderListSelectionTest, KeepingTheRecordsOfEntitiesThatStayGivesWhatABuild
         f.s = emptyStructure(&elementCallbacks());
         f.s->sceneContext()->visibility |= Scene::ShowMultipleBonds;
         for (std::size_t i = 0; i < kAtoms; ++i)
-            f.atoms.push_back(f.s->atomManager.create(i % 4 == 3 ? 8 : 6, {1.6 * static_cast<double>(i), 0, 0}, "A").entity);
+            // Pairs 0.4 Å apart, whose bond lies inside their spheres until one is hidden.
+            f.atoms.push_back(
+                f.s->atomManager.create(i % 4 == 3 ? 8 : 6, {1.6 * static_cast<double>(i) - (i % 2 ? 1.2 : 0.0), 0, 0}, "A")
+                    .entity);
         for (std::size_t i = 0; i + 1 < kAtoms; ++i)
             f.bonds.push_back(
                 f.s->bondManager.create(f.atoms[i], f.atoms[i + 1], i % 3 == 0 ? 2 : 1, BondCreateMode::Plain).entity);
@@ -311,13 +314,26 @@ TEST(RenderListSelectionTest, KeepingTheRecordsOfEntitiesThatStayGivesWhatABuild
             ASSERT_FALSE(previous[0].empty());
             ASSERT_FALSE(previous[1].empty()) << "some atoms draw ellipses";
             ASSERT_GT(previous[2].size(), previousIds[2].size()) << "double bonds draw several records";
+            ASSERT_LT(previousIds[2].size(), f.bonds.size()) << "bonds inside their atoms are not drawn";
+        }
+        {
+            std::lock_guard lock(f.s->entityLists.updateMutex);
+            f.s->entityLists.change.clear();
         }
         c.edit(f);
+        SceneChange change;
+        {
+            std::lock_guard lock(f.s->entityLists.updateMutex);
+            change = f.s->entityLists.change;
+        }
         updateStructure(*f.s);
         for (std::size_t k = 0; k < kinds.size(); ++k) {
             SCOPED_TRACE(static_cast<int>(kinds[k]));
             const std::uint16_t list = renderListId(kinds[k], 0);
             const Ids ids = gatherRenderList(list, f.s, options);
+            // Gathered again from the last gather for the named entities only, the same ids.
+            ASSERT_TRUE(change.entitiesNamed);
+            EXPECT_EQ(gatherRenderListAfter(list, f.s, options, previousIds[k], change.namedEntities()), ids);
             std::vector<InstanceRecord> whole, kept;
             ASSERT_TRUE(buildRenderList(list, f.s, ids, whole));
             const bool wasKept = rebuildRenderListKeeping(list, f.s, ids, previousIds[k], previous[k], kept);
