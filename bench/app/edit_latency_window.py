@@ -15,6 +15,7 @@ same way until the part changes again. The edits, in this order:
   select     Shift+click on an atom near the view's centre (toggles its selection and shows
              it in the Inspector)
   lighting   the Inspector toolbar's lighting button of that atom
+  select-all Ctrl+A over the view (every atom and bond selected)
 
 A program that writes the debug line of its views' presents ("shows a document change at
 steady ... s") is also timed from the input to that present, shown in brackets.
@@ -201,15 +202,20 @@ class Session:
         self.press()
         time.sleep(0.3)
 
-    def undo_key(self):
+    def control_key(self, name):
+        """Ctrl and the key, held over a frame or two as press() holds the button; the steady
+        time of the key's press."""
         self.s.key("Control_L", True)
         time.sleep(0.05)
-        self.s.key("z", True)
+        self.s.key(name, True)
         pressed = time.monotonic()
         time.sleep(0.3)
-        self.s.key("z", False)
+        self.s.key(name, False)
         self.s.key("Control_L", False)
         return pressed
+
+    def undo_key(self):
+        return self.control_key("z")
 
     def shown_after(self, start, timeout=5.0):
         """The program's own first present of a document change after `start`, from its log."""
@@ -258,6 +264,7 @@ def one_run(program, display, work, crystal, server):
         # Shift+click on the atom toggles its selection (and shows it in the Inspector).
         edit("select", near, atom, lambda: session.press(shift=True))
         edit("lighting", near, INSPECTOR_LIGHTING, session.press)
+        edit("select-all", VIEW_MIDDLE, VIEW_CORNER, lambda: session.control_key("a"))
         run.shot("end.png")
     finally:
         run.stop()
@@ -271,7 +278,7 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--crystal", help="an existing CIF instead of a generated supercell")
     args = parser.parse_args()
-    edits = ["hide-all", "select", "lighting"]
+    edits = ["hide-all", "select", "lighting", "select-all"]
 
     def body(display, work):
         crystal = args.crystal

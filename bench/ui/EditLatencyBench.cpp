@@ -11,6 +11,7 @@
 #include "appcore/StructureCallbacksImpl.h"
 #include "appcore/StructureList.h"
 #include "commands/Events.h"
+#include "commands/SelectionJobs.h"
 #include "commands/UndoJobs.h"
 #include "environment/DefaultViewSettings.h"
 #include "environment/RendererOptions.h"
@@ -115,12 +116,15 @@ double since(QElapsedTimer& timer) {
 }
 
 // What the frame after an edit does for the edited structure's view: it takes the
-// structure's change as the view does, and gathers and builds again the lists that read it
-// (serially, where the program spreads them over the pool), or only rewrites the flags of
-// the named entities' records for a change of nothing else.
+// structure's change as the view does and follows it in the lists that read it as the
+// view's jobs do (serially, where the program spreads them over the pool): flags rewritten
+// in place, the list gathered again keeping the records of the entities that stay, or
+// gathered and built whole.
 double renderLists(const std::shared_ptr<Structure>& s) {
     static const RendererOptions options;
     static std::array<std::vector<InstanceRecord>, kRenderListCount> out;
+    static std::array<std::vector<std::uint32_t>, kRenderListCount> gathered;
+    static std::vector<InstanceRecord> spare;
     QElapsedTimer timer;
     timer.start();
     SceneChange change;
@@ -130,13 +134,23 @@ double renderLists(const std::shared_ptr<Structure>& s) {
         if (s->entityLists.pendingUpdateLevel == 0) s->entityLists.change.clear();
         s->entityLists.listsChanged = 0;
     }
-    const bool flagsOnly = changesOnlyNamedFlags(change);
+    const ListFollowUp followUp = listFollowUpOf(change);
     for (const std::uint16_t id : renderListsReached(change)) {
-        if (flagsOnly) {
-            rewriteRecordFlags(*s, change.namedEntities(), out[id]);
+        if (followUp == ListFollowUp::RewriteFlags) {
+            if (change.entitiesNamed)
+                rewriteRecordFlags(*s, change.namedEntities(), out[id]);
+            else
+                rewriteAllRecordFlags(*s, out[id]);
         } else {
-            const std::vector<std::uint32_t> ids = gatherRenderList(id, s, options);
-            buildRenderList(id, s, ids, out[id]);
+            const bool fromLast = followUp == ListFollowUp::KeepRecords && change.entitiesNamed;
+            std::vector<std::uint32_t> ids = fromLast ? gatherRenderListAfter(id, s, options, gathered[id], change.entities)
+                                                      : gatherRenderList(id, s, options);
+            if (followUp == ListFollowUp::KeepRecords &&
+                rebuildRenderListKeeping(id, s, ids, gathered[id], out[id], spare))
+                out[id].swap(spare);
+            else
+                buildRenderList(id, s, ids, out[id]);
+            gathered[id] = std::move(ids);
         }
         benchmark::DoNotOptimize(out[id].data());
     }
@@ -238,11 +252,62 @@ void BM_EditHideAllAtoms(benchmark::State& state) {
     for (auto _ : state) {
         const bool visible = s->entityLists.copy(&EntityListCache::visibleAtoms).empty();
         report(state, timeEdit(s, [&] {
-                   for (std::uint32_t e : s->entityLists.copy(&EntityListCache::atoms))
-                       EntityHandle(s.get(), e).setVisible(visible);
+                   setVisibility(*s, s->entityLists.copy(&EntityListCache::atoms), visible);
                    return static_cast<int>(SnapshotKind::Visibility);
                }));
     }
+}
+
+// Every atom shown again from the Navigator's header, after all were hidden outside the timing.
+void BM_EditShowAllAtoms(benchmark::State& state) {
+    const std::shared_ptr<Structure> s = crystal().structure;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::uint32_t e : s->entityLists.copy(&EntityListCache::atoms)) EntityHandle(s.get(), e).setVisible(false);
+        updateStructureFrame(*s);
+        renderLists(s);
+        state.ResumeTiming();
+        report(state, timeEdit(s, [&] {
+                   setVisibility(*s, s->entityLists.copy(&EntityListCache::atoms), true);
+                   return static_cast<int>(SnapshotKind::Visibility);
+               }));
+    }
+}
+
+// One atom hidden from its Navigator row, shown again by the next run.
+void BM_EditHideOneAtom(benchmark::State& state) {
+    const std::shared_ptr<Structure> s = crystal().structure;
+    const std::uint32_t atom = middleAtom(*s);
+    for (auto _ : state)
+        report(state, timeEdit(s, [&] {
+                   EntityHandle h(s.get(), atom);
+                   h.setVisible(!h.isVisible());
+                   return static_cast<int>(SnapshotKind::Visibility);
+               }));
+}
+
+// Select All and Deselect All of the Edit menu, in turn.
+void BM_EditSelectAll(benchmark::State& state) {
+    const std::shared_ptr<Structure> s = crystal().structure;
+    const StructureEvent head{s};
+    for (auto _ : state) {
+        const bool select = s->entityLists.copy(&EntityListCache::selectedAtoms).empty();
+        report(state, timeEdit(s, [&] {
+                   runSelectAllJob(*s, select, JobFollowUps(head, nullptr));
+                   return static_cast<int>(SnapshotKind::Selection);
+               }));
+    }
+}
+
+// Invert Selection of the Edit menu.
+void BM_EditInvertSelection(benchmark::State& state) {
+    const std::shared_ptr<Structure> s = crystal().structure;
+    const StructureEvent head{s};
+    for (auto _ : state)
+        report(state, timeEdit(s, [&] {
+                   runInvertSelectionJob(*s, JobFollowUps(head, nullptr));
+                   return static_cast<int>(SnapshotKind::Selection);
+               }));
 }
 
 // "Apply… All Atoms" of the atom style row and the commit that follows it.
@@ -286,7 +351,7 @@ void BM_UndoToolbarLighting(benchmark::State& state) {
 void BM_UndoHideAllAtoms(benchmark::State& state) {
     undoAfter(state, [](Structure& s) {
         const bool visible = s.entityLists.copy(&EntityListCache::visibleAtoms).empty();
-        for (std::uint32_t e : s.entityLists.copy(&EntityListCache::atoms)) EntityHandle(&s, e).setVisible(visible);
+        setVisibility(s, s.entityLists.copy(&EntityListCache::atoms), visible);
         return static_cast<int>(SnapshotKind::Visibility);
     });
 }
@@ -295,6 +360,22 @@ void BM_UndoSelectionToggle(benchmark::State& state) {
     undoAfter(state, [](Structure& s) {
         EntityHandle(&s, middleAtom(s)).toggleSelected();
         return static_cast<int>(SnapshotKind::Selection);
+    });
+}
+
+void BM_UndoSelectAll(benchmark::State& state) {
+    undoAfter(state, [](Structure& s) {
+        const bool select = s.entityLists.copy(&EntityListCache::selectedAtoms).empty();
+        runSelectAllJob(s, select, JobFollowUps(StructureEvent{}, nullptr));
+        return static_cast<int>(SnapshotKind::Selection);
+    });
+}
+
+void BM_UndoHideOneAtom(benchmark::State& state) {
+    undoAfter(state, [](Structure& s) {
+        EntityHandle h(&s, middleAtom(s));
+        h.setVisible(!h.isVisible());
+        return static_cast<int>(SnapshotKind::Visibility);
     });
 }
 
@@ -311,8 +392,14 @@ VX_EDIT_BENCH(BM_EditToolbarVisibility)
 VX_EDIT_BENCH(BM_EditToolbarLighting)
 VX_EDIT_BENCH(BM_EditSelectionToggle)
 VX_EDIT_BENCH(BM_EditHideAllAtoms)
+VX_EDIT_BENCH(BM_EditShowAllAtoms)
+VX_EDIT_BENCH(BM_EditHideOneAtom)
+VX_EDIT_BENCH(BM_EditSelectAll)
+VX_EDIT_BENCH(BM_EditInvertSelection)
 VX_EDIT_BENCH(BM_EditApplyStyleToAll)
 VX_EDIT_BENCH(BM_UndoApplyStyleToAll)
 VX_EDIT_BENCH(BM_UndoToolbarLighting)
 VX_EDIT_BENCH(BM_UndoHideAllAtoms)
 VX_EDIT_BENCH(BM_UndoSelectionToggle)
+VX_EDIT_BENCH(BM_UndoSelectAll)
+VX_EDIT_BENCH(BM_UndoHideOneAtom)

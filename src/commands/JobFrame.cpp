@@ -42,6 +42,12 @@ void JobFollowUps::inspect(std::uint32_t entity) const { raise(InspectEntityEven
 
 void JobFollowUps::refreshRenderData() const { raise(RefreshRenderDataEvent{{head_.structure}}); }
 
+void JobFollowUps::refreshFollowingDocument() const {
+    RefreshRenderDataEvent event{{head_.structure}};
+    event.followsDocument = true;
+    raise(std::move(event));
+}
+
 void JobFollowUps::queueRefreshRenderData() const {
     if (!mainWindow_) return;
     std::lock_guard lock(mainWindow_->eventBusMutex());

@@ -27,6 +27,9 @@ public:
     void snapshot(std::uint16_t kind = 0) const;    // advance 1, storeAsBase 0; 0 WholeScene
     void inspect(std::uint32_t entity) const;       // the Inspector shows the new entity
     void refreshRenderData() const;
+    // For a job whose change the document described (the selection manager's, the
+    // entities' visibility): the view restarts only what that reaches, at its next frame.
+    void refreshFollowingDocument() const;
     void queueRefreshRenderData() const;            // under the bus mutex, next frame
     void requestRedraw() const;                     // through SetSceneContextFlagEvent
     // The active view moves to frame the structure (fitMode 2 only away, 3 only closer).

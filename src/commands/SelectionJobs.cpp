@@ -9,6 +9,7 @@
 #include "scene/components/BondComponents.h"
 #include "scene/components/CameraData.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/components/Tags.h"
 #include "scene/reference/ElementTables.h"
 #include "scene/undo/HistorySnapshot.h"
 
@@ -29,9 +30,7 @@ EntityList listOf(Structure& structure, const EntityList EntityListCache::* list
 }
 
 bool setAll(Structure& structure, const EntityList& entities, bool select) {
-    bool changed = false;
-    for (const std::uint32_t e : entities) changed = structure.selection.setSelected(e, select) || changed;
-    return changed;
+    return structure.selection.setSelectedMany(entities, select) > 0;
 }
 
 void sortUnique(std::vector<std::uint32_t>& ids) {
@@ -135,12 +134,18 @@ void runUnitCellSelectionJob(Structure& structure, bool select, const JobFollowU
 void runInvertSelectionJob(Structure& structure, const JobFollowUps& then) {
     SelectionManager& selection = structure.selection;
     if (selection.mode.load() == 0) return;
-    bool changed = false;
-    for (const std::uint32_t e : listOf(structure, &EntityListCache::visibleRenderables)) {
-        if (selection.mode.load() == 0) break;
-        changed = selection.setSelected(e, !selection.isSelected(e)) || changed;
+    // Split by the state before, then each part turned over at once: the same flips.
+    std::vector<std::uint32_t> selected, unselected;
+    {
+        const EntityList visible = listOf(structure, &EntityListCache::visibleRenderables);
+        std::shared_lock lock(structure.registryMutex);
+        const ecs::Storage<Scene::SelectedComponent>* pool = structure.registry.find<Scene::SelectedComponent>();
+        for (const std::uint32_t e : visible)
+            (pool != nullptr && pool->contains(toEntity(e)) ? selected : unselected).push_back(e);
     }
-    if (!changed) return;
+    const std::size_t off = selection.setSelectedMany(selected, false);
+    const std::size_t on = selection.setSelectedMany(unselected, true);
+    if (off + on == 0) return;
     then.snapshot(kSelection);
     then.message("Invert Selection");
 }
@@ -221,7 +226,7 @@ void runSelectMoleculesJob(Structure& structure, const JobFollowUps& then) {
     }
     then.snapshot(kSelection);
     then.message("Select Molecule(s)");
-    then.refreshRenderData();
+    then.refreshFollowingDocument();
 }
 
 void runGrowSelectionJob(Structure& structure, const JobFollowUps& then) {
@@ -284,7 +289,7 @@ void runReduceSelectionJob(Structure& structure, bool adjustCameraOnGrow, const 
     setAll(structure, candidates, false);
     requestRedraw(structure);
     if (adjustCameraOnGrow) then.resetZoom(3);
-    then.refreshRenderData();
+    then.refreshFollowingDocument();
     then.snapshot(kSelection);
     then.message("Reduce Selection");
 }

@@ -38,36 +38,44 @@ void runJobAndRefresh(E& event, Job&& job) {
     JobFollowUps(event, currentMainWindowServices()).refreshRenderData();
 }
 
+// The same for a job that changes only the selection: the selection manager described
+// what it changed, so the view rewrites flags instead of restarting its lists.
+template <class E, class Job>
+void runSelectionJob(E& event, Job&& job) {
+    runJob(event, std::forward<Job>(job));
+    JobFollowUps(event, currentMainWindowServices()).refreshFollowingDocument();
+}
+
 template <class E, bool Select>
 void selectAll(E& event) {
-    runJobAndRefresh(event, [](Structure& s, const JobFollowUps& then) { runSelectAllJob(s, Select, then); });
+    runSelectionJob(event, [](Structure& s, const JobFollowUps& then) { runSelectAllJob(s, Select, then); });
 }
 
 template <class E, SelectionKind Kind, bool Select>
 void selectKind(E& event) {
-    runJobAndRefresh(event, [](Structure& s, const JobFollowUps& then) { runSelectKindJob(s, Kind, Select, then); });
+    runSelectionJob(event, [](Structure& s, const JobFollowUps& then) { runSelectKindJob(s, Kind, Select, then); });
 }
 
 template <class E, bool Metal, bool Select>
 void selectMetals(E& event) {
-    runJobAndRefresh(event,
+    runSelectionJob(event,
                      [](Structure& s, const JobFollowUps& then) { runSelectMetalAtomsJob(s, Metal, Select, then); });
 }
 
 template <class E, bool Select>
 void selectElement(E& event) {
-    runJobAndRefresh(event, [&](Structure& s, const JobFollowUps& then) {
+    runSelectionJob(event, [&](Structure& s, const JobFollowUps& then) {
         runSelectElementJob(s, event.element, Select, then);
     });
 }
 
 template <class E, bool Select>
 void selectInUnitCell(E& event) {
-    runJobAndRefresh(event, [](Structure& s, const JobFollowUps& then) { runUnitCellSelectionJob(s, Select, then); });
+    runSelectionJob(event, [](Structure& s, const JobFollowUps& then) { runUnitCellSelectionJob(s, Select, then); });
 }
 
 void invertSelection(InvertSelectionEvent& event) {
-    runJobAndRefresh(event, [](Structure& s, const JobFollowUps& then) { runInvertSelectionJob(s, then); });
+    runSelectionJob(event, [](Structure& s, const JobFollowUps& then) { runInvertSelectionJob(s, then); });
 }
 void deleteSelection(DeleteSelectionEvent& event) {
     runJobAndRefresh(event, [](Structure& s, const JobFollowUps& then) { runDeleteSelectionJob(s, then); });
@@ -76,11 +84,11 @@ void selectMolecules(SelectMoleculesEvent& event) {
     runJob(event, [](Structure& s, const JobFollowUps& then) { runSelectMoleculesJob(s, then); });
 }
 void growSelection(GrowSelectionEvent& event) {
-    runJobAndRefresh(event, [](Structure& s, const JobFollowUps& then) { runGrowSelectionJob(s, then); });
+    runSelectionJob(event, [](Structure& s, const JobFollowUps& then) { runGrowSelectionJob(s, then); });
 }
 void reduceSelection(ReduceSelectionEvent& event) {
     const bool adjust = hasOption(RendererOption::AdjustCameraOnGrow);
-    runJobAndRefresh(event, [adjust](Structure& s, const JobFollowUps& then) { runReduceSelectionJob(s, adjust, then); });
+    runSelectionJob(event, [adjust](Structure& s, const JobFollowUps& then) { runReduceSelectionJob(s, adjust, then); });
 }
 
 void selectBySof(SelectBySofEvent& event) {
@@ -92,14 +100,14 @@ void selectBySof(SelectBySofEvent& event) {
         operation.result = 0;
         operation.execute(*structure);
     });
-    JobFollowUps(event, currentMainWindowServices()).refreshRenderData();
+    JobFollowUps(event, currentMainWindowServices()).refreshFollowingDocument();
 }
 
 // Mode and filter changes; Refresh is whether the listener refreshes afterwards.
 template <class E, bool Refresh, class Change>
 void changeSelectionState(E& event, Change&& change) {
     runStructureJob(event, [&](Structure* structure) { change(*structure); });
-    if (Refresh) JobFollowUps(event, currentMainWindowServices()).refreshRenderData();
+    if (Refresh) JobFollowUps(event, currentMainWindowServices()).refreshFollowingDocument();
 }
 
 void setMode(SetSelectionModeEvent& e) {
@@ -178,7 +186,7 @@ void finishRectangle(FinishRectangleSelectionEvent& event) {
             viewports->markSurfacesStale(*viewport);
     }
     mainWindow->eventBus().trigger(ApplyStructureUpdateEvent{{structure}});
-    then.refreshRenderData();
+    then.refreshFollowingDocument();
 }
 
 template <class E, void (*Listener)(E&)>

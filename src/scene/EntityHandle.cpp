@@ -3,6 +3,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <span>
+#include <vector>
 
 #include "scene/ChangedKindOf.h"
 #include "scene/RegistryIds.h"
@@ -103,6 +104,31 @@ EntityHandle& EntityHandle::setVisible(bool visible) {
     else hide();
     markChanged(structure, entity, ChangedAspect::Visibility, 2);
     return *this;
+}
+
+std::size_t setVisibility(Structure& structure, std::span<const std::uint32_t> entities, bool visible) {
+    std::vector<std::uint32_t> changed;
+    std::uint16_t kinds = 0;
+    {
+        std::unique_lock lock(structure.registryMutex);
+        ecs::Registry& registry = structure.registry;
+        for (const std::uint32_t entity : entities) {
+            const ecs::Entity e = toEntity(entity);
+            if (isNullEntity(entity) || !registry.valid(e) || registry.contains<VisibleComponent>(e) == visible)
+                continue;
+            if (visible)
+                registry.emplace<VisibleComponent>(e);
+            else
+                registry.remove<VisibleComponent>(e);
+            kinds |= changedKindOf(registry, e);
+            changed.push_back(entity);
+        }
+    }
+    if (changed.empty()) return 0;
+    SceneChange what;
+    what.add(kinds, ChangedAspect::Visibility, changed);
+    structure.entityLists.raiseLevel(2, what);
+    return changed.size();
 }
 
 EntityHandle& EntityHandle::setSelected(bool selected) {

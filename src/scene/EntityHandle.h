@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -106,6 +108,11 @@ public:
     Structure* structure = nullptr;
     std::uint32_t entity = kNullEntity;
 };
+
+// EntityHandle::setVisible of each entity in turn, under one hold of registryMutex and with
+// one mark naming what changed (its kinds only, beyond the few); how many entities changed.
+// Locks: as setVisible.
+std::size_t setVisibility(Structure& structure, std::span<const std::uint32_t> entities, bool visible);
 
 // The largest grid a surface reserves room for: 2^31 values (16 GiB of f64).
 inline constexpr std::uint64_t maxSurfaceGridPoints = 1ull << 31;

@@ -56,6 +56,44 @@ bool SelectionManager::setSelected(std::uint32_t entity, bool selected) {
     return true;
 }
 
+std::size_t SelectionManager::setSelectedMany(std::span<const std::uint32_t> entities, bool selected) {
+    if (selected && mode.load() == 0) return 0;
+    const std::uint8_t filter = kindFilter.load();
+    std::vector<std::uint32_t> changed;
+    std::uint16_t kinds = 0;
+    {
+        std::unique_lock lock(owner_->registryMutex);
+        ecs::Registry& registry = owner_->registry;
+        const auto passes = [&](ecs::Entity e) {
+            switch (filter) {
+                case 1: return registry.contains<AtomComponent>(e);
+                case 2: return registry.contains<BondComponent>(e);
+                case 3: return registry.contains<PolyhedronComponent>(e);
+                default: return true;
+            }
+        };
+        for (const std::uint32_t entity : entities) {
+            const ecs::Entity e = toEntity(entity);
+            if (isNullEntity(entity) || !registry.valid(e) || !registry.contains<SelectableComponent>(e) ||
+                registry.contains<SelectedComponent>(e) == selected)
+                continue;
+            if (selected) {
+                if (!passes(e)) continue;
+                registry.emplace<SelectedComponent>(e);
+            } else {
+                registry.remove<SelectedComponent>(e);
+            }
+            kinds |= changedKindOf(registry, e);
+            changed.push_back(entity);
+        }
+    }
+    if (changed.empty()) return 0;
+    SceneChange what;
+    what.add(kinds, ChangedAspect::Selection, changed);
+    owner_->entityLists.raiseLevel(1, what);
+    return changed.size();
+}
+
 void SelectionManager::clearSelectionStorage() {
     {
         std::unique_lock lock(owner_->registryMutex);
@@ -81,7 +119,6 @@ bool SelectionManager::select(std::uint32_t entity, bool selected) {
 bool SelectionManager::selectList(const std::vector<std::uint32_t>& entities, bool selected) {
     const std::uint8_t current = mode.load();
     if (current == 0) return false;
-    bool changed = false;
     if (current == 3) {
         if (!selected) return false;
         EntityList cached = owner_->entityLists.copy(&EntityListCache::selectedRenderables);
@@ -90,12 +127,10 @@ bool SelectionManager::selectList(const std::vector<std::uint32_t>& entities, bo
         std::sort(wanted.begin(), wanted.end());
         std::vector<std::uint32_t> both;
         std::set_intersection(cached.begin(), cached.end(), wanted.begin(), wanted.end(), std::back_inserter(both));
-        for (std::uint32_t e : both) changed = setSelected(e, false) || changed;
-        return changed;
+        return setSelectedMany(both, false) > 0;
     }
     if (current == 1) clearSelectionStorage();
-    for (std::uint32_t e : entities) changed = setSelected(e, selected) || changed;
-    return changed;
+    return setSelectedMany(entities, selected) > 0;
 }
 
 bool SelectionManager::selectByElement(std::uint8_t element, bool selected) {
@@ -109,9 +144,7 @@ bool SelectionManager::selectByElement(std::uint8_t element, bool selected) {
         const auto* data = owner_->registry.tryGet<AtomDataComponent>(toEntity(atom));
         if (data != nullptr && data->atomicNumber == element) matching.push_back(atom);
     }
-    bool changed = false;
-    for (std::uint32_t atom : matching) changed = setSelected(atom, selected) || changed;
-    return changed;
+    return setSelectedMany(matching, selected) > 0;
 }
 
 bool SelectionManager::clearAll() {

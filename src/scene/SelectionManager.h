@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <span>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -23,6 +25,9 @@ public:
     bool isSelectable(std::uint32_t entity) const;
     bool isSelected(std::uint32_t entity) const;
     bool setSelected(std::uint32_t entity, bool selected);
+    // setSelected of each entity in turn, under one hold of registryMutex and with one mark
+    // naming what changed (its kinds only, beyond the few); how many entities changed.
+    std::size_t setSelectedMany(std::span<const std::uint32_t> entities, bool selected);
     bool select(std::uint32_t entity, bool selected);
     bool selectList(const std::vector<std::uint32_t>& entities, bool selected);
     bool selectByElement(std::uint8_t element, bool selected);

@@ -33,7 +33,8 @@ namespace {
 // Every follow-up the listeners raise, in order.
 struct FollowUps {
     void message(ShowViewportMessageEvent& event) { seen.push_back("message " + event.message); }
-    void refresh(RefreshRenderDataEvent&) { seen.push_back("refresh"); }
+    // A selection job's refresh follows what the document described; others restart the lists.
+    void refresh(RefreshRenderDataEvent& e) { seen.push_back(e.followsDocument ? "follow" : "refresh"); }
     void push(PushUndoSnapshotEvent& event) { seen.push_back("push " + std::to_string(event.kind)); }
     void activate(ActivateViewEvent& event) { activated.push_back(event.camera); }
     std::vector<std::string> seen;
@@ -181,7 +182,7 @@ TEST_F(ViewJobListenersTest, SelectAllInModeZeroSelectsNothingButIsRecorded) {
     structure->selection.mode = 0;
     raise(SelectAllEvent{});
     EXPECT_FALSE(selected(a));
-    EXPECT_EQ(followUps.seen, (std::vector<std::string>{kSelection, "message Select All", "refresh"}));
+    EXPECT_EQ(followUps.seen, (std::vector<std::string>{kSelection, "message Select All", "follow"}));
 
     followUps.seen.clear();
     raise(DeleteSelectionEvent{});
@@ -217,7 +218,7 @@ TEST_F(ViewJobListenersTest, UnitCellSelectionTakesTheClosedCellOnly) {
     EXPECT_FALSE(selected(off));
     EXPECT_TRUE(selected(inner));
     EXPECT_FALSE(selected(outer));
-    EXPECT_EQ(followUps.seen, (std::vector<std::string>{kSelection, "refresh"}));
+    EXPECT_EQ(followUps.seen, (std::vector<std::string>{kSelection, "follow"}));
 }
 
 TEST_F(ViewJobListenersTest, GrowAndReduceWorkAlongTheBonds) {
@@ -244,7 +245,7 @@ TEST_F(ViewJobListenersTest, GrowAndReduceWorkAlongTheBonds) {
     EXPECT_FALSE(selected(c));
     EXPECT_TRUE(selected(b) && selected(ab) && selected(bc));
     EXPECT_EQ(followUps.seen,
-              (std::vector<std::string>{"refresh", kSelection, "message Reduce Selection", "refresh"}));
+              (std::vector<std::string>{"follow", kSelection, "message Reduce Selection", "follow"}));
 }
 
 TEST_F(ViewJobListenersTest, SelectMoleculesClosesOverOneMoleculeOnly) {
@@ -261,7 +262,7 @@ TEST_F(ViewJobListenersTest, SelectMoleculesClosesOverOneMoleculeOnly) {
     raise(SelectMoleculesEvent{});
     for (std::uint32_t x : {a, b, c, ab, bc}) EXPECT_TRUE(selected(x)) << x;
     for (std::uint32_t x : {d, e, de}) EXPECT_FALSE(selected(x)) << x;
-    EXPECT_EQ(followUps.seen, (std::vector<std::string>{kSelection, "message Select Molecule(s)", "refresh"}));
+    EXPECT_EQ(followUps.seen, (std::vector<std::string>{kSelection, "message Select Molecule(s)", "follow"}));
     refresh();
     followUps.seen.clear();
     raise(SelectMoleculesEvent{});

@@ -5,12 +5,16 @@
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
 #include "scene/components/Tags.h"
+#include "scene/EntityHandle.h"
+#include "scene/undo/HistorySnapshot.h"
 #include "vulkan/Viewport.h"
 #include "vulkan/ViewportManager.h"
 #include "vulkan/ViewportRegistry.h"
 #include "vulkan/renderdata/ViewportRenderDataImpl.h"
 
 #include <cstring>
+#include <functional>
+#include <shared_mutex>
 #include <mutex>
 #include <vector>
 
@@ -172,6 +176,76 @@ TEST_F(ViewportChangeTest, AChangeWhoseListsWaitForTheirRebuildStaysForIt) {
     EXPECT_TRUE(pendingChange().empty()) << "taken once the lists were rebuilt";
     ASSERT_NE(recordOf(records(0), atoms[0]), nullptr);
     EXPECT_NE(recordOf(records(0), atoms[0])->flags & InstanceSelected, 0) << "the selection is drawn";
+}
+
+// Each edit a user makes often on a large crystal, and its Undo, reaches the view as the
+// document described it (selections rewrite flags, visibility keeps the records of the
+// entities that stay, more entities than a description names count by kind), and every list
+// ends with the bytes a whole rebuild gives.
+TEST_F(ViewportChangeTest, EachSelectionAndVisibilityEditAndItsUndoLeaveWhatAWholeRebuildGives) {
+    // Beyond the entities a description names, with bonds between neighbours.
+    for (std::size_t i = 0; i <= SceneChange::kFewEntities; ++i) {
+        const float x = 1.4f * static_cast<float>(i % 64), y = 1.4f * static_cast<float>(i / 64 % 64);
+        const std::uint32_t a = structure->atomManager.create(i % 5 == 0 ? 8 : 6, {x, y, 6.0f}, "C").entity;
+        if (i % 64 != 0) structure->bondManager.create(atoms.back(), a, i % 7 == 0 ? 2 : 1, BondCreateMode::Plain);
+        atoms.push_back(a);
+    }
+    frame();
+    ASSERT_TRUE(structure->undoHistory.push(static_cast<std::uint16_t>(SnapshotKind::WholeScene), 0.0, false, true));
+    const auto all = [this](const EntityList EntityListCache::* list) { return structure->entityLists.copy(list); };
+    const auto invert = [this, all] {
+        std::vector<std::uint32_t> on, off;
+        for (const std::uint32_t e : all(&EntityListCache::visibleRenderables))
+            (structure->selection.isSelected(e) ? off : on).push_back(e);
+        structure->selection.setSelectedMany(off, false);
+        structure->selection.setSelectedMany(on, true);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+        SnapshotKind kind;
+    };
+    const std::vector<Case> cases = {
+        {"select all", [&] { structure->selection.setSelectedMany(all(&EntityListCache::selectableRenderables), true); },
+         SnapshotKind::Selection},
+        {"invert", invert, SnapshotKind::Selection},
+        {"select one", [&] { EntityHandle(structure.get(), atoms[7]).toggleSelected(); }, SnapshotKind::Selection},
+        {"hide all atoms", [&] { setVisibility(*structure, all(&EntityListCache::atoms), false); },
+         SnapshotKind::Visibility},
+        {"hide one atom", [&] { EntityHandle(structure.get(), atoms[9]).setVisible(false); }, SnapshotKind::Visibility},
+        {"hide every bond and one atom",
+         [&] {
+             setVisibility(*structure, all(&EntityListCache::bonds), false);
+             setVisibility(*structure, {&atoms[4], 1}, false);
+         },
+         SnapshotKind::Visibility},
+    };
+    const auto expectWholeRebuild = [this](const char* step) {
+        SCOPED_TRACE(step);
+        std::vector<std::vector<InstanceRecord>> followed;
+        for (const std::uint16_t id : RenderListGroups::kAll) followed.push_back(records(id));
+        for (const std::uint16_t id : RenderListGroups::kAll) data->startJob(id);
+        registry().waitAllIdle();
+        for (std::size_t k = 0; k < RenderListGroups::kAll.size(); ++k)
+            EXPECT_TRUE(sameBytes(records(RenderListGroups::kAll[k]), followed[k])) << "list " << RenderListGroups::kAll[k];
+        viewport->commitRenderData();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.edit();
+        ASSERT_TRUE(structure->undoHistory.push(static_cast<std::uint16_t>(c.kind), 0.0, true, false));
+        EXPECT_FALSE(pendingChange().reaches(ChangedKind::Other, ChangedAspect::All))
+            << "the edit names its kinds, not the scene-wide values";
+        frame();
+        expectWholeRebuild("edit");
+        ASSERT_TRUE(structure->undoHistory.undo());
+        EXPECT_FALSE(pendingChange().reaches(ChangedKind::Other, ChangedAspect::All)) << "so does its Undo";
+        frame();
+        expectWholeRebuild("undo");
+    }
+    // Every Undo gave back the document as it was first drawn.
+    EXPECT_EQ(all(&EntityListCache::visibleAtoms).size(), atoms.size());
+    EXPECT_TRUE(all(&EntityListCache::selectedRenderables).empty());
 }
 
 } // namespace

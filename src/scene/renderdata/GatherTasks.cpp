@@ -149,3 +149,57 @@ std::vector<std::uint32_t> gatherRenderList(std::uint16_t listId, std::weak_ptr<
     ids.erase(std::remove_if(ids.begin(), ids.end(), [&](std::uint32_t id) { return !rule.keeps(id); }), ids.end());
     return ids;
 }
+
+namespace {
+
+// Membership of ids by their index, whole ids compared so that a reused slot does not count.
+class IdSet {
+public:
+    explicit IdSet(std::span<const std::uint32_t> ids) {
+        std::uint32_t largest = 0;
+        for (const std::uint32_t id : ids) largest = std::max(largest, id & ecs::kIndexMask);
+        slots_.assign(ids.empty() ? 0 : std::size_t{largest} + 1, kNone);
+        for (const std::uint32_t id : ids) slots_[id & ecs::kIndexMask] = id;
+    }
+    bool contains(std::uint32_t id) const {
+        const std::size_t index = id & ecs::kIndexMask;
+        return index < slots_.size() && slots_[index] == id;
+    }
+
+private:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> slots_;
+};
+
+}  // namespace
+
+std::vector<std::uint32_t> gatherRenderListAfter(std::uint16_t listId, std::weak_ptr<Structure> reference,
+                                                 const RendererOptions& options,
+                                                 std::span<const std::uint32_t> previousIds,
+                                                 std::span<const std::uint32_t> named) {
+    if (!isCpuRenderList(listId)) return {};
+    const bool opaque = renderListSlot(listId) == 0;
+    if (!opaque && !options.hasOption(RendererOption::Transparency)) return {};
+    const std::shared_ptr<Structure> structure = reference.lock();
+    if (structure == nullptr) return {};
+    const bool blending = opaque ? options.hasOption(RendererOption::Transparency) : true;
+    const RenderListKind kind = renderListKind(listId);
+
+    std::vector<std::uint32_t> ids = structure->entityLists.copy(sourceList(kind));
+    const IdSet before(previousIds), changed(named);
+
+    std::shared_lock lock(structure->registryMutex);
+    const bool solidAtoms = !options.hasOption(RendererOption::Wireframe);
+    const GatherRule rule(*structure, kind, opaque, blending, solidAtoms);
+    const ecs::Storage<Scene::BondConnectivityComponent>* ends =
+        kind == RenderListKind::Bonds ? structure->registry.find<Scene::BondConnectivityComponent>() : nullptr;
+    const auto affected = [&](std::uint32_t id) {
+        if (changed.contains(id)) return true;
+        const auto* bond = ends != nullptr ? ends->tryGet(toEntity(id)) : nullptr;
+        return bond != nullptr && (changed.contains(bond->first) || changed.contains(bond->second));
+    };
+    ids.erase(std::remove_if(ids.begin(), ids.end(),
+                             [&](std::uint32_t id) { return affected(id) ? !rule.keeps(id) : !before.contains(id); }),
+              ids.end());
+    return ids;
+}

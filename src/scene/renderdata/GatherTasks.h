@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 class RendererOptions;
@@ -19,3 +20,13 @@ class Structure;
 // then filtered under one shared hold of registryMutex.
 std::vector<std::uint32_t> gatherRenderList(std::uint16_t listId, std::weak_ptr<Structure> structure,
                                             const RendererOptions& options);
+
+// The same list after a change of nothing but the visibility and flags of the `named`
+// entities, from `previousIds`, what it gathered before that change: an entity that is
+// neither named nor a bond with a named atom stays in or out of the list as before (no
+// rule reads another entity's visibility or flags but a bond's enclosure by its atoms), so
+// the rules run again only for the others. Gives what gatherRenderList gives then.
+std::vector<std::uint32_t> gatherRenderListAfter(std::uint16_t listId, std::weak_ptr<Structure> structure,
+                                                 const RendererOptions& options,
+                                                 std::span<const std::uint32_t> previousIds,
+                                                 std::span<const std::uint32_t> named);

@@ -44,6 +44,19 @@ RenderListBuilder renderListBuilder(RenderListKind kind);
 bool buildRenderList(std::uint16_t listId, const std::weak_ptr<Structure>& structure,
                      std::span<const std::uint32_t> ids, std::vector<InstanceRecord>& out);
 
+// The build of one list after a change of nothing but the entities' own flags and
+// visibility, which brings entities into the list or takes them out and alters no other
+// record: the records of an entity that `previousIds` listed too are copied from
+// `previous` (the records built for `previousIds`) with their flags read again, and only
+// the entities new to the list are built. `out` (not `previous`) then holds what
+// buildRenderList would give for `ids`. False when more than half of `ids` would be built
+// (a whole build then costs little more; `out` is left as it was), or when `previous` does
+// not hold `previousIds`' records in that order; the caller then builds the list whole.
+// Locks: as the builders, then registryMutex shared for the copied records' flags.
+bool rebuildRenderListKeeping(std::uint16_t listId, const std::weak_ptr<Structure>& structure,
+                              std::span<const std::uint32_t> ids, std::span<const std::uint32_t> previousIds,
+                              const std::vector<InstanceRecord>& previous, std::vector<InstanceRecord>& out);
+
 // sqrt of the 3-degree-of-freedom chi-square quantile of the probability clamped to
 // [0.01, 0.999]: the factor from axis lengths to the drawn ellipsoid.
 float ellipsoidScale(float probability);

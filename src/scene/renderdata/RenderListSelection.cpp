@@ -5,7 +5,9 @@
 #include <initializer_list>
 #include <shared_mutex>
 
+#include "scene/RegistryIds.h"
 #include "scene/Structure.h"
+#include "scene/renderdata/InstanceFlagPools.h"
 #include "scene/renderdata/RenderListKind.h"
 
 namespace {
@@ -82,6 +84,29 @@ std::uint8_t viewCachesReached(const SceneChange& change) {
 bool changesOnlyNamedFlags(const SceneChange& change) {
     constexpr std::uint8_t flagAspects = ChangedAspect::Selection | ChangedAspect::Lighting;
     return !change.empty() && change.entitiesNamed && (change.aspects & ~flagAspects) == 0;
+}
+
+ListFollowUp listFollowUpOf(const SceneChange& change) {
+    constexpr std::uint8_t flagAspects = ChangedAspect::Selection | ChangedAspect::Lighting;
+    if (change.empty()) return ListFollowUp::Rebuild;
+    if ((change.aspects & ~flagAspects) == 0) return ListFollowUp::RewriteFlags;
+    // A scene-wide visibility (hydrogen atoms, multiple bonds) changes what records hold.
+    if ((change.aspects & ~(flagAspects | ChangedAspect::Visibility)) == 0 && (change.kinds & ChangedKind::Other) == 0)
+        return ListFollowUp::KeepRecords;
+    return ListFollowUp::Rebuild;
+}
+
+bool rewriteAllRecordFlags(Structure& structure, std::vector<InstanceRecord>& records) {
+    bool changed = false;
+    std::shared_lock lock(structure.registryMutex);
+    const InstanceFlagPools pools(structure.registry);
+    for (InstanceRecord& record : records) {
+        const std::uint16_t flags = pools.flags(toEntity(record.entityId));
+        if (flags == record.flags) continue;
+        record.flags = flags;
+        changed = true;
+    }
+    return changed;
 }
 
 bool rewriteRecordFlags(Structure& structure, std::span<const std::uint32_t> entities,

@@ -38,7 +38,23 @@ std::uint8_t viewCachesReached(const SceneChange& change);
 // entities. Such a change neither adds nor drops a record, nor moves one between lists.
 bool changesOnlyNamedFlags(const SceneChange& change);
 
+// How a finished list that a change reaches follows it.
+enum class ListFollowUp : std::uint8_t {
+    // Only selection and lighting changed: the flags of the named entities' records, or of
+    // every record when the change did not name its entities, are rewritten in place.
+    RewriteFlags,
+    // Only the entities' own flags and visibility changed: entities come into the list or
+    // leave it and no other record changes, so the list is gathered again and only the
+    // entities new to it are built (see rebuildRenderListKeeping).
+    KeepRecords,
+    // Anything else, scene-wide values among them: gathered and built whole.
+    Rebuild,
+};
+ListFollowUp listFollowUpOf(const SceneChange& change);
+
 // Rewrites in place the flags of the records of `entities` to what a build would give
 // them now; true when a record changed. Locks: takes registryMutex shared.
 bool rewriteRecordFlags(Structure& structure, std::span<const std::uint32_t> entities,
                         std::vector<InstanceRecord>& records);
+// The same for every record.
+bool rewriteAllRecordFlags(Structure& structure, std::vector<InstanceRecord>& records);

@@ -428,8 +428,8 @@ ReplacedTags replacedTags(ecs::Registry& registry, std::uint16_t kind) {
 
 // Which entities a replacement of tag pools changed, for the views to redo only those:
 // the members before are marked by their index, and the entities whose membership differs
-// afterwards are named with their kinds, or, beyond the few, every kind is. Linear in the
-// pools' sizes. Raw: the caller holds registryMutex exclusive from before to after.
+// afterwards are named with their kinds, or, beyond the few, only their kinds are. Linear
+// in the pools' sizes. Raw: the caller holds registryMutex exclusive from before to after.
 class TagChanges {
 public:
     TagChanges(ecs::Registry& registry, std::uint16_t kind) : registry_(registry), tags_(replacedTags(registry, kind)) {
@@ -450,7 +450,7 @@ public:
         if (tags_.pools.empty()) return nullptr;
         std::vector<std::uint32_t> changed;
         const auto note = [&](std::uint32_t id) { changed.push_back(id); };
-        for (std::size_t i = 0; i < tags_.pools.size() && changed.size() <= SceneChange::kFewEntities; ++i) {
+        for (std::size_t i = 0; i < tags_.pools.size(); ++i) {
             const ecs::SparseSet& pool = *tags_.pools[i];
             const std::vector<std::uint32_t>& before = before_[i];
             for (const std::uint32_t id : before)
@@ -461,12 +461,16 @@ public:
             }
         }
         auto what = std::make_unique<SceneChange>();
-        if (changed.size() > SceneChange::kFewEntities) {
-            what->add(ChangedKind::All, tags_.aspect);
-            return what;
-        }
         std::sort(changed.begin(), changed.end());
         changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+        if (changed.size() > SceneChange::kFewEntities) {
+            // Too many to name, but still only their kinds: hiding every atom again must
+            // not count as a change of the scene-wide values, which every list reads.
+            std::uint16_t kinds = 0;
+            for (const std::uint32_t id : changed) kinds |= changedKindOf(registry_, ecs::toEntity(id));
+            what->add(kinds, tags_.aspect);
+            return what;
+        }
         for (const std::uint32_t id : changed)
             what->add(changedKindOf(registry_, ecs::toEntity(id)), tags_.aspect, std::span<const std::uint32_t>(&id, 1));
         return what;

@@ -301,6 +301,8 @@ void changeAtomRadius(PropertyRow& row, Structure& structure, std::uint32_t enti
 void passAtomValueOn(AtomTabKind kind, std::string_view rowId, Structure& structure, std::uint32_t entity) {
     RowTarget target;
     if (!rowTarget(rowId, target)) return;
+    // The edited atom and the copies that took its value: only what they are drawn with changed.
+    std::vector<std::uint32_t> written{entity};
     if (kind != AtomTabKind::Atom && isOfKind(kind, structure, entity)) {
         // The lists are copied under their mutex first; the registry lock comes after.
         const EntityList unitCellAtoms = kind == AtomTabKind::AsymmetricUnit
@@ -334,13 +336,17 @@ void passAtomValueOn(AtomTabKind kind, std::string_view rowId, Structure& struct
             case StyleValue::Style: writeStyle(structure, id, style); break;
             case StyleValue::Radius: writeRadius(structure, id, static_cast<float>(radius)); break;
             }
+            written.push_back(id);
         };
         if (key != 0 && idStorage) {
             for (std::uint32_t id : unitCellAtoms) apply(id);
             for (std::uint32_t id : atoms) apply(id);
         }
     }
-    if (!target.isProperty) updateStructure(structure);
+    if (target.isProperty) return;
+    SceneChange what;
+    what.add(ChangedKind::Atoms, ChangedAspect::Appearance, written);
+    markDrawnValuesChanged(structure, what);
 }
 
 // ---- the atom style row

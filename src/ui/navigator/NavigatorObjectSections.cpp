@@ -143,13 +143,13 @@ public:
         selectionToggleCell(
             navigator->recorded([&] {
                 for (auto list : {&EntityListCache::atoms, &EntityListCache::bonds})
-                    for (std::uint32_t e : s.entityLists.copy(list)) s.selection.setSelected(e, !allSelected);
+                    s.selection.setSelectedMany(s.entityLists.copy(list), !allSelected);
             }, SnapshotKind::Selection),
             allSelected, 2);
         visibilityToggleCell(
             navigator->recorded([&] {
                 for (auto list : {&EntityListCache::atoms, &EntityListCache::bonds})
-                    for (std::uint32_t e : s.entityLists.copy(list)) EntityHandle(&s, e).setVisible(!anyVisible);
+                    setVisibility(s, s.entityLists.copy(list), !anyVisible);
             }, SnapshotKind::Visibility),
             anyVisible, 3);
         ImGui::TableSetColumnIndex(0);
@@ -249,13 +249,13 @@ private:
         selectionToggleCell(
             navigator->recorded([&] {
                 for (auto* list : {&row.atoms, &row.bonds})
-                    for (std::uint32_t e : *list) s.selection.setSelected(e, !row.selected);
+                    s.selection.setSelectedMany(*list, !row.selected);
             }, SnapshotKind::Selection),
             row.selected, 2);
         visibilityToggleCell(
             navigator->recorded([&] {
                 for (auto* list : {&row.atoms, &row.bonds})
-                    for (std::uint32_t e : *list) EntityHandle(&s, e).setVisible(!row.visible);
+                    setVisibility(s, *list, !row.visible);
             }, SnapshotKind::Visibility),
             row.visible, 3);
         ImGui::TableSetColumnIndex(0);
@@ -370,12 +370,12 @@ public:
         ImGui::TableNextRow();
         selectionToggleCell(
             navigator->recorded([&] {
-                for (std::uint32_t a : s.entityLists.copy(&EntityListCache::atoms)) s.selection.setSelected(a, !allSelected);
+                s.selection.setSelectedMany(s.entityLists.copy(&EntityListCache::atoms), !allSelected);
             }, SnapshotKind::Selection),
             allSelected, 2);
         visibilityToggleCell(
             navigator->recorded([&] {
-                for (std::uint32_t a : s.entityLists.copy(&EntityListCache::atoms)) EntityHandle(&s, a).setVisible(noneVisible);
+                setVisibility(s, s.entityLists.copy(&EntityListCache::atoms), noneVisible);
             }, SnapshotKind::Visibility),
             !noneVisible, 3);
         ImGui::TableSetColumnIndex(0);
@@ -437,12 +437,12 @@ private:
         ImGui::BeginDisabled(empty);
         selectionToggleCell(
             navigator->recorded([&] {
-                for (std::uint32_t a : row.atoms) s.selection.setSelected(a, !row.allSelected);
+                s.selection.setSelectedMany(row.atoms, !row.allSelected);
             }, SnapshotKind::Selection),
             row.allSelected, 2);
         visibilityToggleCell(
             navigator->recorded([&] {
-                for (std::uint32_t a : row.atoms) EntityHandle(&s, a).setVisible(!row.allVisible);
+                setVisibility(s, row.atoms, !row.allVisible);
             }, SnapshotKind::Visibility),
             row.allVisible, 3);
         ImGui::EndDisabled();

@@ -137,18 +137,18 @@ void drawHeaderToggles(const ImGuiLayerNavigator* navigator, Structure& s, const
     ImGui::TableNextRow();
     selectionToggleCell(
         navigator->recorded([&] {
-            for (std::uint32_t e : s.entityLists.copy(list)) {
-                s.selection.setSelected(e, !state.allSelected);
-                if (after) after(e);
-            }
+            const EntityList entities = s.entityLists.copy(list);
+            s.selection.setSelectedMany(entities, !state.allSelected);
+            if (after)
+                for (std::uint32_t e : entities) after(e);
         }, SnapshotKind::Selection),
         state.allSelected, 2);
     visibilityToggleCell(
         navigator->recorded([&] {
-            for (std::uint32_t e : s.entityLists.copy(list)) {
-                EntityHandle(&s, e).setVisible(state.noneVisible);
-                if (after) after(e);
-            }
+            const EntityList entities = s.entityLists.copy(list);
+            setVisibility(s, entities, state.noneVisible);
+            if (after)
+                for (std::uint32_t e : entities) after(e);
         }, SnapshotKind::Visibility),
         !state.noneVisible, 3);
     ImGui::TableSetColumnIndex(0);
@@ -463,12 +463,12 @@ private:
         ImGui::BeginDisabled(!enabled);
         selectionToggleCell(
             navigator->recorded([&] {
-                for (std::uint32_t a : derivedAtoms(s, layout_.key, k)) s.selection.setSelected(a, !selected);
+                s.selection.setSelectedMany(derivedAtoms(s, layout_.key, k), !selected);
             }, SnapshotKind::Selection),
             selected, 2);
         visibilityToggleCell(
             navigator->recorded([&] {
-                for (std::uint32_t a : derivedAtoms(s, layout_.key, k)) EntityHandle(&s, a).setVisible(!visible);
+                setVisibility(s, derivedAtoms(s, layout_.key, k), !visible);
             }, SnapshotKind::Visibility),
             visible, 3);
         ImGui::EndDisabled();
@@ -537,7 +537,7 @@ public:
                 selectionToggleCell(navigator->recorded([&] { s.selection.selectByElement(z, !selected); }, SnapshotKind::Selection), selected, 2);
                 visibilityToggleCell(
                     navigator->recorded([&] {
-                        for (std::uint32_t a : atomsOfElement(s, z)) EntityHandle(&s, a).setVisible(!visible);
+                        setVisibility(s, atomsOfElement(s, z), !visible);
                     }, SnapshotKind::Visibility),
                     visible, 3);
                 ImGui::TableSetColumnIndex(0);

@@ -29,6 +29,10 @@ bool RenderDataPreparation::build() {
         job->setGatherTask([id, options](std::weak_ptr<Structure> structure) {
             return gatherRenderList(id, std::move(structure), *options);
         });
+        job->setGatherAfterTask([id, options](std::weak_ptr<Structure> structure, std::span<const std::uint32_t> previous,
+                                              std::span<const std::uint32_t> named) {
+            return gatherRenderListAfter(id, std::move(structure), *options, previous, named);
+        });
         job->setStructure(structure_);
         jobs_.push_back(std::move(job));
     }
@@ -41,10 +45,10 @@ RenderListJob* RenderDataPreparation::job(std::uint16_t listId) {
     return jobs_[indexOf(listId)].get();
 }
 
-bool RenderDataPreparation::startJob(std::uint16_t listId) {
+bool RenderDataPreparation::startJob(std::uint16_t listId, const SceneChange* keeping) {
     std::lock_guard lock(mutex_);
     RenderListJob* target = job(listId);
-    if (!target || !target->tryQueue(structure_)) return false;
+    if (!target || !target->tryQueue(structure_, keeping)) return false;
     pool_->start(target, 0);
     return true;
 }
@@ -62,9 +66,16 @@ bool RenderDataPreparation::patchFlags(std::uint16_t listId, std::span<const std
 
 void RenderDataPreparation::applyChange(const SceneChange& change) {
     std::lock_guard lock(mutex_);
-    const bool flagsOnly = changesOnlyNamedFlags(change);
-    for (const std::uint16_t id : renderListsReached(change))
-        if (!flagsOnly || !patchFlags(id, change.namedEntities())) startJob(id);
+    const ListFollowUp followUp = listFollowUpOf(change);
+    for (const std::uint16_t id : renderListsReached(change)) {
+        if (followUp == ListFollowUp::RewriteFlags) {
+            RenderListJob* target = job(id);
+            const bool patched = target != nullptr && (change.entitiesNamed ? target->patchFlags(change.namedEntities())
+                                                                             : target->patchAllFlags());
+            if (patched) continue;
+        }
+        startJob(id, followUp == ListFollowUp::KeepRecords ? &change : nullptr);
+    }
 }
 
 void RenderDataPreparation::uploadResults(const ListUpload& upload) {

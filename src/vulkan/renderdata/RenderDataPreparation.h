@@ -65,13 +65,16 @@ public:
     bool build();
     // Queues the list's job on the pool with the structure shown now; false for an id
     // without a job and for a job already queued or running (the request is dropped).
-    bool startJob(std::uint16_t listId);
+    // `keeping`: the change allows the job to keep records (RenderListJob::tryQueue).
+    bool startJob(std::uint16_t listId, const SceneChange* keeping = nullptr);
     void startJobs(std::span<const std::uint16_t> listIds);
     // Rewrites the flags of the entities' records in the list's finished job (see
     // RenderListJob::patchFlags); false when it cannot, and the job must be started.
     bool patchFlags(std::uint16_t listId, std::span<const std::uint32_t> entities);
-    // What a document change asks of the lists: those that read it start again, except
-    // that a change of only some entities' flags rewrites those records where it can.
+    // What a document change asks of the lists that read it (listFollowUpOf): a change
+    // of only flags rewrites them in the finished records where it can; one of flags and
+    // visibility starts the jobs keeping the records of the entities that stay; any other
+    // starts them whole.
     void applyChange(const SceneChange& change);
     void startAllJobs() { startJobs(RenderListGroups::kAll); }
 

@@ -1,5 +1,6 @@
 #include "vulkan/renderdata/RenderListJob.h"
 
+#include "scene/SceneChange.h"
 #include "scene/Structure.h"
 #include "scene/renderdata/RenderListBuilders.h"
 #include "scene/renderdata/RenderListKind.h"
@@ -19,14 +20,26 @@ RenderListJob::RenderListJob(std::uint16_t listId, std::vector<InstanceRecord>* 
 RenderListJob::~RenderListJob() = default;
 
 void RenderListJob::run() {
+    bool keep = false, named = false;
+    std::vector<std::uint32_t> entities;
     {
         std::lock_guard lock(stateMutex_);
         if (state_ == RenderListJobState::Running) return;
         state_ = RenderListJobState::Running;
+        keep = keepNext_;
+        named = keepNamed_;
+        entities.swap(keepEntities_);
+        keepNext_ = keepNamed_ = false;
     }
     for (;;) {
-        gather();
-        const bool built = build();
+        // Records and the last gather serve only the structure they were made for.
+        keep = keep && gatherTask_ && builtFor_ != nullptr && builtFor_ == structure_.lock().get();
+        if (keep) previousIds_.swap(entityIds_);
+        if (keep && named && gatherAfterTask_)
+            entityIds_ = gatherAfterTask_(structure_, previousIds_, entities);
+        else
+            gather();
+        const bool built = build(keep);
         {
             std::lock_guard lock(stateMutex_);
             if (!rerun_) {
@@ -35,19 +48,40 @@ void RenderListJob::run() {
             }
             rerun_ = false;
             structure_ = std::move(rerunStructure_);
+            keep = rerunKeeps_;
+            rerunKeeps_ = false;
+            // The running build may have read part of the later change: gathered whole.
+            named = false;
         }
     }
     finished_.notify_all();
 }
 
-bool RenderListJob::tryQueue(const std::weak_ptr<Structure>& structure) {
+bool RenderListJob::tryQueue(const std::weak_ptr<Structure>& structure, const SceneChange* keeping) {
+    const bool keepRecords = keeping != nullptr;
+    const bool named = keepRecords && keeping->entitiesNamed;
     std::lock_guard lock(stateMutex_);
     if (state_ == RenderListJobState::Running) {
+        // The running build may have read the data before the change: the rerun keeps
+        // only the records that build makes, and only when every request allowed it.
+        rerunKeeps_ = (rerun_ ? rerunKeeps_ : true) && keepRecords;
         rerun_ = true;
         rerunStructure_ = structure;
         return false;
     }
-    if (state_ == RenderListJobState::Queued) return false;
+    if (state_ == RenderListJobState::Queued) {
+        keepNext_ = keepNext_ && keepRecords;
+        keepNamed_ = keepNext_ && keepNamed_ && named;
+        if (keepNamed_)
+            keepEntities_.insert(keepEntities_.end(), keeping->entities.begin(), keeping->entities.end());
+        else
+            keepEntities_.clear();
+        return false;
+    }
+    keepNext_ = keepRecords && state_ == RenderListJobState::Built;
+    keepNamed_ = keepNext_ && named;
+    keepEntities_.clear();
+    if (keepNamed_) keepEntities_.assign(keeping->entities.begin(), keeping->entities.end());
     structure_ = structure;
     state_ = RenderListJobState::Queued;
     return true;
@@ -89,17 +123,34 @@ bool RenderListJob::patchFlags(std::span<const std::uint32_t> entities) {
     return true;
 }
 
+bool RenderListJob::patchAllFlags() {
+    {
+        std::lock_guard lock(stateMutex_);
+        if (state_ != RenderListJobState::Built || rerun_) return false;
+    }
+    const std::shared_ptr<Structure> structure = structure_.lock();
+    if (!structure) return false;
+    if (rewriteAllRecordFlags(*structure, *output_)) hasNewData_ = true;
+    return true;
+}
+
 void RenderListJob::gather() {
     if (!gatherTask_) return;
     std::vector<std::uint32_t> ids = gatherTask_(structure_);
     entityIds_ = std::move(ids);
 }
 
-bool RenderListJob::build() {
+bool RenderListJob::build(bool keep) {
     hasNewData_ = true;
     std::vector<InstanceRecord>& out = *output_;
-    out.clear();
     const std::shared_ptr<Structure> structure = structure_.lock();
+    if (keep && structure && builtFor_ == structure.get() &&
+        rebuildRenderListKeeping(listId_, structure, entityIds_, previousIds_, out, spare_)) {
+        out.swap(spare_);
+        return true;
+    }
+    out.clear();
+    builtFor_ = structure.get();
     if (!structure) return false;
     if (entityIds_.empty()) return true;
     if (entityIds_.size() >= 2 * kChunkSize && pool_ != nullptr) {

@@ -14,6 +14,7 @@
 
 class QThreadPool;
 class Structure;
+struct SceneChange;
 
 // 3 is never used: the finished states are 4 | (whether the structure still existed).
 enum class RenderListJobState : int {
@@ -31,6 +32,10 @@ enum class RenderListJobState : int {
 class RenderListJob final : public QRunnable {
 public:
     using GatherTask = std::function<std::vector<std::uint32_t>(std::weak_ptr<Structure>)>;
+    // The gather after a change of only the named entities' visibility and flags, from the
+    // ids gathered before it (gatherRenderListAfter).
+    using GatherAfterTask = std::function<std::vector<std::uint32_t>(
+        std::weak_ptr<Structure>, std::span<const std::uint32_t> previous, std::span<const std::uint32_t> named)>;
 
     // Lists of at least two chunks of this size are built chunk by chunk on the idle
     // threads of the pool, merged in entity order.
@@ -49,7 +54,13 @@ public:
     // queued run reads the newer data anyway. Running: false, and the run builds once
     // more when done, since it may have read the data before the change. The caller
     // hands the job to the pool only on true.
-    bool tryQueue(const std::weak_ptr<Structure>& structure);
+    //
+    // With `keeping`, the change since the last build altered only entities' own flags and
+    // visibility: the run gathers the list again, from the last gather for the entities the
+    // change named when it named them all (and the job was finished), and builds only the
+    // entities new to it, keeping the others' records (rebuildRenderListKeeping). A request
+    // without it while one is queued or pending makes that run a whole build.
+    bool tryQueue(const std::weak_ptr<Structure>& structure, const SceneChange* keeping = nullptr);
     RenderListJobState state() const;
     // Neither queued nor running.
     bool isFinished() const;
@@ -62,10 +73,16 @@ public:
     // having new data when a record changed. False, with nothing done, in any other state:
     // the caller restarts the job instead. Only while no run is queued or running.
     bool patchFlags(std::span<const std::uint32_t> entities);
+    // The same for every record, after a selection or lighting change of unnamed entities.
+    bool patchAllFlags();
 
     // Only while finished (the caller waited).
     void setGatherTask(GatherTask task) { gatherTask_ = std::move(task); }
-    void setStructure(const std::weak_ptr<Structure>& structure) { structure_ = structure; }
+    void setGatherAfterTask(GatherAfterTask task) { gatherAfterTask_ = std::move(task); }
+    void setStructure(const std::weak_ptr<Structure>& structure) {
+        structure_ = structure;
+        builtFor_ = nullptr;
+    }
     // Set by every build; the owner clears it when it has handed the records on.
     bool hasNewData() const { return hasNewData_; }
     void clearNewData() { hasNewData_ = false; }
@@ -78,8 +95,10 @@ public:
 private:
     void setState(RenderListJobState state);
     void gather();
-    // False, with the output empty, when the structure is gone.
-    bool build();
+    // False, with the output empty, when the structure is gone. `keep`: the change since
+    // the last build let it keep records (see tryQueue); entityIds_ holds the new gather,
+    // previousIds_ the one before.
+    bool build(bool keep);
     void buildInChunks(Structure& structure);
 
     mutable std::mutex stateMutex_;
@@ -87,10 +106,20 @@ private:
     RenderListJobState state_ = RenderListJobState::New;
     bool rerun_ = false;  // with stateMutex_
     std::weak_ptr<Structure> rerunStructure_;
+    bool keepNext_ = false;    // with stateMutex_: the queued run may keep records
+    bool keepNamed_ = false;   // with stateMutex_: ... and gather for keepEntities_ only
+    std::vector<std::uint32_t> keepEntities_;
+    bool rerunKeeps_ = false;  // with stateMutex_: the pending rerun may keep records
 
     GatherTask gatherTask_;
+    GatherAfterTask gatherAfterTask_;
     std::vector<std::uint32_t> entityIds_;
+    std::vector<std::uint32_t> previousIds_;
     std::weak_ptr<Structure> structure_;
+    // The structure the output was last built for: records are kept only from its build.
+    const Structure* builtFor_ = nullptr;
+    // The other buffer of a build that keeps records, swapped with the output after it.
+    std::vector<InstanceRecord> spare_;
     std::uint16_t listId_;
     bool opaque_;
     bool hasNewData_ = true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -9,11 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include "environment/RendererOptions.h"
+#include "scene/EntityHandle.h"
 #include "scene/SceneChange.h"
+#include "scene/SceneContext.h"
 #include "scene/SceneTestSupport.h"
 #include "scene/StructureUpdate.h"
 #include "scene/RegistryIds.h"
+#include "scene/components/AtomComponents.h"
+#include "scene/components/CommonComponents.h"
 #include "scene/components/Tags.h"
+#include "scene/renderdata/GatherTasks.h"
 #include "scene/renderdata/RenderListBuilders.h"
 #include "scene/renderdata/RenderListKind.h"
 
@@ -199,6 +206,156 @@ TEST(RenderListSelectionTest, RewritingTheNamedFlagsGivesWhatABuildGives) {
     ASSERT_EQ(built.size(), records.size());
     EXPECT_EQ(std::memcmp(built.data(), records.data(), built.size() * sizeof(InstanceRecord)), 0);
     EXPECT_FALSE(rewriteRecordFlags(*s, Ids{atoms[2]}, records)) << "flags already current change nothing";
+}
+
+// Each change is followed by the cheapest update that gives the records a build gives: flags
+// rewritten, records kept for the entities that stay, or a whole build.
+TEST(RenderListSelectionTest, EachChangeTakesTheCheapestExactFollowUp) {
+    struct Case {
+        const char* name;
+        SceneChange change;
+        ListFollowUp followUp;
+    };
+    const std::vector<Case> cases = {
+        {"named selection", named(K::Atoms, A::Selection, {1}), ListFollowUp::RewriteFlags},
+        {"unnamed selection of any kind", unnamed(K::All, A::Selection | A::Lighting), ListFollowUp::RewriteFlags},
+        {"atoms hidden", unnamed(K::Atoms | K::Bonds, A::Visibility | A::Selection), ListFollowUp::KeepRecords},
+        {"one atom shown", named(K::Atoms, A::Visibility, {2}), ListFollowUp::KeepRecords},
+        {"a scene-wide visibility", unnamed(K::Other, A::Visibility), ListFollowUp::Rebuild},
+        {"the plain visibility mark", unnamed(K::All, A::Visibility | A::Selection), ListFollowUp::Rebuild},
+        {"atom colours", named(K::Atoms, A::Appearance, {1}), ListFollowUp::Rebuild},
+        {"hidden and moved", unnamed(K::Atoms, A::Visibility | A::Geometry), ListFollowUp::Rebuild},
+        {"nothing", SceneChange{}, ListFollowUp::Rebuild},
+    };
+    for (const Case& c : cases) EXPECT_EQ(listFollowUpOf(c.change), c.followUp) << c.name;
+}
+
+// After a change of visibility and flags, a list gathered again that keeps the records of
+// the entities that stay and builds only the newcomers holds the bytes of a whole build,
+// for atoms, their ellipses and bonds (double bonds drawn as several records each).
+TEST(RenderListSelectionTest, KeepingTheRecordsOfEntitiesThatStayGivesWhatABuildGives) {
+    constexpr std::size_t kAtoms = 12;
+    struct Fixture {
+        std::shared_ptr<Structure> s;
+        Ids atoms, bonds;
+    };
+    const auto make = [] {
+        Fixture f;
+        f.s = emptyStructure(&elementCallbacks());
+        f.s->sceneContext()->visibility |= Scene::ShowMultipleBonds;
+        for (std::size_t i = 0; i < kAtoms; ++i)
+            // Pairs 0.4 Å apart, whose bond lies inside their spheres until one is hidden.
+            f.atoms.push_back(
+                f.s->atomManager.create(i % 4 == 3 ? 8 : 6, {1.6 * static_cast<double>(i) - (i % 2 ? 1.2 : 0.0), 0, 0}, "A")
+                    .entity);
+        for (std::size_t i = 0; i + 1 < kAtoms; ++i)
+            f.bonds.push_back(
+                f.s->bondManager.create(f.atoms[i], f.atoms[i + 1], i % 3 == 0 ? 2 : 1, BondCreateMode::Plain).entity);
+        {
+            std::unique_lock lock(f.s->registryMutex);
+            for (std::size_t i = 0; i < kAtoms; i += 2) {
+                Scene::AtomDisplacementComponent d;
+                d.cartesian.semiAxes = {0.2, 0.3, 0.4};
+                d.cartesian.rotation = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+                f.s->registry.emplaceOrReplace<Scene::AtomDisplacementComponent>(toEntity(f.atoms[i]), d);
+                f.s->registry.emplaceOrReplace<Scene::UnionStyleComponent>(toEntity(f.atoms[i]), Scene::UnionStyleComponent{2});
+            }
+        }
+        updateStructure(*f.s);
+        return f;
+    };
+    const auto setVisible = [](Structure& s, const Ids& ids, bool visible) {
+        for (const std::uint32_t id : ids) EntityHandle(&s, id).setVisible(visible);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Fixture&)> before;  // outside the compared change
+        std::function<void(Fixture&)> edit;
+        bool atomsKept;  // whether the atom list keeps its records (else it is built whole)
+    };
+    const std::vector<Case> cases = {
+        {"one atom hidden", {}, [&](Fixture& f) { setVisible(*f.s, {f.atoms[5]}, false); }, true},
+        {"one atom shown", [&](Fixture& f) { setVisible(*f.s, {f.atoms[5]}, false); },
+         [&](Fixture& f) { setVisible(*f.s, {f.atoms[5]}, true); }, true},
+        {"a bond hidden, atoms selected and unlit", {},
+         [&](Fixture& f) {
+             setVisible(*f.s, {f.bonds[3]}, false);
+             f.s->selection.setSelected(f.atoms[1], true);
+             f.s->selection.setSelected(f.bonds[0], true);
+             EntityHandle(f.s.get(), f.atoms[2]).setLighting(false);
+         },
+         true},
+        {"every atom hidden", {}, [&](Fixture& f) { setVisible(*f.s, f.atoms, false); }, true},
+        {"every atom shown", [&](Fixture& f) { setVisible(*f.s, f.atoms, false); },
+         [&](Fixture& f) { setVisible(*f.s, f.atoms, true); }, false},
+        {"a third shown, the rest inverted", [&](Fixture& f) { setVisible(*f.s, {f.atoms[0], f.atoms[4], f.atoms[8]}, false); },
+         [&](Fixture& f) {
+             setVisible(*f.s, {f.atoms[0], f.atoms[4], f.atoms[8]}, true);
+             for (const std::uint32_t a : f.atoms) f.s->selection.setSelected(a, !f.s->selection.isSelected(a));
+         },
+         true},
+    };
+    const RendererOptions options;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f = make();
+        if (c.before) c.before(f);
+        updateStructure(*f.s);
+        std::vector<Ids> previousIds;
+        std::vector<std::vector<InstanceRecord>> previous;
+        const std::vector<RenderListKind> kinds = {RenderListKind::Atoms, RenderListKind::DisplacementEllipses,
+                                                   RenderListKind::Bonds};
+        for (const RenderListKind kind : kinds) {
+            previousIds.push_back(gatherRenderList(renderListId(kind, 0), f.s, options));
+            previous.emplace_back();
+            ASSERT_TRUE(buildRenderList(renderListId(kind, 0), f.s, previousIds.back(), previous.back()));
+        }
+        if (!c.before) {
+            ASSERT_FALSE(previous[0].empty());
+            ASSERT_FALSE(previous[1].empty()) << "some atoms draw ellipses";
+            ASSERT_GT(previous[2].size(), previousIds[2].size()) << "double bonds draw several records";
+            ASSERT_LT(previousIds[2].size(), f.bonds.size()) << "bonds inside their atoms are not drawn";
+        }
+        {
+            std::lock_guard lock(f.s->entityLists.updateMutex);
+            f.s->entityLists.change.clear();
+        }
+        c.edit(f);
+        SceneChange change;
+        {
+            std::lock_guard lock(f.s->entityLists.updateMutex);
+            change = f.s->entityLists.change;
+        }
+        updateStructure(*f.s);
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            SCOPED_TRACE(static_cast<int>(kinds[k]));
+            const std::uint16_t list = renderListId(kinds[k], 0);
+            const Ids ids = gatherRenderList(list, f.s, options);
+            // Gathered again from the last gather for the named entities only, the same ids.
+            ASSERT_TRUE(change.entitiesNamed);
+            EXPECT_EQ(gatherRenderListAfter(list, f.s, options, previousIds[k], change.namedEntities()), ids);
+            std::vector<InstanceRecord> whole, kept;
+            ASSERT_TRUE(buildRenderList(list, f.s, ids, whole));
+            const bool wasKept = rebuildRenderListKeeping(list, f.s, ids, previousIds[k], previous[k], kept);
+            if (kinds[k] == RenderListKind::Atoms) {
+                EXPECT_EQ(wasKept, c.atomsKept);
+            }
+            if (!wasKept) continue;
+            ASSERT_EQ(kept.size(), whole.size());
+            EXPECT_EQ(std::memcmp(kept.data(), whole.data(), whole.size() * sizeof(InstanceRecord)), 0);
+        }
+    }
+
+    // Records that do not follow the ids they were built for are never reused.
+    Fixture f = make();
+    const std::uint16_t list = renderListId(RenderListKind::Bonds, 0);
+    const Ids ids = gatherRenderList(list, f.s, options);
+    std::vector<InstanceRecord> records, out;
+    ASSERT_TRUE(buildRenderList(renderListId(RenderListKind::Atoms, 0), f.s, f.atoms, records));
+    EXPECT_FALSE(rebuildRenderListKeeping(list, f.s, ids, ids, records, out)) << "the records of other entities";
+    Ids reversed(ids.rbegin(), ids.rend());
+    ASSERT_TRUE(buildRenderList(list, f.s, ids, records));
+    EXPECT_FALSE(rebuildRenderListKeeping(list, f.s, ids, reversed, records, out)) << "in another order";
 }
 
 }  // namespace

@@ -76,4 +76,34 @@ TEST(UndoChangeTest, UndoNamesTheEntitiesWhoseTagsItRestored) {
     EXPECT_TRUE(s.entityLists.change.namedEntities().empty());
 }
 
+// Beyond the few an Undo forgets which entities it changed back, but not their kinds: the
+// Undo of every atom hidden reaches the atoms' visibility, not the scene-wide values that
+// every list reads.
+TEST(UndoChangeTest, AnUndoOfManyEntitiesKeepsTheirKinds) {
+    undotest::Fixture f = undotest::makeFixture();
+    Structure& s = *f.s;
+    for (std::size_t i = 0; i <= SceneChange::kFewEntities; ++i)
+        s.atomManager.create(6, {1.5 * static_cast<double>(i), 3.0, 0.0}, "C");
+    updateStructure(s);
+    ASSERT_TRUE(s.undoHistory.push(kWholeScene, 0.0, false, true));
+    for (const std::uint32_t a : s.entityLists.copy(&EntityListCache::atoms)) EntityHandle(&s, a).setVisible(false);
+    ASSERT_TRUE(s.undoHistory.push(static_cast<std::uint16_t>(SnapshotKind::Visibility), 0.0, true, false));
+    updateStructure(s);
+    {
+        std::lock_guard lock(s.entityLists.updateMutex);
+        s.entityLists.change.clear();
+    }
+    ASSERT_TRUE(s.undoHistory.undo());
+    {
+        std::lock_guard lock(s.entityLists.updateMutex);
+        const SceneChange& change = s.entityLists.change;
+        EXPECT_EQ(change.kinds, ChangedKind::Atoms);
+        EXPECT_EQ(change.aspects, ChangedAspect::Visibility);
+        EXPECT_FALSE(change.entitiesNamed);
+    }
+    updateStructure(s);
+    EXPECT_EQ(s.entityLists.copy(&EntityListCache::visibleAtoms).size(), s.entityLists.copy(&EntityListCache::atoms).size())
+        << "every atom is shown again";
+}
+
 } // namespace

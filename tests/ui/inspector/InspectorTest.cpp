@@ -22,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -372,10 +375,23 @@ TEST_F(InspectorTest, AUnitCellAtomPassesItsValueToItsAtomsOnly) {
     const Scene::Color before = uitest::colorOf(*structure, crystal.atoms[0]);
     layer->ucAtomTab.setEntity(*structure, crystal.uc[1]);
     changeAtomColor(color, *structure, crystal.uc[1], blue);
+    {
+        std::lock_guard lock(structure->entityLists.updateMutex);
+        structure->entityLists.change.clear();
+    }
     layer->ucAtomTab.commitAll(*structure, crystal.uc[1]);
     EXPECT_EQ(uitest::colorOf(*structure, crystal.atoms[1]), blue);
     EXPECT_EQ(uitest::colorOf(*structure, crystal.atoms[0]), before);
     EXPECT_EQ(uitest::colorOf(*structure, crystal.uc[0]), before);
+
+    // The views learn that only what those atoms are drawn with changed.
+    std::lock_guard lock(structure->entityLists.updateMutex);
+    const SceneChange& change = structure->entityLists.change;
+    EXPECT_EQ(change.kinds, ChangedKind::Atoms);
+    EXPECT_EQ(change.aspects, ChangedAspect::Appearance);
+    const std::vector<std::uint32_t> named(change.namedEntities().begin(), change.namedEntities().end());
+    EXPECT_NE(std::find(named.begin(), named.end(), crystal.atoms[1]), named.end());
+    EXPECT_EQ(std::find(named.begin(), named.end(), crystal.atoms[0]), named.end());
 }
 
 TEST_F(InspectorTest, AStylePasteOfWrongTypesOrTooLongChangesNothing) {

@@ -1,6 +1,8 @@
 #include "vulkan/renderdata/RenderListJob.h"
 
+#include "scene/EntityHandle.h"
 #include "scene/RegistryIds.h"
+#include "scene/SceneChange.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
 #include "scene/renderdata/RenderListBuilders.h"
@@ -14,6 +16,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <span>
+#include <vector>
 
 namespace {
 
@@ -200,5 +204,62 @@ TEST(RenderListJobTest, ChunkedBuildMatchesOneBuild) {
         pool.waitForDone();
         EXPECT_EQ(job.state(), RenderListJobState::Built) << c.name;
         EXPECT_TRUE(sameRecords(out, expected)) << c.name << ": " << out.size() << " vs " << expected.size();
+    }
+}
+
+// A request that may keep records gathers from the last gather when its change named its
+// entities and the job was finished; a whole request while one waits makes the run whole, and
+// records are never kept across structures. Each run ends with what a whole build gives.
+TEST(RenderListJobTest, KeepingRequestsGatherFromTheLastGatherOnlyWhileNothingWantsAWholeBuild) {
+    std::shared_ptr<Structure> s = chain(6);
+    std::vector<InstanceRecord> out;
+    RenderListJob job(0, &out, nullptr);
+    int whole = 0, after = 0;
+    job.setGatherTask([&](std::weak_ptr<Structure> w) {
+        ++whole;
+        return allIds(*w.lock(), &EntityListCache::visibleAtoms);
+    });
+    job.setGatherAfterTask([&](std::weak_ptr<Structure> w, std::span<const std::uint32_t>, std::span<const std::uint32_t>) {
+        ++after;
+        return allIds(*w.lock(), &EntityListCache::visibleAtoms);
+    });
+    const std::vector<std::uint32_t> atoms = allIds(*s, &EntityListCache::atoms);
+    SceneChange named;
+    named.add(ChangedKind::Atoms, ChangedAspect::Visibility, std::vector<std::uint32_t>{atoms[2]});
+    SceneChange unnamed;
+    unnamed.add(ChangedKind::Atoms, ChangedAspect::Visibility);
+
+    struct Step {
+        const char* name;
+        std::vector<const SceneChange*> requests;  // null: a whole build
+        bool otherStructure;
+        int wholeGathers, afterGathers;
+    };
+    const std::vector<Step> steps = {
+        {"the first build is whole", {&named}, false, 1, 0},
+        {"a named change gathers from the last", {&named}, false, 0, 1},
+        {"an unnamed one gathers whole", {&unnamed}, false, 1, 0},
+        {"named then whole while queued", {&named, nullptr}, false, 1, 0},
+        {"two named while queued", {&named, &named}, false, 0, 1},
+        {"another structure", {&named}, true, 1, 0},
+    };
+    std::shared_ptr<Structure> other = chain(4);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.otherStructure) {
+            job.setStructure(other);
+            s = other;
+        }
+        EntityHandle(s.get(), allIds(*s, &EntityListCache::atoms)[1]).setVisible(whole % 2 == 0);
+        updateStructure(*s);
+        whole = after = 0;
+        ASSERT_TRUE(job.tryQueue(s, step.requests.front()));
+        for (std::size_t r = 1; r < step.requests.size(); ++r) EXPECT_FALSE(job.tryQueue(s, step.requests[r]));
+        job.run();
+        EXPECT_EQ(whole, step.wholeGathers);
+        EXPECT_EQ(after, step.afterGathers);
+        std::vector<InstanceRecord> built;
+        ASSERT_TRUE(buildRenderList(0, s, allIds(*s, &EntityListCache::visibleAtoms), built));
+        EXPECT_TRUE(sameRecords(out, built));
     }
 }
