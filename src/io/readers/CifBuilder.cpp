@@ -587,11 +587,13 @@ void CifReader::chooseOrigin(CifBlock& block, Structure& structure, const std::s
 }
 
 bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
+    // The tables are emptied with their room: a million sites' labels and tensors would
+    // otherwise stay held through every step that follows the read.
     const auto emptyMaps = [this]() {
-        oxidationNumbers.clear();
-        siteTypeSymbols.clear();
-        anisotropicParameters.clear();
-        siteMultiplicities.clear();
+        decltype(oxidationNumbers)().swap(oxidationNumbers);
+        decltype(siteTypeSymbols)().swap(siteTypeSymbols);
+        decltype(anisotropicParameters)().swap(anisotropicParameters);
+        decltype(siteMultiplicities)().swap(siteMultiplicities);
     };
     if (block.sitesRead != 1) {
         emptyMaps();
