@@ -7,6 +7,7 @@
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/ObjectComponents.h"
+#include "scene/entities/AtomGeometry.h"
 #include "scene/reference/UnitCell.h"
 #include "scene/operations/CentroidOperations.h"
 #include "scene/operations/Hybridization.h"
@@ -16,7 +17,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 #include <mutex>
 #include <shared_mutex>
 
@@ -171,12 +174,13 @@ void runResetStylesJob(Structure& structure) {
     const std::vector<std::uint32_t> atoms = styleTargets(structure);
     {
         std::unique_lock lock(structure.registryMutex);
+        const std::optional<std::array<double, 9>> cell = displacementMatrixOf(structure);
         for (const std::uint32_t id : atoms) {
             AtomHandle atom(&structure, id);
             std::int32_t style = 0;
             const auto* displacement = structure.registry.tryGet<Scene::AtomDisplacementComponent>(toEntity(id));
             if (atom.atomicNumber() != 1 && displacement) {
-                const auto& e = displacement->cartesian;
+                const Scene::DisplacementEllipsoid e = Scene::cartesianEllipsoid(*displacement, cell ? &*cell : nullptr);
                 auto same = [](double x, double y) { return std::abs(x - y) <= 1e-8; };
                 const bool isotropic = same(e.tensor[0], e.tensor[1]) && same(e.tensor[1], e.tensor[2]) && same(e.rotation[0], 1.0) &&
                                        same(e.rotation[4], 1.0) && same(e.rotation[8], 1.0);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -153,6 +154,11 @@ public:
 };
 
 // Raw unless stated.
+// The matrix that takes the structure's displacement tensors into Cartesian space
+// (cellDisplacementMatrix), or nothing without a valid cell: anisotropic ellipsoids are
+// then the default ones.
+std::optional<std::array<double, 9>> displacementMatrixOf(const Structure& structure);
+
 class AtomHandle : public EntityHandle, public CoordinateAccess<AtomHandle>, public ColorAccess<AtomHandle> {
 public:
     using EntityHandle::EntityHandle;
@@ -164,13 +170,14 @@ public:
     AtomHandle& setFractionalCoordinate(const Scene::Vec3d& fractional);
     Scene::Color contrastLineColor() const;
     float atomProbability() const;
-    Scene::AtomDisplacementComponent atomDisplacement() const;
+    // Both ellipsoids of the atom's displacement, derived from its tensor and the cell; the
+    // default ones when it has none.
+    Scene::AtomDisplacement atomDisplacement() const;
     AtomHandle& setIsotropicDisplacement(double u);
     AtomHandle& setIsotropicDisplacement(float u);
     // A tensor that is not positive definite leaves the atom unchanged.
     AtomHandle& setAnisotropicDisplacement(double u11, double u22, double u33, double u12, double u13, double u23);
     AtomHandle& setAnisotropicDisplacement(float u11, float u22, float u33, float u12, float u13, float u23);
-    AtomHandle& updateDisplacementEllipsoid();
     AtomHandle& setAtomStyle(std::int32_t style);
     AtomHandle& setAtomRadius(float radius);
     AtomHandle& updateAtomModelMatrix();

@@ -36,7 +36,7 @@ std::vector<SiteRecord> siteRecords(Structure& structure) {
             r.occupancy = occupancy->value;
         }
         if (const auto* displacement = component<Scene::AtomDisplacementComponent>(structure, id)) {
-            r.tensor = displacement->crystal.tensor;
+            r.tensor = displacement->tensor;
         }
         out.push_back(r);
     }

@@ -91,8 +91,8 @@ TEST(CifReaderTest, AnisotropicUAndBLoops) {
         std::shared_lock lock(structure->registryMutex);
         const auto* d = component<Scene::AtomDisplacementComponent>(*structure, sites[0]);
         ASSERT_NE(d, nullptr);
-        EXPECT_NEAR(d->crystal.tensor[2], 0.0064, 1e-9);
-        EXPECT_NEAR(d->crystal.tensor[3], -0.0002, 1e-9);
+        EXPECT_NEAR(d->tensor[2], 0.0064, 1e-9);
+        EXPECT_NEAR(d->tensor[3], -0.0002, 1e-9);
         EXPECT_EQ(component<Scene::UnionStyleComponent>(*structure, sites[0])->value, 2);
     }
     EXPECT_NEAR(structure->unitCellContext()->dimensionsESD[0], 0.0003, 1e-12);
@@ -103,11 +103,11 @@ TEST(CifReaderTest, AnisotropicUAndBLoops) {
     std::shared_lock lock(tri->registryMutex);
     const auto* cu = component<Scene::AtomDisplacementComponent>(*tri, triSites[0]);
     ASSERT_NE(cu, nullptr);
-    EXPECT_NEAR(cu->crystal.tensor[0], 1.5 * kBToUFactor, 1e-9);
+    EXPECT_NEAR(cu->tensor[0], 1.5 * kBToUFactor, 1e-9);
     // Cl1 has only its B_iso: 1.8 / (8π²), drawn as an ellipsoid.
     const auto* cl = component<Scene::AtomDisplacementComponent>(*tri, triSites[1]);
     ASSERT_NE(cl, nullptr);
-    EXPECT_NEAR(cl->crystal.tensor[0], 1.8 * kBToUFactor, 1e-9);
+    EXPECT_NEAR(cl->tensor[0], 1.8 * kBToUFactor, 1e-9);
     EXPECT_EQ(component<Scene::UnionStyleComponent>(*tri, triSites[1])->value, 1);
     EXPECT_EQ(component<Scene::AtomDataComponent>(*tri, triSites[2])->atomicNumber, 6);  // label C12
 }

@@ -54,15 +54,15 @@ TEST(ShelxReaderTest, RefinementResultOpensWithCellSymmetryAndAtoms) {
     // O1 was written over two lines; its U12 is the last field of the file's order.
     const auto* o1 = component<Scene::AtomDisplacementComponent>(*structure, sites.at("O1"));
     ASSERT_NE(o1, nullptr);
-    EXPECT_NEAR(o1->crystal.tensor[2], 0.029, 1e-12);
-    EXPECT_NEAR(o1->crystal.tensor[3], 0.002, 1e-12);
-    EXPECT_NEAR(o1->crystal.tensor[5], -0.001, 1e-12);
+    EXPECT_NEAR(o1->tensor[2], 0.029, 1e-12);
+    EXPECT_NEAR(o1->tensor[3], 0.002, 1e-12);
+    EXPECT_NEAR(o1->tensor[5], -0.001, 1e-12);
     // H1 rides on C1: 1.2 × (U11 + U22 + U33 + 2 U13 cos β) / 3.
     const double ueq = (0.026 + 0.028 + 0.027 + 2 * 0.001 * std::cos(90 * M_PI / 180) +
                         2 * 0.004 * std::cos(104.25 * M_PI / 180)) / 3;
     const auto* h1 = component<Scene::AtomDisplacementComponent>(*structure, sites.at("H1"));
     ASSERT_NE(h1, nullptr);
-    EXPECT_NEAR(h1->crystal.tensor[0], 1.2 * ueq, 1e-9);
+    EXPECT_NEAR(h1->tensor[0], 1.2 * ueq, 1e-9);
     EXPECT_EQ(component<Scene::AtomDataComponent>(*structure, sites.at("H1"))->atomicNumber, 1);
     EXPECT_EQ(component<Scene::AtomIDComponent>(*structure, sites.at("O1"))->serial, 1);
     EXPECT_EQ(loaded.result.postLoadFlags[5], 1);

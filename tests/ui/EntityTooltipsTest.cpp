@@ -106,7 +106,7 @@ TEST(EntityTooltipsTest, AtomDetailsComeAfterTheSeparatorInTheirOrder) {
     auto s = scenetest::emptyStructure();
     AtomHandle atom = s->atomManager.create(26, {0, 0, 0}, "Fe1");
     AtomDisplacementComponent aniso;
-    aniso.crystal.tensor = {0.01, 0.02, 0.03, 0.001, -0.002, 0.003};
+    aniso.tensor = {0.01, 0.02, 0.03, 0.001, -0.002, 0.003};
     put<AtomDisplacementComponent>(atom, aniso);
     put<OccupancyComponent>(atom, 0.5f);
     put<TotalChargeComponent>(atom, -0.25f);
@@ -118,11 +118,11 @@ TEST(EntityTooltipsTest, AtomDetailsComeAfterTheSeparatorInTheirOrder) {
                      "Charge : -0.250", "Ox. St.: +3", "Hybrid.: sp\u00B2", "Note   : checked"}));
 
     AtomDisplacementComponent iso;
-    iso.crystal.tensor = {0.0123, 0.0123, 0.0123, 0, 0, 0};
+    iso.tensor = {0.0123, 0.0123, 0.0123, 0, 0, 0};
     put<AtomDisplacementComponent>(atom, iso);
     EXPECT_EQ(atomTooltipText(atom).details.front(), "U_eq   : 0.0123");
 
-    iso.crystal.rotation = {0, 1, 0, 1, 0, 0, 0, 0, 1};  // equal values in a turned frame are not isotropic
+    iso.tensor[3] = 0.002;  // equal values in a turned frame are not isotropic
     put<AtomDisplacementComponent>(atom, iso);
     EXPECT_EQ(atomTooltipText(atom).details.front(), "U_ii   :  0.0123,  0.0123,  0.0123");
 }

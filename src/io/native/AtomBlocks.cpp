@@ -17,6 +17,7 @@
 #include "scene/Structure.h"
 #include "scene/components/AtomComponents.h"
 #include "scene/components/BondComponents.h"
+#include "scene/entities/AtomGeometry.h"
 #include "scene/entities/BondValues.h"
 #include "scene/components/CameraData.h"
 #include "scene/components/CommonComponents.h"
@@ -55,11 +56,13 @@ void writeAtomProperties(json& record, const ecs::Registry& registry, ecs::Entit
     if (const auto* c = registry.tryGet<Scene::OccupancyComponent>(e); c != nullptr && std::fabs(c->value - 1.0f) >= kEps)
         record["occupancy"] = c->value;
     if (const auto* c = registry.tryGet<Scene::AtomDisplacementComponent>(e)) {
-        const auto& u = c->crystal.tensor;
-        const auto& rot = c->crystal.rotation;
-        const bool isotropic = std::fabs(u[0] - u[1]) < kEps && std::fabs(u[0] - u[2]) < kEps &&
-                               std::fabs(rot[0] - 1.0) < kEps && std::fabs(rot[4] - 1.0) < kEps &&
-                               std::fabs(rot[8] - 1.0) < kEps;
+        const auto& u = c->tensor;
+        // The frame is decomposed only for equal diagonal values.
+        const auto unrotated = [&] {
+            const auto rot = Scene::crystalEllipsoid(*c).rotation;
+            return std::fabs(rot[0] - 1.0) < kEps && std::fabs(rot[4] - 1.0) < kEps && std::fabs(rot[8] - 1.0) < kEps;
+        };
+        const bool isotropic = std::fabs(u[0] - u[1]) < kEps && std::fabs(u[0] - u[2]) < kEps && unrotated();
         record["ellipsoid"] = isotropic ? json::array({u[0]}) : json::array({u[0], u[1], u[2], u[3], u[4], u[5]});
     }
 }

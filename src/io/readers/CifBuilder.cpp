@@ -587,11 +587,13 @@ void CifReader::chooseOrigin(CifBlock& block, Structure& structure, const std::s
 }
 
 bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
+    // The tables are emptied with their room: a million sites' labels and tensors would
+    // otherwise stay held through every step that follows the read.
     const auto emptyMaps = [this]() {
-        oxidationNumbers.clear();
-        siteTypeSymbols.clear();
-        anisotropicParameters.clear();
-        siteMultiplicities.clear();
+        decltype(oxidationNumbers)().swap(oxidationNumbers);
+        decltype(siteTypeSymbols)().swap(siteTypeSymbols);
+        decltype(anisotropicParameters)().swap(anisotropicParameters);
+        decltype(siteMultiplicities)().swap(siteMultiplicities);
     };
     if (block.sitesRead != 1) {
         emptyMaps();
@@ -711,10 +713,8 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
         std::unique_lock lock(structure.registryMutex);
         const Scene::UnitCellContext& installed = *structure.unitCellContext();
         const bool anisotropic = block.anisotropicRead == 1 && !anisotropicParameters.empty();
-        const std::array<double, 9> toCartesian = Scene::cellDisplacementMatrix(
-            installed.axisDirections, installed.dimensions, installed.reciprocalDimensions);
-        // The displacements of a block of atoms are worked out on every core (two eigen
-        // decompositions each), then stored in order.
+        // The displacements of a block of atoms are checked on every core (an eigen
+        // decomposition each), then stored in order.
         constexpr std::size_t kBlock = 1 << 15;
         struct Listed {
             bool listed = false;  // named in the anisotropic loop: the style changes
@@ -744,8 +744,7 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
                         const std::array<double, 12>& u = found->second;
                         Listed& d = displacements[k];
                         d.listed = true;
-                        d.valid = Scene::displacementFromTensor({u[0], u[1], u[2], u[3], u[4], u[5]}, &toCartesian,
-                                                                d.value);
+                        d.valid = Scene::displacementFromTensor({u[0], u[1], u[2], u[3], u[4], u[5]}, d.value);
                     }
                 });
             }
@@ -853,11 +852,11 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
     ellipsoids.execute(structure);
     lock.lock();
     for (std::uint32_t id : atoms) {
-        AtomHandle atom(&structure, id);
-        if (!structure.registry.contains<Scene::AtomDisplacementComponent>(toEntity(id))) {
+        const auto* displacement = structure.registry.tryGet<Scene::AtomDisplacementComponent>(toEntity(id));
+        if (displacement == nullptr) {
             continue;
         }
-        const auto& tensor = atom.atomDisplacement().crystal.tensor;
+        const auto& tensor = displacement->tensor;
         const double ueq = (tensor[0] + tensor[1] + tensor[2]) / 3.0;
         if (ueq > 0.5) {
             addWarning(fmt::format("UEq of atom site '{:s}' is very large ({:.2f} Å²).", rawName(structure.registry, id),

@@ -394,7 +394,7 @@ bool buildSites(DiamondBuild& b) {
                     case 4: {
                         atom.setAtomStyle(0);
                         atom.setAtomRadius(style.radius);
-                        const Scene::AtomDisplacementComponent d = atom.atomDisplacement();
+                        const Scene::AtomDisplacement d = atom.atomDisplacement();
                         const auto& axes = d.cartesian.semiAxes;
                         if (axes[0] > 0 && axes[1] > 0 && axes[2] > 0) {
                             atom.setAtomStyle(isAnisotropicDisplacement(d) ? 2 : 1);
@@ -496,7 +496,7 @@ void applySceneSettings(DiamondBuild& b) {
 
 }  // namespace
 
-bool isAnisotropicDisplacement(const Scene::AtomDisplacementComponent& displacement) {
+bool isAnisotropicDisplacement(const Scene::AtomDisplacement& displacement) {
     const Scene::DisplacementEllipsoid& e = displacement.cartesian;
     const bool equalAxes = std::fabs(e.semiAxes[0] - e.semiAxes[1]) <= 1e-8 &&
                            std::fabs(e.semiAxes[0] - e.semiAxes[2]) <= 1e-8;

@@ -29,11 +29,11 @@ struct DiamondBuild {
 };
 
 namespace Scene {
-struct AtomDisplacementComponent;
+struct AtomDisplacement;
 }
 
 // False for a sphere: equal principal values along the unrotated axes.
-bool isAnisotropicDisplacement(const Scene::AtomDisplacementComponent& displacement);
+bool isAnisotropicDisplacement(const Scene::AtomDisplacement& displacement);
 
 // The most boxes the cell-corner range may ask for; more are refused with a warning.
 inline constexpr std::uint64_t kMaxDiamondCellBoxes = 1000;

@@ -81,22 +81,35 @@ struct CellShiftComponent {
     std::array<std::int32_t, 3> value{};  // lattice translation kept with the atom
 };
 
-// One half of a displacement record.
+// One ellipsoid of a displacement: derived from the tensor where it is read (see
+// crystalEllipsoid/cartesianEllipsoid in AtomGeometry.h), never stored.
 struct DisplacementEllipsoid {
     std::array<double, 6> tensor{};  // U11, U22, U33, U12, U13, U23 (Å²)
     std::array<double, 9> rotation{1, 0, 0, 0, 1, 0, 0, 0, 1};  // row-major; column j is axis j
     std::array<double, 3> semiAxes{};  // square roots of the eigenvalues (Å)
 };
 
-// The first half in the crystal (or given) frame, the second in Cartesian
-// coordinates; the ellipsoid model matrix uses the second.
+// The displacement of an atom as given: its tensor in the crystal frame (referred to the
+// reciprocal axes) and whether it came as one isotropic value. An isotropic one is its own
+// ellipsoid in both frames (unrotated, semi-axes √U); an anisotropic one is decomposed, and
+// taken into Cartesian space through the cell, where it is read. Setting an anisotropic one
+// stores only a positive definite tensor.
 struct AtomDisplacementComponent {
     static constexpr bool kSharedWithSite = true;
+    std::array<double, 6> tensor{};  // U11, U22, U33, U12, U13, U23 (Å²)
+    bool isotropic = false;
+    // Named so that equal values are equal bytes: copies keep only what differs bytewise.
+    std::array<std::uint8_t, 7> padding{};
+};
+
+static_assert(sizeof(AtomDisplacementComponent) == 56);
+
+// Both ellipsoids of a displacement: in the crystal frame, and in Cartesian coordinates
+// (the ellipsoid model matrix uses the second).
+struct AtomDisplacement {
     DisplacementEllipsoid crystal;
     DisplacementEllipsoid cartesian;
 };
-
-static_assert(sizeof(AtomDisplacementComponent) == 288);
 
 struct WyckoffPositionComponent {
     static constexpr bool kSharedWithSite = true;

@@ -60,18 +60,23 @@ float AtomHandle::atomProbability() const {
     return structure->sceneContext()->ellipsoidProbability;
 }
 
-AtomDisplacementComponent AtomHandle::atomDisplacement() const {
-    if (const auto* d = structure->registry.tryGet<AtomDisplacementComponent>(toEntity(entity))) return *d;
-    return AtomDisplacementComponent{};
+std::optional<std::array<double, 9>> displacementMatrixOf(const Structure& structure) {
+    if (!hasValidUnitCell(structure)) return std::nullopt;
+    const UnitCellContext& cell = *structure.unitCellContext();
+    // The tensor is referred to the reciprocal axes: scaling the edge directions by
+    // a·a*, b·b*, c·c* keeps ellipsoids of oblique cells true to shape.
+    return cellDisplacementMatrix(cell.axisDirections, cell.dimensions, cell.reciprocalDimensions);
+}
+
+AtomDisplacement AtomHandle::atomDisplacement() const {
+    const auto* d = structure->registry.tryGet<AtomDisplacementComponent>(toEntity(entity));
+    if (d == nullptr) return AtomDisplacement{};
+    const std::optional<std::array<double, 9>> m = displacementMatrixOf(*structure);
+    return displacementEllipsoids(*d, m ? &*m : nullptr);
 }
 
 AtomHandle& AtomHandle::setIsotropicDisplacement(double u) {
-    if (!(u >= 0.0)) u = 0.0;
-    DisplacementEllipsoid half;
-    half.tensor = {u, u, u, 0.0, 0.0, 0.0};
-    const double axis = std::sqrt(u);
-    half.semiAxes = {axis, axis, axis};
-    structure->registry.emplaceOrReplace<AtomDisplacementComponent>(toEntity(entity), half, half);
+    structure->registry.emplaceOrReplace<AtomDisplacementComponent>(toEntity(entity), isotropicDisplacement(u));
     return *this;
 }
 
@@ -79,13 +84,8 @@ AtomHandle& AtomHandle::setIsotropicDisplacement(float u) { return setIsotropicD
 
 AtomHandle& AtomHandle::setAnisotropicDisplacement(double u11, double u22, double u33, double u12, double u13,
                                                    double u23) {
-    std::optional<std::array<double, 9>> m;
-    if (hasValidUnitCell(*structure)) {
-        const UnitCellContext& cell = *structure->unitCellContext();
-        m = cellDisplacementMatrix(cell.axisDirections, cell.dimensions, cell.reciprocalDimensions);
-    }
     AtomDisplacementComponent d;
-    if (!displacementFromTensor({u11, u22, u33, u12, u13, u23}, m ? &*m : nullptr, d)) return *this;
+    if (!displacementFromTensor({u11, u22, u33, u12, u13, u23}, d)) return *this;
     structure->registry.emplaceOrReplace<AtomDisplacementComponent>(toEntity(entity), d);
     return *this;
 }
@@ -94,22 +94,6 @@ AtomHandle& AtomHandle::setAnisotropicDisplacement(float u11, float u22, float u
                                                    float u23) {
     return setAnisotropicDisplacement(static_cast<double>(u11), static_cast<double>(u22), static_cast<double>(u33),
                                       static_cast<double>(u12), static_cast<double>(u13), static_cast<double>(u23));
-}
-
-AtomHandle& AtomHandle::updateDisplacementEllipsoid() {
-    if (!hasValidUnitCell(*structure)) return *this;
-    const auto* displacement = structure->registry.tryGet<AtomDisplacementComponent>(toEntity(entity));
-    if (displacement == nullptr) return *this;
-    const UnitCellContext& cell = *structure->unitCellContext();
-    // The tensor is referred to the reciprocal axes: scaling the edge directions by
-    // a·a*, b·b*, c·c* keeps ellipsoids of oblique cells true to shape.
-    const std::array<double, 9> m =
-        cellDisplacementMatrix(cell.axisDirections, cell.dimensions, cell.reciprocalDimensions);
-    DisplacementEllipsoid cartesian;
-    if (!ellipsoidFromTensor(transformTensor(displacement->crystal.tensor, m), cartesian)) return *this;
-    structure->registry.patch<AtomDisplacementComponent>(toEntity(entity),
-                                                         [&](AtomDisplacementComponent& d) { d.cartesian = cartesian; });
-    return *this;
 }
 
 AtomHandle& AtomHandle::setAtomStyle(std::int32_t style) {
@@ -164,7 +148,9 @@ AtomHandle& AtomHandle::updateAtomModelMatrix() {
     Mat4f matrix;
     const auto* displacement = registry.tryGet<AtomDisplacementComponent>(e);
     if ((style == 1 || style == 2) && displacement != nullptr) {
-        matrix = ellipsoidModelMatrix(position, displacement->cartesian, atomProbability());
+        const std::optional<std::array<double, 9>> m = displacementMatrixOf(*structure);
+        matrix = ellipsoidModelMatrix(position, cartesianEllipsoid(*displacement, m ? &*m : nullptr),
+                                      atomProbability());
     } else {
         const float scale = static_cast<float>(registry.get<AtomRadiusComponent>(e).value) *
                             structure->sceneContext()->atomScale;

@@ -23,14 +23,43 @@ float chiSquareQuantile3(float p) {
     return a;
 }
 
-bool displacementFromTensor(const std::array<double, 6>& tensor, const std::array<double, 9>* m,
-                            AtomDisplacementComponent& out) {
+bool displacementFromTensor(const std::array<double, 6>& tensor, AtomDisplacementComponent& out) {
     DisplacementEllipsoid crystal;
     if (!ellipsoidFromTensor(tensor, crystal)) return false;
-    DisplacementEllipsoid cartesian;
-    if (m != nullptr && !ellipsoidFromTensor(transformTensor(crystal.tensor, *m), cartesian)) cartesian = {};
-    out = {crystal, cartesian};
+    out = AtomDisplacementComponent{};
+    out.tensor = tensor;
     return true;
+}
+
+AtomDisplacementComponent isotropicDisplacement(double u) {
+    if (!(u >= 0.0)) u = 0.0;
+    AtomDisplacementComponent d;
+    d.tensor = {u, u, u, 0.0, 0.0, 0.0};
+    d.isotropic = true;
+    return d;
+}
+
+DisplacementEllipsoid crystalEllipsoid(const AtomDisplacementComponent& d) {
+    DisplacementEllipsoid e;
+    if (d.isotropic) {
+        e.tensor = d.tensor;
+        const double axis = std::sqrt(d.tensor[0]);
+        e.semiAxes = {axis, axis, axis};
+    } else if (!ellipsoidFromTensor(d.tensor, e)) {
+        e = {};
+    }
+    return e;
+}
+
+DisplacementEllipsoid cartesianEllipsoid(const AtomDisplacementComponent& d, const std::array<double, 9>* m) {
+    if (d.isotropic) return crystalEllipsoid(d);
+    DisplacementEllipsoid e;
+    if (m == nullptr || !ellipsoidFromTensor(transformTensor(d.tensor, *m), e)) e = {};
+    return e;
+}
+
+AtomDisplacement displacementEllipsoids(const AtomDisplacementComponent& d, const std::array<double, 9>* m) {
+    return {crystalEllipsoid(d), cartesianEllipsoid(d, m)};
 }
 
 bool ellipsoidFromTensor(const std::array<double, 6>& u, DisplacementEllipsoid& out) {

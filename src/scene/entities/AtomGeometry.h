@@ -26,12 +26,23 @@ std::array<double, 9> cellDisplacementMatrix(const std::array<double, 9>& axisDi
                                              const std::array<double, 3>& dimensions,
                                              const std::array<double, 3>& reciprocalDimensions);
 
-// The displacement record of a tensor referred to the reciprocal axes: its crystal half,
-// and its Cartesian half through m (see cellDisplacementMatrix) when m is given and that
-// tensor is positive definite, the default half otherwise. False, with `out` untouched,
-// when the tensor itself is not positive definite.
-bool displacementFromTensor(const std::array<double, 6>& tensor, const std::array<double, 9>* m,
-                            AtomDisplacementComponent& out);
+// The displacement of a tensor referred to the reciprocal axes, as an atom keeps it; false,
+// with `out` untouched, when the tensor is not positive definite.
+bool displacementFromTensor(const std::array<double, 6>& tensor, AtomDisplacementComponent& out);
+// The displacement of one isotropic value; a value below zero (or not a number) reads as 0.
+AtomDisplacementComponent isotropicDisplacement(double u);
+
+// The ellipsoid of a displacement in the crystal frame: an isotropic one unrotated with
+// semi-axes √U, an anisotropic one decomposed (the default ellipsoid if it is not positive
+// definite).
+DisplacementEllipsoid crystalEllipsoid(const AtomDisplacementComponent& displacement);
+// The ellipsoid in Cartesian space: an isotropic one as in the crystal frame; an anisotropic
+// one through m (see cellDisplacementMatrix), the default ellipsoid without a cell (m null)
+// or when the Cartesian tensor is not positive definite.
+DisplacementEllipsoid cartesianEllipsoid(const AtomDisplacementComponent& displacement,
+                                         const std::array<double, 9>* m);
+AtomDisplacement displacementEllipsoids(const AtomDisplacementComponent& displacement,
+                                        const std::array<double, 9>* m);
 
 // Sphere: scale on the diagonal; ellipsoid: s × semi-axis j × rotation column j.
 Mat4f sphereModelMatrix(const Vec3d& position, float scale);

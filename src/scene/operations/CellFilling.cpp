@@ -14,6 +14,7 @@
 #include "scene/StructureUpdate.h"
 #include "scene/components/AtomComponents.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/components/Tags.h"
 
 using namespace Scene;
 
@@ -212,9 +213,16 @@ bool FillCellRange::execute(Structure& structure) {
             const auto* tuple = registry.tryGet<CellTupleComponent>(e);
             if (tuple == nullptr || tuple->value != plan.cell) registry.emplaceOrReplace<CellTupleComponent>(e, plan.cell);
             copy.setCoordinate({plan.c[0], plan.c[1], plan.c[2]});
-            copy.updateAtomModelMatrix();
             structure.registry.remove<CellShiftComponent>(toEntity(copy.entity));
+            if (!registry.contains<ModelMatrixComponent>(e) && registry.contains<AtomComponent>(e))
+                registry.emplace<ModelMatrixComponent>(e);
         }
+        // Each copy's matrix has its slot now and each writes only its own, so they are worked
+        // out on every core (an ellipsoid decomposes its tensor).
+        forEachChunk(planned.size(), 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t p = begin; p < end; ++p)
+                if (!isNullEntity(copies[p])) AtomHandle(&structure, copies[p]).updateAtomModelMatrix();
+        });
     }
     {
         std::lock_guard indexLock(structure.cellAtomIndex.mutex);

@@ -90,7 +90,7 @@ bool ApplyEllipsoidStyle::execute(Structure& structure) {
         const auto* displacement = structure.registry.tryGet<AtomDisplacementComponent>(e);
         const auto* style = structure.registry.tryGet<UnionStyleComponent>(e);
         if (displacement == nullptr || style == nullptr || (style->value != 1 && style->value != 2)) continue;
-        const auto& u = displacement->crystal.tensor;
+        const auto& u = displacement->tensor;
         if ((u[0] + u[1] + u[2]) / 3.0 > limit) {
             AtomHandle(&structure, atom).setAtomStyle(0);
             changed = true;

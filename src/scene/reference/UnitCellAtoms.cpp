@@ -24,6 +24,7 @@
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/Tags.h"
+#include "scene/entities/AtomGeometry.h"
 #include "scene/operations/Hybridization.h"
 #include "scene/reference/UnitCell.h"
 
@@ -615,11 +616,15 @@ bool generateUnitCellAtoms(Structure& s) {
                 place(s, copies[q], kept[q].f);
                 if (src.shift) r.emplaceOrReplace<CellShiftComponent>(e, *src.shift);
                 if (const auto* d = r.tryGet<AtomDisplacementComponent>(e)) {
-                    const auto& u = d->crystal.tensor;
-                    const auto& axes = d->crystal.rotation;
+                    const auto& u = d->tensor;
+                    // The frame is decomposed only for equal diagonal values.
+                    const auto unrotated = [&] {
+                        const auto axes = crystalEllipsoid(*d).rotation;
+                        return std::fabs(axes[0] - 1.0) < 1e-8 && std::fabs(axes[4] - 1.0) < 1e-8 &&
+                               std::fabs(axes[8] - 1.0) < 1e-8;
+                    };
                     const bool isotropic = std::fabs(u[0] - u[1]) < 1e-8 && std::fabs(u[1] - u[2]) < 1e-8 &&
-                                           std::fabs(axes[0] - 1.0) < 1e-8 && std::fabs(axes[4] - 1.0) < 1e-8 &&
-                                           std::fabs(axes[8] - 1.0) < 1e-8;
+                                           unrotated();
                     if (!isotropic) {
                         const double U[3][3] = {{u[0], u[3], u[4]}, {u[3], u[1], u[5]}, {u[4], u[5], u[2]}};
                         const auto& R = operators[m].rotation;

@@ -47,6 +47,7 @@ void buildDisplacementEllipseList(Structure& structure, std::span<const std::uin
                                   std::vector<InstanceRecord>& out) {
     std::shared_lock lock(structure.registryMutex);
     const ecs::Registry& registry = structure.registry;
+    const std::optional<std::array<double, 9>> cell = displacementMatrixOf(structure);
     for (const std::uint32_t id : ids) {
         const ecs::Entity e = toEntity(id);
         const auto* displacement = registry.tryGet<Scene::AtomDisplacementComponent>(e);
@@ -57,8 +58,9 @@ void buildDisplacementEllipseList(Structure& structure, std::span<const std::uin
         if (w == 0.0f) continue;
         const float s = ellipsoidScale(atom.atomProbability());
         // The drawn ellipsoid is the Cartesian one; its rotation is row-major, axis k in column k.
-        const auto& axes = displacement->cartesian.rotation;
-        const auto& lengths = displacement->cartesian.semiAxes;
+        const Scene::DisplacementEllipsoid drawn = Scene::cartesianEllipsoid(*displacement, cell ? &*cell : nullptr);
+        const auto& axes = drawn.rotation;
+        const auto& lengths = drawn.semiAxes;
         const Scene::Vec3f c = Scene::toFloat(position->value);
         InstanceRecord record;
         record.entityId = id;

@@ -6,6 +6,7 @@
 #include "scene/components/AtomComponents.h"
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/entities/AtomGeometry.h"
 #include "scene/reference/SymmetryOperationType.h"
 #include "scene/text/SymmetryOperationText.h"
 
@@ -29,13 +30,13 @@ std::string_view textOf(const ecs::Registry& registry, ecs::Entity e) {
     return text != nullptr ? std::string_view(text->value) : std::string_view();
 }
 
-// Isotropic: equal diagonal tensor values and an unrotated frame.
+// Isotropic: equal diagonal tensor values and an unrotated frame (decomposed only for those).
 bool isIsotropic(const AtomDisplacementComponent& d) {
-    const auto& u = d.crystal.tensor;
-    const auto& r = d.crystal.rotation;
+    const auto& u = d.tensor;
     constexpr double eps = 1e-8;
-    return std::fabs(u[0] - u[1]) < eps && std::fabs(u[1] - u[2]) < eps && std::fabs(r[0] - 1.0) < eps &&
-           std::fabs(r[4] - 1.0) < eps && std::fabs(r[8] - 1.0) < eps;
+    if (!(std::fabs(u[0] - u[1]) < eps && std::fabs(u[1] - u[2]) < eps)) return false;
+    const auto r = crystalEllipsoid(d).rotation;
+    return std::fabs(r[0] - 1.0) < eps && std::fabs(r[4] - 1.0) < eps && std::fabs(r[8] - 1.0) < eps;
 }
 
 // The operation as it acts on this atom: with the lattice shift of the atom's cell.
@@ -120,7 +121,7 @@ TooltipText atomTooltipText(const AtomHandle& atom) {
     }
 
     if (const auto* d = registry.tryGet<AtomDisplacementComponent>(e)) {
-        const auto& u = d->crystal.tensor;
+        const auto& u = d->tensor;
         if (isIsotropic(*d)) {
             out.details.push_back(fmt::format("U_eq   : {:.4f}", u[0]));
         } else {

@@ -37,7 +37,7 @@ static_assert(plainOfSize<RepeatComponent, 8>);
 static_assert(plainOfSize<UnionStyleComponent, 4> && plainOfSize<WidthComponent, 4>);
 static_assert(plainOfSize<AtomIDComponent, 8> && plainOfSize<AtomDataComponent, 2>);
 static_assert(plainOfSize<AtomRadiusComponent, 8> && plainOfSize<AtomProbabilityComponent, 8>);
-static_assert(plainOfSize<AtomDisplacementComponent, 288>);
+static_assert(plainOfSize<AtomDisplacementComponent, 56>);
 static_assert(plainOfSize<OxidationStateComponent, 1>);
 static_assert(plainOfSize<NuclearChargeComponent, 4> && plainOfSize<ElectronicChargeComponent, 4>);
 static_assert(plainOfSize<TotalChargeComponent, 4> && plainOfSize<OccupancyComponent, 4>);

@@ -217,6 +217,42 @@ TEST_F(AtomEntitiesTest, DisplacementSetters) {
     EXPECT_FLOAT_EQ(s->registry.get<Scene::ModelMatrixComponent>(ecs::toEntity(b.entity)).value[0], 0.34f);
 }
 
+// The atom keeps its tensor only: both ellipsoids are worked out from it and the cell it is
+// read in, so a cell that changes after the displacement was set turns the ellipsoid with it,
+// and an isotropic one stays a sphere of √U whatever the cell.
+TEST_F(AtomEntitiesTest, EllipsoidsFollowTheCellTheyAreReadIn) {
+    setCell(*s, 5, 6, 7, 90, 110, 90);
+    AtomHandle aniso = s->atomManager.create(6, {0, 0, 0}, "");
+    AtomHandle iso = s->atomManager.create(8, {0, 0, 0}, "");
+    std::unique_lock lock(s->registryMutex);
+    aniso.setAnisotropicDisplacement(0.02, 0.01, 0.03, 0.001, 0.002, -0.003);
+    iso.setIsotropicDisplacement(0.0144);
+    EXPECT_EQ(s->registry.get<Scene::AtomDisplacementComponent>(ecs::toEntity(aniso.entity)).tensor,
+              (std::array<double, 6>{0.02, 0.01, 0.03, 0.001, 0.002, -0.003}));
+    const Scene::AtomDisplacement before = aniso.atomDisplacement();
+
+    setCell(*s, 5, 9, 7, 70, 100, 90);
+    const Scene::AtomDisplacement after = aniso.atomDisplacement();
+    Scene::DisplacementEllipsoid expected;
+    const auto& cell = *s->unitCellContext();
+    ASSERT_TRUE(Scene::ellipsoidFromTensor(
+        Scene::transformTensor(before.crystal.tensor, Scene::cellDisplacementMatrix(cell.axisDirections, cell.dimensions,
+                                                                                    cell.reciprocalDimensions)),
+        expected));
+    EXPECT_EQ(after.crystal.tensor, before.crystal.tensor);
+    EXPECT_EQ(after.crystal.rotation, before.crystal.rotation);
+    EXPECT_EQ(after.cartesian.tensor, expected.tensor);
+    EXPECT_EQ(after.cartesian.rotation, expected.rotation);
+    EXPECT_EQ(after.cartesian.semiAxes, expected.semiAxes);
+    EXPECT_NE(after.cartesian.tensor, before.cartesian.tensor);
+
+    for (const Scene::DisplacementEllipsoid& half : {iso.atomDisplacement().crystal, iso.atomDisplacement().cartesian}) {
+        EXPECT_EQ(half.tensor, (std::array<double, 6>{0.0144, 0.0144, 0.0144, 0, 0, 0}));
+        EXPECT_EQ(half.rotation, (std::array<double, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+        EXPECT_EQ(half.semiAxes, (std::array<double, 3>{0.12, 0.12, 0.12}));
+    }
+}
+
 TEST_F(AtomEntitiesTest, OrthogonalCellLeavesTheTensorUnchanged) {
     setCell(*s, 4, 5, 6, 90, 90, 90);
     AtomHandle a = s->atomManager.create(6, {0, 0, 0}, "");

@@ -273,10 +273,10 @@ TEST_F(UnitCellAtomsTest, DisplacementOfImages) {
     const auto uc = list(&EntityListCache::unitCellAtoms);
     ASSERT_EQ(uc.size(), 4u);
     std::shared_lock lock(s.registryMutex);
-    const auto& u = s.registry.get<AtomDisplacementComponent>(toEntity(uc[1])).crystal.tensor;  // −x, y, −z
+    const auto& u = s.registry.get<AtomDisplacementComponent>(toEntity(uc[1])).tensor;  // −x, y, −z
     const std::array<double, 6> expected{0.02, 0.03, 0.04, -0.001, 0.002, -0.003};
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(u[i], expected[i], 1e-12) << i;
-    const auto& v = s.registry.get<AtomDisplacementComponent>(toEntity(uc[3])).crystal.tensor;
+    const auto& v = s.registry.get<AtomDisplacementComponent>(toEntity(uc[3])).tensor;
     EXPECT_EQ(v, (std::array<double, 6>{0.02, 0.02, 0.02, 0.0, 0.0, 0.0}));
 }
 

@@ -53,11 +53,12 @@ TEST(AtomListTest, RadiusOnlyGatesAndOrderFollowsTheIds) {
     EXPECT_EQ(records[2].entityId, atoms[3]);
 }
 
-// An atom in style 2 with an identity axis frame and semi-axes 0.1, 0.2, 0.3.
+// An atom in style 2 of a cubic cell with an identity axis frame and semi-axes 0.1, 0.2, 0.3.
 std::uint32_t ellipsoidAtom(Structure& s, const Scene::Color& color = {0.9f, 0.9f, 0.9f, 1.0f}) {
+    scenetest::setCell(s, 10, 10, 10, 90, 90, 90);
     const auto e = s.atomManager.create(6, {1.0, 2.0, 3.0}, "C").entity;
     Scene::AtomDisplacementComponent d;
-    d.cartesian.semiAxes = {0.1, 0.2, 0.3};
+    d.tensor = {0.01, 0.04, 0.09, 0.0, 0.0, 0.0};
     put<Scene::AtomDisplacementComponent>(s, e, d);
     put<Scene::ColorComponent>(s, e, color);
     return e;
