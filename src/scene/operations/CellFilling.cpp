@@ -196,10 +196,36 @@ bool FillCellRange::execute(Structure& structure) {
     std::vector<std::uint32_t> sources(planned.size());
     for (std::size_t p = 0; p < planned.size(); ++p) sources[p] = planned[p].from->entity;
     const std::vector<std::uint32_t> copies = structure.atomManager.createCopies(sources, AtomKind::Atom);
+    // Most copies stand in their unit-cell atom's own place: their fraction, cell and position
+    // read through the site are already the planned ones, and the matrix made with the copy
+    // was computed from those very values. Which copies need any write is worked out on every
+    // core; the writes (and the matrix computed again after them) stay in plan order.
+    std::vector<std::uint8_t> settled(planned.size(), 0);
+    {
+        std::shared_lock lock(structure.registryMutex);
+        const ecs::Registry& registry = structure.registry;
+        forEachChunk(planned.size(), 8192, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t p = begin; p < end; ++p) {
+                if (isNullEntity(copies[p])) continue;
+                const Planned& plan = planned[p];
+                const ecs::Entity e = toEntity(copies[p]);
+                const Vec3d f{plan.f[0], plan.f[1], plan.f[2]};
+                const CoordinateComponent c{Vec3d{plan.c[0], plan.c[1], plan.c[2]}};
+                const auto* read = registry.tryGet<FractionalCoordinateComponent>(e);
+                const auto* tuple = registry.tryGet<CellTupleComponent>(e);
+                const auto* position = registry.tryGet<CoordinateComponent>(e);
+                // A cell shift read through the site would be let go with the whole link.
+                settled[p] = read != nullptr && std::memcmp(&read->value, &f, sizeof f) == 0 && tuple != nullptr &&
+                             tuple->value == plan.cell && position != nullptr &&
+                             std::memcmp(position, &c, sizeof c) == 0 &&
+                             registry.tryGet<CellShiftComponent>(e) == nullptr;
+            }
+        });
+    }
     {
         std::unique_lock lock(structure.registryMutex);
         for (std::size_t p = 0; p < planned.size(); ++p) {
-            if (isNullEntity(copies[p])) continue;
+            if (isNullEntity(copies[p]) || settled[p] != 0) continue;
             const Planned& plan = planned[p];
             AtomHandle copy(&structure, copies[p]);
             // A copy in its unit-cell atom's own place keeps reading the atom's fraction and
