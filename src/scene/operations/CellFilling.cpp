@@ -87,6 +87,7 @@ bool FillCellRange::execute(Structure& structure) {
         std::array<double, 3> c;
         CellAtomIndex::Cell cell;
         CellAtomIndex::CellEntry* entry;
+        std::uint32_t* slot;  // the claimed place's entity; elements stay where they are in the map
     };
     std::vector<Planned> planned;
     // Most templates fall outside most of the cells of the range: per axis, one bit for each
@@ -180,14 +181,16 @@ bool FillCellRange::execute(Structure& structure) {
         for (std::size_t o = 0; o < offsets.size(); ++o) {
             for (const std::uint32_t n : byOffset[o]) {
                 const Template& t = templates[n];
-                Planned plan{&t, {}, {}, {}, nullptr};
+                Planned plan{&t, {}, {}, {}, nullptr, nullptr};
                 locate(t, offsets[o], plan.f, plan.cell, plan.c);
                 if (entry == nullptr || plan.cell != entryCell) {
                     entry = &structure.cellAtomIndex.getOrInsertHeld(plan.cell);
                     entryCell = plan.cell;
                 }
-                if (!entry->atoms.try_emplace(t.atomId, kNullEntity).second) continue;
+                const auto [claimed, fresh] = entry->atoms.try_emplace(t.atomId, kNullEntity);
+                if (!fresh) continue;
                 plan.entry = entry;
+                plan.slot = &claimed->second;
                 planned.push_back(plan);
             }
             byOffset[o] = {};
@@ -246,7 +249,7 @@ bool FillCellRange::execute(Structure& structure) {
         std::lock_guard indexLock(structure.cellAtomIndex.mutex);
         for (std::size_t p = 0; p < planned.size(); ++p) {
             if (isNullEntity(copies[p])) planned[p].entry->atoms.erase(planned[p].from->atomId);
-            else planned[p].entry->atoms[planned[p].from->atomId] = copies[p];
+            else *planned[p].slot = copies[p];
         }
     }
     ApplyPendingUpdate{}.execute(structure);
