@@ -214,10 +214,23 @@ std::vector<std::uint32_t> AtomManager::createCopies(const std::vector<std::uint
         std::vector<ecs::Entity> targets;
         targets.reserve(made.size());
         for (const auto& pair : made) targets.push_back(pair.second);
-        const auto tag = [&]<class T>() { registry.storage<T>().appendBatch(targets); };
-        forEachKindTag(kind, tag);
         std::vector<detail::StorageColumn> columns;
         bool listened = false;
+        // The tags (and the drawn atoms' matrix slots) are columns of the batch as well, so
+        // their fresh pages are touched on every core too.
+        const auto tag = [&]<class T>() {
+            ecs::Storage<T>& storage = registry.storage<T>();
+            listened = listened || !storage.onConstruct().empty();
+            columns.push_back({targets.size() * (sizeof(T) + sizeof(ecs::Entity)), [&storage, &targets] {
+                                   storage.reserveSlots(targets);
+                                   storage.appendBatch(targets);
+                               }});
+        };
+        forEachKindTag(kind, tag);
+        // Without a listener the matrix slots come with the other columns; a listener sees the
+        // copy only once it reads through its site.
+        const bool matrixColumn =
+            kind == AtomKind::Atom && registry.storage<ModelMatrixComponent>().onConstruct().empty();
         const auto copy = [&]<class T>() {
             ecs::Storage<T>* storage = registry.find<T>();
             if (storage == nullptr || storage->empty()) return;
@@ -255,13 +268,14 @@ std::vector<std::uint32_t> AtomManager::createCopies(const std::vector<std::uint
         copy.template operator()<LineColorComponent>();
         copy.template operator()<LineWidthComponent>();
         copy.template operator()<PolyhedronHullComponent>();
+        if (matrixColumn) tag.template operator()<ModelMatrixComponent>();
         detail::fillColumns(columns, listened, made.size());
         // The per-site values are read through the sources, as createCopy does.
         for (const auto& [from, to] : made) registry.linkSite(to, from);
         if (kind == AtomKind::Atom) {
             // The matrix is computed from the copied data rather than copied: only drawn
             // atoms keep one, so the sources usually have none.
-            registry.storage<ModelMatrixComponent>().appendBatch(targets);
+            if (!matrixColumn) registry.storage<ModelMatrixComponent>().appendBatch(targets);
             updateModelMatrices(owner_, targets);
         }
     }

@@ -88,6 +88,7 @@ bool FillCellRange::execute(Structure& structure) {
         std::array<double, 3> c;
         CellAtomIndex::Cell cell;
         CellAtomIndex::CellEntry* entry;
+        std::uint32_t* slot;  // the claimed place's entity; elements stay where they are in the map
     };
     std::vector<Planned> planned;
     // Most templates fall outside most of the cells of the range: per axis, one bit for each
@@ -181,14 +182,16 @@ bool FillCellRange::execute(Structure& structure) {
         for (std::size_t o = 0; o < offsets.size(); ++o) {
             for (const std::uint32_t n : byOffset[o]) {
                 const Template& t = templates[n];
-                Planned plan{&t, {}, {}, {}, nullptr};
+                Planned plan{&t, {}, {}, {}, nullptr, nullptr};
                 locate(t, offsets[o], plan.f, plan.cell, plan.c);
                 if (entry == nullptr || plan.cell != entryCell) {
                     entry = &structure.cellAtomIndex.getOrInsertHeld(plan.cell);
                     entryCell = plan.cell;
                 }
-                if (!entry->atoms.try_emplace(t.atomId, kNullEntity).second) continue;
+                const auto [claimed, fresh] = entry->atoms.try_emplace(t.atomId, kNullEntity);
+                if (!fresh) continue;
                 plan.entry = entry;
+                plan.slot = &claimed->second;
                 planned.push_back(plan);
             }
             byOffset[o] = {};
@@ -197,10 +200,36 @@ bool FillCellRange::execute(Structure& structure) {
     std::vector<std::uint32_t> sources(planned.size());
     for (std::size_t p = 0; p < planned.size(); ++p) sources[p] = planned[p].from->entity;
     const std::vector<std::uint32_t> copies = structure.atomManager.createCopies(sources, AtomKind::Atom);
+    // Most copies stand in their unit-cell atom's own place: their fraction, cell and position
+    // read through the site are already the planned ones, and the matrix made with the copy
+    // was computed from those very values. Which copies need any write is worked out on every
+    // core; the writes (and the matrix computed again after them) stay in plan order.
+    std::vector<std::uint8_t> settled(planned.size(), 0);
+    {
+        std::shared_lock lock(structure.registryMutex);
+        const ecs::Registry& registry = structure.registry;
+        forEachChunk(planned.size(), 8192, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t p = begin; p < end; ++p) {
+                if (isNullEntity(copies[p])) continue;
+                const Planned& plan = planned[p];
+                const ecs::Entity e = toEntity(copies[p]);
+                const Vec3d f{plan.f[0], plan.f[1], plan.f[2]};
+                const CoordinateComponent c{Vec3d{plan.c[0], plan.c[1], plan.c[2]}};
+                const auto* read = registry.tryGet<FractionalCoordinateComponent>(e);
+                const auto* tuple = registry.tryGet<CellTupleComponent>(e);
+                const auto* position = registry.tryGet<CoordinateComponent>(e);
+                // A cell shift read through the site would be let go with the whole link.
+                settled[p] = read != nullptr && std::memcmp(&read->value, &f, sizeof f) == 0 && tuple != nullptr &&
+                             tuple->value == plan.cell && position != nullptr &&
+                             std::memcmp(position, &c, sizeof c) == 0 &&
+                             registry.tryGet<CellShiftComponent>(e) == nullptr;
+            }
+        });
+    }
     {
         std::unique_lock lock(structure.registryMutex);
         for (std::size_t p = 0; p < planned.size(); ++p) {
-            if (isNullEntity(copies[p])) continue;
+            if (isNullEntity(copies[p]) || settled[p] != 0) continue;
             const Planned& plan = planned[p];
             AtomHandle copy(&structure, copies[p]);
             // A copy in its unit-cell atom's own place keeps reading the atom's fraction and
@@ -228,7 +257,7 @@ bool FillCellRange::execute(Structure& structure) {
         std::lock_guard indexLock(structure.cellAtomIndex.mutex);
         for (std::size_t p = 0; p < planned.size(); ++p) {
             if (isNullEntity(copies[p])) planned[p].entry->atoms.erase(planned[p].from->atomId);
-            else planned[p].entry->atoms[planned[p].from->atomId] = copies[p];
+            else *planned[p].slot = copies[p];
         }
     }
     ApplyPendingUpdate{}.execute(structure);

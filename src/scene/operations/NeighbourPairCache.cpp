@@ -421,14 +421,17 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
         const FractionalRange sphere = fractionalRangeOfSphere(cell, {0.0, 0.0, 0.0}, kCutoff);
         for (int a = 0; a < 3; ++a) geometry.reach[a] = sphere.max[a] * 1.0001f;
         angleLimit = s.registry.ctx().get<BondDeterminationSettings>().thrHBondAngle;
-        for (std::size_t i = 0; i < n; ++i) {
-            const ecs::Entity e = toEntity(atoms[i]);
-            if (const auto* d = registry.tryGet<AtomDataComponent>(e)) elements[i] = d->atomicNumber & 0x7F;
-            if (const auto* f = registry.tryGet<FractionalCoordinateComponent>(e))
-                fractional[i] = {static_cast<float>(f->value[0]), static_cast<float>(f->value[1]),
-                                 static_cast<float>(f->value[2])};
-            if (const auto* c = registry.tryGet<CoordinateComponent>(e)) cartesian[i] = c->value;
-        }
+        // Each atom's slots only, on every core under this thread's lock.
+        forEachChunk(n, 8192, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t i = begin; i < end; ++i) {
+                const ecs::Entity e = toEntity(atoms[i]);
+                if (const auto* d = registry.tryGet<AtomDataComponent>(e)) elements[i] = d->atomicNumber & 0x7F;
+                if (const auto* f = registry.tryGet<FractionalCoordinateComponent>(e))
+                    fractional[i] = {static_cast<float>(f->value[0]), static_cast<float>(f->value[1]),
+                                     static_cast<float>(f->value[2])};
+                if (const auto* c = registry.tryGet<CoordinateComponent>(e)) cartesian[i] = c->value;
+            }
+        });
     }
     InputDigest digest;
     digest.addVector(atoms);

@@ -503,20 +503,25 @@ bool generateUnitCellAtoms(Structure& s) {
         std::uint32_t idAU;
         std::optional<CellShiftComponent> shift;
     };
+    const ecs::Registry& registry = s.registry;
     auto readSource = [&](std::uint32_t atom) {
-        std::shared_lock lock(s.registryMutex);
         const ecs::Entity e = toEntity(atom);
         Source src;
-        const auto* fc = s.registry.tryGet<FractionalCoordinateComponent>(e);
+        const auto* fc = registry.tryGet<FractionalCoordinateComponent>(e);
         src.f = fc != nullptr ? fc->value : Vec3d{};
-        src.idAU = idAUOf(s.registry, e);
-        if (const auto* shift = s.registry.tryGet<CellShiftComponent>(e)) src.shift = *shift;
+        src.idAU = idAUOf(registry, e);
+        if (const auto* shift = registry.tryGet<CellShiftComponent>(e)) src.shift = *shift;
         return src;
     };
 
-    std::vector<Source> sources;
-    sources.reserve(au.size());
-    for (std::uint32_t atom : au) sources.push_back(readSource(atom));
+    // Read on every core under this thread's lock, each atom into its own slot.
+    std::vector<Source> sources(au.size());
+    {
+        std::shared_lock lock(s.registryMutex);
+        forEachChunk(au.size(), 8192, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t a = begin; a < end; ++a) sources[a] = readSource(au[a]);
+        });
+    }
 
     // Identity copies keep everything as copied.
     {

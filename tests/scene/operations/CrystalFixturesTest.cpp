@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "scene/ParallelChunks.h"
+#include "scene/components/Tags.h"
 #include "scene/EntityHandle.h"
 #include "scene/operations/BondDetermination.h"
 #include "scene/operations/BondNaming.h"
@@ -310,6 +311,51 @@ TEST(CrystalFixturesTest, GrowthJobsLeaveTheSameSceneOnOneAndManyThreads) {
             scenes.push_back(sceneBytes(*s));
         }
         EXPECT_TRUE(scenes[0] == scenes[1]);
+    }
+}
+
+// Filling works out on every core which copies already stand where their atom's values put
+// them, and grows the batch's storages there too; a listener on a storage the batch grows
+// makes it fill them one after another. Copies in the cell of their atom and copies in the
+// other cells, more than one core's share, must leave the same scene every way.
+TEST(CrystalFixturesTest, FillingLeavesTheSameSceneOnOneAndManyThreadsWithOrWithoutListeners) {
+    struct Run {
+        const char* name;
+        unsigned threads;
+        bool matrixListened;
+        bool tagListened;
+    };
+    const Run runs[] = {{"one thread", 1, false, false},
+                        {"every core", 0, false, false},
+                        {"a matrix listener", 0, true, false},
+                        {"a tag listener", 0, false, true}};
+    std::vector<std::uint8_t> serial;
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.name);
+        auto s = waterAcrossTheFace();
+        {
+            std::unique_lock lock(s->registryMutex);
+            if (run.matrixListened)
+                s->registry.storage<Scene::ModelMatrixComponent>().onConstruct().connect<&ignoreConstruct>();
+            if (run.tagListened)
+                s->registry.storage<Scene::AtomComponent>().onConstruct().connect<&ignoreConstruct>();
+        }
+        chunkThreadLimit() = run.threads;
+        FillCellRange fill;
+        fill.aMax = fill.bMax = fill.cMax = 20.0f;
+        const bool filled = fill.execute(*s);
+        chunkThreadLimit() = 0;
+        ASSERT_TRUE(filled);
+        EXPECT_GT(atoms(*s).size(), 20000u);
+        const std::vector<std::uint8_t> scene = sceneBytes(*s);
+        // Every copy's matrix is that of its position, style and radius as they now read.
+        {
+            std::unique_lock lock(s->registryMutex);
+            for (std::uint32_t atom : atoms(*s)) AtomHandle(s.get(), atom).updateAtomModelMatrix();
+        }
+        EXPECT_TRUE(sceneBytes(*s) == scene);
+        if (serial.empty()) serial = scene;
+        else EXPECT_TRUE(scene == serial);
     }
 }
 
