@@ -70,7 +70,9 @@ using RecordCommands = std::function<void(VkCommandBuffer&)>;
 // The device, the presentation and the frame of the main window.
 class VulkanContext {
 public:
-    static constexpr std::size_t kFrameSlots = 4;
+    // One slot per swapchain image. A driver may make more images than asked for (three are
+    // asked for; a mailbox present mode often adds one or two), so there is room for eight.
+    static constexpr std::size_t kFrameSlots = 8;
 
     VulkanContext(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device);
     VulkanContext(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device, const VulkanOptions& options);

@@ -20,6 +20,7 @@
 #include "scene/components/AtomComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/Tags.h"
+#include "scene/entities/AtomGeometry.h"
 #include "scene/renderdata/GatherTasks.h"
 #include "scene/renderdata/RenderListBuilders.h"
 #include "scene/renderdata/RenderListKind.h"
@@ -254,9 +255,7 @@ TEST(RenderListSelectionTest, KeepingTheRecordsOfEntitiesThatStayGivesWhatABuild
         {
             std::unique_lock lock(f.s->registryMutex);
             for (std::size_t i = 0; i < kAtoms; i += 2) {
-                Scene::AtomDisplacementComponent d;
-                d.cartesian.semiAxes = {0.2, 0.3, 0.4};
-                d.cartesian.rotation = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+                const Scene::AtomDisplacementComponent d = Scene::isotropicDisplacement(0.09);
                 f.s->registry.emplaceOrReplace<Scene::AtomDisplacementComponent>(toEntity(f.atoms[i]), d);
                 f.s->registry.emplaceOrReplace<Scene::UnionStyleComponent>(toEntity(f.atoms[i]), Scene::UnionStyleComponent{2});
             }
