@@ -127,10 +127,12 @@ private:
     ecs::SharedReader<Scene::AtomDataComponent> atomData_;
 };
 
-}  // namespace
-
-std::vector<std::uint32_t> gatherRenderList(std::uint16_t listId, std::weak_ptr<Structure> reference,
-                                            const RendererOptions& options) {
+// The ids of the list's source that keep(id) keeps, where keep = makeKeep(structure, kind,
+// rule) is asked under the registry's shared lock; nothing for lists not gathered here, for
+// transparent lists when nothing may blend, and for a structure that is gone.
+template <typename MakeKeep>
+std::vector<std::uint32_t> gatherWith(std::uint16_t listId, const std::weak_ptr<Structure>& reference,
+                                      const RendererOptions& options, MakeKeep&& makeKeep) {
     if (!isCpuRenderList(listId)) return {};
     const bool opaque = renderListSlot(listId) == 0;
     // Transparent lists answer at once when nothing may blend, without touching the structure.
@@ -146,8 +148,18 @@ std::vector<std::uint32_t> gatherRenderList(std::uint16_t listId, std::weak_ptr<
     // Wireframe outlines every instance, so an enclosed bond would show through its atoms.
     const bool solidAtoms = !options.hasOption(RendererOption::Wireframe);
     const GatherRule rule(*structure, kind, opaque, blending, solidAtoms);
-    ids.erase(std::remove_if(ids.begin(), ids.end(), [&](std::uint32_t id) { return !rule.keeps(id); }), ids.end());
+    const auto keep = makeKeep(*structure, kind, rule);
+    ids.erase(std::remove_if(ids.begin(), ids.end(), [&](std::uint32_t id) { return !keep(id); }), ids.end());
     return ids;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> gatherRenderList(std::uint16_t listId, std::weak_ptr<Structure> reference,
+                                            const RendererOptions& options) {
+    return gatherWith(listId, reference, options, [](const Structure&, RenderListKind, const GatherRule& rule) {
+        return [&rule](std::uint32_t id) { return rule.keeps(id); };
+    });
 }
 
 namespace {
@@ -177,29 +189,20 @@ std::vector<std::uint32_t> gatherRenderListAfter(std::uint16_t listId, std::weak
                                                  const RendererOptions& options,
                                                  std::span<const std::uint32_t> previousIds,
                                                  std::span<const std::uint32_t> named) {
-    if (!isCpuRenderList(listId)) return {};
-    const bool opaque = renderListSlot(listId) == 0;
-    if (!opaque && !options.hasOption(RendererOption::Transparency)) return {};
-    const std::shared_ptr<Structure> structure = reference.lock();
-    if (structure == nullptr) return {};
-    const bool blending = opaque ? options.hasOption(RendererOption::Transparency) : true;
-    const RenderListKind kind = renderListKind(listId);
-
-    std::vector<std::uint32_t> ids = structure->entityLists.copy(sourceList(kind));
     const IdSet before(previousIds), changed(named);
-
-    std::shared_lock lock(structure->registryMutex);
-    const bool solidAtoms = !options.hasOption(RendererOption::Wireframe);
-    const GatherRule rule(*structure, kind, opaque, blending, solidAtoms);
-    const ecs::Storage<Scene::BondConnectivityComponent>* ends =
-        kind == RenderListKind::Bonds ? structure->registry.find<Scene::BondConnectivityComponent>() : nullptr;
-    const auto affected = [&](std::uint32_t id) {
-        if (changed.contains(id)) return true;
-        const auto* bond = ends != nullptr ? ends->tryGet(toEntity(id)) : nullptr;
-        return bond != nullptr && (changed.contains(bond->first) || changed.contains(bond->second));
-    };
-    ids.erase(std::remove_if(ids.begin(), ids.end(),
-                             [&](std::uint32_t id) { return affected(id) ? !rule.keeps(id) : !before.contains(id); }),
-              ids.end());
-    return ids;
+    return gatherWith(listId, reference, options,
+                      [&](const Structure& structure, RenderListKind kind, const GatherRule& rule) {
+                          const ecs::Storage<Scene::BondConnectivityComponent>* ends =
+                              kind == RenderListKind::Bonds
+                                  ? structure.registry.find<Scene::BondConnectivityComponent>()
+                                  : nullptr;
+                          const auto affected = [&before, &changed, ends](std::uint32_t id) {
+                              if (changed.contains(id)) return true;
+                              const auto* bond = ends != nullptr ? ends->tryGet(toEntity(id)) : nullptr;
+                              return bond != nullptr && (changed.contains(bond->first) || changed.contains(bond->second));
+                          };
+                          return [&rule, &before, affected](std::uint32_t id) {
+                              return affected(id) ? rule.keeps(id) : before.contains(id);
+                          };
+                      });
 }
