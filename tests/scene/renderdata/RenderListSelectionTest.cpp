@@ -255,8 +255,7 @@ TEST(RenderListSelectionTest, KeepingTheRecordsOfEntitiesThatStayGivesWhatABuild
             std::unique_lock lock(f.s->registryMutex);
             for (std::size_t i = 0; i < kAtoms; i += 2) {
                 Scene::AtomDisplacementComponent d;
-                d.cartesian.semiAxes = {0.2, 0.3, 0.4};
-                d.cartesian.rotation = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+                d.tensor = {0.04, 0.09, 0.16, 0.0, 0.0, 0.0};  // semi-axes 0.2, 0.3, 0.4 along the axes
                 f.s->registry.emplaceOrReplace<Scene::AtomDisplacementComponent>(toEntity(f.atoms[i]), d);
                 f.s->registry.emplaceOrReplace<Scene::UnionStyleComponent>(toEntity(f.atoms[i]), Scene::UnionStyleComponent{2});
             }
