@@ -80,9 +80,10 @@ bool ApplyInitialStructure::execute(Structure& structure) const {
     const float upper = mode >= 5 ? 2.0f : 1.001f;
     fill.aMax = fill.bMax = fill.cMax = upper;
     fill.mode = mode <= 2 ? 1 : 0;
+    const bool completes = mode == 2 || mode == 4 || mode == 6;
+    fill.updateLists = completes;
     fill.execute(structure);
-    ApplyPendingUpdate{}.execute(structure);
-    if (mode == 2 || mode == 4 || mode == 6) {
+    if (completes) {
         CompleteFragments complete;
         complete.atoms = structure.entityLists.copy(&EntityListCache::atoms);
         if (!complete.atoms.empty()) {

@@ -16,8 +16,9 @@ struct NameAtoms {
 // Replaces the displayed atoms and bonds of a periodic structure by the part of the
 // crystal the user's default view asks for: 0 none, 1 to 4 one cell (2 and 4 with whole
 // fragments; 1 and 2 each unit-cell atom once), 5 and 6 two cells along each axis (6
-// with whole fragments). False for a mode outside 0 to 6, after the deletion. Locks:
-// none held by the caller.
+// with whole fragments). False for a mode outside 0 to 6, after the deletion. Without
+// whole fragments the new copies reach the entity lists at the caller's next update: the
+// load adds its cell entities first and updates once. Locks: none held by the caller.
 struct ApplyInitialStructure {
     std::int32_t mode = 3;
     bool execute(Structure& structure) const;

@@ -260,7 +260,7 @@ bool FillCellRange::execute(Structure& structure) {
             else *planned[p].slot = copies[p];
         }
     }
-    ApplyPendingUpdate{}.execute(structure);
+    if (updateLists) ApplyPendingUpdate{}.execute(structure);
     return true;
 }
 

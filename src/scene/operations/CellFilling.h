@@ -23,6 +23,9 @@ public:
     std::function<bool(double, double, double)> fractionalFilter;
     std::function<bool(double, double, double)> cartesianFilter;
     int mode = 0;
+    // False leaves the new copies out of the lists until the caller's next update: for a
+    // caller that adds more entities first, as a rebuild walks every atom and bond.
+    bool updateLists = true;
 };
 
 struct FractionalRange {

@@ -119,22 +119,33 @@ bool AlignAxes::execute(Structure& structure) {
     return true;
 }
 
-bool AddReferenceAxes::execute(Structure& structure) {
+namespace {
+
+// New reference axes, aligned as AddReferenceAxes does; the lists stay as they were, for a
+// caller that adds more entities before it brings them up to date once.
+AlignAxes newReferenceAxes(Structure& structure) {
     const AxesHandle axes = structure.axesManager.create();
     AlignAxes align;
     align.axesEntity = axes.entity;
     align.allAxes = 0;
-    {
-        std::shared_lock lock(structure.registryMutex);
-        align.axesType = hasValidUnitCell(structure) ? 1 : 0;
-    }
+    std::shared_lock lock(structure.registryMutex);
+    align.axesType = hasValidUnitCell(structure) ? 1 : 0;
+    return align;
+}
+
+}  // namespace
+
+bool AddReferenceAxes::execute(Structure& structure) {
+    AlignAxes align = newReferenceAxes(structure);
     ApplyPendingUpdate{}.execute(structure);
     return align.execute(structure);
 }
 
 bool CreateUnitCellEntities::execute(Structure& structure) {
+    // Aligning one axes entity reads no list: the lists are rebuilt once, at the end. On a
+    // large structure every rebuild walks all its atoms and bonds.
     if (options.createReferenceAxes) {
-        AddReferenceAxes{}.execute(structure);
+        newReferenceAxes(structure).execute(structure);
     }
     bool valid = false;
     {
@@ -144,6 +155,7 @@ bool CreateUnitCellEntities::execute(Structure& structure) {
         valid = hasValidUnitCell(structure);
     }
     if (!valid && options.createReferenceAxes) {
+        ApplyPendingUpdate{}.execute(structure);
         return true;
     }
     if (valid) {
