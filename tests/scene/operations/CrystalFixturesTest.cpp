@@ -350,8 +350,10 @@ TEST(CrystalFixturesTest, FillingLeavesTheSameSceneOnOneAndManyThreadsWithOrWith
         const std::vector<std::uint8_t> scene = sceneBytes(*s);
         // Every copy's matrix is that of its position, style and radius as they now read.
         {
+            // The list is copied before the registry is locked, in the program's lock order.
+            const std::vector<std::uint32_t> copies = atoms(*s);
             std::unique_lock lock(s->registryMutex);
-            for (std::uint32_t atom : atoms(*s)) AtomHandle(s.get(), atom).updateAtomModelMatrix();
+            for (std::uint32_t atom : copies) AtomHandle(s.get(), atom).updateAtomModelMatrix();
         }
         EXPECT_TRUE(sceneBytes(*s) == scene);
         if (serial.empty()) serial = scene;
