@@ -341,7 +341,10 @@ TEST(RenderListSelectionTest, KeepingTheRecordsOfEntitiesThatStayGivesWhatABuild
             }
             if (!wasKept) continue;
             ASSERT_EQ(kept.size(), whole.size());
-            EXPECT_EQ(std::memcmp(kept.data(), whole.data(), whole.size() * sizeof(InstanceRecord)), 0);
+            // An empty list has no data to compare (memcmp must not see a null pointer).
+            if (!whole.empty()) {
+                EXPECT_EQ(std::memcmp(kept.data(), whole.data(), whole.size() * sizeof(InstanceRecord)), 0);
+            }
         }
     }
 
