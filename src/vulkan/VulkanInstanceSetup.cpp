@@ -1,7 +1,6 @@
 #include "vulkan/VulkanInstanceSetup.h"
 
 #include "environment/Logging.h"
-#include "vulkan/SoftwareDeviceThreads.h"
 #include "vulkan/VulkanResult.h"
 
 #include <QVulkanFunctions>
@@ -133,8 +132,6 @@ bool VulkanInstanceSetup::create(bool enableValidation, bool probeLibrary) {
                  "card.");
         return false;
     }
-    // The software device reads its thread count when the instance finds it.
-    SoftwareDeviceThreads::apply();
     // Qt resolves entry points only once its instance exists, so the lookup follows create().
     if (!QVulkanInstance::create()) {
         addError("A Vulkan instance could not be created. Please consider updating the driver of your graphics card.");
