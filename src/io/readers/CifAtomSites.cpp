@@ -178,11 +178,12 @@ bool CifReader::readAtomSites(CifBlock& block, Structure& structure, const std::
     // Every row is read on its own, in blocks the cores take in turn; what a row reports and the atoms it
     // makes then follow in file order, so messages and atoms come as a row-by-row read
     // gives them.
-    std::vector<SiteRow> parsed(rows);
+    // Each row's record is made by the thread that reads the row.
+    UntouchedArray<SiteRow> parsed(rows);
     forEachBlock(rows, 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
         for (std::size_t r = begin; r < end; ++r) {
             const std::span<const std::string_view> row = values.row(r, columns);
-            SiteRow& site = parsed[r];
+            SiteRow& site = parsed.construct(r);
             const std::string_view siteLabel = row[label];
             if ((type != kNoColumn && isUnknown(row[type])) || isUnknown(siteLabel)) {
                 site.outcome = SiteRow::Outcome::Skipped;
