@@ -333,6 +333,9 @@ public:
         assert(siteOf(copy) == null && "a copy linked twice");
         sites_.link(copy, site);
     }
+    // Makes room for links of entities up to entity index `highest`, so that a batch of
+    // linkSite calls grows the link table once.
+    void reserveSiteLinks(std::uint32_t highest) { sites_.reserveIndex(highest); }
     // The site the entity reads shared values through, or null.
     [[nodiscard]] Entity siteOf(Entity e) const noexcept
     {

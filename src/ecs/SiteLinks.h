@@ -51,6 +51,10 @@ public:
         ++linked_;
     }
 
+    // Makes room for entity indices up to `index` at once: a batch of links then grows the
+    // table once instead of copying it into each larger one.
+    void reserveIndex(std::uint32_t index) { grow(index); }
+
     // Takes the reader out of its site's chain.
     void unlink(Entity reader)
     {

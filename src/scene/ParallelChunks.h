@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <exception>
 #include <future>
+#include <new>
 #include <system_error>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // The most threads a per-atom step splits its work over; 0 (the default) means one per
@@ -86,3 +89,53 @@ void forEachBlock(std::size_t count, std::size_t block, Body&& body) {
         }
     });
 }
+
+// Room for `count` values of T that no thread has touched yet: a large vector's
+// value-initialisation writes every page on the calling thread, one page fault after
+// another, before the parallel step that fills it can start. Here each slot is
+// constructed by whichever thread fills it (construct), so the pages are first touched
+// spread over the workers. Every slot must be constructed before it is read; T must be
+// trivially destructible, as nothing is destroyed.
+template <class T>
+class UntouchedArray {
+    static_assert(std::is_trivially_destructible_v<T>);
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+public:
+    UntouchedArray() = default;
+    explicit UntouchedArray(std::size_t count)
+        : data_(count == 0 ? nullptr : static_cast<T*>(::operator new(count * sizeof(T)))),
+          size_(count) {}
+    UntouchedArray(UntouchedArray&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    UntouchedArray& operator=(UntouchedArray&& other) noexcept {
+        if (this != &other) {
+            release();
+            data_ = std::exchange(other.data_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+        }
+        return *this;
+    }
+    UntouchedArray(const UntouchedArray&) = delete;
+    UntouchedArray& operator=(const UntouchedArray&) = delete;
+    ~UntouchedArray() { release(); }
+
+    template <class... Args>
+    T& construct(std::size_t index, Args&&... args) {
+        return *::new (static_cast<void*>(data_ + index)) T(std::forward<Args>(args)...);
+    }
+    T& operator[](std::size_t index) { return data_[index]; }
+    const T& operator[](std::size_t index) const { return data_[index]; }
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    void release() {
+        if (data_ != nullptr) ::operator delete(data_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+};

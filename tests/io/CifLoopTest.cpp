@@ -174,3 +174,37 @@ TEST(CifLoopTest, ACountThatIsNoMultipleOfTheColumnsIsRefused) {
         EXPECT_EQ(loaded.result.errorText, c.errors) << c.name;
     }
 }
+
+// A type loop after the sites: each site takes the oxidation number of the type that the
+// last site of its label names, and a site of a type the loop leaves out takes none.
+TEST(CifLoopTest, ATypeLoopAfterTheSitesGivesEachLabelItsOxidation) {
+    TempFolder folder;
+    const std::string text =
+        "data_X\n_cell_length_a 5\n_cell_length_b 6\n_cell_length_c 7\n_cell_angle_alpha 90\n"
+        "_cell_angle_beta 90\n_cell_angle_gamma 90\n_symmetry_space_group_name_H-M 'P 1'\n"
+        "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n"
+        "_atom_site_fract_z\n"
+        "Fe1 Fe2+ 0 0 0\nO1 O2- 0.5 0 0\nNa1 Na 0 0.5 0\nFe1 Fe3+ 0 0 0.5\nMn12 Mn4+ 0.5 0.5 0.5\n"
+        "loop_\n_atom_type_symbol\n_atom_type_oxidation_number\nFe2+ 2\nFe3+ 3\nO2- -2\nMn4+ 4\n";
+    const Loaded loaded = load(folder.write("types.cif", text));
+    ASSERT_EQ(loaded.result.status, LoadStatus::Ok) << loaded.result.errorText;
+    auto structure = loaded.structure();
+    ASSERT_TRUE(structure);
+    const std::vector<std::uint32_t> sites = listOf(*structure, &EntityListCache::asymmetricUnitAtoms);
+    const struct {
+        double z;  // tells the two Fe1 sites apart
+        const char* name;
+        std::optional<int> oxidation;
+    } expected[] = {{0.0, "Fe1", 3}, {0.0, "O1", -2}, {0.0, "Na1", std::nullopt}, {0.5, "Fe1", 3}, {0.5, "Mn12", 4}};
+    ASSERT_EQ(sites.size(), std::size(expected));
+    for (std::size_t i = 0; i < sites.size(); ++i) {
+        const std::string name = EntityHandle(&*structure, sites[i]).name();
+        std::shared_lock lock(structure->registryMutex);
+        EXPECT_EQ(name, expected[i].name) << i;
+        EXPECT_DOUBLE_EQ(component<Scene::FractionalCoordinateComponent>(*structure, sites[i])->value[2], expected[i].z)
+            << i;
+        const auto* oxidation = component<Scene::OxidationStateComponent>(*structure, sites[i]);
+        EXPECT_EQ(oxidation != nullptr ? std::optional<int>(oxidation->value) : std::nullopt, expected[i].oxidation)
+            << name;
+    }
+}

@@ -163,9 +163,6 @@ bool CifReader::readAtomSites(CifBlock& block, Structure& structure, const std::
     const bool bPresent = bColumn != kNoColumn;
     const std::size_t isoColumn = bPresent ? bColumn : uColumn;
     const double defaultFactor = bPresent ? kBToUFactor : 1.0;
-    if (type != kNoColumn && block.atomTypesRead == 0 && oxidationColumn == kNoColumn) {
-        siteTypeSymbols.reserve(siteTypeSymbols.size() + dataLines.size());
-    }
     const CifLoopValues values(dataLines);
     if (!values.fillsRows(headers.size())) {
         addError("Missing columns in loop for atom sites.");
@@ -178,11 +175,12 @@ bool CifReader::readAtomSites(CifBlock& block, Structure& structure, const std::
     // Every row is read on its own, in blocks the cores take in turn; what a row reports and the atoms it
     // makes then follow in file order, so messages and atoms come as a row-by-row read
     // gives them.
-    std::vector<SiteRow> parsed(rows);
+    // Each row's record is made by the thread that reads the row.
+    UntouchedArray<SiteRow> parsed(rows);
     forEachBlock(rows, 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
         for (std::size_t r = begin; r < end; ++r) {
             const std::span<const std::string_view> row = values.row(r, columns);
-            SiteRow& site = parsed[r];
+            SiteRow& site = parsed.construct(r);
             const std::string_view siteLabel = row[label];
             if ((type != kNoColumn && isUnknown(row[type])) || isUnknown(siteLabel)) {
                 site.outcome = SiteRow::Outcome::Skipped;
@@ -300,10 +298,19 @@ bool CifReader::readAtomSites(CifBlock& block, Structure& structure, const std::
             failed = true;
             break;
         }
-        if (oxidationColumn == kNoColumn && type != kNoColumn && block.atomTypesRead != 1) {
-            siteTypeSymbols.emplace_back(siteLabel, row[type]);
-        }
         made.push_back(r);
+    }
+    if (oxidationColumn == kNoColumn && type != kNoColumn && block.atomTypesRead != 1) {
+        std::size_t characters = 0;
+        for (const std::size_t r : made) {
+            const std::span<const std::string_view> row = values.row(r, columns);
+            characters += row[label].size() + row[type].size();
+        }
+        siteTypeSymbols.reserve(made.size(), characters);
+        for (const std::size_t r : made) {
+            const std::span<const std::string_view> row = values.row(r, columns);
+            siteTypeSymbols.add(row[label], row[type]);
+        }
     }
 
     if (dummyCount > 0) {

@@ -591,7 +591,7 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
     // otherwise stay held through every step that follows the read.
     const auto emptyMaps = [this]() {
         decltype(oxidationNumbers)().swap(oxidationNumbers);
-        decltype(siteTypeSymbols)().swap(siteTypeSymbols);
+        siteTypeSymbols = SiteTypeSymbols{};
         decltype(anisotropicParameters)().swap(anisotropicParameters);
         decltype(siteMultiplicities)().swap(siteMultiplicities);
     };
@@ -663,8 +663,9 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
         // The last site of a label names its type.
         std::unordered_map<std::string_view, std::string_view> typeOfLabel;
         typeOfLabel.reserve(siteTypeSymbols.size());
-        for (const auto& [label, symbol] : siteTypeSymbols) {
-            typeOfLabel.insert_or_assign(std::string_view(label), std::string_view(symbol));
+        for (std::size_t k = 0; k < siteTypeSymbols.size(); ++k) {
+            const auto [label, symbol] = siteTypeSymbols[k];
+            typeOfLabel.insert_or_assign(label, symbol);
         }
         std::unique_lock lock(structure.registryMutex);
         for (std::uint32_t id : atoms) {

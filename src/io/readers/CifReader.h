@@ -23,7 +23,38 @@ public:
     // Per data block; emptied whenever the build of a block ends.
     std::unordered_map<std::string, std::int8_t> oxidationNumbers;      // by atom-type symbol
     // (site label, type symbol) in file order, matched by label only when a type loop follows.
-    std::vector<std::pair<std::string, std::string>> siteTypeSymbols;
+    // Held as one text with the ends of each label and symbol: a million sites' short
+    // strings would each take a string object twice.
+    class SiteTypeSymbols {
+    public:
+        void add(std::string_view label, std::string_view symbol) {
+            text_ += label;
+            const std::size_t labelEnd = text_.size();
+            text_ += symbol;
+            ends_.emplace_back(labelEnd, text_.size());
+        }
+        void reserve(std::size_t sites, std::size_t characters) {
+            ends_.reserve(ends_.size() + sites);
+            text_.reserve(text_.size() + characters);
+        }
+        std::size_t size() const { return ends_.size(); }
+        bool empty() const { return ends_.empty(); }
+        std::pair<std::string_view, std::string_view> operator[](std::size_t index) const {
+            const std::size_t begin = index == 0 ? 0 : ends_[index - 1].second;
+            const std::string_view text(text_);
+            return {text.substr(begin, ends_[index].first - begin),
+                    text.substr(ends_[index].first, ends_[index].second - ends_[index].first)};
+        }
+        void clear() {
+            text_.clear();
+            ends_.clear();
+        }
+
+    private:
+        std::string text_;
+        std::vector<std::pair<std::size_t, std::size_t>> ends_;  // (end of label, end of symbol)
+    };
+    SiteTypeSymbols siteTypeSymbols;
     std::unordered_map<std::string, std::array<double, 12>> anisotropicParameters;  // U (or B/8π²) and esds
     // The "_atom_site_symmetry_multiplicity" of each site by its serial less one; 0 where
     // the file gives none.

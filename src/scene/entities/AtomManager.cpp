@@ -271,6 +271,11 @@ std::vector<std::uint32_t> AtomManager::createCopies(const std::vector<std::uint
         if (matrixColumn) tag.template operator()<ModelMatrixComponent>();
         detail::fillColumns(columns, listened, made.size());
         // The per-site values are read through the sources, as createCopy does.
+        {
+            std::uint32_t highest = 0;
+            for (const auto& [from, to] : made) highest = std::max({highest, ecs::toIndex(from), ecs::toIndex(to)});
+            registry.reserveSiteLinks(highest);
+        }
         for (const auto& [from, to] : made) registry.linkSite(to, from);
         if (kind == AtomKind::Atom) {
             // The matrix is computed from the copied data rather than copied: only drawn

@@ -115,10 +115,12 @@ public:
         }
         if (!runsSorted) {
             std::stable_sort(members_.begin(), members_.end(), bySerial);
-            return;
+        } else {
+            for (std::size_t r = 1; r < runEnds.size(); ++r)
+                std::inplace_merge(members_.begin(), members_.begin() + runEnds[r - 1], members_.begin() + runEnds[r],
+                                   bySerial);
         }
-        for (std::size_t r = 1; r < runEnds.size(); ++r)
-            std::inplace_merge(members_.begin(), members_.begin() + runEnds[r - 1], members_.begin() + runEnds[r], bySerial);
+        indexRuns();
     }
 
     std::int32_t serialOf(std::uint32_t atom) const {
@@ -131,8 +133,7 @@ public:
     void assignLocked(Structure& structure, std::uint32_t atom, std::uint8_t code) const {
         const std::int32_t serial = serialOf(atom);
         if (serial != 0) {
-            const auto range = std::equal_range(members_.begin(), members_.end(), Member{serial, 0},
-                                                [](const Member& a, const Member& b) { return a.serial < b.serial; });
+            const auto range = membersOf(serial);
             // Drawn and unit-cell copies first, as assignHybridizationBySerial does.
             for (auto it = range.second; it != range.first;) {
                 --it;
@@ -150,8 +151,33 @@ private:
         std::int32_t serial;
         std::uint32_t atom;
     };
-    std::vector<std::int32_t> serialOf_;  // by entity index
-    std::vector<Member> members_;         // by serial, in list order within one
+    using MemberRange = std::pair<std::vector<Member>::const_iterator, std::vector<Member>::const_iterator>;
+
+    // Serials counted from 1 with few gaps (as a reader numbers its sites) are indexed
+    // directly: a million lookups then cost no binary search each.
+    void indexRuns() {
+        if (members_.empty() || members_.front().serial < 1) return;
+        const std::size_t largest = static_cast<std::size_t>(members_.back().serial);
+        if (largest > 2 * members_.size() + 64) return;
+        runStart_.assign(largest + 2, 0);
+        std::size_t at = 0;
+        for (std::size_t serial = 0; serial <= largest + 1; ++serial) {
+            while (at < members_.size() && static_cast<std::size_t>(members_[at].serial) < serial) ++at;
+            runStart_[serial] = static_cast<std::uint32_t>(at);
+        }
+    }
+    MemberRange membersOf(std::int32_t serial) const {
+        if (serial > 0 && static_cast<std::size_t>(serial) + 1 < runStart_.size())
+            return {members_.begin() + runStart_[static_cast<std::size_t>(serial)],
+                    members_.begin() + runStart_[static_cast<std::size_t>(serial) + 1]};
+        if (!runStart_.empty()) return {members_.end(), members_.end()};  // beyond every serial held
+        return std::equal_range(members_.begin(), members_.end(), Member{serial, 0},
+                                [](const Member& a, const Member& b) { return a.serial < b.serial; });
+    }
+
+    std::vector<std::int32_t> serialOf_;   // by entity index
+    std::vector<Member> members_;          // by serial, in list order within one
+    std::vector<std::uint32_t> runStart_;  // by serial: the first member of it or a later one
 };
 
 // Atoms measured per block a thread takes.

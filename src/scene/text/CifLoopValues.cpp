@@ -40,17 +40,19 @@ CifLoopValues::CifLoopValues(std::span<const std::string_view> lines) {
         for (std::size_t c = 0; c < chunks; ++c) {
             offsets[c + 1] += offsets[c];
         }
-        values_.resize(offsets[chunks]);
+        large_ = UntouchedArray<std::string_view>(offsets[chunks]);
         forEachBlock(lines.size(), kLinesPerChunk, [&](std::size_t begin, std::size_t end, std::size_t) {
             std::vector<std::string_view> scratch;
             std::size_t at = offsets[begin / kLinesPerChunk];
             for (std::size_t i = begin; i < end; ++i) {
                 scratch.clear();
                 appendCifTokens(lines[i], scratch);
-                std::copy(scratch.begin(), scratch.end(), values_.begin() + static_cast<std::ptrdiff_t>(at));
-                at += scratch.size();
+                for (const std::string_view value : scratch) {
+                    large_.construct(at++, value);
+                }
             }
         });
+        all_ = std::span<const std::string_view>(large_.data(), large_.size());
         return;
     }
     values_.reserve(lines.size() * 4);
@@ -74,12 +76,13 @@ CifLoopValues::CifLoopValues(std::span<const std::string_view> lines) {
         }
         appendCifTokens(text, values_);
     }
+    all_ = values_;
 }
 
 void CifLoopValues::joinCommaSplitValues() {
     std::vector<std::string_view> joined;
-    joined.reserve(values_.size());
-    for (const std::string_view value : values_) {
+    joined.reserve(all_.size());
+    for (const std::string_view value : all_) {
         const bool continues = !joined.empty() && !value.empty() && !joined.back().empty() &&
                                (joined.back().back() == ',' || value.front() == ',');
         if (!continues) {
@@ -91,4 +94,6 @@ void CifLoopValues::joinCommaSplitValues() {
         joined.back() = text;
     }
     values_ = std::move(joined);
+    large_ = UntouchedArray<std::string_view>();
+    all_ = values_;
 }

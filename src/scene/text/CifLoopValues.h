@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "scene/ParallelChunks.h"
+
 // The data of a CIF loop as one stream of values filled into rows: a line may hold
 // several rows and a row may run over several lines. The lines of a text field (a line
 // beginning with ';' up to the next such line) are joined with blanks and give further
@@ -21,15 +23,17 @@ public:
     // blanks; a value ending in ',' or one beginning with ',' joins its neighbour again.
     void joinCommaSplitValues();
 
-    std::size_t valueCount() const { return values_.size(); }
+    std::size_t valueCount() const { return all_.size(); }
     // Whether the values fill rows of `columns` exactly; a partial last row is no loop.
-    bool fillsRows(std::size_t columns) const { return columns != 0 && values_.size() % columns == 0; }
-    std::size_t rowCount(std::size_t columns) const { return columns == 0 ? 0 : values_.size() / columns; }
+    bool fillsRows(std::size_t columns) const { return columns != 0 && all_.size() % columns == 0; }
+    std::size_t rowCount(std::size_t columns) const { return columns == 0 ? 0 : all_.size() / columns; }
     std::span<const std::string_view> row(std::size_t index, std::size_t columns) const {
-        return std::span<const std::string_view>(values_).subspan(index * columns, columns);
+        return all_.subspan(index * columns, columns);
     }
 
 private:
     std::deque<std::string> texts_;  // joined text fields and joined operations
     std::vector<std::string_view> values_;
+    UntouchedArray<std::string_view> large_;  // the values of a loop read on every core
+    std::span<const std::string_view> all_;   // values_ or large_
 };

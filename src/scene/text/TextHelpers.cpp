@@ -127,6 +127,20 @@ bool LineCursor::next(std::string_view& line) {
 bool readRemainingBytes(std::istream& stream, std::string& out) {
     out.clear();
     try {
+        // A file says how much is left: the text then lands in one buffer instead of being
+        // copied into each larger one as it grows.
+        if (std::streambuf* buffer = stream.rdbuf(); buffer != nullptr && stream) {
+            const std::streampos here = buffer->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+            if (here != std::streampos(std::streamoff(-1))) {
+                const std::streampos end = buffer->pubseekoff(0, std::ios_base::end, std::ios_base::in);
+                if (buffer->pubseekpos(here, std::ios_base::in) != here) {
+                    return false;
+                }
+                if (end != std::streampos(std::streamoff(-1)) && end > here) {
+                    out.reserve(static_cast<std::size_t>(end - here));
+                }
+            }
+        }
         char chunk[65536];
         while (stream) {
             stream.read(chunk, sizeof(chunk));

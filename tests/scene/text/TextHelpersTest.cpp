@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <istream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -113,5 +115,42 @@ TEST(TextHelpersTest, SkipWhitespaceStopsAtTheFirstOtherByte) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(skipWhitespace(c.text, c.from), c.expected) << c.name;
+    }
+}
+
+namespace {
+
+// A stream that cannot tell its size: it reads through a buffer that refuses to seek.
+class UnseekableBuffer : public std::stringbuf {
+public:
+    using std::stringbuf::stringbuf;
+
+protected:
+    pos_type seekoff(off_type, std::ios_base::seekdir, std::ios_base::openmode) override { return pos_type(off_type(-1)); }
+    pos_type seekpos(pos_type, std::ios_base::openmode) override { return pos_type(off_type(-1)); }
+};
+
+}  // namespace
+
+// The rest of the stream from where it stands, whether or not the stream can seek, across
+// the reader's chunk size.
+TEST(TextHelpersTest, RemainingBytesAreTheRestFromWhereTheStreamStands) {
+    std::string large;
+    for (std::size_t i = 0; large.size() < 200000; ++i) large += std::to_string(i) + (i % 7 == 0 ? "\r\n" : " ");
+    for (const std::string& text : {std::string(), std::string("head\nrest of it\n"), "head\n" + large}) {
+        const std::string rest = text.empty() ? std::string() : text.substr(text.find('\n') + 1);
+        for (const bool seekable : {true, false}) {
+            std::stringbuf plain(text);
+            UnseekableBuffer unseekable(text);
+            std::istream stream(seekable ? static_cast<std::streambuf*>(&plain) : &unseekable);
+            std::string head;
+            if (!text.empty()) {
+                ASSERT_TRUE(readLineStripCR(stream, head));
+            }
+            std::string out = "left over";
+            ASSERT_TRUE(readRemainingBytes(stream, out)) << seekable;
+            EXPECT_EQ(out.size(), rest.size()) << seekable;
+            EXPECT_TRUE(out == rest) << seekable;
+        }
     }
 }
