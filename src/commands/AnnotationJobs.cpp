@@ -45,7 +45,7 @@ std::uint32_t labelEntity(Structure& structure, std::uint32_t entity) {
     std::string text;
     if (isBond) {
         std::shared_lock lock(structure.registryMutex);
-        if (structure.registry.contains<Scene::BondConnectivityComponent>(toEntity(entity)))
+        if (structure.registry.contains<Scene::BondRecordComponent>(toEntity(entity)))
             text = fmt::format("{:.3f} Å", BondHandle(&structure, entity).bondLength());
     }
     if (text.empty()) text = EntityHandle(&structure, entity).name();

@@ -37,8 +37,7 @@ void BondManager::reserve(std::size_t count) {
     more.template operator()<SelectableComponent>();
     more.template operator()<EnableLightingComponent>();
     more.template operator()<CoordinateComponent>();
-    more.template operator()<BondConnectivityComponent>();
-    more.template operator()<BondTypeComponent>();
+    more.template operator()<BondRecordComponent>();
     more.template operator()<UnionStyleComponent>();
 }
 
@@ -49,7 +48,7 @@ BondHandle BondManager::create(std::uint32_t atomA, std::uint32_t atomB, std::ui
     const std::uint32_t second = std::max(atomA, atomB);
     if (mode == BondCreateMode::RefuseDuplicate) {
         std::shared_lock lock(owner_->registryMutex);
-        const auto& pool = *owner_->registry.find<BondConnectivityComponent>();
+        const auto& pool = *owner_->registry.find<BondRecordComponent>();
         const auto values = pool.values();
         for (std::size_t i = values.size(); i-- > 0;) {
             if (values[i].first == first && values[i].second == second) return BondHandle(owner_, kNullEntity);
@@ -87,8 +86,7 @@ BondHandle BondManager::create(std::uint32_t atomA, std::uint32_t atomB, std::ui
     registry.emplace<SelectableComponent>(e);
     if (design.lighting == 1) registry.emplace<EnableLightingComponent>(e);
     registry.emplace<CoordinateComponent>(e);
-    registry.emplace<BondConnectivityComponent>(e, first, second);
-    registry.emplace<BondTypeComponent>(e, type, design.fragments);
+    registry.emplace<BondRecordComponent>(e, first, second, type, design.fragments);
     keepBondColors(registry, e, design.colors[0], design.colors[1]);
     registry.emplace<UnionStyleComponent>(e, static_cast<std::int32_t>(design.bondStyle));
     keepBondRadius(registry, e, design.radius);
@@ -208,10 +206,9 @@ std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests, b
         tag.template operator()<SelectableComponent>(bonds);
         tag.template operator()<EnableLightingComponent>(lit);
         column.template operator()<CoordinateComponent>(bonds, [](std::size_t) { return CoordinateComponent{}; });
-        column.template operator()<BondConnectivityComponent>(
-            bonds, [&](std::size_t k) { return BondConnectivityComponent{p(k).first, p(k).second}; });
-        column.template operator()<BondTypeComponent>(
-            bonds, [&](std::size_t k) { return BondTypeComponent{p(k).type, d(k).fragments}; });
+        column.template operator()<BondRecordComponent>(bonds, [&](std::size_t k) {
+            return BondRecordComponent{p(k).first, p(k).second, p(k).type, d(k).fragments};
+        });
         column.template operator()<BondColorComponent>(coloured, [&](std::size_t k) {
             const BondDesignStyle& style = styles[colouredDesign[k]];
             return BondColorComponent{style.colors[0], style.colors[1]};
@@ -275,7 +272,7 @@ bool destroysCleanly(const ecs::Registry& registry, const std::vector<ecs::Entit
         if (!bonds->contains(e) || (children != nullptr && children->contains(e))) return false;
         mark(e);
     }
-    if (const auto* ends = registry.find<BondConnectivityComponent>()) {
+    if (const auto* ends = registry.find<BondRecordComponent>()) {
         const auto values = ends->values();
         const auto entities = ends->entities();
         for (std::size_t i = 0; i < values.size(); ++i) {
@@ -366,7 +363,7 @@ std::vector<std::uint32_t> BondManager::bondsOfAtom(std::uint32_t atom) const {
     std::vector<std::uint32_t> result;
     if (!owner_->atomManager.isAtom(atom)) return result;
     std::shared_lock lock(owner_->registryMutex);
-    const auto& pool = *owner_->registry.find<BondConnectivityComponent>();
+    const auto& pool = *owner_->registry.find<BondRecordComponent>();
     const auto values = pool.values();
     const auto entities = pool.entities();
     for (std::size_t i = values.size(); i-- > 0;) {
@@ -410,7 +407,7 @@ BondsOfAtoms BondManager::bondsOfAtoms(const ecs::Registry& registry, std::span<
         out.groupOf_[p] = slot;
     }
     out.offsets_.assign(slotAtom.size() + 1, 0);
-    const auto* pool = registry.find<BondConnectivityComponent>();
+    const auto* pool = registry.find<BondRecordComponent>();
     if (pool == nullptr || slotAtom.empty()) return out;
     const auto values = pool->values();
     const auto entities = pool->entities();

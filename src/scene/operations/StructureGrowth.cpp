@@ -368,8 +368,7 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
     existing<SelectableComponent>(registry, missing);
     existing<EnableLightingComponent>(registry, missing);
     existing<BondComponent>(registry, missing);
-    existing<BondConnectivityComponent>(registry, missing);
-    existing<BondTypeComponent>(registry, missing);
+    existing<BondRecordComponent>(registry, missing);
     existing<BondColorComponent>(registry, missing);
     existing<RadiusComponent>(registry, missing);
     if (missing) return false;
@@ -512,10 +511,9 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
     copied.template operator()<PolyhedronHullComponent>();
     // The per-site values are read through the templates, as a single copy reads them.
     for (const Made& m : made) registry.linkSite(m.copy, toEntity(candidates[m.candidate].templ));
-    bondColumn.template operator()<BondConnectivityComponent>(
-        [](const Made& m) { return BondConnectivityComponent{m.first, m.second}; });
-    bondColumn.template operator()<BondTypeComponent>(
-        [&](const Made& m) { return BondTypeComponent{candidates[m.candidate].type, m.design.fragments}; });
+    bondColumn.template operator()<BondRecordComponent>([&](const Made& m) {
+        return BondRecordComponent{m.first, m.second, candidates[m.candidate].type, m.design.fragments};
+    });
     // A bond of the default design holds neither its colours nor its radius.
     bondColumn.template operator()<BondColorComponent>(
         [](const Made& m) { return BondColorComponent{m.design.colors[0], m.design.colors[1]}; },
@@ -725,7 +723,7 @@ bool CompleteFragments::execute(Structure& structure) {
                 std::uint32_t atom = seeds[i];
                 const ecs::Entity e = toEntity(atom);
                 if (registry.valid(e) && registry.contains<BondComponent>(e)) {
-                    if (const auto* c = registry.tryGet<BondConnectivityComponent>(e)) atom = c->first;
+                    if (const auto* c = registry.tryGet<BondRecordComponent>(e)) atom = c->first;
                 }
                 const SeedInfo info = seedInfo(registry, atom);
                 if (info.isAtom && !registry.contains<DeletedComponent>(toEntity(atom))) part.push_back(info);

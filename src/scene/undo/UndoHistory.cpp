@@ -750,10 +750,10 @@ void UndoHistory::readBondSnapshot(SnapshotReader& reader) {
     }
 
     // Every bond holds its atoms; its radius only when it differs from the default.
-    const ecs::Storage<BondConnectivityComponent>* ends = registry.find<BondConnectivityComponent>();
+    const ecs::Storage<BondRecordComponent>* ends = registry.find<BondRecordComponent>();
     for (std::size_t i = ends != nullptr ? ends->size() : 0; i-- > 0;) {
         const ecs::Entity bond = ends->at(i);
-        const BondConnectivityComponent* atoms = &ends->values()[i];
+        const BondRecordComponent* atoms = &ends->values()[i];
         const ecs::Entity first = ecs::toEntity(atoms->first);
         const ecs::Entity second = ecs::toEntity(atoms->second);
         // The centre needs both atoms' positions and the bond's own coordinate.

@@ -54,8 +54,8 @@ protected:
 TEST_F(BondEntitiesTest, ConnectivityStoresTheSmallerIdFirstAndModesGuardDuplicates) {
     const BondHandle bond = s->bondManager.create(b, a, 1, BondCreateMode::RefuseDuplicate);
     ASSERT_FALSE(bond.isNull());
-    EXPECT_EQ(component<Scene::BondConnectivityComponent>(bond.entity).first, a);
-    EXPECT_EQ(component<Scene::BondConnectivityComponent>(bond.entity).second, b);
+    EXPECT_EQ(component<Scene::BondRecordComponent>(bond.entity).first, a);
+    EXPECT_EQ(component<Scene::BondRecordComponent>(bond.entity).second, b);
     EXPECT_TRUE(s->bondManager.create(a, b, 1, BondCreateMode::RefuseDuplicate).isNull());
     EXPECT_TRUE(s->bondManager.create(b, a, 1, BondCreateMode::RefuseDuplicate).isNull());
     EXPECT_FALSE(s->bondManager.create(a, b, 1, BondCreateMode::Plain).isNull());
@@ -111,7 +111,7 @@ TEST_F(BondEntitiesTest, DefaultDesignAndGeometryAlongZ) {
     EXPECT_FALSE(s->registry.contains<Scene::BondColorComponent>(e));
     EXPECT_FALSE(s->registry.contains<Scene::RadiusComponent>(e));
     EXPECT_EQ(component<Scene::UnionStyleComponent>(bond.entity).value, 0);
-    EXPECT_EQ(component<Scene::BondTypeComponent>(bond.entity).fragments, 1);
+    EXPECT_EQ(component<Scene::BondRecordComponent>(bond.entity).fragments, 1);
     EXPECT_TRUE(s->registry.contains<Scene::EnableLightingComponent>(ecs::toEntity(bond.entity)));
     EXPECT_EQ(bond.coordinate(), (Scene::Vec3d{0, 0, 1}));
     EXPECT_EQ(bond.bondLength(), 2.0f);
@@ -191,8 +191,8 @@ TEST_F(BondEntitiesTest, DesignsComeFromTheCallbackExceptWhenRestoring) {
     EXPECT_EQ(designed->bondAngleTable.rebuildFlag.load(), 0);
     std::shared_lock lock(designed->registryMutex);
     auto& r = designed->registry;
-    EXPECT_EQ(r.get<Scene::BondTypeComponent>(ecs::toEntity(bond.entity)).type, 14);
-    EXPECT_EQ(r.get<Scene::BondTypeComponent>(ecs::toEntity(bond.entity)).fragments, 3);
+    EXPECT_EQ(r.get<Scene::BondRecordComponent>(ecs::toEntity(bond.entity)).type, 14);
+    EXPECT_EQ(r.get<Scene::BondRecordComponent>(ecs::toEntity(bond.entity)).fragments, 3);
     EXPECT_EQ(r.get<Scene::UnionStyleComponent>(ecs::toEntity(bond.entity)).value, 2);
     EXPECT_FALSE(r.contains<Scene::EnableLightingComponent>(ecs::toEntity(bond.entity)));
     EXPECT_EQ(bond.bondFirstColor(), (Scene::Color{0.1f, 0.2f, 0.3f, 1.0f}));
