@@ -107,7 +107,6 @@ void runApplyBondDesignRulesJob(Structure& structure, const JobFollowUps& then) 
             bond.setStyle(static_cast<std::int32_t>(style.bondStyle));
             bond.setBondRadius(style.radius);
             bond.setBondFragments(style.fragments);
-            bond.updateBondModelMatrix();
             lighting.emplace_back(id, style.lighting != 0);
         }
     }

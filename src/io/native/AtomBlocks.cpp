@@ -448,7 +448,6 @@ bool readBonds(const json& in, Structure& structure, const std::vector<std::uint
             Scene::keepBondRadius(registry, e, radius);
             registry.emplaceOrReplace<Scene::UnionStyleComponent>(e, style);
             Scene::keepBondColors(registry, e, first, second);
-            bond.updateBondModelMatrix();
         }
         readEntityFlags(record, bond, true);
     }

@@ -468,7 +468,6 @@ void buildBonds(DiamondBuild& b) {
             case 4: bond.setStyle(0); bond.setBondRadius(style.radius); break;
             default: bond.setBondRadius(style.radius); break;
             }
-            bond.updateBondModelMatrix();
         }
         if (hidden) hideEntity(s, bond.entity);
     }

@@ -61,7 +61,7 @@ void Scene::keepBondRadius(ecs::Registry& registry, ecs::Entity bond, float radi
 
 BondHandle& BondHandle::setBondRadius(float radius) {
     keepBondRadius(structure->registry, toEntity(entity), radius);
-    return updateBondModelMatrix();
+    return *this;
 }
 
 BondAxis Scene::bondAxis(const Vec3d& p1, const Vec3d& p2) {
@@ -89,6 +89,17 @@ std::optional<BondAxis> Scene::bondAxisOf(const ecs::Registry& registry, std::ui
     return bondAxis(p1->value, p2->value);
 }
 
+std::optional<Vec3d> Scene::entityCoordinate(const ecs::Registry& registry, std::uint32_t entity) {
+    const ecs::Entity e = toEntity(entity);
+    if (registry.contains<BondRecordComponent>(e)) {
+        const std::optional<BondAxis> axis = bondAxisOf(registry, entity);
+        if (!axis) return std::nullopt;
+        return axis->middle;
+    }
+    if (const auto* c = registry.tryGet<CoordinateComponent>(e)) return c->value;
+    return std::nullopt;
+}
+
 BondFrame Scene::bondFrame(const Vec3f& n, float length, const Vec3d& middle, float scaledRadius) {
     BondFrame f;
     f.rotation = rotationOntoZ(n);
@@ -107,18 +118,6 @@ BondFrame Scene::bondFrame(const Vec3f& n, float length, const Vec3d& middle, fl
     model[14] = static_cast<float>(middle[2]);
     model[15] = 1.0f;
     return f;
-}
-
-// Only the centre is kept with the bond, for everything that places an entity by its
-// coordinate; the rest of its geometry is derived from the atoms where it is used.
-BondHandle& BondHandle::updateBondModelMatrix() {
-    ecs::Registry& registry = structure->registry;
-    const ecs::Entity e = toEntity(entity);
-    const BondRecordComponent atoms = registry.get<BondRecordComponent>(e);
-    const Vec3d p1 = registry.get<CoordinateComponent>(toEntity(atoms.first)).value;
-    const Vec3d p2 = registry.get<CoordinateComponent>(toEntity(atoms.second)).value;
-    registry.assign<CoordinateComponent>(e, CoordinateComponent{bondAxis(p1, p2).middle});
-    return *this;
 }
 
 BondFrame Scene::bondFrameOf(const Structure& structure, std::uint32_t bond) {

@@ -36,7 +36,6 @@ void BondManager::reserve(std::size_t count) {
     more.template operator()<VisibleComponent>();
     more.template operator()<SelectableComponent>();
     more.template operator()<EnableLightingComponent>();
-    more.template operator()<CoordinateComponent>();
     more.template operator()<BondRecordComponent>();
     more.template operator()<UnionStyleComponent>();
 }
@@ -85,18 +84,12 @@ BondHandle BondManager::create(std::uint32_t atomA, std::uint32_t atomB, std::ui
     registry.emplace<VisibleComponent>(e);
     registry.emplace<SelectableComponent>(e);
     if (design.lighting == 1) registry.emplace<EnableLightingComponent>(e);
-    registry.emplace<CoordinateComponent>(e);
     registry.emplace<BondRecordComponent>(e, first, second, type, design.fragments);
     keepBondColors(registry, e, design.colors[0], design.colors[1]);
     registry.emplace<UnionStyleComponent>(e, static_cast<std::int32_t>(design.bondStyle));
     keepBondRadius(registry, e, design.radius);
     BondHandle handle(owner_, id);
-    if (mode != BondCreateMode::Restore) {
-        owner_->bondAngleTable.rebuildFlag = 1;
-        if (registry.contains<CoordinateComponent>(toEntity(first)) &&
-            registry.contains<CoordinateComponent>(toEntity(second)))
-            handle.updateBondModelMatrix();
-    }
+    if (mode != BondCreateMode::Restore) owner_->bondAngleTable.rebuildFlag = 1;
     return handle;
 }
 
@@ -205,7 +198,6 @@ std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests, b
         tag.template operator()<VisibleComponent>(bonds);
         tag.template operator()<SelectableComponent>(bonds);
         tag.template operator()<EnableLightingComponent>(lit);
-        column.template operator()<CoordinateComponent>(bonds, [](std::size_t) { return CoordinateComponent{}; });
         column.template operator()<BondRecordComponent>(bonds, [&](std::size_t k) {
             return BondRecordComponent{p(k).first, p(k).second, p(k).type, d(k).fragments};
         });
@@ -217,21 +209,7 @@ std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests, b
             bonds, [&](std::size_t k) { return UnionStyleComponent{static_cast<std::int32_t>(d(k).bondStyle)}; });
         column.template operator()<RadiusComponent>(
             sized, [&](std::size_t k) { return RadiusComponent{styles[sizedDesign[k]].radius}; });
-        // The slot of the first new bond in the storage its centre is written to.
-        const std::size_t coordinateBase = registry.find<CoordinateComponent>()->size();
         detail::fillColumns(columns, listened, made);
-        // The storage no longer grows and each bond writes only its own slot, found from the
-        // first new bond's; a bond between atoms without coordinates keeps the default.
-        auto& coordinates = *registry.find<CoordinateComponent>();
-        const auto coordinateValues = coordinates.values();
-        forEachChunk(made, 8192, [&](std::size_t begin, std::size_t end, std::size_t) {
-            for (std::size_t k = begin; k < end; ++k) {
-                const CoordinateComponent* first = registry.resolveIn(coordinates, toEntity(p(k).first));
-                const CoordinateComponent* second = registry.resolveIn(coordinates, toEntity(p(k).second));
-                if (first == nullptr || second == nullptr) continue;
-                coordinateValues[coordinateBase + k].value = bondAxis(first->value, second->value).middle;
-            }
-        });
         owner_->sceneContext()->modified = 1;
         owner_->bondAngleTable.rebuildFlag = 1;
         if (listsCurrent) {

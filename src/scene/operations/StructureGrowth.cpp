@@ -478,7 +478,7 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
     }
     {
         // A copy holds a position only where it stands elsewhere than its template (as
-        // setCoordinate leaves it), in creation order with the bonds' own.
+        // setCoordinate leaves it), in creation order; a bond's centre is derived from its atoms.
         std::vector<ecs::Entity> batch;
         std::vector<CoordinateComponent> values;
         for (std::size_t k = 0; k < made.size(); ++k) {
@@ -487,10 +487,6 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
             if (read == nullptr || std::memcmp(&read->value, &positions[k], sizeof(Vec3d)) != 0) {
                 batch.push_back(m.copy);
                 values.push_back({positions[k]});
-            }
-            if (m.bond != ecs::null) {
-                batch.push_back(m.bond);
-                values.push_back({});
             }
         }
         column(registry.storage<CoordinateComponent>(), batch, [&](std::size_t i) { return values[i]; });
@@ -526,11 +522,6 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
         AtomHandle copy(&s, toId(made[k].copy));
         copy.setFractionalCoordinate(fractions[k]);
         copy.updateAtomModelMatrix();
-    }
-    for (const Made& m : made) {
-        if (m.bond == ecs::null) continue;
-        if (registry.contains<CoordinateComponent>(toEntity(m.first)) && registry.contains<CoordinateComponent>(toEntity(m.second)))
-            BondHandle(&s, toId(m.bond)).updateBondModelMatrix();
     }
     s.bondAngleTable.rebuildFlag = 1;
     lock.unlock();

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <span>
 #include <utility>
@@ -83,10 +84,11 @@ private:
         return true;
     }
 
+    // A neighbour bond leans the plane towards its centre, the middle of its atoms.
     void add(ecs::Entity q) {
-        const auto* position = r_.tryGet<Scene::CoordinateComponent>(q);
-        if (position == nullptr) return;
-        const Vec3d w = Scene::normalizedOrUnchanged(position->value - start_);
+        const std::optional<Vec3d> position = Scene::entityCoordinate(r_, toId(q));
+        if (!position) return;
+        const Vec3d w = Scene::normalizedOrUnchanged(*position - start_);
         Vec3d c = Scene::cross(u_, w);
         if (Scene::dot(acc_, acc_) >= 1e-8 && Scene::dot(c, acc_) < 0.0) c = c * -1.0;
         acc_ = acc_ + c;

@@ -274,7 +274,7 @@ void ImGuiLayerBonds::drawTable(Structure& s) {
                 std::shared_lock lock(s.registryMutex);
                 row = rowOf(s, bond);
                 selected = s.registry.contains<SelectedComponent>(toEntity(bond));
-                if (const auto* c = s.registry.tryGet<CoordinateComponent>(toEntity(bond))) centre = c->value;
+                if (const std::optional<Vec3d> c = entityCoordinate(s.registry, bond)) centre = *c;
             }
             ImGui::PushID(n);
             int column = 0;
