@@ -118,10 +118,10 @@ double bondChecksumOf(Structure& s) {
         const ecs::Entity e = toEntity(bonds[i]);
         const double weight = 1.0 + static_cast<double>(i % 977) * 1e-3;
         double term = 0.0;
-        if (const auto* c = s.registry.tryGet<Scene::BondConnectivityComponent>(e))
+        if (const auto* c = s.registry.tryGet<Scene::BondRecordComponent>(e))
             term += static_cast<double>(ecs::toIndex(toEntity(c->first))) +
                     0.5 * static_cast<double>(ecs::toIndex(toEntity(c->second)));
-        if (const auto* t = s.registry.tryGet<Scene::BondTypeComponent>(e)) term += 7.0 * t->type + 11.0 * t->fragments;
+        if (const auto* t = s.registry.tryGet<Scene::BondRecordComponent>(e)) term += 7.0 * t->type + 11.0 * t->fragments;
         if (const std::optional<Scene::BondAxis> axis = Scene::bondAxisOf(s.registry, bonds[i])) {
             term += axis->length;
             for (std::size_t k = 0; k < 3; ++k) term += 1e-2 * static_cast<double>(k + 1) * axis->unit[k];

@@ -7,6 +7,7 @@
 #include "scene/components/CommonComponents.h"
 #include "scene/components/ObjectComponents.h"
 #include "scene/components/SurfaceComponents.h"
+#include "scene/entities/BondGeometry.h"
 
 #include <fmt/format.h>
 
@@ -45,7 +46,7 @@ std::uint32_t labelEntity(Structure& structure, std::uint32_t entity) {
     std::string text;
     if (isBond) {
         std::shared_lock lock(structure.registryMutex);
-        if (structure.registry.contains<Scene::BondConnectivityComponent>(toEntity(entity)))
+        if (structure.registry.contains<Scene::BondRecordComponent>(toEntity(entity)))
             text = fmt::format("{:.3f} Å", BondHandle(&structure, entity).bondLength());
     }
     if (text.empty()) text = EntityHandle(&structure, entity).name();
@@ -58,9 +59,9 @@ std::uint32_t labelEntity(Structure& structure, std::uint32_t entity) {
     {
         std::unique_lock lock(structure.registryMutex);
         if (!text.empty()) label.setLabelText(std::string_view(text));
-        if (const auto* p = structure.registry.tryGet<Scene::CoordinateComponent>(toEntity(entity))) {
+        if (const std::optional<Scene::Vec3d> p = Scene::entityCoordinate(structure.registry, entity)) {
             hasPosition = true;
-            position = p->value;
+            position = *p;
             label.setCoordinate(position);
         }
         if (isLabel) {

@@ -99,7 +99,7 @@ void runApplyBondDesignRulesJob(Structure& structure, const JobFollowUps& then) 
         std::unique_lock lock(structure.registryMutex);
         for (const std::uint32_t id : bonds) {
             BondHandle bond(&structure, id);
-            const std::uint8_t type = structure.registry.get<Scene::BondTypeComponent>(toEntity(id)).type;
+            const std::uint8_t type = structure.registry.get<Scene::BondRecordComponent>(toEntity(id)).type;
             const std::uint8_t first = AtomHandle(&structure, bond.firstAtom()).atomicNumber();
             const std::uint8_t second = AtomHandle(&structure, bond.secondAtom()).atomicNumber();
             const BondDesignStyle style = design ? design(type, first, second) : BondDesignStyle{};
@@ -107,7 +107,6 @@ void runApplyBondDesignRulesJob(Structure& structure, const JobFollowUps& then) 
             bond.setStyle(static_cast<std::int32_t>(style.bondStyle));
             bond.setBondRadius(style.radius);
             bond.setBondFragments(style.fragments);
-            bond.updateBondModelMatrix();
             lighting.emplace_back(id, style.lighting != 0);
         }
     }

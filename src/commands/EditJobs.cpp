@@ -79,7 +79,7 @@ void runRemoveAllJob(Structure& structure, RemovedKind kind) {
     if (kind == RemovedKind::WeakInteractions) {
         std::shared_lock lock(structure.registryMutex);
         std::erase_if(entities, [&](std::uint32_t bond) {
-            const auto* type = structure.registry.tryGet<Scene::BondTypeComponent>(toEntity(bond));
+            const auto* type = structure.registry.tryGet<Scene::BondRecordComponent>(toEntity(bond));
             return !type || !isWeakInteraction(type->type);
         });
     }

@@ -24,7 +24,7 @@ std::vector<Scene::Vec3f> bondedNeighbours(Structure& structure, std::uint32_t a
     if (coordination) bonds = coordinationBonds(structure.registry, atom, bonds);
     for (const std::uint32_t bond : bonds) {
         if (isNullEntity(bond) || !structure.entityPool.isAliveRaw(bond)) continue;
-        const auto* link = structure.registry.tryGet<Scene::BondConnectivityComponent>(toEntity(bond));
+        const auto* link = structure.registry.tryGet<Scene::BondRecordComponent>(toEntity(bond));
         if (!link) continue;
         const std::uint32_t other = link->first == atom ? link->second : link->first;
         if (isNullEntity(other) || !structure.entityPool.isAliveRaw(other)) continue;

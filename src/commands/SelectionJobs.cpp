@@ -44,10 +44,10 @@ std::uint8_t elementOf(const Structure& structure, std::uint32_t atom) {
     return data ? static_cast<std::uint8_t>(data->atomicNumber & 0x7F) : 0;
 }
 
-Scene::BondConnectivityComponent endsOf(const Structure& structure, std::uint32_t bond) {
+Scene::BondRecordComponent endsOf(const Structure& structure, std::uint32_t bond) {
     std::shared_lock lock(structure.registryMutex);
-    const auto* ends = structure.registry.tryGet<Scene::BondConnectivityComponent>(toEntity(bond));
-    return ends ? *ends : Scene::BondConnectivityComponent{};
+    const auto* ends = structure.registry.tryGet<Scene::BondRecordComponent>(toEntity(bond));
+    return ends ? *ends : Scene::BondRecordComponent{};
 }
 
 bool inClosedUnitRange(double v) { return !std::isnan(v) && v >= 0.0 && v <= 1.0; }
@@ -119,7 +119,7 @@ void runUnitCellSelectionJob(Structure& structure, bool select, const JobFollowU
     const BondsOfAtoms bondsOfInside = structure.bondManager.bondsOfAtoms(inside);
     for (std::size_t i = 0; i < inside.size(); ++i) {
         for (const std::uint32_t bond : bondsOfInside[i]) {
-            const Scene::BondConnectivityComponent ends = endsOf(structure, bond);
+            const Scene::BondRecordComponent ends = endsOf(structure, bond);
             if (std::binary_search(inside.begin(), inside.end(), ends.first) &&
                 std::binary_search(inside.begin(), inside.end(), ends.second))
                 bonds.push_back(bond);
@@ -204,7 +204,7 @@ void runSelectMoleculesJob(Structure& structure, const JobFollowUps& then) {
     // The selected state is read once: the closure never changes it.
     std::unordered_set<std::uint32_t> selected(selectedAtoms.begin(), selectedAtoms.end());
     selected.insert(selectedBonds.begin(), selectedBonds.end());
-    std::vector<Scene::BondConnectivityComponent> ends(bonds.size());
+    std::vector<Scene::BondRecordComponent> ends(bonds.size());
     for (std::size_t i = 0; i < bonds.size(); ++i) ends[i] = endsOf(structure, bonds[i]);
     auto reached = [&](std::uint32_t e) { return selected.count(e) != 0 || result.count(e) != 0; };
     for (int pass = 0; pass < 1000; ++pass) {
@@ -236,7 +236,7 @@ void runGrowSelectionJob(Structure& structure, const JobFollowUps& then) {
     for (std::size_t i = 0; i < selected.size(); ++i) {
         const std::uint32_t e = selected[i];
         if (structure.bondManager.isBond(e)) {
-            const Scene::BondConnectivityComponent ends = endsOf(structure, e);
+            const Scene::BondRecordComponent ends = endsOf(structure, e);
             grown.push_back(ends.first);
             grown.push_back(ends.second);
         } else {
@@ -268,7 +268,7 @@ void runReduceSelectionJob(Structure& structure, bool adjustCameraOnGrow, const 
     for (const std::uint32_t atom : atoms) counts[atom] = 0;
     const std::unordered_set<std::uint32_t> selectedAtoms(atoms.begin(), atoms.end());
     for (const std::uint32_t bond : bonds) {
-        const Scene::BondConnectivityComponent ends = endsOf(structure, bond);
+        const Scene::BondRecordComponent ends = endsOf(structure, bond);
         ++counts[ends.first];
         ++counts[ends.second];
         counts[bond] = static_cast<std::uint16_t>(selectedAtoms.count(ends.first) + selectedAtoms.count(ends.second));

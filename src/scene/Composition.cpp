@@ -11,6 +11,7 @@
 #include "scene/Structure.h"
 #include "scene/components/AtomComponents.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/entities/BondGeometry.h"
 #include "scene/reference/ElementTables.h"
 
 using namespace Scene;
@@ -44,10 +45,15 @@ void hillSort(std::vector<Row>& rows) {
     }
 }
 
+// Where an entity lies (a bond at the middle of its atoms); the origin when it has no place.
+Vec3d placeOf(const ecs::Registry& registry, std::uint32_t id) {
+    return entityCoordinate(registry, id).value_or(Vec3d{});
+}
+
 Vec3d rawCentroid(const std::vector<std::uint32_t>& entities, const ecs::Registry& registry) {
     Vec3d sum{};
     if (entities.empty()) return sum;
-    for (std::uint32_t id : entities) sum = sum + registry.get<CoordinateComponent>(toEntity(id)).value;
+    for (std::uint32_t id : entities) sum = sum + placeOf(registry, id);
     return sum * (1.0 / static_cast<double>(entities.size()));
 }
 
@@ -126,7 +132,7 @@ Vec3d centroidOfEntities(const std::vector<std::uint32_t>& entities, const Struc
     if (entities.empty()) return sum;
     for (std::uint32_t id : entities) {
         std::shared_lock lock(structure.registryMutex);
-        sum = sum + structure.registry.get<CoordinateComponent>(toEntity(id)).value;
+        sum = sum + placeOf(structure.registry, id);
     }
     return sum * (1.0 / static_cast<double>(entities.size()));
 }
@@ -152,7 +158,7 @@ std::array<double, 16> inertiaTensor(const std::vector<std::uint32_t>& atoms, co
         double total = 0.0;
         for (std::uint32_t id : atoms) {
             const double w = AtomHandle(&mutableStructure, id).massTimesOccupancyDouble();
-            centre = centre + registry.get<CoordinateComponent>(toEntity(id)).value * w;
+            centre = centre + placeOf(registry, id) * w;
             total += w;
         }
         centre = centre * (std::fabs(total) < 1e-8 ? 1.0 : 1.0 / total);
@@ -161,7 +167,7 @@ std::array<double, 16> inertiaTensor(const std::vector<std::uint32_t>& atoms, co
     for (std::uint32_t id : atoms) {
         const double w =
             unitWeights ? 1.0 : static_cast<double>(AtomHandle(&mutableStructure, id).massTimesOccupancy());
-        const Vec3d d = registry.get<CoordinateComponent>(toEntity(id)).value - centre;
+        const Vec3d d = placeOf(registry, id) - centre;
         xx += w * (d[1] * d[1] + d[2] * d[2]);
         yy += w * (d[0] * d[0] + d[2] * d[2]);
         zz += w * (d[0] * d[0] + d[1] * d[1]);

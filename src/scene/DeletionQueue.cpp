@@ -34,8 +34,8 @@ bool spreadToChildren(ecs::Registry& registry) {
 // Tags every untagged bond one of whose atoms is tagged.
 bool spreadToBonds(ecs::Registry& registry) {
     std::vector<ecs::Entity> found;
-    for (ecs::Entity bond : registry.view<BondConnectivityComponent>(ecs::exclude<DeletedComponent>)) {
-        const auto& atoms = registry.get<BondConnectivityComponent>(bond);
+    for (ecs::Entity bond : registry.view<BondRecordComponent>(ecs::exclude<DeletedComponent>)) {
+        const auto& atoms = registry.get<BondRecordComponent>(bond);
         if (registry.contains<DeletedComponent>(toEntity(atoms.first)) ||
             registry.contains<DeletedComponent>(toEntity(atoms.second)))
             found.push_back(bond);

@@ -12,6 +12,7 @@
 #include "scene/components/CommonComponents.h"
 #include "scene/components/ObjectComponents.h"
 #include "scene/components/Tags.h"
+#include "scene/entities/BondGeometry.h"
 
 namespace Scene {
 
@@ -113,14 +114,14 @@ std::vector<std::uint32_t> pickEntitiesInRectangle(Structure& structure, const S
         const ecs::Entity e = toEntity(id);
         if (!registry.valid(e)) continue;
         Vec3f p{};
-        if (const auto* c = registry.tryGet<CoordinateComponent>(e)) {
-            p = toFloat(c->value);
+        if (const std::optional<Vec3d> c = entityCoordinate(registry, id)) {
+            p = toFloat(*c);
             if (registry.contains<VectorComponent>(e) && VectorHandle(&structure, id).vectorStyle() <= 2) {
                 const auto* d = registry.tryGet<DirectionComponent>(e);
                 const auto* l = registry.tryGet<LengthComponent>(e);
                 if (d != nullptr && l != nullptr) {
                     const Vec3d u = normalizedOrUnchanged(d->value);
-                    p = toFloat(c->value + u * (0.5 * static_cast<double>(l->value)));
+                    p = toFloat(*c + u * (0.5 * static_cast<double>(l->value)));
                 }
             }
         } else if (registry.contains<SurfaceComponent>(e)) {

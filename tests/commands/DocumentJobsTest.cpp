@@ -92,10 +92,6 @@ TEST_F(DocumentJobsTest, LabelsTakeTheBondLengthTheSourceLabelOrTheName) {
     const std::uint32_t a = s->atomManager.create(6, {0, 0, 0}, "C1").entity;
     const std::uint32_t b = s->atomManager.create(6, {1.54, 0, 0}, "C2").entity;
     const std::uint32_t bond = s->bondManager.create(a, b, 1, BondCreateMode::Plain).entity;
-    {
-        std::unique_lock lock(s->registryMutex);
-        BondHandle(s.get(), bond).updateBondModelMatrix();
-    }
     const std::uint32_t source = s->labelManager.create(1).entity;
     {
         std::unique_lock lock(s->registryMutex);

@@ -132,8 +132,8 @@ TEST(BondCountRegressionTest, LoadsGiveTheBondsOfThePairRule) {
                                  component<Scene::CoordinateComponent>(*structure, id)->value});
             }
             for (std::uint32_t id : bondIds) {
-                const auto* ends = component<Scene::BondConnectivityComponent>(*structure, id);
-                found[std::minmax(ends->first, ends->second)] = component<Scene::BondTypeComponent>(*structure, id)->type;
+                const auto* ends = component<Scene::BondRecordComponent>(*structure, id);
+                found[std::minmax(ends->first, ends->second)] = component<Scene::BondRecordComponent>(*structure, id)->type;
             }
         }
         const std::map<Pair, std::uint8_t> expected = expectedBonds(atoms, settings);

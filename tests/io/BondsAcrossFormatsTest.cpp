@@ -28,8 +28,8 @@ std::vector<BondRecord> bondsOf(Structure& structure) {
     std::vector<BondRecord> out;
     std::shared_lock lock(structure.registryMutex);
     for (std::uint32_t bond : bonds) {
-        const auto* link = component<Scene::BondConnectivityComponent>(structure, bond);
-        const auto* type = component<Scene::BondTypeComponent>(structure, bond);
+        const auto* link = component<Scene::BondRecordComponent>(structure, bond);
+        const auto* type = component<Scene::BondRecordComponent>(structure, bond);
         if (link == nullptr) continue;
         BondRecord record;
         record.type = type != nullptr ? type->type : 0;

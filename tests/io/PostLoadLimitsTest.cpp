@@ -30,7 +30,7 @@ std::size_t largestDegree(Structure& structure) {
     const std::vector<std::uint32_t> bonds = listOf(structure, &EntityListCache::bonds);
     std::shared_lock lock(structure.registryMutex);
     for (std::uint32_t bond : bonds) {
-        if (const auto* c = structure.registry.tryGet<Scene::BondConnectivityComponent>(toEntity(bond))) {
+        if (const auto* c = structure.registry.tryGet<Scene::BondRecordComponent>(toEntity(bond))) {
             ++degree[c->first];
             ++degree[c->second];
         }
@@ -124,7 +124,7 @@ TEST(PostLoadLimitsTest, AMolecularCrystalWithHydrogensOpensWithWholeMolecules) 
         std::unordered_map<std::uint32_t, std::size_t> degree;
         std::shared_lock lock(structure->registryMutex);
         for (std::uint32_t bond : bonds) {
-            const auto& connection = structure->registry.get<Scene::BondConnectivityComponent>(toEntity(bond));
+            const auto& connection = structure->registry.get<Scene::BondRecordComponent>(toEntity(bond));
             ++degree[connection.first];
             ++degree[connection.second];
         }

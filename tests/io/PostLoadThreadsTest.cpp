@@ -96,8 +96,8 @@ Document documentOf(Structure& s) {
     {
         std::shared_lock lock(s.registryMutex);
         for (std::uint32_t bond : bonds) {
-            const auto* c = component<Scene::BondConnectivityComponent>(s, bond);
-            const auto* t = component<Scene::BondTypeComponent>(s, bond);
+            const auto* c = component<Scene::BondRecordComponent>(s, bond);
+            const auto* t = component<Scene::BondRecordComponent>(s, bond);
             d.bonds.emplace_back(c ? c->first : 0, c ? c->second : 0, t ? t->type : -1);
         }
     }

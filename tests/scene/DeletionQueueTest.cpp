@@ -21,8 +21,8 @@ bool markList(Structure& s, const std::vector<std::uint32_t>& ids) {
 void expectNoDanglingLinks(Structure& s) {
     std::shared_lock lock(s.registryMutex);
     const ecs::Registry& r = s.registry;
-    for (ecs::Entity bond : r.view<Scene::BondConnectivityComponent>()) {
-        const auto& atoms = r.get<Scene::BondConnectivityComponent>(bond);
+    for (ecs::Entity bond : r.view<Scene::BondRecordComponent>()) {
+        const auto& atoms = r.get<Scene::BondRecordComponent>(bond);
         EXPECT_TRUE(r.valid(ecs::toEntity(atoms.first)));
         EXPECT_TRUE(r.valid(ecs::toEntity(atoms.second)));
     }

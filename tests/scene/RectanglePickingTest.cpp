@@ -141,6 +141,21 @@ TEST_P(RectanglePickingTest, VectorsAreTestedAtTheirArrowMiddleUnlessCentred) {
     EXPECT_FALSE(has(rightHalf, centred.entity));
 }
 
+// A bond is picked at the middle of its atoms as they are now.
+TEST_P(RectanglePickingTest, ABondIsPickedWhereItsAtomsAreNow) {
+    const std::uint32_t left = s->atomManager.create(6, {-4, 0, 0}, "").entity;
+    const std::uint32_t bond = s->bondManager.create(left, centre, 1, BondCreateMode::Plain).entity;
+    updateStructure(*s);
+    EXPECT_TRUE(has(pick(0.0f, 0.0f, 0.45f, 1.0f), bond));
+    EXPECT_FALSE(has(pick(0.55f, 0.0f, 1.0f, 1.0f), bond));
+    {
+        std::unique_lock lock(s->registryMutex);
+        s->registry.storage<Scene::CoordinateComponent>().get(ecs::toEntity(left)).value = {8, 0, 0};
+    }
+    EXPECT_FALSE(has(pick(0.0f, 0.0f, 0.45f, 1.0f), bond));
+    EXPECT_TRUE(has(pick(0.55f, 0.0f, 1.0f, 1.0f), bond));
+}
+
 std::string projectionName(const ::testing::TestParamInfo<bool>& param) {
     return param.param ? "Perspective" : "Orthographic";
 }

@@ -142,7 +142,7 @@ TEST(EntityTooltipsTest, BondLinesNameLengthTypeAndNote) {
     EXPECT_TRUE(text.details.empty());
 
     s->registry.emplaceOrReplace<TagComponent>(toEntity(bond.entity), std::string("C1-O1"));
-    s->registry.get<BondTypeComponent>(toEntity(bond.entity)).type = 255;
+    s->registry.get<BondRecordComponent>(toEntity(bond.entity)).type = 255;
     s->registry.emplaceOrReplace<NoteComponent>(toEntity(bond.entity), std::string("short"));
     text = bondTooltipText(bond);
     EXPECT_EQ(text.lines, (Lines{"C1-O1", "Length: 1.234 \u00C5", "Type  : none"}));

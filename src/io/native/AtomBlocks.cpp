@@ -360,7 +360,7 @@ RecordList bondRecords(Structure& structure, const EntityList& atoms, const Enti
     std::unordered_set<std::uint64_t> pairs;
     pairs.reserve(bonds.size());
     for (std::uint32_t id : bonds) {
-        const auto* link = registry.tryGet<Scene::BondConnectivityComponent>(toEntity(id));
+        const auto* link = registry.tryGet<Scene::BondRecordComponent>(toEntity(id));
         if (link == nullptr) continue;
         const auto a = index.find(link->first);
         const auto b = index.find(link->second);
@@ -382,7 +382,7 @@ RecordList bondRecords(Structure& structure, const EntityList& atoms, const Enti
                     record["colors"] = json::array({colorRGBA(c.first), colorRGBA(c.second)});
                 }
                 record["radius"] = roundForJson(Scene::bondRadiusOf(registry, e), 3);
-                if (const auto* t = registry.tryGet<Scene::BondTypeComponent>(e)) {
+                if (const auto* t = registry.tryGet<Scene::BondRecordComponent>(e)) {
                     record["type"] = static_cast<unsigned>(t->type);
                     if (t->fragments != 1) record["fragments"] = static_cast<unsigned>(t->fragments);
                 }
@@ -444,11 +444,10 @@ bool readBonds(const json& in, Structure& structure, const std::vector<std::uint
             std::unique_lock lock(structure.registryMutex);
             ecs::Registry& registry = structure.registry;
             const ecs::Entity e = toEntity(bond.entity);
-            registry.get<Scene::BondTypeComponent>(e).fragments = fragments;
+            registry.get<Scene::BondRecordComponent>(e).fragments = fragments;
             Scene::keepBondRadius(registry, e, radius);
             registry.emplaceOrReplace<Scene::UnionStyleComponent>(e, style);
             Scene::keepBondColors(registry, e, first, second);
-            bond.updateBondModelMatrix();
         }
         readEntityFlags(record, bond, true);
     }

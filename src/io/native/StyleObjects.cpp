@@ -193,12 +193,12 @@ std::string bondStyleText(const EntityHandle& bond) {
     std::shared_lock lock(bond.structure->registryMutex);
     const ecs::Registry& registry = bond.structure->registry;
     const ecs::Entity e = toEntity(bond.entity);
-    if (!registry.valid(e) || !registry.contains<Scene::BondConnectivityComponent>(e)) return std::string();
+    if (!registry.valid(e) || !registry.contains<Scene::BondRecordComponent>(e)) return std::string();
     json style = json::object();
     const BondHandle handle(bond.structure, bond.entity);
     style["firstColor"] = floatForm(handle.bondFirstColor());
     style["secondColor"] = floatForm(handle.bondSecondColor());
-    if (const auto* t = registry.tryGet<Scene::BondTypeComponent>(e)) style["fragments"] = static_cast<unsigned>(t->fragments);
+    if (const auto* t = registry.tryGet<Scene::BondRecordComponent>(e)) style["fragments"] = static_cast<unsigned>(t->fragments);
     style["radius"] = Scene::bondRadiusOf(registry, e);
     if (const auto* s = registry.tryGet<Scene::UnionStyleComponent>(e)) style["style"] = std::clamp(s->value, 0, 3);
     style["lighting"] = registry.contains<Scene::EnableLightingComponent>(e);
@@ -208,33 +208,30 @@ std::string bondStyleText(const EntityHandle& bond) {
 namespace {
 
 // One bond restyled; the caller holds registryMutex exclusive.
-void applyBondStyle(BondHandle& handle, ecs::Registry& registry, ecs::Entity e, const json& style) {
-        if (!registry.contains<Scene::BondConnectivityComponent>(e)) return;
+void applyBondStyle(ecs::Registry& registry, ecs::Entity e, const json& style) {
+        if (!registry.contains<Scene::BondRecordComponent>(e)) return;
         Scene::BondColorComponent colors = Scene::bondColorsOf(registry, e);
         if (const json* v = styleKey(style, "firstColor")) readFloatForm(*v, colors.first);
         if (const json* v = styleKey(style, "secondColor")) readFloatForm(*v, colors.second);
         Scene::keepBondColors(registry, e, colors.first, colors.second);
         if (const json* v = styleKey(style, "fragments"); v != nullptr && v->is_number()) {
-            if (auto* t = registry.tryGet<Scene::BondTypeComponent>(e))
+            if (auto* t = registry.tryGet<Scene::BondRecordComponent>(e))
                 t->fragments = static_cast<std::uint8_t>(std::clamp(truncated(*v), 1, 255));
         }
         if (const json* v = styleKey(style, "radius"); v != nullptr && v->is_number_float()) {
             const double r = v->get<double>();
-            // The model matrix is rebuilt once, below.
             Scene::keepBondRadius(registry, e, static_cast<float>(std::isnan(r) ? 0.0 : std::clamp(r, 0.0, 5.0)));
         }
         if (const json* v = styleKey(style, "style"); v != nullptr && v->is_number())
             registry.emplaceOrReplace<Scene::UnionStyleComponent>(e, std::clamp(truncated(*v), 0, 3));
         if (const json* v = styleKey(style, "lighting"); v != nullptr && v->is_boolean()) setLightingRaw(registry, e, v->get<bool>());
-        handle.updateBondModelMatrix();
 }
 
 }  // namespace
 
 bool applyBondStyleText(EntityHandle bond, std::string_view text) {
-    BondHandle handle(bond.structure, bond.entity);
-    return applyText(bond, text, "bondStyle", [&handle](ecs::Registry& registry, ecs::Entity e, const json& style) {
-        applyBondStyle(handle, registry, e, style);
+    return applyText(bond, text, "bondStyle", [](ecs::Registry& registry, ecs::Entity e, const json& style) {
+        applyBondStyle(registry, e, style);
     });
 }
 
@@ -248,8 +245,7 @@ bool applyBondStyleTextToEach(Structure& structure, std::span<const std::uint32_
         for (std::uint32_t bond : bonds) {
             const ecs::Entity e = toEntity(bond);
             if (isNullEntity(bond) || !structure.registry.valid(e)) continue;
-            BondHandle handle(&structure, bond);
-            applyBondStyle(handle, structure.registry, e, *style);
+            applyBondStyle(structure.registry, e, *style);
         }
     } catch (...) {
     }

@@ -428,7 +428,7 @@ void buildBonds(DiamondBuild& b) {
     };
     {
         std::shared_lock lock(s.registryMutex);
-        if (const auto* pool = s.registry.find<Scene::BondConnectivityComponent>()) {
+        if (const auto* pool = s.registry.find<Scene::BondRecordComponent>()) {
             for (const auto& c : pool->values()) bonded.insert(pairKey(c.first, c.second));
         }
     }
@@ -456,7 +456,7 @@ void buildBonds(DiamondBuild& b) {
         bool hidden = false;
         {
             std::unique_lock lock(s.registryMutex);
-            if (auto* type = s.registry.tryGet<Scene::BondTypeComponent>(toEntity(bond.entity))) {
+            if (auto* type = s.registry.tryGet<Scene::BondRecordComponent>(toEntity(bond.entity))) {
                 type->type = static_cast<std::uint8_t>(style.bondType + 1);
             }
             bond.setBondColors(b.color(style.color, style.opacity));
@@ -468,7 +468,6 @@ void buildBonds(DiamondBuild& b) {
             case 4: bond.setStyle(0); bond.setBondRadius(style.radius); break;
             default: bond.setBondRadius(style.radius); break;
             }
-            bond.updateBondModelMatrix();
         }
         if (hidden) hideEntity(s, bond.entity);
     }

@@ -12,6 +12,7 @@
 #include "scene/StructureUpdate.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/ObjectComponents.h"
+#include "scene/entities/BondGeometry.h"
 #include "scene/reference/ElementTables.h"
 #include "scene/reference/UnitCell.h"
 
@@ -65,7 +66,7 @@ void attachLabel(DiamondBuild& b, const Diamond::LabelRecord& record, std::uint3
         data.font = windows1252ToUtf8(record.fontName);
         data.pivot = {record.alignment == 1 ? 1.0f : record.alignment == 2 ? 0.0f : 0.5f, 0.5f};
         label.setLabelPixelFontSize(pixelFontSize(record.fontSize));
-        if (const auto* c = s.registry.tryGet<Scene::CoordinateComponent>(toEntity(parent))) label.setCoordinate(c->value);
+        if (const std::optional<Scene::Vec3d> c = Scene::entityCoordinate(s.registry, parent)) label.setCoordinate(*c);
         const auto& o = record.offset;
         const float squared = o[0] * o[0] + o[1] * o[1] + o[2] * o[2];
         label.setSpatialShift(squared < 1e-8f || std::isnan(squared) ? Scene::Vec3f{} : Scene::Vec3f{o[0], o[1], o[2]});

@@ -140,7 +140,7 @@ void gatherPoints(Structure& s, const VisibleLists& lists, Reach& reach) {
                    registry.contains<VisibleComponent>(toEntity(id));
         };
         for (std::uint32_t bond : lists.bonds) {
-            const auto* ends = find<BondConnectivityComponent>(registry, bond);
+            const auto* ends = find<BondRecordComponent>(registry, bond);
             if (ends == nullptr || (visible(ends->first) && visible(ends->second))) continue;
             for (std::uint32_t atom : {ends->first, ends->second}) {
                 if (const auto* p = isNullEntity(atom) ? nullptr : find<CoordinateComponent>(registry, atom)) {

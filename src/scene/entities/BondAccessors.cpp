@@ -61,7 +61,7 @@ void Scene::keepBondRadius(ecs::Registry& registry, ecs::Entity bond, float radi
 
 BondHandle& BondHandle::setBondRadius(float radius) {
     keepBondRadius(structure->registry, toEntity(entity), radius);
-    return updateBondModelMatrix();
+    return *this;
 }
 
 BondAxis Scene::bondAxis(const Vec3d& p1, const Vec3d& p2) {
@@ -81,12 +81,23 @@ BondAxis Scene::bondAxis(const Vec3d& p1, const Vec3d& p2) {
 }
 
 std::optional<BondAxis> Scene::bondAxisOf(const ecs::Registry& registry, std::uint32_t bond) {
-    const auto* atoms = registry.tryGet<BondConnectivityComponent>(toEntity(bond));
+    const auto* atoms = registry.tryGet<BondRecordComponent>(toEntity(bond));
     if (atoms == nullptr) return std::nullopt;
     const auto* p1 = registry.tryGet<CoordinateComponent>(toEntity(atoms->first));
     const auto* p2 = registry.tryGet<CoordinateComponent>(toEntity(atoms->second));
     if (p1 == nullptr || p2 == nullptr) return std::nullopt;
     return bondAxis(p1->value, p2->value);
+}
+
+std::optional<Vec3d> Scene::entityCoordinate(const ecs::Registry& registry, std::uint32_t entity) {
+    const ecs::Entity e = toEntity(entity);
+    if (registry.contains<BondRecordComponent>(e)) {
+        const std::optional<BondAxis> axis = bondAxisOf(registry, entity);
+        if (!axis) return std::nullopt;
+        return axis->middle;
+    }
+    if (const auto* c = registry.tryGet<CoordinateComponent>(e)) return c->value;
+    return std::nullopt;
 }
 
 BondFrame Scene::bondFrame(const Vec3f& n, float length, const Vec3d& middle, float scaledRadius) {
@@ -109,18 +120,6 @@ BondFrame Scene::bondFrame(const Vec3f& n, float length, const Vec3d& middle, fl
     return f;
 }
 
-// Only the centre is kept with the bond, for everything that places an entity by its
-// coordinate; the rest of its geometry is derived from the atoms where it is used.
-BondHandle& BondHandle::updateBondModelMatrix() {
-    ecs::Registry& registry = structure->registry;
-    const ecs::Entity e = toEntity(entity);
-    const BondConnectivityComponent atoms = registry.get<BondConnectivityComponent>(e);
-    const Vec3d p1 = registry.get<CoordinateComponent>(toEntity(atoms.first)).value;
-    const Vec3d p2 = registry.get<CoordinateComponent>(toEntity(atoms.second)).value;
-    registry.assign<CoordinateComponent>(e, CoordinateComponent{bondAxis(p1, p2).middle});
-    return *this;
-}
-
 BondFrame Scene::bondFrameOf(const Structure& structure, std::uint32_t bond) {
     const ecs::Registry& registry = structure.registry;
     const std::optional<BondAxis> axis = bondAxisOf(registry, bond);
@@ -135,16 +134,16 @@ float BondHandle::bondLength() const {
 }
 
 BondHandle& BondHandle::setBondFragments(std::uint8_t fragments) {
-    structure->registry.get<BondTypeComponent>(toEntity(entity)).fragments = fragments;
+    structure->registry.get<BondRecordComponent>(toEntity(entity)).fragments = fragments;
     return *this;
 }
 
 std::uint32_t BondHandle::firstAtom() const {
-    return structure->registry.get<BondConnectivityComponent>(toEntity(entity)).first;
+    return structure->registry.get<BondRecordComponent>(toEntity(entity)).first;
 }
 
 std::uint32_t BondHandle::secondAtom() const {
-    return structure->registry.get<BondConnectivityComponent>(toEntity(entity)).second;
+    return structure->registry.get<BondRecordComponent>(toEntity(entity)).second;
 }
 
 BondHandle& BondHandle::setBondColors(const Color& color) { return setBondColors(color, color); }
@@ -157,14 +156,14 @@ BondHandle& BondHandle::setBondColors(const Color& first, const Color& second) {
 Color BondHandle::bondFirstColor() const {
     const ecs::Entity e = toEntity(entity);
     const ecs::Registry& registry = structure->registry;
-    return halfColor(*structure, registry.get<BondConnectivityComponent>(e).first,
+    return halfColor(*structure, registry.get<BondRecordComponent>(e).first,
                      registry.get<UnionStyleComponent>(e).value, bondColorsOf(registry, e).first);
 }
 
 Color BondHandle::bondSecondColor() const {
     const ecs::Entity e = toEntity(entity);
     const ecs::Registry& registry = structure->registry;
-    return halfColor(*structure, registry.get<BondConnectivityComponent>(e).second,
+    return halfColor(*structure, registry.get<BondRecordComponent>(e).second,
                      registry.get<UnionStyleComponent>(e).value, bondColorsOf(registry, e).second);
 }
 

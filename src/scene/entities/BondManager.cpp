@@ -36,9 +36,7 @@ void BondManager::reserve(std::size_t count) {
     more.template operator()<VisibleComponent>();
     more.template operator()<SelectableComponent>();
     more.template operator()<EnableLightingComponent>();
-    more.template operator()<CoordinateComponent>();
-    more.template operator()<BondConnectivityComponent>();
-    more.template operator()<BondTypeComponent>();
+    more.template operator()<BondRecordComponent>();
     more.template operator()<UnionStyleComponent>();
 }
 
@@ -49,7 +47,7 @@ BondHandle BondManager::create(std::uint32_t atomA, std::uint32_t atomB, std::ui
     const std::uint32_t second = std::max(atomA, atomB);
     if (mode == BondCreateMode::RefuseDuplicate) {
         std::shared_lock lock(owner_->registryMutex);
-        const auto& pool = *owner_->registry.find<BondConnectivityComponent>();
+        const auto& pool = *owner_->registry.find<BondRecordComponent>();
         const auto values = pool.values();
         for (std::size_t i = values.size(); i-- > 0;) {
             if (values[i].first == first && values[i].second == second) return BondHandle(owner_, kNullEntity);
@@ -86,19 +84,12 @@ BondHandle BondManager::create(std::uint32_t atomA, std::uint32_t atomB, std::ui
     registry.emplace<VisibleComponent>(e);
     registry.emplace<SelectableComponent>(e);
     if (design.lighting == 1) registry.emplace<EnableLightingComponent>(e);
-    registry.emplace<CoordinateComponent>(e);
-    registry.emplace<BondConnectivityComponent>(e, first, second);
-    registry.emplace<BondTypeComponent>(e, type, design.fragments);
+    registry.emplace<BondRecordComponent>(e, first, second, type, design.fragments);
     keepBondColors(registry, e, design.colors[0], design.colors[1]);
     registry.emplace<UnionStyleComponent>(e, static_cast<std::int32_t>(design.bondStyle));
     keepBondRadius(registry, e, design.radius);
     BondHandle handle(owner_, id);
-    if (mode != BondCreateMode::Restore) {
-        owner_->bondAngleTable.rebuildFlag = 1;
-        if (registry.contains<CoordinateComponent>(toEntity(first)) &&
-            registry.contains<CoordinateComponent>(toEntity(second)))
-            handle.updateBondModelMatrix();
-    }
+    if (mode != BondCreateMode::Restore) owner_->bondAngleTable.rebuildFlag = 1;
     return handle;
 }
 
@@ -207,11 +198,9 @@ std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests, b
         tag.template operator()<VisibleComponent>(bonds);
         tag.template operator()<SelectableComponent>(bonds);
         tag.template operator()<EnableLightingComponent>(lit);
-        column.template operator()<CoordinateComponent>(bonds, [](std::size_t) { return CoordinateComponent{}; });
-        column.template operator()<BondConnectivityComponent>(
-            bonds, [&](std::size_t k) { return BondConnectivityComponent{p(k).first, p(k).second}; });
-        column.template operator()<BondTypeComponent>(
-            bonds, [&](std::size_t k) { return BondTypeComponent{p(k).type, d(k).fragments}; });
+        column.template operator()<BondRecordComponent>(bonds, [&](std::size_t k) {
+            return BondRecordComponent{p(k).first, p(k).second, p(k).type, d(k).fragments};
+        });
         column.template operator()<BondColorComponent>(coloured, [&](std::size_t k) {
             const BondDesignStyle& style = styles[colouredDesign[k]];
             return BondColorComponent{style.colors[0], style.colors[1]};
@@ -220,21 +209,7 @@ std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests, b
             bonds, [&](std::size_t k) { return UnionStyleComponent{static_cast<std::int32_t>(d(k).bondStyle)}; });
         column.template operator()<RadiusComponent>(
             sized, [&](std::size_t k) { return RadiusComponent{styles[sizedDesign[k]].radius}; });
-        // The slot of the first new bond in the storage its centre is written to.
-        const std::size_t coordinateBase = registry.find<CoordinateComponent>()->size();
         detail::fillColumns(columns, listened, made);
-        // The storage no longer grows and each bond writes only its own slot, found from the
-        // first new bond's; a bond between atoms without coordinates keeps the default.
-        auto& coordinates = *registry.find<CoordinateComponent>();
-        const auto coordinateValues = coordinates.values();
-        forEachChunk(made, 8192, [&](std::size_t begin, std::size_t end, std::size_t) {
-            for (std::size_t k = begin; k < end; ++k) {
-                const CoordinateComponent* first = registry.resolveIn(coordinates, toEntity(p(k).first));
-                const CoordinateComponent* second = registry.resolveIn(coordinates, toEntity(p(k).second));
-                if (first == nullptr || second == nullptr) continue;
-                coordinateValues[coordinateBase + k].value = bondAxis(first->value, second->value).middle;
-            }
-        });
         owner_->sceneContext()->modified = 1;
         owner_->bondAngleTable.rebuildFlag = 1;
         if (listsCurrent) {
@@ -275,7 +250,7 @@ bool destroysCleanly(const ecs::Registry& registry, const std::vector<ecs::Entit
         if (!bonds->contains(e) || (children != nullptr && children->contains(e))) return false;
         mark(e);
     }
-    if (const auto* ends = registry.find<BondConnectivityComponent>()) {
+    if (const auto* ends = registry.find<BondRecordComponent>()) {
         const auto values = ends->values();
         const auto entities = ends->entities();
         for (std::size_t i = 0; i < values.size(); ++i) {
@@ -366,7 +341,7 @@ std::vector<std::uint32_t> BondManager::bondsOfAtom(std::uint32_t atom) const {
     std::vector<std::uint32_t> result;
     if (!owner_->atomManager.isAtom(atom)) return result;
     std::shared_lock lock(owner_->registryMutex);
-    const auto& pool = *owner_->registry.find<BondConnectivityComponent>();
+    const auto& pool = *owner_->registry.find<BondRecordComponent>();
     const auto values = pool.values();
     const auto entities = pool.entities();
     for (std::size_t i = values.size(); i-- > 0;) {
@@ -410,7 +385,7 @@ BondsOfAtoms BondManager::bondsOfAtoms(const ecs::Registry& registry, std::span<
         out.groupOf_[p] = slot;
     }
     out.offsets_.assign(slotAtom.size() + 1, 0);
-    const auto* pool = registry.find<BondConnectivityComponent>();
+    const auto* pool = registry.find<BondRecordComponent>();
     if (pool == nullptr || slotAtom.empty()) return out;
     const auto values = pool->values();
     const auto entities = pool->entities();

@@ -2,12 +2,15 @@
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/entities/BondGeometry.h"
 
 using namespace Scene;
 
 template <class Self>
 Vec3d CoordinateAccess<Self>::coordinate() const {
     const Self& h = static_cast<const Self&>(*this);
+    // A bond keeps no coordinate: it lies at the middle of its atoms.
+    if (const std::optional<Vec3d> c = entityCoordinate(h.structure->registry, h.entity)) return *c;
     return h.structure->registry.template get<CoordinateComponent>(toEntity(h.entity)).value;
 }
 

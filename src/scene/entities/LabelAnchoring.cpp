@@ -8,6 +8,7 @@
 #include "scene/Structure.h"
 #include "scene/components/CameraData.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/entities/BondGeometry.h"
 
 using namespace Scene;
 
@@ -86,9 +87,7 @@ void LabelHandle::reanchorLabel() {
         if (!isNullEntity(parentId)) {
             std::shared_lock lock(structure->registryMutex);
             const ecs::Entity p = toEntity(parentId);
-            if (structure->registry.valid(p)) {
-                if (const auto* c = structure->registry.tryGet<CoordinateComponent>(p)) anchored = c->value;
-            }
+            if (structure->registry.valid(p)) anchored = entityCoordinate(structure->registry, parentId);
         }
         if (!anchored) {
             if (const auto camera = activeCameraMatrices(*structure)) {

@@ -50,7 +50,7 @@ void BondAngleTable::rebuild() {
     {
         std::shared_lock lock(s.registryMutex);
         for (std::size_t i = 0; i < n; ++i) {
-            if (const auto* c = s.registry.tryGet<BondConnectivityComponent>(toEntity(bonds[i])))
+            if (const auto* c = s.registry.tryGet<BondRecordComponent>(toEntity(bonds[i])))
                 ends[i] = {c->first, c->second};
         }
     }
@@ -129,7 +129,7 @@ void BondAngleTable::rebuild() {
             return t != nullptr ? std::string_view(t->value) : std::string_view();
         };
         auto symbol = [&](std::uint32_t bond) {
-            const auto* t = registry.tryGet<BondTypeComponent>(toEntity(bond));
+            const auto* t = registry.tryGet<BondRecordComponent>(toEntity(bond));
             return bondSymbol(t != nullptr ? t->type : 0);
         };
         for (BondAngleRow& r : local) {

@@ -5,7 +5,7 @@
 
 #include "scene/BondDeterminationSettings.h"
 
-// The first byte of Scene::BondTypeComponent. NoBond is a result only: never stored.
+// The first byte of Scene::BondRecordComponent. NoBond is a result only: never stored.
 enum class BondType : std::uint8_t {
     Custom = 0,
     Single = 1,

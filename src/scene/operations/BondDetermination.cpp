@@ -585,7 +585,7 @@ std::vector<std::uint64_t> existingPairs(Structure& structure, bool listIsStale)
     const EntityList bonds = listIsStale ? EntityList{} : structure.entityLists.copy(&EntityListCache::bonds);
     std::shared_lock lock(structure.registryMutex);
     const ecs::Registry& registry = structure.registry;
-    const auto* ends = registry.find<BondConnectivityComponent>();
+    const auto* ends = registry.find<BondRecordComponent>();
     if (ends == nullptr) return existing;
     const auto add = [&](ecs::Entity e) {
         if (const auto* c = ends->tryGet(e)) existing.push_back(pairKey(c->first, c->second));

@@ -36,14 +36,12 @@ struct NameSources {
     const ecs::Registry& registry;
     const ecs::Storage<BondComponent>* bonds;
     const ecs::Storage<TagComponent>* tags;
-    const ecs::Storage<BondConnectivityComponent>* ends;
-    const ecs::Storage<BondTypeComponent>* types;
+    const ecs::Storage<BondRecordComponent>* records;
     ecs::SharedReader<AtomDataComponent> data;
 
     explicit NameSources(const ecs::Registry& r)
         : registry(r), bonds(r.find<BondComponent>()), tags(r.find<TagComponent>()),
-          ends(r.find<BondConnectivityComponent>()), types(r.find<BondTypeComponent>()),
-          data(r) {}
+          records(r.find<BondRecordComponent>()), data(r) {}
 
     template <class T>
     static const T* in(const ecs::Storage<T>* storage, ecs::Entity e) {
@@ -57,10 +55,9 @@ BondNameResult bondName(const NameSources& from, std::uint32_t bond, bool overwr
     const ecs::Entity e = toEntity(bond);
     if (!from.registry.valid(e) || from.bonds == nullptr || !from.bonds->contains(e)) return BondNameResult::NotABond;
     if (!overwrite && from.tags != nullptr && from.tags->contains(e)) return BondNameResult::Kept;
-    const auto* connectivity = NameSources::in(from.ends, e);
+    const auto* connectivity = NameSources::in(from.records, e);
     if (connectivity == nullptr) return BondNameResult::NotABond;
-    const auto* typeComponent = NameSources::in(from.types, e);
-    const std::uint8_t type = typeComponent != nullptr ? typeComponent->type : 0;
+    const std::uint8_t type = connectivity->type;
     std::uint32_t first = connectivity->first;
     std::uint32_t second = connectivity->second;
     const bool firstValid = from.registry.valid(toEntity(first));

@@ -47,7 +47,7 @@ std::vector<std::uint32_t> coordinationBonds(const ecs::Registry& registry, std:
     bool nonMetalNeighbour = false;
     for (const std::uint32_t bond : bonds) {
         if (isNullEntity(bond) || !registry.valid(toEntity(bond))) continue;
-        const auto* link = registry.tryGet<BondConnectivityComponent>(toEntity(bond));
+        const auto* link = registry.tryGet<BondRecordComponent>(toEntity(bond));
         if (link == nullptr) continue;
         const std::uint32_t other = link->first == centre ? link->second : link->first;
         if (isNullEntity(other) || !registry.valid(toEntity(other))) continue;

@@ -149,7 +149,7 @@ void bondedPositions(const ecs::Registry& registry, std::uint32_t centre, std::s
     out.clear();
     for (std::uint32_t bond : bonds) {
         if (isNullEntity(bond) || !registry.valid(toEntity(bond))) continue;
-        const auto* c = registry.tryGet<BondConnectivityComponent>(toEntity(bond));
+        const auto* c = registry.tryGet<BondRecordComponent>(toEntity(bond));
         if (c == nullptr) continue;
         const std::uint32_t other = c->first == centre ? c->second : c->first;
         if (isNullEntity(other) || !registry.valid(toEntity(other))) continue;

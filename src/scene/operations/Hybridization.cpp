@@ -243,8 +243,8 @@ std::uint8_t codeFromNeighbours(Structure& structure, std::uint32_t atom, std::s
         }
     } else {
         for (const std::uint32_t bond : around.bonds[position]) {
-            const auto* c = registry.tryGet<BondConnectivityComponent>(toEntity(bond));
-            const auto* t = registry.tryGet<BondTypeComponent>(toEntity(bond));
+            const auto* c = registry.tryGet<BondRecordComponent>(toEntity(bond));
+            const auto* t = c;
             if (c == nullptr || (t != nullptr && isWeakOrNoBond(t->type))) continue;
             const std::uint32_t other = c->first == atom ? c->second : c->first;
             const auto* oc = registry.tryGet<CoordinateComponent>(toEntity(other));

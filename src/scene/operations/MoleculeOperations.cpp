@@ -24,7 +24,7 @@ struct Molecule {
 bool moleculeOf(Structure& s, std::uint32_t entity, Molecule& molecule, EntityList& bonds) {
     if (s.bondManager.isBond(entity)) {
         std::shared_lock lock(s.registryMutex);
-        if (const auto* c = s.registry.tryGet<BondConnectivityComponent>(toEntity(entity))) entity = c->first;
+        if (const auto* c = s.registry.tryGet<BondRecordComponent>(toEntity(entity))) entity = c->first;
     }
     if (!s.atomManager.isAtom(entity)) return false;
     bonds = s.entityLists.copy(&EntityListCache::bonds);
@@ -34,8 +34,8 @@ bool moleculeOf(Structure& s, std::uint32_t entity, Molecule& molecule, EntityLi
         std::shared_lock lock(s.registryMutex);
         for (std::uint32_t bond : bonds) {
             const ecs::Entity e = toEntity(bond);
-            const auto* c = s.registry.tryGet<BondConnectivityComponent>(e);
-            const auto* t = s.registry.tryGet<BondTypeComponent>(e);
+            const auto* c = s.registry.tryGet<BondRecordComponent>(e);
+            const auto* t = c;
             if (c == nullptr || (t != nullptr && isWeakOrNoBond(t->type))) continue;
             adjacency[c->first].insert(c->second);
             adjacency[c->second].insert(c->first);
@@ -80,8 +80,8 @@ bool ToggleMoleculeSelection::execute(Structure& structure) {
         std::shared_lock lock(structure.registryMutex);
         for (std::uint32_t bond : bonds) {
             const ecs::Entity e = toEntity(bond);
-            const auto* c = structure.registry.tryGet<BondConnectivityComponent>(e);
-            const auto* t = structure.registry.tryGet<BondTypeComponent>(e);
+            const auto* c = structure.registry.tryGet<BondRecordComponent>(e);
+            const auto* t = c;
             if (c == nullptr || (t != nullptr && isWeakOrNoBond(t->type))) continue;
             if (molecule.atoms.count(c->first) != 0 && molecule.atoms.count(c->second) != 0) members.push_back(bond);
         }
@@ -108,8 +108,8 @@ bool ReduceStructure::execute(Structure& structure) {
     {
         std::shared_lock lock(structure.registryMutex);
         const ecs::Registry& registry = structure.registry;
-        if (const auto* pool = registry.find<BondConnectivityComponent>()) {
-            for (const BondConnectivityComponent& c : pool->values()) {
+        if (const auto* pool = registry.find<BondRecordComponent>()) {
+            for (const BondRecordComponent& c : pool->values()) {
                 auto a = degree.find(c.first);
                 if (a != degree.end()) a->second = std::min<std::uint32_t>(a->second + 1, 0xFFFF);
                 auto b = degree.find(c.second);

@@ -368,8 +368,7 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
     existing<SelectableComponent>(registry, missing);
     existing<EnableLightingComponent>(registry, missing);
     existing<BondComponent>(registry, missing);
-    existing<BondConnectivityComponent>(registry, missing);
-    existing<BondTypeComponent>(registry, missing);
+    existing<BondRecordComponent>(registry, missing);
     existing<BondColorComponent>(registry, missing);
     existing<RadiusComponent>(registry, missing);
     if (missing) return false;
@@ -479,7 +478,7 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
     }
     {
         // A copy holds a position only where it stands elsewhere than its template (as
-        // setCoordinate leaves it), in creation order with the bonds' own.
+        // setCoordinate leaves it), in creation order; a bond's centre is derived from its atoms.
         std::vector<ecs::Entity> batch;
         std::vector<CoordinateComponent> values;
         for (std::size_t k = 0; k < made.size(); ++k) {
@@ -488,10 +487,6 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
             if (read == nullptr || std::memcmp(&read->value, &positions[k], sizeof(Vec3d)) != 0) {
                 batch.push_back(m.copy);
                 values.push_back({positions[k]});
-            }
-            if (m.bond != ecs::null) {
-                batch.push_back(m.bond);
-                values.push_back({});
             }
         }
         column(registry.storage<CoordinateComponent>(), batch, [&](std::size_t i) { return values[i]; });
@@ -512,10 +507,9 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
     copied.template operator()<PolyhedronHullComponent>();
     // The per-site values are read through the templates, as a single copy reads them.
     for (const Made& m : made) registry.linkSite(m.copy, toEntity(candidates[m.candidate].templ));
-    bondColumn.template operator()<BondConnectivityComponent>(
-        [](const Made& m) { return BondConnectivityComponent{m.first, m.second}; });
-    bondColumn.template operator()<BondTypeComponent>(
-        [&](const Made& m) { return BondTypeComponent{candidates[m.candidate].type, m.design.fragments}; });
+    bondColumn.template operator()<BondRecordComponent>([&](const Made& m) {
+        return BondRecordComponent{m.first, m.second, candidates[m.candidate].type, m.design.fragments};
+    });
     // A bond of the default design holds neither its colours nor its radius.
     bondColumn.template operator()<BondColorComponent>(
         [](const Made& m) { return BondColorComponent{m.design.colors[0], m.design.colors[1]}; },
@@ -528,11 +522,6 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
         AtomHandle copy(&s, toId(made[k].copy));
         copy.setFractionalCoordinate(fractions[k]);
         copy.updateAtomModelMatrix();
-    }
-    for (const Made& m : made) {
-        if (m.bond == ecs::null) continue;
-        if (registry.contains<CoordinateComponent>(toEntity(m.first)) && registry.contains<CoordinateComponent>(toEntity(m.second)))
-            BondHandle(&s, toId(m.bond)).updateBondModelMatrix();
     }
     s.bondAngleTable.rebuildFlag = 1;
     lock.unlock();
@@ -725,7 +714,7 @@ bool CompleteFragments::execute(Structure& structure) {
                 std::uint32_t atom = seeds[i];
                 const ecs::Entity e = toEntity(atom);
                 if (registry.valid(e) && registry.contains<BondComponent>(e)) {
-                    if (const auto* c = registry.tryGet<BondConnectivityComponent>(e)) atom = c->first;
+                    if (const auto* c = registry.tryGet<BondRecordComponent>(e)) atom = c->first;
                 }
                 const SeedInfo info = seedInfo(registry, atom);
                 if (info.isAtom && !registry.contains<DeletedComponent>(toEntity(atom))) part.push_back(info);

@@ -229,11 +229,3 @@ SymmetricMoveResult moveSymmetricAtom(Structure& structure, std::uint32_t atom, 
     result.status = SymmetricMoveStatus::Moved;
     return result;
 }
-
-bool updateBondsOfAtom(Structure& structure, std::uint32_t atom) {
-    const std::vector<std::uint32_t> bonds = structure.bondManager.bondsOfAtom(atom);
-    if (bonds.empty()) return false;
-    std::unique_lock lock(structure.registryMutex);
-    for (std::uint32_t bond : bonds) BondHandle(&structure, bond).updateBondModelMatrix();
-    return true;
-}

@@ -51,7 +51,3 @@ struct SymmetricMoveResult {
 // unless the status is Moved. Locks: takes updateMutex for the lists, then registryMutex
 // exclusive; the caller holds none.
 SymmetricMoveResult moveSymmetricAtom(Structure& structure, std::uint32_t atom, const Scene::Vec3d& displacement);
-
-// Recomputes the model data of every bond of the atom; false when it has none.
-// Locks: takes registryMutex (shared, then exclusive); the caller holds none.
-bool updateBondsOfAtom(Structure& structure, std::uint32_t atom);

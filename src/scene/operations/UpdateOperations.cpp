@@ -60,15 +60,6 @@ bool UpdateAtomTransforms::execute(Structure& structure) {
     return true;
 }
 
-bool UpdateBondTransforms::execute(Structure& structure) {
-    const EntityList bonds = structure.entityLists.copy(&EntityListCache::bonds);
-    std::unique_lock lock(structure.registryMutex);
-    for (std::uint32_t bond : bonds) {
-        if (structure.registry.valid(toEntity(bond))) BondHandle(&structure, bond).updateBondModelMatrix();
-    }
-    return true;
-}
-
 bool RequestLabelUpdates::execute(Structure& structure) {
     const EntityList labels = structure.entityLists.copy(&EntityListCache::labels);
     std::unique_lock lock(structure.registryMutex);

@@ -30,11 +30,6 @@ public:
     bool execute(Structure& structure) override;
 };
 
-class UpdateBondTransforms : public StructureOperation {
-public:
-    bool execute(Structure& structure) override;
-};
-
 // Sets every label's update request to 1.
 class RequestLabelUpdates : public StructureOperation {
 public:

@@ -890,7 +890,7 @@ bool propagateSymmetryDeletions(Structure& s) {
 
     for (ecs::Entity e : view(BondComponent{})) {
         if (deleted(e)) continue;
-        const auto* c = r.tryGet<BondConnectivityComponent>(e);
+        const auto* c = r.tryGet<BondRecordComponent>(e);
         if (c == nullptr) continue;
         const ecs::Entity a = toEntity(c->first), b = toEntity(c->second);
         if ((r.valid(a) && deleted(a)) || (r.valid(b) && deleted(b))) mark(e);

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <span>
 #include <utility>
@@ -35,7 +36,7 @@ bool isPlanarHybridization(std::uint8_t code) { return code == 2 || code == 3 ||
 class BondPlane {
 public:
     // firstBonds and secondBonds: the bonds of the bond's two atoms, as bondsOfAtom lists them.
-    BondPlane(const ecs::Registry& registry, std::uint32_t bond, const Scene::BondConnectivityComponent& atoms,
+    BondPlane(const ecs::Registry& registry, std::uint32_t bond, const Scene::BondRecordComponent& atoms,
               const Vec3d& u, const Vec3d& start, std::span<const std::uint32_t> firstBonds,
               std::span<const std::uint32_t> secondBonds)
         : r_(registry), bond_(bond), atoms_(atoms), u_(u), start_(start), firstBonds_(firstBonds),
@@ -53,7 +54,7 @@ public:
 
 private:
     // The bond's far atom as the neighbour passes see it.
-    std::uint32_t farAtom(const Scene::BondConnectivityComponent& q) const {
+    std::uint32_t farAtom(const Scene::BondRecordComponent& q) const {
         return (q.first == atoms_.first || q.first == atoms_.second) ? q.second : q.first;
     }
 
@@ -65,8 +66,8 @@ private:
             for (const std::uint32_t q : bonds) {
                 if (q == bond_) continue;
                 const ecs::Entity e = toEntity(q);
-                const auto* atoms = r_.tryGet<Scene::BondConnectivityComponent>(e);
-                if (atoms == nullptr || !passTakes(pass, e, *atoms)) continue;
+                const auto* atoms = r_.tryGet<Scene::BondRecordComponent>(e);
+                if (atoms == nullptr || !passTakes(pass, *atoms)) continue;
                 add(e);
                 took = true;
             }
@@ -74,11 +75,8 @@ private:
         }
     }
 
-    bool passTakes(int pass, ecs::Entity q, const Scene::BondConnectivityComponent& atoms) const {
-        if (pass == 1) {
-            const auto* type = r_.tryGet<Scene::BondTypeComponent>(q);
-            return type != nullptr && isMultipleBondType(type->type);
-        }
+    bool passTakes(int pass, const Scene::BondRecordComponent& atoms) const {
+        if (pass == 1) return isMultipleBondType(atoms.type);
         if (pass == 2) {
             const auto* hybrid = r_.tryGet<Scene::AtomHybridizationComponent>(toEntity(farAtom(atoms)));
             return hybrid != nullptr && isPlanarHybridization(hybrid->value);
@@ -86,10 +84,11 @@ private:
         return true;
     }
 
+    // A neighbour bond leans the plane towards its centre, the middle of its atoms.
     void add(ecs::Entity q) {
-        const auto* position = r_.tryGet<Scene::CoordinateComponent>(q);
-        if (position == nullptr) return;
-        const Vec3d w = Scene::normalizedOrUnchanged(position->value - start_);
+        const std::optional<Vec3d> position = Scene::entityCoordinate(r_, toId(q));
+        if (!position) return;
+        const Vec3d w = Scene::normalizedOrUnchanged(*position - start_);
         Vec3d c = Scene::cross(u_, w);
         if (Scene::dot(acc_, acc_) >= 1e-8 && Scene::dot(c, acc_) < 0.0) c = c * -1.0;
         acc_ = acc_ + c;
@@ -97,7 +96,7 @@ private:
 
     const ecs::Registry& r_;
     std::uint32_t bond_;
-    Scene::BondConnectivityComponent atoms_;
+    Scene::BondRecordComponent atoms_;
     Vec3d u_;
     Vec3d start_;
     std::span<const std::uint32_t> firstBonds_;
@@ -134,20 +133,19 @@ struct StoredPlane {
 // and repeated sparse reads, not the arithmetic, set the pace.
 struct BondPools {
     BondPools(const Scene::SceneContext& scene, const ecs::Registry& r)
-        : scene(scene), radius(r.find<Scene::RadiusComponent>()), type(r.find<Scene::BondTypeComponent>()),
-          atoms(r.find<Scene::BondConnectivityComponent>()), colors(r.find<Scene::BondColorComponent>()),
+        : scene(scene), radius(r.find<Scene::RadiusComponent>()), records(r.find<Scene::BondRecordComponent>()),
+          colors(r.find<Scene::BondColorComponent>()),
           style(r.find<Scene::UnionStyleComponent>()), atomColor(r), position(r),
           flags(r) {}
 
     bool complete() const {
-        return radius != nullptr && type != nullptr && atoms != nullptr && colors != nullptr && style != nullptr &&
+        return radius != nullptr && records != nullptr && colors != nullptr && style != nullptr &&
                position;
     }
 
     const Scene::SceneContext& scene;
     const ecs::Storage<Scene::RadiusComponent>* radius;
-    const ecs::Storage<Scene::BondTypeComponent>* type;
-    const ecs::Storage<Scene::BondConnectivityComponent>* atoms;
+    const ecs::Storage<Scene::BondRecordComponent>* records;
     const ecs::Storage<Scene::BondColorComponent>* colors;
     const ecs::Storage<Scene::UnionStyleComponent>* style;
     ecs::SharedReader<Scene::ColorComponent> atomColor;
@@ -167,9 +165,8 @@ public:
         std::vector<std::uint32_t> atoms;
         for (std::size_t i = 0; i < ids.size(); ++i) {
             const ecs::Entity e = toEntity(ids[i]);
-            const auto* type = pools.type->tryGet(e);
-            const auto* ends = pools.atoms->tryGet(e);
-            if (type == nullptr || ends == nullptr || (type->type != 2 && type->type != 3)) continue;
+            const auto* ends = pools.records->tryGet(e);
+            if (ends == nullptr || (ends->type != 2 && ends->type != 3)) continue;
             if (planes != nullptr && planes->contains(e)) continue;
             if (first_.empty()) first_.assign(ids.size(), kNone);
             first_[i] = static_cast<std::uint32_t>(atoms.size());
@@ -196,7 +193,7 @@ private:
 // The two half colours: the bond's own in a union style, else its atoms'. An atom
 // without a colour takes the handle's road, which knows the fallback.
 void halfColors(Structure& structure, const BondPools& pools, std::uint32_t id, ecs::Entity e,
-                const Scene::BondConnectivityComponent& atoms, Scene::Color& c1, Scene::Color& c2) {
+                const Scene::BondRecordComponent& atoms, Scene::Color& c1, Scene::Color& c2) {
     if (pools.style->get(e).value != 0) {
         const Scene::BondColorComponent own = Scene::bondColorsIn(pools.colors, e);
         c1 = own.first;
@@ -215,9 +212,9 @@ void appendBond(Structure& structure, const BondPools& pools, const BondNeighbou
                 std::uint32_t id, std::vector<InstanceRecord>& out, std::vector<StoredPlane>& planes) {
     const ecs::Registry& registry = structure.registry;
     const ecs::Entity e = toEntity(id);
-    const auto* type = pools.type->tryGet(e);
-    const auto* atoms = pools.atoms->tryGet(e);
-    if (type == nullptr || atoms == nullptr || !pools.style->contains(e)) return;
+    const auto* atoms = pools.records->tryGet(e);
+    if (atoms == nullptr || !pools.style->contains(e)) return;
+    const Scene::BondRecordComponent* type = atoms;
     const Scene::SceneContext& scene = pools.scene;
     const float r = scene.bondScale * Scene::bondRadiusIn(pools.radius, e);
     if (std::fabs(r) < 1e-8f) return;

@@ -45,8 +45,7 @@ EnclosedBondTest::EnclosedBondTest(const Structure& structure)
     : bondScale_(structure.sceneContext()->bondScale),
       atomsShown_((structure.sceneContext()->visibility & Scene::ShowAtoms) != 0),
       multipleBonds_((structure.sceneContext()->visibility & Scene::ShowMultipleBonds) != 0),
-      connectivity_(structure.registry.find<Scene::BondConnectivityComponent>()),
-      types_(structure.registry.find<Scene::BondTypeComponent>()),
+      records_(structure.registry.find<Scene::BondRecordComponent>()),
       bondRadii_(structure.registry.find<Scene::RadiusComponent>()),
       positions_(structure.registry),
       models_(structure.registry.find<Scene::ModelMatrixComponent>()),
@@ -81,12 +80,11 @@ bool EnclosedBondTest::opaqueSphere(std::uint32_t atom, Vec3d& centre, double& r
 
 bool EnclosedBondTest::enclosed(std::uint32_t bond) const {
     // With atoms switched off the bonds are drawn alone.
-    if (!atomsShown_ || connectivity_ == nullptr || types_ == nullptr || !positions_)
-        return false;
+    if (!atomsShown_ || records_ == nullptr || !positions_) return false;
     const ecs::Entity e = toEntity(bond);
-    const auto* atoms = connectivity_->tryGet(e);
-    const auto* type = types_->tryGet(e);
-    if (atoms == nullptr || type == nullptr) return false;
+    const auto* atoms = records_->tryGet(e);
+    if (atoms == nullptr) return false;
+    const Scene::BondRecordComponent* type = atoms;
     const float radius = Scene::bondRadiusIn(bondRadii_, e);
     const auto* p1 = positions_.tryGet(toEntity(atoms->first));
     const auto* p2 = positions_.tryGet(toEntity(atoms->second));

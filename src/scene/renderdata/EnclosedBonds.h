@@ -37,8 +37,7 @@ private:
     float bondScale_;
     bool atomsShown_;
     bool multipleBonds_;
-    const ecs::Storage<Scene::BondConnectivityComponent>* connectivity_;
-    const ecs::Storage<Scene::BondTypeComponent>* types_;
+    const ecs::Storage<Scene::BondRecordComponent>* records_;
     const ecs::Storage<Scene::RadiusComponent>* bondRadii_;
     // The atoms' coordinates, along which the bond list draws each bond.
     ecs::SharedReader<Scene::CoordinateComponent> positions_;

@@ -100,7 +100,7 @@ private:
     }
 
     bool keepsBond(std::uint32_t id) const {
-        const auto* atoms = r_.tryGet<Scene::BondConnectivityComponent>(toEntity(id));
+        const auto* atoms = r_.tryGet<Scene::BondRecordComponent>(toEntity(id));
         if (atoms == nullptr) return false;
         // The half colours are the costly read: only asked for when the sides differ.
         if (blending_ && BondHandle(&s_, id).isBondOpaque() != opaque_) return false;
@@ -192,9 +192,9 @@ std::vector<std::uint32_t> gatherRenderListAfter(std::uint16_t listId, std::weak
     const IdSet before(previousIds), changed(named);
     return gatherWith(listId, reference, options,
                       [&](const Structure& structure, RenderListKind kind, const GatherRule& rule) {
-                          const ecs::Storage<Scene::BondConnectivityComponent>* ends =
+                          const ecs::Storage<Scene::BondRecordComponent>* ends =
                               kind == RenderListKind::Bonds
-                                  ? structure.registry.find<Scene::BondConnectivityComponent>()
+                                  ? structure.registry.find<Scene::BondRecordComponent>()
                                   : nullptr;
                           const auto affected = [&before, &changed, ends](std::uint32_t id) {
                               if (changed.contains(id)) return true;

@@ -86,8 +86,8 @@ using WholeScenePools = TypeList<
     Scene::ElectronicChargeComponent, Scene::TotalChargeComponent, Scene::MassComponent,
     Scene::OccupancyComponent, Scene::WyckoffPositionComponent, Scene::AxesColorComponent,
     Scene::AxesRotationsComponent, Scene::AxesStyleComponent, Scene::AxesTypeComponent,
-    Scene::BondColorComponent, Scene::BondConnectivityComponent, Scene::NormalizedDirectionComponent,
-    Scene::BondTypeComponent, Scene::RadiusComponent, Scene::BoxLengthComponent, Scene::CameraData,
+    Scene::BondColorComponent, Scene::BondRecordComponent, Scene::NormalizedDirectionComponent,
+    Scene::RadiusComponent, Scene::BoxLengthComponent, Scene::CameraData,
     Scene::CameraOSDDrawingComponent, Scene::LabelDataComponent, Scene::OSDRotationComponent,
     Scene::LightDataComponent, Scene::LineDataComponent, Scene::PolyhedronHullComponent,
     Scene::PolyhedronVerticesComponent, Scene::IsoValueComponent, Scene::SpatialShiftComponent,
@@ -118,9 +118,9 @@ inline constexpr std::size_t kSceneSettingsPart = kWholeScenePoolCount;
 inline constexpr std::size_t kUnitCellPart = kWholeScenePoolCount + 1;
 inline constexpr std::size_t kWholeScenePartCount = kWholeScenePoolCount + 2;
 
-// The seven bond data pools of a bond payload, in payload order.
-using BondDataPools = TypeList<Scene::BondConnectivityComponent, Scene::DirectionComponent,
-                               Scene::NormalizedDirectionComponent, Scene::BondTypeComponent,
+// The six bond data pools of a bond payload, in payload order.
+using BondDataPools = TypeList<Scene::BondRecordComponent, Scene::DirectionComponent,
+                               Scene::NormalizedDirectionComponent,
                                Scene::BondColorComponent, Scene::LengthComponent, Scene::RadiusComponent>;
 
 template <class T>
@@ -152,8 +152,10 @@ inline Scene::RepeatComponent readerDefault() {
     return r;
 }
 template <>
-inline Scene::BondTypeComponent readerDefault() {
-    return {1, 1};
+inline Scene::BondRecordComponent readerDefault() {
+    Scene::BondRecordComponent r;
+    r.type = 1;
+    return r;
 }
 template <>
 inline Scene::RadiusComponent readerDefault() {

@@ -749,16 +749,4 @@ void UndoHistory::readBondSnapshot(SnapshotReader& reader) {
         if (registry.valid(e)) stylePool.emplace(e, style);
     }
 
-    // Every bond holds its atoms; its radius only when it differs from the default.
-    const ecs::Storage<BondConnectivityComponent>* ends = registry.find<BondConnectivityComponent>();
-    for (std::size_t i = ends != nullptr ? ends->size() : 0; i-- > 0;) {
-        const ecs::Entity bond = ends->at(i);
-        const BondConnectivityComponent* atoms = &ends->values()[i];
-        const ecs::Entity first = ecs::toEntity(atoms->first);
-        const ecs::Entity second = ecs::toEntity(atoms->second);
-        // The centre needs both atoms' positions and the bond's own coordinate.
-        if (!registry.contains<CoordinateComponent>(first) || !registry.contains<CoordinateComponent>(second)) continue;
-        if (!registry.contains<CoordinateComponent>(bond)) continue;
-        BondHandle(owner, ecs::toIntegral(bond)).updateBondModelMatrix();
-    }
 }

@@ -44,7 +44,7 @@ std::string_view nameOf(const Structure& s, std::uint32_t id) {
 }
 
 std::uint8_t typeOf(const Structure& s, ecs::Entity e) {
-    const auto* t = s.registry.tryGet<BondTypeComponent>(e);
+    const auto* t = s.registry.tryGet<BondRecordComponent>(e);
     return t ? t->type : 0;
 }
 
@@ -54,7 +54,7 @@ BondListRules::Row rowOf(const Structure& s, std::uint32_t bond) {
     BondListRules::Row r;
     r.entity = bond;
     r.name = nameOf(s, bond);
-    if (const auto* link = s.registry.tryGet<BondConnectivityComponent>(e)) {
+    if (const auto* link = s.registry.tryGet<BondRecordComponent>(e)) {
         r.atom1 = nameOf(s, link->first);
         r.atom2 = nameOf(s, link->second);
     }
@@ -123,7 +123,7 @@ void ImGuiLayerBonds::sortRows(Structure& s, const std::vector<AtomListRules::So
         k.entity = bond;
         if (names) k.name = nameOf(s, bond);
         if (atoms)
-            if (const auto* link = s.registry.tryGet<BondConnectivityComponent>(e)) {
+            if (const auto* link = s.registry.tryGet<BondRecordComponent>(e)) {
                 k.atom1 = nameOf(s, link->first);
                 k.atom2 = nameOf(s, link->second);
             }
@@ -274,7 +274,7 @@ void ImGuiLayerBonds::drawTable(Structure& s) {
                 std::shared_lock lock(s.registryMutex);
                 row = rowOf(s, bond);
                 selected = s.registry.contains<SelectedComponent>(toEntity(bond));
-                if (const auto* c = s.registry.tryGet<CoordinateComponent>(toEntity(bond))) centre = c->value;
+                if (const std::optional<Vec3d> c = entityCoordinate(s.registry, bond)) centre = *c;
             }
             ImGui::PushID(n);
             int column = 0;

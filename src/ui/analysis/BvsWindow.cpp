@@ -73,8 +73,8 @@ void ImGuiLayerBVS::recompute(Structure& s) {
         for (std::uint32_t bond : coordinationBonds(s.registry, atom, atomBonds)) {
             const ecs::Entity e = toEntity(bond);
             BvsRules::BondInput input;
-            if (s.registry.contains<BondConnectivityComponent>(e)) input.length = BondHandle(&s, bond).bondLength();
-            if (const auto* link = s.registry.tryGet<BondConnectivityComponent>(e)) {
+            if (s.registry.contains<BondRecordComponent>(e)) input.length = BondHandle(&s, bond).bondLength();
+            if (const auto* link = s.registry.tryGet<BondRecordComponent>(e)) {
                 const std::uint32_t other = link->first == atom ? link->second : link->first;
                 if (s.registry.valid(toEntity(other))) input.neighbour = ionOf(s, toEntity(other));
             }

@@ -129,7 +129,7 @@ void ImGuiLayerCShM::startComputation(Structure& s) {
         input.points.push_back(position(atom));
         input.elements.push_back(element(atom));
         for (std::uint32_t bond : sphereBonds) {
-            const auto* link = s.registry.tryGet<BondConnectivityComponent>(toEntity(bond));
+            const auto* link = s.registry.tryGet<BondRecordComponent>(toEntity(bond));
             if (link == nullptr) continue;
             const std::uint32_t other = link->first == atom ? link->second : link->first;
             input.points.push_back(position(other));
@@ -163,7 +163,7 @@ void ImGuiLayerCShM::drawContent(Structure& s) {
             if (!weakInteractions) {
                 bonds.erase(std::remove_if(bonds.begin(), bonds.end(),
                                            [&](std::uint32_t b) {
-                                               const auto* t = s.registry.tryGet<BondTypeComponent>(toEntity(b));
+                                               const auto* t = s.registry.tryGet<BondRecordComponent>(toEntity(b));
                                                return t && isWeakInteraction(t->type);
                                            }),
                             bonds.end());

@@ -42,20 +42,20 @@ int bondTypeItemOfCode(std::uint8_t code) {
 }
 
 void changeBondType(PropertyRow& row, Structure& s, std::uint32_t bond, int item) {
-    writeComponent<Scene::BondTypeComponent>(s, bond, [&](auto& t) { t.type = bondTypeCodeOfItem(item); });
+    writeComponent<Scene::BondRecordComponent>(s, bond, [&](auto& t) { t.type = bondTypeCodeOfItem(item); });
     markEdited(row);
 }
 
 void changeBondFragments(PropertyRow& row, Structure& s, std::uint32_t bond, int fragments) {
     const auto value = static_cast<std::uint8_t>(fragments < 2 ? 1 : std::min(fragments, 255));
-    writeComponent<Scene::BondTypeComponent>(s, bond, [&](auto& t) { t.fragments = value; });
+    writeComponent<Scene::BondRecordComponent>(s, bond, [&](auto& t) { t.fragments = value; });
     markEdited(row);
 }
 
 namespace {
 void writeRadius(Structure& s, std::uint32_t bond, float radius) {
     std::unique_lock lock(s.registryMutex);
-    if (!s.registry.valid(toEntity(bond)) || !s.registry.contains<Scene::BondConnectivityComponent>(toEntity(bond))) return;
+    if (!s.registry.valid(toEntity(bond)) || !s.registry.contains<Scene::BondRecordComponent>(toEntity(bond))) return;
     BondHandle(&s, bond).setBondRadius(radius);  // the model matrix follows
 }
 } // namespace
@@ -92,7 +92,7 @@ std::vector<std::uint32_t> bondStyleTargets(BondApplyTarget target, Structure& s
     std::vector<std::uint32_t> out;
     std::shared_lock lock(s.registryMutex);
     const ecs::Registry& r = s.registry;
-    const auto* links = r.find<Scene::BondConnectivityComponent>();
+    const auto* links = r.find<Scene::BondRecordComponent>();
     const ecs::SharedReader<Scene::AtomDataComponent> atoms(r);
     if (links == nullptr || !atoms || !r.valid(toEntity(bond))) return out;
     auto elements = [&](std::uint32_t id, std::uint8_t& a, std::uint8_t& b) {
@@ -147,12 +147,12 @@ void update(Row&, Structure& s, std::uint32_t) {
 
 // 0 for what is not a bond.
 float readBondRadius(Structure& s, std::uint32_t e) {
-    return readComponent<Scene::BondConnectivityComponent>(
+    return readComponent<Scene::BondRecordComponent>(
         s, e, [&](const auto* c) { return c ? Scene::bondRadiusOf(s.registry, toEntity(e)) : 0.0f; });
 }
 
 std::uint8_t readType(Structure& s, std::uint32_t e, bool fragments) {
-    return readComponent<Scene::BondTypeComponent>(
+    return readComponent<Scene::BondRecordComponent>(
         s, e, [&](const auto* c) -> std::uint8_t { return c ? (fragments ? c->fragments : c->type) : 0; });
 }
 
@@ -241,7 +241,7 @@ BondEntityTab::BondEntityTab(const InspectorContext* context)
     addRow(std::make_unique<TextPropertyRow>(
         "Length", "objLength", nothing,
         [](TextPropertyRow&, Structure& s, std::uint32_t e) {
-            const float length = readComponent<Scene::BondConnectivityComponent>(
+            const float length = readComponent<Scene::BondRecordComponent>(
                 s, e, [&](const auto* c) { return c ? BondHandle(&s, e).bondLength() : 0.0f; });
             std::string text = fmt::format("{:.3f} \u00c5", length);
             ImGui::InputText("##objLength", &text, ImGuiInputTextFlags_ReadOnly);
@@ -258,7 +258,7 @@ BondEntityTab::BondEntityTab(const InspectorContext* context)
         },
         update<TypeRow>,
         [](TypeRow& row, Structure& s, std::uint32_t e) {
-            writeComponent<Scene::BondTypeComponent>(s, e, [&](auto& t) { t.type = row.savedValue; });
+            writeComponent<Scene::BondRecordComponent>(s, e, [&](auto& t) { t.type = row.savedValue; });
             row.dirty = true;
         },
         "The type of the interaction.", "inputBondType", true, true, false));
@@ -294,7 +294,7 @@ BondEntityTab::BondEntityTab(const InspectorContext* context)
         },
         update<TypeRow>,
         [](TypeRow& row, Structure& s, std::uint32_t e) {
-            writeComponent<Scene::BondTypeComponent>(s, e, [&](auto& t) { t.fragments = row.savedValue; });
+            writeComponent<Scene::BondRecordComponent>(s, e, [&](auto& t) { t.fragments = row.savedValue; });
             row.dirty = true;
         },
         "The number of fragments of the bond.", "inputFragments", true, true, false));

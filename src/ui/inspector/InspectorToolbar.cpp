@@ -1,3 +1,4 @@
+#include "scene/entities/BondGeometry.h"
 #include "ui/inspector/InspectorToolbar.h"
 
 #include "commands/Events.h"
@@ -94,8 +95,7 @@ std::optional<Scene::Vec3d> focusCentre(ToolbarKind kind, Structure& s, std::uin
             return std::nullopt;
         return SurfaceHandle(&s, entity).surfaceCenter();
     }
-    if (const auto* c = s.registry.tryGet<Scene::CoordinateComponent>(toEntity(entity))) return c->value;
-    return std::nullopt;
+    return Scene::entityCoordinate(s.registry, entity);
 }
 
 void focusOn(ToolbarKind kind, Structure& s, std::uint32_t entity, const InspectorContext& context) {

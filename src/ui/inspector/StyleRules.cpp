@@ -18,7 +18,7 @@ const StyleFloatRow kStyleFloatRows[19] = {
     {"Atoms", "objAtomScaling", "inputAtomScaling", "##atomScaling", &SceneContext::atomScale, 0.1f, 2.0f, "%.2f",
      false, true, StyleCommit::AtomTransforms, "Adjusts the scale factor for atoms in the structure."},
     {"Bonds", "objBondScaling", "inputBondScaling", "##bondScaling", &SceneContext::bondScale, 0.1f, 2.0f, "%.2f",
-     false, true, StyleCommit::BondTransforms, "Adjusts the scale factor for bonds in the structure."},
+     false, true, StyleCommit::UpdateStructure, "Adjusts the scale factor for bonds in the structure."},
     {"Boxes", "objBoxScaling", "inputBoxScaling", "##boxScaling", &SceneContext::boxScale, 0.1f, 2.0f, "%.2f", false,
      true, StyleCommit::UpdateStructure, "Adjusts the scale factor for boxes in the structure."},
     {"Labels", "objLabelScaling", "inputLabelScaling", "##labelScaling", &SceneContext::labelScale, 0.1f, 2.0f,
@@ -72,7 +72,6 @@ void runStyleCommit(Structure& s, StyleCommit commit) {
     case StyleCommit::Redraw: s.sceneContext()->redrawRequested.store(1); return;
     case StyleCommit::UpdateStructure: break;
     case StyleCommit::AtomTransforms: UpdateAtomTransforms().execute(s); break;
-    case StyleCommit::BondTransforms: UpdateBondTransforms().execute(s); break;
     case StyleCommit::LabelUpdates: RequestLabelUpdates().execute(s); break;
     case StyleCommit::SurfaceExtract: requestEverySurfaceUpdate(s, kSurfaceExtract); return;
     case StyleCommit::SurfaceRefresh: requestEverySurfaceUpdate(s, kSurfaceRefresh); return;

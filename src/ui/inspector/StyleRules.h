@@ -14,7 +14,6 @@ enum class StyleCommit : std::uint8_t {
     Redraw,           // the views are redrawn at the next frame
     UpdateStructure,  // the lists and render data are rebuilt
     AtomTransforms,   // every atom's model matrix, then the rebuild
-    BondTransforms,   // every bond's transform, then the rebuild
     LabelUpdates,     // every label asks for new glyphs, then the rebuild
     SurfaceExtract,   // every surface is extracted anew from its grid (request bit 1)
     SurfaceRefresh,   // every surface refreshes its drawing parameters (request bit 2)

@@ -212,7 +212,7 @@ private:
                         rowsOfAtom[a].push_back(i);
                     }
         for (std::uint32_t b : bonds) {
-            const auto* link = r.tryGet<Scene::BondConnectivityComponent>(toEntity(b));
+            const auto* link = r.tryGet<Scene::BondRecordComponent>(toEntity(b));
             if (link == nullptr) continue;
             std::vector<std::size_t> owners;
             for (std::uint32_t a : {link->first, link->second})

@@ -152,7 +152,7 @@ TooltipText bondTooltipText(const BondHandle& bond) {
     const std::string_view name = textOf<TagComponent>(registry, e);
     if (!name.empty()) out.lines.emplace_back(name);
     out.lines.push_back(fmt::format("Length: {:.3f} \u00C5", bond.bondLength()));
-    const BondTypeComponent* type = registry.tryGet<BondTypeComponent>(e);
+    const BondRecordComponent* type = registry.tryGet<BondRecordComponent>(e);
     out.lines.push_back(
         fmt::format("Type  : {:s}", bondTypeText(type != nullptr ? static_cast<std::int8_t>(type->type) : std::int8_t{0})));
     if (registry.contains<NoteComponent>(e)) out.details.push_back(fmt::format("Note: {:s}", textOf<NoteComponent>(registry, e)));

@@ -153,13 +153,6 @@ void MoveObjectsTool::showRefusal(const char* text) const {
     trigger(message);
 }
 
-void MoveObjectsTool::updateAtomBonds(Structure& structure, std::uint32_t atom) {
-    if (!updateBondsOfAtom(structure, atom)) return;
-    moved_ = true;
-    std::unique_lock lock(structure.registryMutex);
-    structure.sceneContext()->modified = 1;
-}
-
 bool MoveObjectsTool::moveEntity(Structure& structure, std::uint32_t entity, std::int32_t dx, std::int32_t dy,
                                  bool update) {
     const ScreenScale scale = screenScale(structure);
@@ -169,16 +162,12 @@ bool MoveObjectsTool::moveEntity(Structure& structure, std::uint32_t entity, std
         if (asymmetricUnitIdOf(structure, entity) == 0) {
             moveFreeAtom(structure, entity, d);
             moved_ = true;
-            if (update) {
-                updateAtomBonds(structure, entity);
-                updateStructure(structure);
-            }
+            if (update) updateStructure(structure);
             return true;
         }
         const SymmetricMoveResult result = moveSymmetricAtom(structure, entity, d);
         if (result.status == SymmetricMoveStatus::Restricted) showRefusal(kRestricted);
         if (result.status != SymmetricMoveStatus::Moved) return false;
-        for (std::uint32_t shown : result.displayedAtoms) updateAtomBonds(structure, shown);
         if (update) updateStructure(structure);
         moved_ = true;
         return true;
@@ -283,10 +272,9 @@ void MoveObjectsTool::moveSelection(Structure& structure, const std::vector<std:
             }
         }
     }
-    std::vector<std::uint32_t> moved;
+    // The bonds follow their atoms: their geometry is derived where it is read.
+    bool moved = false;
     for (std::uint32_t entity : selected)
-        if (isMovableKind(structure, entity) && moveEntity(structure, entity, dx, dy, false)) moved.push_back(entity);
-    for (std::uint32_t entity : moved)
-        if (structure.atomManager.isAtom(entity)) updateAtomBonds(structure, entity);
-    if (!moved.empty()) updateStructure(structure);
+        if (isMovableKind(structure, entity) && moveEntity(structure, entity, dx, dy, false)) moved = true;
+    if (moved) updateStructure(structure);
 }

@@ -28,7 +28,6 @@ private:
     bool moveEntity(Structure& structure, std::uint32_t entity, std::int32_t dx, std::int32_t dy, bool update);
     void moveSelection(Structure& structure, const std::vector<std::uint32_t>& selected, std::int32_t dx,
                        std::int32_t dy);
-    void updateAtomBonds(Structure& structure, std::uint32_t atom);
     void showRefusal(const char* text) const;
 
     std::uint32_t grabbed_ = 0xFFFFFFFFu;

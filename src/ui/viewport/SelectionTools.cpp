@@ -1,3 +1,4 @@
+#include "scene/entities/BondGeometry.h"
 #include "ui/viewport/SelectionTools.h"
 
 #include "commands/events/CameraEvents.h"
@@ -170,8 +171,8 @@ std::optional<Scene::Vec3f> centreOf(Structure& structure, std::uint32_t entity)
     const bool surface = structure.surfaceManager.isSurface(entity);
     const bool box = structure.boxManager.isBox(entity);
     std::shared_lock lock(structure.registryMutex);
-    if (const auto* coordinate = structure.registry.tryGet<Scene::CoordinateComponent>(toEntity(entity))) {
-        Scene::Vec3f p = Scene::toFloat(coordinate->value);
+    if (const std::optional<Scene::Vec3d> coordinate = Scene::entityCoordinate(structure.registry, entity)) {
+        Scene::Vec3f p = Scene::toFloat(*coordinate);
         if (vector) {
             const VectorHandle handle(&structure, entity);
             const std::int32_t style = handle.vectorStyle();

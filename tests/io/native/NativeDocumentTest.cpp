@@ -340,7 +340,7 @@ TEST_F(NativeDocumentTest, SavedBondsReopenWithTheirLookButWithoutOrderOrId) {
     {
         std::unique_lock lock(s->registryMutex);
         const ecs::Entity e = toEntity(bond.entity);
-        s->registry.get<Scene::BondTypeComponent>(e).fragments = 3;
+        s->registry.get<Scene::BondRecordComponent>(e).fragments = 3;
         s->registry.emplaceOrReplace<Scene::UnionStyleComponent>(e, 2);
         bond.setBondRadius(0.125f);
         bond.setBondColors({0.0f, 0.0f, 1.0f, 1.0f}, {1.0f, 0.0f, 1.0f, 1.0f});  // 8-bit exact in the file
@@ -370,8 +370,8 @@ TEST_F(NativeDocumentTest, SavedBondsReopenWithTheirLookButWithoutOrderOrId) {
         ASSERT_EQ(bonds.size(), 1u);
         std::shared_lock lock(back.registryMutex);
         const ecs::Entity e = toEntity(bonds[0]);
-        EXPECT_EQ(back.registry.get<Scene::BondTypeComponent>(e).type, 2);
-        EXPECT_EQ(back.registry.get<Scene::BondTypeComponent>(e).fragments, 3);
+        EXPECT_EQ(back.registry.get<Scene::BondRecordComponent>(e).type, 2);
+        EXPECT_EQ(back.registry.get<Scene::BondRecordComponent>(e).fragments, 3);
         EXPECT_EQ(back.registry.get<Scene::UnionStyleComponent>(e).value, 2);
         EXPECT_FLOAT_EQ(back.registry.get<Scene::RadiusComponent>(e).value, 0.125f);
         EXPECT_EQ(back.registry.get<Scene::BondColorComponent>(e).second, (Scene::Color{1.0f, 0.0f, 1.0f, 1.0f}));

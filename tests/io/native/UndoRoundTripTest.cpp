@@ -76,7 +76,7 @@ using StoredComponents = snapshot::TypeList<
     AtomProbabilityComponent, CellShiftComponent, CellTupleComponent, OxidationStateComponent,
     NuclearChargeComponent, ElectronicChargeComponent, TotalChargeComponent, MassComponent, OccupancyComponent,
     WyckoffPositionComponent, AxesColorComponent, AxesRotationsComponent, AxesStyleComponent, AxesTypeComponent,
-    BondConnectivityComponent, BondColorComponent, BondOrderComponent, BondTypeComponent, BondIDComponent,
+    BondRecordComponent, BondColorComponent, BondOrderComponent, BondIDComponent,
     BondPlaneComponent, BoxLengthComponent, CameraData, CameraOSDDrawingComponent, LabelDataComponent,
     LineDataComponent, PolyhedronHullComponent, PolyhedronVerticesComponent, SurfaceColorComponent,
     SurfaceGridSizeComponent, SurfaceGridVectorsComponent, SurfaceMinMaxValueComponent,

@@ -45,9 +45,11 @@ static_assert(plainOfSize<MassComponent, 8>);
 static_assert(plainOfSize<WyckoffPositionComponent, 14>);
 static_assert(plainOfSize<AxesColorComponent, 48> && plainOfSize<AxesRotationsComponent, 108>);
 static_assert(plainOfSize<AxesStyleComponent, 28> && plainOfSize<AxesTypeComponent, 4>);
-static_assert(plainOfSize<BondColorComponent, 32> && plainOfSize<BondConnectivityComponent, 8>);
+static_assert(plainOfSize<BondColorComponent, 32> && plainOfSize<BondRecordComponent, 12>);
+// Snapshots copy the bond record whole: padding bytes would make equal records unequal bytes.
+static_assert(std::has_unique_object_representations_v<BondRecordComponent>);
 static_assert(plainOfSize<NormalizedDirectionComponent, 12>);
-static_assert(plainOfSize<BondTypeComponent, 2> && plainOfSize<RadiusComponent, 4>);
+static_assert(plainOfSize<RadiusComponent, 4>);
 static_assert(plainOfSize<BoxLengthComponent, 12> && plainOfSize<OSDRotationComponent, 4>);
 static_assert(plainOfSize<LightDataComponent, 48>);
 static_assert(sizeof(LineDataComponent) == 88 && std::is_trivially_copyable_v<LineDataComponent>);
@@ -81,10 +83,9 @@ TEST(ComponentLayoutTest, CameraRecordCopiesGetTheirOwnMutex) {
 TEST(ComponentLayoutTest, BondStoragesExistFromTheStartInTheirOrder) {
     Structure s(nullptr, kNoDefaultView | kNoDefaultLights);
     const std::vector<std::uint32_t> expected = {
-        ecs::typeId<Scene::BondConnectivityComponent>, ecs::typeId<Scene::BondColorComponent>,
-        ecs::typeId<Scene::BondOrderComponent>,        ecs::typeId<Scene::BondTypeComponent>,
-        ecs::typeId<Scene::BondIDComponent>,           ecs::typeId<Scene::BondPlaneComponent>,
-        ecs::typeId<Scene::BoxLengthComponent>};
+        ecs::typeId<Scene::BondRecordComponent>, ecs::typeId<Scene::BondColorComponent>,
+        ecs::typeId<Scene::BondOrderComponent>,  ecs::typeId<Scene::BondIDComponent>,
+        ecs::typeId<Scene::BondPlaneComponent>,  ecs::typeId<Scene::BoxLengthComponent>};
     std::vector<std::uint32_t> found;
     for (const ecs::SparseSet* storage : s.registry.storages()) {
         if (std::find(expected.begin(), expected.end(), storage->typeId()) != expected.end())

@@ -6,9 +6,11 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
+#include "scene/Composition.h"
 #include "scene/ParallelChunks.h"
 #include "scene/RegistryIds.h"
 #include "scene/components/BondComponents.h"
@@ -54,8 +56,8 @@ protected:
 TEST_F(BondEntitiesTest, ConnectivityStoresTheSmallerIdFirstAndModesGuardDuplicates) {
     const BondHandle bond = s->bondManager.create(b, a, 1, BondCreateMode::RefuseDuplicate);
     ASSERT_FALSE(bond.isNull());
-    EXPECT_EQ(component<Scene::BondConnectivityComponent>(bond.entity).first, a);
-    EXPECT_EQ(component<Scene::BondConnectivityComponent>(bond.entity).second, b);
+    EXPECT_EQ(component<Scene::BondRecordComponent>(bond.entity).first, a);
+    EXPECT_EQ(component<Scene::BondRecordComponent>(bond.entity).second, b);
     EXPECT_TRUE(s->bondManager.create(a, b, 1, BondCreateMode::RefuseDuplicate).isNull());
     EXPECT_TRUE(s->bondManager.create(b, a, 1, BondCreateMode::RefuseDuplicate).isNull());
     EXPECT_FALSE(s->bondManager.create(a, b, 1, BondCreateMode::Plain).isNull());
@@ -111,7 +113,7 @@ TEST_F(BondEntitiesTest, DefaultDesignAndGeometryAlongZ) {
     EXPECT_FALSE(s->registry.contains<Scene::BondColorComponent>(e));
     EXPECT_FALSE(s->registry.contains<Scene::RadiusComponent>(e));
     EXPECT_EQ(component<Scene::UnionStyleComponent>(bond.entity).value, 0);
-    EXPECT_EQ(component<Scene::BondTypeComponent>(bond.entity).fragments, 1);
+    EXPECT_EQ(component<Scene::BondRecordComponent>(bond.entity).fragments, 1);
     EXPECT_TRUE(s->registry.contains<Scene::EnableLightingComponent>(ecs::toEntity(bond.entity)));
     EXPECT_EQ(bond.coordinate(), (Scene::Vec3d{0, 0, 1}));
     EXPECT_EQ(bond.bondLength(), 2.0f);
@@ -133,17 +135,14 @@ TEST_F(BondEntitiesTest, RotationsOfTheThreeCases) {
     // Flip the first bond by swapping the atoms' places.
     component<Scene::CoordinateComponent>(a).value = {0, 0, 2};
     component<Scene::CoordinateComponent>(b).value = {0, 0, 0};
-    BondHandle(down).updateBondModelMatrix();
     EXPECT_EQ(Scene::bondAxisOf(s->registry, down.entity)->unit, (Scene::Vec3f{0, 0, -1}));
     EXPECT_EQ(Scene::bondFrameOf(*s, down.entity).rotation,
               (Scene::Mat4f{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1}));
     component<Scene::CoordinateComponent>(a).value = {0, 0, 0};
-    BondHandle(sideways).updateBondModelMatrix();
     EXPECT_EQ(Scene::bondFrameOf(*s, sideways.entity).rotation,
               (Scene::Mat4f{0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}));
     // Coincident atoms: zero length, direction +z, zero third column.
     component<Scene::CoordinateComponent>(c).value = {0, 0, 0};
-    BondHandle(sideways).updateBondModelMatrix();
     EXPECT_EQ(BondHandle(sideways).bondLength(), 0.0f);
     EXPECT_EQ(Scene::bondAxisOf(s->registry, sideways.entity)->unit, (Scene::Vec3f{0, 0, 1}));
     EXPECT_EQ(Scene::bondFrameOf(*s, sideways.entity).model[10], 0.0f);
@@ -167,16 +166,18 @@ TEST_F(BondEntitiesTest, GeometryFollowsTheAtomsAsTheyAreNow) {
     const Scene::Mat4f model = Scene::bondFrameOf(*s, bond.entity).model;
     EXPECT_EQ((Scene::Vec3f{model[8], model[9], model[10]}), (Scene::Vec3f{0, 3, 4}));
     EXPECT_EQ((Scene::Vec3f{model[12], model[13], model[14]}), (Scene::Vec3f{0, 1.5f, 2}));
-    // The stored centre, for what places entities by their coordinate, waits for the update.
-    EXPECT_EQ(bond.coordinate(), (Scene::Vec3d{0, 0, 1}));
-    BondHandle(bond).updateBondModelMatrix();
+    // The centre, for what places entities by one point, is derived too: no bond stores it.
+    EXPECT_FALSE(s->registry.contains<Scene::CoordinateComponent>(ecs::toEntity(bond.entity)));
     EXPECT_EQ(bond.coordinate(), (Scene::Vec3d{0, 1.5, 2}));
+    EXPECT_EQ(Scene::entityCoordinate(s->registry, bond.entity), (Scene::Vec3d{0, 1.5, 2}));
+    EXPECT_EQ(Scene::entityCoordinate(s->registry, b), (Scene::Vec3d{0, 3, 4}));
 
     EXPECT_FALSE(Scene::bondAxisOf(s->registry, a).has_value()) << "an atom is no bond";
     s->registry.remove<Scene::CoordinateComponent>(ecs::toEntity(a));
     EXPECT_FALSE(Scene::bondAxisOf(s->registry, bond.entity).has_value());
     EXPECT_EQ(bond.bondLength(), 0.0f);
     EXPECT_EQ(Scene::bondFrameOf(*s, bond.entity).model, Scene::Mat4f{});
+    EXPECT_FALSE(Scene::entityCoordinate(s->registry, bond.entity).has_value());
 }
 
 TEST_F(BondEntitiesTest, DesignsComeFromTheCallbackExceptWhenRestoring) {
@@ -191,16 +192,15 @@ TEST_F(BondEntitiesTest, DesignsComeFromTheCallbackExceptWhenRestoring) {
     EXPECT_EQ(designed->bondAngleTable.rebuildFlag.load(), 0);
     std::shared_lock lock(designed->registryMutex);
     auto& r = designed->registry;
-    EXPECT_EQ(r.get<Scene::BondTypeComponent>(ecs::toEntity(bond.entity)).type, 14);
-    EXPECT_EQ(r.get<Scene::BondTypeComponent>(ecs::toEntity(bond.entity)).fragments, 3);
+    EXPECT_EQ(r.get<Scene::BondRecordComponent>(ecs::toEntity(bond.entity)).type, 14);
+    EXPECT_EQ(r.get<Scene::BondRecordComponent>(ecs::toEntity(bond.entity)).fragments, 3);
     EXPECT_EQ(r.get<Scene::UnionStyleComponent>(ecs::toEntity(bond.entity)).value, 2);
     EXPECT_FALSE(r.contains<Scene::EnableLightingComponent>(ecs::toEntity(bond.entity)));
     EXPECT_EQ(bond.bondFirstColor(), (Scene::Color{0.1f, 0.2f, 0.3f, 1.0f}));
     EXPECT_FALSE(bond.isBondOpaque());
-    // The restored bond keeps the built-in design and its placeholder centre: the restore
-    // that made it places it once every atom is back.
+    // The restored bond keeps the built-in design; its centre is its atoms' as for any bond.
     EXPECT_EQ(Scene::bondRadiusOf(r, ecs::toEntity(restored.entity)), 0.07f);
-    EXPECT_EQ(r.get<Scene::CoordinateComponent>(ecs::toEntity(restored.entity)).value, (Scene::Vec3d{0, 0, 0}));
+    EXPECT_EQ(restored.coordinate(), (Scene::Vec3d{0, 0, 0.5}));
 }
 
 TEST_F(BondEntitiesTest, HalfColoursFollowStyleAndLivingAtoms) {
@@ -385,6 +385,46 @@ TEST(BondCreatePlainTest, MakesWhatOneCreatePerRequestMakes) {
         EXPECT_TRUE(layoutOf(*single.s) == expected);
         EXPECT_TRUE(layoutOf(*parallel.s) == expected);
     }
+}
+
+// Everything that places an entity by one point finds a bond at the middle of its atoms as
+// they are now, bit for bit the middle the bond is drawn at, with nothing to update after
+// an atom moves.
+TEST_F(BondEntitiesTest, ReadersPlaceABondAtTheMiddleOfItsAtomsAfterTheyMove) {
+    const std::uint32_t bond = s->bondManager.create(a, b, 1, BondCreateMode::Plain).entity;
+    const std::uint32_t label = s->labelManager.create(0).entity;
+    const Scene::Vec3d moved{1.1, -3.3, 0.7};
+    {
+        std::unique_lock lock(s->registryMutex);
+        component<Scene::CoordinateComponent>(b).value = moved;
+        s->registry.emplace<Scene::ParentComponent>(ecs::toEntity(label), Scene::ParentComponent{bond});
+    }
+    const Scene::Vec3d middle = Scene::bondAxis(Scene::Vec3d{0, 0, 0}, moved).middle;
+    const auto shared = [&](auto read) {
+        std::shared_lock lock(s->registryMutex);
+        return read();
+    };
+    struct Case {
+        const char* reader;
+        std::function<Scene::Vec3d()> read;
+        Scene::Vec3d expected;
+    };
+    const Case cases[] = {
+        {"the coordinate accessor (measuring between selected entities)",
+         [&] { return shared([&] { return BondHandle(s.get(), bond).coordinate(); }); }, middle},
+        {"the place of any entity", [&] { return shared([&] { return *Scene::entityCoordinate(s->registry, bond); }); },
+         middle},
+        {"the centroid of the bond", [&] { return centroidOfEntities({bond}, *s); }, middle},
+        {"the centroid of the bond and an atom", [&] { return centroidOfEntities({bond, b}, *s); },
+         Scene::operator*(Scene::operator+(middle, moved), 0.5)},
+        {"a label anchored back onto its bond",
+         [&] {
+             LabelHandle(s.get(), label).reanchorLabel();
+             return shared([&] { return s->registry.get<Scene::CoordinateComponent>(ecs::toEntity(label)).value; });
+         },
+         middle},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.read(), c.expected) << c.reader;
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ Made makeChain(const StructureCallbacks* callbacks, bool batch) {
         for (int i = 0; i < 3; ++i) requests.push_back({atoms[i], atoms[i + 1], 1});
         EXPECT_EQ(m.s->bondManager.createPlain(requests), 3u);
         std::shared_lock lock(m.s->registryMutex);
-        const auto ends = m.s->registry.find<Scene::BondConnectivityComponent>()->entities();
+        const auto ends = m.s->registry.find<Scene::BondRecordComponent>()->entities();
         for (const ecs::Entity e : ends) m.bonds.push_back(toId(e));
     } else {
         for (int i = 0; i < 3; ++i)

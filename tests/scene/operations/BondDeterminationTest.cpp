@@ -291,11 +291,11 @@ TEST(DetermineBondsTest, NoPairsBeyondFiveAngstromOrWithElementZero) {
 std::vector<std::array<std::uint32_t, 3>> bondsInCreationOrder(Structure& s) {
     std::vector<std::array<std::uint32_t, 3>> out;
     std::shared_lock lock(s.registryMutex);
-    const auto* ends = s.registry.find<Scene::BondConnectivityComponent>();
+    const auto* ends = s.registry.find<Scene::BondRecordComponent>();
     if (ends == nullptr) return out;
     for (std::size_t i = 0; i < ends->size(); ++i) {
         const ecs::Entity e = ends->at(i);
-        out.push_back({ends->values()[i].first, ends->values()[i].second, s.registry.get<Scene::BondTypeComponent>(e).type});
+        out.push_back({ends->values()[i].first, ends->values()[i].second, s.registry.get<Scene::BondRecordComponent>(e).type});
     }
     return out;
 }

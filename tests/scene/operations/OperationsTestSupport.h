@@ -58,8 +58,8 @@ inline std::vector<BondView> bondViews(Structure& s) {
     std::vector<BondView> out;
     for (std::uint32_t b : bonds(s)) {
         std::shared_lock lock(s.registryMutex);
-        const auto& c = s.registry.get<Scene::BondConnectivityComponent>(toEntity(b));
-        out.push_back({c.first, c.second, s.registry.get<Scene::BondTypeComponent>(toEntity(b)).type});
+        const auto& c = s.registry.get<Scene::BondRecordComponent>(toEntity(b));
+        out.push_back({c.first, c.second, s.registry.get<Scene::BondRecordComponent>(toEntity(b)).type});
     }
     return out;
 }

@@ -21,7 +21,7 @@ struct BondFixture {
         bond = s->bondManager.create(first, second, 1, BondCreateMode::Plain).entity;
     }
     void setBond(std::uint8_t type, std::uint8_t fragments, bool twoColoured, bool multiple) {
-        put<Scene::BondTypeComponent>(*s, bond, type, fragments);
+        put<Scene::BondRecordComponent>(*s, bond, first, second, type, fragments);
         if (twoColoured) put<Scene::ColorComponent>(*s, second, Scene::Color{0.0f, 0.0f, 1.0f, 1.0f});
         if (multiple) s->sceneContext()->visibility |= Scene::ShowMultipleBonds;
         else s->sceneContext()->visibility &= ~Scene::ShowMultipleBonds;

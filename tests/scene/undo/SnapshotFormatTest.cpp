@@ -211,7 +211,7 @@ TEST(SnapshotFormatTest, BondPayloadCutInsideTheLastRadiusKeepsTheDefaultAndReco
     ASSERT_EQ(radii->size(), 2u);
     EXPECT_FLOAT_EQ(radii->values()[1].value, 0.07f);
     EXPECT_FLOAT_EQ(BondHandle(f.s.get(), f.bonds[0]).bondLength(), 3.0f);
-    EXPECT_EQ(r.get<CoordinateComponent>(toEntity(f.bonds[0])).value, (Vec3d{1.5, 0, 0}));
+    EXPECT_EQ(BondHandle(f.s.get(), f.bonds[0]).coordinate(), (Vec3d{1.5, 0, 0}));
 }
 
 // The bond tab's style commit pushes a bond entry; its colour mode must come back with it.

@@ -172,7 +172,6 @@ std::uint16_t editOfKind(undotest::Fixture& f, char letter, int step) {
             return static_cast<std::uint16_t>(SnapshotKind::UnitCell);
         case 'B':
             r.get<RadiusComponent>(toEntity(f.bonds[step % 2])).value = 0.1f * float(step);
-            BondHandle(&s, f.bonds[step % 2]).updateBondModelMatrix();
             return static_cast<std::uint16_t>(SnapshotKind::Bonds);
         default:
             break;

@@ -118,7 +118,8 @@ inline void scramble(Fixture& f, bool structural = true) {
         r.remove<EnableLightingComponent>(toEntity(f.atoms[0]));
         r.get<BondColorComponent>(toEntity(f.bonds[1])).first = {0, 0, 1, 1};
         r.get<RadiusComponent>(toEntity(f.bonds[1])).value = 0.5f;
-        r.get<BondTypeComponent>(toEntity(f.bonds[1])).type = 3;
+        r.get<BondRecordComponent>(toEntity(f.bonds[1])).type = 3;
+        r.get<BondRecordComponent>(toEntity(f.bonds[1])).fragments = 4;
         r.assign<CoordinateComponent>(toEntity(f.bonds[0]), CoordinateComponent{{42, 42, 42}});
         r.assign<UnionStyleComponent>(toEntity(f.bonds[0]), UnionStyleComponent{0});
         r.get<CameraData>(toEntity(f.cameraA)).position = {7, 7, 7};

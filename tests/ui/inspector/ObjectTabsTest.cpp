@@ -196,10 +196,10 @@ TEST_F(ObjectTabsTest, BondRowsMapAndClampWhatIsEntered) {
     tab.setEntity(*s, co);
     PropertyRow& any = rowOf(tab, "objBondType");
     changeBondType(any, *s, co, 6);
-    EXPECT_EQ(get<Scene::BondTypeComponent>(*s, co).type, 10) << "Hydrogen Bond stores 10";
+    EXPECT_EQ(get<Scene::BondRecordComponent>(*s, co).type, 10) << "Hydrogen Bond stores 10";
     for (auto [typed, stored] : {std::pair{0, 1}, {-3, 1}, {1, 1}, {7, 7}, {300, 255}}) {
         changeBondFragments(any, *s, co, typed);
-        EXPECT_EQ(get<Scene::BondTypeComponent>(*s, co).fragments, stored) << typed;
+        EXPECT_EQ(get<Scene::BondRecordComponent>(*s, co).fragments, stored) << typed;
     }
     for (auto [typed, stored] : {std::pair{7.0f, 5.0f}, {-1.0f, 0.0f}, {0.3f, 0.3f}}) {
         changeBondRadius(any, *s, co, typed);
@@ -260,7 +260,7 @@ TEST_F(ObjectTabsTest, BondStylePasteTakesOnlyShortBondStyles) {
     EXPECT_FALSE(pasteBondStyleText(*s, cc, "not json"));
     EXPECT_FALSE(pasteBondStyleText(*s, c1, copied)) << "an atom is no bond";
     EXPECT_TRUE(pasteBondStyleText(*s, cc, R"({"bondStyle":{"fragments":4}})"));
-    EXPECT_EQ(get<Scene::BondTypeComponent>(*s, cc).fragments, 4);
+    EXPECT_EQ(get<Scene::BondRecordComponent>(*s, cc).fragments, 4);
 }
 
 TEST_F(ObjectTabsTest, VectorAndLineGeometryEdits) {

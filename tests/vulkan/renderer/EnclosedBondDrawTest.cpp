@@ -35,7 +35,7 @@ protected:
             std::unique_lock lock(s.registryMutex);
             AtomHandle(&s, atom).setAtomRadius(0.6f).updateAtomModelMatrix();
             AtomHandle(&s, hydrogen).setAtomRadius(0.5f).updateAtomModelMatrix();
-            BondHandle(&s, bond).updateBondModelMatrix().setBondRadius(0.15f);
+            BondHandle(&s, bond).setBondRadius(0.15f);
             Scene::SceneContext* scene = s.sceneContext();
             scene->backgroundType = 0;
             scene->backgroundColorA = scene->backgroundColorB = {0.2f, 0.4f, 0.6f, 1.0f};
