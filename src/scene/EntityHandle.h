@@ -219,9 +219,6 @@ public:
     ~BondHandle() override = default;
 
     BondHandle& setBondRadius(float radius);
-    // Places the bond's centre between its atoms (the rest of its geometry is derived from
-    // them where it is needed).
-    BondHandle& updateBondModelMatrix();
     // The distance of its atoms as they are now; 0 when one of them has no coordinates.
     float bondLength() const;
     BondHandle& setBondFragments(std::uint8_t fragments);
