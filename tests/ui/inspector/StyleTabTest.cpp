@@ -4,6 +4,7 @@
 #include "scene/EntityHandle.h"
 #include "scene/RegistryIds.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/entities/AtomMatrices.h"
 #include "ui/inspector/StyleRules.h"
 #include "ui/inspector/SurfaceRules.h"
 #include "ui/shell/BackgroundMenus.h"
@@ -25,7 +26,7 @@ struct StyleTabTest : ::testing::Test, InspectorWindowFixture {
     }
     float matrixScale(std::uint32_t atom) {
         std::shared_lock lock(structure->registryMutex);
-        return structure->registry.get<Scene::ModelMatrixComponent>(toEntity(atom)).value[0];
+        return Scene::atomModelMatrix(*structure, atom).value()[0];
     }
 };
 
