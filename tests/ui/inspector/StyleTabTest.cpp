@@ -82,7 +82,8 @@ TEST_F(StyleTabTest, TheAtomsScaleRecomputesEveryAtomAtTheCommitAndIsRecorded) {
     ASSERT_EQ(layer->lastPage, InspectorPage::Styles);
     EXPECT_EQ(layer->styleTab.sections.size(), 8u);
     changeStyleFloat(row("objAtomScaling"), *structure, *findStyleFloatRow("objAtomScaling"), 5.0f);
-    EXPECT_FLOAT_EQ(matrixScale(atoms[3]), before) << "the matrices follow at the commit";
+    // A sphere's matrix is read from the scale, so it follows it at once; the commit records it.
+    EXPECT_FLOAT_EQ(matrixScale(atoms[3]), 2.0f * before) << "the drawn matrices read the scale";
     frame();
     EXPECT_FLOAT_EQ(scene().atomScale, 2.0f);
     for (std::uint32_t atom : atoms) EXPECT_FLOAT_EQ(matrixScale(atom), 2.0f * before);
