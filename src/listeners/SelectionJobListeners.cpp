@@ -31,6 +31,13 @@ void runJob(E& event, Job&& job) {
     runStructureJob(event, [&](Structure* structure) { job(*structure, then); });
 }
 
+// The job, then a render-data refresh, also for a structure that is gone.
+template <class E, class Job>
+void runJobAndRefresh(E& event, Job&& job) {
+    runJob(event, std::forward<Job>(job));
+    JobFollowUps(event, currentMainWindowServices()).refreshRenderData();
+}
+
 // The same for a job that changes only the selection: the selection manager described
 // what it changed, so the view rewrites flags instead of restarting its lists.
 template <class E, class Job>
@@ -71,9 +78,7 @@ void invertSelection(InvertSelectionEvent& event) {
     runSelectionJob(event, [](Structure& s, const JobFollowUps& then) { runInvertSelectionJob(s, then); });
 }
 void deleteSelection(DeleteSelectionEvent& event) {
-    // The purge at the next frame says what it destroyed, and the views follow that alone.
-    runJob(event, [](Structure& s, const JobFollowUps& then) { runDeleteSelectionJob(s, then); });
-    JobFollowUps(event, currentMainWindowServices()).refreshFollowingDocument();
+    runJobAndRefresh(event, [](Structure& s, const JobFollowUps& then) { runDeleteSelectionJob(s, then); });
 }
 void selectMolecules(SelectMoleculesEvent& event) {
     runJob(event, [](Structure& s, const JobFollowUps& then) { runSelectMoleculesJob(s, then); });

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "scene/ChangedKindOf.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/components/BondComponents.h"
@@ -46,9 +45,8 @@ bool spreadToBonds(ecs::Registry& registry) {
 }
 
 // Survivors keep no link to a tagged entity: a child attached without its parent's
-// set knowing of it loses the parent link, and parents forget tagged children. Each
-// survivor so changed goes into `changed`.
-void detachSurvivors(ecs::Registry& registry, SceneChange& changed) {
+// set knowing of it loses the parent link, and parents forget tagged children.
+void detachSurvivors(ecs::Registry& registry) {
     const auto& deleted = *registry.find<DeletedComponent>();
     std::vector<ecs::Entity> orphans;
     for (ecs::Entity e : registry.view<ParentComponent>(ecs::exclude<DeletedComponent>)) {
@@ -56,36 +54,12 @@ void detachSurvivors(ecs::Registry& registry, SceneChange& changed) {
     }
     for (ecs::Entity e : orphans) registry.remove<ParentComponent>(e);
     std::vector<ecs::Entity> emptied;
-    std::vector<ecs::Entity> parents;
     for (ecs::Entity e : registry.view<ChildrenComponent>(ecs::exclude<DeletedComponent>)) {
         auto& children = registry.get<ChildrenComponent>(e).children;
-        if (std::erase_if(children, [&](std::uint32_t c) { return deleted.contains(toEntity(c)); }) != 0)
-            parents.push_back(e);
+        std::erase_if(children, [&](std::uint32_t c) { return deleted.contains(toEntity(c)); });
         if (children.empty()) emptied.push_back(e);
     }
     for (ecs::Entity e : emptied) registry.remove<ChildrenComponent>(e);
-    for (const std::vector<ecs::Entity>* list : {&orphans, &parents})
-        for (const ecs::Entity e : *list) {
-            const std::uint32_t id = toId(e);
-            changed.add(changedKindOf(registry, e), ChangedAspect::Geometry, std::span<const std::uint32_t>(&id, 1));
-        }
-}
-
-// What destroying the tagged entities takes from the views: each of them, of its kind.
-SceneChange membershipOfTagged(const ecs::Registry& registry) {
-    SceneChange gone;
-    const auto& deleted = *registry.find<DeletedComponent>();
-    std::uint16_t kinds = 0;
-    for (const ecs::Entity e : deleted) kinds |= changedKindOf(registry, e);
-    if (deleted.size() > SceneChange::kFewEntities) {
-        gone.add(kinds, ChangedAspect::Membership);
-        return gone;
-    }
-    std::vector<std::uint32_t> ids;
-    ids.reserve(deleted.size());
-    for (const ecs::Entity e : deleted) ids.push_back(toId(e));
-    gone.add(kinds, ChangedAspect::Membership, ids);
-    return gone;
 }
 
 }  // namespace
@@ -117,7 +91,7 @@ void DeletionQueue::spreadAndDetach(ecs::Registry& registry) {
         if (!spreadToBonds(registry)) break;
         owner_->bondAngleTable.rebuildFlag = 1;
     }
-    detachSurvivors(registry, detached_);
+    detachSurvivors(registry);
 }
 
 bool DeletionQueue::markDeleted(std::uint32_t entity) {
@@ -131,7 +105,6 @@ bool DeletionQueue::purge() {
         std::shared_lock registryLock(owner_->registryMutex);
         if (owner_->registry.find<DeletedComponent>()->empty()) return false;
     }
-    SceneChange what;
     {
         std::unique_lock registryLock(owner_->registryMutex);
         const auto& deleted = *owner_->registry.find<DeletedComponent>();
@@ -139,13 +112,10 @@ bool DeletionQueue::purge() {
         // Children and bonds attached to tagged entities since they were marked go with
         // them, so that no survivor is left naming a destroyed entity.
         spreadAndDetach(owner_->registry);
-        what = membershipOfTagged(owner_->registry);
-        what.merge(detached_);
-        detached_.clear();
         owner_->registry.destroy(deleted.entities());
         owner_->sceneContext()->modified = 1;
     }
-    owner_->entityLists.raiseLevel(3, what);
+    owner_->entityLists.markStructureChanged();
     owner_->bondAngleTable.rebuildFlag = 1;
     return true;
 }

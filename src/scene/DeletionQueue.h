@@ -4,8 +4,6 @@
 #include <mutex>
 #include <vector>
 
-#include "scene/SceneChange.h"
-
 class Structure;
 
 namespace ecs {
@@ -28,9 +26,7 @@ public:
     bool markDeleted(std::uint32_t entity);
 
     // Destroys every tagged entity (with whatever was attached to them since they were
-    // marked), marks the document modified and raises the pending level to 3, telling the
-    // views what went: the destroyed entities (named while few) and the survivors that lost
-    // a link to them. True when it destroyed anything. Locks: takes `mutex`, then
+    // marked), marks the document modified and raises the pending level to 3. True when it destroyed anything. Locks: takes `mutex`, then
     // registryMutex (shared to look, exclusive to destroy), then updateMutex after
     // registryMutex is released.
     bool purge();
@@ -41,6 +37,4 @@ private:
     void spreadAndDetach(ecs::Registry& registry);
 
     Structure* owner_;
-    // The survivors that lost a parent or children since the last purge. Guarded by `mutex`.
-    SceneChange detached_;
 };

@@ -186,7 +186,7 @@ TEST_F(ViewJobListenersTest, SelectAllInModeZeroSelectsNothingButIsRecorded) {
 
     followUps.seen.clear();
     raise(DeleteSelectionEvent{});
-    EXPECT_EQ(followUps.seen, (std::vector<std::string>{"message Delete Selection: nothing selected", "follow"}));
+    EXPECT_EQ(followUps.seen, (std::vector<std::string>{"message Delete Selection: nothing selected", "refresh"}));
 }
 
 TEST_F(ViewJobListenersTest, SelectAllThenDeleteRecordsTheWholeScene) {
@@ -197,8 +197,7 @@ TEST_F(ViewJobListenersTest, SelectAllThenDeleteRecordsTheWholeScene) {
     refresh();
     followUps.seen.clear();
     raise(DeleteSelectionEvent{});
-    // The views follow what the purge says it destroyed, instead of restarting every list.
-    EXPECT_EQ(followUps.seen, (std::vector<std::string>{kWholeScene, "message Delete Selection", "follow"}));
+    EXPECT_EQ(followUps.seen, (std::vector<std::string>{kWholeScene, "message Delete Selection", "refresh"}));
     refresh();
     EXPECT_TRUE(structure->entityLists.copy(&EntityListCache::atoms).empty());
 }

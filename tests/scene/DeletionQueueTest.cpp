@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "scene/StructureUpdate.h"
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
@@ -141,67 +139,6 @@ TEST(DeletionQueueTest, WhatIsAttachedAfterMarkingGoesAtThePurge) {
     expectNoDanglingLinks(*s);
     // A bond to an atom that is already gone is never made.
     EXPECT_TRUE(s->bondManager.create(a, b, 1, BondCreateMode::Plain).isNull());
-}
-
-SceneChange takenChange(Structure& s) {
-    std::lock_guard lock(s.entityLists.updateMutex);
-    SceneChange change = s.entityLists.change;
-    s.entityLists.change.clear();
-    return change;
-}
-
-// The purge tells the views what went, so that they drop those records alone: the destroyed
-// entities of their kinds, and the survivors that lost a link to them; beyond a few, only
-// the kinds.
-TEST(DeletionQueueTest, ThePurgeNamesWhatItDestroyedAndWhoLostALink) {
-    auto s = emptyStructure();
-    const auto a = s->atomManager.create(6, {0, 0, 0}, "").entity;
-    const auto b = s->atomManager.create(6, {1, 0, 0}, "").entity;
-    const auto c = s->atomManager.create(6, {2, 0, 0}, "").entity;
-    const auto ab = s->bondManager.create(a, b, 1, BondCreateMode::Plain).entity;
-    const auto keeper = s->boxManager.create().entity;
-    const auto child = s->boxManager.create().entity;
-    EntityHandle(s.get(), keeper).addChild(child);
-    updateStructure(*s);
-    takenChange(*s);
-
-    s->deletionQueue.markDeleted(a);
-    SceneChange change = takenChange(*s);
-    EXPECT_TRUE(change.empty()) << "marking alone changes no list";
-    ASSERT_TRUE(s->deletionQueue.purge());
-    change = takenChange(*s);
-    EXPECT_EQ(change.kinds, ChangedKind::Atoms | ChangedKind::Bonds);
-    EXPECT_EQ(change.aspects, ChangedAspect::Membership);
-    ASSERT_TRUE(change.entitiesNamed);
-    std::vector<std::uint32_t> named(change.entities.begin(), change.entities.end());
-    std::sort(named.begin(), named.end());
-    std::vector<std::uint32_t> gone{a, ab};
-    std::sort(gone.begin(), gone.end());
-    EXPECT_EQ(named, gone);
-    EXPECT_EQ(level(*s), 3);
-
-    s->deletionQueue.markDeleted(child);
-    ASSERT_TRUE(s->deletionQueue.purge());
-    change = takenChange(*s);
-    EXPECT_EQ(change.kinds, ChangedKind::Boxes);
-    EXPECT_EQ(change.aspects, ChangedAspect::Membership | ChangedAspect::Geometry);
-    ASSERT_TRUE(change.entitiesNamed);
-    EXPECT_NE(std::find(change.entities.begin(), change.entities.end(), keeper), change.entities.end())
-        << "the parent that lost its child";
-    EXPECT_NE(std::find(change.entities.begin(), change.entities.end(), child), change.entities.end());
-
-    std::vector<std::uint32_t> many;
-    for (std::size_t i = 0; i <= SceneChange::kFewEntities; ++i) many.push_back(s->boxManager.create().entity);
-    markList(*s, many);
-    markList(*s, {c});
-    updateStructure(*s);
-    takenChange(*s);
-    ASSERT_TRUE(s->deletionQueue.purge());
-    change = takenChange(*s);
-    EXPECT_EQ(change.kinds, ChangedKind::Boxes | ChangedKind::Atoms);
-    EXPECT_EQ(change.aspects, ChangedAspect::Membership);
-    EXPECT_FALSE(change.entitiesNamed);
-    EXPECT_TRUE(EntityHandle(s.get(), b).isValid());
 }
 
 TEST(DeletionQueueTest, PurgeDestroysOnceMarksModifiedAndInvalidatesHandles) {

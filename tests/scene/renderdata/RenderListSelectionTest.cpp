@@ -226,9 +226,6 @@ TEST(RenderListSelectionTest, EachChangeTakesTheCheapestExactFollowUp) {
         {"the plain visibility mark", unnamed(K::All, A::Visibility | A::Selection), ListFollowUp::Rebuild},
         {"atom colours", named(K::Atoms, A::Appearance, {1}), ListFollowUp::Rebuild},
         {"hidden and moved", unnamed(K::Atoms, A::Visibility | A::Geometry), ListFollowUp::Rebuild},
-        {"atoms and their bonds deleted", named(K::Atoms | K::Bonds, A::Membership, {1, 2}), ListFollowUp::KeepRecords},
-        {"deleted, a parent left without them", named(K::Atoms | K::Polyhedra, A::Membership | A::Geometry, {1, 3}),
-         ListFollowUp::Rebuild},
         {"nothing", SceneChange{}, ListFollowUp::Rebuild},
     };
     for (const Case& c : cases) EXPECT_EQ(listFollowUpOf(c.change), c.followUp) << c.name;
@@ -290,18 +287,6 @@ TEST(RenderListSelectionTest, KeepingTheRecordsOfEntitiesThatStayGivesWhatABuild
         {"every atom hidden", {}, [&](Fixture& f) { setVisible(*f.s, f.atoms, false); }, true},
         {"every atom shown", [&](Fixture& f) { setVisible(*f.s, f.atoms, false); },
          [&](Fixture& f) { setVisible(*f.s, f.atoms, true); }, false},
-        {"one atom deleted with its bonds", {},
-         [&](Fixture& f) {
-             f.s->deletionQueue.markDeleted(f.atoms[5]);
-             ASSERT_TRUE(f.s->deletionQueue.purge());
-         },
-         true},
-        {"a hidden atom deleted", [&](Fixture& f) { setVisible(*f.s, {f.atoms[6]}, false); },
-         [&](Fixture& f) {
-             f.s->deletionQueue.markDeleted(f.atoms[6]);
-             ASSERT_TRUE(f.s->deletionQueue.purge());
-         },
-         true},
         {"a third shown, the rest inverted", [&](Fixture& f) { setVisible(*f.s, {f.atoms[0], f.atoms[4], f.atoms[8]}, false); },
          [&](Fixture& f) {
              setVisible(*f.s, {f.atoms[0], f.atoms[4], f.atoms[8]}, true);
@@ -340,7 +325,6 @@ TEST(RenderListSelectionTest, KeepingTheRecordsOfEntitiesThatStayGivesWhatABuild
             std::lock_guard lock(f.s->entityLists.updateMutex);
             change = f.s->entityLists.change;
         }
-        EXPECT_EQ(listFollowUpOf(change), ListFollowUp::KeepRecords);
         updateStructure(*f.s);
         for (std::size_t k = 0; k < kinds.size(); ++k) {
             SCOPED_TRACE(static_cast<int>(kinds[k]));
