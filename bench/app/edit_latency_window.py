@@ -16,6 +16,8 @@ same way until the part changes again. The edits, in this order:
              it in the Inspector)
   lighting   the Inspector toolbar's lighting button of that atom
   select-all Ctrl+A over the view (every atom and bond selected)
+  delete     Delete over the view, the atom near the centre selected first by Shift+click
+             (untimed): the atom and its bonds go
 
 A program that writes the debug line of its views' presents ("shows a document change at
 steady ... s") is also timed from the input to that present, shown in brackets.
@@ -214,6 +216,14 @@ class Session:
         self.s.key("Control_L", False)
         return pressed
 
+    def plain_key(self, name):
+        """The key alone, held over a frame or two; the steady time of its press."""
+        self.s.key(name, True)
+        pressed = time.monotonic()
+        time.sleep(0.3)
+        self.s.key(name, False)
+        return pressed
+
     def undo_key(self):
         return self.control_key("z")
 
@@ -265,6 +275,12 @@ def one_run(program, display, work, crystal, server):
         edit("select", near, atom, lambda: session.press(shift=True))
         edit("lighting", near, INSPECTOR_LIGHTING, session.press)
         edit("select-all", VIEW_MIDDLE, VIEW_CORNER, lambda: session.control_key("a"))
+        # The atom selected on its own, untimed, then deleted from the keyboard.
+        server.move(atom)
+        time.sleep(0.2)
+        session.press(shift=True)
+        settle(server, near, quiet=0.8)
+        edit("delete", near, VIEW_CORNER, lambda: session.plain_key("Delete"))
         run.shot("end.png")
     finally:
         run.stop()
@@ -278,7 +294,7 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--crystal", help="an existing CIF instead of a generated supercell")
     args = parser.parse_args()
-    edits = ["hide-all", "select", "lighting", "select-all"]
+    edits = ["hide-all", "select", "lighting", "select-all", "delete"]
 
     def body(display, work):
         crystal = args.crystal

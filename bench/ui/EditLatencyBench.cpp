@@ -322,6 +322,29 @@ void BM_EditApplyStyleToAll(benchmark::State& state) {
     }
 }
 
+// Only `atom` selected, and the views brought up to date, outside the timing.
+void selectOnly(const std::shared_ptr<Structure>& s, std::uint32_t atom) {
+    runSelectAllJob(*s, false, JobFollowUps(StructureEvent{s}, nullptr));
+    EntityHandle(s.get(), atom).setSelected(true);
+    updateStructureFrame(*s);
+    renderLists(s);
+}
+
+// Delete Selection of the Edit menu on one selected atom (its bonds go with it), with the
+// whole-scene entry it records; an Undo outside the timing brings the atom back.
+void BM_EditDeleteSelection(benchmark::State& state) {
+    const std::shared_ptr<Structure> s = crystal().structure;
+    const StructureEvent head{s};
+    for (auto _ : state) {
+        selectOnly(s, middleAtom(*s));
+        report(state, timeEdit(s, [&] {
+                   runDeleteSelectionJob(*s, JobFollowUps(head, nullptr));
+                   return static_cast<int>(SnapshotKind::WholeScene);
+               }));
+        timeUndo(s);
+    }
+}
+
 // The Undo of an edit of each kind, the edit itself (returning the kind it records) made
 // outside the timing.
 void undoAfter(benchmark::State& state, const std::function<int(Structure&)>& edit) {
@@ -371,6 +394,14 @@ void BM_UndoSelectAll(benchmark::State& state) {
     });
 }
 
+void BM_UndoDeleteSelection(benchmark::State& state) {
+    undoAfter(state, [](Structure& s) {
+        selectOnly(crystal().structure, middleAtom(s));
+        runDeleteSelectionJob(s, JobFollowUps(StructureEvent{}, nullptr));
+        return static_cast<int>(SnapshotKind::WholeScene);
+    });
+}
+
 void BM_UndoHideOneAtom(benchmark::State& state) {
     undoAfter(state, [](Structure& s) {
         EntityHandle h(&s, middleAtom(s));
@@ -397,9 +428,11 @@ VX_EDIT_BENCH(BM_EditHideOneAtom)
 VX_EDIT_BENCH(BM_EditSelectAll)
 VX_EDIT_BENCH(BM_EditInvertSelection)
 VX_EDIT_BENCH(BM_EditApplyStyleToAll)
+VX_EDIT_BENCH(BM_EditDeleteSelection)
 VX_EDIT_BENCH(BM_UndoApplyStyleToAll)
 VX_EDIT_BENCH(BM_UndoToolbarLighting)
 VX_EDIT_BENCH(BM_UndoHideAllAtoms)
 VX_EDIT_BENCH(BM_UndoSelectionToggle)
 VX_EDIT_BENCH(BM_UndoSelectAll)
 VX_EDIT_BENCH(BM_UndoHideOneAtom)
+VX_EDIT_BENCH(BM_UndoDeleteSelection)

@@ -10,6 +10,7 @@
 #include "scene/components/CommonComponents.h"
 #include "scene/components/Tags.h"
 #include "scene/entities/AtomGeometry.h"
+#include "scene/entities/AtomMatrices.h"
 
 using namespace Scene;
 
@@ -137,12 +138,18 @@ AtomHandle& AtomHandle::setAtomRadius(float radius) {
 AtomHandle& AtomHandle::updateAtomModelMatrix() {
     ecs::Registry& registry = structure->registry;
     const ecs::Entity e = toEntity(entity);
-    // Atoms that are never drawn (asymmetric-unit and unit-cell atoms) keep no matrix.
+    // Atoms that are never drawn (asymmetric-unit and unit-cell atoms) keep no matrix, nor
+    // does a drawn sphere: AtomMatrixReader works its matrix out from its coordinate and
+    // radius. Only an ellipsoid keeps one. An atom whose slot is already as it should be is
+    // left with the same slots, so atoms with their slots set may be updated on every core.
     ModelMatrixComponent* stored = registry.tryGet<ModelMatrixComponent>(e);
-    if (stored == nullptr) {
-        if (!registry.contains<AtomComponent>(e)) return *this;
-        stored = &registry.emplace<ModelMatrixComponent>(e);
+    if (!registry.contains<AtomComponent>(e)) {
+        if (stored == nullptr) return *this;
+    } else if (!drawnAsEllipsoid(registry, e)) {
+        if (stored != nullptr) registry.remove<ModelMatrixComponent>(e);
+        return *this;
     }
+    if (stored == nullptr) stored = &registry.emplace<ModelMatrixComponent>(e);
     const Vec3d position = registry.get<CoordinateComponent>(e).value;
     const std::int32_t style = registry.get<UnionStyleComponent>(e).value;
     Mat4f matrix;

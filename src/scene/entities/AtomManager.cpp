@@ -11,6 +11,7 @@
 #include "scene/components/CommonComponents.h"
 #include "scene/components/ObjectComponents.h"
 #include "scene/components/Tags.h"
+#include "scene/entities/AtomMatrices.h"
 #include "scene/entities/ManagerSupport.h"
 
 using namespace Scene;
@@ -42,11 +43,18 @@ void attachKindTags(ecs::Registry& registry, ecs::Entity e, AtomKind kind) {
     forEachKindTag(kind, [&]<class T>() { registry.emplace<T>(e); });
 }
 
-// The model matrix of each new drawn atom, whose storage already holds a slot for it: each
-// writes only its own, so they are computed on every core.
+// The model matrices of the new drawn atoms that keep one (the ellipsoids; a sphere's is
+// derived where it is read): their slots are made first, then each writes only its own, so
+// they are computed on every core.
 void updateModelMatrices(Structure* owner, const std::vector<ecs::Entity>& atoms) {
-    forEachChunk(atoms.size(), 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
-        for (std::size_t k = begin; k < end; ++k) AtomHandle(owner, toId(atoms[k])).updateAtomModelMatrix();
+    ecs::Registry& registry = owner->registry;
+    std::vector<ecs::Entity> keeping;
+    for (const ecs::Entity e : atoms)
+        if (drawnAsEllipsoid(registry, e)) keeping.push_back(e);
+    if (keeping.empty()) return;
+    registry.storage<ModelMatrixComponent>().appendBatch(keeping);
+    forEachChunk(keeping.size(), 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t k = begin; k < end; ++k) AtomHandle(owner, toId(keeping[k])).updateAtomModelMatrix();
     });
 }
 
@@ -74,7 +82,6 @@ AtomHandle AtomManager::create(std::uint8_t atomicNumber, const Vec3d& position,
     if (callbacks != nullptr && callbacks->elementColor != nullptr) color = callbacks->elementColor(atomicNumber);
     registry.emplace<ColorComponent>(e, color);
     registry.emplace<TagComponent>(e, std::move(name));
-    if (kind == AtomKind::Atom) registry.emplace<ModelMatrixComponent>(e);
     registry.emplace<UnionStyleComponent>(e, 0);
     ++nameCounter;
     registry.emplace<AtomIDComponent>(e, static_cast<std::int32_t>(nameCounter), 0);
@@ -142,7 +149,6 @@ std::vector<std::uint32_t> AtomManager::createMany(std::span<const std::uint8_t>
             fill.template operator()<T>([](std::size_t) { return T{}; });
         };
         forEachKindTag(kind, tag);
-        if (kind == AtomKind::Atom) tag.template operator()<ModelMatrixComponent>();
         fill.template operator()<CoordinateComponent>([&](std::size_t k) { return CoordinateComponent{positions[k]}; });
         fill.template operator()<FractionalCoordinateComponent>(
             [&](std::size_t k) { return FractionalCoordinateComponent{positions[k]}; });
@@ -162,8 +168,8 @@ std::vector<std::uint32_t> AtomManager::createMany(std::span<const std::uint8_t>
             [&](std::size_t k) { return AtomRadiusComponent{defaults[atomicNumbers[k]].radius}; });
         fill.template operator()<MassComponent>(
             [&](std::size_t k) { return MassComponent{defaults[atomicNumbers[k]].mass}; });
+        // New atoms have the default style: spheres, whose matrices are derived where read.
         detail::fillColumns(columns, listened, count);
-        if (kind == AtomKind::Atom) updateModelMatrices(owner_, targets);
     }
     owner_->entityLists.markStructureChanged();
     return ids;
@@ -227,10 +233,6 @@ std::vector<std::uint32_t> AtomManager::createCopies(const std::vector<std::uint
                                }});
         };
         forEachKindTag(kind, tag);
-        // Without a listener the matrix slots come with the other columns; a listener sees the
-        // copy only once it reads through its site.
-        const bool matrixColumn =
-            kind == AtomKind::Atom && registry.storage<ModelMatrixComponent>().onConstruct().empty();
         const auto copy = [&]<class T>() {
             ecs::Storage<T>* storage = registry.find<T>();
             if (storage == nullptr || storage->empty()) return;
@@ -268,7 +270,6 @@ std::vector<std::uint32_t> AtomManager::createCopies(const std::vector<std::uint
         copy.template operator()<LineColorComponent>();
         copy.template operator()<LineWidthComponent>();
         copy.template operator()<PolyhedronHullComponent>();
-        if (matrixColumn) tag.template operator()<ModelMatrixComponent>();
         detail::fillColumns(columns, listened, made.size());
         // The per-site values are read through the sources, as createCopy does.
         {
@@ -277,12 +278,9 @@ std::vector<std::uint32_t> AtomManager::createCopies(const std::vector<std::uint
             registry.reserveSiteLinks(highest);
         }
         for (const auto& [from, to] : made) registry.linkSite(to, from);
-        if (kind == AtomKind::Atom) {
-            // The matrix is computed from the copied data rather than copied: only drawn
-            // atoms keep one, so the sources usually have none.
-            if (!matrixColumn) registry.storage<ModelMatrixComponent>().appendBatch(targets);
-            updateModelMatrices(owner_, targets);
-        }
+        // The matrix is computed from the copied data rather than copied: only drawn
+        // ellipsoids keep one, so the sources usually have none.
+        if (kind == AtomKind::Atom) updateModelMatrices(owner_, targets);
     }
     owner_->entityLists.markStructureChanged();
     return copies;

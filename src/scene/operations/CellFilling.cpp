@@ -15,6 +15,7 @@
 #include "scene/components/AtomComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/Tags.h"
+#include "scene/entities/AtomMatrices.h"
 
 using namespace Scene;
 
@@ -243,11 +244,25 @@ bool FillCellRange::execute(Structure& structure) {
             if (tuple == nullptr || tuple->value != plan.cell) registry.emplaceOrReplace<CellTupleComponent>(e, plan.cell);
             copy.setCoordinate({plan.c[0], plan.c[1], plan.c[2]});
             structure.registry.remove<CellShiftComponent>(toEntity(copy.entity));
-            if (!registry.contains<ModelMatrixComponent>(e) && registry.contains<AtomComponent>(e))
-                registry.emplace<ModelMatrixComponent>(e);
         }
-        // Each copy's matrix has its slot now and each writes only its own, so they are worked
-        // out on every core (an ellipsoid decomposes its tensor).
+        // A drawn ellipsoid keeps its matrix, a sphere none (it is derived where read): which
+        // slots to make or drop is found on every core, the few changes made here.
+        std::vector<std::uint8_t> slotChange(planned.size(), 0);
+        forEachChunk(planned.size(), 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
+            const ecs::Registry& registry = structure.registry;
+            for (std::size_t p = begin; p < end; ++p) {
+                const ecs::Entity e = toEntity(copies[p]);
+                if (isNullEntity(copies[p]) || !registry.contains<AtomComponent>(e)) continue;
+                const bool keeps = drawnAsEllipsoid(registry, e);
+                if (keeps != registry.contains<ModelMatrixComponent>(e)) slotChange[p] = keeps ? 1 : 2;
+            }
+        });
+        for (std::size_t p = 0; p < planned.size(); ++p) {
+            if (slotChange[p] == 1) structure.registry.emplace<ModelMatrixComponent>(toEntity(copies[p]));
+            if (slotChange[p] == 2) structure.registry.remove<ModelMatrixComponent>(toEntity(copies[p]));
+        }
+        // Each copy's matrix slot is as it should be now and each writes only its own, so they
+        // are worked out on every core (an ellipsoid decomposes its tensor).
         forEachChunk(planned.size(), 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
             for (std::size_t p = begin; p < end; ++p)
                 if (!isNullEntity(copies[p])) AtomHandle(&structure, copies[p]).updateAtomModelMatrix();

@@ -23,6 +23,7 @@
 #include "scene/components/ObjectComponents.h"
 #include "scene/components/Tags.h"
 #include "scene/ParallelChunks.h"
+#include "scene/entities/AtomMatrices.h"
 #include "scene/entities/BondValues.h"
 #include "scene/operations/BondDetermination.h"
 #include "scene/operations/BondNaming.h"
@@ -361,7 +362,6 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
     existing<CellTupleComponent>(registry, missing);
     existing<UnionStyleComponent>(registry, missing);
     existing<AtomDataComponent>(registry, missing);
-    auto* modelMatrices = existing<ModelMatrixComponent>(registry, missing);
     existing<AtomComponent>(registry, missing);
     existing<RenderableComponent>(registry, missing);
     existing<VisibleComponent>(registry, missing);
@@ -496,11 +496,13 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
     bondColumn.template operator()<UnionStyleComponent>(
         [](const Made& m) { return UnionStyleComponent{static_cast<std::int32_t>(m.design.bondStyle)}; });
     {
-        // Every copy gets a matrix from its first update; a bond's is derived where it is drawn.
+        // A copy drawn as an ellipsoid (its template's style and displacement) gets a matrix
+        // from its first update; a sphere's, as a bond's, is derived where it is drawn.
         std::vector<ecs::Entity> batch;
-        batch.reserve(made.size());
-        for (const Made& m : made) batch.push_back(m.copy);
-        column(*modelMatrices, batch, [](std::size_t) { return ModelMatrixComponent{}; });
+        for (const Made& m : made)
+            if (drawnAsEllipsoid(registry, toEntity(candidates[m.candidate].templ))) batch.push_back(m.copy);
+        if (!batch.empty())
+            column(registry.storage<ModelMatrixComponent>(), batch, [](std::size_t) { return ModelMatrixComponent{}; });
     }
     copied.template operator()<LineColorComponent>();
     copied.template operator()<LineWidthComponent>();

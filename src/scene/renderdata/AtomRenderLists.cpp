@@ -10,6 +10,7 @@
 #include "scene/components/CommonComponents.h"
 #include "scene/components/Tags.h"
 #include "scene/entities/AtomGeometry.h"
+#include "scene/entities/AtomMatrices.h"
 #include "scene/renderdata/InstanceFlagPools.h"
 #include "scene/renderdata/RenderListBuilders.h"
 
@@ -23,19 +24,20 @@ void buildAtomList(Structure& structure, std::span<const std::uint32_t> ids, boo
     std::shared_lock lock(structure.registryMutex);
     const ecs::Registry& registry = structure.registry;
     const ecs::SharedReader<Scene::AtomRadiusComponent> radii(registry);
-    const auto* models = registry.find<Scene::ModelMatrixComponent>();
+    const Scene::AtomMatrixReader models(structure);
     const ecs::SharedReader<Scene::ColorComponent> colors(registry);
-    if (!radii || models == nullptr || !colors) return;
+    if (!radii || !colors) return;
     const InstanceFlagPools pools(registry);
     for (const std::uint32_t id : ids) {
         const ecs::Entity e = toEntity(id);
         const auto* radius = radii.tryGet(e);
-        const auto* model = models->tryGet(e);
         const auto* color = colors.tryGet(e);
-        if (radius == nullptr || model == nullptr || color == nullptr) continue;
+        if (radius == nullptr || color == nullptr) continue;
         // The radius only gates: size and shape come from the model matrix.
         if (std::fabs(static_cast<float>(radius->value)) < 1e-8f) continue;
-        InstanceRecord record = copiedRecord(model->value);
+        const std::optional<Scene::Mat4f> model = models(e);
+        if (!model) continue;
+        InstanceRecord record = copiedRecord(*model);
         record.entityId = id;
         record.color = packColorRgba8(color->value);
         record.flags = pools.flags(e);

@@ -48,7 +48,7 @@ EnclosedBondTest::EnclosedBondTest(const Structure& structure)
       records_(structure.registry.find<Scene::BondRecordComponent>()),
       bondRadii_(structure.registry.find<Scene::RadiusComponent>()),
       positions_(structure.registry),
-      models_(structure.registry.find<Scene::ModelMatrixComponent>()),
+      models_(structure),
       atomRadii_(structure.registry),
       colors_(structure.registry),
       styles_(structure.registry),
@@ -62,13 +62,14 @@ bool EnclosedBondTest::opaqueSphere(std::uint32_t atom, Vec3d& centre, double& r
     if (deleted_ != nullptr && deleted_->contains(e)) return false;
     const auto* size = atomRadii_.tryGet(e);
     const auto* color = colors_.tryGet(e);
-    const auto* model = models_ != nullptr ? models_->tryGet(e) : nullptr;
-    if (size == nullptr || color == nullptr || model == nullptr) return false;
+    if (size == nullptr || color == nullptr) return false;
     if (std::fabs(static_cast<float>(size->value)) < 1e-8f || !(color->value[3] >= 1.0f)) return false;
     const auto* style = styles_.tryGet(e);
     if (style != nullptr && style->value == kHiddenAtomStyle) return false;
     // The atom list draws the model matrix as it is: only a uniform scale is a sphere.
-    const Scene::Mat4f& m = model->value;
+    const std::optional<Scene::Mat4f> model = models_(e);
+    if (!model) return false;
+    const Scene::Mat4f& m = *model;
     const float s = m[0];
     if (!(s > 0.0f) || m[5] != s || m[10] != s) return false;
     for (const int k : {1, 2, 3, 4, 6, 7, 8, 9, 11})

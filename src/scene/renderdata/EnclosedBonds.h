@@ -6,6 +6,7 @@
 #include "scene/components/AtomComponents.h"
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/entities/AtomMatrices.h"
 
 class Structure;
 
@@ -41,7 +42,7 @@ private:
     const ecs::Storage<Scene::RadiusComponent>* bondRadii_;
     // The atoms' coordinates, along which the bond list draws each bond.
     ecs::SharedReader<Scene::CoordinateComponent> positions_;
-    const ecs::Storage<Scene::ModelMatrixComponent>* models_;
+    Scene::AtomMatrixReader models_;
     ecs::SharedReader<Scene::AtomRadiusComponent> atomRadii_;
     ecs::SharedReader<Scene::ColorComponent> colors_;
     ecs::SharedReader<Scene::UnionStyleComponent> styles_;

@@ -308,9 +308,17 @@ void replacePool(SnapshotReader& reader, ecs::Registry& registry) {
     }
 }
 
-// The stored matrices written over the present ones; the others stay.
+// The drawn atoms' stored matrices as the entry lists them: an atom it lists has its matrix
+// written over the present one, a drawn atom it does not list keeps none (a sphere, whose
+// matrix is derived where it is read). The other entities' matrices stay.
 void replaceListedMatrices(SnapshotReader& reader, ecs::Registry& registry) {
     ecs::Storage<ModelMatrixComponent>& pool = registry.storage<ModelMatrixComponent>();
+    if (const ecs::Storage<AtomComponent>* atoms = registry.find<AtomComponent>()) {
+        std::vector<ecs::Entity> dropped;
+        for (const ecs::Entity e : pool.entities())
+            if (atoms->contains(e)) dropped.push_back(e);
+        for (const ecs::Entity e : dropped) pool.remove(e);
+    }
     const std::uint32_t count = reader.readCount();
     for (std::uint32_t i = 0; i < count; ++i) {
         if (!reader.ok) break;

@@ -12,6 +12,7 @@
 #include "scene/SceneContext.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/Tags.h"
+#include "scene/entities/AtomMatrices.h"
 #include "scene/renderdata/InstanceRecord.h"
 
 #include <gtest/gtest.h>
@@ -60,15 +61,15 @@ AtomFacts atomFacts(Structure& structure) {
     std::shared_lock lock(structure.registryMutex);
     for (const std::uint32_t id : ids) {
         const auto* position = structure.registry.tryGet<Scene::CoordinateComponent>(toEntity(id));
-        const auto* model = structure.registry.tryGet<Scene::ModelMatrixComponent>(toEntity(id));
+        const std::optional<Scene::Mat4f> model = Scene::atomModelMatrix(structure, id);
         const auto* color = structure.registry.tryGet<Scene::ColorComponent>(toEntity(id));
-        if (position == nullptr || model == nullptr || color == nullptr) {
+        if (position == nullptr || !model || color == nullptr) {
             ++incomplete;
             continue;
         }
         const Scene::Vec3f c = Scene::toFloat(position->value);
         // The unit sphere through the model matrix reaches as far along axis k as row k is long.
-        const Scene::Mat4f& m = model->value;
+        const Scene::Mat4f& m = *model;
         std::array<float, 3> reach{};
         for (std::size_t k = 0; k < 3; ++k) reach[k] = std::sqrt(m[k] * m[k] + m[4 + k] * m[4 + k] + m[8 + k] * m[8 + k]);
         facts.centres.add(c);

@@ -8,6 +8,7 @@
 #include "scene/components/CommonComponents.h"
 #include "scene/components/Tags.h"
 #include "scene/entities/AtomGeometry.h"
+#include "scene/entities/AtomMatrices.h"
 #include "scene/SceneTestSupport.h"
 
 namespace {
@@ -57,8 +58,10 @@ TEST_F(AtomEntitiesTest, CreationAttachesElementDataAndDefaults) {
     EXPECT_FALSE(a.hasAtomSerial());
     EXPECT_EQ(a.atomProbability(), 0.5f);
     EXPECT_EQ(a.lineWidth(), 0.02f);
-    // Sphere matrix: radius × atom scale on the diagonal, the position in column 3.
-    const Scene::Mat4f& m = component<Scene::ModelMatrixComponent>(a.entity).value;
+    // Sphere matrix: radius × atom scale on the diagonal, the position in column 3; a sphere
+    // keeps none of its own.
+    EXPECT_FALSE(s->registry.contains<Scene::ModelMatrixComponent>(ecs::toEntity(a.entity)));
+    const Scene::Mat4f m = Scene::atomModelMatrix(*s, a.entity).value();
     EXPECT_FLOAT_EQ(m[0], 0.34f);
     EXPECT_FLOAT_EQ(m[10], 0.34f);
     EXPECT_EQ(m[12], 1.0f);
@@ -93,8 +96,9 @@ TEST_F(AtomEntitiesTest, IdsGrowAndCopiesKeepThem) {
     EXPECT_EQ(s->registry.get<Scene::TagComponent>(ecs::toEntity(copy.entity)).value, "A3");
 }
 
-// Only drawn atoms keep a model matrix; a drawn copy of an atom that has none computes
-// its own, one at a time or in a batch, and edits of the others never add one.
+// Only drawn atoms have a model matrix; a drawn copy of an atom that has none has its own,
+// one at a time or in a batch, and edits of the others never add one. A sphere's is derived
+// from its coordinate and radius: none keeps one.
 TEST_F(AtomEntitiesTest, OnlyDrawnAtomsKeepAModelMatrix) {
     const AtomHandle au = s->atomManager.create(6, {1, 2, 3}, "C1", AtomKind::AsymmetricUnit);
     const AtomHandle cell = s->atomManager.createCopy(au.entity, AtomKind::UnitCell);
@@ -105,8 +109,11 @@ TEST_F(AtomEntitiesTest, OnlyDrawnAtomsKeepAModelMatrix) {
     AtomHandle(s.get(), au.entity).setAtomStyle(0);
     for (const std::uint32_t id : {au.entity, cell.entity, cells[0]})
         EXPECT_FALSE(s->registry.contains<Scene::ModelMatrixComponent>(ecs::toEntity(id)));
+    for (const std::uint32_t id : {au.entity, cell.entity, cells[0]}) EXPECT_FALSE(Scene::atomModelMatrix(*s, id));
     for (const std::uint32_t id : {one.entity, batch[0], batch[1]}) {
-        const Scene::Mat4f& m = component<Scene::ModelMatrixComponent>(id).value;
+        EXPECT_FALSE(s->registry.contains<Scene::ModelMatrixComponent>(ecs::toEntity(id)));
+        ASSERT_TRUE(Scene::atomModelMatrix(*s, id));
+        const Scene::Mat4f m = *Scene::atomModelMatrix(*s, id);
         EXPECT_FLOAT_EQ(m[0], 0.34f);
         EXPECT_FLOAT_EQ(m[10], 0.34f);
         EXPECT_EQ(m[12], 1.0f);
@@ -214,7 +221,7 @@ TEST_F(AtomEntitiesTest, DisplacementSetters) {
     b = s->atomManager.create(6, {0, 0, 0}, "");
     lock.lock();
     b.setAtomStyle(1);
-    EXPECT_FLOAT_EQ(s->registry.get<Scene::ModelMatrixComponent>(ecs::toEntity(b.entity)).value[0], 0.34f);
+    EXPECT_FLOAT_EQ(Scene::atomModelMatrix(*s, b.entity).value()[0], 0.34f);
 }
 
 // The atom keeps its tensor only: both ellipsoids are worked out from it and the cell it is
@@ -278,11 +285,28 @@ TEST_F(AtomEntitiesTest, EllipsoidMatrixScalesTheCartesianAxes) {
     std::unique_lock lock(s->registryMutex);
     a.setAnisotropicDisplacement(0.04, 0.01, 0.01, 0.0, 0.0, 0.0);
     a.setAtomStyle(1);
-    const Scene::Mat4f& m = s->registry.get<Scene::ModelMatrixComponent>(ecs::toEntity(a.entity)).value;
+    const Scene::Mat4f m = s->registry.get<Scene::ModelMatrixComponent>(ecs::toEntity(a.entity)).value;
     const float k = std::sqrt(Scene::chiSquareQuantile3(0.5f));
     EXPECT_NEAR(std::fabs(m[0]), 0.2f * k, 1e-6f);
     EXPECT_NEAR(std::fabs(m[5]), 0.1f * k, 1e-6f);
     EXPECT_EQ(m[12], 1.0f);
+    EXPECT_EQ(Scene::atomModelMatrix(*s, a.entity).value(), m) << "an ellipsoid is drawn with the matrix it keeps";
+
+    // Copies drawn through the ellipsoid, one at a time or in a batch, keep the same matrix.
+    lock.unlock();
+    const AtomHandle one = s->atomManager.createCopy(a.entity, AtomKind::Atom);
+    const std::vector<std::uint32_t> batch = s->atomManager.createCopies({a.entity, a.entity}, AtomKind::Atom);
+    lock.lock();
+    for (const std::uint32_t copy : {one.entity, batch[0], batch[1]}) {
+        ASSERT_TRUE(s->registry.contains<Scene::ModelMatrixComponent>(ecs::toEntity(copy)));
+        EXPECT_EQ(s->registry.get<Scene::ModelMatrixComponent>(ecs::toEntity(copy)).value, m);
+    }
+
+    // Back to a sphere: the kept matrix goes, the derived one is the sphere's.
+    a.setAtomStyle(0);
+    EXPECT_FALSE(s->registry.contains<Scene::ModelMatrixComponent>(ecs::toEntity(a.entity)));
+    const Scene::Mat4f sphere = Scene::atomModelMatrix(*s, a.entity).value();
+    EXPECT_EQ(sphere, Scene::sphereModelMatrix({1, 2, 3}, 0.34f));
 }
 
 TEST_F(AtomEntitiesTest, SmallAccessors) {

@@ -10,6 +10,7 @@
 #include "environment/RendererOptions.h"
 #include "scene/EntityHandle.h"
 #include "scene/SceneContext.h"
+#include "scene/entities/AtomMatrices.h"
 #include "scene/renderdata/EnclosedBonds.h"
 #include "scene/renderdata/GatherTasks.h"
 #include "scene/renderdata/RenderListKind.h"
@@ -90,7 +91,11 @@ const EnclosureCase kCases[] = {
      [](BondedPair& p) { put<Scene::UnionStyleComponent>(*p.s, p.first, 6); }},
     {"ellipsoid atom", 1.0, 0.6f, 0.6f, 0.2f, 1, true,
      [](BondedPair& p) {
-         Scene::Mat4f m = read<Scene::ModelMatrixComponent>(*p.s, p.first).value;
+         Scene::Mat4f m{};
+         {
+             std::shared_lock lock(p.s->registryMutex);
+             m = Scene::atomModelMatrix(*p.s, p.first).value();
+         }
          m[0] = 0.8f;
          put<Scene::ModelMatrixComponent>(*p.s, p.first, m);
      }},

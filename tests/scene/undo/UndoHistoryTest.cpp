@@ -222,10 +222,18 @@ TEST(UndoHistoryTest, UndoOfMixedKindsGivesBackEveryStateExactly) {
         {"AWSA", "ASWA"},
         {"SVLATUBCW", "WWWUTWLVS"},
     };
+    // With a displacement, the first atom is an ellipsoid under the ellipsoid styles: it keeps
+    // a matrix of its own, which a sphere has not, so restyling adds and drops one.
+    for (const bool ellipsoid : {false, true})
     for (const Case& c : cases) {
         SCOPED_TRACE(c.edits);
+        SCOPED_TRACE(ellipsoid ? "an ellipsoid among the atoms" : "spheres");
         undotest::Fixture f = undotest::makeFixture();
         Structure& s = *f.s;
+        if (ellipsoid) {
+            std::unique_lock lock(s.registryMutex);
+            AtomHandle(&s, f.atoms[0]).setIsotropicDisplacement(0.04);
+        }
         UndoHistory& h = s.undoHistory;
         h.push(W, 0.0, false, true);
         std::vector<Bytes> dumps{wholeDump(s)};

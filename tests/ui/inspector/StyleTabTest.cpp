@@ -4,6 +4,7 @@
 #include "scene/EntityHandle.h"
 #include "scene/RegistryIds.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/entities/AtomMatrices.h"
 #include "ui/inspector/StyleRules.h"
 #include "ui/inspector/SurfaceRules.h"
 #include "ui/shell/BackgroundMenus.h"
@@ -25,7 +26,7 @@ struct StyleTabTest : ::testing::Test, InspectorWindowFixture {
     }
     float matrixScale(std::uint32_t atom) {
         std::shared_lock lock(structure->registryMutex);
-        return structure->registry.get<Scene::ModelMatrixComponent>(toEntity(atom)).value[0];
+        return Scene::atomModelMatrix(*structure, atom).value()[0];
     }
 };
 
@@ -81,7 +82,8 @@ TEST_F(StyleTabTest, TheAtomsScaleRecomputesEveryAtomAtTheCommitAndIsRecorded) {
     ASSERT_EQ(layer->lastPage, InspectorPage::Styles);
     EXPECT_EQ(layer->styleTab.sections.size(), 8u);
     changeStyleFloat(row("objAtomScaling"), *structure, *findStyleFloatRow("objAtomScaling"), 5.0f);
-    EXPECT_FLOAT_EQ(matrixScale(atoms[3]), before) << "the matrices follow at the commit";
+    // A sphere's matrix is read from the scale, so it follows it at once; the commit records it.
+    EXPECT_FLOAT_EQ(matrixScale(atoms[3]), 2.0f * before) << "the drawn matrices read the scale";
     frame();
     EXPECT_FLOAT_EQ(scene().atomScale, 2.0f);
     for (std::uint32_t atom : atoms) EXPECT_FLOAT_EQ(matrixScale(atom), 2.0f * before);

@@ -5,6 +5,7 @@
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/entities/AtomMatrices.h"
 #include "vulkan/renderdata/ViewportRenderDataImpl.h"
 
 #include <QImage>
@@ -66,7 +67,9 @@ protected:
     void drawTheBondAnyway() {
         {
             std::unique_lock lock(structure->registryMutex);
-            structure->registry.get<Scene::ModelMatrixComponent>(toEntity(atom)).value[1] = 1e-30f;
+            Scene::Mat4f m = Scene::atomModelMatrix(*structure, atom).value();
+            m[1] = 1e-30f;
+            structure->registry.emplaceOrReplace<Scene::ModelMatrixComponent>(toEntity(atom), m);
         }
         viewport->renderData->startJob(kOpaqueBonds);
         redraw();
