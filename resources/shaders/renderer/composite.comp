@@ -69,12 +69,6 @@ layout(set = 0, binding = 11) uniform sampler2D normalTarget;
 layout(set = 0, binding = 12) uniform sampler2D colorTarget;
 layout(set = 0, binding = 13) uniform usampler2D entityTarget;
 layout(set = 0, binding = 14) uniform sampler2D occlusionTarget;
-// Targets 0 to 2 read texel for texel as storage images, which the software device loads at
-// a small part of what a sampler's fetch costs it; the gathers of the listing go through the
-// samplers.
-layout(set = 0, binding = 25, rgb10_a2) uniform readonly image2D normalPixels;
-layout(set = 0, binding = 26, rgb10_a2) uniform readonly image2D colorPixels;
-layout(set = 0, binding = 27, r32ui) uniform readonly uimage2D entityPixels;
 layout(set = 0, binding = 15, OUTPUT_FORMAT) uniform writeonly image2D composed;
 layout(set = 0, binding = 20, VIEW_FORMAT) uniform writeonly image2D outputImage;
 
@@ -285,8 +279,8 @@ void listTile(uvec2 tile) {
 // entity to highlight or outline (the entity is read only for copies that do either), or
 // transparent fragments. The pick is the lit copy's: the pointer's tile is listed too.
 bool needsLitCopy(ivec2 p) {
-    if (p == push.pointer || imageLoad(normalPixels, p).a > 0.1) return true;
-    if ((kFeatures & (kOutlines | kHighlights)) != 0u && imageLoad(entityPixels, p).r != kNoEntity) return true;
+    if (p == push.pointer || texelFetch(normalTarget, p, 0).a > 0.1) return true;
+    if ((kFeatures & (kOutlines | kHighlights)) != 0u && texelFetch(entityTarget, p, 0).r != kNoEntity) return true;
     if ((kFeatures & kTransparency) == 0u || push.nodeCapacity == 0u || alphaCounters.next == 0u) return false;
     const uint pixel = uint(p.y) * push.width + uint(p.x);
     return pixel < push.nodeCapacity && alphaHeads[pixel].x != 0u;
@@ -308,7 +302,7 @@ void backgroundCopy() {
     const ivec2 p = ivec2(gl_GlobalInvocationID.xy);
     if (p.x >= int(push.width) || p.y >= int(push.height)) return;
     if (subgroupAny(needsLitCopy(p)) && subgroupElect()) listTileAndReach(ivec2(gl_WorkGroupID.xy));
-    finish(p, (kFeatures & kOwnBackground) != 0u ? backgroundAt(p) : imageLoad(colorPixels, p));
+    finish(p, (kFeatures & kOwnBackground) != 0u ? backgroundAt(p) : texelFetch(colorTarget, p, 0));
 }
 
 // The side of the square of pixels one invocation of the listing copy looks at.
@@ -377,9 +371,9 @@ void main() {
     }
     const ivec2 p = ivec2(tile * gl_WorkGroupSize.xy + gl_LocalInvocationID.xy);
     if (p.x >= int(push.width) || p.y >= int(push.height)) return;
-    const vec4 normalSample = imageLoad(normalPixels, p);
-    const vec4 surface = imageLoad(colorPixels, p);
-    const uint entity = imageLoad(entityPixels, p).r;
+    const vec4 normalSample = texelFetch(normalTarget, p, 0);
+    const vec4 surface = texelFetch(colorTarget, p, 0);
+    const uint entity = texelFetch(entityTarget, p, 0).r;
 
     vec4 color = surface;
     const bool geometry = normalSample.a > 0.1;
@@ -409,7 +403,7 @@ void main() {
         for (int dy = -outline; dy <= outline && !edge; ++dy) {
             for (int dx = -outline; dx <= outline; ++dx) {
                 const ivec2 q = clamp(p + ivec2(dx, dy), ivec2(0), ivec2(push.width, push.height) - 1);
-                const uint other = imageLoad(entityPixels, q).r;
+                const uint other = texelFetch(entityTarget, q, 0).r;
                 if (other != entity && (other == kNoEntity || entity == kNoEntity || texelFetch(depthTarget, q, 0).r < depthHere(p))) {
                     edge = true;
                     break;

@@ -258,7 +258,7 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
     if (listed) pipeline->bindFeatures(view.commandBuffer, Occlusion::kMarking);
     else pipeline->bind(view.commandBuffer);
     const VkDescriptorImageInfo depth{view.samplers->sampler(3), view.targets->imageView(3), kShaderRead};
-    const VkDescriptorImageInfo normals{view.samplers->sampler(0), view.targets->imageView(0), kGeneral};
+    const VkDescriptorImageInfo normals{view.samplers->sampler(0), view.targets->imageView(0), kShaderRead};
     const VkDescriptorBufferInfo kernel{in.kernelBuffer, 0, VK_WHOLE_SIZE};
     const VkDescriptorImageInfo occlusion{VK_NULL_HANDLE, view.targets->imageView(kOcclusion), kGeneral};
     const VkDescriptorImageInfo marks{view.samplers->sampler(2), view.targets->imageView(kOcclusion), kGeneral};

@@ -185,7 +185,7 @@ bool recordOverlayLabelPass(const ViewPassContext& view) {
     Dependency before;
     for (std::uint8_t i = 0; i < 3; ++i)
         before.images.push_back(imageBarrier(targets.image(i), kColor, kCompute | kFragment,
-                                             VK_ACCESS_2_SHADER_READ_BIT, kColorOutput, kColorReadWrite, kGeneral,
+                                             VK_ACCESS_2_SHADER_READ_BIT, kColorOutput, kColorReadWrite, kShaderRead,
                                              kAttachment));
     before.images.push_back(imageBarrier(targets.image(3), kDepth, kCompute | kFragment, VK_ACCESS_2_SHADER_READ_BIT,
                                          kFragmentTests, kDepthReadWrite, kShaderRead, kAttachment));
@@ -241,7 +241,7 @@ bool recordOverlayLabelPass(const ViewPassContext& view) {
     for (std::uint8_t i = 0; i < 3; ++i)
         after.images.push_back(imageBarrier(targets.image(i), kColor, kColorOutput,
                                             VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, kCompute | kFragment,
-                                            VK_ACCESS_2_SHADER_READ_BIT, kAttachment, kGeneral));
+                                            VK_ACCESS_2_SHADER_READ_BIT, kAttachment, kShaderRead));
     after.images.push_back(imageBarrier(targets.image(3), kDepth, kFragmentTests, kDepthReadWrite, kCompute | kFragment,
                                         VK_ACCESS_2_SHADER_READ_BIT, kAttachment, kShaderRead));
     after.record(view);

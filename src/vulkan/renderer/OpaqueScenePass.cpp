@@ -122,15 +122,14 @@ void recordPostBarriers(const ViewPassContext& view, const SceneTargets& t) {
                                         VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, kCompute,
                                         VK_ACCESS_2_SHADER_READ_BIT, kAttachment, kAttachment));
     }
-    // The composite pass reads targets 0 to 3 in its compute program, 0 to 2 also as storage
-    // images, which needs GENERAL.
+    // The composite pass samples targets 0 to 3 in its compute program.
     const VkPipelineStageFlags2 readers = kCompute | VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT;
     d.images.push_back(imageBarrier(rt.image(0), kColor, kColorOutput, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
                                     readers, VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_INPUT_ATTACHMENT_READ_BIT,
-                                    kAttachment, kGeneral));
+                                    kAttachment, kShaderRead));
     for (std::uint8_t i = 1; i < 3; ++i)
         d.images.push_back(imageBarrier(rt.image(i), kColor, kColorOutput, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
-                                        readers, VK_ACCESS_2_SHADER_READ_BIT, kAttachment, kGeneral));
+                                        readers, VK_ACCESS_2_SHADER_READ_BIT, kAttachment, kShaderRead));
     d.images.push_back(imageBarrier(rt.image(3), kDepth, kFragmentTests | kColorOutput,
                                     VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT |
                                         VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,

@@ -322,13 +322,9 @@ bool recordCompositePass(const ViewPassContext& view) {
     const VkDescriptorBufferInfo tileList{listed ? tiles->buffer()->buffer : alpha.counterBuffer.buffer, 0,
                                           VK_WHOLE_SIZE};
     const VkDescriptorImageInfo depth{view.samplers->sampler(3), targets.imageView(3), kShaderRead};
-    // Targets 0 to 2 are in GENERAL for their storage-image reads, beside the samplers' gathers.
-    const VkDescriptorImageInfo normals{view.samplers->sampler(0), targets.imageView(0), kGeneral};
-    const VkDescriptorImageInfo colours{view.samplers->sampler(1), targets.imageView(1), kGeneral};
-    const VkDescriptorImageInfo entities{view.samplers->sampler(2), targets.imageView(2), kGeneral};
-    const VkDescriptorImageInfo normalPixels{VK_NULL_HANDLE, targets.imageView(0), kGeneral};
-    const VkDescriptorImageInfo colourPixels{VK_NULL_HANDLE, targets.imageView(1), kGeneral};
-    const VkDescriptorImageInfo entityPixels{VK_NULL_HANDLE, targets.imageView(2), kGeneral};
+    const VkDescriptorImageInfo normals{view.samplers->sampler(0), targets.imageView(0), kShaderRead};
+    const VkDescriptorImageInfo colours{view.samplers->sampler(1), targets.imageView(1), kShaderRead};
+    const VkDescriptorImageInfo entities{view.samplers->sampler(2), targets.imageView(2), kShaderRead};
     const VkDescriptorImageInfo occlusion{view.samplers->sampler(4), targets.imageView(8), kShaderRead};
     const VkDescriptorImageInfo composed{VK_NULL_HANDLE, targets.imageView(10), kGeneral};
     const VkDescriptorImageInfo output{VK_NULL_HANDLE, outputView, kGeneral};
@@ -344,10 +340,7 @@ bool recordCompositePass(const ViewPassContext& view) {
                                  imageWrite(12, kSampled, &colours), imageWrite(13, kSampled, &entities),
                                  imageWrite(14, kSampled, &occlusion),
                                  imageWrite(15, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &composed),
-                                 imageWrite(20, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &output),
-                                 imageWrite(25, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &normalPixels),
-                                 imageWrite(26, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &colourPixels),
-                                 imageWrite(27, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &entityPixels)});
+                                 imageWrite(20, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &output)});
     pipeline->pushDescriptorSet(view.commandBuffer, static_cast<std::uint32_t>(writes.size()), writes.data(), 0);
 
     std::uint8_t* block = pipeline->pushData.data();
@@ -474,7 +467,7 @@ bool recordFinalImagePass(const ViewPassContext& view) {
                                         VK_WHOLE_SIZE};
     const VkDescriptorImageInfo composed{view.samplers->sampler(6), targets.imageView(10), kGeneral};
     const VkDescriptorImageInfo composedPixels{VK_NULL_HANDLE, targets.imageView(10), kGeneral};
-    const VkDescriptorImageInfo entities{view.samplers->sampler(2), targets.imageView(2), kGeneral};
+    const VkDescriptorImageInfo entities{view.samplers->sampler(2), targets.imageView(2), kShaderRead};
     const VkDescriptorImageInfo output{VK_NULL_HANDLE, view.outputView, kGeneral};
     const VkDescriptorImageInfo darkest{view.samplers->sampler(2), targets.imageView(8), kGeneral};
     const VkDescriptorImageInfo brightest{view.samplers->sampler(2), targets.imageView(9), kGeneral};

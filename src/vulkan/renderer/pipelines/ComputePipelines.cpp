@@ -78,9 +78,6 @@ bool CompositeComputePipeline::createDescriptorSetLayout() {
                              {12, kSampled},
                              {13, kSampled},
                              {14, kSampled},
-                             {25, kImage},
-                             {26, kImage},
-                             {27, kImage},
                              {15, kImage},
                              {20, kImage}});
 }
