@@ -12,7 +12,7 @@ constexpr VkImageUsageFlags CA = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
 constexpr VkImageUsageFlags DA = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
 constexpr VkImageUsageFlags IA = VK_IMAGE_USAGE_INPUT_ATTACHMENT_BIT;
 
-constexpr std::uint8_t kSingleSampled[] = {0, 1, 2, 3, 8, 9, 10};
+constexpr std::uint8_t kSingleSampled[] = {0, 1, 2, 3, 8, 9, 10, RenderTargets::kEyeDepth};
 constexpr std::uint8_t kMultisampled[] = {4, 5, 6, 7};
 
 
@@ -42,6 +42,7 @@ RenderTargets::RenderTargets(VulkanContext& context) : context_(context) {
     both(3, VK_FORMAT_D32_SFLOAT, TS | TD | SA | DA | IA);
     both(8, VK_FORMAT_R8_UNORM, SA | ST | CA | IA);
     both(9, VK_FORMAT_R8_UNORM, SA | ST | CA | IA);
+    both(kEyeDepth, VK_FORMAT_R32_SFLOAT, ST);
     configure(*onscreen_[10], VK_FORMAT_A2B10G10R10_UNORM_PACK32, SA | ST | CA | IA);
     configure(*offscreen_[10], VK_FORMAT_R16G16B16A16_UNORM, SA | ST | CA | IA);
     configure(*offscreen_[kReadbackSource], VK_FORMAT_R16G16B16A16_UNORM, SA | ST | CA | IA);
@@ -132,7 +133,7 @@ bool RenderTargets::resizeOffscreen(std::uint32_t width, std::uint32_t height) {
     readback.allocationInfo.priority = 1.0f;
 
     bool ok = true;
-    const std::uint8_t order[] = {0, 1, 2, 3, 8, 9, 10, kReadbackSource, kReadbackImage};
+    const std::uint8_t order[] = {0, 1, 2, 3, 8, 9, 10, kEyeDepth, kReadbackSource, kReadbackImage};
     for (std::uint8_t index : order) offscreen_[index]->setExtent(width, height);
     for (std::uint8_t index : order)
         if (offscreen_[index]->invalid) ok = offscreen_[index]->create() && ok;

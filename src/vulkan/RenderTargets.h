@@ -11,15 +11,17 @@ VkSampleCountFlagBits sampleCountBits(std::uint32_t count);
 
 class VulkanContext;
 
-// Every intermediate image the scene passes render into: eleven on-screen targets
-// sized by the render extent, and the offscreen set of an export (eleven targets,
+// Every intermediate image the scene passes render into: twelve on-screen targets
+// sized by the render extent, and the offscreen set of an export (twelve targets,
 // the read-back source and the host-readable read-back image). Indices 4 to 7 are the
-// multisampled counterparts of 0 to 3 and exist only with two samples or more.
+// multisampled counterparts of 0 to 3 and exist only with two samples or more; 11 holds
+// the eye-space z the occlusion makes of target 3.
 class RenderTargets {
 public:
-    static constexpr std::size_t kTargets = 11;
-    static constexpr std::uint8_t kReadbackSource = 11;
-    static constexpr std::uint8_t kReadbackImage = 12;
+    static constexpr std::size_t kTargets = 12;
+    static constexpr std::uint8_t kEyeDepth = 11;
+    static constexpr std::uint8_t kReadbackSource = 12;
+    static constexpr std::uint8_t kReadbackImage = 13;
     enum : std::uint8_t { Onscreen = 0, Offscreen = 1 };
 
     explicit RenderTargets(VulkanContext& context);
@@ -27,11 +29,11 @@ public:
     RenderTargets(const RenderTargets&) = delete;
     RenderTargets& operator=(const RenderTargets&) = delete;
 
-    // The target of the set chosen by targetSet; null above index 10 or for another set.
+    // The target of the set chosen by targetSet; null above index 11 or for another set.
     VkImage image(std::uint8_t index) const;
     VkImageView imageView(std::uint8_t index) const;
     GpuImage& onscreenImage(std::uint8_t index) { return *onscreen_[index]; }
-    // Targets 0-10, then the read-back source (11) and the read-back image (12).
+    // Targets 0-11, then the read-back source (12) and the read-back image (13).
     GpuImage& offscreenImage(std::uint8_t index) { return *offscreen_[index]; }
 
     bool createOnscreen();

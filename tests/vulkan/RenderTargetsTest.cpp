@@ -11,13 +11,13 @@ TEST(RenderTargetsTest, OnscreenSetFollowsTheRenderExtentWithoutMultisampledTarg
     resetValidationMessages();
     RenderTargets targets(context);
     ASSERT_TRUE(targets.createOnscreen());
-    for (std::uint8_t i : {0, 1, 2, 3, 8, 9, 10}) {
+    for (std::uint8_t i : {0, 1, 2, 3, 8, 9, 10, 11}) {
         EXPECT_NE(targets.image(i), VK_NULL_HANDLE) << int(i);
         EXPECT_NE(targets.imageView(i), VK_NULL_HANDLE) << int(i);
         EXPECT_EQ(targets.onscreenImage(i).imageInfo.extent.width, 320u);
     }
     for (std::uint8_t i : {4, 5, 6, 7}) EXPECT_EQ(targets.image(i), VK_NULL_HANDLE) << int(i);
-    EXPECT_EQ(targets.image(11), VK_NULL_HANDLE);
+    EXPECT_EQ(targets.image(RenderTargets::kTargets), VK_NULL_HANDLE);
     EXPECT_EQ(targets.onscreenImage(3).viewInfo.subresourceRange.aspectMask, VK_IMAGE_ASPECT_DEPTH_BIT);
 
     const VkImage before = targets.image(0);

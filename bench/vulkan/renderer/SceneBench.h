@@ -7,6 +7,7 @@
 #include "commands/LoadOptionsFromSettings.h"
 #include "environment/RendererSettings.h"
 #include "io/formats/LoadDriver.h"
+#include "platform/ProcessInfo.h"
 #include "scene/EntityHandle.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
@@ -260,13 +261,21 @@ struct Bench {
 // when the device cannot time its passes.
 inline bool timeFrames(benchmark::State& state, Bench& bench, FastestPasses& fastest) {
     const bool timed = bench.scene->passTimestamps().enable();
+    std::int64_t frames = 0;
+    // The process's CPU time per frame: on the software device the passes run on the CPU, and
+    // its timestamps of compute passes say little.
+    const double cpuBefore = Platform::processCpuSeconds();
     for (auto _ : state) {
         if (!bench.frame()) {
             state.SkipWithError("a frame failed");
             break;
         }
+        ++frames;
         fastest.add(bench.scene->passTimestamps().read());
     }
+    if (frames > 0)
+        state.counters["cpu_ms_per_frame"] =
+            1e3 * (Platform::processCpuSeconds() - cpuBefore) / static_cast<double>(frames);
     return timed;
 }
 

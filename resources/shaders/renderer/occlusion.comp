@@ -33,6 +33,10 @@ layout(set = 0, binding = 9, std140) uniform SamplingKernel {
 // cleared for the listed tiles; the listing reads them through binding 12.
 layout(set = 0, binding = 20, r8) uniform writeonly image2D occlusion;
 layout(set = 0, binding = 12) uniform sampler2D marks;
+// The eye-space z of every pixel of the view, and of the row and column past it, written by
+// the marking copy for the listed copy: a storage-image load there costs the device a small
+// part of a depth fetch and its conversion, at every sample.
+layout(set = 0, binding = 21, r32f) uniform image2D eyeDepth;
 
 // The tile list: the indirect dispatch, the list's capacity, the reach in pixels a pixel
 // with geometry changes the blurred image by and the tiles across; after room for as many
@@ -87,15 +91,22 @@ vec2 rotation(uint index) {
 // The side of the square of pixels one invocation of the marking copy looks at.
 const int kSquare = 4;
 
+// The eye-space z of four depth values, each as eyeZ() makes it.
+vec4 eyeZ(vec4 depth) { return vec4(eyeZ(depth.x), eyeZ(depth.y), eyeZ(depth.z), eyeZ(depth.w)); }
+
 // Every square of the image gets its mark: a store an invocation, where listing each tile
 // from here would cost the device a loop of atomics at every invocation. The marks go to
 // the image: the device fetches texels a vector at a time, buffer and storage-image words
-// lane by lane.
+// lane by lane. The squares also turn their depth into eye-space z, up to and including the
+// row and column past the view, which the listed copy's samples may read (one at the view's
+// limit rounds down to it); the host dispatches the squares that covers.
 void marking() {
     const ivec2 corner = ivec2(gl_GlobalInvocationID.xy) * kSquare;
-    if (any(greaterThanEqual(corner, push.size))) return;
+    if (any(greaterThan(corner, push.size))) return;
     const ivec2 last = min(corner + kSquare, push.size) - 1;
+    const ivec2 eyeLast = min(min(corner + kSquare - 1, push.size), imageSize(eyeDepth) - 1);
     const vec2 texel = 1.0 / vec2(textureSize(normalTarget, 0));
+    const vec2 depthTexel = 1.0 / vec2(textureSize(depthTarget, 0));
     bool geometry = false;
     for (int y = 0; y < kSquare; y += 2)
         for (int x = 0; x < kSquare; x += 2) {
@@ -105,8 +116,21 @@ void marking() {
             const uvec4 present = uvec4(bvec4(inside.y, all(inside), inside.x, all(lessThanEqual(q, last))));
             const uvec4 shown = uvec4(not(lessThan(textureGather(normalTarget, vec2(q + 1) * texel, 3), vec4(0.1))));
             geometry = geometry || any(bvec4(shown & present));
+            const vec4 z = eyeZ(textureGather(depthTarget, vec2(q + 1) * depthTexel, 0));
+            const bvec2 nextInside = lessThanEqual(q + 1, eyeLast);
+            if (all(lessThanEqual(q, eyeLast))) imageStore(eyeDepth, q, vec4(z.w));
+            if (nextInside.x) imageStore(eyeDepth, q + ivec2(1, 0), vec4(z.z));
+            if (nextInside.y) imageStore(eyeDepth, q + ivec2(0, 1), vec4(z.x));
+            if (all(nextInside)) imageStore(eyeDepth, q + 1, vec4(z.y));
         }
+    if (any(greaterThanEqual(corner, push.size))) return;
     imageStore(occlusion, ivec2(gl_GlobalInvocationID.xy), vec4(geometry ? 1.0 : 0.0));
+}
+
+// The eye-space z at a texel of the depth target: the marking copy's for the listed copy.
+float eyeZAt(ivec2 texel) {
+    if (kCopy == kListed) return imageLoad(eyeDepth, texel).r;
+    return eyeZ(texelFetch(depthTarget, texel, 0).r);
 }
 
 // A pixel without geometry is 1 however it is blurred, as long as no pixel within the
@@ -154,7 +178,7 @@ void main() {
         imageStore(occlusion, p, vec4(1.0));
         return;
     }
-    const vec3 centre = eyePoint(uv * push.toTarget - 1.0, eyeZ(texelFetch(depthTarget, texel, 0).r));
+    const vec3 centre = eyePoint(uv * push.toTarget - 1.0, eyeZAt(texel));
     const vec3 n = normalize(normalSample.xyz * 2.0 - 1.0);
     // Neighbouring pixels turn the pattern differently; the blur evens the noise out.
     const vec2 turn = rotation(uint(p.x & 3) + 4u * uint(p.y & 3));
@@ -187,7 +211,7 @@ void main() {
         // skipped sample stays inside the target.
         const bool off = any(lessThan(at, vec2(0.0))) || any(greaterThanEqual(at, viewLimit));
         const ivec2 q = clamp(ivec2(at * vec2(targetSize)), ivec2(0), targetSize - 1);
-        const vec3 v = eyePoint(ndc, eyeZ(texelFetch(depthTarget, q, 0).r)) - centre;
+        const vec3 v = eyePoint(ndc, eyeZAt(q)) - centre;
         const float d2 = dot(v, v);
         const bool counted = !(off || d2 < 1e-8 || d2 > radius2);
         const float rise = max(dot(v, n) * inversesqrt(d2) - push.bias, 0.0) * (1.0 - d2 / radius2);

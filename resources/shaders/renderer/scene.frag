@@ -4,6 +4,7 @@
 // holds the eye-space normal (alpha 1 lit, 2/3 unlit), target 1 the surface colour over
 // the background, target 2 the entity id; the composite pass lights the result.
 #extension GL_EXT_buffer_reference_uvec2 : require
+#extension GL_EXT_shader_explicit_arithmetic_types_int64 : require
 #include "scene_io.glsl"
 
 #ifdef ATOMIC64
@@ -37,27 +38,35 @@ void pixelRay(out vec3 origin, out vec3 direction) {
 uint splatWord(uint i) { return floatBitsToUint(push.surfaceMatrix[i / 4u][i % 4u]); }
 RecordBuffer splatAddress(uint i) { return RecordBuffer(uvec2(splatWord(i), splatWord(i + 1u))); }
 
+// The splat buffer's pixels as the 64-bit words they are: the device loads and stores a buffer
+// word through an address lane by lane, one word at a time, so one 64-bit access costs it half
+// of two 32-bit ones. The pixels start 8-byte aligned.
+layout(buffer_reference, scalar, buffer_reference_align = 8) buffer SplatPixels { uint64_t pixels[]; };
+
 // The far atom or bond that the culling splatted into this pixel: the colour, flags, entity
 // and normal of its resolve record, and the depth the splat found.
 bool resolveSplat(inout vec4 color, inout uint flags, inout uint entity, out vec3 normal, out float depth) {
     const uvec2 pixel = uvec2(gl_FragCoord.xy);
-    const uint at = splatWord(8u) + 2u * (pixel.y * push.width + pixel.x);
-    RecordBuffer splats = splatAddress(0u);
-    const uint depthBits = splats.words[at + 1u];
+    // Depth bits high, the tag and record index low.
+    SplatPixels splats = SplatPixels(uvec2(splatWord(0u), splatWord(1u)));
+    const uint at = splatWord(8u) / 2u + pixel.y * push.width + pixel.x;
+    const uvec2 word = unpackUint2x32(splats.pixels[at]);
+    const uint depthBits = word.y;
     if (depthBits == 0u) return false;
-    const uint id = splats.words[at];
+    const uint id = word.x;
     // With one sample the resolve reads each pixel once: zeroed here, the buffer needs no clear
     // before the next culling. With several, a pixel on the diagonal of a tile quad has samples
     // in both its triangles, and the second fragment must find the splat too: the culling clears.
-    if (dynamicValue(splatWord(6u)) == 0u) {
-        splats.words[at] = 0u;
-        splats.words[at + 1u] = 0u;
-    }
+    if (dynamicValue(splatWord(6u)) == 0u) splats.pixels[at] = 0ul;
     const uint tag = id >> kSplatIndexBits;
     RecordBuffer records = splatAddress(tag == 0u ? 2u : 4u);
     const uint r = (id & ((1u << kSplatIndexBits) - 1u)) * kSplatRecordWords;
     const vec3 centre = vec3(uintBitsToFloat(records.words[r]), uintBitsToFloat(records.words[r + 1u]),
                              uintBitsToFloat(records.words[r + 2u]));
+    // Words 3 to 6 are the first four of a sphere's inverse map and a cylinder's axis and
+    // radius: read once for both shapes, whose code the device runs at every pixel.
+    const vec4 sharedWords = uintBitsToFloat(uvec4(records.words[r + 3u], records.words[r + 4u], records.words[r + 5u],
+                                              records.words[r + 6u]));
     vec3 o;
     vec3 d;
     viewRay(camera.inverseProjection, dynamicValue(camera.projectionType) == 1u, gl_FragCoord.xy, vec2(push.width, push.height),
@@ -66,12 +75,13 @@ bool resolveSplat(inout vec4 color, inout uint flags, inout uint entity, out vec
     bool hit;
     if (tag == 0u) {
         mat3 inverseLinear;
-        for (uint k = 0u; k < 9u; ++k) inverseLinear[k / 3u][k % 3u] = uintBitsToFloat(records.words[r + 3u + k]);
+        inverseLinear[0] = sharedWords.xyz;
+        inverseLinear[1] = vec3(sharedWords.w, uintBitsToFloat(records.words[r + 7u]), uintBitsToFloat(records.words[r + 8u]));
+        inverseLinear[2] = vec3(uintBitsToFloat(records.words[r + 9u]), uintBitsToFloat(records.words[r + 10u]),
+                                uintBitsToFloat(records.words[r + 11u]));
         hit = rayEllipsoid(o, d, centre, inverseLinear, t, normal);
     } else {
-        const vec3 axis = vec3(uintBitsToFloat(records.words[r + 3u]), uintBitsToFloat(records.words[r + 4u]),
-                               uintBitsToFloat(records.words[r + 5u]));
-        hit = rayCylinder(o, d, centre, axis, uintBitsToFloat(records.words[r + 6u]), t, normal);
+        hit = rayCylinder(o, d, centre, sharedWords.xyz, sharedWords.w, t, normal);
     }
     if (!hit) normal = -d;
     depth = uintBitsToFloat(depthBits);

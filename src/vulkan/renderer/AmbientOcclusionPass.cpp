@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::uint8_t kOcclusion = 8;
 constexpr std::uint8_t kBlurScratch = 9;
+constexpr std::uint8_t kEyeDepth = RenderTargets::kEyeDepth;
 constexpr VkPipelineStageFlags2 kComputeFragment = kCompute | VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT;
 
 std::uint32_t tilesAlong(std::uint32_t extent) {
@@ -227,7 +228,9 @@ std::uint32_t occlusionReach(const AmbientOcclusionInputs& in) {
 bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclusionInputs& in) {
     if (!view.context || !view.commandBuffer || !view.targets || !view.samplers || !view.camera) return false;
     AmbientOcclusionComputePipeline* pipeline = view.camera->projectionType == 1 ? in.perspective : in.orthographic;
-    if (!pipeline || !pipeline->handle() || !in.kernelBuffer || !view.targets->image(kOcclusion)) return false;
+    if (!pipeline || !pipeline->handle() || !in.kernelBuffer || !view.targets->image(kOcclusion) ||
+        !view.targets->image(kEyeDepth))
+        return false;
     if (in.blur && (!in.blurPipeline || !in.blurPipeline->handle() || !view.targets->image(kBlurScratch))) return false;
     const std::uint32_t width = occlusionExtent(view.width, in.scale);
     const std::uint32_t height = occlusionExtent(view.height, in.scale);
@@ -243,8 +246,12 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
                         (!in.blur || in.blurPipeline->variantHandle(AmbientOcclusionBlurPipeline::kListed));
     const VkBuffer tileBuffer = listed ? tiles->buffer()->buffer : in.standIn;
     if (listed) resetTiles(view, in, tileBuffer, width);
+    // The eye-space z is made anew by each marking copy, after an earlier recording's wrote
+    // and read it.
     Dependency before;
     before.images = {colour(view, kOcclusion, VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_NONE, kCompute,
+                            VK_ACCESS_2_SHADER_WRITE_BIT, kUndefined, kGeneral),
+                     colour(view, kEyeDepth, kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
                             VK_ACCESS_2_SHADER_WRITE_BIT, kUndefined, kGeneral)};
     before.record(view);
 
@@ -255,6 +262,7 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
     const VkDescriptorBufferInfo kernel{in.kernelBuffer, 0, VK_WHOLE_SIZE};
     const VkDescriptorImageInfo occlusion{VK_NULL_HANDLE, view.targets->imageView(kOcclusion), kGeneral};
     const VkDescriptorImageInfo marks{view.samplers->sampler(2), view.targets->imageView(kOcclusion), kGeneral};
+    const VkDescriptorImageInfo eyeDepth{VK_NULL_HANDLE, view.targets->imageView(kEyeDepth), kGeneral};
     const VkDescriptorBufferInfo tileList{tileBuffer, 0, VK_WHOLE_SIZE};
     const VkWriteDescriptorSet writes[] = {
         imageWrite(10, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &depth),
@@ -262,16 +270,20 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
         bufferWrite(9, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &kernel),
         imageWrite(20, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &occlusion),
         imageWrite(12, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &marks),
+        imageWrite(21, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &eyeDepth),
         bufferWrite(22, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &tileList),
     };
-    pipeline->pushDescriptorSet(view.commandBuffer, tileBuffer ? 6 : 5, writes, 0);
+    pipeline->pushDescriptorSet(view.commandBuffer, tileBuffer ? 7 : 6, writes, 0);
     fillOcclusionBlock(view, in, pipeline->pushData.data());
     if (listed) {
-        // Same layout for the three copies: the descriptors and the block stay.
-        pipeline->setGroupCounts(squaresAlong(width), squaresAlong(height));
+        // Same layout for the three copies: the descriptors and the block stay. The marking
+        // covers the row and column past the view too, for the eye-space z.
+        pipeline->setGroupCounts(squaresAlong(width + 1), squaresAlong(height + 1));
         pipeline->dispatch(view.commandBuffer);
         Dependency marked;
         marked.images = {colour(view, kOcclusion, kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
+                                VK_ACCESS_2_SHADER_READ_BIT, kGeneral, kGeneral),
+                         colour(view, kEyeDepth, kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
                                 VK_ACCESS_2_SHADER_READ_BIT, kGeneral, kGeneral)};
         marked.record(view);
         pipeline->bindFeatures(view.commandBuffer, Occlusion::kListing);

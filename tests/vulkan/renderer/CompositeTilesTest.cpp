@@ -293,6 +293,7 @@ struct OcclusionCase {
     std::uint32_t width = kWidth;
     std::uint32_t height = kHeight;
     bool listed = true; // false: the reduced-resolution image is computed whole, nothing is listed
+    std::uint32_t projection = 0; // 0 orthographic, 1 perspective: the two ways depth turns into eye space
 };
 
 class OcclusionTilesTest : public SparseViewTest, public testing::WithParamInterface<OcclusionCase> {
@@ -329,6 +330,7 @@ TEST_P(OcclusionTilesTest, ListedTilesDarkenWhatTheWholeImageDarkens) {
     settings.setOption(RendererOption::AmbientOcclusionBlur, GetParam().blur);
     openCreasedView();
     if (HasFatalFailure()) return;
+    CameraHandle(structure.get(), binding->camera).setProjectionType(GetParam().projection);
     const std::uint32_t width = GetParam().width, height = GetParam().height;
     resizeView(width, height);
     CompositeTiles& tiles = renderer->occlusionTiles();
@@ -355,7 +357,9 @@ INSTANTIATE_TEST_SUITE_P(Levels, OcclusionTilesTest,
                          testing::Values(OcclusionCase{"Blurred", 2, true},
                                          OcclusionCase{"Unblurred", 2, false},
                                          OcclusionCase{"HighestBlurredOddSize", 3, true, kWidth - 3, kHeight - 5},
-                                         OcclusionCase{"ReducedResolution", 1, true, kWidth, kHeight, false}),
+                                         OcclusionCase{"ReducedResolution", 1, true, kWidth, kHeight, false},
+                                         OcclusionCase{"PerspectiveOddSize", 2, true, kWidth - 1, kHeight - 2, true, 1},
+                                         OcclusionCase{"PerspectiveUnblurred", 3, false, kWidth, kHeight, true, 1}),
                          [](const testing::TestParamInfo<OcclusionCase>& param) {
                              return std::string(param.param.name);
                          });

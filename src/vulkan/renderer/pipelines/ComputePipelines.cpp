@@ -129,7 +129,8 @@ AmbientOcclusionComputePipeline::AmbientOcclusionComputePipeline(VulkanContext& 
 
 bool AmbientOcclusionComputePipeline::createDescriptorSetLayout() {
     return replaceSetLayout(
-        {{10, kSampled}, {11, kSampled}, {8, kUniform}, {9, kUniform}, {20, kImage}, {22, kStorage}, {12, kSampled}});
+        {{10, kSampled}, {11, kSampled}, {8, kUniform}, {9, kUniform}, {20, kImage}, {21, kImage}, {22, kStorage},
+         {12, kSampled}});
 }
 
 AmbientOcclusionBlurPipeline::AmbientOcclusionBlurPipeline(VulkanContext& context)
