@@ -558,13 +558,12 @@ void VulkanContext::acquireAndPresent() {
             replaceAcquireSemaphore(semaphoreSlot);
         }
         if (decision.recreateSwapchain) {
-            {
-                std::lock_guard lock(queueMutex_);
-                f->vkQueueWaitIdle(device_.graphicsQueue());
-            }
-            surface_->refresh();
-            if (!swapchain_->create()) qCWarning(logCategoryVulkan(), "Cannot recreate swapchain!");
-            acquireSlot_ = 0;
+            // As for a resize: the render extent, the views' targets and the renderer follow
+            // the new swapchain (an acquire may see the new size before the resize event comes).
+            swapchainResizeRequested_ = 1;
+            swapchainRecreationForced_ = 1;
+            recreateSwapchain();
+            viewports_->forEach([](Viewport* viewport) { viewport->redrawDeadline = 0.0; });
         }
         frameState_ = FrameState::SwapchainRecreated;
         return;

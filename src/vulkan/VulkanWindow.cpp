@@ -68,13 +68,21 @@ void VulkanWindow::scheduleNextFrame() {
     if (input_ && input_->wantsFrame()) wait = 0.0;
     frameTimer_->stop();
     if (!(wait > 0.0)) {
-        requestUpdate();
+        postFrame();
     } else if (wait < kNoFrameWanted) {
         // Whole milliseconds, at least one: a wait that rounds to 0 would spin.
         const double ms = std::ceil(wait * 1000.0);
         frameTimer_->start(static_cast<int>(std::min(ms, 3600.0 * 1000.0)));
     }
     // Otherwise nothing changes on screen until input or wake() asks for a frame.
+}
+
+void VulkanWindow::postFrame() {
+    // requestUpdate delivers only after a timer of the platform's (5 ms by default), which
+    // frames that follow one another at once would spend idle every time.
+    if (framePosted_) return;
+    framePosted_ = true;
+    QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest));
 }
 
 VulkanWindow::~VulkanWindow() {
@@ -145,6 +153,8 @@ bool VulkanWindow::event(QEvent* e) {
     case QEvent::Paint:
     case QEvent::UpdateRequest:
         e->accept();
+        // Whichever came first draws the frame a posted one asked for.
+        framePosted_ = false;
         renderFrames();
         return true;
     case QEvent::Move:

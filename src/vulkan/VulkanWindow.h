@@ -85,6 +85,8 @@ protected:
 private:
     void renderFrames();
     void scheduleNextFrame();
+    // The next frame at the next turn of the event loop, after the events already waiting.
+    void postFrame();
     // An input event: frames follow at once.
     void noteInput();
     void requestSwapchainResize();
@@ -96,6 +98,7 @@ private:
     QTimer* tickTimer_ = nullptr;
     QTimer* frameTimer_ = nullptr; // single shot: the next frame after a wait
     std::atomic<bool> wakePosted_{false};
+    bool framePosted_ = false;
     std::chrono::steady_clock::time_point lastInput_ = std::chrono::steady_clock::now();
     bool exposedOnce_ = false;
     bool cursorFromUi_ = false;

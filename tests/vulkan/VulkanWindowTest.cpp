@@ -120,6 +120,34 @@ TEST(VulkanWindowTest, CloseWithoutHandlerEndsTheApplicationAndWithHandlerKeepsT
     EXPECT_TRUE(run.context->quitRequestPending());
 }
 
+// Continuous frames follow one another at each turn of the event loop, without waiting for
+// the platform's update timer; a frame asked for after a wait still waits for it.
+TEST(VulkanWindowTest, FramesWantedAtOnceFollowAtTheNextTurnOfTheEventLoop) {
+    if (!testDisplayAvailable()) VX_MISSING_GPU("no X server");
+    WindowPass run(testVulkanOptions());
+    if (!run.context) VX_MISSING_GPU("no Vulkan device");
+    double wait = 0.0;
+    run.window->secondsUntilNextFrame = [&] { return wait; };
+    int frames = 0;
+    run.window->onFrameDone = [&] { ++frames; };
+    run.window->show();
+    ASSERT_TRUE(pumpUntil([&] { return run.context->presentedFrames() >= 3; }));
+
+    // Each turn without waiting draws the next frame.
+    constexpr int kTurns = 8;
+    int before = frames;
+    for (int i = 0; i < kTurns; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    EXPECT_GE(frames - before, kTurns);
+
+    // A wait of 10 s: no turn draws until it is over.
+    wait = 10.0;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    before = frames;
+    for (int i = 0; i < kTurns; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    EXPECT_EQ(frames, before);
+    EXPECT_TRUE(run.window->frameScheduled());
+}
+
 TEST(VulkanWindowTest, MinimisedWindowPresentsNothing) {
     if (!testDisplayAvailable()) VX_MISSING_GPU("no X server");
     WindowPass run(testVulkanOptions());
