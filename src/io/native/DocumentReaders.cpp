@@ -1,10 +1,13 @@
 #include "io/native/DocumentReaders.h"
 
 #include <iterator>
+#include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "appcore/StructureList.h"
+#include "io/formats/MemoryStream.h"
 #include "io/native/NativeDocument.h"
 #include "io/native/PngContainer.h"
 
@@ -48,6 +51,14 @@ void finish(StructureReader& reader, ReadResult& out, NativeReadResult&& result)
 void readDocument(StructureReader& reader, ReadResult& out, std::istream& stream, OpenStructures& structures,
                   NativeEncoding encoding) {
     reader.clearMessages();
+    // A file the loader holds in memory is decoded where it lies, and let go once decoded:
+    // a copy would hold a large document twice.
+    if (const auto* memory = dynamic_cast<const MemoryStreamBuffer*>(stream.rdbuf())) {
+        const std::string_view text = memory->remaining();
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        finish(reader, out, readNativeDocument(bytes, encoding, structures, isNewFile(structures), reader.releaseInput));
+        return;
+    }
     std::vector<std::uint8_t> bytes = remainingBytes(stream);
     if (reader.releaseInput) reader.releaseInput();
     finish(reader, out, readNativeDocument(std::move(bytes), encoding, structures, isNewFile(structures)));

@@ -1,5 +1,6 @@
 #include "io/native/JsonGuard.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -83,7 +84,8 @@ public:
             (parent->key == "atoms" || parent->key == "auAtoms" || parent->key == "bonds")) {
             packing_ = true;
             recordDepth_ = 0;
-            packed_.clear();
+            chunks_.clear();
+            packedSize_ = 0;
             offsets_.assign(1, 0);
             return true;
         }
@@ -156,9 +158,25 @@ private:
         recordValue_ = nullptr;
         record_.emplace(recordValue_, false);
     }
+    // The records' bytes gather in chunks, so that a list of many megabytes is never
+    // copied by a growing buffer nor held twice by a final trim: the list's one value is
+    // sized once and each chunk freed as it is moved in. The chunks double from 64 KiB to
+    // 64 MiB: a small list takes little room, and the chunks of a large one are large
+    // enough that the allocator hands their pages back to the system when they go.
+    static constexpr std::size_t kFirstChunk = std::size_t{1} << 16;
+    static constexpr std::size_t kLargestChunk = std::size_t{1} << 26;
+
     bool finishRecord() {
-        json::to_ubjson(recordValue_, packed_);
-        offsets_.push_back(packed_.size());
+        if (chunks_.empty() || chunks_.back().size() >= chunks_.back().capacity() - chunks_.back().capacity() / 8) {
+            const std::size_t size = chunks_.empty() ? kFirstChunk : std::min(2 * chunks_.back().capacity(), kLargestChunk);
+            chunks_.emplace_back();
+            chunks_.back().reserve(size);
+        }
+        std::vector<std::uint8_t>& chunk = chunks_.back();
+        const std::size_t before = chunk.size();
+        json::to_ubjson(recordValue_, chunk);
+        packedSize_ += chunk.size() - before;
+        offsets_.push_back(packedSize_);
         record_.reset();
         recordValue_ = nullptr;
         return true;
@@ -168,15 +186,19 @@ private:
     bool finishList() {
         packing_ = false;
         const std::uint64_t records = offsets_.size() - 1;
-        auto put = [this](std::uint64_t v) {
-            for (int b = 0; b < 8; ++b) packed_.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+        std::vector<std::uint8_t> packed;
+        packed.reserve(packedSize_ + 8 * (offsets_.size() + 1));
+        for (std::vector<std::uint8_t>& chunk : chunks_) {
+            packed.insert(packed.end(), chunk.begin(), chunk.end());
+            std::vector<std::uint8_t>().swap(chunk);
+        }
+        chunks_.clear();
+        auto put = [&packed](std::uint64_t v) {
+            for (int b = 0; b < 8; ++b) packed.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
         };
-        packed_.reserve(packed_.size() + 8 * (offsets_.size() + 1));
         for (const std::uint64_t offset : offsets_) put(offset);
         put(records);
-        packed_.shrink_to_fit();
-        binary_t value(std::move(packed_), kPackedSubtype);
-        packed_ = {};
+        binary_t value(std::move(packed), kPackedSubtype);
         offsets_ = {};
         return builder_.binary(value);
     }
@@ -194,7 +216,8 @@ private:
     std::size_t recordDepth_ = 0;  // open containers of the record being built
     json recordValue_;
     std::optional<DomBuilder> record_;
-    std::vector<std::uint8_t> packed_;
+    std::vector<std::vector<std::uint8_t>> chunks_;
+    std::size_t packedSize_ = 0;
     std::vector<std::uint64_t> offsets_;
 };
 

@@ -129,10 +129,12 @@ std::string_view decodeDocument(std::span<const std::uint8_t> bytes, NativeEncod
 }  // namespace
 
 NativeReadResult readNativeDocument(std::span<const std::uint8_t> bytes, NativeEncoding encoding, OpenStructures& file,
-                                    bool takeInfo) {
+                                    bool takeInfo, const std::function<void()>& decoded) {
     try {
         json root;
-        if (const std::string_view error = decodeDocument(bytes, encoding, root); !error.empty()) return failWith(error);
+        const std::string_view error = decodeDocument(bytes, encoding, root);
+        if (decoded) decoded();
+        if (!error.empty()) return failWith(error);
         return readRoot(root, file, takeInfo);
     } catch (...) {
         return failWith(kDocumentFormatError);

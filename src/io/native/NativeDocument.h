@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -36,8 +37,11 @@ struct NativeReadResult {
 // listMutex). The document's identity ("file": uuid, revision, created, lastSaved) is
 // taken only when `takeDocumentInfo`: an import into an already open file keeps that
 // file's identity. Never throws. Locks: the caller holds no lock of `file`.
+// `decoded`, when given, is called once the bytes are decoded and no longer read, so that
+// their owner can free them before the structures are made.
 NativeReadResult readNativeDocument(std::span<const std::uint8_t> bytes, NativeEncoding encoding,
-                                    OpenStructures& file, bool takeDocumentInfo);
+                                    OpenStructures& file, bool takeDocumentInfo,
+                                    const std::function<void()>& decoded = {});
 // The same for bytes that are no longer needed: they are freed once decoded, before the
 // structures are made.
 NativeReadResult readNativeDocument(std::vector<std::uint8_t>&& bytes, NativeEncoding encoding,
