@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -10,6 +11,8 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/MemoryAdvice.h"
 
 namespace {
 
@@ -221,6 +224,63 @@ private:
     std::vector<std::uint64_t> offsets_;
 };
 
+// Reads bytes in order and, every few megabytes, hands the whole pages well behind it
+// back to the system: the parsers read each byte once and never look back that far.
+class DiscardingReader {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = std::uint8_t;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const std::uint8_t*;
+    using reference = const std::uint8_t&;
+
+    DiscardingReader(std::uint8_t* at, std::uint8_t* kept) : at_(at), kept_(kept) {}
+
+    reference operator*() const { return *at_; }
+    DiscardingReader& operator++() {
+        ++at_;
+        if (static_cast<std::size_t>(at_ - kept_) >= kStep + kMargin) {
+            Platform::discardPages(kept_, kStep);
+            kept_ += kStep;
+        }
+        return *this;
+    }
+    DiscardingReader operator++(int) {
+        DiscardingReader before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const DiscardingReader& other) const { return at_ == other.at_; }
+    bool operator!=(const DiscardingReader& other) const { return at_ != other.at_; }
+
+private:
+    static constexpr std::size_t kStep = std::size_t{4} << 20;
+    static constexpr std::size_t kMargin = std::size_t{64} << 10;
+
+    std::uint8_t* at_;
+    std::uint8_t* kept_;  // the first byte whose page is still held
+};
+
+template <class Iterator>
+bool decodePacked(Iterator begin, Iterator end, std::size_t size, bool ubjson, json& out, bool& nonFinite) {
+    out = nullptr;
+    nonFinite = false;
+    try {
+        json result;
+        GuardedBuilder builder(result, size, true);
+        const bool ok = ubjson ? json::sax_parse(begin, end, &builder, nlohmann::detail::input_format_t::ubjson, true)
+                               : json::sax_parse(begin, end, &builder, nlohmann::detail::input_format_t::json, true,
+                                                 false);
+        if (!ok || builder.failed()) return false;
+        nonFinite = builder.nonFinite();
+        out = std::move(result);
+        return true;
+    } catch (...) {
+        out = nullptr;
+        return false;
+    }
+}
+
 }  // namespace
 
 bool decodeUbjsonGuarded(std::span<const std::uint8_t> bytes, nlohmann::json& out) {
@@ -258,23 +318,15 @@ bool decodeJsonGuarded(std::string_view text, nlohmann::json& out) {
 }
 
 bool decodeDocumentGuarded(std::span<const std::uint8_t> bytes, bool ubjson, nlohmann::json& out, bool& nonFinite) {
-    out = nullptr;
-    nonFinite = false;
-    try {
-        json result;
-        GuardedBuilder builder(result, bytes.size(), true);
-        const bool ok =
-            ubjson ? json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::detail::input_format_t::ubjson, true)
-                   : json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::detail::input_format_t::json, true,
-                                     false);
-        if (!ok || builder.failed()) return false;
-        nonFinite = builder.nonFinite();
-        out = std::move(result);
-        return true;
-    } catch (...) {
-        out = nullptr;
-        return false;
-    }
+    return decodePacked(bytes.begin(), bytes.end(), bytes.size(), ubjson, out, nonFinite);
+}
+
+bool decodeDisposableDocumentGuarded(std::span<std::uint8_t> bytes, bool ubjson, nlohmann::json& out,
+                                     bool& nonFinite) {
+    std::uint8_t* const first = bytes.data();
+    std::uint8_t* const last = first + bytes.size();
+    return decodePacked(DiscardingReader(first, first), DiscardingReader(last, last), bytes.size(), ubjson, out,
+                        nonFinite);
 }
 
 bool isPackedRecords(const nlohmann::json& value) {
