@@ -26,6 +26,20 @@ void adviseHugePages(void* data, std::size_t bytes) {
 #endif
 }
 
+void discardPages(void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (data == nullptr || pageSize <= 0) return;
+    const std::uintptr_t page = static_cast<std::uintptr_t>(pageSize);
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
 void releaseFreeMemory() {
 #if defined(__GLIBC__)
     malloc_trim(0);

@@ -257,6 +257,114 @@ bool readAsymmetricUnitAtoms(const json& in, Structure& structure, std::vector<s
     return true;
 }
 
+namespace {
+
+// The lattice cell that holds a fractional coordinate, as an atom's fractional coordinate
+// sets it; values that are not numbers or lie beyond the integer range stay in cell 0 or
+// at the range's end.
+std::int32_t cellIndex(double f) {
+    if (!std::isfinite(f)) return 0;
+    constexpr double lo = static_cast<double>(std::numeric_limits<std::int32_t>::min());
+    constexpr double hi = static_cast<double>(std::numeric_limits<std::int32_t>::max());
+    return static_cast<std::int32_t>(std::clamp(std::floor(f), lo, hi));
+}
+
+std::array<std::int32_t, 3> cellOf(const std::array<double, 3>& f) {
+    return {cellIndex(f[0]), cellIndex(f[1]), cellIndex(f[2])};
+}
+
+// The occupancy an atom made from the record compares with: its own, or 1 when it keeps none.
+float comparedOccupancy(const AtomRecord& atom) {
+    return std::fabs(atom.occupancy - 1.0f) >= kEps ? atom.occupancy : 1.0f;
+}
+
+template <class T>
+bool gives(const ecs::Registry& registry, ecs::Entity site) {
+    return registry.resolve<T>(site) != nullptr;
+}
+
+// A displayed atom of the symmetry form made as a copy of its unit-cell atom `site`: it
+// holds only the values of the record that differ from the ones the site gives, byte for
+// byte, and so ends as an atom made with every value of its own and linked to the site
+// afterwards (linkToUnitCellAtoms) does, without holding the values twice meanwhile. The
+// null id, with nothing made, where that atom could not be linked (its record leaves out a
+// kind of value the site gives, or it would hold values a copy takes from its site) or
+// differs in a value worked out from several (the mass of attached hydrogens): such an
+// atom is made whole and linked later.
+std::uint32_t readLinkedAtom(Structure& structure, std::uint32_t site, const AtomRecord& atom, const json& record,
+                             const std::array<double, 3>& abc) {
+    using namespace Scene;
+    ecs::Registry& registry = structure.registry;
+    const ecs::Entity from = toEntity(site);
+    if (atom.hydrogens != 0) return kNullEntity;
+    // Tag and note as readTagAndNote leaves them on a new atom: no tag member keeps the
+    // empty name, an empty one removes it.
+    const json* tag = member(record, "tag");
+    if (tag != nullptr && !tag->is_string()) tag = nullptr;
+    const json* note = member(record, "note");
+    const bool noted = note != nullptr && note->is_string() && !note->get_ref<const std::string&>().empty();
+    const bool named = tag == nullptr || !tag->get_ref<const std::string&>().empty();
+    AtomDisplacementComponent displacement;
+    bool displaced = false;
+    if (atom.displacement == 6) {
+        displaced = displacementFromTensor(atom.u, displacement);
+    } else if (atom.displacement == 1 && atom.u[0] > 0.0) {
+        displacement = isotropicDisplacement(atom.u[0]);
+        displaced = true;
+    }
+    const float z = atom.z;
+    const bool nuclear = std::fabs(atom.nuclear - z) >= kEps;
+    const bool electronic = std::fabs(atom.electronic + z) >= kEps;
+    const bool total = std::fabs(atom.total) >= kEps;
+    const bool occupied = std::fabs(atom.occupancy - 1.0f) >= kEps;
+    {
+        std::shared_lock lock(structure.registryMutex);
+        if (!registry.valid(from) || registry.containsAny<LineColorComponent, LineWidthComponent, PolyhedronHullComponent>(from))
+            return kNullEntity;
+        if ((!named && gives<TagComponent>(registry, from)) || (!noted && gives<NoteComponent>(registry, from)) ||
+            (!displaced && gives<AtomDisplacementComponent>(registry, from)) ||
+            (!nuclear && gives<NuclearChargeComponent>(registry, from)) ||
+            (!electronic && gives<ElectronicChargeComponent>(registry, from)) ||
+            (!total && gives<TotalChargeComponent>(registry, from)) ||
+            (!occupied && gives<OccupancyComponent>(registry, from)) ||
+            (atom.oxidation == 0 && gives<OxidationStateComponent>(registry, from)) ||
+            (atom.hybrid == 0 && gives<AtomHybridizationComponent>(registry, from)) ||
+            gives<AttachedHydrogenComponent>(registry, from) || gives<AtomProbabilityComponent>(registry, from))
+            return kNullEntity;
+    }
+    AtomHandle handle = structure.atomManager.createCopy(site, AtomKind::Atom);
+    if (handle.isNull()) return kNullEntity;
+    // The number a new atom takes, so that the atoms made after the document's are numbered alike.
+    ++structure.atomManager.nameCounter;
+    const StructureCallbacks* callbacks = structure.callbacks;
+    double mass = 1.0;
+    if (callbacks != nullptr && callbacks->elementMass != nullptr) mass = callbacks->elementMass(atom.z);
+    {
+        std::unique_lock lock(structure.registryMutex);
+        const ecs::Entity e = toEntity(handle.entity);
+        registry.assign(e, CoordinateComponent{structure.unitCellContext()->fractionalToCartesian(abc)});
+        registry.assign(e, FractionalCoordinateComponent{abc});
+        registry.assign(e, CellTupleComponent{cellOf(abc)});
+        registry.assign(e, ColorComponent{atom.color});
+        if (named) registry.assign(e, TagComponent{tag != nullptr ? tag->get<std::string>() : std::string()});
+        if (noted) registry.assign(e, NoteComponent{note->get<std::string>()});
+        registry.assign(e, UnionStyleComponent{atom.style});
+        registry.assign(e, AtomRadiusComponent{static_cast<double>(atom.radius)});
+        registry.assign(e, MassComponent{mass});
+        if (nuclear) registry.assign(e, NuclearChargeComponent{atom.nuclear});
+        if (electronic) registry.assign(e, ElectronicChargeComponent{atom.electronic});
+        if (total) registry.assign(e, TotalChargeComponent{atom.total});
+        if (occupied) registry.assign(e, OccupancyComponent{atom.occupancy});
+        if (atom.oxidation != 0) registry.assign(e, OxidationStateComponent{atom.oxidation});
+        if (atom.hybrid != 0) registry.assign(e, AtomHybridizationComponent{atom.hybrid});
+        if (displaced) registry.assign(e, displacement);
+    }
+    readDisplayFlags(record, handle, true);
+    return handle.entity;
+}
+
+}  // namespace
+
 RecordList atomRecords(Structure& structure, const EntityList& list, bool cartesianOnly) {
     if (list.empty()) return {};
     const ecs::Registry& registry = structure.registry;
@@ -282,7 +390,8 @@ void writeAtoms(json& out, Structure& structure, const EntityList& list, bool ca
     collect(out, "atoms", atomRecords(structure, list, cartesianOnly));
 }
 
-bool readAtoms(const json& in, Structure& structure, std::vector<std::uint32_t>& ids, const double* pasteOffset) {
+bool readAtoms(const json& in, Structure& structure, std::vector<std::uint32_t>& ids, const double* pasteOffset,
+               const UnitCellSites* sites) {
     const json* stored = member(in, "atoms");
     if (stored == nullptr) return true;
     const StoredRecords list(*stored);
@@ -316,6 +425,19 @@ bool readAtoms(const json& in, Structure& structure, std::vector<std::uint32_t>&
             const json* abcValue = member(record, "abc");
             if (abcValue == nullptr || !readVec3(*abcValue, abc)) return false;
             if (const json* au = member(record, "idAU"); au != nullptr && isInteger(*au)) auId = toUint32(*au);
+            if (sites != nullptr) {
+                std::array<double, 3> within = abc;
+                const std::array<std::int32_t, 3> cell = cellOf(abc);
+                for (std::size_t k = 0; k < 3; ++k) within[k] -= static_cast<double>(cell[k]);
+                const std::uint32_t site = sites->find(within, atom.z, comparedOccupancy(atom));
+                if (!isNullEntity(site)) {
+                    const std::uint32_t linked = readLinkedAtom(structure, site, atom, record, abc);
+                    if (!isNullEntity(linked)) {
+                        ids.push_back(linked);
+                        continue;
+                    }
+                }
+            }
         } else {
             const json* xyz = member(record, "xyz");
             if (xyz == nullptr || !readVec3(*xyz, position)) return false;

@@ -1,10 +1,13 @@
 #include "io/native/DocumentReaders.h"
 
 #include <iterator>
+#include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "appcore/StructureList.h"
+#include "io/formats/MemoryStream.h"
 #include "io/native/NativeDocument.h"
 #include "io/native/PngContainer.h"
 
@@ -48,6 +51,23 @@ void finish(StructureReader& reader, ReadResult& out, NativeReadResult&& result)
 void readDocument(StructureReader& reader, ReadResult& out, std::istream& stream, OpenStructures& structures,
                   NativeEncoding encoding) {
     reader.clearMessages();
+    // A file the loader holds in memory is decoded where it lies (a copy would hold a large
+    // document twice); when the loader lets it go (releaseInput), its pages go back as it
+    // is decoded, and it is freed once decoded.
+    if (const auto* memory = dynamic_cast<const MemoryStreamBuffer*>(stream.rdbuf())) {
+        const std::string_view text = memory->remaining();
+        if (reader.releaseInput) {
+            // The loader's own buffer, which releaseInput hands over.
+            const std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(const_cast<char*>(text.data())),
+                                                text.size());
+            finish(reader, out,
+                   readDisposableNativeDocument(bytes, encoding, structures, isNewFile(structures), reader.releaseInput));
+        } else {
+            const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+            finish(reader, out, readNativeDocument(bytes, encoding, structures, isNewFile(structures)));
+        }
+        return;
+    }
     std::vector<std::uint8_t> bytes = remainingBytes(stream);
     if (reader.releaseInput) reader.releaseInput();
     finish(reader, out, readNativeDocument(std::move(bytes), encoding, structures, isNewFile(structures)));

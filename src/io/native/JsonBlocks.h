@@ -15,6 +15,7 @@
 #include "scene/SceneMath.h"
 
 class Structure;
+class UnitCellSites;
 
 // The block readers and writers behind StructureToJson, StructureFromJson and the
 // selection objects, and the value helpers they share. Writers run while the caller
@@ -74,6 +75,8 @@ void writeEntityFlags(json& record, const ecs::Registry& registry, ecs::Entity e
                       bool flatByDefault = false);
 void readTagAndNote(const json& record, EntityHandle handle);
 void readEntityFlags(const json& record, EntityHandle handle, bool display);
+// readEntityFlags without the tag and note.
+void readDisplayFlags(const json& record, EntityHandle handle, bool display);
 
 // ---- scene, metadata, cell, views and lights
 void writeScene(json& out, const Scene::SceneContext& scene);
@@ -106,9 +109,12 @@ RecordList bondRecords(Structure& structure, const EntityList& atoms, const Enti
 void writeAsymmetricUnitAtoms(json& out, Structure& structure, const EntityList& list);
 bool readAsymmetricUnitAtoms(const json& in, Structure& structure, std::vector<std::uint32_t>& ids);
 void writeAtoms(json& out, Structure& structure, const EntityList& list, bool cartesianOnly = false);
-// A paste offset makes every record Cartesian and moves it.
+// A paste offset makes every record Cartesian and moves it. With the unit-cell atoms'
+// sites, an atom of the symmetry form that one of them stands for is made as its copy
+// (holding only the values that differ from it), so that linkToUnitCellAtoms finds it
+// linked already.
 bool readAtoms(const json& in, Structure& structure, std::vector<std::uint32_t>& ids,
-               const double* pasteOffset = nullptr);
+               const double* pasteOffset = nullptr, const UnitCellSites* sites = nullptr);
 void writeBonds(json& out, Structure& structure, const EntityList& atoms, const EntityList& bonds);
 bool readBonds(const json& in, Structure& structure, const std::vector<std::uint32_t>& atomIds);
 void writeBondSettings(json& out, Structure& structure);

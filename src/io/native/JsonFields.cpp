@@ -140,6 +140,10 @@ void readTagAndNote(const json& record, EntityHandle handle) {
 
 void readEntityFlags(const json& record, EntityHandle handle, bool display) {
     readTagAndNote(record, handle);
+    readDisplayFlags(record, handle, display);
+}
+
+void readDisplayFlags(const json& record, EntityHandle handle, bool display) {
     if (const json* v = member(record, "selected"); v != nullptr && v->is_boolean()) {
         const bool selected = v->get<bool>();
         if (handle.isSelected() != selected) handle.setSelected(selected);

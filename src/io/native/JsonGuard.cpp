@@ -1,7 +1,9 @@
 #include "io/native/JsonGuard.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -9,6 +11,8 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/MemoryAdvice.h"
 
 namespace {
 
@@ -83,7 +87,8 @@ public:
             (parent->key == "atoms" || parent->key == "auAtoms" || parent->key == "bonds")) {
             packing_ = true;
             recordDepth_ = 0;
-            packed_.clear();
+            chunks_.clear();
+            packedSize_ = 0;
             offsets_.assign(1, 0);
             return true;
         }
@@ -156,9 +161,25 @@ private:
         recordValue_ = nullptr;
         record_.emplace(recordValue_, false);
     }
+    // The records' bytes gather in chunks, so that a list of many megabytes is never
+    // copied by a growing buffer nor held twice by a final trim: the list's one value is
+    // sized once and each chunk freed as it is moved in. The chunks double from 64 KiB to
+    // 64 MiB: a small list takes little room, and the chunks of a large one are large
+    // enough that the allocator hands their pages back to the system when they go.
+    static constexpr std::size_t kFirstChunk = std::size_t{1} << 16;
+    static constexpr std::size_t kLargestChunk = std::size_t{1} << 26;
+
     bool finishRecord() {
-        json::to_ubjson(recordValue_, packed_);
-        offsets_.push_back(packed_.size());
+        if (chunks_.empty() || chunks_.back().size() >= chunks_.back().capacity() - chunks_.back().capacity() / 8) {
+            const std::size_t size = chunks_.empty() ? kFirstChunk : std::min(2 * chunks_.back().capacity(), kLargestChunk);
+            chunks_.emplace_back();
+            chunks_.back().reserve(size);
+        }
+        std::vector<std::uint8_t>& chunk = chunks_.back();
+        const std::size_t before = chunk.size();
+        json::to_ubjson(recordValue_, chunk);
+        packedSize_ += chunk.size() - before;
+        offsets_.push_back(packedSize_);
         record_.reset();
         recordValue_ = nullptr;
         return true;
@@ -168,15 +189,19 @@ private:
     bool finishList() {
         packing_ = false;
         const std::uint64_t records = offsets_.size() - 1;
-        auto put = [this](std::uint64_t v) {
-            for (int b = 0; b < 8; ++b) packed_.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+        std::vector<std::uint8_t> packed;
+        packed.reserve(packedSize_ + 8 * (offsets_.size() + 1));
+        for (std::vector<std::uint8_t>& chunk : chunks_) {
+            packed.insert(packed.end(), chunk.begin(), chunk.end());
+            std::vector<std::uint8_t>().swap(chunk);
+        }
+        chunks_.clear();
+        auto put = [&packed](std::uint64_t v) {
+            for (int b = 0; b < 8; ++b) packed.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
         };
-        packed_.reserve(packed_.size() + 8 * (offsets_.size() + 1));
         for (const std::uint64_t offset : offsets_) put(offset);
         put(records);
-        packed_.shrink_to_fit();
-        binary_t value(std::move(packed_), kPackedSubtype);
-        packed_ = {};
+        binary_t value(std::move(packed), kPackedSubtype);
         offsets_ = {};
         return builder_.binary(value);
     }
@@ -194,9 +219,67 @@ private:
     std::size_t recordDepth_ = 0;  // open containers of the record being built
     json recordValue_;
     std::optional<DomBuilder> record_;
-    std::vector<std::uint8_t> packed_;
+    std::vector<std::vector<std::uint8_t>> chunks_;
+    std::size_t packedSize_ = 0;
     std::vector<std::uint64_t> offsets_;
 };
+
+// Reads bytes in order and, every few megabytes, hands the whole pages well behind it
+// back to the system: the parsers read each byte once and never look back that far.
+class DiscardingReader {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = std::uint8_t;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const std::uint8_t*;
+    using reference = const std::uint8_t&;
+
+    DiscardingReader(std::uint8_t* at, std::uint8_t* kept) : at_(at), kept_(kept) {}
+
+    reference operator*() const { return *at_; }
+    DiscardingReader& operator++() {
+        ++at_;
+        if (static_cast<std::size_t>(at_ - kept_) >= kStep + kMargin) {
+            Platform::discardPages(kept_, kStep);
+            kept_ += kStep;
+        }
+        return *this;
+    }
+    DiscardingReader operator++(int) {
+        DiscardingReader before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const DiscardingReader& other) const { return at_ == other.at_; }
+    bool operator!=(const DiscardingReader& other) const { return at_ != other.at_; }
+
+private:
+    static constexpr std::size_t kStep = std::size_t{4} << 20;
+    static constexpr std::size_t kMargin = std::size_t{64} << 10;
+
+    std::uint8_t* at_;
+    std::uint8_t* kept_;  // the first byte whose page is still held
+};
+
+template <class Iterator>
+bool decodePacked(Iterator begin, Iterator end, std::size_t size, bool ubjson, json& out, bool& nonFinite) {
+    out = nullptr;
+    nonFinite = false;
+    try {
+        json result;
+        GuardedBuilder builder(result, size, true);
+        const bool ok = ubjson ? json::sax_parse(begin, end, &builder, nlohmann::detail::input_format_t::ubjson, true)
+                               : json::sax_parse(begin, end, &builder, nlohmann::detail::input_format_t::json, true,
+                                                 false);
+        if (!ok || builder.failed()) return false;
+        nonFinite = builder.nonFinite();
+        out = std::move(result);
+        return true;
+    } catch (...) {
+        out = nullptr;
+        return false;
+    }
+}
 
 }  // namespace
 
@@ -235,23 +318,15 @@ bool decodeJsonGuarded(std::string_view text, nlohmann::json& out) {
 }
 
 bool decodeDocumentGuarded(std::span<const std::uint8_t> bytes, bool ubjson, nlohmann::json& out, bool& nonFinite) {
-    out = nullptr;
-    nonFinite = false;
-    try {
-        json result;
-        GuardedBuilder builder(result, bytes.size(), true);
-        const bool ok =
-            ubjson ? json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::detail::input_format_t::ubjson, true)
-                   : json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::detail::input_format_t::json, true,
-                                     false);
-        if (!ok || builder.failed()) return false;
-        nonFinite = builder.nonFinite();
-        out = std::move(result);
-        return true;
-    } catch (...) {
-        out = nullptr;
-        return false;
-    }
+    return decodePacked(bytes.begin(), bytes.end(), bytes.size(), ubjson, out, nonFinite);
+}
+
+bool decodeDisposableDocumentGuarded(std::span<std::uint8_t> bytes, bool ubjson, nlohmann::json& out,
+                                     bool& nonFinite) {
+    std::uint8_t* const first = bytes.data();
+    std::uint8_t* const last = first + bytes.size();
+    return decodePacked(DiscardingReader(first, first), DiscardingReader(last, last), bytes.size(), ubjson, out,
+                        nonFinite);
 }
 
 bool isPackedRecords(const nlohmann::json& value) {

@@ -28,6 +28,10 @@ bool decodeJsonGuarded(std::string_view text, nlohmann::json& out);
 // `nonFinite` tells whether a packed record holds a number that is not finite (the
 // rest of the tree still holds its numbers).
 bool decodeDocumentGuarded(std::span<const std::uint8_t> bytes, bool ubjson, nlohmann::json& out, bool& nonFinite);
+// The same for bytes that are not read again once decoded: the decoder gives their pages
+// back to the system as it passes them, so that a large document and its decoded form are
+// not held whole at once. The bytes are unspecified afterwards.
+bool decodeDisposableDocumentGuarded(std::span<std::uint8_t> bytes, bool ubjson, nlohmann::json& out, bool& nonFinite);
 
 // Whether a value is a record list that decodeDocumentGuarded packed.
 bool isPackedRecords(const nlohmann::json& value);

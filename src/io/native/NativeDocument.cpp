@@ -141,10 +141,21 @@ NativeReadResult readNativeDocument(std::span<const std::uint8_t> bytes, NativeE
 
 NativeReadResult readNativeDocument(std::vector<std::uint8_t>&& bytes, NativeEncoding encoding, OpenStructures& file,
                                     bool takeInfo) {
+    return readDisposableNativeDocument(bytes, encoding, file, takeInfo, [&bytes] { std::vector<std::uint8_t>().swap(bytes); });
+}
+
+NativeReadResult readDisposableNativeDocument(std::span<std::uint8_t> bytes, NativeEncoding encoding,
+                                              OpenStructures& file, bool takeInfo,
+                                              const std::function<void()>& decoded) {
     try {
         json root;
-        const std::string_view error = decodeDocument(bytes, encoding, root);
-        std::vector<std::uint8_t>().swap(bytes);
+        bool nonFinite = false;
+        std::string_view error;
+        if (!decodeDisposableDocumentGuarded(bytes, encoding == NativeEncoding::Ubjson, root, nonFinite))
+            error = encoding == NativeEncoding::Ubjson ? kUbjsonSyntaxError : kJsonSyntaxError;
+        else if (nonFinite)
+            error = kDocumentFormatError;
+        if (decoded) decoded();
         if (!error.empty()) return failWith(error);
         return readRoot(root, file, takeInfo);
     } catch (...) {

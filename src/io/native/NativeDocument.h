@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -39,9 +40,16 @@ struct NativeReadResult {
 NativeReadResult readNativeDocument(std::span<const std::uint8_t> bytes, NativeEncoding encoding,
                                     OpenStructures& file, bool takeDocumentInfo);
 // The same for bytes that are no longer needed: they are freed once decoded, before the
-// structures are made.
+// structures are made, and their pages go back to the system while they are decoded.
 NativeReadResult readNativeDocument(std::vector<std::uint8_t>&& bytes, NativeEncoding encoding,
                                     OpenStructures& file, bool takeDocumentInfo);
+// The same for bytes of another owner that gives them up: their pages go back to the
+// system while they are decoded (what they hold afterwards is unspecified), and `decoded`
+// is called once they are no longer read, so that the owner frees them before the
+// structures are made.
+NativeReadResult readDisposableNativeDocument(std::span<std::uint8_t> bytes, NativeEncoding encoding,
+                                              OpenStructures& file, bool takeDocumentInfo,
+                                              const std::function<void()>& decoded);
 
 // The whole file as a document: program header, "file", "activeStructure" when due,
 // and "structures". False when memory ran out or a structure cannot be written whole,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string_view>
 #include <mutex>
 #include <shared_mutex>
@@ -15,6 +16,7 @@
 #include "scene/ParallelChunks.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
+#include "scene/StructureUpdate.h"
 #include "scene/components/CameraData.h"
 #include "scene/reference/UnitCellAtoms.h"
 
@@ -56,7 +58,25 @@ bool readAll(const json& in, Structure& structure, json* consumable) {
     std::vector<std::uint32_t> atomIds;
     if (!readAsymmetricUnitAtoms(in, structure, auAtomIds)) return false;
     release(consumable, "auAtoms");
-    if (!readAtoms(in, structure, atomIds)) return false;
+    // The asymmetric unit is normalised (which also places its Wyckoff positions) and its
+    // unit-cell atoms made before the displayed atoms are read, so that those are made as
+    // copies of them and never hold the per-site values a second time. The stored
+    // coordinates are the values the first load settled, not text: snapped by their
+    // shortest digits, 0.1667 read from "0.166700" would come back as 1/6, so only
+    // rounding noise is mended. Coordinates out of range fail the document before any
+    // image of them is made.
+    std::unique_ptr<UnitCellSites> sites;
+    if (!auAtomIds.empty()) {
+        if (!coordinatesWithinRange(structure)) return false;
+        normalizeAsymmetricUnit(structure, CoordinateSnapping::RoundingOnly);
+        makeUnitCellAtoms(structure);
+        ApplyPendingUpdate{}.execute(structure);
+        const EntityList unitCell = structure.entityLists.copy(&EntityListCache::unitCellAtoms);
+        std::shared_lock lock(structure.registryMutex);
+        sites = std::make_unique<UnitCellSites>(structure.registry, unitCell);
+    }
+    if (!readAtoms(in, structure, atomIds, nullptr, sites.get())) return false;
+    sites.reset();
     release(consumable, "atoms");
     if (auAtomIds.empty() && !atomIds.empty()) finalizeAsymmetricUnit(structure);
     const bool bondsRead = readBonds(in, structure, atomIds);
@@ -65,13 +85,10 @@ bool readAll(const json& in, Structure& structure, json* consumable) {
         !readPolyhedra(in, structure, atomIds, kNoOffset) || !readVectors(in, structure, atomIds, kNoOffset))
         return false;
     if (!coordinatesWithinRange(structure)) return false;
-    // The asymmetric unit is normalised (which also places its Wyckoff positions) before its
-    // unit-cell atoms are made, so that they are made once; finalizeAsymmetricUnit has
-    // done so for one derived from the displayed atoms. The stored coordinates are the
-    // values the first load settled, not text: snapped by their shortest digits, 0.1667
-    // read from "0.166700" would come back as 1/6, so only rounding noise is mended.
-    if (!auAtomIds.empty()) normalizeAsymmetricUnit(structure, CoordinateSnapping::RoundingOnly);
-    generateUnitCellAtoms(structure);
+    // finalizeAsymmetricUnit has normalised an asymmetric unit derived from the displayed
+    // atoms; its unit-cell atoms are made only now.
+    if (!auAtomIds.empty()) linkToUnitCellAtoms(structure);
+    else generateUnitCellAtoms(structure);
     return true;
 }
 

@@ -489,7 +489,7 @@ bool finalizeAsymmetricUnit(Structure& s) {
     return true;
 }
 
-bool generateUnitCellAtoms(Structure& s) {
+bool makeUnitCellAtoms(Structure& s) {
     if (!hasValidUnitCell(s)) return false;
     ApplyPendingUpdate{}.execute(s);
     if (!s.entityLists.copy(&EntityListCache::unitCellAtoms).empty()) deleteUnitCellAtoms(s);
@@ -648,52 +648,79 @@ bool generateUnitCellAtoms(Structure& s) {
         }
     }
 
-    // The sources are not read again; their room goes before the pass over the displayed
-    // atoms, which holds a target per unit-cell atom.
+    // The sources are not read again.
     std::vector<Source>().swap(sources);
     ApplyPendingUpdate{}.execute(s);
     const EntityList uc = s.entityLists.copy(&EntityListCache::unitCellAtoms);
+    std::unique_lock lock(s.registryMutex);
+    for (std::size_t k = 0; k < uc.size(); ++k) {
+        const ecs::Entity e = toEntity(uc[k]);
+        setIds(s.registry, e, static_cast<std::uint32_t>(k + 1), idAUOf(s.registry, e));
+    }
+    return true;
+}
+
+struct UnitCellSites::Grid {
+    struct Target {
+        Vec3d f;
+        std::uint8_t type;
+        float occupancy;
+    };
+    std::vector<Target> targets;
+    PointGrid grid{1e-4, false};
+};
+
+UnitCellSites::UnitCellSites(const ecs::Registry& r, EntityList unitCellAtoms)
+    : atoms_(std::move(unitCellAtoms)), grid_(std::make_unique<Grid>()) {
+    grid_->targets.resize(atoms_.size());
+    for (std::size_t k = 0; k < atoms_.size(); ++k) {
+        const ecs::Entity e = toEntity(atoms_[k]);
+        const auto* fc = r.tryGet<FractionalCoordinateComponent>(e);
+        grid_->targets[k] = {fc != nullptr ? fc->value : Vec3d{}, typeOf(r, e), occupancyOf(r, e)};
+        grid_->grid.insert(grid_->targets[k].f, static_cast<std::uint32_t>(k));
+    }
+}
+
+UnitCellSites::~UnitCellSites() = default;
+
+std::uint32_t UnitCellSites::find(const Vec3d& f, std::uint8_t type, float occupancy) const {
+    std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
+    grid_->grid.forNear(f, [&](std::uint32_t k) {
+        const Grid::Target& t = grid_->targets[k];
+        if (k < best && t.type == type && std::fabs(t.occupancy - occupancy) < 1e-8f && squared(f, t.f) < 1e-8)
+            best = k;
+    });
+    return best == std::numeric_limits<std::uint32_t>::max() ? kNullEntity : atoms_[best];
+}
+
+std::uint32_t UnitCellSites::find(const ecs::Registry& r, ecs::Entity atom) const {
+    const auto* fc = r.tryGet<FractionalCoordinateComponent>(atom);
+    if (fc == nullptr) return kNullEntity;
+    const auto* tuple = r.tryGet<CellTupleComponent>(atom);
+    Vec3d f = fc->value;
+    if (tuple != nullptr)
+        for (int i = 0; i < 3; ++i) f[i] -= static_cast<double>(tuple->value[i]);
+    return find(f, typeOf(r, atom), occupancyOf(r, atom));
+}
+
+bool linkToUnitCellAtoms(Structure& s) {
+    if (!hasValidUnitCell(s)) return false;
+    ApplyPendingUpdate{}.execute(s);
+    const EntityList uc = s.entityLists.copy(&EntityListCache::unitCellAtoms);
+    // Only an empty asymmetric unit leaves none: nothing to link or derive.
+    if (uc.empty()) return true;
     const EntityList atoms = s.entityLists.copy(&EntityListCache::atoms);
-    {
+    // A first load has no displayed atoms yet.
+    if (!atoms.empty()) {
         std::unique_lock lock(s.registryMutex);
         ecs::Registry& r = s.registry;
-        struct Target {
-            Vec3d f;
-            std::uint8_t type;
-            float occupancy;
-        };
-        // The grid finds the unit-cell atom of each displayed atom; a first load has none yet.
-        const bool matching = !atoms.empty();
-        std::vector<Target> targets(matching ? uc.size() : 0);
-        PointGrid grid(1e-4, false);
-        for (std::size_t k = 0; k < uc.size(); ++k) {
-            const ecs::Entity e = toEntity(uc[k]);
-            const std::uint32_t idAU = idAUOf(r, e);
-            setIds(r, e, static_cast<std::uint32_t>(k + 1), idAU);
-            if (!matching) continue;
-            const auto* fc = r.tryGet<FractionalCoordinateComponent>(e);
-            targets[k] = {fc != nullptr ? fc->value : Vec3d{}, typeOf(r, e), occupancyOf(r, e)};
-            grid.insert(targets[k].f, static_cast<std::uint32_t>(k));
-        }
+        const UnitCellSites sites(r, uc);
         std::vector<std::pair<ecs::Entity, ecs::Entity>> unlinked;
         for (std::uint32_t atom : atoms) {
             const ecs::Entity e = toEntity(atom);
-            const auto* fc = r.tryGet<FractionalCoordinateComponent>(e);
-            if (fc == nullptr) continue;
-            const auto* tuple = r.tryGet<CellTupleComponent>(e);
-            Vec3d f = fc->value;
-            if (tuple != nullptr)
-                for (int i = 0; i < 3; ++i) f[i] -= static_cast<double>(tuple->value[i]);
-            const std::uint8_t type = typeOf(r, e);
-            const float occupancy = occupancyOf(r, e);
-            std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
-            grid.forNear(f, [&](std::uint32_t k) {
-                const Target& t = targets[k];
-                if (k < best && t.type == type && std::fabs(t.occupancy - occupancy) < 1e-8f && squared(f, t.f) < 1e-8)
-                    best = k;
-            });
-            if (best == std::numeric_limits<std::uint32_t>::max()) continue;
-            const ecs::Entity target = toEntity(uc[best]);
+            const std::uint32_t found = sites.find(r, e);
+            if (isNullEntity(found)) continue;
+            const ecs::Entity target = toEntity(found);
             if (r.siteOf(e) == ecs::null) unlinked.push_back({e, target});
             const auto* id = r.tryGet<AtomIDComponent>(target);
             setIds(r, e, id != nullptr ? static_cast<std::uint32_t>(id->id) : 0, idAUOf(r, target));
@@ -721,6 +748,8 @@ bool generateUnitCellAtoms(Structure& s) {
     RebuildCellIndex{}.execute(s);
     return true;
 }
+
+bool generateUnitCellAtoms(Structure& s) { return makeUnitCellAtoms(s) && linkToUnitCellAtoms(s); }
 
 bool removeRedundantAttachedHydrogens(Structure& s) {
     if (!hasValidUnitCell(s)) return false;

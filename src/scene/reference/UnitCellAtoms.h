@@ -2,12 +2,17 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "ecs/Entity.h"
 #include "scene/SceneMath.h"
 #include "scene/reference/SymmetryOperation.h"
 
 class Structure;
+namespace ecs {
+class Registry;
+}
 
 // The passes that turn the atoms a reader delivered into a consistent set of displayed,
 // asymmetric-unit and unit-cell atoms of a periodic structure, linked by
@@ -38,6 +43,34 @@ bool assignWyckoffPositions(Structure& structure);
 // Every symmetry image of every asymmetric-unit atom inside one cell, numbered 1, 2, 3
 // in list order, and the links of the displayed atoms to them.
 bool generateUnitCellAtoms(Structure& structure);
+// The two halves of generateUnitCellAtoms, for a reader that makes its displayed atoms as
+// copies of the unit-cell atoms: the images alone (numbered; stale ones replaced), then
+// the links of the displayed atoms to them (each to the one UnitCellSites finds, with its
+// ids, operator and Wyckoff position) and the tables derived from both.
+bool makeUnitCellAtoms(Structure& structure);
+bool linkToUnitCellAtoms(Structure& structure);
+
+// Finds the unit-cell atom a displayed atom stands for: the first of the list at its
+// fractional position less its lattice cell (within 1e-4), of its element byte and
+// occupancy. Built and asked under the registry lock (shared is enough); it copies
+// what it compares, so the atoms may change afterwards.
+class UnitCellSites {
+public:
+    UnitCellSites(const ecs::Registry& registry, std::vector<std::uint32_t> unitCellAtoms);
+    ~UnitCellSites();
+    UnitCellSites(const UnitCellSites&) = delete;
+    UnitCellSites& operator=(const UnitCellSites&) = delete;
+
+    // By the values themselves (f already within the cell); the null id when none matches.
+    [[nodiscard]] std::uint32_t find(const Scene::Vec3d& f, std::uint8_t type, float occupancy) const;
+    // By the values the atom holds or reads.
+    [[nodiscard]] std::uint32_t find(const ecs::Registry& registry, ecs::Entity atom) const;
+
+private:
+    struct Grid;
+    std::vector<std::uint32_t> atoms_;
+    std::unique_ptr<Grid> grid_;
+};
 
 // Minimum x, y, z, then maximum x, y, z of the atoms' Cartesian coordinates; zeros for
 // an empty list. Locks: registry lock shared.

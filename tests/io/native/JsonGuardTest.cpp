@@ -138,6 +138,44 @@ TEST(JsonGuardTest, DocumentsKeepTheirRecordListsPacked) {
 
 // Truncated, bit-flipped and grown copies of real documents in every container. The
 // readers must refuse or read them, never crash or throw.
+// Decoding bytes that are given up hands their pages back behind the decoder: a document
+// of some megabytes (several steps of it) decodes to the same tree, record lists and all,
+// as from bytes that are kept.
+TEST(JsonGuardTest, DisposableBytesDecodeAsKeptOnes) {
+    json atoms = json::array();
+    for (int i = 0; i < 60000; ++i)
+        atoms.push_back({{"abc", {i * 1e-5, 0.5, 0.25}},
+                         {"ellipsoid", {0.02, 0.03, 0.025, 0.001 * (i % 7), 0.002, -0.003}},
+                         {"tag", "C" + std::to_string(i)},
+                         {"type", 6 + i % 3}});
+    const json document = {{"structures", json::array({{{"atoms", atoms}, {"name", "large"}}})}, {"version", 3}};
+    for (const bool ubjson : {true, false}) {
+        SCOPED_TRACE(ubjson ? "ubjson" : "json");
+        const std::string text = document.dump();
+        const std::vector<std::uint8_t> bytes =
+            ubjson ? json::to_ubjson(document) : std::vector<std::uint8_t>(text.begin(), text.end());
+        ASSERT_GT(bytes.size(), std::size_t{5} << 20);
+        json kept;
+        bool nonFinite = true;
+        ASSERT_TRUE(decodeDocumentGuarded(bytes, ubjson, kept, nonFinite));
+        std::vector<std::uint8_t> disposable = bytes;
+        json decoded;
+        ASSERT_TRUE(decodeDisposableDocumentGuarded(disposable, ubjson, decoded, nonFinite));
+        EXPECT_FALSE(nonFinite);
+        EXPECT_EQ(decoded, kept);
+        json record;
+        ASSERT_TRUE(unpackRecord(decoded["structures"][0]["atoms"], 59999, record));
+        EXPECT_EQ(record, atoms[59999]);
+    }
+    // A broken document fails as it does from kept bytes.
+    std::vector<std::uint8_t> broken = json::to_ubjson(document);
+    broken.resize(broken.size() - 3);
+    json out;
+    bool nonFinite = false;
+    EXPECT_FALSE(decodeDisposableDocumentGuarded(broken, true, out, nonFinite));
+    EXPECT_TRUE(out.is_null());
+}
+
 TEST(JsonGuardTest, FuzzedDocumentsNeverCrash) {
     OpenStructures source;
     {
