@@ -560,6 +560,9 @@ bool readBonds(const json& in, Structure& structure, const std::vector<std::uint
             const std::int32_t f = toInt32(*v);
             fragments = f < 2 ? 1 : static_cast<std::uint8_t>(f & 0xFF);
         }
+        // The bond holds its atoms in the order of their ids and its half colours in that
+        // order too: colours stored with the atoms the other way round change places with them.
+        if (atomIds[i] > atomIds[j]) std::swap(first, second);
         BondHandle bond = structure.bondManager.create(atomIds[i], atomIds[j], type, BondCreateMode::Plain);
         if (bond.isNull()) return false;
         {

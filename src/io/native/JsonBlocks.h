@@ -46,7 +46,6 @@ json colorRGB(const Scene::ColorRGB& c);
 bool readColorRGB(const json& v, Scene::ColorRGB& out);
 std::uint32_t packColor(const Scene::Color& c);
 Scene::Color unpackColor(std::uint32_t packed);
-Scene::Mat3f rotationOfQuaternion(const Scene::Vec4f& q);
 
 // A record list of a structure object: a JSON array, or the packed records of a document
 // being read (decodeDocumentGuarded), one record decoded at a time.

@@ -159,7 +159,7 @@ void readDisplayFlags(const json& record, EntityHandle handle, bool display) {
 }
 
 
-// ---- colours, packed colours and rotations
+// ---- colours and packed colours
 
 json vec3f(const Scene::Vec3f& v) { return json::array({v[0], v[1], v[2]}); }
 
@@ -196,16 +196,6 @@ Scene::Color unpackColor(std::uint32_t packed) {
     for (std::size_t i = 0; i < 4; ++i) c[i] = static_cast<float>((packed >> (8 * i)) & 0xFFu) / 255.0f;
     return c;
 }
-
-// The nine values a stored view's unit quaternion (x, y, z, w) hands to
-// CameraHandle::setRotationMatrix: the inverse of the quaternion the camera update derives.
-Scene::Mat3f rotationOfQuaternion(const Scene::Vec4f& q) {
-    const float x = q[0], y = q[1], z = q[2], w = q[3];
-    return {2 * (x * x + w * w) - 1, 2 * (x * y + z * w), 2 * (x * z - y * w),
-            2 * (x * y - z * w),     2 * (y * y + w * w) - 1, 2 * (y * z + x * w),
-            2 * (x * z + y * w),     2 * (y * z - x * w),     2 * (z * z + w * w) - 1};
-}
-
 
 bool readVec3f(const json* v, Scene::Vec3f& out) {
     std::array<double, 3> d{};

@@ -21,6 +21,7 @@
 #include "scene/components/CommonComponents.h"
 #include "scene/components/ObjectComponents.h"
 #include "scene/components/SurfaceComponents.h"
+#include "scene/camera/CameraSteps.h"
 #include "scene/components/Tags.h"
 #include "scene/JsonValues.h"
 #include "io/formats/SymmetryOperationParser.h"
@@ -435,23 +436,21 @@ bool readViews(const json& in, Structure& structure) {
             registry.emplaceOrReplace<Scene::CameraOSDDrawingComponent>(e, std::move(drawing));
             registry.emplaceOrReplace<Scene::UpdateRequestComponent>(e, 0);
         }
-        // A quaternion stored as unit (to float rounding) is kept as written: normalised
-        // again its last bits move, and each reopen and save would drift the text.
-        const Scene::Vec4f stored = q;
+        // A quaternion stored as unit (to float rounding) is kept as written: the camera's
+        // update keeps it while it gives the matrix made from it, so that reading and
+        // writing a document gives back its own text. One further from unit is kept scaled.
         if (rotate) {
-            const float length = std::sqrt(norm);
-            for (float& c : q) c /= length;
-            view.setRotationMatrix(rotationOfQuaternion(q));
+            const Scene::Mat4f matrix = Scene::sceneRotationMatrixOfQuaternion(q);
+            if (std::fabs(norm - 1.0f) > 1e-6f) {
+                const float length = std::sqrt(norm);
+                for (float& c : q) c /= length;
+            }
+            view.modifyCameraData([&q](Scene::CameraData& c) { c.rotation = q; });
+            view.setRotationFromTransform(Scene::transpose(matrix));
         }
         // Distance, extent and matrices follow from the values read: without this step a
         // reopened orthographic view kept a new view's distance and came out zoomed in.
         view.update();
-        // The update derives the same quaternion up to float rounding: keep the stored one,
-        // so that reading and writing a document gives back its own text.
-        if (rotate) {
-            const Scene::Vec4f kept = std::fabs(norm - 1.0f) <= 1e-6f ? stored : q;
-            view.modifyCameraData([&kept](Scene::CameraData& c) { c.rotation = kept; });
-        }
         if (const json* v = member(record, "active"); v != nullptr && v->is_boolean() && v->get<bool>()) active = view.entity;
         readTagAndNote(record, view);
     }

@@ -114,7 +114,9 @@ void applyMatrixStep(CameraData& c) {
     c.modelViewDirection = normalizedOrUnchanged(c.modelPosition - c.modelLookAt);
 
     c.eulerAngles = sceneEulerAngles(c.rotationMatrix);
-    c.rotation = sceneRotationQuaternion(c.rotationMatrix);
+    // A quaternion that still gives this very matrix stays: one read from a document would
+    // otherwise come back a bit or two apart, and each save of a reopened view would move it.
+    if (sceneRotationMatrixOfQuaternion(c.rotation) != c.rotationMatrix) c.rotation = sceneRotationQuaternion(c.rotationMatrix);
 }
 
 void moveRotationCentreKeepingPicture(CameraData& c, const Vec3f& centre) {
@@ -183,6 +185,23 @@ Vec4f sceneRotationQuaternion(const Mat4f& r) {
         y = (a(1, 2) + a(2, 1)) * k;
     }
     return {x, y, z, w};
+}
+
+Mat4f sceneRotationMatrixOfQuaternion(const Vec4f& quaternion) {
+    Vec4f q = quaternion;
+    const float norm = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
+    Mat4f r = identityMat4f();
+    if (!std::isfinite(norm) || norm < 1e-8f) return r;
+    const float length = std::sqrt(norm);
+    for (float& v : q) v /= length;
+    const float x = q[0], y = q[1], z = q[2], w = q[3];
+    // m holds R row by row; R's element (row, column) sits at column * 4 + row.
+    const Mat3f m{2 * (x * x + w * w) - 1, 2 * (x * y + z * w),     2 * (x * z - y * w),
+                  2 * (x * y - z * w),     2 * (y * y + w * w) - 1, 2 * (y * z + x * w),
+                  2 * (x * z + y * w),     2 * (y * z - x * w),     2 * (z * z + w * w) - 1};
+    for (std::size_t column = 0; column < 3; ++column)
+        for (std::size_t row = 0; row < 3; ++row) r[column * 4 + row] = m[row * 3 + column];
+    return r;
 }
 
 }  // namespace Scene

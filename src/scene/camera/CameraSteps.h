@@ -23,5 +23,10 @@ void moveRotationCentreKeepingPicture(CameraData& camera, const Vec3f& centre);
 Vec3f sceneEulerAngles(const Mat4f& rotationMatrix);
 // The scene rotation Rᵀ as a unit quaternion (x, y, z, w).
 Vec4f sceneRotationQuaternion(const Mat4f& rotationMatrix);
+// The rotation matrix R of the scene rotation given as a quaternion (x, y, z, w), scaled
+// to unit length first; the identity for one too short to scale. Derived from R again,
+// the quaternion may differ in its last bits: the matrix step keeps a camera's quaternion
+// while this function gives back its matrix exactly.
+Mat4f sceneRotationMatrixOfQuaternion(const Vec4f& quaternion);
 
 }  // namespace Scene

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "scene/camera/CameraSteps.h"
 #include "scene/camera/CameraTestSupport.h"
 
@@ -175,6 +177,34 @@ TEST(CameraStepsTest, EulerAnglesAndQuaternionDescribeTheSceneRotation) {
         const Vec3f t = Scene::cross(qv, v) * 2.0f;
         const Vec3f rotated = v + t * w + Scene::cross(qv, t);
         EXPECT_TRUE(near(rotated, Scene::transformPoint(k.sceneRotation, v), 1e-4f)) << k.name;
+    }
+}
+
+// A view read from a document holds the quaternion it was stored with: updates keep those
+// very bits while the matrix is the one made from it (derived again, the last bits moved
+// and each save of a reopened view drifted), and follow the matrix once the view turns.
+TEST(CameraStepsTest, AStoredQuaternionStaysUntilTheViewTurns) {
+    const Scene::Vec4f stored[] = {
+        {-0.16773128509521484f, 0.25488704442977905f, 0.04494345933198929f, 0.9512512683868408f},
+        {0.7071067690849304f, 0.0f, 0.0f, 0.7071067690849304f},
+        {0.0f, 0.0f, 0.258819f, 0.965926f},
+    };
+    for (const Scene::Vec4f& q : stored) {
+        CameraData c;
+        c.rotation = q;
+        c.rotationMatrix = Scene::sceneRotationMatrixOfQuaternion(q);
+        for (int update = 0; update < 3; ++update) fullUpdate(c);
+        EXPECT_EQ(c.rotation, q);
+        EXPECT_NE(Scene::sceneRotationQuaternion(c.rotationMatrix), q) << "a quaternion derived again that keeps its bits tests nothing";
+
+        c.rotationMatrix = Scene::transpose(Scene::axisRotation({1, 0, 0}, 30.0f));
+        fullUpdate(c);
+        const float s15 = std::sin(15.0f * 3.14159265f / 180.0f), c15 = std::cos(15.0f * 3.14159265f / 180.0f);
+        const float sign = c.rotation[3] < 0.0f ? -1.0f : 1.0f;
+        EXPECT_NEAR(sign * c.rotation[0], s15, 1e-6f);
+        EXPECT_NEAR(c.rotation[1], 0.0f, 1e-6f);
+        EXPECT_NEAR(c.rotation[2], 0.0f, 1e-6f);
+        EXPECT_NEAR(sign * c.rotation[3], c15, 1e-6f);
     }
 }
 
