@@ -8,8 +8,8 @@ The crystal is a P1 supercell of N sites (bench/io/make_supercell.py). For each 
 run: open it at 1280 x 800, wait until the picture stands still, then for each edit send the
 input through the XTest extension and watch a part of the screen the edit changes, grabbing
 it straight from the X server, until it differs from before: the time from the input to the
-first such grab is the edit's latency. Ctrl+Z over the view then undoes the edit, timed the
-same way until the part changes again. The edits, in this order:
+first such grab is the edit's latency. Ctrl+Z over the view then undoes the edit, timed from
+the Z's release (Undo acts when the key goes up) until the part changes again. The edits, in this order:
 
   hide-all   the Navigator's visibility cell of the Atoms header (every atom hidden)
   select     Shift+click on an atom near the view's centre (toggles its selection and shows
@@ -204,17 +204,19 @@ class Session:
         self.press()
         time.sleep(0.3)
 
-    def control_key(self, name):
+    def control_key(self, name, on_release=False):
         """Ctrl and the key, held over a frame or two as press() holds the button; the steady
-        time of the key's press."""
+        time of the key's press, or of its release for a shortcut that acts when the key
+        goes up (Undo), so that the hold is not counted as the program's time."""
         self.s.key("Control_L", True)
         time.sleep(0.05)
         self.s.key(name, True)
         pressed = time.monotonic()
         time.sleep(0.3)
         self.s.key(name, False)
+        released = time.monotonic()
         self.s.key("Control_L", False)
-        return pressed
+        return released if on_release else pressed
 
     def plain_key(self, name):
         """The key alone, held over a frame or two; the steady time of its press."""
@@ -225,7 +227,7 @@ class Session:
         return pressed
 
     def undo_key(self):
-        return self.control_key("z")
+        return self.control_key("z", on_release=True)
 
     def shown_after(self, start, timeout=5.0):
         """The program's own first present of a document change after `start`, from its log."""
