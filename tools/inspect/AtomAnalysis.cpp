@@ -83,9 +83,8 @@ nlohmann::json summariseShapeMeasures(const LoadResult& result, const std::strin
         detector.points.push_back({points.back(), elementOf(s, found.atom)});
         for (std::uint32_t bond : coordinationBonds(s.registry, found.atom, bonds)) {
             const auto* c = s.registry.tryGet<Scene::BondRecordComponent>(toEntity(bond));
-            const auto* t = s.registry.tryGet<Scene::BondRecordComponent>(toEntity(bond));
             // Hydrogen bonds and van der Waals contacts are weak interactions, not donors.
-            if (c == nullptr || (t != nullptr && (t->type == 10 || t->type == 13))) continue;
+            if (c == nullptr || c->type == 10 || c->type == 13) continue;
             const std::uint32_t other = c->first == found.atom ? c->second : c->first;
             points.push_back(positionOf(s, other));
             detector.points.push_back({points.back(), elementOf(s, other)});

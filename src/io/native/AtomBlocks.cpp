@@ -259,20 +259,6 @@ bool readAsymmetricUnitAtoms(const json& in, Structure& structure, std::vector<s
 
 namespace {
 
-// The lattice cell that holds a fractional coordinate, as an atom's fractional coordinate
-// sets it; values that are not numbers or lie beyond the integer range stay in cell 0 or
-// at the range's end.
-std::int32_t cellIndex(double f) {
-    if (!std::isfinite(f)) return 0;
-    constexpr double lo = static_cast<double>(std::numeric_limits<std::int32_t>::min());
-    constexpr double hi = static_cast<double>(std::numeric_limits<std::int32_t>::max());
-    return static_cast<std::int32_t>(std::clamp(std::floor(f), lo, hi));
-}
-
-std::array<std::int32_t, 3> cellOf(const std::array<double, 3>& f) {
-    return {cellIndex(f[0]), cellIndex(f[1]), cellIndex(f[2])};
-}
-
 // The occupancy an atom made from the record compares with: its own, or 1 when it keeps none.
 float comparedOccupancy(const AtomRecord& atom) {
     return std::fabs(atom.occupancy - 1.0f) >= kEps ? atom.occupancy : 1.0f;
@@ -344,7 +330,7 @@ std::uint32_t readLinkedAtom(Structure& structure, std::uint32_t site, const Ato
         const ecs::Entity e = toEntity(handle.entity);
         registry.assign(e, CoordinateComponent{structure.unitCellContext()->fractionalToCartesian(abc)});
         registry.assign(e, FractionalCoordinateComponent{abc});
-        registry.assign(e, CellTupleComponent{cellOf(abc)});
+        registry.assign(e, CellTupleComponent{Scene::latticeCellOf(abc)});
         registry.assign(e, ColorComponent{atom.color});
         if (named) registry.assign(e, TagComponent{tag != nullptr ? tag->get<std::string>() : std::string()});
         if (noted) registry.assign(e, NoteComponent{note->get<std::string>()});
@@ -427,7 +413,7 @@ bool readAtoms(const json& in, Structure& structure, std::vector<std::uint32_t>&
             if (const json* au = member(record, "idAU"); au != nullptr && isInteger(*au)) auId = toUint32(*au);
             if (sites != nullptr) {
                 std::array<double, 3> within = abc;
-                const std::array<std::int32_t, 3> cell = cellOf(abc);
+                const std::array<std::int32_t, 3> cell = Scene::latticeCellOf(abc);
                 for (std::size_t k = 0; k < 3; ++k) within[k] -= static_cast<double>(cell[k]);
                 const std::uint32_t site = sites->find(within, atom.z, comparedOccupancy(atom));
                 if (!isNullEntity(site)) {

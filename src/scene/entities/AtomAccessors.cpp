@@ -16,16 +16,6 @@ using namespace Scene;
 
 namespace {
 
-// The cell that holds a fractional coordinate; values that are not numbers or lie beyond
-// the integer range (both only from damaged input) are kept inside it.
-std::int32_t cellIndex(double f) {
-    if (!std::isfinite(f)) return 0;
-    const double c = std::floor(f);
-    constexpr double lo = static_cast<double>(std::numeric_limits<std::int32_t>::min());
-    constexpr double hi = static_cast<double>(std::numeric_limits<std::int32_t>::max());
-    return static_cast<std::int32_t>(std::clamp(c, lo, hi));
-}
-
 double elementValue(double (*function)(std::uint8_t), std::uint8_t element) {
     return function != nullptr ? function(element) : 1.0;
 }
@@ -41,8 +31,7 @@ Vec3d AtomHandle::fractionalCoordinate() const {
 AtomHandle& AtomHandle::setFractionalCoordinate(const Vec3d& f) {
     const ecs::Entity e = toEntity(entity);
     structure->registry.emplaceOrReplace<FractionalCoordinateComponent>(e, f);
-    structure->registry.emplaceOrReplace<CellTupleComponent>(
-        e, std::array<std::int32_t, 3>{cellIndex(f[0]), cellIndex(f[1]), cellIndex(f[2])});
+    structure->registry.emplaceOrReplace<CellTupleComponent>(e, latticeCellOf(f));
     return *this;
 }
 
@@ -151,12 +140,11 @@ AtomHandle& AtomHandle::updateAtomModelMatrix() {
     }
     if (stored == nullptr) stored = &registry.emplace<ModelMatrixComponent>(e);
     const Vec3d position = registry.get<CoordinateComponent>(e).value;
-    const std::int32_t style = registry.get<UnionStyleComponent>(e).value;
     Mat4f matrix;
-    const auto* displacement = registry.tryGet<AtomDisplacementComponent>(e);
-    if ((style == 1 || style == 2) && displacement != nullptr) {
+    if (drawnAsEllipsoid(registry, e)) {
+        const auto& displacement = registry.get<AtomDisplacementComponent>(e);
         const std::optional<std::array<double, 9>> m = displacementMatrixOf(*structure);
-        matrix = ellipsoidModelMatrix(position, cartesianEllipsoid(*displacement, m ? &*m : nullptr),
+        matrix = ellipsoidModelMatrix(position, cartesianEllipsoid(displacement, m ? &*m : nullptr),
                                       atomProbability());
     } else {
         const float scale = static_cast<float>(registry.get<AtomRadiusComponent>(e).value) *

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "scene/analysis/JacobiEigenSolver.h"
 
@@ -99,6 +100,16 @@ std::array<double, 9> cellDisplacementMatrix(const std::array<double, 9>& n, con
         }
     }
     return m;
+}
+
+std::array<std::int32_t, 3> latticeCellOf(const Vec3d& fractional) {
+    const auto index = [](double f) {
+        if (!std::isfinite(f)) return std::int32_t{0};
+        constexpr double lo = static_cast<double>(std::numeric_limits<std::int32_t>::min());
+        constexpr double hi = static_cast<double>(std::numeric_limits<std::int32_t>::max());
+        return static_cast<std::int32_t>(std::clamp(std::floor(f), lo, hi));
+    };
+    return {index(fractional[0]), index(fractional[1]), index(fractional[2])};
 }
 
 Mat4f sphereModelMatrix(const Vec3d& p, float scale) {

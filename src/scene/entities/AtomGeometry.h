@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "scene/SceneMath.h"
 #include "scene/components/AtomComponents.h"
@@ -43,6 +44,11 @@ DisplacementEllipsoid cartesianEllipsoid(const AtomDisplacementComponent& displa
                                          const std::array<double, 9>* m);
 AtomDisplacement displacementEllipsoids(const AtomDisplacementComponent& displacement,
                                         const std::array<double, 9>* m);
+
+// The lattice cell that holds a fractional coordinate (the floor of each component);
+// values that are not numbers or lie beyond the integer range (both only from damaged
+// input) stay in cell 0 or at the range's end.
+std::array<std::int32_t, 3> latticeCellOf(const Vec3d& fractional);
 
 // Sphere: scale on the diagonal; ellipsoid: s × semi-axis j × rotation column j.
 Mat4f sphereModelMatrix(const Vec3d& position, float scale);

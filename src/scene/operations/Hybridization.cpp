@@ -244,8 +244,7 @@ std::uint8_t codeFromNeighbours(Structure& structure, std::uint32_t atom, std::s
     } else {
         for (const std::uint32_t bond : around.bonds[position]) {
             const auto* c = registry.tryGet<BondRecordComponent>(toEntity(bond));
-            const auto* t = c;
-            if (c == nullptr || (t != nullptr && isWeakOrNoBond(t->type))) continue;
+            if (c == nullptr || isWeakOrNoBond(c->type)) continue;
             const std::uint32_t other = c->first == atom ? c->second : c->first;
             const auto* oc = registry.tryGet<CoordinateComponent>(toEntity(other));
             points.push_back(oc != nullptr ? oc->value : Vec3d{});

@@ -35,8 +35,7 @@ bool moleculeOf(Structure& s, std::uint32_t entity, Molecule& molecule, EntityLi
         for (std::uint32_t bond : bonds) {
             const ecs::Entity e = toEntity(bond);
             const auto* c = s.registry.tryGet<BondRecordComponent>(e);
-            const auto* t = c;
-            if (c == nullptr || (t != nullptr && isWeakOrNoBond(t->type))) continue;
+            if (c == nullptr || isWeakOrNoBond(c->type)) continue;
             adjacency[c->first].insert(c->second);
             adjacency[c->second].insert(c->first);
         }
@@ -81,8 +80,7 @@ bool ToggleMoleculeSelection::execute(Structure& structure) {
         for (std::uint32_t bond : bonds) {
             const ecs::Entity e = toEntity(bond);
             const auto* c = structure.registry.tryGet<BondRecordComponent>(e);
-            const auto* t = c;
-            if (c == nullptr || (t != nullptr && isWeakOrNoBond(t->type))) continue;
+            if (c == nullptr || isWeakOrNoBond(c->type)) continue;
             if (molecule.atoms.count(c->first) != 0 && molecule.atoms.count(c->second) != 0) members.push_back(bond);
         }
     }

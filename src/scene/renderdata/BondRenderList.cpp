@@ -214,7 +214,6 @@ void appendBond(Structure& structure, const BondPools& pools, const BondNeighbou
     const ecs::Entity e = toEntity(id);
     const auto* atoms = pools.records->tryGet(e);
     if (atoms == nullptr || !pools.style->contains(e)) return;
-    const Scene::BondRecordComponent* type = atoms;
     const Scene::SceneContext& scene = pools.scene;
     const float r = scene.bondScale * Scene::bondRadiusIn(pools.radius, e);
     if (std::fabs(r) < 1e-8f) return;
@@ -226,9 +225,9 @@ void appendBond(Structure& structure, const BondPools& pools, const BondNeighbou
     base.color = packColorRgba8(c1);
     base.flags = pools.flags.flags(e);
 
-    const int f = type->fragments;
+    const int f = atoms->fragments;
     int m = 1;
-    if ((scene.visibility & Scene::ShowMultipleBonds) != 0) m = type->type == 2 ? 2 : type->type == 3 ? 3 : 1;
+    if ((scene.visibility & Scene::ShowMultipleBonds) != 0) m = atoms->type == 2 ? 2 : atoms->type == 3 ? 3 : 1;
     const float k = m > 1 ? kMultipleBondSpacing : 0.0f;
     float delta = 0.0f;
     for (std::size_t i = 0; i < 4; ++i) delta += (c1[i] - c2[i]) * (c1[i] - c2[i]);

@@ -85,7 +85,6 @@ bool EnclosedBondTest::enclosed(std::uint32_t bond) const {
     const ecs::Entity e = toEntity(bond);
     const auto* atoms = records_->tryGet(e);
     if (atoms == nullptr) return false;
-    const Scene::BondRecordComponent* type = atoms;
     const float radius = Scene::bondRadiusIn(bondRadii_, e);
     const auto* p1 = positions_.tryGet(toEntity(atoms->first));
     const auto* p2 = positions_.tryGet(toEntity(atoms->second));
@@ -98,7 +97,7 @@ bool EnclosedBondTest::enclosed(std::uint32_t bond) const {
     // Both roads draw the scaled radius (the single record's matrix is derived from it),
     // widened by the farthest side offset of a multiple bond.
     double r = std::fabs(static_cast<double>(bondScale_) * radius);
-    const int lines = multipleBonds_ ? (type->type == 2 ? 2 : type->type == 3 ? 3 : 1) : 1;
+    const int lines = multipleBonds_ ? (atoms->type == 2 ? 2 : atoms->type == 3 ? 3 : 1) : 1;
     r *= 1.0 + 0.5 * (lines - 1) * kMultipleBondSpacing;
 
     // The pieces run from position − direction/2 to position + direction/2, the single
