@@ -29,11 +29,6 @@ inline std::int32_t entityStyleOr(const ecs::Registry& registry, ecs::Entity e, 
     return entityStyle(registry, e).value_or(absent);
 }
 
-// Whether the entity has a style: every bond, any other entity that holds one.
-inline bool hasEntityStyle(const ecs::Registry& registry, ecs::Entity e) {
-    return registry.contains<BondRecordComponent>(e) || registry.tryGet<UnionStyleComponent>(e) != nullptr;
-}
-
 // A bond's style as its record keeps it: clamped to 0 … kLastBondStyle.
 inline std::uint8_t bondStyleValue(std::int32_t style) {
     return static_cast<std::uint8_t>(std::clamp(style, 0, kLastBondStyle));
@@ -55,24 +50,5 @@ inline void setEntityStyle(ecs::Registry& registry, ecs::Entity e, std::int32_t 
     }
     registry.emplaceOrReplace<UnionStyleComponent>(e, style);
 }
-
-// The same answers over pools found once, for passes over many entities.
-class EntityStyleReader {
-public:
-    explicit EntityStyleReader(const ecs::Registry& registry)
-        : records_(registry.find<BondRecordComponent>()), styles_(registry) {}
-
-    std::optional<std::int32_t> operator()(ecs::Entity e) const {
-        if (records_ != nullptr)
-            if (const BondRecordComponent* record = records_->tryGet(e)) return record->style;
-        if (const UnionStyleComponent* style = styles_.tryGet(e)) return style->value;
-        return std::nullopt;
-    }
-    std::int32_t valueOr(ecs::Entity e, std::int32_t absent) const { return (*this)(e).value_or(absent); }
-
-private:
-    const ecs::Storage<BondRecordComponent>* records_;
-    ecs::SharedReader<UnionStyleComponent> styles_;
-};
 
 }  // namespace Scene

@@ -240,7 +240,7 @@ TEST_F(BondEntitiesTest, ABondsStyleLivesInItsRecordHoweverItIsMade) {
         const ecs::Entity e = ecs::toEntity(one);
         for (const auto& [set, kept] : {std::pair{1, 1}, std::pair{-4, 0}, std::pair{9, 3}, std::pair{2, 2}}) {
             BondHandle(t.get(), one).setStyle(set);
-            EXPECT_EQ(Scene::EntityStyleReader(r)(e), std::optional<std::int32_t>(kept)) << set;
+            EXPECT_EQ(Scene::entityStyle(r, e), std::optional<std::int32_t>(kept)) << set;
         }
         EXPECT_EQ(r.tryGet<Scene::UnionStyleComponent>(e), nullptr);
         // Any other kind keeps its style in its component; an atom made without one has it too.
