@@ -19,6 +19,7 @@
 #include "scene/components/BondComponents.h"
 #include "scene/entities/AtomGeometry.h"
 #include "scene/entities/BondValues.h"
+#include "scene/entities/EntityStyle.h"
 #include "scene/components/CameraData.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/ObjectComponents.h"
@@ -482,15 +483,15 @@ RecordList bondRecords(Structure& structure, const EntityList& atoms, const Enti
                 const ecs::Entity e = toEntity(row.bond);
                 record = json::object();
                 record["atoms"] = json::array({row.first, row.second});
-                const auto* style = registry.tryGet<Scene::UnionStyleComponent>(e);
-                const std::int32_t styleValue = style != nullptr ? style->value : 0;
+                const auto* t = registry.tryGet<Scene::BondRecordComponent>(e);
+                const std::int32_t styleValue = t != nullptr ? t->style : 0;
                 record["style"] = styleValue;
                 if (styleValue != 0) {
                     const Scene::BondColorComponent c = Scene::bondColorsOf(registry, e);
                     record["colors"] = json::array({colorRGBA(c.first), colorRGBA(c.second)});
                 }
                 record["radius"] = roundForJson(Scene::bondRadiusOf(registry, e), 3);
-                if (const auto* t = registry.tryGet<Scene::BondRecordComponent>(e)) {
+                if (t != nullptr) {
                     record["type"] = static_cast<unsigned>(t->type);
                     if (t->fragments != 1) record["fragments"] = static_cast<unsigned>(t->fragments);
                 }
@@ -555,9 +556,10 @@ bool readBonds(const json& in, Structure& structure, const std::vector<std::uint
             std::unique_lock lock(structure.registryMutex);
             ecs::Registry& registry = structure.registry;
             const ecs::Entity e = toEntity(bond.entity);
-            registry.get<Scene::BondRecordComponent>(e).fragments = fragments;
+            Scene::BondRecordComponent& made = registry.get<Scene::BondRecordComponent>(e);
+            made.fragments = fragments;
+            made.style = Scene::bondStyleValue(style);
             Scene::keepBondRadius(registry, e, radius);
-            registry.emplaceOrReplace<Scene::UnionStyleComponent>(e, style);
             Scene::keepBondColors(registry, e, first, second);
         }
         readEntityFlags(record, bond, true);

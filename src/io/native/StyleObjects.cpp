@@ -21,6 +21,7 @@
 #include "scene/components/SurfaceComponents.h"
 #include "scene/components/Tags.h"
 #include "scene/entities/BondValues.h"
+#include "scene/entities/EntityStyle.h"
 #include "scene/reference/JsonSettingsFile.h"
 
 using nlohmann::json;
@@ -198,9 +199,10 @@ std::string bondStyleText(const EntityHandle& bond) {
     const BondHandle handle(bond.structure, bond.entity);
     style["firstColor"] = floatForm(handle.bondFirstColor());
     style["secondColor"] = floatForm(handle.bondSecondColor());
-    if (const auto* t = registry.tryGet<Scene::BondRecordComponent>(e)) style["fragments"] = static_cast<unsigned>(t->fragments);
+    const Scene::BondRecordComponent& record = registry.get<Scene::BondRecordComponent>(e);
+    style["fragments"] = static_cast<unsigned>(record.fragments);
     style["radius"] = Scene::bondRadiusOf(registry, e);
-    if (const auto* s = registry.tryGet<Scene::UnionStyleComponent>(e)) style["style"] = std::clamp(s->value, 0, 3);
+    style["style"] = static_cast<std::int32_t>(record.style);
     style["lighting"] = registry.contains<Scene::EnableLightingComponent>(e);
     return dumpText(json{{"bondStyle", std::move(style)}});
 }
@@ -223,7 +225,7 @@ void applyBondStyle(ecs::Registry& registry, ecs::Entity e, const json& style) {
             Scene::keepBondRadius(registry, e, static_cast<float>(std::isnan(r) ? 0.0 : std::clamp(r, 0.0, 5.0)));
         }
         if (const json* v = styleKey(style, "style"); v != nullptr && v->is_number())
-            registry.emplaceOrReplace<Scene::UnionStyleComponent>(e, std::clamp(truncated(*v), 0, 3));
+            Scene::setEntityStyle(registry, e, std::clamp(truncated(*v), 0, Scene::kLastBondStyle));
         if (const json* v = styleKey(style, "lighting"); v != nullptr && v->is_boolean()) setLightingRaw(registry, e, v->get<bool>());
 }
 

@@ -7,17 +7,19 @@
 namespace Scene {
 
 // What every bond holds, in one record: its two atoms (the smaller 32-bit id first, by
-// unsigned comparison of the whole id), its type and the number of cylinders it is drawn
-// in. type: 1 single, 2 double, 3 triple, 10 hydrogen bond, 11 aromatic, 12 dative,
+// unsigned comparison of the whole id), its type, the number of cylinders it is drawn in
+// and its style, 0 to 3 (0 halves in its atoms' colours, any other in its own; no bond
+// holds a UnionStyleComponent: entityStyle in EntityStyle.h reads either). type: 1 single, 2 double, 3 triple, 10 hydrogen bond, 11 aromatic, 12 dative,
 // 13 van der Waals, 14 metallophilic, anything else custom.
 struct BondRecordComponent {
     std::uint32_t first = 0xFFFFFFFFu;
     std::uint32_t second = 0xFFFFFFFFu;
     std::uint8_t type = 0;
     std::uint8_t fragments = 1;
+    std::uint8_t style = 0;
     // Always zero: the record has no padding, so that equal records are equal bytes where
     // they are copied whole (undo snapshots).
-    std::uint16_t unused = 0;
+    std::uint8_t unused = 0;
 };
 
 struct BondColorComponent {

@@ -156,15 +156,15 @@ BondHandle& BondHandle::setBondColors(const Color& first, const Color& second) {
 Color BondHandle::bondFirstColor() const {
     const ecs::Entity e = toEntity(entity);
     const ecs::Registry& registry = structure->registry;
-    return halfColor(*structure, registry.get<BondRecordComponent>(e).first,
-                     registry.get<UnionStyleComponent>(e).value, bondColorsOf(registry, e).first);
+    const BondRecordComponent& record = registry.get<BondRecordComponent>(e);
+    return halfColor(*structure, record.first, record.style, bondColorsOf(registry, e).first);
 }
 
 Color BondHandle::bondSecondColor() const {
     const ecs::Entity e = toEntity(entity);
     const ecs::Registry& registry = structure->registry;
-    return halfColor(*structure, registry.get<BondRecordComponent>(e).second,
-                     registry.get<UnionStyleComponent>(e).value, bondColorsOf(registry, e).second);
+    const BondRecordComponent& record = registry.get<BondRecordComponent>(e);
+    return halfColor(*structure, record.second, record.style, bondColorsOf(registry, e).second);
 }
 
 bool BondHandle::isBondOpaque() const { return bondFirstColor()[3] >= 1.0f && bondSecondColor()[3] >= 1.0f; }

@@ -13,6 +13,7 @@
 #include "scene/components/Tags.h"
 #include "scene/entities/BondGeometry.h"
 #include "scene/entities/BondValues.h"
+#include "scene/entities/EntityStyle.h"
 #include "scene/entities/ManagerSupport.h"
 
 using namespace Scene;
@@ -37,7 +38,6 @@ void BondManager::reserve(std::size_t count) {
     more.template operator()<SelectableComponent>();
     more.template operator()<EnableLightingComponent>();
     more.template operator()<BondRecordComponent>();
-    more.template operator()<UnionStyleComponent>();
 }
 
 BondHandle BondManager::create(std::uint32_t atomA, std::uint32_t atomB, std::uint8_t type, BondCreateMode mode) {
@@ -84,9 +84,8 @@ BondHandle BondManager::create(std::uint32_t atomA, std::uint32_t atomB, std::ui
     registry.emplace<VisibleComponent>(e);
     registry.emplace<SelectableComponent>(e);
     if (design.lighting == 1) registry.emplace<EnableLightingComponent>(e);
-    registry.emplace<BondRecordComponent>(e, first, second, type, design.fragments);
+    registry.emplace<BondRecordComponent>(e, first, second, type, design.fragments, designBondStyle(design.bondStyle));
     keepBondColors(registry, e, design.colors[0], design.colors[1]);
-    registry.emplace<UnionStyleComponent>(e, static_cast<std::int32_t>(design.bondStyle));
     keepBondRadius(registry, e, design.radius);
     BondHandle handle(owner_, id);
     if (mode != BondCreateMode::Restore) owner_->bondAngleTable.rebuildFlag = 1;
@@ -199,14 +198,12 @@ std::size_t BondManager::createPlain(const std::vector<BondRequest>& requests, b
         tag.template operator()<SelectableComponent>(bonds);
         tag.template operator()<EnableLightingComponent>(lit);
         column.template operator()<BondRecordComponent>(bonds, [&](std::size_t k) {
-            return BondRecordComponent{p(k).first, p(k).second, p(k).type, d(k).fragments};
+            return BondRecordComponent{p(k).first, p(k).second, p(k).type, d(k).fragments, designBondStyle(d(k).bondStyle)};
         });
         column.template operator()<BondColorComponent>(coloured, [&](std::size_t k) {
             const BondDesignStyle& style = styles[colouredDesign[k]];
             return BondColorComponent{style.colors[0], style.colors[1]};
         });
-        column.template operator()<UnionStyleComponent>(
-            bonds, [&](std::size_t k) { return UnionStyleComponent{static_cast<std::int32_t>(d(k).bondStyle)}; });
         column.template operator()<RadiusComponent>(
             sized, [&](std::size_t k) { return RadiusComponent{styles[sizedDesign[k]].radius}; });
         detail::fillColumns(columns, listened, made);

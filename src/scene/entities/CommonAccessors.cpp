@@ -3,6 +3,7 @@
 #include "scene/Structure.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/entities/BondGeometry.h"
+#include "scene/entities/EntityStyle.h"
 
 using namespace Scene;
 
@@ -41,9 +42,10 @@ Self& ColorAccess<Self>::setColor(const Color& color) {
 
 template <class Self>
 Self& StyleAccess<Self>::setStyle(std::int32_t style) {
-    // Not every kind is created with a style (vectors take their default until set).
+    // Not every kind is created with a style (vectors take their default until set); a
+    // bond keeps its style in its record.
     Self& h = static_cast<Self&>(*this);
-    h.structure->registry.template emplaceOrReplace<UnionStyleComponent>(toEntity(h.entity), style);
+    setEntityStyle(h.structure->registry, toEntity(h.entity), style);
     return h;
 }
 

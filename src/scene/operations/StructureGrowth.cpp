@@ -25,6 +25,7 @@
 #include "scene/ParallelChunks.h"
 #include "scene/entities/AtomMatrices.h"
 #include "scene/entities/BondValues.h"
+#include "scene/entities/EntityStyle.h"
 #include "scene/operations/BondDetermination.h"
 #include "scene/operations/BondNaming.h"
 
@@ -491,10 +492,8 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
         }
         column(registry.storage<CoordinateComponent>(), batch, [&](std::size_t i) { return values[i]; });
     }
-    // The copies read style, ids and element through their templates; the bonds hold their
-    // own.
-    bondColumn.template operator()<UnionStyleComponent>(
-        [](const Made& m) { return UnionStyleComponent{static_cast<std::int32_t>(m.design.bondStyle)}; });
+    // The copies read style, ids and element through their templates; the bonds keep their
+    // own style in their records.
     {
         // A copy drawn as an ellipsoid (its template's style and displacement) gets a matrix
         // from its first update; a sphere's, as a bond's, is derived where it is drawn.
@@ -510,7 +509,8 @@ bool placeBondedCopies(Structure& s, const std::vector<GrowthCandidate>& candida
     // The per-site values are read through the templates, as a single copy reads them.
     for (const Made& m : made) registry.linkSite(m.copy, toEntity(candidates[m.candidate].templ));
     bondColumn.template operator()<BondRecordComponent>([&](const Made& m) {
-        return BondRecordComponent{m.first, m.second, candidates[m.candidate].type, m.design.fragments};
+        return BondRecordComponent{m.first, m.second, candidates[m.candidate].type, m.design.fragments,
+                                   designBondStyle(m.design.bondStyle)};
     });
     // A bond of the default design holds neither its colours nor its radius.
     bondColumn.template operator()<BondColorComponent>(

@@ -134,20 +134,17 @@ struct StoredPlane {
 struct BondPools {
     BondPools(const Scene::SceneContext& scene, const ecs::Registry& r)
         : scene(scene), radius(r.find<Scene::RadiusComponent>()), records(r.find<Scene::BondRecordComponent>()),
-          colors(r.find<Scene::BondColorComponent>()),
-          style(r.find<Scene::UnionStyleComponent>()), atomColor(r), position(r),
+          colors(r.find<Scene::BondColorComponent>()), atomColor(r), position(r),
           flags(r) {}
 
     bool complete() const {
-        return radius != nullptr && records != nullptr && colors != nullptr && style != nullptr &&
-               position;
+        return radius != nullptr && records != nullptr && colors != nullptr && position;
     }
 
     const Scene::SceneContext& scene;
     const ecs::Storage<Scene::RadiusComponent>* radius;
     const ecs::Storage<Scene::BondRecordComponent>* records;
     const ecs::Storage<Scene::BondColorComponent>* colors;
-    const ecs::Storage<Scene::UnionStyleComponent>* style;
     ecs::SharedReader<Scene::ColorComponent> atomColor;
     // The atoms' coordinates, along which each bond is drawn.
     ecs::SharedReader<Scene::CoordinateComponent> position;
@@ -190,11 +187,11 @@ private:
     BondsOfAtoms around_;
 };
 
-// The two half colours: the bond's own in a union style, else its atoms'. An atom
+// The two half colours: the bond's own in a union style (any but 0), else its atoms'. An atom
 // without a colour takes the handle's road, which knows the fallback.
 void halfColors(Structure& structure, const BondPools& pools, std::uint32_t id, ecs::Entity e,
                 const Scene::BondRecordComponent& atoms, Scene::Color& c1, Scene::Color& c2) {
-    if (pools.style->get(e).value != 0) {
+    if (atoms.style != 0) {
         const Scene::BondColorComponent own = Scene::bondColorsIn(pools.colors, e);
         c1 = own.first;
         c2 = own.second;
@@ -213,7 +210,7 @@ void appendBond(Structure& structure, const BondPools& pools, const BondNeighbou
     const ecs::Registry& registry = structure.registry;
     const ecs::Entity e = toEntity(id);
     const auto* atoms = pools.records->tryGet(e);
-    if (atoms == nullptr || !pools.style->contains(e)) return;
+    if (atoms == nullptr) return;
     const Scene::SceneContext& scene = pools.scene;
     const float r = scene.bondScale * Scene::bondRadiusIn(pools.radius, e);
     if (std::fabs(r) < 1e-8f) return;

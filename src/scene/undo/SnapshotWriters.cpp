@@ -82,25 +82,6 @@ std::size_t poolRecordsSize(const ecs::Registry& registry) {
     return bytes;
 }
 
-// Bond styles travel with the bond colours: each bond's colour mode lives in its style.
-void writeBondStyles(const ecs::Registry& registry, snapshot::Payload& out) {
-    const ecs::Storage<UnionStyleComponent>* styles = registry.find<UnionStyleComponent>();
-    const ecs::Storage<BondComponent>* bonds = registry.find<BondComponent>();
-    const std::size_t countAt = out.size();
-    appendU32(out, 0);
-    if (styles == nullptr || bonds == nullptr) return;
-    std::uint32_t count = 0;
-    const std::span<const ecs::Entity> ids = styles->entities();
-    const std::span<const UnionStyleComponent> values = styles->values();
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (!bonds->contains(ids[i])) continue;
-        snapshot::appendId(out, ids[i]);
-        snapshot::appendRaw(out, values[i]);
-        ++count;
-    }
-    std::memcpy(out.data() + countAt, &count, sizeof count);
-}
-
 // The matrices of the atoms, laid out like a pool record: restyling an atom rebuilds its
 // matrix, and the bonds' matrices stay out of it.
 void writeAtomMatrices(const ecs::Registry& registry, snapshot::Payload& out) {
@@ -120,6 +101,27 @@ void writeAtomMatrices(const ecs::Registry& registry, snapshot::Payload& out) {
         ++count;
     }
     std::memcpy(out.data() + countAt, &count, sizeof count);
+}
+
+// The bonds' styles, which live in their records: laid out as the records' pool, so that
+// they read back alike from here and from a whole-scene entry, each record holding its
+// style alone (its atoms, type and fragment count are no part of a style).
+void writeBondStyles(const ecs::Registry& registry, snapshot::Payload& out) {
+    const ecs::Storage<BondRecordComponent>* records = registry.find<BondRecordComponent>();
+    if (records == nullptr) {
+        appendU32(out, 0);
+        return;
+    }
+    const std::span<const ecs::Entity> ids = records->entities();
+    const std::span<const BondRecordComponent> values = records->values();
+    out.reserve(out.size() + 4 + ids.size() * (sizeof(ecs::Entity) + sizeof(BondRecordComponent)));
+    appendU32(out, static_cast<std::uint32_t>(ids.size()));
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        BondRecordComponent style{};
+        style.style = values[i].style;
+        snapshot::appendId(out, ids[i]);
+        snapshot::appendRaw(out, style);
+    }
 }
 
 void writeCameras(const ecs::Registry& registry, snapshot::Payload& out) {
@@ -265,8 +267,8 @@ void UndoHistory::writeSnapshot(std::uint16_t kind, snapshot::Payload& out, std:
         case SnapshotKind::Bonds:
             pool.operator()<VisibleComponent>();
             pool.operator()<EnableLightingComponent>();
+            // Each bond's colour mode is its style, in its record.
             snapshot::forEachType(snapshot::BondDataPools{}, [&]<class T>() { writeComponentPool<T>(registry, out); });
-            writeBondStyles(registry, out);
             break;
         case SnapshotKind::Lighting:
             out.reserve(out.size() + poolRecordsSize<EnableLightingComponent>(registry));
@@ -285,6 +287,8 @@ void UndoHistory::writeSnapshot(std::uint16_t kind, snapshot::Payload& out, std:
             // The atoms' matrices alone: read back over the present ones, like a whole record.
             at(snapshot::kWholeScenePart<ModelMatrixComponent>);
             writeAtomMatrices(registry, out);
+            at(snapshot::kWholeScenePart<BondRecordComponent>);
+            writeBondStyles(registry, out);
             break;
         }
         default:

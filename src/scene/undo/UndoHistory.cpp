@@ -330,6 +330,21 @@ void replaceListedMatrices(SnapshotReader& reader, ecs::Registry& registry) {
     }
 }
 
+// The styles of the bonds as the stored records hold them, written into the records of the
+// bonds alive now; the rest of each record, and a bond the records do not list, stay.
+void replaceBondStyles(SnapshotReader& reader, ecs::Registry& registry) {
+    ecs::Storage<BondRecordComponent>* records = registry.find<BondRecordComponent>();
+    const std::uint32_t count = reader.readCount();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!reader.ok) break;
+        const ecs::Entity e = reader.readId();
+        BondRecordComponent value = snapshot::readerDefault<BondRecordComponent>();
+        snapshot::readValue(reader, value);
+        if (ecs::isNull(e) || records == nullptr || !registry.valid(e)) continue;
+        if (BondRecordComponent* record = records->tryGet(e)) record->style = value.style;
+    }
+}
+
 // What an atom style sets, read back; at(part) gives the reader at the record of that
 // whole-scene part, or just where it stands in a payload of this kind.
 template <class At>
@@ -339,6 +354,7 @@ void readAtomStyles(ecs::Registry& registry, At&& at) {
     replacePool<AtomRadiusComponent>(at(snapshot::kWholeScenePart<AtomRadiusComponent>), registry);
     at(snapshot::kWholeScenePart<EnableLightingComponent>).template readTagPool<EnableLightingComponent>(registry, true);
     replaceListedMatrices(at(snapshot::kWholeScenePart<ModelMatrixComponent>), registry);
+    replaceBondStyles(at(snapshot::kWholeScenePart<BondRecordComponent>), registry);
     // The copies read through their sites again what the records wrote as their own.
     if (registry.siteLinks().linked() != 0) registry.dropValuesSameAsSites();
 }
@@ -396,9 +412,9 @@ std::vector<std::size_t> partsOf(std::uint16_t kind) {
         case SnapshotKind::Visibility: return {kWholeScenePart<VisibleComponent>};
         case SnapshotKind::Lighting: return {kWholeScenePart<EnableLightingComponent>};
         case SnapshotKind::AtomStyles:
-            return {kWholeScenePart<ColorComponent>, kWholeScenePart<UnionStyleComponent>,
-                    kWholeScenePart<AtomRadiusComponent>, kWholeScenePart<EnableLightingComponent>,
-                    kWholeScenePart<ModelMatrixComponent>};
+            return {kWholeScenePart<ColorComponent>,       kWholeScenePart<UnionStyleComponent>,
+                    kWholeScenePart<AtomRadiusComponent>,  kWholeScenePart<EnableLightingComponent>,
+                    kWholeScenePart<ModelMatrixComponent>, kWholeScenePart<BondRecordComponent>};
         default: return {};
     }
 }
@@ -745,16 +761,7 @@ void UndoHistory::readBondSnapshot(SnapshotReader& reader) {
     ecs::Registry& registry = owner->registry;
     reader.readTagPool<VisibleComponent>(registry, true);
     reader.readTagPool<EnableLightingComponent>(registry, true);
+    // The bonds' styles come back with their records.
     snapshot::forEachType(snapshot::BondDataPools{}, [&]<class T>() { replacePool<T>(reader, registry); });
-    const std::uint32_t styles = reader.readCount();
-    ecs::Storage<UnionStyleComponent>& stylePool = registry.storage<UnionStyleComponent>();
-    for (std::uint32_t i = 0; i < styles; ++i) {
-        if (!reader.ok) break;
-        const ecs::Entity e = reader.readId();
-        if (ecs::isNull(e)) continue;
-        UnionStyleComponent style;
-        snapshot::readValue(reader, style);
-        if (registry.valid(e)) stylePool.emplace(e, style);
-    }
 
 }

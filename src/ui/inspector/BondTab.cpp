@@ -8,6 +8,7 @@
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/entities/BondValues.h"
+#include "scene/entities/EntityStyle.h"
 #include "scene/undo/HistorySnapshot.h"
 #include "ui/inspector/InspectorContext.h"
 #include "ui/inspector/ObjectTabRows.h"
@@ -66,7 +67,7 @@ void changeBondRadius(PropertyRow& row, Structure& s, std::uint32_t bond, float 
 }
 
 std::int32_t bondColorMode(Structure& s, std::uint32_t bond) {
-    return readComponent<Scene::UnionStyleComponent>(s, bond, [](const auto* c) { return c ? c->value : 0; });
+    return readComponent<Scene::BondRecordComponent>(s, bond, [](const auto* c) { return c ? c->style : 0; });
 }
 
 void changeBondColorMode(PropertyRow& row, Structure& s, std::uint32_t bond, int mode) {
@@ -77,7 +78,7 @@ void changeBondColorMode(PropertyRow& row, Structure& s, std::uint32_t bond, int
         if (!s.registry.valid(e)) return;
         // The first half as shown before the switch: by atoms, the first atom's colour.
         const Scene::Color first = BondHandle(&s, bond).bondFirstColor();
-        s.registry.emplaceOrReplace<Scene::UnionStyleComponent>(e, mode);
+        Scene::setEntityStyle(s.registry, e, mode);
         if (mode == 1) {
             Scene::keepBondColors(s.registry, e, first, first);
         }
@@ -269,8 +270,8 @@ BondEntityTab::BondEntityTab(const InspectorContext* context)
             std::shared_lock lock(s.registryMutex);
             if (!s.registry.valid(toEntity(e))) return;
             BondHandle handle(&s, e);
-            const auto* mode = s.registry.tryGet<Scene::UnionStyleComponent>(toEntity(e));
-            row.savedValue = {handle.bondFirstColor(), handle.bondSecondColor(), mode ? mode->value : 0};
+            row.savedValue = {handle.bondFirstColor(), handle.bondSecondColor(),
+                              Scene::entityStyleOr(s.registry, toEntity(e), 0)};
         },
         drawColorRow, update<ColorRow>,
         [](ColorRow& row, Structure& s, std::uint32_t e) {
@@ -278,7 +279,7 @@ BondEntityTab::BondEntityTab(const InspectorContext* context)
                 std::unique_lock lock(s.registryMutex);
                 const ecs::Entity entity = toEntity(e);
                 if (s.registry.valid(entity)) {
-                    s.registry.emplaceOrReplace<Scene::UnionStyleComponent>(entity, row.savedValue.mode);
+                    Scene::setEntityStyle(s.registry, entity, row.savedValue.mode);
                     Scene::keepBondColors(s.registry, entity, row.savedValue.first, row.savedValue.second);
                 }
             }

@@ -9,6 +9,7 @@
 #include "scene/components/CameraData.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/ObjectComponents.h"
+#include "scene/entities/EntityStyle.h"
 #include "scene/operations/SymmetryRestrictedMove.h"
 #include "scene/undo/HistorySnapshot.h"
 #include "ui/viewport/ToolTarget.h"
@@ -73,8 +74,7 @@ std::int32_t asymmetricUnitIdOf(const Structure& structure, std::uint32_t atom) 
 }
 
 std::int32_t styleOf(const Structure& structure, std::uint32_t entity) {
-    const auto* style = structure.registry.tryGet<Scene::UnionStyleComponent>(toEntity(entity));
-    return style != nullptr ? style->value : 0;
+    return Scene::entityStyleOr(structure.registry, toEntity(entity), 0);
 }
 
 std::vector<std::uint32_t> selectedEntities(Structure& structure) {

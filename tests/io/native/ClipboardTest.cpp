@@ -232,7 +232,7 @@ TEST_F(ClipboardTest, AtomAndBondStylesTravelThroughTheClipboard) {
         const ecs::Entity e = toEntity(bond.entity);
         EXPECT_EQ(s->registry.get<Scene::BondRecordComponent>(e).fragments, 255);
         EXPECT_FLOAT_EQ(s->registry.get<Scene::RadiusComponent>(e).value, 5.0f);
-        EXPECT_EQ(s->registry.get<Scene::UnionStyleComponent>(e).value, 2);
+        EXPECT_EQ(s->registry.get<Scene::BondRecordComponent>(e).style, 2);
         EXPECT_EQ(s->registry.get<Scene::BondColorComponent>(e).second, (Scene::Color{0, 0, 1, 1}));
     }
     const json copied = json::parse(bondStyleText(bond));

@@ -23,6 +23,7 @@
 #include "scene/StructureUpdate.h"
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/entities/EntityStyle.h"
 
 using nlohmann::json;
 
@@ -341,7 +342,7 @@ TEST_F(NativeDocumentTest, SavedBondsReopenWithTheirLookButWithoutOrderOrId) {
         std::unique_lock lock(s->registryMutex);
         const ecs::Entity e = toEntity(bond.entity);
         s->registry.get<Scene::BondRecordComponent>(e).fragments = 3;
-        s->registry.emplaceOrReplace<Scene::UnionStyleComponent>(e, 2);
+        Scene::setEntityStyle(s->registry, e, 2);
         bond.setBondRadius(0.125f);
         bond.setBondColors({0.0f, 0.0f, 1.0f, 1.0f}, {1.0f, 0.0f, 1.0f, 1.0f});  // 8-bit exact in the file
         s->registry.emplace<Scene::BondOrderComponent>(e, 1.5f);
@@ -372,7 +373,7 @@ TEST_F(NativeDocumentTest, SavedBondsReopenWithTheirLookButWithoutOrderOrId) {
         const ecs::Entity e = toEntity(bonds[0]);
         EXPECT_EQ(back.registry.get<Scene::BondRecordComponent>(e).type, 2);
         EXPECT_EQ(back.registry.get<Scene::BondRecordComponent>(e).fragments, 3);
-        EXPECT_EQ(back.registry.get<Scene::UnionStyleComponent>(e).value, 2);
+        EXPECT_EQ(back.registry.get<Scene::BondRecordComponent>(e).style, 2);
         EXPECT_FLOAT_EQ(back.registry.get<Scene::RadiusComponent>(e).value, 0.125f);
         EXPECT_EQ(back.registry.get<Scene::BondColorComponent>(e).second, (Scene::Color{1.0f, 0.0f, 1.0f, 1.0f}));
         EXPECT_FLOAT_EQ(BondHandle(&back, bonds[0]).bondLength(), 1.25f);
@@ -398,7 +399,7 @@ TEST_F(NativeDocumentTest, BondsOfTheDefaultLookSaveTheirValuesAndReopenHoldingN
     };
     {
         std::unique_lock lock(s->registryMutex);
-        s->registry.emplaceOrReplace<Scene::UnionStyleComponent>(toEntity(coloured.entity), 1);
+        Scene::setEntityStyle(s->registry, toEntity(coloured.entity), 1);
     }
     ASSERT_EQ(held(*s), 0u) << "the default look is not stored";
     const std::string expected = objectText(*s);

@@ -18,6 +18,7 @@
 #include "scene/components/Tags.h"
 #include "scene/entities/BondGeometry.h"
 #include "scene/entities/BondValues.h"
+#include "scene/entities/EntityStyle.h"
 #include "scene/SceneTestSupport.h"
 
 namespace {
@@ -112,7 +113,7 @@ TEST_F(BondEntitiesTest, DefaultDesignAndGeometryAlongZ) {
     // The defaults read as the bond's values without being stored with it.
     EXPECT_FALSE(s->registry.contains<Scene::BondColorComponent>(e));
     EXPECT_FALSE(s->registry.contains<Scene::RadiusComponent>(e));
-    EXPECT_EQ(component<Scene::UnionStyleComponent>(bond.entity).value, 0);
+    EXPECT_EQ(component<Scene::BondRecordComponent>(bond.entity).style, 0);
     EXPECT_EQ(component<Scene::BondRecordComponent>(bond.entity).fragments, 1);
     EXPECT_TRUE(s->registry.contains<Scene::EnableLightingComponent>(ecs::toEntity(bond.entity)));
     EXPECT_EQ(bond.coordinate(), (Scene::Vec3d{0, 0, 1}));
@@ -194,13 +195,60 @@ TEST_F(BondEntitiesTest, DesignsComeFromTheCallbackExceptWhenRestoring) {
     auto& r = designed->registry;
     EXPECT_EQ(r.get<Scene::BondRecordComponent>(ecs::toEntity(bond.entity)).type, 14);
     EXPECT_EQ(r.get<Scene::BondRecordComponent>(ecs::toEntity(bond.entity)).fragments, 3);
-    EXPECT_EQ(r.get<Scene::UnionStyleComponent>(ecs::toEntity(bond.entity)).value, 2);
+    EXPECT_EQ(r.get<Scene::BondRecordComponent>(ecs::toEntity(bond.entity)).style, 2);
     EXPECT_FALSE(r.contains<Scene::EnableLightingComponent>(ecs::toEntity(bond.entity)));
     EXPECT_EQ(bond.bondFirstColor(), (Scene::Color{0.1f, 0.2f, 0.3f, 1.0f}));
     EXPECT_FALSE(bond.isBondOpaque());
     // The restored bond keeps the built-in design; its centre is its atoms' as for any bond.
     EXPECT_EQ(Scene::bondRadiusOf(r, ecs::toEntity(restored.entity)), 0.07f);
     EXPECT_EQ(restored.coordinate(), (Scene::Vec3d{0, 0, 0.5}));
+}
+
+// A bond's style lives in its record, whichever way the bond was made, and reads and sets
+// there through the one helper every kind goes through; a design outside the bond styles
+// (a hand-edited rule) keeps the last, which draws the bond in its own colours as before.
+TEST_F(BondEntitiesTest, ABondsStyleLivesInItsRecordHoweverItIsMade) {
+    struct DesignCase {
+        std::uint32_t design;
+        std::int32_t kept;
+    };
+    for (const DesignCase c : {DesignCase{0, 0}, DesignCase{3, 3}, DesignCase{7, 3}, DesignCase{0xFFFFFFFFu, 3}}) {
+        SCOPED_TRACE(c.design);
+        static std::uint32_t design = 0;
+        design = c.design;
+        StructureCallbacks callbacks;
+        callbacks.bondDesign = [](std::uint8_t, std::uint8_t, std::uint8_t) {
+            BondDesignStyle d;
+            d.bondStyle = design;
+            return d;
+        };
+        auto t = emptyStructure(&callbacks);
+        const auto x = t->atomManager.create(6, {0, 0, 0}, "").entity;
+        const auto y = t->atomManager.create(6, {0, 0, 1}, "").entity;
+        const auto z = t->atomManager.create(6, {0, 1, 0}, "").entity;
+        const std::uint32_t one = t->bondManager.create(x, y, 1, BondCreateMode::Plain).entity;
+        ASSERT_EQ(t->bondManager.createPlain({{x, z, 1}}), 1u);
+        const std::uint32_t many = t->bondManager.bondsOfAtom(z).at(0);
+        std::unique_lock lock(t->registryMutex);
+        auto& r = t->registry;
+        for (const std::uint32_t bond : {one, many}) {
+            const ecs::Entity e = ecs::toEntity(bond);
+            EXPECT_EQ(r.get<Scene::BondRecordComponent>(e).style, c.kept);
+            EXPECT_EQ(Scene::entityStyle(r, e), std::optional<std::int32_t>(c.kept));
+            EXPECT_EQ(r.tryGet<Scene::UnionStyleComponent>(e), nullptr);
+        }
+        const ecs::Entity e = ecs::toEntity(one);
+        for (const auto& [set, kept] : {std::pair{1, 1}, std::pair{-4, 0}, std::pair{9, 3}, std::pair{2, 2}}) {
+            BondHandle(t.get(), one).setStyle(set);
+            EXPECT_EQ(Scene::entityStyle(r, e), std::optional<std::int32_t>(kept)) << set;
+        }
+        EXPECT_EQ(r.tryGet<Scene::UnionStyleComponent>(e), nullptr);
+        // Any other kind keeps its style in its component; an atom made without one has it too.
+        Scene::setEntityStyle(r, ecs::toEntity(x), 5);
+        EXPECT_EQ(r.get<Scene::UnionStyleComponent>(ecs::toEntity(x)).value, 5);
+        EXPECT_EQ(Scene::entityStyleOr(r, ecs::toEntity(x), -1), 5);
+        EXPECT_EQ(Scene::entityStyle(r, ecs::null), std::nullopt);
+    }
 }
 
 TEST_F(BondEntitiesTest, HalfColoursFollowStyleAndLivingAtoms) {

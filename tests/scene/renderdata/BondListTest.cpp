@@ -167,7 +167,7 @@ TEST(BondListTest, ABondWithoutItsOwnValuesDrawsAsOneHoldingTheDefaults) {
         BondFixture plain({0, 0, 0}, {2, 0, 0});
         BondFixture held({0, 0, 0}, {2, 0, 0});
         for (BondFixture* f : {&plain, &held}) {
-            put<Scene::UnionStyleComponent>(*f->s, f->bond, style);
+            putStyle(*f->s, f->bond, style);
             f->setBond(1, 2, true, false);
         }
         put<Scene::BondColorComponent>(*held.s, held.bond);
@@ -187,7 +187,7 @@ TEST(BondListTest, ABondWithoutItsOwnValuesDrawsAsOneHoldingTheDefaults) {
 
 TEST(BondListTest, UnionStyleDrawsTheBondsOwnColours) {
     BondFixture f({0, 0, 0}, {2, 0, 0});
-    put<Scene::UnionStyleComponent>(*f.s, f.bond, 1);
+    putStyle(*f.s, f.bond, 1);
     put<Scene::BondColorComponent>(*f.s, f.bond, Scene::Color{1, 0, 0, 1}, Scene::Color{0, 1, 0, 1});
     const auto records = f.records();
     ASSERT_EQ(records.size(), 2u);

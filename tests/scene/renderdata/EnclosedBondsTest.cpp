@@ -107,7 +107,7 @@ const EnclosureCase kCases[] = {
      }},
     {"opaque atoms hide a translucent bond", 1.0, 0.6f, 0.6f, 0.2f, 1, false,
      [](BondedPair& p) {
-         put<Scene::UnionStyleComponent>(*p.s, p.bond, 1);
+         putStyle(*p.s, p.bond, 1);
          put<Scene::BondColorComponent>(*p.s, p.bond, Scene::Color{1, 0, 0, 0.5f}, Scene::Color{1, 0, 0, 0.5f});
      }},
 };
@@ -145,7 +145,7 @@ TEST(EnclosedBondRebuildTest, ShrinkingTheAtomsBringsTheBondBack) {
 
 TEST(EnclosedBondRebuildTest, TheTransparentListLeavesOutAnEnclosedTranslucentBond) {
     BondedPair pair(1.0, 0.6f, 0.6f, 0.2f);
-    put<Scene::UnionStyleComponent>(*pair.s, pair.bond, 1);
+    putStyle(*pair.s, pair.bond, 1);
     put<Scene::BondColorComponent>(*pair.s, pair.bond, Scene::Color{1, 0, 0, 0.5f}, Scene::Color{1, 0, 0, 0.5f});
     EXPECT_FALSE(pair.drawn(false, true, kTransparentBonds));
     EXPECT_FALSE(pair.drawn(false, true, kOpaqueBonds));

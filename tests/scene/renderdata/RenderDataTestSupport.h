@@ -19,6 +19,7 @@
 #include "scene/components/ObjectComponents.h"
 #include "scene/components/SurfaceComponents.h"
 #include "scene/components/Tags.h"
+#include "scene/entities/EntityStyle.h"
 #include "scene/renderdata/InstanceRecord.h"
 #include "scene/renderdata/BoxCorners.h"
 #include "scene/renderdata/RenderListBuilders.h"
@@ -39,6 +40,12 @@ template <class T, class... Args>
 void put(Structure& s, std::uint32_t id, Args&&... args) {
     std::unique_lock lock(s.registryMutex);
     s.registry.emplaceOrReplace<T>(toEntity(id), T{std::forward<Args>(args)...});
+}
+
+// Sets an entity's style under the exclusive lock: a bond's in its record.
+inline void putStyle(Structure& s, std::uint32_t id, std::int32_t style) {
+    std::unique_lock lock(s.registryMutex);
+    Scene::setEntityStyle(s.registry, toEntity(id), style);
 }
 
 template <class T>

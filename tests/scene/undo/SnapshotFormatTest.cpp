@@ -198,8 +198,7 @@ TEST(SnapshotFormatTest, BondPayloadCoversEveryVisibleAndLitEntity) {
 TEST(SnapshotFormatTest, BondPayloadCutInsideTheLastRadiusKeepsTheDefaultAndRecomputesGeometry) {
     undotest::Fixture f = undotest::makeFixture();
     const Bytes bonds = undotest::write(*f.s, SnapshotKind::Bonds);
-    const std::size_t styles = 4 + 8 * 2;  // the two bonds' styles close the payload
-    const std::size_t cut = bonds.size() - styles - 2;
+    const std::size_t cut = bonds.size() - 2;  // the last radius closes the payload
     {
         std::unique_lock lock(f.s->registryMutex);
         f.s->registry.assign<CoordinateComponent>(toEntity(f.atoms[1]), CoordinateComponent{{3, 0, 0}});
@@ -220,12 +219,13 @@ TEST(SnapshotFormatTest, BondRestoreBringsBackTheColourModeWithTheColours) {
     const Bytes bonds = undotest::write(*f.s, SnapshotKind::Bonds);
     {
         std::unique_lock lock(f.s->registryMutex);
-        f.s->registry.assign<UnionStyleComponent>(toEntity(f.bonds[0]), UnionStyleComponent{0});
+        setEntityStyle(f.s->registry, toEntity(f.bonds[0]), 0);
         f.s->registry.assign<UnionStyleComponent>(toEntity(f.atoms[0]), UnionStyleComponent{4});
     }
     undotest::apply(*f.s, SnapshotKind::Bonds, bonds);
     std::shared_lock lock(f.s->registryMutex);
-    EXPECT_EQ(f.s->registry.get<UnionStyleComponent>(toEntity(f.bonds[0])).value, 1);
+    EXPECT_EQ(f.s->registry.get<BondRecordComponent>(toEntity(f.bonds[0])).style, 1);
+    EXPECT_EQ(f.s->registry.tryGet<UnionStyleComponent>(toEntity(f.bonds[0])), nullptr);
     EXPECT_EQ(f.s->registry.get<UnionStyleComponent>(toEntity(f.atoms[0])).value, 4);  // atoms keep theirs
 }
 

@@ -160,6 +160,11 @@ std::uint16_t editOfKind(undotest::Fixture& f, char letter, int step) {
                 else if (!r.contains<EnableLightingComponent>(toEntity(a))) r.emplace<EnableLightingComponent>(toEntity(a));
             }
             return static_cast<std::uint16_t>(SnapshotKind::AtomStyles);
+        case 'Y':  // an atom-styles entry that restyles a bond as well: its style is in its record
+            AtomHandle(&s, f.atoms[1]).setAtomStyle(step % 6);
+            BondHandle(&s, f.bonds[0]).setStyle(step % 4);
+            BondHandle(&s, f.bonds[1]).setStyle((step + 1) % 4);
+            return static_cast<std::uint16_t>(SnapshotKind::AtomStyles);
         case 'C':
             r.get<CameraData>(toEntity(f.cameraA)).position = {float(step), 2, 3};
             return C;
@@ -220,6 +225,8 @@ TEST(UndoHistoryTest, UndoOfMixedKindsGivesBackEveryStateExactly) {
         {"CTUC", "CUTW"},       // views come back from the same kind only
         {"VWV", "VWV"},
         {"AWSA", "ASWA"},
+        {"AYA", "AAA"},         // the bonds' styles from the entry before, then from the whole scene
+        {"YAY", "AAA"},
         {"SVLATUBCW", "WWWUTWLVS"},
     };
     // With a displacement, the first atom is an ellipsoid under the ellipsoid styles: it keeps

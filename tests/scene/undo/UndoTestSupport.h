@@ -16,6 +16,7 @@
 #include "scene/components/ObjectComponents.h"
 #include "scene/components/SurfaceComponents.h"
 #include "scene/components/Tags.h"
+#include "scene/entities/EntityStyle.h"
 #include "scene/undo/UndoHistory.h"
 
 namespace undotest {
@@ -85,7 +86,7 @@ inline Fixture makeFixture() {
         toEntity(f.cameraA), CameraOSDDrawingComponent{{{0.1f, 0.2f, 2.0f, 0xFF00FF00u}, {0.3f, 0.4f, 3.0f, 7u}}, 5.0f, 9u});
     r.get<CameraData>(toEntity(f.cameraA)).position = {1, 2, 3};
     r.get<CameraData>(toEntity(f.cameraB)).position = {4, 5, 6};
-    r.assign<UnionStyleComponent>(toEntity(f.bonds[0]), UnionStyleComponent{1});
+    setEntityStyle(r, toEntity(f.bonds[0]), 1);
     // Both bonds hold their own colours and radius, as bonds that were once edited do.
     for (const std::uint32_t bond : f.bonds) {
         r.emplaceOrReplace<BondColorComponent>(toEntity(bond));
@@ -121,7 +122,7 @@ inline void scramble(Fixture& f, bool structural = true) {
         r.get<BondRecordComponent>(toEntity(f.bonds[1])).type = 3;
         r.get<BondRecordComponent>(toEntity(f.bonds[1])).fragments = 4;
         r.assign<CoordinateComponent>(toEntity(f.bonds[0]), CoordinateComponent{{42, 42, 42}});
-        r.assign<UnionStyleComponent>(toEntity(f.bonds[0]), UnionStyleComponent{0});
+        setEntityStyle(r, toEntity(f.bonds[0]), 0);
         r.get<CameraData>(toEntity(f.cameraA)).position = {7, 7, 7};
         r.remove<CameraOSDDrawingComponent>(toEntity(f.cameraA));
         r.emplace<CameraOSDDrawingComponent>(toEntity(f.cameraB));

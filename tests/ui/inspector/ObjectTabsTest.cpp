@@ -14,6 +14,7 @@
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/ObjectComponents.h"
+#include "scene/entities/EntityStyle.h"
 #include "scene/reference/UnitCell.h"
 #include "scene/undo/HistorySnapshot.h"
 #include "ui/inspector/InspectorWindow.h"
@@ -209,7 +210,7 @@ TEST_F(ObjectTabsTest, BondRowsMapAndClampWhatIsEntered) {
     // "By Atoms" to "Single Color": both halves take the first half's colour.
     {
         std::unique_lock lock(s->registryMutex);
-        s->registry.emplaceOrReplace<Scene::UnionStyleComponent>(toEntity(co), 0);
+        Scene::setEntityStyle(s->registry, toEntity(co), 0);
         s->registry.emplaceOrReplace<Scene::ColorComponent>(toEntity(c1), Scene::Color{0.1f, 0.2f, 0.3f, 1.0f});
     }
     changeBondColorMode(any, *s, co, 1);
@@ -224,7 +225,7 @@ TEST_F(ObjectTabsTest, ApplyingABondStyleToTheSameTypeRestylesOCButNotCCWithOneE
     runPushUndoSnapshotJob(*s, PushUndoSnapshotEvent{{s}, 0, 0, 1}, 0.0);  // the load's base entry
     {
         std::unique_lock lock(s->registryMutex);
-        s->registry.emplaceOrReplace<Scene::UnionStyleComponent>(toEntity(co), 2);
+        Scene::setEntityStyle(s->registry, toEntity(co), 2);
     }
     EXPECT_EQ(bondStyleTargets(BondApplyTarget::SameType, *s, co), (std::vector<std::uint32_t>{oc}));
     std::vector<std::uint32_t> all = bondStyleTargets(BondApplyTarget::All, *s, co);
