@@ -99,14 +99,15 @@ bool FillCellRange::execute(Structure& structure) {
     for (int a = 0; a < 3; ++a) useMasks = useMasks && last[a] - first[a] < 8;
     std::array<std::vector<std::uint8_t>, 3> inside;
     if (useMasks) {
-        for (int a = 0; a < 3; ++a) {
-            inside[a].assign(templates.size(), 0);
-            for (std::size_t n = 0; n < templates.size(); ++n)
-                for (std::int64_t o = first[a]; o <= last[a]; ++o) {
-                    const double x = snapDown(templates[n].fractional[a] + double(o) + 0);
-                    if (!(x < lo[a] || x > hi[a])) inside[a][n] |= static_cast<std::uint8_t>(1u << (o - first[a]));
-                }
-        }
+        for (int a = 0; a < 3; ++a) inside[a].assign(templates.size(), 0);
+        forEachChunk(templates.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (int a = 0; a < 3; ++a)
+                for (std::size_t n = begin; n < end; ++n)
+                    for (std::int64_t o = first[a]; o <= last[a]; ++o) {
+                        const double x = snapDown(templates[n].fractional[a] + double(o) + 0);
+                        if (!(x < lo[a] || x > hi[a])) inside[a][n] |= static_cast<std::uint8_t>(1u << (o - first[a]));
+                    }
+        });
     }
     // The position of template t shifted by `offset`; false where it falls outside the range.
     const auto locate = [&](const Template& t, const std::array<double, 3>& offset, std::array<double, 3>& f,
@@ -139,41 +140,48 @@ bool FillCellRange::execute(Structure& structure) {
     // The lists hold only template numbers: at a million atoms, fresh memory costs more
     // than working the positions out twice.
     std::vector<std::array<double, 3>> offsets;
-    std::vector<std::vector<std::uint32_t>> byOffset;
-    std::size_t total = 0;
-    const auto listOffset = [&](const std::array<double, 3>& offset) {
-        offsets.push_back(offset);
-        byOffset.emplace_back();
-    };
     for (std::int64_t i = first[0]; i <= last[0]; ++i)
         for (std::int64_t j = first[1]; j <= last[1]; ++j)
-            for (std::int64_t k = first[2]; k <= last[2]; ++k) listOffset({double(i), double(j), double(k)});
-    if (useMasks) {
-        // Each template visits only the offsets its masks allow.
-        const std::size_t nj = static_cast<std::size_t>(last[1] - first[1] + 1);
-        const std::size_t nk = static_cast<std::size_t>(last[2] - first[2] + 1);
-        for (std::size_t n = 0; n < templates.size(); ++n)
-            for (std::size_t i = 0; (inside[0][n] >> i) != 0; ++i) {
-                if (((inside[0][n] >> i) & 1) == 0) continue;
-                for (std::size_t j = 0; (inside[1][n] >> j) != 0; ++j) {
-                    if (((inside[1][n] >> j) & 1) == 0) continue;
-                    for (std::size_t k = 0; (inside[2][n] >> k) != 0; ++k) {
-                        if (((inside[2][n] >> k) & 1) == 0) continue;
-                        const std::size_t o = (i * nj + j) * nk + k;
-                        if (!accepted(templates[n], offsets[o])) continue;
-                        byOffset[o].push_back(static_cast<std::uint32_t>(n));
-                        ++total;
+            for (std::int64_t k = first[2]; k <= last[2]; ++k) offsets.push_back({double(i), double(j), double(k)});
+    // The templates are cut into runs, each listed by offset on a core of its own; the runs
+    // joined in template order give the lists of one pass. The filters are the caller's
+    // code, so with any filter set one thread asks them all.
+    const bool filtered = static_cast<bool>(fractionalFilter) || static_cast<bool>(cartesianFilter);
+    const std::size_t runs = filtered ? 1 : chunkCount(templates.size(), 16384);
+    const std::size_t perRun = (templates.size() + runs - 1) / runs;
+    std::vector<std::vector<std::vector<std::uint32_t>>> byRun(runs, std::vector<std::vector<std::uint32_t>>(offsets.size()));
+    const auto listRun = [&](std::size_t run) {
+        std::vector<std::vector<std::uint32_t>>& byOffset = byRun[run];
+        const std::size_t begin = std::min(templates.size(), run * perRun);
+        const std::size_t end = std::min(templates.size(), begin + perRun);
+        if (useMasks) {
+            // Each template visits only the offsets its masks allow.
+            const std::size_t nj = static_cast<std::size_t>(last[1] - first[1] + 1);
+            const std::size_t nk = static_cast<std::size_t>(last[2] - first[2] + 1);
+            for (std::size_t n = begin; n < end; ++n)
+                for (std::size_t i = 0; (inside[0][n] >> i) != 0; ++i) {
+                    if (((inside[0][n] >> i) & 1) == 0) continue;
+                    for (std::size_t j = 0; (inside[1][n] >> j) != 0; ++j) {
+                        if (((inside[1][n] >> j) & 1) == 0) continue;
+                        for (std::size_t k = 0; (inside[2][n] >> k) != 0; ++k) {
+                            if (((inside[2][n] >> k) & 1) == 0) continue;
+                            const std::size_t o = (i * nj + j) * nk + k;
+                            if (accepted(templates[n], offsets[o])) byOffset[o].push_back(static_cast<std::uint32_t>(n));
+                        }
                     }
                 }
-            }
-    } else {
-        for (std::size_t o = 0; o < offsets.size(); ++o)
-            for (std::size_t n = 0; n < templates.size(); ++n) {
-                if (!accepted(templates[n], offsets[o])) continue;
-                byOffset[o].push_back(static_cast<std::uint32_t>(n));
-                ++total;
-            }
-    }
+        } else {
+            for (std::size_t o = 0; o < offsets.size(); ++o)
+                for (std::size_t n = begin; n < end; ++n)
+                    if (accepted(templates[n], offsets[o])) byOffset[o].push_back(static_cast<std::uint32_t>(n));
+        }
+    };
+    forEachChunk(runs, 1, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t run = begin; run < end; ++run) listRun(run);
+    });
+    std::size_t total = 0;
+    for (const auto& byOffset : byRun)
+        for (const auto& listed : byOffset) total += listed.size();
     planned.reserve(total);
     {
         std::lock_guard indexLock(structure.cellAtomIndex.mutex);
@@ -181,21 +189,23 @@ bool FillCellRange::execute(Structure& structure) {
         CellAtomIndex::CellEntry* entry = nullptr;
         CellAtomIndex::Cell entryCell{};
         for (std::size_t o = 0; o < offsets.size(); ++o) {
-            for (const std::uint32_t n : byOffset[o]) {
-                const Template& t = templates[n];
-                Planned plan{&t, {}, {}, {}, nullptr, nullptr};
-                locate(t, offsets[o], plan.f, plan.cell, plan.c);
-                if (entry == nullptr || plan.cell != entryCell) {
-                    entry = &structure.cellAtomIndex.getOrInsertHeld(plan.cell);
-                    entryCell = plan.cell;
+            for (std::vector<std::vector<std::uint32_t>>& byOffset : byRun) {
+                for (const std::uint32_t n : byOffset[o]) {
+                    const Template& t = templates[n];
+                    Planned plan{&t, {}, {}, {}, nullptr, nullptr};
+                    locate(t, offsets[o], plan.f, plan.cell, plan.c);
+                    if (entry == nullptr || plan.cell != entryCell) {
+                        entry = &structure.cellAtomIndex.getOrInsertHeld(plan.cell);
+                        entryCell = plan.cell;
+                    }
+                    const auto [claimed, fresh] = entry->atoms.try_emplace(t.atomId, kNullEntity);
+                    if (!fresh) continue;
+                    plan.entry = entry;
+                    plan.slot = &claimed->second;
+                    planned.push_back(plan);
                 }
-                const auto [claimed, fresh] = entry->atoms.try_emplace(t.atomId, kNullEntity);
-                if (!fresh) continue;
-                plan.entry = entry;
-                plan.slot = &claimed->second;
-                planned.push_back(plan);
+                byOffset[o] = {};
             }
-            byOffset[o] = {};
         }
     }
     std::vector<std::uint32_t> sources(planned.size());

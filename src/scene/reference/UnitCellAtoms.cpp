@@ -806,25 +806,44 @@ bool removeRedundantAttachedHydrogens(Structure& s) {
 
 std::array<float, 6> atomBoundingBox(const std::vector<std::uint32_t>& atoms, const Structure& s) {
     if (atoms.empty()) return {};
-    std::shared_lock lock(s.registryMutex);
-    double lo[3] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-                    std::numeric_limits<double>::infinity()};
-    double hi[3] = {-lo[0], -lo[1], -lo[2]};
-    bool any = false;
-    for (std::uint32_t atom : atoms) {
-        const ecs::Entity e = toEntity(atom);
-        if (!s.registry.valid(e)) continue;
-        const auto* p = s.registry.tryGet<CoordinateComponent>(e);
-        if (p == nullptr) continue;
-        any = true;
+    // Each chunk keeps its own extremes; the least and greatest of them do not depend on
+    // how the atoms were split.
+    struct Extent {
+        double lo[3] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                        std::numeric_limits<double>::infinity()};
+        double hi[3] = {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                        -std::numeric_limits<double>::infinity()};
+        bool any = false;
+    };
+    std::vector<Extent> parts(chunkCount(atoms.size(), 65536));
+    {
+        std::shared_lock lock(s.registryMutex);
+        forEachChunk(atoms.size(), 65536, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
+            Extent& x = parts[chunk];
+            for (std::size_t n = begin; n < end; ++n) {
+                const ecs::Entity e = toEntity(atoms[n]);
+                if (!s.registry.valid(e)) continue;
+                const auto* p = s.registry.tryGet<CoordinateComponent>(e);
+                if (p == nullptr) continue;
+                x.any = true;
+                for (int i = 0; i < 3; ++i) {
+                    x.lo[i] = std::min(x.lo[i], p->value[i]);
+                    x.hi[i] = std::max(x.hi[i], p->value[i]);
+                }
+            }
+        });
+    }
+    Extent all;
+    for (const Extent& x : parts) {
+        all.any = all.any || x.any;
         for (int i = 0; i < 3; ++i) {
-            lo[i] = std::min(lo[i], p->value[i]);
-            hi[i] = std::max(hi[i], p->value[i]);
+            all.lo[i] = std::min(all.lo[i], x.lo[i]);
+            all.hi[i] = std::max(all.hi[i], x.hi[i]);
         }
     }
-    if (!any) return {};
-    return {static_cast<float>(lo[0]), static_cast<float>(lo[1]), static_cast<float>(lo[2]),
-            static_cast<float>(hi[0]), static_cast<float>(hi[1]), static_cast<float>(hi[2])};
+    if (!all.any) return {};
+    return {static_cast<float>(all.lo[0]), static_cast<float>(all.lo[1]), static_cast<float>(all.lo[2]),
+            static_cast<float>(all.hi[0]), static_cast<float>(all.hi[1]), static_cast<float>(all.hi[2])};
 }
 
 namespace {
