@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 #include <mutex>
 #include <shared_mutex>
@@ -83,11 +84,14 @@ bool FillCellRange::execute(Structure& structure) {
 
     // The copies to make first, each already claiming its place in the cell index (so a
     // later template of the same atom id and cell is skipped), then one batch of copies.
-    struct Planned {
-        const Template* from;
+    struct Located {
         std::array<double, 3> f;
         std::array<double, 3> c;
         CellAtomIndex::Cell cell;
+    };
+    struct Planned {
+        const Template* from;
+        const Located* at;
         CellAtomIndex::CellEntry* entry;
         std::uint32_t* slot;  // the claimed place's entity; elements stay where they are in the map
     };
@@ -179,30 +183,55 @@ bool FillCellRange::execute(Structure& structure) {
     forEachChunk(runs, 1, [&](std::size_t begin, std::size_t end, std::size_t) {
         for (std::size_t run = begin; run < end; ++run) listRun(run);
     });
-    std::size_t total = 0;
-    for (const auto& byOffset : byRun)
-        for (const auto& listed : byOffset) total += listed.size();
+    // Where each listed placement lands, worked out on every core in the order they claim
+    // their places: by offset, then run, then template.
+    std::vector<std::size_t> firstOf(offsets.size() * runs + 1, 0);
+    for (std::size_t o = 0; o < offsets.size(); ++o)
+        for (std::size_t run = 0; run < runs; ++run)
+            firstOf[o * runs + run + 1] = firstOf[o * runs + run] + byRun[run][o].size();
+    const std::size_t total = firstOf.back();
+    UntouchedArray<Located> located(total);
+    forEachBlock(offsets.size() * runs, 1, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t list = begin; list < end; ++list) {
+            const std::size_t o = list / runs;
+            std::size_t at = firstOf[list];
+            for (const std::uint32_t n : byRun[list % runs][o]) {
+                Located& place = located.construct(at++);
+                locate(templates[n], offsets[o], place.f, place.cell, place.c);
+            }
+        }
+    });
     planned.reserve(total);
     {
         std::lock_guard indexLock(structure.cellAtomIndex.mutex);
+        // Each cell's map is sized once for every placement that may claim a place in it.
         // Most placements of a sweep fall into the cell of the one before.
+        {
+            std::unordered_map<CellAtomIndex::CellEntry*, std::size_t> perCell;
+            CellAtomIndex::CellEntry* entry = nullptr;
+            std::size_t run = 0;
+            for (std::size_t at = 0; at < total; ++at, ++run) {
+                if (entry != nullptr && located[at].cell == located[at - 1].cell) continue;
+                if (entry != nullptr) perCell[entry] += run;
+                entry = &structure.cellAtomIndex.getOrInsertHeld(located[at].cell);
+                run = 0;
+            }
+            if (entry != nullptr) perCell[entry] += run;
+            for (const auto& [cellEntry, count] : perCell) cellEntry->atoms.reserve(cellEntry->atoms.size() + count);
+        }
         CellAtomIndex::CellEntry* entry = nullptr;
-        CellAtomIndex::Cell entryCell{};
+        std::size_t at = 0;
         for (std::size_t o = 0; o < offsets.size(); ++o) {
             for (std::vector<std::vector<std::uint32_t>>& byOffset : byRun) {
                 for (const std::uint32_t n : byOffset[o]) {
                     const Template& t = templates[n];
-                    Planned plan{&t, {}, {}, {}, nullptr, nullptr};
-                    locate(t, offsets[o], plan.f, plan.cell, plan.c);
-                    if (entry == nullptr || plan.cell != entryCell) {
-                        entry = &structure.cellAtomIndex.getOrInsertHeld(plan.cell);
-                        entryCell = plan.cell;
-                    }
+                    const Located& place = located[at];
+                    if (entry == nullptr || place.cell != located[at - 1].cell)
+                        entry = &structure.cellAtomIndex.getOrInsertHeld(place.cell);
+                    ++at;
                     const auto [claimed, fresh] = entry->atoms.try_emplace(t.atomId, kNullEntity);
                     if (!fresh) continue;
-                    plan.entry = entry;
-                    plan.slot = &claimed->second;
-                    planned.push_back(plan);
+                    planned.push_back({&t, &place, entry, &claimed->second});
                 }
                 byOffset[o] = {};
             }
@@ -224,14 +253,14 @@ bool FillCellRange::execute(Structure& structure) {
                 if (isNullEntity(copies[p])) continue;
                 const Planned& plan = planned[p];
                 const ecs::Entity e = toEntity(copies[p]);
-                const Vec3d f{plan.f[0], plan.f[1], plan.f[2]};
-                const CoordinateComponent c{Vec3d{plan.c[0], plan.c[1], plan.c[2]}};
+                const Vec3d f{plan.at->f[0], plan.at->f[1], plan.at->f[2]};
+                const CoordinateComponent c{Vec3d{plan.at->c[0], plan.at->c[1], plan.at->c[2]}};
                 const auto* read = registry.tryGet<FractionalCoordinateComponent>(e);
                 const auto* tuple = registry.tryGet<CellTupleComponent>(e);
                 const auto* position = registry.tryGet<CoordinateComponent>(e);
                 // A cell shift read through the site would be let go with the whole link.
                 settled[p] = read != nullptr && std::memcmp(&read->value, &f, sizeof f) == 0 && tuple != nullptr &&
-                             tuple->value == plan.cell && position != nullptr &&
+                             tuple->value == plan.at->cell && position != nullptr &&
                              std::memcmp(position, &c, sizeof c) == 0 &&
                              registry.tryGet<CellShiftComponent>(e) == nullptr;
             }
@@ -247,12 +276,13 @@ bool FillCellRange::execute(Structure& structure) {
             // cell; only a copy elsewhere holds its own.
             ecs::Registry& registry = structure.registry;
             const ecs::Entity e = toEntity(copy.entity);
-            const Vec3d f{plan.f[0], plan.f[1], plan.f[2]};
+            const Vec3d f{plan.at->f[0], plan.at->f[1], plan.at->f[2]};
             const auto* read = registry.tryGet<FractionalCoordinateComponent>(e);
             if (read == nullptr || std::memcmp(&read->value, &f, sizeof f) != 0) registry.emplaceOrReplace<FractionalCoordinateComponent>(e, f);
             const auto* tuple = registry.tryGet<CellTupleComponent>(e);
-            if (tuple == nullptr || tuple->value != plan.cell) registry.emplaceOrReplace<CellTupleComponent>(e, plan.cell);
-            copy.setCoordinate({plan.c[0], plan.c[1], plan.c[2]});
+            if (tuple == nullptr || tuple->value != plan.at->cell)
+                registry.emplaceOrReplace<CellTupleComponent>(e, plan.at->cell);
+            copy.setCoordinate({plan.at->c[0], plan.at->c[1], plan.at->c[2]});
             structure.registry.remove<CellShiftComponent>(toEntity(copy.entity));
         }
         // A drawn ellipsoid keeps its matrix, a sphere none (it is derived where read): which
