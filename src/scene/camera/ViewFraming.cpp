@@ -141,8 +141,8 @@ void gatherPoints(Structure& s, const VisibleLists& lists, Reach& reach) {
     const ecs::Registry& registry = s.registry;
     const float scale = s.sceneContext()->atomScale;
     // The atoms on every core, each chunk into a Reach of its own.
-    std::vector<Reach> parts(chunkCount(lists.atoms.size(), 65536), reach);
-    forEachChunk(lists.atoms.size(), 65536, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
+    std::vector<Reach> parts(chunkCount(lists.atoms.size(), 16384), reach);
+    forEachChunk(lists.atoms.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
         for (std::size_t n = begin; n < end; ++n) {
             const auto* p = find<CoordinateComponent>(registry, lists.atoms[n]);
             if (p == nullptr) continue;

@@ -876,10 +876,10 @@ std::array<float, 6> atomBoundingBox(const std::vector<std::uint32_t>& atoms, co
                         -std::numeric_limits<double>::infinity()};
         bool any = false;
     };
-    std::vector<Extent> parts(chunkCount(atoms.size(), 65536));
+    std::vector<Extent> parts(chunkCount(atoms.size(), 16384));
     {
         std::shared_lock lock(s.registryMutex);
-        forEachChunk(atoms.size(), 65536, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
+        forEachChunk(atoms.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
             Extent& x = parts[chunk];
             for (std::size_t n = begin; n < end; ++n) {
                 const ecs::Entity e = toEntity(atoms[n]);
