@@ -16,6 +16,7 @@
 #include "scene/components/AtomComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/Tags.h"
+#include "scene/entities/AtomGeometry.h"
 #include "scene/reference/ElementTables.h"
 #include "scene/reference/UnitCellAtoms.h"
 #include "scene/text/CifLoopValues.h"
@@ -321,27 +322,65 @@ bool CifReader::readAtomSites(CifBlock& block, Structure& structure, const std::
     }
     // The atoms of the rows read before a failure are made as well, as a row-by-row read
     // leaves them.
-    std::vector<std::uint8_t> elements;
-    std::vector<Scene::Vec3d> positions;
-    std::vector<std::string_view> names;
-    elements.reserve(made.size());
-    positions.reserve(made.size());
-    names.reserve(made.size());
-    for (const std::size_t r : made) {
-        elements.push_back(parsed[r].element.element);
-        positions.push_back(parsed[r].fractional);
-        names.push_back(values.row(r, columns)[label]);
-    }
+    std::vector<std::uint8_t> elements(made.size());
+    std::vector<Scene::Vec3d> positions(made.size());
+    std::vector<std::string_view> names(made.size());
+    forEachChunk(made.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const std::size_t r = made[k];
+            elements[k] = parsed[r].element.element;
+            positions[k] = parsed[r].fractional;
+            names[k] = values.row(r, columns)[label];
+        }
+    });
     const std::vector<std::uint32_t> atoms =
         structure.atomManager.createMany(elements, positions, names, AtomKind::AsymmetricUnit);
     {
         std::unique_lock lock(structure.registryMutex);
         ecs::Registry& registry = structure.registry;
+        // A site with nothing beyond its number and place, whose values are all its own and
+        // read by no copy, is set up on every core: its storages keep their layout and no
+        // listener waits to be told. The others follow one after another, in file order.
+        const std::size_t firstNumber = siteCounter;
+        auto* numbers = registry.find<Scene::AtomIDComponent>();
+        auto* fractions = registry.find<Scene::FractionalCoordinateComponent>();
+        auto* tuples = registry.find<Scene::CellTupleComponent>();
+        const auto quiet = [](ecs::SparseSet* storage) {
+            return storage != nullptr && storage->onUpdate().empty() && storage->onConstruct().empty();
+        };
+        std::vector<std::uint8_t> done(atoms.size(), 0);
+        if (quiet(numbers) && quiet(fractions) && quiet(tuples)) {
+            forEachChunk(atoms.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+                for (std::size_t k = begin; k < end; ++k) {
+                    const SiteRow& site = parsed[made[k]];
+                    const ecs::Entity e = toEntity(atoms[k]);
+                    auto* number = numbers->tryGet(e);
+                    auto* f = fractions->tryGet(e);
+                    auto* tuple = tuples->tryGet(e);
+                    if ((occupancyColumn != kNoColumn && site.occupancy != 1.0) || site.hasOxidation ||
+                        site.hasIsotropic || site.hydrogens != 0 || number == nullptr || f == nullptr ||
+                        tuple == nullptr || registry.hasReaders(e))
+                        continue;
+                    const auto id = static_cast<std::int32_t>(firstNumber + k + 1);
+                    *number = Scene::AtomIDComponent{id, id};
+                    *f = Scene::FractionalCoordinateComponent{site.fractional};
+                    *tuple = Scene::CellTupleComponent{Scene::latticeCellOf(site.fractional)};
+                    done[k] = 1;
+                }
+            });
+        }
         for (std::size_t k = 0; k < atoms.size(); ++k) {
             const SiteRow& site = parsed[made[k]];
+            ++siteCounter;
+            if (done[k] != 0) {
+                if (site.multiplicity != 0) {
+                    siteMultiplicities.resize(std::max<std::size_t>(siteMultiplicities.size(), siteCounter), 0);
+                    siteMultiplicities[siteCounter - 1] = site.multiplicity;
+                }
+                continue;
+            }
             AtomHandle atom(&structure, atoms[k]);
             const ecs::Entity e = toEntity(atoms[k]);
-            ++siteCounter;
             registry.emplaceOrReplace<Scene::AtomIDComponent>(e, static_cast<std::int32_t>(siteCounter),
                                                               static_cast<std::int32_t>(siteCounter));
             if (site.multiplicity != 0) {

@@ -25,6 +25,7 @@
 #include "scene/operations/UpdateOperations.h"
 #include "scene/components/AtomComponents.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/components/Tags.h"
 #include "scene/entities/AtomGeometry.h"
 #include "scene/reference/ElementTables.h"
 #include "scene/reference/OperatorGroup.h"
@@ -725,6 +726,16 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
         std::vector<Listed> displacements;
         const std::vector<SymmetryOperation>& operations = installed.operators;
         std::vector<Scene::Vec3d> fractional;
+        ecs::Registry& registry = structure.registry;
+        auto* fractions = registry.find<Scene::FractionalCoordinateComponent>();
+        auto* tuples = registry.find<Scene::CellTupleComponent>();
+        auto* positions = registry.find<Scene::CoordinateComponent>();
+        const auto* matrices = registry.find<Scene::ModelMatrixComponent>();
+        const auto* drawn = registry.find<Scene::AtomComponent>();
+        const auto listened = [](ecs::SparseSet* storage) {
+            return storage == nullptr || !storage->onUpdate().empty() || !storage->onConstruct().empty();
+        };
+        const bool quiet = !listened(fractions) && !listened(tuples) && !listened(positions);
         for (std::size_t first = 0; first < atoms.size(); first += kBlock) {
             const std::size_t count = std::min(kBlock, atoms.size() - first);
             fractional.assign(count, Scene::Vec3d{});
@@ -749,7 +760,32 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
                     }
                 });
             }
+            // An atom whose values are all its own, read by no copy, neither drawn nor
+            // keeping a matrix, and not changing its style takes its place on every core:
+            // the storages keep their layout, and no listener waits to be told.
+            std::vector<std::uint8_t> placed(count, 0);
+            if (quiet) {
+                forEachChunk(count, 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
+                    for (std::size_t k = begin; k < end; ++k) {
+                        const ecs::Entity e = toEntity(atoms[first + k]);
+                        auto* f = fractions->tryGet(e);
+                        auto* tuple = tuples->tryGet(e);
+                        auto* position = positions->tryGet(e);
+                        if ((anisotropic && displacements[k].listed) || f == nullptr || tuple == nullptr ||
+                            position == nullptr || structure.registry.hasReaders(e) ||
+                            (matrices != nullptr && matrices->contains(e)) || (drawn != nullptr && drawn->contains(e)))
+                            continue;
+                        if (fractional[k] != f->value) {
+                            *f = Scene::FractionalCoordinateComponent{fractional[k]};
+                            *tuple = Scene::CellTupleComponent{Scene::latticeCellOf(fractional[k])};
+                        }
+                        *position = Scene::CoordinateComponent{installed.fractionalToCartesian(fractional[k])};
+                        placed[k] = 1;
+                    }
+                });
+            }
             for (std::size_t k = 0; k < count; ++k) {
+                if (placed[k] != 0) continue;
                 const std::uint32_t id = atoms[first + k];
                 AtomHandle atom(&structure, id);
                 if (anisotropic && displacements[k].listed) {

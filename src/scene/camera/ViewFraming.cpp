@@ -7,6 +7,7 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "scene/ParallelChunks.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/components/AtomComponents.h"
@@ -99,6 +100,17 @@ public:
 
     bool empty() const { return count_ == 0; }
 
+    // Takes in the points another Reach of the same camera gathered: every value kept is
+    // a least or greatest one, so the points may be split and gathered in any order.
+    void merge(const Reach& other) {
+        count_ += other.count_;
+        m_ = std::max(m_, other.m_);
+        minX_ = std::min(minX_, other.minX_);
+        maxX_ = std::max(maxX_, other.maxX_);
+        minY_ = std::min(minY_, other.minY_);
+        maxY_ = std::max(maxY_, other.maxY_);
+    }
+
     // The change of the camera's distance that puts the outermost point on the edge.
     float distanceChange() const {
         if (camera_.perspective) {
@@ -128,12 +140,17 @@ const T* find(const ecs::Registry& registry, std::uint32_t id) {
 void gatherPoints(Structure& s, const VisibleLists& lists, Reach& reach) {
     const ecs::Registry& registry = s.registry;
     const float scale = s.sceneContext()->atomScale;
-    for (std::uint32_t atom : lists.atoms) {
-        const auto* p = find<CoordinateComponent>(registry, atom);
-        if (p == nullptr) continue;
-        const auto* radius = find<AtomRadiusComponent>(registry, atom);
-        reach.add(p->value, scale * static_cast<float>(radius != nullptr ? radius->value : 0.0));
-    }
+    // The atoms on every core, each chunk into a Reach of its own.
+    std::vector<Reach> parts(chunkCount(lists.atoms.size(), 16384), reach);
+    forEachChunk(lists.atoms.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
+        for (std::size_t n = begin; n < end; ++n) {
+            const auto* p = find<CoordinateComponent>(registry, lists.atoms[n]);
+            if (p == nullptr) continue;
+            const auto* radius = find<AtomRadiusComponent>(registry, lists.atoms[n]);
+            parts[chunk].add(p->value, scale * static_cast<float>(radius != nullptr ? radius->value : 0.0));
+        }
+    });
+    for (const Reach& part : parts) reach.merge(part);
     if (lists.atoms.size() < lists.allAtoms) {
         auto visible = [&](std::uint32_t id) {
             return !isNullEntity(id) && registry.valid(toEntity(id)) &&

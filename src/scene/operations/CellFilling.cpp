@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 #include <mutex>
 #include <shared_mutex>
@@ -83,11 +84,14 @@ bool FillCellRange::execute(Structure& structure) {
 
     // The copies to make first, each already claiming its place in the cell index (so a
     // later template of the same atom id and cell is skipped), then one batch of copies.
-    struct Planned {
-        const Template* from;
+    struct Located {
         std::array<double, 3> f;
         std::array<double, 3> c;
         CellAtomIndex::Cell cell;
+    };
+    struct Planned {
+        const Template* from;
+        const Located* at;
         CellAtomIndex::CellEntry* entry;
         std::uint32_t* slot;  // the claimed place's entity; elements stay where they are in the map
     };
@@ -99,14 +103,15 @@ bool FillCellRange::execute(Structure& structure) {
     for (int a = 0; a < 3; ++a) useMasks = useMasks && last[a] - first[a] < 8;
     std::array<std::vector<std::uint8_t>, 3> inside;
     if (useMasks) {
-        for (int a = 0; a < 3; ++a) {
-            inside[a].assign(templates.size(), 0);
-            for (std::size_t n = 0; n < templates.size(); ++n)
-                for (std::int64_t o = first[a]; o <= last[a]; ++o) {
-                    const double x = snapDown(templates[n].fractional[a] + double(o) + 0);
-                    if (!(x < lo[a] || x > hi[a])) inside[a][n] |= static_cast<std::uint8_t>(1u << (o - first[a]));
-                }
-        }
+        for (int a = 0; a < 3; ++a) inside[a].assign(templates.size(), 0);
+        forEachChunk(templates.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (int a = 0; a < 3; ++a)
+                for (std::size_t n = begin; n < end; ++n)
+                    for (std::int64_t o = first[a]; o <= last[a]; ++o) {
+                        const double x = snapDown(templates[n].fractional[a] + double(o) + 0);
+                        if (!(x < lo[a] || x > hi[a])) inside[a][n] |= static_cast<std::uint8_t>(1u << (o - first[a]));
+                    }
+        });
     }
     // The position of template t shifted by `offset`; false where it falls outside the range.
     const auto locate = [&](const Template& t, const std::array<double, 3>& offset, std::array<double, 3>& f,
@@ -139,63 +144,97 @@ bool FillCellRange::execute(Structure& structure) {
     // The lists hold only template numbers: at a million atoms, fresh memory costs more
     // than working the positions out twice.
     std::vector<std::array<double, 3>> offsets;
-    std::vector<std::vector<std::uint32_t>> byOffset;
-    std::size_t total = 0;
-    const auto listOffset = [&](const std::array<double, 3>& offset) {
-        offsets.push_back(offset);
-        byOffset.emplace_back();
-    };
     for (std::int64_t i = first[0]; i <= last[0]; ++i)
         for (std::int64_t j = first[1]; j <= last[1]; ++j)
-            for (std::int64_t k = first[2]; k <= last[2]; ++k) listOffset({double(i), double(j), double(k)});
-    if (useMasks) {
-        // Each template visits only the offsets its masks allow.
-        const std::size_t nj = static_cast<std::size_t>(last[1] - first[1] + 1);
-        const std::size_t nk = static_cast<std::size_t>(last[2] - first[2] + 1);
-        for (std::size_t n = 0; n < templates.size(); ++n)
-            for (std::size_t i = 0; (inside[0][n] >> i) != 0; ++i) {
-                if (((inside[0][n] >> i) & 1) == 0) continue;
-                for (std::size_t j = 0; (inside[1][n] >> j) != 0; ++j) {
-                    if (((inside[1][n] >> j) & 1) == 0) continue;
-                    for (std::size_t k = 0; (inside[2][n] >> k) != 0; ++k) {
-                        if (((inside[2][n] >> k) & 1) == 0) continue;
-                        const std::size_t o = (i * nj + j) * nk + k;
-                        if (!accepted(templates[n], offsets[o])) continue;
-                        byOffset[o].push_back(static_cast<std::uint32_t>(n));
-                        ++total;
+            for (std::int64_t k = first[2]; k <= last[2]; ++k) offsets.push_back({double(i), double(j), double(k)});
+    // The templates are cut into runs, each listed by offset on a core of its own; the runs
+    // joined in template order give the lists of one pass. The filters are the caller's
+    // code, so with any filter set one thread asks them all.
+    const bool filtered = static_cast<bool>(fractionalFilter) || static_cast<bool>(cartesianFilter);
+    const std::size_t runs = filtered ? 1 : chunkCount(templates.size(), 16384);
+    const std::size_t perRun = (templates.size() + runs - 1) / runs;
+    std::vector<std::vector<std::vector<std::uint32_t>>> byRun(runs, std::vector<std::vector<std::uint32_t>>(offsets.size()));
+    const auto listRun = [&](std::size_t run) {
+        std::vector<std::vector<std::uint32_t>>& byOffset = byRun[run];
+        const std::size_t begin = std::min(templates.size(), run * perRun);
+        const std::size_t end = std::min(templates.size(), begin + perRun);
+        if (useMasks) {
+            // Each template visits only the offsets its masks allow.
+            const std::size_t nj = static_cast<std::size_t>(last[1] - first[1] + 1);
+            const std::size_t nk = static_cast<std::size_t>(last[2] - first[2] + 1);
+            for (std::size_t n = begin; n < end; ++n)
+                for (std::size_t i = 0; (inside[0][n] >> i) != 0; ++i) {
+                    if (((inside[0][n] >> i) & 1) == 0) continue;
+                    for (std::size_t j = 0; (inside[1][n] >> j) != 0; ++j) {
+                        if (((inside[1][n] >> j) & 1) == 0) continue;
+                        for (std::size_t k = 0; (inside[2][n] >> k) != 0; ++k) {
+                            if (((inside[2][n] >> k) & 1) == 0) continue;
+                            const std::size_t o = (i * nj + j) * nk + k;
+                            if (accepted(templates[n], offsets[o])) byOffset[o].push_back(static_cast<std::uint32_t>(n));
+                        }
                     }
                 }
+        } else {
+            for (std::size_t o = 0; o < offsets.size(); ++o)
+                for (std::size_t n = begin; n < end; ++n)
+                    if (accepted(templates[n], offsets[o])) byOffset[o].push_back(static_cast<std::uint32_t>(n));
+        }
+    };
+    forEachChunk(runs, 1, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t run = begin; run < end; ++run) listRun(run);
+    });
+    // Where each listed placement lands, worked out on every core in the order they claim
+    // their places: by offset, then run, then template.
+    std::vector<std::size_t> firstOf(offsets.size() * runs + 1, 0);
+    for (std::size_t o = 0; o < offsets.size(); ++o)
+        for (std::size_t run = 0; run < runs; ++run)
+            firstOf[o * runs + run + 1] = firstOf[o * runs + run] + byRun[run][o].size();
+    const std::size_t total = firstOf.back();
+    UntouchedArray<Located> located(total);
+    forEachBlock(offsets.size() * runs, 1, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t list = begin; list < end; ++list) {
+            const std::size_t o = list / runs;
+            std::size_t at = firstOf[list];
+            for (const std::uint32_t n : byRun[list % runs][o]) {
+                Located& place = located.construct(at++);
+                locate(templates[n], offsets[o], place.f, place.cell, place.c);
             }
-    } else {
-        for (std::size_t o = 0; o < offsets.size(); ++o)
-            for (std::size_t n = 0; n < templates.size(); ++n) {
-                if (!accepted(templates[n], offsets[o])) continue;
-                byOffset[o].push_back(static_cast<std::uint32_t>(n));
-                ++total;
-            }
-    }
+        }
+    });
     planned.reserve(total);
     {
         std::lock_guard indexLock(structure.cellAtomIndex.mutex);
+        // Each cell's map is sized once for every placement that may claim a place in it.
         // Most placements of a sweep fall into the cell of the one before.
-        CellAtomIndex::CellEntry* entry = nullptr;
-        CellAtomIndex::Cell entryCell{};
-        for (std::size_t o = 0; o < offsets.size(); ++o) {
-            for (const std::uint32_t n : byOffset[o]) {
-                const Template& t = templates[n];
-                Planned plan{&t, {}, {}, {}, nullptr, nullptr};
-                locate(t, offsets[o], plan.f, plan.cell, plan.c);
-                if (entry == nullptr || plan.cell != entryCell) {
-                    entry = &structure.cellAtomIndex.getOrInsertHeld(plan.cell);
-                    entryCell = plan.cell;
-                }
-                const auto [claimed, fresh] = entry->atoms.try_emplace(t.atomId, kNullEntity);
-                if (!fresh) continue;
-                plan.entry = entry;
-                plan.slot = &claimed->second;
-                planned.push_back(plan);
+        {
+            std::unordered_map<CellAtomIndex::CellEntry*, std::size_t> perCell;
+            CellAtomIndex::CellEntry* entry = nullptr;
+            std::size_t run = 0;
+            for (std::size_t at = 0; at < total; ++at, ++run) {
+                if (entry != nullptr && located[at].cell == located[at - 1].cell) continue;
+                if (entry != nullptr) perCell[entry] += run;
+                entry = &structure.cellAtomIndex.getOrInsertHeld(located[at].cell);
+                run = 0;
             }
-            byOffset[o] = {};
+            if (entry != nullptr) perCell[entry] += run;
+            for (const auto& [cellEntry, count] : perCell) cellEntry->atoms.reserve(cellEntry->atoms.size() + count);
+        }
+        CellAtomIndex::CellEntry* entry = nullptr;
+        std::size_t at = 0;
+        for (std::size_t o = 0; o < offsets.size(); ++o) {
+            for (std::vector<std::vector<std::uint32_t>>& byOffset : byRun) {
+                for (const std::uint32_t n : byOffset[o]) {
+                    const Template& t = templates[n];
+                    const Located& place = located[at];
+                    if (entry == nullptr || place.cell != located[at - 1].cell)
+                        entry = &structure.cellAtomIndex.getOrInsertHeld(place.cell);
+                    ++at;
+                    const auto [claimed, fresh] = entry->atoms.try_emplace(t.atomId, kNullEntity);
+                    if (!fresh) continue;
+                    planned.push_back({&t, &place, entry, &claimed->second});
+                }
+                byOffset[o] = {};
+            }
         }
     }
     std::vector<std::uint32_t> sources(planned.size());
@@ -214,14 +253,14 @@ bool FillCellRange::execute(Structure& structure) {
                 if (isNullEntity(copies[p])) continue;
                 const Planned& plan = planned[p];
                 const ecs::Entity e = toEntity(copies[p]);
-                const Vec3d f{plan.f[0], plan.f[1], plan.f[2]};
-                const CoordinateComponent c{Vec3d{plan.c[0], plan.c[1], plan.c[2]}};
+                const Vec3d f{plan.at->f[0], plan.at->f[1], plan.at->f[2]};
+                const CoordinateComponent c{Vec3d{plan.at->c[0], plan.at->c[1], plan.at->c[2]}};
                 const auto* read = registry.tryGet<FractionalCoordinateComponent>(e);
                 const auto* tuple = registry.tryGet<CellTupleComponent>(e);
                 const auto* position = registry.tryGet<CoordinateComponent>(e);
                 // A cell shift read through the site would be let go with the whole link.
                 settled[p] = read != nullptr && std::memcmp(&read->value, &f, sizeof f) == 0 && tuple != nullptr &&
-                             tuple->value == plan.cell && position != nullptr &&
+                             tuple->value == plan.at->cell && position != nullptr &&
                              std::memcmp(position, &c, sizeof c) == 0 &&
                              registry.tryGet<CellShiftComponent>(e) == nullptr;
             }
@@ -237,12 +276,13 @@ bool FillCellRange::execute(Structure& structure) {
             // cell; only a copy elsewhere holds its own.
             ecs::Registry& registry = structure.registry;
             const ecs::Entity e = toEntity(copy.entity);
-            const Vec3d f{plan.f[0], plan.f[1], plan.f[2]};
+            const Vec3d f{plan.at->f[0], plan.at->f[1], plan.at->f[2]};
             const auto* read = registry.tryGet<FractionalCoordinateComponent>(e);
             if (read == nullptr || std::memcmp(&read->value, &f, sizeof f) != 0) registry.emplaceOrReplace<FractionalCoordinateComponent>(e, f);
             const auto* tuple = registry.tryGet<CellTupleComponent>(e);
-            if (tuple == nullptr || tuple->value != plan.cell) registry.emplaceOrReplace<CellTupleComponent>(e, plan.cell);
-            copy.setCoordinate({plan.c[0], plan.c[1], plan.c[2]});
+            if (tuple == nullptr || tuple->value != plan.at->cell)
+                registry.emplaceOrReplace<CellTupleComponent>(e, plan.at->cell);
+            copy.setCoordinate({plan.at->c[0], plan.at->c[1], plan.at->c[2]});
             structure.registry.remove<CellShiftComponent>(toEntity(copy.entity));
         }
         // A drawn ellipsoid keeps its matrix, a sphere none (it is derived where read): which

@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 
+#include "scene/ParallelChunks.h"
 #include "scene/reference/HallSymbol.h"
 #include "scene/reference/UnitCell.h"
 
@@ -38,14 +39,19 @@ std::uint8_t centringOf(std::string_view hermannMauguin) {
 
 // The rows with their operator lists, generated from the Hall symbols once. A symbol
 // that cannot be read leaves its row with the identity alone, which the table's tests
-// would catch.
+// would catch. Each row is made on its own, the rows on every core: every load's first
+// look at a space group waits for the whole table.
 struct Table {
     std::array<SettingOperators, SpaceGroupSettingTable::rowCount> operators;
     std::array<SpaceGroupSetting, SpaceGroupSettingTable::rowCount> rows;
 
     Table() {
+        forEachChunk(rows.size(), 32, [this](std::size_t begin, std::size_t end, std::size_t) { makeRows(begin, end); });
+    }
+
+    void makeRows(std::size_t begin, std::size_t end) {
         const SymmetryOperation identity{};
-        for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t i = begin; i < end; ++i) {
             SettingOperators& ops = operators[i];
             SpaceGroupSetting& row = rows[i];
             if (i > 0) {

@@ -198,8 +198,7 @@ void deleteUnitCellAtoms(Structure& s) {
     if (s.deletionQueue.purge()) ApplyPendingUpdate{}.execute(s);
 }
 
-void writeWyckoff(ecs::Registry& r, ecs::Entity e, std::uint8_t multiplicity, char letter, const char* site,
-                  std::size_t siteLength) {
+WyckoffPositionComponent wyckoffValue(std::uint8_t multiplicity, char letter, const char* site, std::size_t siteLength) {
     WyckoffPositionComponent w;
     w.multiplicity = multiplicity;
     w.letter = letter;
@@ -208,10 +207,19 @@ void writeWyckoff(ecs::Registry& r, ecs::Entity e, std::uint8_t multiplicity, ch
         const std::string label = std::to_string(multiplicity) + letter;
         std::memcpy(w.label.data(), label.data(), std::min(label.size(), w.label.size()));
     }
+    return w;
+}
+
+void storeWyckoff(ecs::Registry& r, ecs::Entity e, const WyckoffPositionComponent& w) {
     // A copy that reads this very record through the atom it came from keeps reading it.
     if (const auto* held = r.tryGet<WyckoffPositionComponent>(e); held != nullptr && std::memcmp(held, &w, sizeof w) == 0)
         return;
     r.emplaceOrReplace<WyckoffPositionComponent>(e, w);
+}
+
+void writeWyckoff(ecs::Registry& r, ecs::Entity e, std::uint8_t multiplicity, char letter, const char* site,
+                  std::size_t siteLength) {
+    storeWyckoff(r, e, wyckoffValue(multiplicity, letter, site, siteLength));
 }
 
 }  // namespace
@@ -342,7 +350,48 @@ bool normalizeAsymmetricUnit(Structure& s, CoordinateSnapping snapping) {
                     }
                 }
             });
+        // Where storing the place changes no storage's layout (an atom that holds its own
+        // fraction, cell and position, read by no copy, keeps no matrix and is not drawn,
+        // with no listener to tell), it is stored on every core; the other atoms after, in
+        // order. The cell shift an atom gains is added in that pass too.
+        std::vector<std::uint8_t> stored(au.size(), 0);
+        auto* fractions = r.find<FractionalCoordinateComponent>();
+        auto* tuples = r.find<CellTupleComponent>();
+        auto* positions = r.find<CoordinateComponent>();
+        const auto* shifts = r.find<CellShiftComponent>();
+        const auto* matrices = r.find<ModelMatrixComponent>();
+        const auto* drawn = r.find<AtomComponent>();
+        const auto quiet = [](ecs::SparseSet* storage) {
+            return storage != nullptr && storage->onUpdate().empty() && storage->onConstruct().empty();
+        };
+        if (!placeholder && quiet(fractions) && quiet(tuples) && quiet(positions)) {
+            const UnitCellContext& placing = *s.unitCellContext();
+            forEachChunk(au.size(), 8192, [&](std::size_t begin, std::size_t end, std::size_t) {
+                for (std::size_t a = begin; a < end; ++a) {
+                    const ecs::Entity e = toEntity(au[a]);
+                    auto* f = fractions->tryGet(e);
+                    auto* tuple = tuples->tryGet(e);
+                    auto* position = positions->tryGet(e);
+                    if (f == nullptr || tuple == nullptr || position == nullptr || r.hasReaders(e) ||
+                        (matrices != nullptr && matrices->contains(e)) || (drawn != nullptr && drawn->contains(e)))
+                        continue;
+                    const Vec3d p = f->value;
+                    const Vec3d& q = snappedPlaces[a];
+                    const std::array<std::int32_t, 3> shift{static_cast<std::int32_t>(std::llround(p[0] - q[0])),
+                                                            static_cast<std::int32_t>(std::llround(p[1] - q[1])),
+                                                            static_cast<std::int32_t>(std::llround(p[2] - q[2]))};
+                    const bool gainsShift = (shifts == nullptr || !shifts->contains(e)) &&
+                                            (shift[0] != 0 || shift[1] != 0 || shift[2] != 0);
+                    if (gainsShift) continue;
+                    *f = FractionalCoordinateComponent{q};
+                    *tuple = CellTupleComponent{};
+                    *position = CoordinateComponent{toCartesian(placing, q)};
+                    stored[a] = 1;
+                }
+            });
+        }
         for (std::size_t a = 0; a < au.size(); ++a) {
+            if (stored[a] != 0) continue;
             const std::uint32_t atom = au[a];
             const ecs::Entity e = toEntity(atom);
             const auto* fc = r.tryGet<FractionalCoordinateComponent>(e);
@@ -377,18 +426,30 @@ bool assignWyckoffPositions(Structure& s) {
     const EntityList au = s.entityLists.copy(&EntityListCache::asymmetricUnitAtoms);
     std::unique_lock lock(s.registryMutex);
     ecs::Registry& r = s.registry;
-    for (std::uint32_t atom : au) {
-        const ecs::Entity e = toEntity(atom);
-        const auto* fc = r.tryGet<FractionalCoordinateComponent>(e);
-        if (fc == nullptr) continue;
-        const Vec3d f = fc->value;
-        for (const WyckoffRecord& record : cell.wyckoffRecords) {
-            if (!isInvariantUnder(f, record)) continue;
-            writeWyckoff(r, e, record.multiplicity, record.letter, record.siteSymmetry.data(),
-                         strnlen(record.siteSymmetry.data(), record.siteSymmetry.size()));
-            break;
+    const std::vector<WyckoffRecord>& records = cell.wyckoffRecords;
+    // The first record that leaves each atom in place is found on every core; the values,
+    // one per record, are then stored in atom order.
+    constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> recordOf(au.size(), kNone);
+    const ecs::Registry& reading = r;
+    forEachChunk(au.size(), 8192, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t a = begin; a < end; ++a) {
+            const auto* fc = reading.tryGet<FractionalCoordinateComponent>(toEntity(au[a]));
+            if (fc == nullptr) continue;
+            for (std::size_t k = 0; k < records.size(); ++k)
+                if (isInvariantUnder(fc->value, records[k])) {
+                    recordOf[a] = static_cast<std::uint32_t>(k);
+                    break;
+                }
         }
-    }
+    });
+    std::vector<WyckoffPositionComponent> values;
+    values.reserve(records.size());
+    for (const WyckoffRecord& record : records)
+        values.push_back(wyckoffValue(record.multiplicity, record.letter, record.siteSymmetry.data(),
+                                      strnlen(record.siteSymmetry.data(), record.siteSymmetry.size())));
+    for (std::size_t a = 0; a < au.size(); ++a)
+        if (recordOf[a] != kNone) storeWyckoff(r, toEntity(au[a]), values[recordOf[a]]);
     return true;
 }
 
@@ -806,25 +867,44 @@ bool removeRedundantAttachedHydrogens(Structure& s) {
 
 std::array<float, 6> atomBoundingBox(const std::vector<std::uint32_t>& atoms, const Structure& s) {
     if (atoms.empty()) return {};
-    std::shared_lock lock(s.registryMutex);
-    double lo[3] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-                    std::numeric_limits<double>::infinity()};
-    double hi[3] = {-lo[0], -lo[1], -lo[2]};
-    bool any = false;
-    for (std::uint32_t atom : atoms) {
-        const ecs::Entity e = toEntity(atom);
-        if (!s.registry.valid(e)) continue;
-        const auto* p = s.registry.tryGet<CoordinateComponent>(e);
-        if (p == nullptr) continue;
-        any = true;
+    // Each chunk keeps its own extremes; the least and greatest of them do not depend on
+    // how the atoms were split.
+    struct Extent {
+        double lo[3] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                        std::numeric_limits<double>::infinity()};
+        double hi[3] = {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                        -std::numeric_limits<double>::infinity()};
+        bool any = false;
+    };
+    std::vector<Extent> parts(chunkCount(atoms.size(), 16384));
+    {
+        std::shared_lock lock(s.registryMutex);
+        forEachChunk(atoms.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
+            Extent& x = parts[chunk];
+            for (std::size_t n = begin; n < end; ++n) {
+                const ecs::Entity e = toEntity(atoms[n]);
+                if (!s.registry.valid(e)) continue;
+                const auto* p = s.registry.tryGet<CoordinateComponent>(e);
+                if (p == nullptr) continue;
+                x.any = true;
+                for (int i = 0; i < 3; ++i) {
+                    x.lo[i] = std::min(x.lo[i], p->value[i]);
+                    x.hi[i] = std::max(x.hi[i], p->value[i]);
+                }
+            }
+        });
+    }
+    Extent all;
+    for (const Extent& x : parts) {
+        all.any = all.any || x.any;
         for (int i = 0; i < 3; ++i) {
-            lo[i] = std::min(lo[i], p->value[i]);
-            hi[i] = std::max(hi[i], p->value[i]);
+            all.lo[i] = std::min(all.lo[i], x.lo[i]);
+            all.hi[i] = std::max(all.hi[i], x.hi[i]);
         }
     }
-    if (!any) return {};
-    return {static_cast<float>(lo[0]), static_cast<float>(lo[1]), static_cast<float>(lo[2]),
-            static_cast<float>(hi[0]), static_cast<float>(hi[1]), static_cast<float>(hi[2])};
+    if (!all.any) return {};
+    return {static_cast<float>(all.lo[0]), static_cast<float>(all.lo[1]), static_cast<float>(all.lo[2]),
+            static_cast<float>(all.hi[0]), static_cast<float>(all.hi[1]), static_cast<float>(all.hi[2])};
 }
 
 namespace {

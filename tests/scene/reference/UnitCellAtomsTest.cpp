@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "scene/EntityHandle.h"
+#include "scene/ParallelChunks.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
@@ -84,6 +85,8 @@ protected:
         return s.registry.contains<DeletedComponent>(toEntity(e));
     }
 };
+
+void ignoreEntity(ecs::Registry&, ecs::Entity) {}
 
 void expectNear(const Vec3d& a, const Vec3d& b) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], 1e-12) << i;
@@ -248,6 +251,79 @@ TEST_F(UnitCellAtomsTest, NormalisingWrapsSnapsAndKeepsTheShift) {
         const auto* shift = s.registry.tryGet<CellShiftComponent>(toEntity(uc));
         ASSERT_NE(shift, nullptr);
         EXPECT_EQ(shift->value[0], state(uc).idAU == 1 ? 1 : -1);
+    }
+}
+
+// Normalising stores each place on every core where that changes no storage's layout and
+// the rest (a shift to add, a copy reading the atom, a listener) one after another; over
+// more atoms than one core's share, of every such kind, the scene must come out the same.
+TEST(UnitCellAtomsLargeTest, NormalisingLeavesTheSameSceneOnOneAndManyThreads) {
+    struct Run {
+        const char* name;
+        unsigned threads;
+        bool copiesFirst;  // unit-cell atoms made before, reading the sites
+        bool listened;
+    };
+    const Run runs[] = {{"one thread", 1, false, false},
+                        {"every core", 0, false, false},
+                        {"copies reading the sites", 0, true, false},
+                        {"a listener", 0, false, true}};
+    std::vector<std::uint8_t> expected[2];  // without and with the copies made first
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.name);
+        Structure s{nullptr, kNoDefaultView | kNoDefaultLights};
+        *s.unitCellContext() = UnitCellContext(4700, 5.0, 6.0, 7.0, 90, 90, 90);  // P m m m
+        std::vector<std::uint8_t> elements;
+        std::vector<Vec3d> places;
+        std::vector<std::string_view> names;
+        constexpr std::size_t kSites = 20000;
+        for (std::size_t k = 0; k < kSites; ++k) {
+            const double t = static_cast<double>(k) / kSites;
+            // Every fourth a cell beyond (a shift to keep), every third on a mirror plane
+            // but for rounding noise, the rest on general positions.
+            const double x = k % 3 == 0 ? 0.5 + 1e-10 : 0.05 + 0.4 * t;
+            const double y = 0.11 + 0.7 * t + (k % 4 == 0 ? 1.0 : 0.0);
+            elements.push_back(k % 2 == 0 ? 6 : 8);
+            places.push_back({x, y, 0.17 + 0.6 * t});
+            names.push_back("A");
+        }
+        const std::vector<std::uint32_t> sites =
+            s.atomManager.createMany(elements, places, names, AtomKind::AsymmetricUnit);
+        {
+            std::unique_lock lock(s.registryMutex);
+            for (std::size_t k = 0; k < sites.size(); ++k) {
+                const auto id = static_cast<std::int32_t>(k + 1);
+                s.registry.emplaceOrReplace<AtomIDComponent>(toEntity(sites[k]), id, id);
+                if (k % 8 == 4) s.registry.emplace<CellShiftComponent>(toEntity(sites[k]), std::array<std::int32_t, 3>{2, 0, 0});
+            }
+            if (run.listened) s.registry.storage<CoordinateComponent>().onUpdate().connect<&ignoreEntity>();
+        }
+        if (run.copiesFirst) {
+            ASSERT_TRUE(makeUnitCellAtoms(s));
+        }
+        chunkThreadLimit() = run.threads;
+        const bool normalised = normalizeAsymmetricUnit(s);
+        chunkThreadLimit() = 0;
+        ASSERT_TRUE(normalised);
+        std::vector<std::uint8_t> scene;
+        {
+            std::unique_lock lock(s.registryMutex);
+            std::string created;
+            std::swap(created, s.sceneContext()->created);
+            s.undoHistory.writeScene(scene);
+            std::swap(created, s.sceneContext()->created);
+            const ecs::Registry& r = s.registry;
+            EXPECT_EQ(r.get<FractionalCoordinateComponent>(toEntity(sites[0])).value[0], 0.5);
+            EXPECT_EQ(r.get<CellShiftComponent>(toEntity(sites[0])).value, (std::array<std::int32_t, 3>{0, 1, 0}));
+            EXPECT_EQ(r.get<CellShiftComponent>(toEntity(sites[4])).value, (std::array<std::int32_t, 3>{2, 0, 0}));
+            const auto* w = r.tryGet<WyckoffPositionComponent>(toEntity(sites[3]));
+            ASSERT_NE(w, nullptr);
+            EXPECT_EQ(w->multiplicity, 4) << "on a mirror plane";
+            EXPECT_EQ(r.get<WyckoffPositionComponent>(toEntity(sites[1])).multiplicity, 8);
+        }
+        std::vector<std::uint8_t>& same = expected[run.copiesFirst ? 1 : 0];
+        if (same.empty()) same = scene;
+        else EXPECT_TRUE(scene == same);
     }
 }
 
