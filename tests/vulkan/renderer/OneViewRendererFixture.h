@@ -106,6 +106,14 @@ protected:
     bool frame() {
         context->viewports().update();
         renderer->beginFrame();
+        if (!recordAndSubmit()) return false;
+        renderer->endFrame();
+        renderer->afterPresent();
+        return true;
+    }
+
+    // The scene recording and its submission, waited for.
+    bool recordAndSubmit() {
         VkCommandBuffer commandBuffer = renderer->frameCommandBuffer();
         if (!commandBuffer) return false;
         renderer->recordFrame(commandBuffer);
@@ -119,8 +127,6 @@ protected:
                 return false;
             f->vkQueueWaitIdle(context->device().graphicsQueue());
         }
-        renderer->endFrame();
-        renderer->afterPresent();
         return true;
     }
 
