@@ -150,7 +150,8 @@ protected:
         for (std::size_t i = 0; i < kSavedOptions.size(); ++i) settings.setOption(kSavedOptions[i], savedOptions_[i]);
     }
 
-    static constexpr std::array kSavedOptions{RendererOption::Transparency, RendererOption::LOD};
+    static constexpr std::array kSavedOptions{RendererOption::Transparency, RendererOption::LOD,
+                                              RendererOption::RenderOnDemand};
     std::int32_t savedAlphaBufferSize_ = 0;
     std::array<bool, kSavedOptions.size()> savedOptions_{};
     SelectionDisplayGuard selectionDisplay_;

@@ -194,6 +194,51 @@ TEST_F(SceneRendererTest, AnEditIsDrawnByTheFrameThatFollowsIt) {
     }
 }
 
+// A view drawn on demand, hovered or inspected, is drawn again when the pointer or either
+// entity changes, not frame after frame while they stay: a still pointer over a large
+// structure would otherwise keep a whole frame in flight when the next input comes.
+TEST_F(SceneRendererTest, AHoveredViewIsDrawnAgainOnlyWhenThePointerOrTheEntitiesChange) {
+    RendererSettings::instance().setOption(RendererOption::RenderOnDemand, true);
+    openOneAtomView();
+    ASSERT_TRUE(makeRenderer());
+    FrameDocuments documents;
+    documents.structures = [this] { return &structures; };
+    documents.views = views.get();
+    documents.windowVisible = [](const ViewBinding&) { return true; };
+    renderer->setDocuments(documents);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
+    const auto set = [this](std::int32_t x, std::uint32_t hovered, std::uint32_t inspected) {
+        viewport->viewState.setInt(14, x);
+        viewport->viewState.setInt(15, kViewSize / 2);
+        std::unique_lock lock(structure->registryMutex);
+        structure->sceneContext()->hoveredEntity = hovered;
+        structure->sceneContext()->inspectedEntity = inspected;
+    };
+    constexpr std::uint32_t none = 0xFFFFFFFFu;
+    const std::int32_t middle = kViewSize / 2;
+    const struct Step {
+        const char* name;
+        std::int32_t x;
+        bool hovered, inspected;
+        std::uint32_t drawn;
+    } steps[] = {
+        {"the pointer comes over the atom", middle, true, false, 1},
+        {"it stays", middle, true, false, 0},
+        {"it still stays", middle, true, false, 0},
+        {"it moves a pixel", middle + 1, true, false, 1},
+        {"the atom is inspected", middle + 1, true, true, 1},
+        {"nothing changes", middle + 1, true, true, 0},
+        {"the pointer leaves, the atom still inspected", -1, false, true, 1},
+        {"nothing changes again", -1, false, true, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        set(step.x, step.hovered ? atom : none, step.inspected ? atom : none);
+        ASSERT_TRUE(frame());
+        EXPECT_EQ(renderer->lastRecordedViews(), step.drawn);
+    }
+}
+
 // Each reason alone draws a qualifying view, except a visible window under render-on-demand
 // with nothing hovered or inspected.
 TEST(RedrawChoice, ReasonsInOrder) {
@@ -213,6 +258,15 @@ TEST(RedrawChoice, ReasonsInOrder) {
         {"visible, on demand, hovered", {.windowVisible = true, .pointerOrInspection = true, .renderOnDemand = true},
          true},
         {"hidden, hovered", {.pointerOrInspection = true}, false},
+        {"visible, on demand, hovered as drawn last",
+         {.windowVisible = true, .pointerOrInspection = true, .pointerAndInspectionAsDrawn = true, .renderOnDemand = true},
+         false},
+        {"visible, continuous, hovered as drawn last",
+         {.windowVisible = true, .pointerOrInspection = true, .pointerAndInspectionAsDrawn = true}, true},
+        {"deadline passed, hovered as drawn last",
+         {.deadlinePassed = true, .pointerOrInspection = true, .pointerAndInspectionAsDrawn = true,
+          .renderOnDemand = true},
+         true},
     };
     for (const Case& c : cases) EXPECT_EQ(viewNeedsRedraw(c.reasons), c.drawn) << c.name;
 }
