@@ -140,6 +140,13 @@ MainWindow::MainWindow(VulkanInstanceSetup& instance, PhysicalDeviceInfo& device
     // The window rests while nothing changes; events queued from any thread wake it.
     eventBus_->setEnqueueHook([window = window_.get()] { window->wake(); });
     window_->secondsUntilNextFrame = [this] { return secondsUntilNextFrame(); };
+    // An edit is drawn by the first frame after its input: what a click or a shortcut
+    // changed between two frames is taken in as the frame starts, what a panel changed
+    // while the interface drew is taken in before the views are recorded.
+    window_->onFrameStart = [this] {
+        if (frameState() == FrameState::Ready && hasDevice()) renderer_->syncDocuments();
+    };
+    ui_->setAfterPanels([this] { renderer_->takeInterfaceChanges(); });
     if (const std::optional<std::uint32_t> frames = FrameStatistics::requestedFrames(processEnvironment)) {
         frameStatistics_ = std::make_unique<FrameStatistics>(*frames);
         window_->onFrameDone = [this] { stepFrameStatistics(); };

@@ -132,6 +132,11 @@ public:
     std::uint8_t pickAsked = 0;
     std::array<std::int32_t, 2> pickedAt{-1, -1};
     std::array<std::int32_t, 2> publishPickAt{-1, -1};
+    // The hover pixel and the structure's hovered and inspected entities the view's image
+    // was last drawn with: while they stay, a view drawn on demand needs no new image for
+    // them (nor does its pick, which would read the same pixel of the same picture).
+    std::array<std::int32_t, 2> drawnPointer{-1, -1};
+    std::array<std::uint32_t, 2> drawnHoverAndInspection{0xFFFFFFFFu, 0xFFFFFFFFu};
     // Guards the extents the window hands over against the frame recording.
     std::mutex mutex;
     // The image's top-left corner in window pixels; the selection rectangle (view words

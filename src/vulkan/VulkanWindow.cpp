@@ -107,6 +107,7 @@ void VulkanWindow::setCursorShape(Qt::CursorShape shape, bool fromUi) {
 void VulkanWindow::renderFrames() {
     if (!context_) return;
     const bool blocked = blockSignals(true);
+    if (onFrameStart) onFrameStart();
     std::uint32_t state = context_->renderFrame();
     // The swapchain was re-created and the frame skipped: draw it now.
     if (state == FrameState::SwapchainRecreated) state = context_->renderFrame();

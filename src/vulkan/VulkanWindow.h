@@ -65,6 +65,9 @@ public:
     std::function<void(const std::string& path)> onFileDropped;
     // Minimised, maximised, restored, full screen.
     std::function<void()> onWindowStateChanged;
+    // Before every frame, with no frame open: what input changed since the last one is
+    // taken in, so that this frame draws it.
+    std::function<void()> onFrameStart;
     // After every frame, before the next one is scheduled.
     std::function<void()> onFrameDone;
     // Asked after every frame: how long the window may wait before it draws the next

@@ -294,6 +294,7 @@ void UIContext::beginFrame() {
     layerStack_.tiledLayout.finishHostBackground();
     notifications_.draw();
     updateMouseCursor();
+    if (afterPanels_) afterPanels_();
 }
 
 void UIContext::saveLayoutFile() {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -115,8 +116,12 @@ public:
     // without one.
     InputManager* inputManager() const { return inputManager_; }
     void setInputManager(InputManager* manager) { inputManager_ = manager; }
+    // Runs at the end of beginFrame, once the panels are drawn and before the views are
+    // recorded: the owner hands what the panels changed to the views of this frame.
+    void setAfterPanels(std::function<void()> hook) { afterPanels_ = std::move(hook); }
 
 private:
+    std::function<void()> afterPanels_;
     struct BuiltInImage {
         std::unique_ptr<GpuTexture> texture;
         void* textureId = nullptr;

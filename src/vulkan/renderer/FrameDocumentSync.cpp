@@ -78,7 +78,17 @@ void SceneRenderer::endFrame() {
 
 void SceneRenderer::afterPresent() {
     reportShownChanges(context_->viewports());
+    syncDocuments();
+    // The last step: closed windows give up their viewports.
+    if (documents_.views) documents_.views->update();
+}
+
+void SceneRenderer::syncDocuments() {
     if (documents_.bus) documents_.bus->flush();
+    applyDocumentChanges();
+}
+
+void SceneRenderer::applyDocumentChanges() {
     // No render-list job may read a structure while its pending changes are applied.
     ViewportRegistry& viewports = context_->viewports();
     viewports.waitAllIdle();
@@ -89,6 +99,13 @@ void SceneRenderer::afterPresent() {
     viewports.updateRenderData();
     // After the views used them this frame.
     if (structures) forEachOpenStructure(*structures, clearFrameUpdateRequests);
-    // The last step: closed windows give up their viewports.
-    if (documents_.views) documents_.views->update();
+}
+
+void SceneRenderer::takeInterfaceChanges() {
+    applyDocumentChanges();
+    // The lists' new records into their buffers; a view's new size waits for the next
+    // frame's commit, since the interface's frame already names the view's image.
+    context_->viewports().forEach([](Viewport* viewport) {
+        if (viewport->renderData) viewport->renderData->uploadResults();
+    });
 }

@@ -115,7 +115,8 @@ VkExtent2D largestExtent(const std::vector<std::weak_ptr<ViewBinding>>& bindings
 
 bool viewNeedsRedraw(const RedrawReasons& reasons) {
     if (reasons.deadlinePassed || reasons.forced || reasons.cameraChanged || reasons.redrawRequested) return true;
-    return reasons.windowVisible && (reasons.pointerOrInspection || !reasons.renderOnDemand);
+    if (!reasons.windowVisible) return false;
+    return !reasons.renderOnDemand || (reasons.pointerOrInspection && !reasons.pointerAndInspectionAsDrawn);
 }
 
 bool viewPicks(const ViewPassContext& pass, VkDeviceAddress viewPickAddress) {
@@ -177,6 +178,8 @@ std::vector<std::weak_ptr<ViewBinding>> SceneRenderer::chooseBindings(double now
         reasons.deadlinePassed = now > viewport->redrawDeadline;
         reasons.forced = binding->forceRedraw != 0;
         reasons.renderOnDemand = renderOnDemand;
+        const std::array<std::int32_t, 2> pointer{viewport->viewState.getInt(14), viewport->viewState.getInt(15)};
+        std::array<std::uint32_t, 2> hoverAndInspection{};
         {
             std::shared_lock lock(structure->registryMutex);
             const auto camera = ecs::toEntity(binding->camera);
@@ -185,10 +188,16 @@ std::vector<std::weak_ptr<ViewBinding>> SceneRenderer::chooseBindings(double now
             const Scene::SceneContext* scene = structure->sceneContext();
             reasons.redrawRequested = structure->sceneContext()->redrawRequested.load() != 0;
             reasons.pointerOrInspection = scene->hoveredEntity != 0xFFFFFFFFu || scene->inspectedEntity != 0xFFFFFFFFu;
+            hoverAndInspection = {scene->hoveredEntity, scene->inspectedEntity};
         }
+        reasons.pointerAndInspectionAsDrawn =
+            pointer == viewport->drawnPointer && hoverAndInspection == viewport->drawnHoverAndInspection;
         reasons.windowVisible =
             !binding->window.expired() && documents_.windowVisible && documents_.windowVisible(*binding);
-        if (viewNeedsRedraw(reasons)) chosen.push_back(binding);
+        if (!viewNeedsRedraw(reasons)) continue;
+        chosen.push_back(binding);
+        viewport->drawnPointer = pointer;
+        viewport->drawnHoverAndInspection = hoverAndInspection;
     }
     return chosen;
 }

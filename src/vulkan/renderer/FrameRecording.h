@@ -43,6 +43,8 @@ struct RedrawReasons {
     bool redrawRequested = false;
     bool windowVisible = false;
     bool pointerOrInspection = false; // either scene-context entity is set
+    // The hover pixel and both entities are those the view's last image was drawn with.
+    bool pointerAndInspectionAsDrawn = false;
     bool renderOnDemand = false;
 };
 bool viewNeedsRedraw(const RedrawReasons& reasons);

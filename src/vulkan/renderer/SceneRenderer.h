@@ -72,6 +72,17 @@ public:
     void endFrame() override;
     void afterPresent() override;
 
+    // The documents' share of a frame, as after a present: queued events delivered, then
+    // the documents' pending changes applied and handed to their views' render lists.
+    // Also run just before a frame, so that what input changed between two frames (a
+    // click on a view, a shortcut) is drawn by the frame that follows it.
+    void syncDocuments();
+    // Within a frame, after the interface drew its panels and before the views are
+    // recorded: the changes the panels made to the documents reach the views' lists and
+    // are uploaded, so that this frame shows them. Delivers no event (the interface's
+    // frame is open) and leaves every view's size as it is.
+    void takeInterfaceChanges();
+
     // A changed count re-creates the renderer at the next frame once frames run.
     void setSampleCount(std::uint32_t requested);
     std::uint32_t sampleCount() const { return sampleCount_; }
@@ -132,6 +143,8 @@ private:
     void attachFonts(StructureList* structures);
     // Hands every view's surfaces the geometry jobs and the marching-cubes tables.
     void attachSurfaceGeometry();
+    // The documents' pending changes applied and the views' lists restarted for them.
+    void applyDocumentChanges();
 
     VulkanContext* context_;
     std::uint32_t sampleCount_ = 1;

@@ -106,6 +106,14 @@ protected:
     bool frame() {
         context->viewports().update();
         renderer->beginFrame();
+        if (!recordAndSubmit()) return false;
+        renderer->endFrame();
+        renderer->afterPresent();
+        return true;
+    }
+
+    // The scene recording and its submission, waited for.
+    bool recordAndSubmit() {
         VkCommandBuffer commandBuffer = renderer->frameCommandBuffer();
         if (!commandBuffer) return false;
         renderer->recordFrame(commandBuffer);
@@ -119,8 +127,6 @@ protected:
                 return false;
             f->vkQueueWaitIdle(context->device().graphicsQueue());
         }
-        renderer->endFrame();
-        renderer->afterPresent();
         return true;
     }
 
@@ -144,7 +150,8 @@ protected:
         for (std::size_t i = 0; i < kSavedOptions.size(); ++i) settings.setOption(kSavedOptions[i], savedOptions_[i]);
     }
 
-    static constexpr std::array kSavedOptions{RendererOption::Transparency, RendererOption::LOD};
+    static constexpr std::array kSavedOptions{RendererOption::Transparency, RendererOption::LOD,
+                                              RendererOption::RenderOnDemand};
     std::int32_t savedAlphaBufferSize_ = 0;
     std::array<bool, kSavedOptions.size()> savedOptions_{};
     SelectionDisplayGuard selectionDisplay_;

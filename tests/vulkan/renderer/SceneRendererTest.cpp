@@ -134,6 +134,111 @@ TEST_F(SceneRendererTest, SelectedAtomLooksTheSameInEveryFrameWhileThePointerMov
         << "the atom is drawn over the background";
 }
 
+// An edit is drawn by the first frame after it, whether it came between two frames (a click
+// on a view, a shortcut) or while the interface drew its panels; the document step after
+// the present alone would leave that frame showing the atom.
+TEST_F(SceneRendererTest, AnEditIsDrawnByTheFrameThatFollowsIt) {
+    enum class At { BetweenFrames, WhileThePanelsDraw, AfterThePresentOnly };
+    const struct Case {
+        const char* name;
+        At at;
+        bool hiddenInThatFrame;
+    } cases[] = {
+        {"between frames", At::BetweenFrames, true},
+        {"while the panels draw", At::WhileThePanelsDraw, true},
+        {"taken after the present only", At::AfterThePresentOnly, false},
+    };
+    setRendererShowHoverEffect(false);
+    setRendererShowCrosshair(false);
+    openOneAtomView();
+    ASSERT_TRUE(makeRenderer());
+    const auto centre = [this] {
+        std::shared_ptr<GpuImage> image = viewport->colourImage.lock();
+        if (!image) return std::vector<std::uint8_t>{};
+        const std::vector<std::uint8_t> pixels =
+            readBackImage(*context, image->image, kViewSize, kViewSize, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                          VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT);
+        const std::size_t at = 4 * (std::size_t{kViewSize} * (kViewSize / 2) + kViewSize / 2);
+        if (pixels.size() < at + 3) return std::vector<std::uint8_t>{};
+        return std::vector<std::uint8_t>(pixels.begin() + at, pixels.begin() + at + 3);
+    };
+    const auto setAtomVisible = [this](bool visible) {
+        const std::uint32_t ids[] = {atom};
+        ASSERT_EQ(setVisibility(*structure, ids, visible), 1u);
+    };
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
+    const std::vector<std::uint8_t> shown = centre();
+    ASSERT_EQ(shown.size(), 3u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setAtomVisible(false);
+        if (c.at == At::BetweenFrames) renderer->syncDocuments();
+        context->viewports().update();
+        renderer->beginFrame();
+        if (c.at == At::WhileThePanelsDraw) renderer->takeInterfaceChanges();
+        binding->forceRedraw = 1;
+        ASSERT_TRUE(recordAndSubmit());
+        renderer->endFrame();
+        EXPECT_EQ(centre() != shown, c.hiddenInThatFrame) << "the frame after the edit";
+        renderer->afterPresent();
+        // The next frame shows it in every case; then the atom comes back for the next case.
+        binding->forceRedraw = 1;
+        ASSERT_TRUE(frame());
+        EXPECT_NE(centre(), shown) << "the frame after the document step";
+        setAtomVisible(true);
+        for (int k = 0; k < 2; ++k) {
+            binding->forceRedraw = 1;
+            ASSERT_TRUE(frame());
+        }
+        ASSERT_EQ(centre(), shown) << "the atom is drawn again";
+    }
+}
+
+// A view drawn on demand, hovered or inspected, is drawn again when the pointer or either
+// entity changes, not frame after frame while they stay: a still pointer over a large
+// structure would otherwise keep a whole frame in flight when the next input comes.
+TEST_F(SceneRendererTest, AHoveredViewIsDrawnAgainOnlyWhenThePointerOrTheEntitiesChange) {
+    RendererSettings::instance().setOption(RendererOption::RenderOnDemand, true);
+    openOneAtomView();
+    ASSERT_TRUE(makeRenderer());
+    FrameDocuments documents;
+    documents.structures = [this] { return &structures; };
+    documents.views = views.get();
+    documents.windowVisible = [](const ViewBinding&) { return true; };
+    renderer->setDocuments(documents);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
+    const auto set = [this](std::int32_t x, std::uint32_t hovered, std::uint32_t inspected) {
+        viewport->viewState.setInt(14, x);
+        viewport->viewState.setInt(15, kViewSize / 2);
+        std::unique_lock lock(structure->registryMutex);
+        structure->sceneContext()->hoveredEntity = hovered;
+        structure->sceneContext()->inspectedEntity = inspected;
+    };
+    constexpr std::uint32_t none = 0xFFFFFFFFu;
+    const std::int32_t middle = kViewSize / 2;
+    const struct Step {
+        const char* name;
+        std::int32_t x;
+        bool hovered, inspected;
+        std::uint32_t drawn;
+    } steps[] = {
+        {"the pointer comes over the atom", middle, true, false, 1},
+        {"it stays", middle, true, false, 0},
+        {"it still stays", middle, true, false, 0},
+        {"it moves a pixel", middle + 1, true, false, 1},
+        {"the atom is inspected", middle + 1, true, true, 1},
+        {"nothing changes", middle + 1, true, true, 0},
+        {"the pointer leaves, the atom still inspected", -1, false, true, 1},
+        {"nothing changes again", -1, false, true, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        set(step.x, step.hovered ? atom : none, step.inspected ? atom : none);
+        ASSERT_TRUE(frame());
+        EXPECT_EQ(renderer->lastRecordedViews(), step.drawn);
+    }
+}
+
 // Each reason alone draws a qualifying view, except a visible window under render-on-demand
 // with nothing hovered or inspected.
 TEST(RedrawChoice, ReasonsInOrder) {
@@ -153,6 +258,15 @@ TEST(RedrawChoice, ReasonsInOrder) {
         {"visible, on demand, hovered", {.windowVisible = true, .pointerOrInspection = true, .renderOnDemand = true},
          true},
         {"hidden, hovered", {.pointerOrInspection = true}, false},
+        {"visible, on demand, hovered as drawn last",
+         {.windowVisible = true, .pointerOrInspection = true, .pointerAndInspectionAsDrawn = true, .renderOnDemand = true},
+         false},
+        {"visible, continuous, hovered as drawn last",
+         {.windowVisible = true, .pointerOrInspection = true, .pointerAndInspectionAsDrawn = true}, true},
+        {"deadline passed, hovered as drawn last",
+         {.deadlinePassed = true, .pointerOrInspection = true, .pointerAndInspectionAsDrawn = true,
+          .renderOnDemand = true},
+         true},
     };
     for (const Case& c : cases) EXPECT_EQ(viewNeedsRedraw(c.reasons), c.drawn) << c.name;
 }
