@@ -17,7 +17,8 @@ enum class SnapshotKind : std::uint16_t {
     Bonds = 6,
     Lighting = 7,    // which entities are drawn with lighting
     AtomStyles = 8,  // what an atom style sets: colours, styles, radii, lighting, atom matrices
-    Removal = 9,     // entities removed at once, with what brings them back (EntityRemoval.h)
+    Removal = 9,     // entities removed at once, with what brings them back (EntityRemoval.h);
+                     // its payload is the record the removal staged, no writer's
 };
 
 inline constexpr std::uint16_t kSnapshotKindNone = 0xFFFF;

@@ -20,8 +20,10 @@ class Structure;
 // historyMutex itself: a load on a pool thread pushes while the GUI thread undoes.
 //
 // A successful undo, restore or reset leaves the derived data stale: the history raises
-// pendingUpdateLevel to 3 and, after whole-scene and bond snapshots, marks the bond-angle
-// table stale; the caller rebuilds the lists, neighbour pairs, molecules and cell index.
+// pendingUpdateLevel to 3 and, after whole-scene, bond and removal entries, marks the
+// bond-angle table stale; the caller rebuilds the lists, neighbour pairs, molecules and
+// cell index. A removal entry holds no state of the document but what the removal took:
+// its undo puts that back (EntityRemoval.h), its restore removes it again.
 class UndoHistory {
 public:
     explicit UndoHistory(Structure* owner) : owner(owner) {}
