@@ -123,8 +123,7 @@ void BM_DeleteSelection(benchmark::State& state) {
         updateStructure(*s);
         deleted = selectedAtoms(*s);
         state.ResumeTiming();
-        runDeleteSelectionJob(*s, then);
-        push(*s, SnapshotKind::WholeScene);
+        push(*s, static_cast<SnapshotKind>(runDeleteSelectionJob(*s, then)));
         state.PauseTiming();
         s.reset();
         state.ResumeTiming();

@@ -325,22 +325,21 @@ void BM_EditApplyStyleToAll(benchmark::State& state) {
 // Only `atom` selected, and the views brought up to date, outside the timing.
 void selectOnly(const std::shared_ptr<Structure>& s, std::uint32_t atom) {
     runSelectAllJob(*s, false, JobFollowUps(StructureEvent{s}, nullptr));
-    EntityHandle(s.get(), atom).setSelected(true);
+    // As the Navigator's row selects it: the change is marked, so that the lists take it.
+    EntityHandle h(s.get(), atom);
+    if (!h.isSelected()) h.toggleSelected();
     updateStructureFrame(*s);
     renderLists(s);
 }
 
 // Delete Selection of the Edit menu on one selected atom (its bonds go with it), with the
-// whole-scene entry it records; an Undo outside the timing brings the atom back.
+// entry it records; an Undo outside the timing brings the atom back.
 void BM_EditDeleteSelection(benchmark::State& state) {
     const std::shared_ptr<Structure> s = crystal().structure;
     const StructureEvent head{s};
     for (auto _ : state) {
         selectOnly(s, middleAtom(*s));
-        report(state, timeEdit(s, [&] {
-                   runDeleteSelectionJob(*s, JobFollowUps(head, nullptr));
-                   return static_cast<int>(SnapshotKind::WholeScene);
-               }));
+        report(state, timeEdit(s, [&] { return static_cast<int>(runDeleteSelectionJob(*s, JobFollowUps(head, nullptr))); }));
         timeUndo(s);
     }
 }
@@ -397,8 +396,7 @@ void BM_UndoSelectAll(benchmark::State& state) {
 void BM_UndoDeleteSelection(benchmark::State& state) {
     undoAfter(state, [](Structure& s) {
         selectOnly(crystal().structure, middleAtom(s));
-        runDeleteSelectionJob(s, JobFollowUps(StructureEvent{}, nullptr));
-        return static_cast<int>(SnapshotKind::WholeScene);
+        return static_cast<int>(runDeleteSelectionJob(s, JobFollowUps(StructureEvent{}, nullptr)));
     });
 }
 

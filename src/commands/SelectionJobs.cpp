@@ -11,6 +11,7 @@
 #include "scene/components/CommonComponents.h"
 #include "scene/components/Tags.h"
 #include "scene/reference/ElementTables.h"
+#include "scene/StructureUpdate.h"
 #include "scene/undo/HistorySnapshot.h"
 
 #include <algorithm>
@@ -24,6 +25,7 @@ namespace {
 
 constexpr auto kSelection = static_cast<std::uint16_t>(SnapshotKind::Selection);
 constexpr auto kWholeScene = static_cast<std::uint16_t>(SnapshotKind::WholeScene);
+constexpr auto kRemoval = static_cast<std::uint16_t>(SnapshotKind::Removal);
 
 EntityList listOf(Structure& structure, const EntityList EntityListCache::* list) {
     return structure.entityLists.copy(list);
@@ -150,18 +152,37 @@ void runInvertSelectionJob(Structure& structure, const JobFollowUps& then) {
     then.message("Invert Selection");
 }
 
-void runDeleteSelectionJob(Structure& structure, const JobFollowUps& then) {
+std::uint16_t runDeleteSelectionJob(Structure& structure, const JobFollowUps& then) {
     const EntityList selected = listOf(structure, &EntityListCache::selectedRenderables);
     if (selected.empty()) {
         then.message("Delete Selection: nothing selected");
-        return;
+        return kSnapshotKindNone;
     }
+    // Entities marked before, by an edit that recorded no entry of its own, belong to no
+    // record of this one.
+    bool markedBefore = false;
+    {
+        std::shared_lock lock(structure.registryMutex);
+        const auto* deleted = structure.registry.find<Scene::DeletedComponent>();
+        markedBefore = deleted != nullptr && !deleted->empty();
+    }
+    bool survivorsChanged = false;
     {
         std::lock_guard lock(structure.deletionQueue.mutex);
-        structure.deletionQueue.markDeleted(selected);
+        structure.deletionQueue.markDeleted(selected, &survivorsChanged);
     }
-    then.snapshot(kWholeScene);
+    std::vector<std::uint8_t> record;
+    std::uint16_t kind = kWholeScene;
+    if (!markedBefore && !survivorsChanged && structure.deletionQueue.purgeRecorded(record)) {
+        structure.undoHistory.stageRemoval(std::move(record));
+        kind = kRemoval;
+        // What the frame does after a purge, done here since the frame finds nothing to purge.
+        ApplyPendingUpdate{}.execute(structure);
+        RebuildCellIndex{}.execute(structure);
+    }
+    then.snapshot(kind);
     then.message("Delete Selection");
+    return kind;
 }
 
 void setSelectionMode(Structure& structure, std::uint8_t mode) {

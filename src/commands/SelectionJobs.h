@@ -33,9 +33,12 @@ void runSelectElementJob(Structure& structure, std::uint8_t element, bool select
 void runUnitCellSelectionJob(Structure& structure, bool select, const JobFollowUps& then);
 // Flips every visible entity; silent, without a snapshot, in mode 0 or when nothing changed.
 void runInvertSelectionJob(Structure& structure, const JobFollowUps& then);
-// Marks the selection deleted (purged at the next frame); a WholeScene snapshot, or
-// "Delete Selection: nothing selected" and no snapshot.
-void runDeleteSelectionJob(Structure& structure, const JobFollowUps& then);
+// Deletes the selection, with the entities that go with it (bonds at its atoms, children).
+// When that changes nothing but those entities, they are removed at once and the entry
+// records them alone (a Removal snapshot); else they are marked deleted, purged at the next
+// frame, and the entry is a WholeScene snapshot. Returns the kind of the entry, or
+// kSnapshotKindNone with "Delete Selection: nothing selected" and no snapshot.
+std::uint16_t runDeleteSelectionJob(Structure& structure, const JobFollowUps& then);
 
 // Mode 0 none, 1 replace, 2 add, 3 subtract; filter 0 none, 1 atoms, 2 bonds, 3 polyhedra.
 // The value is stored and the filter applied under the mode mutex; nothing is raised.

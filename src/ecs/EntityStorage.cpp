@@ -119,6 +119,20 @@ bool EntityStorage::release(Entity e)
     return true;
 }
 
+bool EntityStorage::moveLive(Entity e, std::size_t pos) noexcept
+{
+    if (!valid(e) || pos >= inUse_) {
+        return false;
+    }
+    const std::size_t from = sparse_[toIndex(e)];
+    if (from != pos) {
+        std::swap(packed_[from], packed_[pos]);
+        sparse_[toIndex(packed_[from])] = static_cast<std::uint32_t>(from);
+        sparse_[toIndex(packed_[pos])] = static_cast<std::uint32_t>(pos);
+    }
+    return true;
+}
+
 void EntityStorage::releaseAll()
 {
     if (owner_ != nullptr && !onRelease_.empty()) {

@@ -45,6 +45,11 @@ public:
     // Does nothing for an id that is not valid.
     bool release(Entity e);
 
+    // Exchanges the live positions of a live id and the live id at `pos`; false, with
+    // nothing changed, when either is not live. For putting an id brought back where its
+    // release took it from.
+    bool moveLive(Entity e, std::size_t pos) noexcept;
+
     // Releases every live id (in place, so the released list keeps the old packed order).
     void releaseAll();
 

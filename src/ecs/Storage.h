@@ -346,6 +346,19 @@ public:
         }
     }
 
+    // Exchanges the elements (entity and value) of two slots. Fires no signals: for putting
+    // an element back where a removal took it from.
+    void swapSlots(std::size_t a, std::size_t b)
+    {
+        if (a == b) {
+            return;
+        }
+        swapEntities(a, b);
+        if constexpr (!kIsTag) {
+            std::swap(values_[a], values_[b]);
+        }
+    }
+
     // Removes the elements at the positions `drop` marks (slot order; shorter means kept),
     // keeping the others in their order. Fires no signals: for rebuilding a storage.
     void removeInOrder(const std::vector<std::uint8_t>& drop)

@@ -8,6 +8,7 @@
 #include "scene/EntityListCache.h"
 #include "scene/Structure.h"
 #include "scene/operations/SiteOccupationSelection.h"
+#include "scene/undo/HistorySnapshot.h"
 #include "vulkan/Viewport.h"
 #include "vulkan/ViewportManager.h"
 
@@ -29,13 +30,6 @@ template <class E, class Job>
 void runJob(E& event, Job&& job) {
     const JobFollowUps then(event, currentMainWindowServices());
     runStructureJob(event, [&](Structure* structure) { job(*structure, then); });
-}
-
-// The job, then a render-data refresh, also for a structure that is gone.
-template <class E, class Job>
-void runJobAndRefresh(E& event, Job&& job) {
-    runJob(event, std::forward<Job>(job));
-    JobFollowUps(event, currentMainWindowServices()).refreshRenderData();
 }
 
 // The same for a job that changes only the selection: the selection manager described
@@ -77,8 +71,16 @@ void selectInUnitCell(E& event) {
 void invertSelection(InvertSelectionEvent& event) {
     runSelectionJob(event, [](Structure& s, const JobFollowUps& then) { runInvertSelectionJob(s, then); });
 }
+// A delete that removed the entities at once said what went, and the views follow that;
+// one left to the next frame's purge restarts them.
 void deleteSelection(DeleteSelectionEvent& event) {
-    runJobAndRefresh(event, [](Structure& s, const JobFollowUps& then) { runDeleteSelectionJob(s, then); });
+    std::uint16_t kind = kSnapshotKindNone;
+    runJob(event, [&](Structure& s, const JobFollowUps& then) { kind = runDeleteSelectionJob(s, then); });
+    const JobFollowUps followUps(event, currentMainWindowServices());
+    if (kind == static_cast<std::uint16_t>(SnapshotKind::Removal))
+        followUps.refreshFollowingDocument();
+    else
+        followUps.refreshRenderData();
 }
 void selectMolecules(SelectMoleculesEvent& event) {
     runJob(event, [](Structure& s, const JobFollowUps& then) { runSelectMoleculesJob(s, then); });

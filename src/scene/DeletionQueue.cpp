@@ -9,6 +9,7 @@
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/Tags.h"
+#include "scene/undo/EntityRemoval.h"
 
 using namespace Scene;
 
@@ -46,7 +47,8 @@ bool spreadToBonds(ecs::Registry& registry) {
 
 // Survivors keep no link to a tagged entity: a child attached without its parent's
 // set knowing of it loses the parent link, and parents forget tagged children.
-void detachSurvivors(ecs::Registry& registry) {
+// True when it changed any survivor.
+bool detachSurvivors(ecs::Registry& registry) {
     const auto& deleted = *registry.find<DeletedComponent>();
     std::vector<ecs::Entity> orphans;
     for (ecs::Entity e : registry.view<ParentComponent>(ecs::exclude<DeletedComponent>)) {
@@ -54,17 +56,19 @@ void detachSurvivors(ecs::Registry& registry) {
     }
     for (ecs::Entity e : orphans) registry.remove<ParentComponent>(e);
     std::vector<ecs::Entity> emptied;
+    bool pruned = false;
     for (ecs::Entity e : registry.view<ChildrenComponent>(ecs::exclude<DeletedComponent>)) {
         auto& children = registry.get<ChildrenComponent>(e).children;
-        std::erase_if(children, [&](std::uint32_t c) { return deleted.contains(toEntity(c)); });
+        pruned = std::erase_if(children, [&](std::uint32_t c) { return deleted.contains(toEntity(c)); }) != 0 || pruned;
         if (children.empty()) emptied.push_back(e);
     }
     for (ecs::Entity e : emptied) registry.remove<ChildrenComponent>(e);
+    return pruned || !orphans.empty() || !emptied.empty();
 }
 
 }  // namespace
 
-bool DeletionQueue::markDeleted(const std::vector<std::uint32_t>& entities) {
+bool DeletionQueue::markDeleted(const std::vector<std::uint32_t>& entities, bool* survivorsChanged) {
     std::unique_lock lock(owner_->registryMutex);
     if (entities.empty()) return false;
     ecs::Registry& registry = owner_->registry;
@@ -79,11 +83,12 @@ bool DeletionQueue::markDeleted(const std::vector<std::uint32_t>& entities) {
     if (ids.empty()) return false;
     for (std::uint32_t id : ids) registry.emplace<DeletedComponent>(toEntity(id));
 
-    spreadAndDetach(registry);
+    const bool detached = spreadAndDetach(registry);
+    if (survivorsChanged != nullptr) *survivorsChanged = detached;
     return true;
 }
 
-void DeletionQueue::spreadAndDetach(ecs::Registry& registry) {
+bool DeletionQueue::spreadAndDetach(ecs::Registry& registry) {
     // To a fixed point, however deep the hierarchy: a bond tagged late may itself have
     // children, and a bond left untagged would outlive its atom.
     for (;;) {
@@ -91,7 +96,7 @@ void DeletionQueue::spreadAndDetach(ecs::Registry& registry) {
         if (!spreadToBonds(registry)) break;
         owner_->bondAngleTable.rebuildFlag = 1;
     }
-    detachSurvivors(registry);
+    return detachSurvivors(registry);
 }
 
 bool DeletionQueue::markDeleted(std::uint32_t entity) {
@@ -116,6 +121,21 @@ bool DeletionQueue::purge() {
         owner_->sceneContext()->modified = 1;
     }
     owner_->entityLists.markStructureChanged();
+    owner_->bondAngleTable.rebuildFlag = 1;
+    return true;
+}
+
+bool DeletionQueue::purgeRecorded(std::vector<std::uint8_t>& record) {
+    std::lock_guard lock(mutex);
+    SceneChange what;
+    {
+        std::unique_lock registryLock(owner_->registryMutex);
+        // A survivor changed on the way is beyond the record: the whole-scene entry takes it.
+        if (spreadAndDetach(owner_->registry)) return false;
+        if (!removeTaggedRecorded(*owner_, record, what)) return false;
+        owner_->sceneContext()->modified = 1;
+    }
+    owner_->entityLists.raiseLevel(3, what);
     owner_->bondAngleTable.rebuildFlag = 1;
     return true;
 }

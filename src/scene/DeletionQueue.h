@@ -21,7 +21,9 @@ public:
     // tagged entities and bonds with a tagged atom, until nothing new is tagged. True when
     // anything was newly tagged. Locks: the caller holds `mutex`; takes registryMutex
     // exclusive. A cached list is passed as a copy taken under updateMutex.
-    bool markDeleted(const std::vector<std::uint32_t>& entities);
+    // `survivorsChanged`, when given, is set to whether an entity left untagged lost a link
+    // to a tagged one (a parent link, or a child in its list).
+    bool markDeleted(const std::vector<std::uint32_t>& entities, bool* survivorsChanged = nullptr);
     // The same for one id; takes `mutex` itself.
     bool markDeleted(std::uint32_t entity);
 
@@ -30,11 +32,16 @@ public:
     // registryMutex (shared to look, exclusive to destroy), then updateMutex after
     // registryMutex is released.
     bool purge();
+    // The same, writing the undo record of the removal to `record` (EntityRemoval.h);
+    // false, with nothing destroyed, when nothing is tagged or the removal cannot be
+    // recorded that way. Locks: as purge.
+    bool purgeRecorded(std::vector<std::uint8_t>& record);
 
     std::mutex mutex;
 
 private:
-    void spreadAndDetach(ecs::Registry& registry);
+    // True when it changed an untagged entity.
+    bool spreadAndDetach(ecs::Registry& registry);
 
     Structure* owner_;
 };

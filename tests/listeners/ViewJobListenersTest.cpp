@@ -45,6 +45,7 @@ const std::string kSceneSettings = "push " + std::to_string(static_cast<int>(Sna
 const std::string kCameras = "push " + std::to_string(static_cast<int>(SnapshotKind::Cameras));
 const std::string kSelection = "push " + std::to_string(static_cast<int>(SnapshotKind::Selection));
 const std::string kWholeScene = "push 0";
+const std::string kRemoval = "push " + std::to_string(static_cast<int>(SnapshotKind::Removal));
 
 class ViewJobListenersTest : public ::testing::Test {
 public:
@@ -189,7 +190,7 @@ TEST_F(ViewJobListenersTest, SelectAllInModeZeroSelectsNothingButIsRecorded) {
     EXPECT_EQ(followUps.seen, (std::vector<std::string>{"message Delete Selection: nothing selected", "refresh"}));
 }
 
-TEST_F(ViewJobListenersTest, SelectAllThenDeleteRecordsTheWholeScene) {
+TEST_F(ViewJobListenersTest, SelectAllThenDeleteRecordsWhatItRemoved) {
     const std::uint32_t a = atom(6, {0, 0, 0}, "C1");
     refresh();
     raise(SelectAllEvent{});
@@ -197,7 +198,9 @@ TEST_F(ViewJobListenersTest, SelectAllThenDeleteRecordsTheWholeScene) {
     refresh();
     followUps.seen.clear();
     raise(DeleteSelectionEvent{});
-    EXPECT_EQ(followUps.seen, (std::vector<std::string>{kWholeScene, "message Delete Selection", "refresh"}));
+    // Removed at once: the entry holds them alone, and the views follow what went.
+    EXPECT_EQ(followUps.seen, (std::vector<std::string>{kRemoval, "message Delete Selection", "follow"}));
+    EXPECT_TRUE(structure->entityLists.copy(&EntityListCache::atoms).empty());
     refresh();
     EXPECT_TRUE(structure->entityLists.copy(&EntityListCache::atoms).empty());
 }

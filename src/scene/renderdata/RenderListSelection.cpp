@@ -91,7 +91,8 @@ ListFollowUp listFollowUpOf(const SceneChange& change) {
     if (change.empty()) return ListFollowUp::Rebuild;
     if ((change.aspects & ~flagAspects) == 0) return ListFollowUp::RewriteFlags;
     // A scene-wide visibility (hydrogen atoms, multiple bonds) changes what records hold.
-    if ((change.aspects & ~(flagAspects | ChangedAspect::Visibility)) == 0 && (change.kinds & ChangedKind::Other) == 0)
+    constexpr std::uint8_t comeAndGo = flagAspects | ChangedAspect::Visibility | ChangedAspect::Membership;
+    if ((change.aspects & ~comeAndGo) == 0 && (change.kinds & ChangedKind::Other) == 0)
         return ListFollowUp::KeepRecords;
     return ListFollowUp::Rebuild;
 }

@@ -43,9 +43,10 @@ enum class ListFollowUp : std::uint8_t {
     // Only selection and lighting changed: the flags of the named entities' records, or of
     // every record when the change did not name its entities, are rewritten in place.
     RewriteFlags,
-    // Only the entities' own flags and visibility changed: entities come into the list or
-    // leave it and no other record changes, so the list is gathered again and only the
-    // entities new to it are built (see rebuildRenderListKeeping).
+    // Only the entities' own flags and visibility changed, or entities were made or
+    // destroyed: entities come into the list or leave it and no other record changes, so
+    // the list is gathered again and only the entities new to it are built (see
+    // rebuildRenderListKeeping).
     KeepRecords,
     // Anything else, scene-wide values among them: gathered and built whole.
     Rebuild,

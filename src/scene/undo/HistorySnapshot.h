@@ -6,7 +6,7 @@
 
 #include "scene/components/SurfaceComponents.h"
 
-// What one undo entry holds. Values above AtomStyles have no writer and give empty payloads.
+// What one undo entry holds. Values above Removal have no writer and give empty payloads.
 enum class SnapshotKind : std::uint16_t {
     WholeScene = 0,
     SceneSettings = 1,
@@ -17,6 +17,8 @@ enum class SnapshotKind : std::uint16_t {
     Bonds = 6,
     Lighting = 7,    // which entities are drawn with lighting
     AtomStyles = 8,  // what an atom style sets: colours, styles, radii, lighting, atom matrices
+    Removal = 9,     // entities removed at once, with what brings them back (EntityRemoval.h);
+                     // its payload is the record the removal staged, no writer's
 };
 
 inline constexpr std::uint16_t kSnapshotKindNone = 0xFFFF;

@@ -16,6 +16,7 @@
 #include "scene/EntityHandle.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
+#include "scene/undo/EntityRemoval.h"
 #include "scene/undo/SnapshotCodec.h"
 
 using namespace Scene;
@@ -86,9 +87,16 @@ bool UndoHistory::push(std::uint16_t kind, double timestamp, bool advance, bool 
     {
         std::lock_guard historyLock(historyMutex);
         std::shared_lock registryLock(owner->registryMutex);
-        // The surface grids are shared with the document, not written into the payload.
-        snapshot::GridShelfScope shelved(shelf);
-        writeSnapshot(kind, payload, &parts);
+        if (kind == static_cast<std::uint16_t>(SnapshotKind::Removal)) {
+            // What the removal left behind is gone from the registry: its record is the payload.
+            payload = std::move(stagedRemoval);
+            if (payload.empty()) return false;
+        } else {
+            // The surface grids are shared with the document, not written into the payload.
+            snapshot::GridShelfScope shelved(shelf);
+            writeSnapshot(kind, payload, &parts);
+        }
+        stagedRemoval = {};
         modified = owner->sceneContext()->modified;
     }
     // The writer reserves about what it writes; copying a whole scene to give back a few
@@ -175,6 +183,11 @@ std::uint64_t undoByteBudget() {
     return setting != 0 ? setting : defaultUndoByteBudget();
 }
 
+void UndoHistory::stageRemoval(std::vector<std::uint8_t> record) {
+    std::lock_guard historyLock(historyMutex);
+    stagedRemoval = std::move(record);
+}
+
 bool UndoHistory::restore(std::uint64_t index) {
     if (isSuspended()) return false;
     std::lock_guard historyLock(historyMutex);
@@ -208,6 +221,7 @@ bool UndoHistory::undo() {
     // Without a whole scene among the entries, the one the oldest went with is the anchor's.
     const bool fromAnchor = it->kind != kWholeScene;
     if (fromAnchor && anchor.empty()) return false;
+    if (undoRemovalLocked(target)) return true;
     if (undoPartLocked(target)) return true;
     if (fromAnchor) {
         for (const HistorySnapshot& kept : anchor) {
@@ -559,6 +573,26 @@ bool UndoHistory::undoPartLocked(std::uint32_t target) {
     return true;
 }
 
+bool UndoHistory::undoRemovalLocked(std::uint32_t target) {
+    if (std::uint64_t{target} + 1 >= entries.size()) return false;
+    auto it = std::next(entries.begin(), static_cast<std::ptrdiff_t>(target));
+    const HistorySnapshot& current = *std::next(it);
+    if (current.kind != static_cast<std::uint16_t>(SnapshotKind::Removal) || current.payload.empty()) return false;
+    SceneChange what;
+    {
+        std::unique_lock registryLock(owner->registryMutex);
+        SnapshotReader reader = readerOf(current);
+        undoRemoval(*owner, reader);
+        what = removalChange(owner->registry, removedIds(readerOf(current)));
+        owner->bondAngleTable.rebuildFlag = 1;
+    }
+    owner->entityLists.raiseLevel(3, what);
+    position = target;
+    setModified(it->modified);
+    lastAppliedKind = current.kind;
+    return true;
+}
+
 bool UndoHistory::applyPartOf(const HistorySnapshot& entry, std::uint16_t kind) {
     if (entry.parts.size() != snapshot::kWholeScenePartCount) return false;
     for (const std::size_t part : partsOf(kind))
@@ -613,6 +647,7 @@ void UndoHistory::raiseListLevelAfter(std::uint16_t kind) { raiseListLevel(*owne
 
 void UndoHistory::apply(SnapshotReader& reader, std::uint16_t kind) {
     std::unique_ptr<SceneChange> tagChanges;
+    SceneChange removal;
     {
         std::unique_lock registryLock(owner->registryMutex);
         ecs::Registry& registry = owner->registry;
@@ -645,16 +680,28 @@ void UndoHistory::apply(SnapshotReader& reader, std::uint16_t kind) {
             case SnapshotKind::AtomStyles:
                 readAtomStyles(registry, [&](std::size_t) -> SnapshotReader& { return reader; });
                 break;
+            case SnapshotKind::Removal: {
+                // Named before they go, while their kinds can still be read.
+                SnapshotReader names = reader;
+                removal = removalChange(registry, removedIds(names));
+                replayRemoval(*owner, reader);
+                break;
+            }
             default:
                 return;
         }
         if (kind == static_cast<std::uint16_t>(SnapshotKind::WholeScene) ||
-            kind == static_cast<std::uint16_t>(SnapshotKind::Bonds)) {
+            kind == static_cast<std::uint16_t>(SnapshotKind::Bonds) ||
+            kind == static_cast<std::uint16_t>(SnapshotKind::Removal)) {
             owner->bondAngleTable.rebuildFlag = 1;
         }
         tagChanges = tags.changes();
     }
     // Never the update mutex while the registry lock is held.
+    if (kind == static_cast<std::uint16_t>(SnapshotKind::Removal)) {
+        owner->entityLists.raiseLevel(3, removal);
+        return;
+    }
     raiseListLevel(*owner, kind, tagChanges.get());
 }
 

@@ -20,8 +20,10 @@ class Structure;
 // historyMutex itself: a load on a pool thread pushes while the GUI thread undoes.
 //
 // A successful undo, restore or reset leaves the derived data stale: the history raises
-// pendingUpdateLevel to 3 and, after whole-scene and bond snapshots, marks the bond-angle
-// table stale; the caller rebuilds the lists, neighbour pairs, molecules and cell index.
+// pendingUpdateLevel to 3 and, after whole-scene, bond and removal entries, marks the
+// bond-angle table stale; the caller rebuilds the lists, neighbour pairs, molecules and
+// cell index. A removal entry holds no state of the document but what the removal took:
+// its undo puts that back (EntityRemoval.h), its restore removes it again.
 class UndoHistory {
 public:
     explicit UndoHistory(Structure* owner) : owner(owner) {}
@@ -52,6 +54,10 @@ public:
     bool undo();
     // restore(position + 1) when there is such an entry and the history is not suspended.
     bool redo();
+
+    // The record of a removal just made (EntityRemoval.h), taken by the next push of a
+    // Removal entry as its payload; any other push drops it. Locks: takes historyMutex.
+    void stageRemoval(std::vector<std::uint8_t> record);
 
     // Applies baseSnapshot, then cameraSnapshot when one was stored; entries untouched.
     bool reset();
@@ -113,6 +119,8 @@ public:
     // whole-scene entry was applied on the way, else the one partial kind it read. The
     // caller rebuilds only what that kind can have made stale.
     std::uint16_t lastAppliedKind = kSnapshotKindNone;
+    // What stageRemoval gave, until a push takes or drops it.
+    std::vector<std::uint8_t> stagedRemoval;
 
     // Bytes held by the entries, the anchor and both records: their payloads, and each
     // grid they share once.
@@ -128,6 +136,9 @@ private:
     // The part of the document that the entry after `target` holds, brought back to its state
     // at `target`; false, with nothing applied, when no entry can give it alone.
     bool undoPartLocked(std::uint32_t target);
+    // Brings back what the Removal entry at target + 1 removed; false, with nothing applied,
+    // when that entry is of another kind or empty.
+    bool undoRemovalLocked(std::uint32_t target);
     // Reads from `entry` the part of the document that an entry of `kind` holds; false, with
     // nothing applied, when the entry does not hold all of it as parts.
     bool applyPartOf(const HistorySnapshot& entry, std::uint16_t kind);

@@ -24,6 +24,8 @@
 #include "scene/renderdata/GatherTasks.h"
 #include "scene/renderdata/RenderListBuilders.h"
 #include "scene/renderdata/RenderListKind.h"
+#include "scene/undo/EntityRemoval.h"
+#include "scene/undo/SnapshotReader.h"
 
 namespace {
 
@@ -226,19 +228,24 @@ TEST(RenderListSelectionTest, EachChangeTakesTheCheapestExactFollowUp) {
         {"the plain visibility mark", unnamed(K::All, A::Visibility | A::Selection), ListFollowUp::Rebuild},
         {"atom colours", named(K::Atoms, A::Appearance, {1}), ListFollowUp::Rebuild},
         {"hidden and moved", unnamed(K::Atoms, A::Visibility | A::Geometry), ListFollowUp::Rebuild},
+        {"atoms and their bonds removed", named(K::Atoms | K::Bonds, A::Membership, {1, 2}), ListFollowUp::KeepRecords},
+        {"many removed", unnamed(K::Atoms | K::Bonds, A::Membership), ListFollowUp::KeepRecords},
+        {"made with a scene-wide value", unnamed(K::Atoms | K::Other, A::Membership), ListFollowUp::Rebuild},
         {"nothing", SceneChange{}, ListFollowUp::Rebuild},
     };
     for (const Case& c : cases) EXPECT_EQ(listFollowUpOf(c.change), c.followUp) << c.name;
 }
 
-// After a change of visibility and flags, a list gathered again that keeps the records of
-// the entities that stay and builds only the newcomers holds the bytes of a whole build,
+// After a change of visibility and flags, or a removal and its undo, a list gathered again
+// that keeps the records of the entities that stay and builds only the newcomers holds the
+// bytes of a whole build,
 // for atoms, their ellipses and bonds (double bonds drawn as several records each).
 TEST(RenderListSelectionTest, KeepingTheRecordsOfEntitiesThatStayGivesWhatABuildGives) {
     constexpr std::size_t kAtoms = 12;
     struct Fixture {
         std::shared_ptr<Structure> s;
         Ids atoms, bonds;
+        std::vector<std::uint8_t> removal;  // the record of a removal made before
     };
     const auto make = [] {
         Fixture f;
@@ -272,7 +279,27 @@ TEST(RenderListSelectionTest, KeepingTheRecordsOfEntitiesThatStayGivesWhatABuild
         std::function<void(Fixture&)> edit;
         bool atomsKept;  // whether the atom list keeps its records (else it is built whole)
     };
+    // Removed at once with their bonds, as Delete Selection removes them, and brought back.
+    const auto remove = [](Fixture& f, const Ids& ids) {
+        {
+            std::lock_guard lock(f.s->deletionQueue.mutex);
+            f.s->deletionQueue.markDeleted(ids);
+        }
+        ASSERT_TRUE(f.s->deletionQueue.purgeRecorded(f.removal));
+    };
+    const auto bringBack = [](Fixture& f) {
+        SceneChange what;
+        {
+            std::unique_lock lock(f.s->registryMutex);
+            SnapshotReader reader({f.removal.data(), f.removal.size()});
+            undoRemoval(*f.s, reader);
+            what = removalChange(f.s->registry, removedIds(SnapshotReader({f.removal.data(), f.removal.size()})));
+        }
+        f.s->entityLists.raiseLevel(3, what);
+    };
     const std::vector<Case> cases = {
+        {"one atom removed", {}, [&](Fixture& f) { remove(f, {f.atoms[5]}); }, true},
+        {"two atoms brought back", [&](Fixture& f) { remove(f, {f.atoms[0], f.atoms[6]}); }, bringBack, true},
         {"one atom hidden", {}, [&](Fixture& f) { setVisible(*f.s, {f.atoms[5]}, false); }, true},
         {"one atom shown", [&](Fixture& f) { setVisible(*f.s, {f.atoms[5]}, false); },
          [&](Fixture& f) { setVisible(*f.s, {f.atoms[5]}, true); }, true},

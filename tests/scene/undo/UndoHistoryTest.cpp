@@ -113,7 +113,7 @@ TEST(UndoHistoryTest, SequencesOfPushesAndUndos) {
         {"two undos reach the base", {{W, false}, {V, true}, {V, true}}, 2, true, 0, {W, V, V}},
         {"V0 V1: no whole-scene entry", {{V, false}, {V, true}}, 1, false, 1, {V, V}},
         {"a first push that advances", {{W, true}}, 1, true, 0, {W}},
-        {"a kind without writer stops the replay", {{W, false}, {9, true}, {V, true}}, 1, false, 0, {W, 9, V}},
+        {"a kind without writer stops the replay", {{W, false}, {10, true}, {V, true}}, 1, false, 0, {W, 10, V}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -360,7 +360,7 @@ TEST(UndoHistoryTest, RestoreRefusesIndicesOutOfRangeAndEmptyPayloads) {
     undotest::Fixture f = undotest::makeFixture();
     UndoHistory& h = f.s->undoHistory;
     h.push(W, 0.0, false, true);
-    h.push(9, 0.0, true, false);  // the first kind without a writer
+    h.push(10, 0.0, true, false);  // the first kind without a writer
     EXPECT_TRUE(h.entries.back().payload.empty());
     EXPECT_FALSE(h.restore(2));
     EXPECT_FALSE(h.restore(~std::uint64_t{0}));

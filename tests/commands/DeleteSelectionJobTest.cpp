@@ -1,0 +1,210 @@
+// Delete Selection records only what it removes when nothing else changes; Undo must bring
+// the document back byte for byte (what Save writes, and every pool in its order, which the
+// ids of later entities and a later save depend on), Redo must remove the same again.
+#include "commands/SelectionJobs.h"
+
+#include "appcore/StructureList.h"
+#include "io/native/StructureJson.h"
+#include "scene/EntityHandle.h"
+#include "scene/RegistryIds.h"
+#include "scene/Structure.h"
+#include "scene/StructureCallbacks.h"
+#include "scene/StructureUpdate.h"
+#include "scene/components/AtomComponents.h"
+#include "scene/components/CommonComponents.h"
+#include "scene/undo/HistorySnapshot.h"
+#include "scene/undo/SnapshotCodec.h"
+#include "scene/undo/UndoHistory.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+constexpr auto kWhole = static_cast<std::uint16_t>(SnapshotKind::WholeScene);
+constexpr auto kRemoval = static_cast<std::uint16_t>(SnapshotKind::Removal);
+
+// What Save writes, and the registry: its ids, every pool in its slot order, the site links,
+// and the cached lists.
+struct State {
+    std::string document;
+    std::vector<std::uint8_t> pools;
+    std::vector<std::uint32_t> links, atoms, bonds, selected, visible;
+};
+
+// The pools in their order where the entry recorded the removed entities alone; the
+// whole-scene entry gives back the document.
+void expectSame(const State& got, const State& want, bool inOrder) {
+    EXPECT_EQ(got.document, want.document);
+    if (inOrder) {
+        EXPECT_TRUE(got.pools == want.pools) << "the pools differ (" << got.pools.size() << " and " << want.pools.size()
+                                             << " bytes)";
+    }
+    EXPECT_EQ(got.links, want.links);
+    EXPECT_EQ(got.atoms, want.atoms);
+    EXPECT_EQ(got.bonds, want.bonds);
+    EXPECT_EQ(got.selected, want.selected);
+    EXPECT_EQ(got.visible, want.visible);
+}
+
+State stateOf(Structure& s) {
+    ApplyPendingUpdate{}.execute(s);
+    State state;
+    {
+        // Raw: each pool's own elements in slot order (not the values copies read through
+        // their sites), the id pool with its released ids, and the links.
+        std::shared_lock lock(s.registryMutex);
+        const ecs::Registry& registry = s.registry;
+        const std::span<const ecs::Entity> ids = registry.entities().packed();
+        snapshot::appendU32(state.pools, static_cast<std::uint32_t>(registry.entities().inUse()));
+        snapshot::appendBytes(state.pools, ids.data(), ids.size() * sizeof(ecs::Entity));
+        snapshot::forEachType(snapshot::WholeScenePools{}, [&]<class T>() {
+            const ecs::Storage<T>* pool = registry.find<T>();
+            snapshot::appendU32(state.pools, pool != nullptr ? static_cast<std::uint32_t>(pool->size()) : 0);
+            if (pool == nullptr) return;
+            for (std::size_t i = 0; i < pool->size(); ++i) {
+                snapshot::appendId(state.pools, pool->entities()[i]);
+                if constexpr (!snapshot::kIsTag<T>) snapshot::writeValue(state.pools, pool->values()[i]);
+            }
+        });
+        registry.forEachLink([&](ecs::Entity copy, ecs::Entity site) {
+            state.links.push_back(ecs::toIntegral(copy));
+            state.links.push_back(ecs::toIntegral(site));
+        });
+    }
+    // A structure the writer refuses (copies without a cell) is compared by its pools alone.
+    json out;
+    if (StructureToJson(&out).execute(s)) state.document = out.dump();
+    // The cached lists as the next frame has them, against a rebuild from nothing.
+    state.atoms = s.entityLists.copy(&EntityListCache::atoms);
+    state.bonds = s.entityLists.copy(&EntityListCache::bonds);
+    state.selected = s.entityLists.copy(&EntityListCache::selectedRenderables);
+    state.visible = s.entityLists.copy(&EntityListCache::visibleRenderables);
+    updateStructure(s);
+    EXPECT_EQ(state.atoms, s.entityLists.copy(&EntityListCache::atoms));
+    EXPECT_EQ(state.bonds, s.entityLists.copy(&EntityListCache::bonds));
+    EXPECT_EQ(state.selected, s.entityLists.copy(&EntityListCache::selectedRenderables));
+    EXPECT_EQ(state.visible, s.entityLists.copy(&EntityListCache::visibleRenderables));
+    return state;
+}
+
+class DeleteSelectionJobTest : public ::testing::Test {
+protected:
+    std::shared_ptr<Structure> fromDocument(const std::string& name) {
+        std::ifstream in(std::string(VX_TEST_DATA_DIR) + "/io/native/" + name);
+        EXPECT_TRUE(in.good());
+        json object = json::parse(in);
+        std::shared_ptr<Structure> s = file->openStructures->create(kNoDefaultView | kNoDefaultLights).lock();
+        EXPECT_TRUE(StructureFromJson(&object).execute(*s));
+        updateStructure(*s);
+        return s;
+    }
+
+    // Selects `picked`, deletes the selection as the Edit menu does and pushes the entry
+    // the job asks for; then Undo, Redo, Undo again, each compared with the state it must
+    // give. Returns the kind of the entry.
+    std::uint16_t deleteUndoRedo(Structure& s, const std::vector<std::uint32_t>& picked) {
+        s.selection.setSelectedMany(picked, true);
+        ApplyPendingUpdate{}.execute(s);
+        EXPECT_TRUE(s.undoHistory.push(kWhole, 0.0, false, true));
+        // A later entry of another kind between the base and the delete.
+        EntityHandle(&s, picked.front()).setVisible(false);
+        EXPECT_TRUE(s.undoHistory.push(static_cast<std::uint16_t>(SnapshotKind::Visibility), 0.0, true, false));
+        const State before = stateOf(s);
+        const std::uint16_t kind = runDeleteSelectionJob(s, JobFollowUps(StructureEvent{}, nullptr));
+        EXPECT_TRUE(s.undoHistory.push(kind, 0.0, true, false));
+        updateStructureFrame(s);
+        const State after = stateOf(s);
+        EXPECT_TRUE(after.pools != before.pools);
+        const bool inOrder = kind == kRemoval;
+        for (const std::uint32_t id : picked) EXPECT_FALSE(s.registry.valid(toEntity(id)));
+        EXPECT_TRUE(s.undoHistory.undo());
+        expectSame(stateOf(s), before, inOrder);
+        EXPECT_TRUE(s.undoHistory.redo());
+        updateStructureFrame(s);
+        expectSame(stateOf(s), after, inOrder);
+        EXPECT_TRUE(s.undoHistory.undo());
+        expectSame(stateOf(s), before, inOrder);
+        // And the visibility entry before it still undoes over the entities brought back.
+        EXPECT_TRUE(s.undoHistory.undo());
+        EXPECT_TRUE(EntityHandle(&s, picked.front()).isVisible());
+        return kind;
+    }
+
+    StructureList list;
+    std::shared_ptr<StructureFile> file = list.addFile().lock();
+};
+
+TEST_F(DeleteSelectionJobTest, UndoAndRedoOfADeleteGiveTheDocumentBackExactly) {
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::uint32_t>(Structure&)> pick;
+        std::uint16_t kind;
+    };
+    const auto list = [](Structure& s, const EntityList EntityListCache::* of) { return s.entityLists.copy(of); };
+    const std::vector<Case> cases = {
+        {"the first atom, with its bond", [&](Structure& s) { return std::vector{list(s, &EntityListCache::atoms).front()}; },
+         kRemoval},
+        {"the last atom", [&](Structure& s) { return std::vector{list(s, &EntityListCache::atoms).back()}; }, kRemoval},
+        {"a bond alone", [&](Structure& s) { return list(s, &EntityListCache::bonds); }, kRemoval},
+        {"every atom",  [&](Structure& s) { return list(s, &EntityListCache::atoms); }, kRemoval},
+        {"a box", [&](Structure& s) { return list(s, &EntityListCache::boxes); }, kRemoval},
+        {"a label", [&](Structure& s) { return list(s, &EntityListCache::labels); }, kRemoval},
+        // A vector hangs from its atom, whose list of children loses it.
+        {"a vector", [&](Structure& s) { return list(s, &EntityListCache::vectors); }, kWhole},
+        {"a polyhedron", [&](Structure& s) { return std::vector{list(s, &EntityListCache::polyhedra).front()}; }, kRemoval},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<Structure> s = fromDocument("every-kind.json");
+        EXPECT_EQ(deleteUndoRedo(*s, c.pick(*s)), c.kind);
+    }
+}
+
+// Drawn copies read their values through the unit-cell atom they came from: deleting one
+// brings it back linked and holding only its own values; deleting an atom others read
+// through changes them too, and takes a whole-scene entry.
+TEST_F(DeleteSelectionJobTest, CopiesComeBackLinkedAndTheirSiteTakesAWholeEntry) {
+    const auto copies = [&](std::uint32_t& cell, std::vector<std::uint32_t>& drawn) {
+        std::shared_ptr<Structure> s = file->openStructures->create(kNoDefaultView | kNoDefaultLights).lock();
+        const std::uint32_t site = s->atomManager.create(8, {0.1, 0.2, 0.3}, "O1", AtomKind::AsymmetricUnit).entity;
+        cell = s->atomManager.createCopies({site}, AtomKind::UnitCell).front();
+        drawn = s->atomManager.createCopies({cell, cell, cell}, AtomKind::Atom);
+        {
+            std::unique_lock lock(s->registryMutex);
+            s->registry.emplaceOrReplace<Scene::CoordinateComponent>(toEntity(drawn[1]), Scene::Vec3d{1.2, 0.2, 0.3});
+            s->registry.emplaceOrReplace<Scene::NoteComponent>(toEntity(drawn[1]), "own note");
+        }
+        s->bondManager.create(drawn[0], drawn[1], 1, BondCreateMode::Plain);
+        updateStructure(*s);
+        return s;
+    };
+    std::uint32_t cell = 0;
+    std::vector<std::uint32_t> drawn;
+    {
+        std::shared_ptr<Structure> s = copies(cell, drawn);
+        EXPECT_EQ(deleteUndoRedo(*s, {drawn[1]}), kRemoval);
+        std::shared_lock lock(s->registryMutex);
+        EXPECT_EQ(s->registry.siteOf(toEntity(drawn[1])), toEntity(cell));
+        EXPECT_FALSE(s->registry.storage<Scene::OccupancyComponent>().contains(toEntity(drawn[1])));
+    }
+    {
+        // A drawn atom that another one was copied from.
+        std::shared_ptr<Structure> s = copies(cell, drawn);
+        s->atomManager.createCopies({drawn[0]}, AtomKind::Atom);
+        updateStructure(*s);
+        EXPECT_EQ(deleteUndoRedo(*s, {drawn[0]}), kWhole);
+    }
+}
+
+}  // namespace
