@@ -527,12 +527,19 @@ void VulkanContext::acquireAndPresent() {
     VkDevice device = device_.device();
     frameState_ = FrameState::Recording;
 
+    // The interface is built before the acquire: the software presenter may still be handing
+    // the last image to the window system, and the acquire waits for it.
+    if (ui_) ui_->beginFrame();
     const std::uint32_t semaphoreSlot = acquireSlot_ % kFrameSlots;
     VkSemaphore acquired = slots_[semaphoreSlot].imageAcquired;
     std::uint32_t imageIndex = 0;
     const VkResult acquire =
         table.vkAcquireNextImageKHR(device, swapchain_->handle(), kAcquireTimeoutNs, acquired, VK_NULL_HANDLE, &imageIndex);
     const AcquireDecision decision = decideAcquire(acquire, swapchain_->suboptimalCount());
+    if (decision.fatal || decision.skip) {
+        // The frame built is drawn nowhere; the interface ends it so that the next one begins.
+        if (ui_) ui_->renderOnThisThread();
+    }
     if (decision.fatal) {
         checkResult(acquire, "vkAcquireNextImageKHR");
         frameState_ = FrameState::SwapchainRecreated;
@@ -571,7 +578,6 @@ void VulkanContext::acquireAndPresent() {
     swapchain_->setImageIndex(imageIndex);
     FrameSlot& slot = slots_[imageIndex % kFrameSlots];
 
-    if (ui_) ui_->beginFrame();
     VkCommandBuffer sceneBuffer = renderer_ ? renderer_->frameCommandBuffer() : VK_NULL_HANDLE;
     if (options_.enableThreadedRecording) {
         renderThread_->go();
