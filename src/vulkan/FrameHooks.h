@@ -2,6 +2,8 @@
 
 #include <vulkan/vulkan.h>
 
+#include <vector>
+
 // The attachment the interface is drawn into: its extent, and whether it still holds the
 // picture the interface drew into it the frame before (so that only what may have changed
 // needs drawing again).
@@ -46,6 +48,11 @@ public:
     virtual void startRenderWorker() = 0;
     virtual void waitForRenderWorker() = 0;
     virtual void stopRenderWorker() = 0;
+    // Before recordDrawData into a target that keeps its picture: the rectangles the next
+    // recordDrawData will draw, when it draws only those; empty when it draws the whole
+    // picture or nothing anew. Then the pass may draw them into the acquired image and copy
+    // the rest of the picture from the kept one.
+    virtual std::vector<VkRect2D> interfaceRedrawRects(const InterfaceTarget&) { return {}; }
     // Draws the finished draw data inside the user-interface pass's rendering scope.
     virtual void recordDrawData(VkCommandBuffer commandBuffer, const InterfaceTarget& target) = 0;
     // Texture ids of the viewports' output images (made after new viewports were

@@ -57,7 +57,9 @@ private:
 
 // The swapchain and, beside it, the image the interface is drawn into: an image of the
 // swapchain's format and extent that keeps its picture from frame to frame (a swapchain
-// image's content is lost at every present), copied into the acquired image each frame.
+// image's content is lost at every present), copied into the acquired image each frame; a
+// frame that draws only some rectangles anew draws them into the acquired image and copies
+// the rest, so that the kept image may hold an older picture inside those rectangles.
 class Swapchain {
 public:
     explicit Swapchain(VulkanContext& context);

@@ -497,6 +497,87 @@ bool UiRenderer::changingRects(const ImDrawData& drawData, std::uint32_t width, 
     return area <= kMaxRedrawShare * double(width) * double(height);
 }
 
+void UiRenderer::decideRedraw(const ImDrawData& drawData, const InterfaceTarget& target, Redraw& redraw) const {
+    redraw = Redraw{};
+    redraw.drawData = &drawData;
+    redraw.target = target;
+    redraw.fingerprint = pictureFingerprint(drawData, target);
+    const bool oneOff = target.extent.width == 0 || target.extent.height == 0;
+    const auto width = static_cast<std::uint32_t>(drawData.DisplaySize.x * drawData.FramebufferScale.x);
+    const auto height = static_cast<std::uint32_t>(drawData.DisplaySize.y * drawData.FramebufferScale.y);
+    redraw.inParts = !oneOff && target.keepsPicture && pictureKept_ && redraw.fingerprint == keptFingerprint_ &&
+                     changingRects(drawData, width, height, redraw.rects);
+    if (!redraw.inParts) redraw.rects.clear();
+}
+
+const std::vector<VkRect2D>& UiRenderer::planRedraw(const ImDrawData* drawData, const InterfaceTarget& target) {
+    planned_ = false;
+    plan_ = Redraw{};
+    const bool drawable = initialized() && drawData && drawData->CmdListsCount > 0 && drawData->TotalVtxCount > 0 &&
+                          drawData->TotalIdxCount > 0 &&
+                          drawData->DisplaySize.x * drawData->FramebufferScale.x >= 1.0f &&
+                          drawData->DisplaySize.y * drawData->FramebufferScale.y >= 1.0f;
+    if (!drawable) return plan_.rects;
+    decideRedraw(*drawData, target, plan_);
+    planned_ = true;
+    return plan_.rects;
+}
+
+std::vector<VkRect2D> UiRenderer::uncoveredRegions(VkExtent2D extent, const std::vector<VkRect2D>& rects) {
+    // Each rectangle cut to the extent, as [left, right) x [top, bottom).
+    struct Span {
+        std::int64_t left, top, right, bottom;
+    };
+    std::vector<Span> spans;
+    std::vector<std::int64_t> rows{0, std::int64_t(extent.height)};
+    for (const VkRect2D& rect : rects) {
+        const Span span{std::max<std::int64_t>(rect.offset.x, 0), std::max<std::int64_t>(rect.offset.y, 0),
+                        std::min<std::int64_t>(std::int64_t(rect.offset.x) + rect.extent.width, extent.width),
+                        std::min<std::int64_t>(std::int64_t(rect.offset.y) + rect.extent.height, extent.height)};
+        if (span.right <= span.left || span.bottom <= span.top) continue;
+        spans.push_back(span);
+        rows.push_back(span.top);
+        rows.push_back(span.bottom);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    std::vector<VkRect2D> regions;
+    // Bands between the rectangles' edges: in each, the gaps between the rectangles that
+    // cross it; a gap that continues the one above of the same width grows it instead.
+    std::vector<std::size_t> above;
+    for (std::size_t band = 0; band + 1 < rows.size(); ++band) {
+        const std::int64_t top = rows[band], bottom = rows[band + 1];
+        std::vector<std::pair<std::int64_t, std::int64_t>> covered;
+        for (const Span& span : spans)
+            if (span.top <= top && span.bottom >= bottom) covered.emplace_back(span.left, span.right);
+        std::sort(covered.begin(), covered.end());
+        std::vector<std::size_t> here;
+        std::int64_t x = 0;
+        const auto gap = [&](std::int64_t left, std::int64_t right) {
+            if (right <= left) return;
+            for (std::size_t index : above) {
+                VkRect2D& region = regions[index];
+                if (region.offset.x == left && std::int64_t(region.extent.width) == right - left &&
+                    std::int64_t(region.offset.y) + region.extent.height == top) {
+                    region.extent.height += static_cast<std::uint32_t>(bottom - top);
+                    here.push_back(index);
+                    return;
+                }
+            }
+            here.push_back(regions.size());
+            regions.push_back(VkRect2D{{static_cast<std::int32_t>(left), static_cast<std::int32_t>(top)},
+                                       {static_cast<std::uint32_t>(right - left), static_cast<std::uint32_t>(bottom - top)}});
+        };
+        for (const auto& [left, right] : covered) {
+            gap(x, left);
+            x = std::max(x, right);
+        }
+        gap(x, std::int64_t(extent.width));
+        above = std::move(here);
+    }
+    return regions;
+}
+
 void UiRenderer::clearRect(VkCommandBuffer commandBuffer, const VkRect2D& rect) {
     if (rect.extent.width == 0 || rect.extent.height == 0) return;
     VkClearAttachment clear{};
@@ -513,6 +594,12 @@ void UiRenderer::record(VkCommandBuffer commandBuffer, const ImDrawData* drawDat
     lastRects_ = 0;
     lastRedrawArea_ = 0;
     lastCoveredRects_ = 0;
+    // A plan holds for this record alone.
+    const bool planned = planned_ && drawData && plan_.drawData == drawData &&
+                         plan_.target.extent.width == target.extent.width &&
+                         plan_.target.extent.height == target.extent.height &&
+                         plan_.target.keepsPicture == target.keepsPicture;
+    planned_ = false;
     if (!initialized() || !commandBuffer || frameSlot >= slots_.size()) {
         pictureKept_ = false;
         return;
@@ -536,10 +623,11 @@ void UiRenderer::record(VkCommandBuffer commandBuffer, const ImDrawData* drawDat
     // A target of no stated extent is drawn once and not kept: what is known about the
     // kept picture stays as it was.
     const bool oneOff = target.extent.width == 0 || target.extent.height == 0;
-    const std::size_t fingerprint = pictureFingerprint(*drawData, target);
-    std::vector<VkRect2D> rects;
-    const bool inParts = !oneOff && target.keepsPicture && pictureKept_ && fingerprint == keptFingerprint_ &&
-                         changingRects(*drawData, width, height, rects);
+    if (!planned) decideRedraw(*drawData, target, plan_);
+    const std::size_t fingerprint = plan_.fingerprint;
+    const bool inParts = plan_.inParts;
+    const std::vector<VkRect2D> rects = std::move(plan_.rects);
+    plan_ = Redraw{};
     // Kept only once this record has drawn it whole or in parts.
     if (!oneOff) pictureKept_ = false;
     if (inParts && rects.empty()) {

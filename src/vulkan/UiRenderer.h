@@ -87,6 +87,14 @@ public:
     // without an extent is drawn whole and once; the kept picture's record stays.
     void record(VkCommandBuffer commandBuffer, const ImDrawData* drawData, std::uint32_t frameSlot,
                 const InterfaceTarget& target = {});
+    // Decides what the next record of drawData into target draws and returns the rectangles
+    // when it draws only those (empty when it draws the whole picture or nothing anew). The
+    // next record of the same draw data into a target of the same extent keeps the decision,
+    // so that the caller may draw those rectangles into another image of the target's
+    // picture, whose other pixels it fills from the kept ones.
+    const std::vector<VkRect2D>& planRedraw(const ImDrawData* drawData, const InterfaceTarget& target);
+    // The pixels of extent outside every one of rects, as rectangles that do not overlap.
+    static std::vector<VkRect2D> uncoveredRegions(VkExtent2D extent, const std::vector<VkRect2D>& rects);
     // What the last record drew: nothing, the whole picture or some rectangles of it.
     enum class Drawn { Nothing, Whole, Rects };
     Drawn lastDrawn() const { return lastDrawn_; }
@@ -152,6 +160,15 @@ private:
     bool changingRects(const ImDrawData& drawData, std::uint32_t width, std::uint32_t height,
                        std::vector<VkRect2D>& rects) const;
     std::size_t pictureFingerprint(const ImDrawData& drawData, const InterfaceTarget& target) const;
+    // Whether drawData can be drawn into target in parts, and which (the decision of planRedraw).
+    struct Redraw {
+        const ImDrawData* drawData = nullptr;
+        InterfaceTarget target;
+        std::size_t fingerprint = 0;
+        bool inParts = false;
+        std::vector<VkRect2D> rects;
+    };
+    void decideRedraw(const ImDrawData& drawData, const InterfaceTarget& target, Redraw& redraw) const;
     // Under mutex_.
     void retire(VkDescriptorSet set, std::unique_ptr<GpuTexture> texture);
     void freeSet(VkDescriptorSet set);
@@ -182,6 +199,9 @@ private:
     std::size_t lastRects_ = 0;
     std::uint64_t lastRedrawArea_ = 0;
     std::size_t lastCoveredRects_ = 0;
+    // The decision planRedraw made, until the record it was made for.
+    bool planned_ = false;
+    Redraw plan_;
     // Leaf lock: the pool, the live and retired sets and the font image.
     mutable std::mutex mutex_;
 };

@@ -527,12 +527,19 @@ void VulkanContext::acquireAndPresent() {
     VkDevice device = device_.device();
     frameState_ = FrameState::Recording;
 
+    // The interface is built before the acquire: the software presenter may still be handing
+    // the last image to the window system, and the acquire waits for it.
+    if (ui_) ui_->beginFrame();
     const std::uint32_t semaphoreSlot = acquireSlot_ % kFrameSlots;
     VkSemaphore acquired = slots_[semaphoreSlot].imageAcquired;
     std::uint32_t imageIndex = 0;
     const VkResult acquire =
         table.vkAcquireNextImageKHR(device, swapchain_->handle(), kAcquireTimeoutNs, acquired, VK_NULL_HANDLE, &imageIndex);
     const AcquireDecision decision = decideAcquire(acquire, swapchain_->suboptimalCount());
+    if (decision.fatal || decision.skip) {
+        // The frame built is drawn nowhere; the interface ends it so that the next one begins.
+        if (ui_) ui_->renderOnThisThread();
+    }
     if (decision.fatal) {
         checkResult(acquire, "vkAcquireNextImageKHR");
         frameState_ = FrameState::SwapchainRecreated;
@@ -571,7 +578,6 @@ void VulkanContext::acquireAndPresent() {
     swapchain_->setImageIndex(imageIndex);
     FrameSlot& slot = slots_[imageIndex % kFrameSlots];
 
-    if (ui_) ui_->beginFrame();
     VkCommandBuffer sceneBuffer = renderer_ ? renderer_->frameCommandBuffer() : VK_NULL_HANDLE;
     if (options_.enableThreadedRecording) {
         renderThread_->go();
@@ -682,6 +688,61 @@ void VulkanContext::recordUserInterfacePass(VkCommandBuffer commandBuffer, std::
                  kept->imageInfo.extent.height != extent.height))
         kept = nullptr;
     const bool keepsPicture = kept && swapchain_->interfaceKeepsPicture();
+    QVulkanDeviceFunctions* f = device_.functions();
+    const ImageUse presentSource{VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_NONE, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR};
+    const ImageUse copyTarget{VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                              VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL};
+    const ImageUse acquiredImage{VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_NONE, VK_IMAGE_LAYOUT_UNDEFINED};
+    const auto beginRendering = [&](VkImageView target, VkAttachmentLoadOp load) {
+        VkRenderingAttachmentInfo colour{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+        colour.imageView = target;
+        colour.imageLayout = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
+        colour.loadOp = load;
+        colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        colour.clearValue.color = UiRenderer::kClearColour;
+        VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+        rendering.renderArea = {{0, 0}, extent};
+        rendering.layerCount = 1;
+        rendering.colorAttachmentCount = 1;
+        rendering.pColorAttachments = &colour;
+        table.vkCmdBeginRendering(commandBuffer, &rendering);
+        const VkViewport viewport{0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height),
+                                  0.0f, 1.0f};
+        const VkRect2D scissor{{0, 0}, extent};
+        f->vkCmdSetViewport(commandBuffer, 0, 1, &viewport);
+        f->vkCmdSetScissor(commandBuffer, 0, 1, &scissor);
+    };
+
+    // Only some rectangles of the kept picture change (the views): the rest of it is copied
+    // into the acquired image and those rectangles are drawn there alone, so that none of
+    // their pixels is drawn and then copied too. The kept image keeps the picture outside
+    // them, and a frame of the same draw data draws the same rectangles again.
+    const std::vector<VkRect2D> redrawn =
+        keepsPicture && ui_ ? ui_->interfaceRedrawRects(InterfaceTarget{extent, true}) : std::vector<VkRect2D>{};
+    if (!redrawn.empty()) {
+        recordColorImageTransition(table, commandBuffer, image, acquiredImage, copyTarget);
+        std::vector<VkImageCopy> regions;
+        for (const VkRect2D& rect : UiRenderer::uncoveredRegions(extent, redrawn)) {
+            VkImageCopy& region = regions.emplace_back();
+            region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+            region.dstSubresource = region.srcSubresource;
+            region.srcOffset = region.dstOffset = {rect.offset.x, rect.offset.y, 0};
+            region.extent = {rect.extent.width, rect.extent.height, 1};
+        }
+        if (!regions.empty())
+            f->vkCmdCopyImage(commandBuffer, kept->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image,
+                              VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, static_cast<std::uint32_t>(regions.size()),
+                              regions.data());
+        const ImageUse drawnOver{VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+                                 VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
+                                 VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL};
+        recordColorImageTransition(table, commandBuffer, image, copyTarget, drawnOver);
+        beginRendering(view, VK_ATTACHMENT_LOAD_OP_LOAD);
+        ui_->recordDrawData(commandBuffer, InterfaceTarget{extent, true});
+        table.vkCmdEndRendering(commandBuffer);
+        recordColorImageTransition(table, commandBuffer, image, drawnOver, presentSource);
+        return;
+    }
     const VkImage target = kept ? kept->image : image;
 
     const ImageUse attachmentWrite{VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
@@ -699,37 +760,16 @@ void VulkanContext::recordUserInterfacePass(VkCommandBuffer commandBuffer, std::
                                                        VK_IMAGE_LAYOUT_UNDEFINED},
                                attachmentWrite);
 
-    VkRenderingAttachmentInfo colour{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-    colour.imageView = kept ? kept->view : view;
-    colour.imageLayout = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
-    colour.loadOp = keepsPicture ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
-    colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    colour.clearValue.color = UiRenderer::kClearColour;
-    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-    rendering.renderArea = {{0, 0}, extent};
-    rendering.layerCount = 1;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachments = &colour;
-    table.vkCmdBeginRendering(commandBuffer, &rendering);
-    const VkViewport viewport{0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height), 0.0f, 1.0f};
-    const VkRect2D scissor{{0, 0}, extent};
-    QVulkanDeviceFunctions* f = device_.functions();
-    f->vkCmdSetViewport(commandBuffer, 0, 1, &viewport);
-    f->vkCmdSetScissor(commandBuffer, 0, 1, &scissor);
+    beginRendering(kept ? kept->view : view, keepsPicture ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR);
     if (ui_) ui_->recordDrawData(commandBuffer, InterfaceTarget{extent, keepsPicture});
     table.vkCmdEndRendering(commandBuffer);
 
-    const ImageUse presentSource{VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_NONE, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR};
     if (!kept) {
         recordColorImageTransition(table, commandBuffer, image, attachmentWrite, presentSource);
         return;
     }
     recordColorImageTransition(table, commandBuffer, kept->image, attachmentWrite, copySource);
-    const ImageUse copyTarget{VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
-                              VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL};
-    recordColorImageTransition(table, commandBuffer, image,
-                               ImageUse{VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_NONE, VK_IMAGE_LAYOUT_UNDEFINED},
-                               copyTarget);
+    recordColorImageTransition(table, commandBuffer, image, acquiredImage, copyTarget);
     VkImageCopy region{};
     region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.dstSubresource = region.srcSubresource;

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QVulkanFunctions>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -426,8 +427,80 @@ struct KeptTarget {
         image.initDefaults();
         image.setExtent(width, height);
         created = image.create();
+        acquired.initDefaults();
+        acquired.setUsage(acquired.imageInfo.usage | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
+        acquired.setExtent(width, height);
+        created = created && acquired.create();
     }
-    ~KeptTarget() { image.destroy(); }
+    ~KeptTarget() {
+        image.destroy();
+        acquired.destroy();
+    }
+
+    // As the window's pass draws: when the plan names rectangles, they are drawn into the
+    // acquired image (first filled with a colour no picture holds, as its content is undefined)
+    // and the rest of it is copied from the kept image; otherwise the kept image is drawn, and
+    // its picture is what a whole copy would present.
+    std::vector<std::uint8_t> presented(UiRenderer& renderer, const ImDrawData* drawData, std::size_t* copies) {
+        *copies = 0;
+        const std::vector<VkRect2D> rects = renderer.planRedraw(drawData, InterfaceTarget{{width, height}, drawn});
+        if (rects.empty()) return frame(renderer, drawData);
+        const DeviceFunctionTable& table = context.device().table();
+        QVulkanDeviceFunctions* f = context.device().functions();
+        const ImageUse attachment{VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+                                  VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
+                                  VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL};
+        const ImageUse source{VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_READ_BIT,
+                              VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL};
+        const ImageUse target{VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                              VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL};
+        const std::vector<VkRect2D> regions = UiRenderer::uncoveredRegions({width, height}, rects);
+        *copies = regions.size();
+        const bool ok = context.submitAndWait([&](VkCommandBuffer& cb) {
+            recordColorImageTransition(table, cb, image.image, attachment, source);
+            recordColorImageTransition(table, cb, acquired.image, ImageUse{}, target);
+            const VkClearColorValue undefined{{1.0f, 0.0f, 1.0f, 0.0f}};
+            const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+            f->vkCmdClearColorImage(cb, acquired.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &undefined, 1, &range);
+            const ImageUse cleared{VK_PIPELINE_STAGE_2_CLEAR_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL};
+            recordColorImageTransition(table, cb, acquired.image, cleared, target);
+            std::vector<VkImageCopy> copyRegions;
+            for (const VkRect2D& rect : regions) {
+                VkImageCopy& region = copyRegions.emplace_back();
+                region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+                region.dstSubresource = region.srcSubresource;
+                region.srcOffset = region.dstOffset = {rect.offset.x, rect.offset.y, 0};
+                region.extent = {rect.extent.width, rect.extent.height, 1};
+            }
+            if (!copyRegions.empty())
+                f->vkCmdCopyImage(cb, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, acquired.image,
+                                  VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, std::uint32_t(copyRegions.size()),
+                                  copyRegions.data());
+            recordColorImageTransition(table, cb, image.image, source, attachment);
+            recordColorImageTransition(table, cb, acquired.image, target, attachment);
+            VkRenderingAttachmentInfo colour{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+            colour.imageView = acquired.view;
+            colour.imageLayout = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
+            colour.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+            colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+            VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+            rendering.renderArea = {{0, 0}, {width, height}};
+            rendering.layerCount = 1;
+            rendering.colorAttachmentCount = 1;
+            rendering.pColorAttachments = &colour;
+            table.vkCmdBeginRendering(cb, &rendering);
+            const VkViewport viewport{0.0f, 0.0f, float(width), float(height), 0.0f, 1.0f};
+            const VkRect2D scissor{{0, 0}, {width, height}};
+            f->vkCmdSetViewport(cb, 0, 1, &viewport);
+            f->vkCmdSetScissor(cb, 0, 1, &scissor);
+            renderer.record(cb, drawData, 0, InterfaceTarget{{width, height}, true});
+            table.vkCmdEndRendering(cb);
+        });
+        if (!ok) return {};
+        return readBackImage(context, acquired.image, width, height, VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL,
+                             VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
+    }
 
     std::vector<std::uint8_t> frame(UiRenderer& renderer, const ImDrawData* drawData) {
         const DeviceFunctionTable& table = context.device().table();
@@ -465,6 +538,8 @@ struct KeptTarget {
 
     VulkanContext& context;
     GpuImage image;
+    // The swapchain's image of the frame, for presented().
+    GpuImage acquired{context, false};
     std::uint32_t width, height;
     bool created = false;
     bool drawn = false;
@@ -637,6 +712,121 @@ TEST_F(UiRendererTest, AKeptPictureRedrawsOnlyWhatTheViewsImageCovers) {
     }
     renderer_->removeTexture(viewId);
     view.destroy();
+}
+
+// The window's pass draws the rectangles that change into the acquired image alone and copies
+// the rest from the kept image, which keeps the picture of the last whole redraw in those
+// rectangles: every frame still presents what a whole redraw of it would, and no pixel of
+// the acquired image is left undefined.
+TEST_F(UiRendererTest, APictureDrawnInPartsIntoTheAcquiredImageMatchesAWholeRedraw) {
+    constexpr std::uint32_t kWidth = 48;
+    constexpr std::uint32_t kHeight = 32;
+    GpuTexture view(context());
+    ASSERT_TRUE(view.setImage(plainPicture(QColor(200, 40, 40, 200))) && view.create() && view.upload());
+    void* viewId = renderer_->addTexture(view.view, view.sampler);
+    ASSERT_NE(viewId, nullptr);
+    // Two views (one of them inside a window's opaque background) and an overlay across the
+    // first one's edge.
+    auto frameList = [&](float overlayLeft) {
+        auto list = newList();
+        list->AddRectFilled(ImVec2(0, 0), ImVec2(48, 32), IM_COL32(90, 90, 90, 160));
+        list->AddImage(viewId, ImVec2(3, 4), ImVec2(20, 26));
+        list->PushClipRect(ImVec2(24, 2), ImVec2(46, 30));
+        list->AddRectFilled(ImVec2(24, 2), ImVec2(46, 30), IM_COL32(30, 30, 60, 255));
+        list->AddImage(viewId, ImVec2(27, 6), ImVec2(44, 20));
+        list->PopClipRect();
+        list->AddRectFilled(ImVec2(overlayLeft, 10), ImVec2(overlayLeft + 10, 16), IM_COL32(0, 255, 0, 128));
+        return list;
+    };
+    KeptTarget target(context(), kWidth, kHeight);
+    ASSERT_TRUE(target.created);
+
+    struct Step {
+        const char* name;
+        QColor viewColour;
+        float overlayLeft;
+        std::size_t rects; // drawn into the acquired image; 0: the kept image was drawn
+    };
+    const Step steps[] = {
+        {"the first frame", QColor(200, 40, 40, 200), 14.0f, 0},
+        {"the views changed", QColor(20, 220, 60, 200), 14.0f, 2},
+        {"the views changed again", QColor(250, 250, 10, 200), 14.0f, 2},
+        {"the overlay moved", QColor(50, 150, 250, 200), 8.0f, 0},
+        {"the views changed after a whole redraw", QColor(120, 0, 240, 200), 8.0f, 2},
+        {"and again", QColor(10, 100, 100, 200), 8.0f, 2},
+    };
+    for (const Step& step : steps) {
+        ASSERT_TRUE(view.setImage(plainPicture(step.viewColour)) && view.upload()) << step.name;
+        auto list = frameList(step.overlayLeft);
+        const DrawData data({list.get()}, ImVec2(0, 0), ImVec2(kWidth, kHeight));
+        std::size_t copies = 0;
+        const std::vector<std::uint8_t> shown = target.presented(*renderer_, &data.data, &copies);
+        EXPECT_EQ(renderer_->lastRedrawRects(), step.rects) << step.name;
+        EXPECT_EQ(copies > 0, step.rects > 0) << step.name;
+        const std::vector<std::uint8_t> whole = render(data, kWidth, kHeight, UiRenderer::kClearColour);
+        ASSERT_EQ(shown.size(), whole.size()) << step.name;
+        int differing = 0;
+        for (std::uint32_t y = 0; y < kHeight; ++y)
+            for (std::uint32_t x = 0; x < kWidth; ++x)
+                if (!near(pixelAt(shown, kWidth, x, y), pixelAt(whole, kWidth, x, y), 0) && ++differing <= 3)
+                    ADD_FAILURE() << step.name << ": pixel (" << x << ", " << y << ") is "
+                                  << describe(pixelAt(shown, kWidth, x, y)) << ", a whole redraw gives "
+                                  << describe(pixelAt(whole, kWidth, x, y));
+        EXPECT_EQ(differing, 0) << step.name;
+    }
+    renderer_->removeTexture(viewId);
+    view.destroy();
+}
+
+// What lies outside the rectangles a frame draws anew: every pixel of the extent is in
+// exactly one of those regions or inside a rectangle, and never in both.
+TEST(UiRendererRegions, TheUncoveredRegionsTileTheRestOfThePicture) {
+    struct Case {
+        const char* name;
+        std::vector<VkRect2D> rects;
+        std::size_t regions;
+    };
+    const VkExtent2D extent{40, 30};
+    const Case cases[] = {
+        {"no rectangle", {}, 1},
+        {"one inside", {{{10, 8}, {12, 9}}}, 4},
+        {"one in a corner", {{{0, 0}, {10, 10}}}, 2},
+        {"one over everything", {{{-5, -5}, {60, 60}}}, 0},
+        {"one beyond the extent", {{{50, 40}, {5, 5}}}, 1},
+        {"one reaching past the right edge", {{{30, 5}, {20, 10}}}, 3},
+        {"two side by side", {{{5, 5}, {10, 10}}, {{20, 5}, {10, 10}}}, 5},
+        {"two overlapping", {{{5, 5}, {10, 10}}, {{10, 10}, {10, 10}}}, 6},
+        {"one inside another", {{{5, 5}, {20, 20}}, {{10, 10}, {5, 5}}}, 4},
+        {"an empty one", {{{5, 5}, {0, 10}}}, 1},
+    };
+    for (const Case& c : cases) {
+        const std::vector<VkRect2D> regions = UiRenderer::uncoveredRegions(extent, c.rects);
+        EXPECT_EQ(regions.size(), c.regions) << c.name;
+        std::vector<int> inRegions(std::size_t(extent.width) * extent.height, 0);
+        for (const VkRect2D& region : regions) {
+            ASSERT_GT(region.extent.width * region.extent.height, 0u) << c.name;
+            ASSERT_GE(region.offset.x, 0) << c.name;
+            ASSERT_GE(region.offset.y, 0) << c.name;
+            ASSERT_LE(region.offset.x + std::int32_t(region.extent.width), std::int32_t(extent.width)) << c.name;
+            ASSERT_LE(region.offset.y + std::int32_t(region.extent.height), std::int32_t(extent.height)) << c.name;
+            for (std::uint32_t y = 0; y < region.extent.height; ++y)
+                for (std::uint32_t x = 0; x < region.extent.width; ++x)
+                    ++inRegions[(region.offset.y + y) * extent.width + region.offset.x + x];
+        }
+        int wrong = 0;
+        for (std::int32_t y = 0; y < std::int32_t(extent.height); ++y)
+            for (std::int32_t x = 0; x < std::int32_t(extent.width); ++x) {
+                const bool covered = std::any_of(c.rects.begin(), c.rects.end(), [&](const VkRect2D& r) {
+                    return x >= r.offset.x && x < r.offset.x + std::int32_t(r.extent.width) && y >= r.offset.y &&
+                           y < r.offset.y + std::int32_t(r.extent.height);
+                });
+                const int expected = covered ? 0 : 1;
+                if (inRegions[y * extent.width + x] != expected && ++wrong <= 3)
+                    ADD_FAILURE() << c.name << ": pixel (" << x << ", " << y << ") is in "
+                                  << inRegions[y * extent.width + x] << " regions, expected " << expected;
+            }
+        EXPECT_EQ(wrong, 0) << c.name;
+    }
 }
 
 } // namespace

@@ -321,6 +321,11 @@ void UIContext::renderOnThisThread() {
     if (inputManager_) inputManager_->releasedButtons.clear();
 }
 
+std::vector<VkRect2D> UIContext::interfaceRedrawRects(const InterfaceTarget& target) {
+    if (!renderer_ || !imgui_) return {};
+    return renderer_->planRedraw(ImGui::GetDrawData(), target);
+}
+
 void UIContext::recordDrawData(VkCommandBuffer commandBuffer, const InterfaceTarget& target) {
     if (!renderer_ || !imgui_) return;
     const ImDrawData* drawData = ImGui::GetDrawData();

@@ -75,6 +75,7 @@ public:
     void startRenderWorker() override { renderWorker_.start(); }
     void waitForRenderWorker() override { renderWorker_.wait(); }
     void stopRenderWorker() override { renderWorker_.stop(); }
+    std::vector<VkRect2D> interfaceRedrawRects(const InterfaceTarget& target) override;
     void recordDrawData(VkCommandBuffer commandBuffer, const InterfaceTarget& target) override;
     void createViewportTextureIds() override;
     void removeTexture(void* textureId) override;
