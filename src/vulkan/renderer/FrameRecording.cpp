@@ -220,7 +220,7 @@ void SceneRenderer::recordFrame(VkCommandBuffer commandBuffer) {
     if (!chosen.empty()) finalTiles_.ensureTiles(EffectTiles::count(largest.width, largest.height));
     occlusionTiles_.beginFrame();
     if (!chosen.empty())
-        occlusionTiles_.ensureTiles(EffectTiles::count(largest.width, largest.height));
+        occlusionTiles_.ensureTiles(occlusionListEntries(largest.width, largest.height));
     if (!chosen.empty()) uploadSelection(commandBuffer);
     for (const std::weak_ptr<ViewBinding>& weak : chosen)
         if (std::shared_ptr<ViewBinding> binding = weak.lock()) recordBinding(commandBuffer, binding, now);
@@ -355,7 +355,7 @@ ViewFrameContext SceneRenderer::makeViewFrameContext(Viewport& viewport, Structu
     occlusion.blurFactor = parameters.ssaoBlurFactor;
     pass.ambientOcclusion =
         hasOption(RendererOption::AmbientOcclusion) && parameters.ssaoQuality > 0 && occlusion.samples > 0;
-    occlusion.tiles = pass.ambientOcclusion && occlusionTiles_.enabled && occlusionTiles_.ensureTiles(EffectTiles::count(
+    occlusion.tiles = pass.ambientOcclusion && occlusionTiles_.enabled && occlusionTiles_.ensureTiles(occlusionListEntries(
                                                    occlusionExtent(pass.width, occlusion.scale),
                                                    occlusionExtent(pass.height, occlusion.scale)))
                           ? &occlusionTiles_
