@@ -475,6 +475,11 @@ void SceneRenderer::recordView(VkCommandBuffer commandBuffer, ViewFrameContext& 
 
     if (tileBuffer) {
         f->vkCmdFillBuffer(commandBuffer, tileBuffer, CompositeTiles::kHeadBytes, VkDeviceSize{4} * tileCount, 0);
+        if (compositeTiles_.holdsPixels(pass.width, pass.height)) {
+            constexpr std::array<std::uint32_t, CompositeTiles::kPixelHeadWords> pixelHead{0, 1, 1, 0};
+            f->vkCmdUpdateBuffer(commandBuffer, tileBuffer, CompositeTiles::pixelListOffset(pass.width, pass.height),
+                                 sizeof(pixelHead), pixelHead.data());
+        }
         const std::array<std::uint8_t, CompositeTiles::kHeadBytes> head = compositeTilesHead(pass);
         f->vkCmdUpdateBuffer(commandBuffer, tileBuffer, 0, sizeof(head), head.data());
     }

@@ -38,6 +38,9 @@ public:
     static constexpr std::uint32_t kListingBlock = 4;
     // Flag bit 2 of the push block: the dispatch's workgroups are the listed tiles.
     static constexpr std::uint32_t kListedTilesFlag = 4;
+    // Flag bit 3: the listing copy also lists the pixels the lit copy composes, and the lit
+    // copy composes those, 64 a workgroup (CompositeTiles::pixelListOffset).
+    static constexpr std::uint32_t kListedPixelsFlag = 8;
     // Bits 8-11: the light slots a copy visits, 0-3, or one of these.
     static constexpr std::uint32_t kLightShift = 8;
     static constexpr std::uint32_t kHeadLightOnly = 0xE;
