@@ -224,7 +224,8 @@ std::array<std::uint8_t, 64> occlusionTilesHead(std::uint32_t capacity, std::uin
 }
 
 std::uint32_t occlusionListEntries(std::uint32_t width, std::uint32_t height) {
-    return std::max(EffectTiles::count(width, height), width * height);
+    const std::uint32_t pixels = CompositeTiles::listsPixels(width, height) ? width * height : 0u;
+    return std::max(EffectTiles::count(width, height), pixels);
 }
 
 std::uint32_t occlusionReach(const AmbientOcclusionInputs& in) {
@@ -254,8 +255,8 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
     const VkBuffer tileBuffer = listed ? tiles->buffer()->buffer : in.standIn;
     // The pixels with geometry fill the device's vectors; a buffer with room for the tiles
     // alone computes whole tiles.
-    const bool pixelsListed = listed && tiles->capacity() >= width * height &&
-                              pipeline->variantHandle(Occlusion::kListedPixels);
+    const bool pixelsListed = listed && CompositeTiles::listsPixels(width, height) &&
+                              tiles->capacity() >= width * height && pipeline->variantHandle(Occlusion::kListedPixels);
     if (listed) resetTiles(view, in, tileBuffer, width);
     // The eye-space z is made anew by each marking copy, after an earlier recording's wrote
     // and read it.

@@ -42,7 +42,8 @@ std::array<std::uint8_t, 64> occlusionTilesHead(std::uint32_t capacity, std::uin
 std::uint32_t occlusionReach(const AmbientOcclusionInputs& inputs);
 
 // The entries the tile buffer needs for a view of width x height occlusion pixels: its tiles,
-// and room for every pixel in the list of pixels with geometry.
+// and room for every pixel in the list of pixels with geometry unless the view is too large
+// for one (CompositeTiles::listsPixels), whose tiles are computed whole.
 std::uint32_t occlusionListEntries(std::uint32_t width, std::uint32_t height);
 
 // Writes the view's occlusion into target 8 (through 9 when blurred) and leaves target 8

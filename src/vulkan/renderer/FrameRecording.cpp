@@ -355,9 +355,9 @@ ViewFrameContext SceneRenderer::makeViewFrameContext(Viewport& viewport, Structu
     occlusion.blurFactor = parameters.ssaoBlurFactor;
     pass.ambientOcclusion =
         hasOption(RendererOption::AmbientOcclusion) && parameters.ssaoQuality > 0 && occlusion.samples > 0;
-    occlusion.tiles = pass.ambientOcclusion && occlusionTiles_.enabled && occlusionTiles_.ensureTiles(occlusionListEntries(
-                                                   occlusionExtent(pass.width, occlusion.scale),
-                                                   occlusionExtent(pass.height, occlusion.scale)))
+    const std::uint32_t occlusionEntries = occlusionListEntries(occlusionExtent(pass.width, occlusion.scale),
+                                                                occlusionExtent(pass.height, occlusion.scale));
+    occlusion.tiles = pass.ambientOcclusion && occlusionTiles_.enabled && occlusionTiles_.ensureTiles(occlusionEntries)
                           ? &occlusionTiles_
                           : nullptr;
     occlusion.standIn = alpha_.counterBuffer.buffer;
