@@ -384,7 +384,7 @@ void listingCopy() {
     if ((dynamicValue(push.flags) & kListedPixels) != 0u) {
         for (int i = 0; i < kListingBlock * kListingBlock; ++i) {
             const ivec2 p = corner + ivec2(i % kListingBlock, i / kListingBlock);
-            const bool marked = (selection.flags & 4u) != 0u && (p.x == centre.x || p.y == centre.y);
+            const bool marked = (dynamicValue(selection.flags) & 4u) != 0u && (p.x == centre.x || p.y == centre.y);
             if (all(lessThanEqual(p, last)) && (marked || p == push.pointer)) pixels |= 1u << uint(i);
         }
         listPixels(corner, pixels);
