@@ -10,6 +10,7 @@
 #extension GL_KHR_shader_subgroup_basic : require
 #extension GL_KHR_shader_subgroup_vote : require
 #extension GL_KHR_shader_subgroup_arithmetic : require
+#extension GL_KHR_shader_subgroup_ballot : require
 #include "dynamic.glsl"
 #include "camera.glsl"
 #include "transparency.glsl"
@@ -107,6 +108,11 @@ layout(set = 0, binding = 8, std430) buffer CompositeTiles {
 } tiles;
 // Flag bit 2: this dispatch's workgroups are the listed tiles.
 const uint kListedTiles = 4u;
+// Flag bit 3: the listing copy also lists the pixels a lit copy must compose, after the tile
+// marks: the lit copy's indirect dispatch, the pixel count, then the pixels (x | y << 16);
+// the lit copy composes those, 64 a workgroup, so that the device's vectors carry no pixel
+// the background already holds.
+const uint kListedPixels = 8u;
 
 layout(push_constant, scalar) uniform CompositePush {
     CameraRef camera;
@@ -308,6 +314,30 @@ void backgroundCopy() {
 // The side of the square of pixels one invocation of the listing copy looks at.
 const int kListingBlock = 4;
 
+// The first word of the pixel list's head, after the tile marks.
+uint pixelListWord() { return tilesAcross().x * tilesAcross().y; }
+
+// Appends the pixels of the listing square `corner` whose bits (4 * row + column) are set to
+// the pixel list: one atomic a subgroup, which also counts the lit copy's workgroups.
+void listPixels(ivec2 corner, uint pixels) {
+    const uint head = pixelListWord();
+    const uint count = bitCount(pixels);
+    const uint before = subgroupExclusiveAdd(count);
+    const uint total = subgroupAdd(count);
+    uint first = 0u;
+    if (subgroupElect()) {
+        first = atomicAdd(tiles.tileWords[head + 3u], total);
+        const uint groups = (first + total + 63u) / 64u - (first + 63u) / 64u;
+        if (groups != 0u) atomicAdd(tiles.tileWords[head], groups);
+    }
+    uint slot = head + 4u + subgroupBroadcastFirst(first) + before;
+    for (int i = 0; i < kListingBlock * kListingBlock; ++i) {
+        if ((pixels & (1u << uint(i))) == 0u) continue;
+        tiles.tileWords[slot] = uint(corner.x + i % kListingBlock) | uint(corner.y + i / kListingBlock) << 16u;
+        ++slot;
+    }
+}
+
 void listingCopy() {
     const ivec2 corner = ivec2(gl_GlobalInvocationID.xy) * kListingBlock;
     const ivec2 size = ivec2(push.width, push.height);
@@ -315,6 +345,8 @@ void listingCopy() {
     const ivec2 last = min(corner + kListingBlock, size) - 1;
     const vec2 texel = 1.0 / vec2(textureSize(normalTarget, 0));
     bool needed = false;
+    // Bit 4 * row + column: the square's pixels the lit copy must compose.
+    uint pixels = 0u;
     for (int y = 0; y < kListingBlock; y += 2)
         for (int x = 0; x < kListingBlock; x += 2) {
             // One gather reads 2 x 2 pixels, in the order (0, 1), (1, 1), (1, 0), (0, 0).
@@ -324,16 +356,22 @@ void listingCopy() {
             const vec2 at = vec2(q + 1) * texel;
             const uvec4 shown = uvec4(greaterThan(textureGather(normalTarget, at, 3), vec4(0.1)));
             needed = needed || any(bvec4(shown & present));
+            uvec4 wanted = shown & present;
             if ((kFeatures & (kOutlines | kHighlights)) != 0u) {
                 const uvec4 entities = uvec4(notEqual(textureGather(entityTarget, at, 0), uvec4(kNoEntity)));
                 needed = needed || any(bvec4(entities & present));
+                wanted |= entities & present;
             }
+            pixels |= (wanted.w | wanted.z << 1u | wanted.x << 4u | wanted.y << 5u) << uint(4 * y + x);
         }
     if ((kFeatures & kTransparency) != 0u && push.nodeCapacity != 0u && alphaCounters.next != 0u) {
         for (int i = 0; i < kListingBlock * kListingBlock; ++i) {
             const ivec2 p = min(corner + ivec2(i % kListingBlock, i / kListingBlock), last);
             const uint pixel = uint(p.y) * push.width + uint(p.x);
-            needed = needed || (pixel < push.nodeCapacity && alphaHeads[pixel].x != 0u);
+            const bool heads = pixel < push.nodeCapacity && alphaHeads[pixel].x != 0u;
+            needed = needed || heads;
+            // A clamped pixel repeats one inside the square, which has its own bit.
+            if (heads) pixels |= 1u << uint((p.y - corner.y) * kListingBlock + (p.x - corner.x));
         }
     }
     // The pick and the crosshair are the lit copy's too.
@@ -343,6 +381,14 @@ void listingCopy() {
     const bool crosshair = (selection.flags & 4u) != 0u && any(crossed);
     const bool pointer = all(greaterThanEqual(push.pointer, corner)) && all(lessThanEqual(push.pointer, last));
     needed = needed || crosshair || pointer;
+    if ((dynamicValue(push.flags) & kListedPixels) != 0u) {
+        for (int i = 0; i < kListingBlock * kListingBlock; ++i) {
+            const ivec2 p = corner + ivec2(i % kListingBlock, i / kListingBlock);
+            const bool marked = (dynamicValue(selection.flags) & 4u) != 0u && (p.x == centre.x || p.y == centre.y);
+            if (all(lessThanEqual(p, last)) && (marked || p == push.pointer)) pixels |= 1u << uint(i);
+        }
+        listPixels(corner, pixels);
+    }
     const ivec2 tile = corner / ivec2(gl_WorkGroupSize.xy);
     // A subgroup may span tiles: each tile some of its invocations need is listed once.
     const uint index = uint(tile.y) * 0x10000u + uint(tile.x);
@@ -369,7 +415,14 @@ void main() {
         const uint word = tiles.tileWords[push.tileCapacity + gl_WorkGroupID.x];
         tile = uvec2(word & 0xFFFFu, word >> 16u);
     }
-    const ivec2 p = ivec2(tile * gl_WorkGroupSize.xy + gl_LocalInvocationID.xy);
+    ivec2 p = ivec2(tile * gl_WorkGroupSize.xy + gl_LocalInvocationID.xy);
+    if ((dynamicValue(push.flags) & kListedPixels) != 0u) {
+        const uint head = pixelListWord();
+        const uint index = gl_WorkGroupID.x * 64u + gl_LocalInvocationIndex;
+        if (index >= tiles.tileWords[head + 3u]) return;
+        const uint word = tiles.tileWords[head + 4u + index];
+        p = ivec2(word & 0xFFFFu, word >> 16u);
+    }
     if (p.x >= int(push.width) || p.y >= int(push.height)) return;
     const vec4 normalSample = texelFetch(normalTarget, p, 0);
     const vec4 surface = texelFetch(colorTarget, p, 0);

@@ -3,6 +3,9 @@
 // the radius in eye space, darken it by how far they rise above its tangent plane. Points
 // of what is actually seen keep small atoms from being overshot by the samples.
 #extension GL_EXT_scalar_block_layout : require
+#extension GL_KHR_shader_subgroup_basic : require
+#extension GL_KHR_shader_subgroup_arithmetic : require
+#extension GL_KHR_shader_subgroup_ballot : require
 #include "dynamic.glsl"
 
 // A tile is a workgroup, the host's EffectTiles::kTile pixels square.
@@ -21,6 +24,10 @@ const uint kMarking = 1u;
 const uint kListed = 2u;
 // Lists the tiles within the blur's reach of a marked square, one invocation a tile.
 const uint kListing = 3u;
+// Computes the pixels with geometry the marking copy listed, 64 a workgroup: a lane of the
+// device's vectors computes a pixel that needs it, where a tile's row with one such pixel
+// runs every sample for all of its lanes.
+const uint kListedPixels = 4u;
 
 layout(set = 0, binding = 10) uniform sampler2D depthTarget;
 layout(set = 0, binding = 11) uniform sampler2D normalTarget;
@@ -39,14 +46,18 @@ layout(set = 0, binding = 12) uniform sampler2D marks;
 layout(set = 0, binding = 21, r32f) uniform image2D eyeDepth;
 
 // The tile list: the indirect dispatch, the list's capacity, the reach in pixels a pixel
-// with geometry changes the blurred image by and the tiles across; after room for as many
-// marks as entries (not used here), the list (x | y << 16).
+// with geometry changes the blurred image by and the tiles across, then the pixel list's
+// indirect dispatch and its length; the pixel list (x | y << 16) in the room of as many
+// marks as entries, then the tile list (x | y << 16).
 layout(set = 0, binding = 22, std430) buffer OcclusionTiles {
     uvec4 dispatchGroups;
     uint capacity;
     uint reach;
     uint across;
-    uint reserved[9];
+    uint reserved;
+    uvec3 pixelGroups;
+    uint pixelCount;
+    uint moreReserved[4];
     uint words[];
 } tiles;
 
@@ -108,6 +119,8 @@ void marking() {
     const vec2 texel = 1.0 / vec2(textureSize(normalTarget, 0));
     const vec2 depthTexel = 1.0 / vec2(textureSize(depthTarget, 0));
     bool geometry = false;
+    // Bit 4 * row + column: the pixels of the square with geometry, for the pixel list.
+    uint pixels = 0u;
     for (int y = 0; y < kSquare; y += 2)
         for (int x = 0; x < kSquare; x += 2) {
             // One gather reads 2 x 2 pixels, in the order (0, 1), (1, 1), (1, 0), (0, 0).
@@ -116,6 +129,8 @@ void marking() {
             const uvec4 present = uvec4(bvec4(inside.y, all(inside), inside.x, all(lessThanEqual(q, last))));
             const uvec4 shown = uvec4(not(lessThan(textureGather(normalTarget, vec2(q + 1) * texel, 3), vec4(0.1))));
             geometry = geometry || any(bvec4(shown & present));
+            const uvec4 listed = shown & present;
+            pixels |= (listed.w | listed.z << 1u | listed.x << 4u | listed.y << 5u) << uint(4 * y + x);
             const vec4 z = eyeZ(textureGather(depthTarget, vec2(q + 1) * depthTexel, 0));
             const bvec2 nextInside = lessThanEqual(q + 1, eyeLast);
             if (all(lessThanEqual(q, eyeLast))) imageStore(eyeDepth, q, vec4(z.w));
@@ -125,11 +140,29 @@ void marking() {
         }
     if (any(greaterThanEqual(corner, push.size))) return;
     imageStore(occlusion, ivec2(gl_GlobalInvocationID.xy), vec4(geometry ? 1.0 : 0.0));
+    // The square's pixels go to the list after those of the invocations before it: one
+    // atomic a subgroup, which also counts the workgroups the listed copy needs.
+    const uint count = bitCount(pixels);
+    const uint before = subgroupExclusiveAdd(count);
+    const uint total = subgroupAdd(count);
+    uint first = 0u;
+    if (subgroupElect()) {
+        first = atomicAdd(tiles.pixelCount, total);
+        const uint groups = (first + total + 63u) / 64u - (first + 63u) / 64u;
+        if (groups != 0u) atomicAdd(tiles.pixelGroups.x, groups);
+    }
+    uint slot = subgroupBroadcastFirst(first) + before;
+    for (int i = 0; i < kSquare * kSquare; ++i) {
+        if ((pixels & (1u << uint(i))) == 0u) continue;
+        // A list longer than its room is never dispatched: the host checks the room first.
+        if (slot < tiles.capacity) tiles.words[slot] = uint(corner.x + (i & 3)) | uint(corner.y + (i >> 2)) << 16u;
+        ++slot;
+    }
 }
 
 // The eye-space z at a texel of the depth target: the marking copy's for the listed copy.
 float eyeZAt(ivec2 texel) {
-    if (kCopy == kListed) return imageLoad(eyeDepth, texel).r;
+    if (kCopy == kListed || kCopy == kListedPixels) return imageLoad(eyeDepth, texel).r;
     return eyeZ(texelFetch(depthTarget, texel, 0).r);
 }
 
@@ -168,7 +201,13 @@ void main() {
         const uint word = tiles.words[tiles.capacity + gl_WorkGroupID.x];
         tile = uvec2(word & 0xFFFFu, word >> 16u);
     }
-    const ivec2 p = ivec2(tile * gl_WorkGroupSize.xy + gl_LocalInvocationID.xy);
+    ivec2 p = ivec2(tile * gl_WorkGroupSize.xy + gl_LocalInvocationID.xy);
+    if (kCopy == kListedPixels) {
+        const uint index = gl_WorkGroupID.x * 64u + gl_LocalInvocationIndex;
+        if (index >= tiles.pixelCount) return;
+        const uint word = tiles.words[index];
+        p = ivec2(word & 0xFFFFu, word >> 16u);
+    }
     if (p.x >= push.size.x || p.y >= push.size.y) return;
     const ivec2 targetSize = textureSize(depthTarget, 0);
     const vec2 uv = (vec2(p) + 0.5) * push.fromTarget.zw;

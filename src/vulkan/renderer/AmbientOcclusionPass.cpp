@@ -21,6 +21,8 @@ constexpr std::uint8_t kOcclusion = 8;
 constexpr std::uint8_t kBlurScratch = 9;
 constexpr std::uint8_t kEyeDepth = RenderTargets::kEyeDepth;
 constexpr VkPipelineStageFlags2 kComputeFragment = kCompute | VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT;
+// Where the tile buffer's head holds the pixel list's indirect dispatch.
+constexpr VkDeviceSize kPixelDispatchOffset = 32;
 
 std::uint32_t tilesAlong(std::uint32_t extent) {
     constexpr std::uint32_t kTile = EffectTiles::kTile;
@@ -217,7 +219,13 @@ std::array<std::uint8_t, 64> occlusionTilesHead(std::uint32_t capacity, std::uin
     put(head.data(), 16, capacity);
     put(head.data(), 20, reach);
     put(head.data(), 24, across);
+    put(head.data(), 32, std::array<std::uint32_t, 4>{0, 1, 1, 0});
     return head;
+}
+
+std::uint32_t occlusionListEntries(std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t pixels = CompositeTiles::listsPixels(width, height) ? width * height : 0u;
+    return std::max(EffectTiles::count(width, height), pixels);
 }
 
 std::uint32_t occlusionReach(const AmbientOcclusionInputs& in) {
@@ -245,6 +253,10 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
                         pipeline->variantHandle(Occlusion::kListed) &&
                         (!in.blur || in.blurPipeline->variantHandle(AmbientOcclusionBlurPipeline::kListed));
     const VkBuffer tileBuffer = listed ? tiles->buffer()->buffer : in.standIn;
+    // The pixels with geometry fill the device's vectors; a buffer with room for the tiles
+    // alone computes whole tiles.
+    const bool pixelsListed = listed && CompositeTiles::listsPixels(width, height) &&
+                              tiles->capacity() >= width * height && pipeline->variantHandle(Occlusion::kListedPixels);
     if (listed) resetTiles(view, in, tileBuffer, width);
     // The eye-space z is made anew by each marking copy, after an earlier recording's wrote
     // and read it.
@@ -296,8 +308,8 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
                                                   VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT});
         listing.record(view);
         clearOcclusionImages(view, in.blur);
-        pipeline->bindFeatures(view.commandBuffer, Occlusion::kListed);
-        functions(view).vkCmdDispatchIndirect(view.commandBuffer, tileBuffer, 0);
+        pipeline->bindFeatures(view.commandBuffer, pixelsListed ? Occlusion::kListedPixels : Occlusion::kListed);
+        functions(view).vkCmdDispatchIndirect(view.commandBuffer, tileBuffer, pixelsListed ? kPixelDispatchOffset : 0);
     } else {
         pipeline->setGroupCounts(width, height);
         pipeline->dispatch(view.commandBuffer);

@@ -33,12 +33,18 @@ struct AmbientOcclusionInputs {
 };
 
 // The tile list's head: the indirect dispatch, then the list's capacity, the reach a pixel
-// with geometry changes the blurred image by, and the tiles across.
+// with geometry changes the blurred image by, and the tiles across; from byte 32 the pixel
+// list's indirect dispatch and length.
 std::array<std::uint8_t, 64> occlusionTilesHead(std::uint32_t capacity, std::uint32_t reach, std::uint32_t across);
 
 // How far, in occlusion pixels, a pixel with geometry changes the blurred image: both
 // blur directions' taps.
 std::uint32_t occlusionReach(const AmbientOcclusionInputs& inputs);
+
+// The entries the tile buffer needs for a view of width x height occlusion pixels: its tiles,
+// and room for every pixel in the list of pixels with geometry unless the view is too large
+// for one (CompositeTiles::listsPixels), whose tiles are computed whole.
+std::uint32_t occlusionListEntries(std::uint32_t width, std::uint32_t height);
 
 // Writes the view's occlusion into target 8 (through 9 when blurred) and leaves target 8
 // shader-readable for the composite. False, recording nothing, when an input is missing.

@@ -15,7 +15,8 @@ class VulkanContext;
 // Sparse views pay the lighting only where there is something to light; views whose tiles
 // nearly all need it skip the listing.
 // Layout: the indirect dispatch (4 words), the view's background (12 words), one mark per
-// tile, then the list.
+// tile, the pixel list (the lit copy's indirect dispatch, the pixel count and the pixels),
+// then from word `capacity` of the marks the list.
 // Grown on the recording thread, kept across frames, shared by the views one after another.
 class CompositeTiles {
 public:
@@ -38,11 +39,30 @@ public:
         return ((width + kTileWidth - 1) / kTileWidth) * ((height + kTileHeight - 1) / kTileHeight);
     }
     static constexpr VkDeviceSize bytesFor(std::uint32_t tiles) { return kHeadBytes + VkDeviceSize{8} * tiles; }
+    // The pixel list's head: the lit copy's indirect dispatch and the count of listed pixels.
+    static constexpr std::uint32_t kPixelHeadWords = 4;
+    // Views of more pixels list their tiles alone: a pixel list takes 8 bytes a pixel of
+    // memory the host sees.
+    static constexpr std::uint64_t kMostListedPixels = std::uint64_t{1} << 22;
+    static constexpr bool listsPixels(std::uint32_t width, std::uint32_t height) {
+        return std::uint64_t{width} * height <= kMostListedPixels;
+    }
+    // Entries for a width x height view: its tiles, and room for its pixels in the pixel list.
+    static constexpr std::uint32_t entriesFor(std::uint32_t width, std::uint32_t height) {
+        return tileCount(width, height) + (listsPixels(width, height) ? kPixelHeadWords + width * height : 0u);
+    }
+    // Where the pixel list's head starts, right after the tile marks.
+    static constexpr VkDeviceSize pixelListOffset(std::uint32_t width, std::uint32_t height) {
+        return kHeadBytes + VkDeviceSize{4} * tileCount(width, height);
+    }
+    bool holdsPixels(std::uint32_t width, std::uint32_t height) const {
+        return listsPixels(width, height) && capacity_ >= entriesFor(width, height);
+    }
 
-    // Room for a width x height view; waits for the device before it replaces a smaller buffer.
-    // False when it cannot be made, or would have to be replaced after a view of the frame being
-    // recorded used it: that view composes with the whole-view dispatch.
-    bool ensure(std::uint32_t width, std::uint32_t height) { return ensureTiles(tileCount(width, height)); }
+    // Room for a width x height view, its pixel list included; waits for the device before it
+    // replaces a smaller buffer. False when it cannot be made, or would have to be replaced after
+    // a view of the frame being recorded used it: that view composes with the whole-view dispatch.
+    bool ensure(std::uint32_t width, std::uint32_t height) { return ensureTiles(entriesFor(width, height)); }
     // The same for a list of `tiles` entries (and as many marks), for users with tiles of
     // their own.
     bool ensureTiles(std::uint32_t tiles);

@@ -229,7 +229,7 @@ void SceneRenderer::recordFrame(VkCommandBuffer commandBuffer) {
     if (!chosen.empty()) finalTiles_.ensureTiles(EffectTiles::count(largest.width, largest.height));
     occlusionTiles_.beginFrame();
     if (!chosen.empty())
-        occlusionTiles_.ensureTiles(EffectTiles::count(largest.width, largest.height));
+        occlusionTiles_.ensureTiles(occlusionListEntries(largest.width, largest.height));
     if (!chosen.empty()) uploadSelection(commandBuffer);
     for (const std::weak_ptr<ViewBinding>& weak : chosen)
         if (std::shared_ptr<ViewBinding> binding = weak.lock()) recordBinding(commandBuffer, binding, now);
@@ -364,9 +364,9 @@ ViewFrameContext SceneRenderer::makeViewFrameContext(Viewport& viewport, Structu
     occlusion.blurFactor = parameters.ssaoBlurFactor;
     pass.ambientOcclusion =
         hasOption(RendererOption::AmbientOcclusion) && parameters.ssaoQuality > 0 && occlusion.samples > 0;
-    occlusion.tiles = pass.ambientOcclusion && occlusionTiles_.enabled && occlusionTiles_.ensureTiles(EffectTiles::count(
-                                                   occlusionExtent(pass.width, occlusion.scale),
-                                                   occlusionExtent(pass.height, occlusion.scale)))
+    const std::uint32_t occlusionEntries = occlusionListEntries(occlusionExtent(pass.width, occlusion.scale),
+                                                                occlusionExtent(pass.height, occlusion.scale));
+    occlusion.tiles = pass.ambientOcclusion && occlusionTiles_.enabled && occlusionTiles_.ensureTiles(occlusionEntries)
                           ? &occlusionTiles_
                           : nullptr;
     occlusion.standIn = alpha_.counterBuffer.buffer;
@@ -484,6 +484,11 @@ void SceneRenderer::recordView(VkCommandBuffer commandBuffer, ViewFrameContext& 
 
     if (tileBuffer) {
         f->vkCmdFillBuffer(commandBuffer, tileBuffer, CompositeTiles::kHeadBytes, VkDeviceSize{4} * tileCount, 0);
+        if (compositeTiles_.holdsPixels(pass.width, pass.height)) {
+            constexpr std::array<std::uint32_t, CompositeTiles::kPixelHeadWords> pixelHead{0, 1, 1, 0};
+            f->vkCmdUpdateBuffer(commandBuffer, tileBuffer, CompositeTiles::pixelListOffset(pass.width, pass.height),
+                                 sizeof(pixelHead), pixelHead.data());
+        }
         const std::array<std::uint8_t, CompositeTiles::kHeadBytes> head = compositeTilesHead(pass);
         f->vkCmdUpdateBuffer(commandBuffer, tileBuffer, 0, sizeof(head), head.data());
     }

@@ -300,6 +300,10 @@ bool recordCompositePass(const ViewPassContext& view) {
     }
     if (drawn) dispatchBackground(view, *gradient, composedView);
     const bool listingOnly = cleared || drawn;
+    // Over an image that already holds the background, the lit copy composes only the pixels
+    // that show more; outlines reach pixels beside an entity, which only whole tiles cover.
+    const bool pixelsListed = listingOnly && (word & CompositeComputePipeline::kOutlines) == 0 &&
+                              tiles->holdsPixels(view.width, view.height);
 
     // The listing copy looks at a square of pixels an invocation.
     constexpr std::uint32_t kListingBlock = CompositeComputePipeline::kListingBlock;
@@ -350,7 +354,7 @@ bool recordCompositePass(const ViewPassContext& view) {
     put(block, 16, std::uint64_t{view.pickBufferAddress});
     put(block, 24, listed ? tiles->capacity() : 0u);
     const std::uint32_t flags = (view.viewFlag == 1 ? 1u : 0u) | (view.ambientOcclusion ? 2u : 0u);
-    put(block, 32, flags);
+    put(block, 32, flags | (pixelsListed ? CompositeComputePipeline::kListedPixelsFlag : 0u));
     put(block, 36, view.viewValues[2]);
     put(block, 40, view.viewValues[3]);
     put(block, 44, view.width);
@@ -377,9 +381,12 @@ bool recordCompositePass(const ViewPassContext& view) {
                                                   kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kGeneral, kGeneral));
         listing.record(view);
         pipeline->bindFeatures(view.commandBuffer, word);
-        const std::uint32_t listedFlags = flags | CompositeComputePipeline::kListedTilesFlag;
+        const std::uint32_t listedFlags = flags | (pixelsListed ? CompositeComputePipeline::kListedPixelsFlag
+                                                                 : CompositeComputePipeline::kListedTilesFlag);
         pipeline->pushConstants(view.commandBuffer, &listedFlags, 4, 32);
-        functions(view).vkCmdDispatchIndirect(view.commandBuffer, tiles->buffer()->buffer, 0);
+        functions(view).vkCmdDispatchIndirect(view.commandBuffer, tiles->buffer()->buffer,
+                                              pixelsListed ? CompositeTiles::pixelListOffset(view.width, view.height)
+                                                           : 0);
     }
 
     Dependency after;

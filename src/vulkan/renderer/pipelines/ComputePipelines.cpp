@@ -124,7 +124,7 @@ AmbientOcclusionComputePipeline::AmbientOcclusionComputePipeline(VulkanContext& 
     : ComputePipeline(context, -1, kEffectTile, 120) {
     pushBeforeDispatch_ = true;
     writeIdentity3x3(pushData, 0);
-    variantFeatures_ = {kMarking, kListed, kListing};
+    variantFeatures_ = {kMarking, kListed, kListing, kListedPixels};
 }
 
 bool AmbientOcclusionComputePipeline::createDescriptorSetLayout() {

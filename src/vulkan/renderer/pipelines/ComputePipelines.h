@@ -38,6 +38,9 @@ public:
     static constexpr std::uint32_t kListingBlock = 4;
     // Flag bit 2 of the push block: the dispatch's workgroups are the listed tiles.
     static constexpr std::uint32_t kListedTilesFlag = 4;
+    // Flag bit 3: the listing copy also lists the pixels the lit copy composes, and the lit
+    // copy composes those, 64 a workgroup (CompositeTiles::pixelListOffset).
+    static constexpr std::uint32_t kListedPixelsFlag = 8;
     // Bits 8-11: the light slots a copy visits, 0-3, or one of these.
     static constexpr std::uint32_t kLightShift = 8;
     static constexpr std::uint32_t kHeadLightOnly = 0xE;
@@ -98,11 +101,13 @@ public:
 class AmbientOcclusionComputePipeline : public ComputePipeline {
 public:
     // The copies beside the whole program, with the tile buffer (binding 22): one marks the
-    // squares of pixels with geometry in the occlusion image, one lists the tiles near a
-    // marked square, and one computes the listed tiles through an indirect dispatch.
+    // squares of pixels with geometry in the occlusion image and lists those pixels, one
+    // lists the tiles near a marked square, and one computes the listed tiles, or the listed
+    // pixels, through an indirect dispatch.
     static constexpr std::uint32_t kMarking = 1;
     static constexpr std::uint32_t kListed = 2;
     static constexpr std::uint32_t kListing = 3;
+    static constexpr std::uint32_t kListedPixels = 4;
     explicit AmbientOcclusionComputePipeline(VulkanContext& context);
     bool createDescriptorSetLayout() override;
 };
