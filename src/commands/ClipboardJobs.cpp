@@ -1,5 +1,6 @@
 #include "commands/ClipboardJobs.h"
 
+#include "commands/EntityDeletion.h"
 #include "io/native/Clipboard.h"
 #include "scene/EntityListCache.h"
 #include "scene/Structure.h"
@@ -35,12 +36,7 @@ void runCopySelectionJob(Structure& structure, bool cut, const JobFollowUps& the
         then.message("Copy Selection");
         return;
     }
-    const EntityList doomed = structure.entityLists.copy(&EntityListCache::selectedRenderables);
-    {
-        std::lock_guard lock(structure.deletionQueue.mutex);
-        structure.deletionQueue.markDeleted(doomed);
-    }
-    then.snapshot(kWholeScene);
+    deleteEntities(structure, structure.entityLists.copy(&EntityListCache::selectedRenderables), then);
     then.message("Cut Selection");
 }
 

@@ -71,16 +71,9 @@ void selectInUnitCell(E& event) {
 void invertSelection(InvertSelectionEvent& event) {
     runSelectionJob(event, [](Structure& s, const JobFollowUps& then) { runInvertSelectionJob(s, then); });
 }
-// A delete that removed the entities at once said what went, and the views follow that;
-// one left to the next frame's purge restarts them.
+// The delete raises the view refresh that fits how it removed (EntityDeletion.h).
 void deleteSelection(DeleteSelectionEvent& event) {
-    std::uint16_t kind = kSnapshotKindNone;
-    runJob(event, [&](Structure& s, const JobFollowUps& then) { kind = runDeleteSelectionJob(s, then); });
-    const JobFollowUps followUps(event, currentMainWindowServices());
-    if (kind == static_cast<std::uint16_t>(SnapshotKind::Removal))
-        followUps.refreshFollowingDocument();
-    else
-        followUps.refreshRenderData();
+    runJob(event, [](Structure& s, const JobFollowUps& then) { runDeleteSelectionJob(s, then); });
 }
 void selectMolecules(SelectMoleculesEvent& event) {
     runJob(event, [](Structure& s, const JobFollowUps& then) { runSelectMoleculesJob(s, then); });

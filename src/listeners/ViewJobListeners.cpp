@@ -144,7 +144,6 @@ void copySelection(CopySelectionEvent& event) {
 }
 void cutSelection(CutSelectionEvent& event) {
     runJob(event, [](Structure& s, const JobFollowUps& then) { runCopySelectionJob(s, true, then); });
-    JobFollowUps(event, currentMainWindowServices()).refreshRenderData();
 }
 void pasteSelectionSpecial(PasteSelectionSpecialEvent& event) {
     runJob(event, [&](Structure& s, const JobFollowUps& then) { runPasteSelectionJob(s, event, then); });
