@@ -27,17 +27,18 @@ std::string pasteMessage(PasteStatus status, bool special) {
 
 } // namespace
 
-void runCopySelectionJob(Structure& structure, bool cut, const JobFollowUps& then) {
+std::uint16_t runCopySelectionJob(Structure& structure, bool cut, const JobFollowUps& then) {
     const EntityList selected = structure.entityLists.copy(&EntityListCache::selectedRenderables);
-    if (selected.empty()) return;
+    if (selected.empty()) return kSnapshotKindNone;
     const std::string text = selectionToText(structure);
-    if (text.empty() || !setClipboardText(text)) return;
+    if (text.empty() || !setClipboardText(text)) return kSnapshotKindNone;
     if (!cut) {
         then.message("Copy Selection");
-        return;
+        return kSnapshotKindNone;
     }
-    deleteEntities(structure, structure.entityLists.copy(&EntityListCache::selectedRenderables), then);
+    const std::uint16_t kind = deleteEntities(structure, selected, then);
     then.message("Cut Selection");
+    return kind;
 }
 
 void runPasteSelectionJob(Structure& structure, const PasteSelectionSpecialEvent& event, const JobFollowUps& then) {
