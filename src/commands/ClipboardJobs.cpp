@@ -36,9 +36,7 @@ std::uint16_t runCopySelectionJob(Structure& structure, bool cut, const JobFollo
         then.message("Copy Selection");
         return kSnapshotKindNone;
     }
-    const std::uint16_t kind = deleteEntities(structure, selected, then);
-    then.message("Cut Selection");
-    return kind;
+    return deleteEntities(structure, selected, then, "Cut Selection");
 }
 
 void runPasteSelectionJob(Structure& structure, const PasteSelectionSpecialEvent& event, const JobFollowUps& then) {

@@ -61,9 +61,9 @@ void runAddPolyhedronJob(Structure& structure, const AddPolyhedronEvent& event, 
 void runAddPolyhedraJob(Structure& structure, const AddPolyhedraEvent& event, const JobFollowUps& then);
 void runAddVoronoiCellJob(Structure& structure, const AddVoronoiCellEvent& event, const JobFollowUps& then);
 
-// Removal: each deletes one cached list as every delete does (EntityDeletion.h), which
-// raises the entry whether or not anything went (a remove-all is undoable even when it
-// removed nothing); the listener raises the message. Returns the entry's kind.
+// Removal: each deletes one cached list as every delete does (EntityDeletion.h), with its
+// message, and raises the entry whether or not anything went (a remove-all is undoable
+// even when it removed nothing). Returns the entry's kind.
 enum class RemovedKind : std::uint8_t {
     Atoms, Bonds, Boxes, Labels, Lines, ReferenceAxes, Surfaces, Polyhedra, Vectors, WeakInteractions
 };

@@ -85,7 +85,7 @@ std::uint16_t runRemoveAllJob(Structure& structure, RemovedKind kind, const JobF
             return !type || !isWeakInteraction(type->type);
         });
     }
-    const std::uint16_t entry = deleteEntities(structure, entities, then);
+    const std::uint16_t entry = deleteEntities(structure, entities, then, removedMessage(kind));
     requestRedraw(structure);
     return entry;
 }
@@ -235,6 +235,6 @@ void runRemovePeriodicityJob(Structure& structure, const JobFollowUps& then) {
         }
     }
     // The atoms changed above: the entry is the whole scene.
-    deleteEntities(structure, decoration, then, true);
+    deleteEntities(structure, decoration, then, {}, true);
     requestRedraw(structure);
 }

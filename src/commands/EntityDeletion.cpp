@@ -11,7 +11,7 @@
 #include <utility>
 
 std::uint16_t deleteEntities(Structure& structure, const std::vector<std::uint32_t>& entities,
-                             const JobFollowUps& then, bool othersChanged) {
+                             const JobFollowUps& then, const std::string& message, bool othersChanged) {
     // Entities marked before, by an edit that recorded no entry of its own, belong to no
     // entry that could bring them back: the whole scene is recorded then.
     bool markedBefore = false;
@@ -39,11 +39,8 @@ std::uint16_t deleteEntities(Structure& structure, const std::vector<std::uint32
         RebuildCellIndex{}.execute(structure);
     }
     then.snapshot(kind);
-    // A removal made here said what went, and the views follow that; entities left to the
-    // next frame's purge restart them.
-    if (kind == static_cast<std::uint16_t>(SnapshotKind::Removal))
-        then.refreshFollowingDocument();
-    else
-        then.refreshRenderData();
+    if (!message.empty()) then.message(message);
+    // A removal made here said what went, and the views follow that.
+    if (kind == static_cast<std::uint16_t>(SnapshotKind::Removal)) then.refreshFollowingDocument();
     return kind;
 }

@@ -3,6 +3,7 @@
 #include "commands/JobFrame.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class Structure;
@@ -12,9 +13,11 @@ class Structure;
 // atoms, children; a site atom takes its whole site). When that changes nothing but the
 // marked entities, nothing else was marked before and `othersChanged` is false, they are
 // removed at once, the entry records them alone (a Removal snapshot) and the views follow
-// the removal. Else they stay marked for the next frame's purge and the entry is a
-// WholeScene snapshot. The entry is raised through `then` at once (a staged removal must
-// be taken by the next push); the caller raises its own message. Returns the entry's kind.
+// the removal. Else they stay marked for the next frame's purge, which restarts the views,
+// and the entry is a WholeScene snapshot. Raised through `then`, in this order: the entry
+// (at once: a staged removal must be taken by the next push), the message when there is
+// one, and after a removal the views' refresh. Returns the entry's kind.
 // Locks: the caller holds no structure lock and not the deletion queue's mutex.
 std::uint16_t deleteEntities(Structure& structure, const std::vector<std::uint32_t>& entities,
-                             const JobFollowUps& then, bool othersChanged = false);
+                             const JobFollowUps& then, const std::string& message = {},
+                             bool othersChanged = false);

@@ -158,9 +158,7 @@ std::uint16_t runDeleteSelectionJob(Structure& structure, const JobFollowUps& th
         then.message("Delete Selection: nothing selected");
         return kSnapshotKindNone;
     }
-    const std::uint16_t kind = deleteEntities(structure, selected, then);
-    then.message("Delete Selection");
-    return kind;
+    return deleteEntities(structure, selected, then, "Delete Selection");
 }
 
 void setSelectionMode(Structure& structure, std::uint8_t mode) {

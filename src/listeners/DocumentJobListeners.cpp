@@ -72,12 +72,11 @@ void fillSphericalRange(FillSphericalRangeEvent& event) {
     plain<FillSphericalRangeEvent, &runFillSphericalRangeJob>(event);
 }
 
-// The job raises the entry, undoable even when it removed nothing; the message follows.
+// The job raises the entry, undoable even when it removed nothing, and the message.
 template <RemovedKind Kind>
 void removeAllOf(const StructureEvent& head) {
     const JobFollowUps then(head, currentMainWindowServices());
     runStructureJob(head, [&](Structure* structure) { runRemoveAllJob(*structure, Kind, then); });
-    then.message(removedMessage(Kind));
 }
 
 template <class E, RemovedKind Kind>

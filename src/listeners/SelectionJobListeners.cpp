@@ -71,9 +71,13 @@ void selectInUnitCell(E& event) {
 void invertSelection(InvertSelectionEvent& event) {
     runSelectionJob(event, [](Structure& s, const JobFollowUps& then) { runInvertSelectionJob(s, then); });
 }
-// The delete raises the view refresh that fits how it removed (EntityDeletion.h).
+// A delete that removed the entities at once had the views follow that (EntityDeletion.h);
+// one left to the next frame's purge restarts them.
 void deleteSelection(DeleteSelectionEvent& event) {
-    runJob(event, [](Structure& s, const JobFollowUps& then) { runDeleteSelectionJob(s, then); });
+    std::uint16_t kind = kSnapshotKindNone;
+    runJob(event, [&](Structure& s, const JobFollowUps& then) { kind = runDeleteSelectionJob(s, then); });
+    if (kind != static_cast<std::uint16_t>(SnapshotKind::Removal))
+        JobFollowUps(event, currentMainWindowServices()).refreshRenderData();
 }
 void selectMolecules(SelectMoleculesEvent& event) {
     runJob(event, [](Structure& s, const JobFollowUps& then) { runSelectMoleculesJob(s, then); });

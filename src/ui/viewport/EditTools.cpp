@@ -86,7 +86,7 @@ bool DeleteObjectsTool::clickRelease(QMouseEvent* event) {
         if (doomed.empty()) return true;
     }
     // The entry goes out at once: a drag may erase again before the next frame.
-    deleteEntities(structure, doomed, JobFollowUps(StructureEvent{target.structure}, services()));
-    trigger(message(target.structure, ctrlHeld(event) ? "Deleted Molecule" : "Deleted Object"));
+    deleteEntities(structure, doomed, JobFollowUps(StructureEvent{target.structure}, services()),
+                   ctrlHeld(event) ? "Deleted Molecule" : "Deleted Object");
     return true;
 }
