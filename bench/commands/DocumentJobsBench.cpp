@@ -176,8 +176,8 @@ void BM_RemoveAllBonds(benchmark::State& state) {
     auto s = molecularCrystal(static_cast<std::size_t>(state.range(0)));
     pushWholeScene(*s);
     for (auto _ : state) {
-        runRemoveAllJob(*s, RemovedKind::Bonds);
-        pushWholeScene(*s);
+        const std::uint16_t kind = runRemoveAllJob(*s, RemovedKind::Bonds, JobFollowUps(StructureEvent{}, nullptr));
+        s->undoHistory.push(kind, 0.0, true, false);
         undoJob(state, *s);
     }
     state.counters["atoms"] = static_cast<double>(state.range(0));

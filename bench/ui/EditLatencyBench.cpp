@@ -10,6 +10,7 @@
 // an undo asks for) and render_ms; the time of the benchmark is their sum.
 #include "appcore/StructureCallbacksImpl.h"
 #include "appcore/StructureList.h"
+#include "commands/EntityDeletion.h"
 #include "commands/Events.h"
 #include "commands/SelectionJobs.h"
 #include "commands/UndoJobs.h"
@@ -400,6 +401,34 @@ void BM_UndoDeleteSelection(benchmark::State& state) {
     });
 }
 
+// One atom deleted as the Navigator's row, the view's context menu and the eraser do it;
+// `whole` takes the rule's other way (marked, a whole-scene entry, purged by the frame),
+// the way every delete but Delete Selection went before.
+template <bool Whole>
+void BM_EditDeleteObject(benchmark::State& state) {
+    const std::shared_ptr<Structure> s = crystal().structure;
+    const StructureEvent head{s};
+    for (auto _ : state) {
+        selectOnly(s, middleAtom(*s));
+        report(state, timeEdit(s, [&] {
+                   return static_cast<int>(deleteEntities(*s, {middleAtom(*s)}, JobFollowUps(head, nullptr), {}, Whole));
+               }));
+        timeUndo(s);
+    }
+}
+
+template <bool Whole>
+void BM_UndoDeleteObject(benchmark::State& state) {
+    undoAfter(state, [](Structure& s) {
+        selectOnly(crystal().structure, middleAtom(s));
+        return static_cast<int>(deleteEntities(s, {middleAtom(s)}, JobFollowUps(StructureEvent{}, nullptr), {}, Whole));
+    });
+}
+void BM_EditDeleteObjectRecorded(benchmark::State& state) { BM_EditDeleteObject<false>(state); }
+void BM_EditDeleteObjectWhole(benchmark::State& state) { BM_EditDeleteObject<true>(state); }
+void BM_UndoDeleteObjectRecorded(benchmark::State& state) { BM_UndoDeleteObject<false>(state); }
+void BM_UndoDeleteObjectWhole(benchmark::State& state) { BM_UndoDeleteObject<true>(state); }
+
 void BM_UndoHideOneAtom(benchmark::State& state) {
     undoAfter(state, [](Structure& s) {
         EntityHandle h(&s, middleAtom(s));
@@ -427,6 +456,8 @@ VX_EDIT_BENCH(BM_EditSelectAll)
 VX_EDIT_BENCH(BM_EditInvertSelection)
 VX_EDIT_BENCH(BM_EditApplyStyleToAll)
 VX_EDIT_BENCH(BM_EditDeleteSelection)
+VX_EDIT_BENCH(BM_EditDeleteObjectRecorded)
+VX_EDIT_BENCH(BM_EditDeleteObjectWhole)
 VX_EDIT_BENCH(BM_UndoApplyStyleToAll)
 VX_EDIT_BENCH(BM_UndoToolbarLighting)
 VX_EDIT_BENCH(BM_UndoHideAllAtoms)
@@ -434,3 +465,5 @@ VX_EDIT_BENCH(BM_UndoSelectionToggle)
 VX_EDIT_BENCH(BM_UndoSelectAll)
 VX_EDIT_BENCH(BM_UndoHideOneAtom)
 VX_EDIT_BENCH(BM_UndoDeleteSelection)
+VX_EDIT_BENCH(BM_UndoDeleteObjectRecorded)
+VX_EDIT_BENCH(BM_UndoDeleteObjectWhole)

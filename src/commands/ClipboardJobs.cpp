@@ -1,5 +1,6 @@
 #include "commands/ClipboardJobs.h"
 
+#include "commands/EntityDeletion.h"
 #include "io/native/Clipboard.h"
 #include "scene/EntityListCache.h"
 #include "scene/Structure.h"
@@ -26,22 +27,16 @@ std::string pasteMessage(PasteStatus status, bool special) {
 
 } // namespace
 
-void runCopySelectionJob(Structure& structure, bool cut, const JobFollowUps& then) {
+std::uint16_t runCopySelectionJob(Structure& structure, bool cut, const JobFollowUps& then) {
     const EntityList selected = structure.entityLists.copy(&EntityListCache::selectedRenderables);
-    if (selected.empty()) return;
+    if (selected.empty()) return kSnapshotKindNone;
     const std::string text = selectionToText(structure);
-    if (text.empty() || !setClipboardText(text)) return;
+    if (text.empty() || !setClipboardText(text)) return kSnapshotKindNone;
     if (!cut) {
         then.message("Copy Selection");
-        return;
+        return kSnapshotKindNone;
     }
-    const EntityList doomed = structure.entityLists.copy(&EntityListCache::selectedRenderables);
-    {
-        std::lock_guard lock(structure.deletionQueue.mutex);
-        structure.deletionQueue.markDeleted(doomed);
-    }
-    then.snapshot(kWholeScene);
-    then.message("Cut Selection");
+    return deleteEntities(structure, selected, then, "Cut Selection");
 }
 
 void runPasteSelectionJob(Structure& structure, const PasteSelectionSpecialEvent& event, const JobFollowUps& then) {

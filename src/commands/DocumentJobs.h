@@ -61,12 +61,14 @@ void runAddPolyhedronJob(Structure& structure, const AddPolyhedronEvent& event, 
 void runAddPolyhedraJob(Structure& structure, const AddPolyhedraEvent& event, const JobFollowUps& then);
 void runAddVoronoiCellJob(Structure& structure, const AddVoronoiCellEvent& event, const JobFollowUps& then);
 
-// Removal: each marks one cached list deleted; the listener raises message and snapshot.
+// Removal: each deletes one cached list as every delete does (EntityDeletion.h), with its
+// message, and raises the entry whether or not anything went (a remove-all is undoable
+// even when it removed nothing). Returns the entry's kind.
 enum class RemovedKind : std::uint8_t {
     Atoms, Bonds, Boxes, Labels, Lines, ReferenceAxes, Surfaces, Polyhedra, Vectors, WeakInteractions
 };
 const char* removedMessage(RemovedKind kind);
-void runRemoveAllJob(Structure& structure, RemovedKind kind);
+std::uint16_t runRemoveAllJob(Structure& structure, RemovedKind kind, const JobFollowUps& then);
 void runRemoveLooseAtomsJob(Structure& structure, const JobFollowUps& then);
 // The default 1 Å cube replaces the cell; symmetry templates and the cell's box and edge
 // labels go, every atom's fractional coordinate becomes its Cartesian one.

@@ -1,5 +1,7 @@
 #include "commands/DocumentJobs.h"
 
+#include "commands/EntityDeletion.h"
+
 #include "scene/EntityHandle.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
@@ -74,7 +76,7 @@ const char* removedMessage(RemovedKind kind) {
     return "";
 }
 
-void runRemoveAllJob(Structure& structure, RemovedKind kind) {
+std::uint16_t runRemoveAllJob(Structure& structure, RemovedKind kind, const JobFollowUps& then) {
     std::vector<std::uint32_t> entities = structure.entityLists.copy(listOf(kind));
     if (kind == RemovedKind::WeakInteractions) {
         std::shared_lock lock(structure.registryMutex);
@@ -83,11 +85,9 @@ void runRemoveAllJob(Structure& structure, RemovedKind kind) {
             return !type || !isWeakInteraction(type->type);
         });
     }
-    {
-        std::lock_guard lock(structure.deletionQueue.mutex);
-        structure.deletionQueue.markDeleted(entities);
-    }
+    const std::uint16_t entry = deleteEntities(structure, entities, then, removedMessage(kind));
     requestRedraw(structure);
+    return entry;
 }
 
 void runRemoveLooseAtomsJob(Structure& structure, const JobFollowUps& then) {
@@ -234,7 +234,7 @@ void runRemovePeriodicityJob(Structure& structure, const JobFollowUps& then) {
             if (name.size() >= 10 && name.starts_with("Unit Cell ")) decoration.push_back(label);
         }
     }
-    for (const std::uint32_t id : decoration) structure.deletionQueue.markDeleted(id); // takes the queue's mutex
+    // The atoms changed above: the entry is the whole scene.
+    deleteEntities(structure, decoration, then, {}, true);
     requestRedraw(structure);
-    then.snapshot();
 }

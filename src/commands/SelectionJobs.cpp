@@ -1,5 +1,7 @@
 #include "commands/SelectionJobs.h"
 
+#include "commands/EntityDeletion.h"
+
 #include "scene/EntityListCache.h"
 #include "scene/RectanglePicking.h"
 #include "scene/RegistryIds.h"
@@ -24,8 +26,6 @@
 namespace {
 
 constexpr auto kSelection = static_cast<std::uint16_t>(SnapshotKind::Selection);
-constexpr auto kWholeScene = static_cast<std::uint16_t>(SnapshotKind::WholeScene);
-constexpr auto kRemoval = static_cast<std::uint16_t>(SnapshotKind::Removal);
 
 EntityList listOf(Structure& structure, const EntityList EntityListCache::* list) {
     return structure.entityLists.copy(list);
@@ -158,31 +158,7 @@ std::uint16_t runDeleteSelectionJob(Structure& structure, const JobFollowUps& th
         then.message("Delete Selection: nothing selected");
         return kSnapshotKindNone;
     }
-    // Entities marked before, by an edit that recorded no entry of its own, belong to no
-    // record of this one.
-    bool markedBefore = false;
-    {
-        std::shared_lock lock(structure.registryMutex);
-        const auto* deleted = structure.registry.find<Scene::DeletedComponent>();
-        markedBefore = deleted != nullptr && !deleted->empty();
-    }
-    bool survivorsChanged = false;
-    {
-        std::lock_guard lock(structure.deletionQueue.mutex);
-        structure.deletionQueue.markDeleted(selected, &survivorsChanged);
-    }
-    std::vector<std::uint8_t> record;
-    std::uint16_t kind = kWholeScene;
-    if (!markedBefore && !survivorsChanged && structure.deletionQueue.purgeRecorded(record)) {
-        structure.undoHistory.stageRemoval(std::move(record));
-        kind = kRemoval;
-        // What the frame does after a purge, done here since the frame finds nothing to purge.
-        ApplyPendingUpdate{}.execute(structure);
-        RebuildCellIndex{}.execute(structure);
-    }
-    then.snapshot(kind);
-    then.message("Delete Selection");
-    return kind;
+    return deleteEntities(structure, selected, then, "Delete Selection");
 }
 
 void setSelectionMode(Structure& structure, std::uint8_t mode) {

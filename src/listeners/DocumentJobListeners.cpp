@@ -72,14 +72,11 @@ void fillSphericalRange(FillSphericalRangeEvent& event) {
     plain<FillSphericalRangeEvent, &runFillSphericalRangeJob>(event);
 }
 
-// Message and snapshot follow whether or not the job ran: a remove-all is undoable even
-// when it removed nothing.
+// The job raises the entry, undoable even when it removed nothing, and the message.
 template <RemovedKind Kind>
 void removeAllOf(const StructureEvent& head) {
-    runStructureJob(head, [](Structure* structure) { runRemoveAllJob(*structure, Kind); });
     const JobFollowUps then(head, currentMainWindowServices());
-    then.message(removedMessage(Kind));
-    then.snapshot();
+    runStructureJob(head, [&](Structure* structure) { runRemoveAllJob(*structure, Kind, then); });
 }
 
 template <class E, RemovedKind Kind>

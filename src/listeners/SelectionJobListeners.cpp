@@ -71,16 +71,13 @@ void selectInUnitCell(E& event) {
 void invertSelection(InvertSelectionEvent& event) {
     runSelectionJob(event, [](Structure& s, const JobFollowUps& then) { runInvertSelectionJob(s, then); });
 }
-// A delete that removed the entities at once said what went, and the views follow that;
+// A delete that removed the entities at once had the views follow that (EntityDeletion.h);
 // one left to the next frame's purge restarts them.
 void deleteSelection(DeleteSelectionEvent& event) {
     std::uint16_t kind = kSnapshotKindNone;
     runJob(event, [&](Structure& s, const JobFollowUps& then) { kind = runDeleteSelectionJob(s, then); });
-    const JobFollowUps followUps(event, currentMainWindowServices());
-    if (kind == static_cast<std::uint16_t>(SnapshotKind::Removal))
-        followUps.refreshFollowingDocument();
-    else
-        followUps.refreshRenderData();
+    if (kind != static_cast<std::uint16_t>(SnapshotKind::Removal))
+        JobFollowUps(event, currentMainWindowServices()).refreshRenderData();
 }
 void selectMolecules(SelectMoleculesEvent& event) {
     runJob(event, [](Structure& s, const JobFollowUps& then) { runSelectMoleculesJob(s, then); });

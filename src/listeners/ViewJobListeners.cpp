@@ -143,8 +143,10 @@ void copySelection(CopySelectionEvent& event) {
     runJob(event, [](Structure& s, const JobFollowUps& then) { runCopySelectionJob(s, false, then); });
 }
 void cutSelection(CutSelectionEvent& event) {
-    runJob(event, [](Structure& s, const JobFollowUps& then) { runCopySelectionJob(s, true, then); });
-    JobFollowUps(event, currentMainWindowServices()).refreshRenderData();
+    std::uint16_t kind = kSnapshotKindNone;
+    runJob(event, [&](Structure& s, const JobFollowUps& then) { kind = runCopySelectionJob(s, true, then); });
+    if (kind != static_cast<std::uint16_t>(SnapshotKind::Removal))
+        JobFollowUps(event, currentMainWindowServices()).refreshRenderData();
 }
 void pasteSelectionSpecial(PasteSelectionSpecialEvent& event) {
     runJob(event, [&](Structure& s, const JobFollowUps& then) { runPasteSelectionJob(s, event, then); });

@@ -1,7 +1,15 @@
-// Delete Selection records only what it removes when nothing else changes; Undo must bring
-// the document back byte for byte (what Save writes, and every pool in its order, which the
-// ids of later entities and a later save depend on), Redo must remove the same again.
+// Every delete a user makes (Delete Selection, Cut, a remove-all, the Navigator's, the
+// context menu's and the eraser's) records only what it removes when nothing else changes;
+// Undo must bring the document back byte for byte (what Save writes, and every pool in its
+// order, which the ids of later entities and a later save depend on), Redo must remove the
+// same again.
 #include "commands/SelectionJobs.h"
+
+#include "commands/ClipboardJobs.h"
+#include "commands/DocumentJobs.h"
+#include "commands/EntityDeletion.h"
+#include "environment/QtTestApplication.h"
+#include "scene/operations/MoleculeOperations.h"
 
 #include "appcore/StructureList.h"
 #include "io/native/StructureJson.h"
@@ -19,6 +27,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -110,10 +119,14 @@ protected:
         return s;
     }
 
-    // Selects `picked`, deletes the selection as the Edit menu does and pushes the entry
-    // the job asks for; then Undo, Redo, Undo again, each compared with the state it must
-    // give. Returns the kind of the entry.
-    std::uint16_t deleteUndoRedo(Structure& s, const std::vector<std::uint32_t>& picked) {
+    // Deletes `picked` (selected first) and returns the kind of entry it asks for.
+    using Deleter = std::function<std::uint16_t(Structure&, const std::vector<std::uint32_t>&)>;
+
+    // Selects `picked`, deletes it (by default as the Edit menu's Delete Selection does) and
+    // pushes the entry the delete asks for; then Undo, Redo, Undo again, each compared with
+    // the state it must give. Returns the kind of the entry.
+    std::uint16_t deleteUndoRedo(Structure& s, const std::vector<std::uint32_t>& picked,
+                                 const Deleter& remove = deleteSelection) {
         s.selection.setSelectedMany(picked, true);
         ApplyPendingUpdate{}.execute(s);
         EXPECT_TRUE(s.undoHistory.push(kWhole, 0.0, false, true));
@@ -121,7 +134,7 @@ protected:
         EntityHandle(&s, picked.front()).setVisible(false);
         EXPECT_TRUE(s.undoHistory.push(static_cast<std::uint16_t>(SnapshotKind::Visibility), 0.0, true, false));
         const State before = stateOf(s);
-        const std::uint16_t kind = runDeleteSelectionJob(s, JobFollowUps(StructureEvent{}, nullptr));
+        const std::uint16_t kind = remove(s, picked);
         EXPECT_TRUE(s.undoHistory.push(kind, 0.0, true, false));
         updateStructureFrame(s);
         const State after = stateOf(s);
@@ -141,8 +154,32 @@ protected:
         return kind;
     }
 
+    static std::uint16_t deleteSelection(Structure& s, const std::vector<std::uint32_t>&) {
+        return runDeleteSelectionJob(s, JobFollowUps(StructureEvent{}, nullptr));
+    }
+
     StructureList list;
     std::shared_ptr<StructureFile> file = list.addFile().lock();
+};
+
+// The deletes that take what the user picked: each must decide as Delete Selection does.
+struct Caller {
+    const char* name;
+    std::function<std::uint16_t(Structure&, const std::vector<std::uint32_t>&)> remove;
+    bool needsText = false;  // deletes only once the selection is on the clipboard
+};
+JobFollowUps headless() { return JobFollowUps(StructureEvent{}, nullptr); }
+const std::vector<Caller> kCallers = {
+    {"Delete Selection", [](Structure& s, const std::vector<std::uint32_t>&) { return runDeleteSelectionJob(s, headless()); }},
+    {"Cut", [](Structure& s, const std::vector<std::uint32_t>&) {
+         settings_test::guiApplication();
+         return runCopySelectionJob(s, true, headless());
+     },
+     true},
+    // The Navigator's row, the context menu's Delete and the eraser hand over the entity.
+    {"one entity's delete", [](Structure& s, const std::vector<std::uint32_t>& picked) {
+         return deleteEntities(s, picked, headless());
+     }},
 };
 
 TEST_F(DeleteSelectionJobTest, UndoAndRedoOfADeleteGiveTheDocumentBackExactly) {
@@ -150,13 +187,14 @@ TEST_F(DeleteSelectionJobTest, UndoAndRedoOfADeleteGiveTheDocumentBackExactly) {
         const char* name;
         std::function<std::vector<std::uint32_t>(Structure&)> pick;
         std::uint16_t kind;
+        bool writesText = true;  // the selection as clipboard text
     };
     const auto list = [](Structure& s, const EntityList EntityListCache::* of) { return s.entityLists.copy(of); };
     const std::vector<Case> cases = {
         {"the first atom, with its bond", [&](Structure& s) { return std::vector{list(s, &EntityListCache::atoms).front()}; },
          kRemoval},
         {"the last atom", [&](Structure& s) { return std::vector{list(s, &EntityListCache::atoms).back()}; }, kRemoval},
-        {"a bond alone", [&](Structure& s) { return list(s, &EntityListCache::bonds); }, kRemoval},
+        {"a bond alone", [&](Structure& s) { return list(s, &EntityListCache::bonds); }, kRemoval, false},
         {"every atom",  [&](Structure& s) { return list(s, &EntityListCache::atoms); }, kRemoval},
         {"a box", [&](Structure& s) { return list(s, &EntityListCache::boxes); }, kRemoval},
         {"a label", [&](Structure& s) { return list(s, &EntityListCache::labels); }, kRemoval},
@@ -164,11 +202,82 @@ TEST_F(DeleteSelectionJobTest, UndoAndRedoOfADeleteGiveTheDocumentBackExactly) {
         {"a vector", [&](Structure& s) { return list(s, &EntityListCache::vectors); }, kWhole},
         {"a polyhedron", [&](Structure& s) { return std::vector{list(s, &EntityListCache::polyhedra).front()}; }, kRemoval},
     };
+    for (const Caller& caller : kCallers) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(caller.name) + ": " + c.name);
+            std::shared_ptr<Structure> s = fromDocument("every-kind.json");
+            const std::vector<std::uint32_t> picked = c.pick(*s);
+            if (caller.needsText && !c.writesText) {
+                // Nothing reaches the clipboard: nothing is deleted and no entry asked for.
+                s->selection.setSelectedMany(picked, true);
+                EXPECT_EQ(caller.remove(*s, picked), kSnapshotKindNone);
+                updateStructureFrame(*s);
+                for (const std::uint32_t id : picked) EXPECT_TRUE(s->registry.valid(toEntity(id)));
+                continue;
+            }
+            EXPECT_EQ(deleteUndoRedo(*s, picked, caller.remove), c.kind);
+        }
+    }
+}
+
+// The deletes that choose what goes themselves: the Edit menu's remove-alls and the
+// eraser's molecule (Ctrl held).
+TEST_F(DeleteSelectionJobTest, RemoveAllAndTheErasersMoleculeFollowTheSameRule) {
+    const auto removeAll = [](RemovedKind kind) {
+        return [kind](Structure& s, const std::vector<std::uint32_t>&) { return runRemoveAllJob(s, kind, headless()); };
+    };
+    using ListPtr = const EntityList EntityListCache::*;
+    struct Case {
+        const char* name;
+        Deleter remove;
+        ListPtr removed;  // what goes, or the first of it
+        bool all;
+        std::uint16_t kind;
+    };
+    const std::vector<Case> cases = {
+        {"all bonds", removeAll(RemovedKind::Bonds), &EntityListCache::bonds, true, kRemoval},
+        {"all atoms", removeAll(RemovedKind::Atoms), &EntityListCache::atoms, true, kRemoval},
+        {"all labels", removeAll(RemovedKind::Labels), &EntityListCache::labels, true, kRemoval},
+        // A polyhedron and a vector hang from an atom, whose list of children loses them.
+        {"all polyhedra", removeAll(RemovedKind::Polyhedra), &EntityListCache::polyhedra, true, kWhole},
+        {"all vectors", removeAll(RemovedKind::Vectors), &EntityListCache::vectors, true, kWhole},
+        {"the molecule of the first atom",
+         [](Structure& s, const std::vector<std::uint32_t>& picked) {
+             return deleteEntities(s, moleculeAtomsOf(s, picked.front()), headless());
+         },
+         &EntityListCache::atoms, false, kRemoval},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::shared_ptr<Structure> s = fromDocument("every-kind.json");
-        EXPECT_EQ(deleteUndoRedo(*s, c.pick(*s)), c.kind);
+        std::vector<std::uint32_t> picked = s->entityLists.copy(c.removed);
+        if (!c.all) picked.resize(1);
+        EXPECT_EQ(deleteUndoRedo(*s, picked, c.remove), c.kind);
     }
+    // A remove-all with nothing to remove still gives an entry.
+    std::shared_ptr<Structure> s = file->openStructures->create(kNoDefaultView | kNoDefaultLights).lock();
+    EXPECT_EQ(runRemoveAllJob(*s, RemovedKind::Bonds, headless()), kWhole);
+}
+
+// An asymmetric-unit atom (the Navigator lists them) takes its whole site with it, which
+// renumbers the atoms left: the entry is the whole scene, and the site's drawn atoms go.
+TEST_F(DeleteSelectionJobTest, ASiteAtomTakesItsSiteAndAWholeEntry) {
+    std::shared_ptr<Structure> s = fromDocument("every-kind.json");
+    const std::uint32_t site = s->entityLists.copy(&EntityListCache::asymmetricUnitAtoms).front();
+    EXPECT_TRUE(s->undoHistory.push(kWhole, 0.0, false, true));
+    const State before = stateOf(*s);
+    EXPECT_EQ(deleteEntities(*s, {site}, headless()), kWhole);
+    EXPECT_TRUE(s->undoHistory.push(kWhole, 0.0, true, false));
+    updateStructureFrame(*s);
+    const State after = stateOf(*s);
+    EXPECT_FALSE(s->registry.valid(toEntity(site)));
+    EXPECT_EQ(s->entityLists.copy(&EntityListCache::asymmetricUnitAtoms).size(), 1u);
+    EXPECT_LT(after.atoms.size(), before.atoms.size());
+    EXPECT_TRUE(s->undoHistory.undo());
+    expectSame(stateOf(*s), before, false);
+    EXPECT_TRUE(s->undoHistory.redo());
+    updateStructureFrame(*s);
+    expectSame(stateOf(*s), after, false);
 }
 
 // Drawn copies read their values through the unit-cell atom they came from: deleting one
@@ -206,5 +315,6 @@ TEST_F(DeleteSelectionJobTest, CopiesComeBackLinkedAndTheirSiteTakesAWholeEntry)
         EXPECT_EQ(deleteUndoRedo(*s, {drawn[0]}), kWhole);
     }
 }
+
 
 }  // namespace

@@ -209,11 +209,13 @@ TEST_F(DocumentJobListenersTest, EachEventRaisesItsFollowUpsInOrderAndChangesThe
              bus.trigger(GrowStructureEvent{{s}, {}, "Grow Structure", 0, 1});
          },
          {"message Grow Structure: no periodic structure"}, same},
-        {"lines, bonds and atoms go in three undoable steps, the atoms' message last",
+        // No line to remove: a whole entry. Bonds and atoms go at once, each an entry of
+        // what it removed that the views follow.
+        {"lines, bonds and atoms go in three undoable steps, each entry before its message",
          [](StructureCallbacks& c, OpenStructures&) { return star(c, 4); },
          [](EventBus& bus, const auto& s) { bus.trigger(RemoveAtomsBondsLinesEvent{{s}}); },
-         {"message All Lines Deleted", "push 0", "message All Bonds Deleted", "push 0", "message All Atoms Deleted",
-          "push 0"},
+         {"push 0", "message All Lines Deleted", "push 9", "message All Bonds Deleted", "refresh", "push 9",
+          "message All Atoms Deleted", "refresh"},
          [](Counts) { return Counts{}; }},
         {"a spherical shell with equal radii does nothing",
          [](StructureCallbacks&, OpenStructures& list) { return rockSalt(list); },

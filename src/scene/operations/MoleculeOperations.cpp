@@ -60,6 +60,13 @@ bool moleculeOf(Structure& s, std::uint32_t entity, Molecule& molecule, EntityLi
 
 }  // namespace
 
+std::vector<std::uint32_t> moleculeAtomsOf(Structure& structure, std::uint32_t entity) {
+    Molecule molecule;
+    EntityList bonds;
+    if (!moleculeOf(structure, entity, molecule, bonds)) return {};
+    return std::move(molecule.order);
+}
+
 bool DeleteMolecule::execute(Structure& structure) {
     Molecule molecule;
     EntityList bonds;

@@ -1,11 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "scene/operations/StructureOperation.h"
 
 // The molecule of a picked atom or bond (a bond stands for its first atom) over the bonds
 // that hold molecules together (not types 10, 13, 14, 255). Locks: the caller holds none.
+
+// The atoms of the molecule in the order they were reached; empty when the entity is
+// no atom.
+std::vector<std::uint32_t> moleculeAtomsOf(Structure& structure, std::uint32_t entity);
 
 // Marks the molecule for deletion; the next purge destroys it. False when the entity is
 // no atom.

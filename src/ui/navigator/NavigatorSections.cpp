@@ -1,6 +1,7 @@
 #include "ui/navigator/NavigatorWindow.h"
 #include "ui/navigator/SceneTreeSections.h"
 
+#include "commands/EntityDeletion.h"
 #include "commands/Events.h"
 #include "scene/EntityHandle.h"
 #include "scene/RegistryIds.h"
@@ -109,11 +110,7 @@ void popupToggleVisible(ImGuiLayerNavigator& navigator, Structure& s, std::uint3
 }
 
 void popupDelete(ImGuiLayerNavigator& navigator, Structure& s, std::uint32_t entity) {
-    {
-        std::lock_guard lock(s.deletionQueue.mutex);
-        s.deletionQueue.markDeleted(std::vector<std::uint32_t>{entity});
-    }
-    navigator.pushUndo(static_cast<std::uint16_t>(SnapshotKind::WholeScene));
+    deleteEntities(s, {entity}, JobFollowUps(StructureEvent{navigator.structure}, navigator.mainWindow));
 }
 
 namespace {

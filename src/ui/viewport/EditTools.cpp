@@ -1,5 +1,6 @@
 #include "ui/viewport/EditTools.h"
 
+#include "commands/EntityDeletion.h"
 #include "commands/events/DocumentEvents.h"
 #include "scene/EntityHandle.h"
 #include "scene/Structure.h"
@@ -78,16 +79,14 @@ bool DeleteObjectsTool::clickRelease(QMouseEvent* event) {
     if (isNullEntity(entity)) return false;
     if (event) event->accept();
     if (!structure.entityPool.isAlive(entity)) return true;
+    std::vector<std::uint32_t> doomed{entity};
     if (ctrlHeld(event)) {
-        DeleteMolecule deletion;
-        deletion.entity = entity;
+        doomed = moleculeAtomsOf(structure, entity);
         // Nothing deleted, nothing to undo.
-        if (!deletion.execute(structure)) return true;
-        trigger(message(target.structure, "Deleted Molecule"));
-    } else {
-        structure.deletionQueue.markDeleted(entity);
-        trigger(message(target.structure, "Deleted Object"));
+        if (doomed.empty()) return true;
     }
-    enqueue(snapshot(target.structure, SnapshotKind::WholeScene));
+    // The entry goes out at once: a drag may erase again before the next frame.
+    deleteEntities(structure, doomed, JobFollowUps(StructureEvent{target.structure}, services()),
+                   ctrlHeld(event) ? "Deleted Molecule" : "Deleted Object");
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "appcore/AppContext.h"
 #include "appcore/StructureList.h"
+#include "commands/EntityDeletion.h"
 #include "commands/Events.h"
 #include "commands/MainWindowServices.h"
 #include "scene/RegistryIds.h"
@@ -401,11 +402,8 @@ std::vector<MenuEntry> contextObjectEntries(const ContextMenuTarget& target) {
             enqueue(target, std::move(event));
         }));
         entries.push_back(menuItem("Delete", nullptr, nullptr, true, [target] {
-            target.structure->deletionQueue.markDeleted(std::vector<std::uint32_t>{target.entity});
-            if (!target.mainWindow) return;
-            PushUndoSnapshotEvent snapshot = about<PushUndoSnapshotEvent>(target.structure);
-            snapshot.kind = static_cast<std::uint16_t>(SnapshotKind::WholeScene);
-            triggerEvent(*target.mainWindow, std::move(snapshot));
+            deleteEntities(*target.structure, {target.entity},
+                           JobFollowUps(StructureEvent{target.structure}, target.mainWindow));
         }));
         EntityHandle handle(target.structure.get(), target.entity);
         if (handle.isSelectable())

@@ -160,7 +160,7 @@ TEST_F(NavigatorTest, TheAtomsHeaderCountsItsAtomsAndTheFilterIsCaseSensitive) {
     EXPECT_NE(section("Bonds")->headerLabel.find("Bonds (0)"), std::string::npos);
 }
 
-TEST_F(NavigatorTest, ARowClickInspectsAndTheDeleteItemTagsTheAtomWithItsBonds) {
+TEST_F(NavigatorTest, ARowClickInspectsAndTheDeleteItemRemovesTheAtomWithItsBonds) {
     std::shared_ptr<Structure> s = addStructure();
     const std::uint32_t a = s->atomManager.create(6, {0, 0, 0}, "C1").entity;
     const std::uint32_t b = s->atomManager.create(8, {1.2, 0, 0}, "O2").entity;
@@ -170,15 +170,17 @@ TEST_F(NavigatorTest, ARowClickInspectsAndTheDeleteItemTagsTheAtomWithItsBonds) 
     const std::size_t entries = s->undoHistory.entryCount();
     frame(); // the navigator follows the current structure
     popupDelete(*navigator, *s, a);
-    {
-        std::shared_lock lock(s->registryMutex);
-        EXPECT_TRUE(s->registry.contains<Scene::DeletedComponent>(toEntity(a)));
-        EXPECT_TRUE(s->registry.contains<Scene::DeletedComponent>(toEntity(bond))) << "its bond goes with it";
-        EXPECT_FALSE(s->registry.contains<Scene::DeletedComponent>(toEntity(b)));
-    }
+    // Removed at once, recorded as what it removed.
+    EXPECT_FALSE(s->entityPool.isAlive(a));
+    EXPECT_FALSE(s->entityPool.isAlive(bond)) << "its bond goes with it";
+    EXPECT_TRUE(s->entityPool.isAlive(b));
+    EXPECT_FALSE(EntityHandle(s.get(), b).isDeleted());
     ASSERT_EQ(recorder.pushes.size(), 1u);
-    EXPECT_EQ(recorder.pushes[0].kind, static_cast<std::uint16_t>(SnapshotKind::WholeScene));
+    EXPECT_EQ(recorder.pushes[0].kind, static_cast<std::uint16_t>(SnapshotKind::Removal));
     EXPECT_EQ(s->undoHistory.entryCount(), entries + 1) << "one undo entry";
+    EXPECT_TRUE(s->undoHistory.undo());
+    EXPECT_TRUE(s->entityPool.isAlive(a) && s->entityPool.isAlive(bond)) << "Undo brings both back";
+    updateStructure(*s);
 
     // A left click on the first atom row asks the Inspector to show it.
     SceneTreeSection* atoms = open("Atoms");

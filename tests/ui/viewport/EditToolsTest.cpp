@@ -22,7 +22,8 @@ struct Scene3 {
     std::uint32_t a1, a2, bond, lone, label;
 };
 
-bool deleted(EditToolHarness& h, std::uint32_t entity) { return EntityHandle(h.structure.get(), entity).isDeleted(); }
+// Removed at once (the entry, of kind Removal, records it).
+bool deleted(EditToolHarness& h, std::uint32_t entity) { return !h.structure->entityPool.isAlive(entity); }
 
 TEST(DeleteObjectsToolTest, ClicksDeleteTheObjectOrWithCtrlItsMolecule) {
     struct Case {
@@ -35,11 +36,11 @@ TEST(DeleteObjectsToolTest, ClicksDeleteTheObjectOrWithCtrlItsMolecule) {
     };
     const Case cases[] = {
         {"a plain click takes the atom and its bond", &Scene3::a1, Qt::NoModifier, {&Scene3::a1, &Scene3::bond},
-         {"Deleted Object"}, {0}},
+         {"Deleted Object"}, {9}},
         {"Ctrl takes the whole molecule", &Scene3::a2, Qt::ControlModifier,
-         {&Scene3::a1, &Scene3::a2, &Scene3::bond}, {"Deleted Molecule"}, {0}},
+         {&Scene3::a1, &Scene3::a2, &Scene3::bond}, {"Deleted Molecule"}, {9}},
         {"a plain click on a label deletes it", &Scene3::label, Qt::NoModifier, {&Scene3::label},
-         {"Deleted Object"}, {0}},
+         {"Deleted Object"}, {9}},
         // No molecule behind a label: nothing deleted, no message, no empty undo step.
         {"Ctrl on a label deletes nothing", &Scene3::label, Qt::ControlModifier, {}, {}, {}},
     };

@@ -2,6 +2,7 @@
 
 #include "commands/Events.h"
 #include "scene/EntityHandle.h"
+#include "scene/KindManagers.h"
 #include "scene/RegistryIds.h"
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
@@ -204,6 +205,23 @@ TEST_F(ViewportMenusTest, AMoleculesAtomOffersNoCellOperationsAndCountsTheSelect
               (std::vector<std::string>{"Sphere", "Space Filling", "Covalent", "Normalized"}))
         << "no ellipsoids without displacement data";
     EXPECT_EQ(labels(contextObjectEntries(target(a))), (std::vector<std::string>{"Inspect\xe2\x80\xa6", "Delete", "Selected", "Visible"}));
+}
+
+// The context menu's Delete removes the atom at once, with its bond, in one entry of what
+// it removed.
+TEST_F(ViewportMenusTest, DeleteRemovesTheObjectAtOnceInOneRemovalEntry) {
+    const std::uint32_t a = atom(6);
+    const std::uint32_t b = atom(8);
+    const std::uint32_t bond = f.structure->bondManager.create(a, b, 1, BondCreateMode::Plain).entity;
+    ApplyPendingUpdate{}.execute(*f.structure);
+    f.window.snapshots.clear();
+    click(entry(contextObjectEntries(target(a)), "Delete"));
+    f.window.flush();
+    EXPECT_FALSE(f.structure->entityPool.isAlive(a));
+    EXPECT_FALSE(f.structure->entityPool.isAlive(bond));
+    EXPECT_TRUE(f.structure->entityPool.isAlive(b));
+    ASSERT_EQ(f.window.snapshots.size(), 1u);
+    EXPECT_EQ(f.window.snapshots[0].kind, static_cast<std::uint16_t>(SnapshotKind::Removal));
 }
 
 // The three expansions of a crystal's site sit together under "Expand All…".
