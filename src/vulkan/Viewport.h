@@ -137,6 +137,11 @@ public:
     // them (nor does its pick, which would read the same pixel of the same picture).
     std::array<std::int32_t, 2> drawnPointer{-1, -1};
     std::array<std::uint32_t, 2> drawnHoverAndInspection{0xFFFFFFFFu, 0xFFFFFFFFu};
+    // Set once a preview is drawn, cleared when the image is drawn again without one: while
+    // set, the preview shows what the image shows and its interval running out draws nothing.
+    std::uint8_t previewCurrent = 0;
+    // The frame's choice drew the preview alone (the render thread's own mark).
+    std::uint8_t previewOnly = 0;
     // Guards the extents the window hands over against the frame recording.
     std::mutex mutex;
     // The image's top-left corner in window pixels; the selection rectangle (view words

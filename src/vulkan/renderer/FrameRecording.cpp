@@ -113,11 +113,17 @@ VkExtent2D largestExtent(const std::vector<std::weak_ptr<ViewBinding>>& bindings
 
 } // namespace
 
-bool viewNeedsRedraw(const RedrawReasons& reasons) {
-    if (reasons.deadlinePassed || reasons.forced || reasons.cameraChanged || reasons.redrawRequested) return true;
-    if (!reasons.windowVisible) return false;
-    return !reasons.renderOnDemand || (reasons.pointerOrInspection && !reasons.pointerAndInspectionAsDrawn);
+RedrawChoice chooseRedraw(const RedrawReasons& reasons) {
+    const bool asked = reasons.deadlinePassed && reasons.redrawAsked;
+    if (asked || reasons.forced || reasons.cameraChanged || reasons.redrawRequested) return RedrawChoice::Whole;
+    if (reasons.windowVisible &&
+        (!reasons.renderOnDemand || (reasons.pointerOrInspection && !reasons.pointerAndInspectionAsDrawn)))
+        return RedrawChoice::Whole;
+    if (reasons.deadlinePassed && !reasons.previewCurrent) return RedrawChoice::PreviewOnly;
+    return RedrawChoice::None;
 }
+
+bool viewNeedsRedraw(const RedrawReasons& reasons) { return chooseRedraw(reasons) != RedrawChoice::None; }
 
 bool viewPicks(const ViewPassContext& pass, VkDeviceAddress viewPickAddress) {
     const std::int32_t x = pass.viewValues[2], y = pass.viewValues[3];
@@ -175,7 +181,10 @@ std::vector<std::weak_ptr<ViewBinding>> SceneRenderer::chooseBindings(double now
         if (extent.width == 0 || extent.height == 0) continue;
 
         RedrawReasons reasons;
-        reasons.deadlinePassed = now > viewport->redrawDeadline;
+        const double deadline = viewport->redrawDeadline;
+        reasons.deadlinePassed = now > deadline;
+        reasons.redrawAsked = deadline == 0.0;
+        reasons.previewCurrent = viewport->previewCurrent != 0;
         reasons.forced = binding->forceRedraw != 0;
         reasons.renderOnDemand = renderOnDemand;
         const std::array<std::int32_t, 2> pointer{viewport->viewState.getInt(14), viewport->viewState.getInt(15)};
@@ -194,7 +203,12 @@ std::vector<std::weak_ptr<ViewBinding>> SceneRenderer::chooseBindings(double now
             pointer == viewport->drawnPointer && hoverAndInspection == viewport->drawnHoverAndInspection;
         reasons.windowVisible =
             !binding->window.expired() && documents_.windowVisible && documents_.windowVisible(*binding);
-        if (!viewNeedsRedraw(reasons)) continue;
+        const RedrawChoice choice = chooseRedraw(reasons);
+        // An interval that ran out over an unchanged preview starts again.
+        if (reasons.deadlinePassed && !reasons.redrawAsked && reasons.previewCurrent)
+            viewport->redrawDeadline = now + kPreviewInterval;
+        if (choice == RedrawChoice::None) continue;
+        viewport->previewOnly = choice == RedrawChoice::PreviewOnly ? 1 : 0;
         chosen.push_back(binding);
         viewport->drawnPointer = pointer;
         viewport->drawnHoverAndInspection = hoverAndInspection;
@@ -207,6 +221,7 @@ void SceneRenderer::recordFrame(VkCommandBuffer commandBuffer) {
     const auto started = std::chrono::steady_clock::now();
     renderTargets_.targetSet = RenderTargets::Onscreen;
     lastRecordedViews_ = 0;
+    lastRecordedPreviews_ = 0;
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     QVulkanDeviceFunctions* f = context_->device().functions();
@@ -247,6 +262,18 @@ void SceneRenderer::recordBinding(VkCommandBuffer commandBuffer, const std::shar
         if (structure->sceneContext()->redrawRequested.load() == 1) viewport->redrawDeadline = 0.0;
     }
     if (!structure->viewManager.isView(binding->camera)) return;
+    // A view chosen for its preview alone keeps its image, unless a reason for a new one
+    // came in since the choice. (Checked before the camera takes the view's size, which
+    // marks it for an update.)
+    bool previewOnly = viewport->previewOnly != 0 && binding->forceRedraw == 0;
+    viewport->previewOnly = 0;
+    if (previewOnly) {
+        std::shared_lock lock(structure->registryMutex);
+        const auto entity = ecs::toEntity(binding->camera);
+        previewOnly = structure->sceneContext()->redrawRequested.load() == 0 && viewport->redrawDeadline != 0.0 &&
+                      !(structure->registry.valid(entity) &&
+                        structure->registry.contains<Scene::UpdateRequestComponent>(entity));
+    }
     VkExtent2D extent{};
     {
         std::lock_guard lock(viewport->mutex);
@@ -257,6 +284,7 @@ void SceneRenderer::recordBinding(VkCommandBuffer commandBuffer, const std::shar
 
     ViewFrameContext view = makeViewFrameContext(*viewport, *structure, binding->camera, false);
     if (view.viewPickBuffer) {
+        bool previewRecorded = false;
         if (view.previewDue && view.previewImage) {
             // Previews carry no contour lines and are at most 256 pixels a side.
             const std::uint32_t outline = camera.outlineWidth();
@@ -278,12 +306,21 @@ void SceneRenderer::recordBinding(VkCommandBuffer commandBuffer, const std::shar
             viewport->redrawDeadline = now + kPreviewInterval;
             camera.setViewportSize(saved[0], saved[1]);
             camera.setOutlineWidth(outline);
+            previewRecorded = true;
+            ++lastRecordedPreviews_;
         }
-        recordView(commandBuffer, view);
-        ++lastRecordedViews_;
-        if (viewPicks(view.pass, view.viewPickAddress)) {
-            viewport->pickAskedAt = {view.pass.viewValues[2], view.pass.viewValues[3]};
-            viewport->pickAsked = 1;
+        // The preview was drawn from what the view's image shows (or shows once drawn below).
+        if (previewRecorded) viewport->previewCurrent = 1;
+        if (previewOnly) {
+            if (!previewRecorded) viewport->redrawDeadline = now + kPreviewInterval;
+        } else {
+            recordView(commandBuffer, view);
+            ++lastRecordedViews_;
+            if (!previewRecorded) viewport->previewCurrent = 0;
+            if (viewPicks(view.pass, view.viewPickAddress)) {
+                viewport->pickAskedAt = {view.pass.viewValues[2], view.pass.viewValues[3]};
+                viewport->pickAsked = 1;
+            }
         }
     }
     binding->forceRedraw = 0;
@@ -524,3 +561,4 @@ void SceneRenderer::recordView(VkCommandBuffer commandBuffer, ViewFrameContext& 
     timestamps_.mark(commandBuffer, PassTimestamps::Final);
 
 }
+

@@ -37,7 +37,13 @@ struct ViewFrameContext {
 // The binding-choice rule of one frame, one view: whether a view that qualifies gets a
 // new image. Each flag is one of the reasons, tested in the order given.
 struct RedrawReasons {
+    // The view's deadline is behind: either the preview's interval ran out, or someone
+    // cleared the deadline to ask for a new image (redrawAsked).
     bool deadlinePassed = false;
+    bool redrawAsked = false;
+    // Nothing was drawn differently since the view's last preview: the preview's interval
+    // running out then needs neither a new preview nor a new image.
+    bool previewCurrent = false;
     bool forced = false;
     bool cameraChanged = false;
     bool redrawRequested = false;
@@ -47,6 +53,11 @@ struct RedrawReasons {
     bool pointerAndInspectionAsDrawn = false;
     bool renderOnDemand = false;
 };
+// What a view gets this frame: nothing, a new preview alone (its image already shows the
+// document and only the preview lags behind), or a new image with its preview if one is due.
+enum class RedrawChoice : std::uint8_t { None, PreviewOnly, Whole };
+RedrawChoice chooseRedraw(const RedrawReasons& reasons);
+// Whether the view is recorded at all (image or preview).
 bool viewNeedsRedraw(const RedrawReasons& reasons);
 
 // Whether a recording picks: an on-screen view's own recording with the pointer over it. Only

@@ -117,6 +117,8 @@ public:
     bool ensureAlphaCounter();
     // Views recorded by the last recordFrame (tests, statistics).
     std::uint32_t lastRecordedViews() const { return lastRecordedViews_; }
+    // Previews the last recordFrame drew (a view chosen for its preview alone counts only here).
+    std::uint32_t lastRecordedPreviews() const { return lastRecordedPreviews_; }
     // Host time the last recordFrame spent recording, in seconds, the wait for recordMutex
     // left out (bench, statistics).
     double lastRecordSeconds() const { return lastRecordSeconds_; }
@@ -189,6 +191,7 @@ private:
     FrameDocuments documents_;
     GpuMeshStore* meshStore_ = nullptr;
     std::uint32_t lastRecordedViews_ = 0;
+    std::uint32_t lastRecordedPreviews_ = 0;
     double lastRecordSeconds_ = 0.0;
     PassTimestamps timestamps_;
     std::unique_ptr<FontManager> fonts_;

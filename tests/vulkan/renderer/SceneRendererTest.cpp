@@ -239,6 +239,54 @@ TEST_F(SceneRendererTest, AHoveredViewIsDrawnAgainOnlyWhenThePointerOrTheEntitie
     }
 }
 
+// Once a second the preview is drawn again, but only when the view was drawn differently
+// since the last one, and then without a new image of the view.
+TEST_F(SceneRendererTest, ThePreviewIntervalRedrawsOnlyAPreviewThatLags) {
+    RendererSettings::instance().setOption(RendererOption::RenderOnDemand, true);
+    openOneAtomView();
+    ASSERT_TRUE(makeRenderer());
+    FrameDocuments documents;
+    documents.structures = [this] { return &structures; };
+    documents.views = views.get();
+    documents.windowVisible = [](const ViewBinding&) { return true; };
+    renderer->setDocuments(documents);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
+    ASSERT_EQ(renderer->lastRecordedViews(), 0u);
+    enum class Action { IntervalOut, RedrawRequest, Force, ClearDeadline };
+    const struct Step {
+        const char* name;
+        Action action;
+        std::uint32_t views, previews;
+    } steps[] = {
+        {"interval out over the last preview", Action::IntervalOut, 0, 0},
+        {"and again", Action::IntervalOut, 0, 0},
+        {"a forced redraw draws the view", Action::Force, 1, 0},
+        {"the interval then draws the preview alone", Action::IntervalOut, 0, 1},
+        {"after which it draws nothing", Action::IntervalOut, 0, 0},
+        {"an edit's redraw request draws both", Action::RedrawRequest, 1, 1},
+        {"after which it draws nothing", Action::IntervalOut, 0, 0},
+        {"a cleared deadline draws both", Action::ClearDeadline, 1, 1},
+        {"leaving nothing for the interval", Action::IntervalOut, 0, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        switch (step.action) {
+        case Action::IntervalOut: viewport->redrawDeadline = 1e-9; break;
+        case Action::ClearDeadline: viewport->redrawDeadline = 0.0; break;
+        case Action::Force: binding->forceRedraw = 1; break;
+        case Action::RedrawRequest: {
+            std::unique_lock lock(structure->registryMutex);
+            structure->sceneContext()->redrawRequested = 1;
+            break;
+        }
+        }
+        ASSERT_TRUE(frame());
+        EXPECT_EQ(renderer->lastRecordedViews(), step.views);
+        EXPECT_EQ(renderer->lastRecordedPreviews(), step.previews);
+        EXPECT_GT(viewport->redrawDeadline, 1e-9) << "the interval starts again";
+    }
+}
+
 // Each reason alone draws a qualifying view, except a visible window under render-on-demand
 // with nothing hovered or inspected.
 TEST(RedrawChoice, ReasonsInOrder) {
@@ -269,6 +317,40 @@ TEST(RedrawChoice, ReasonsInOrder) {
          true},
     };
     for (const Case& c : cases) EXPECT_EQ(viewNeedsRedraw(c.reasons), c.drawn) << c.name;
+}
+
+// The preview's interval running out draws the preview alone, and nothing once the preview
+// already shows the view; a cleared deadline or any other reason still draws the image.
+TEST(RedrawChoice, PreviewIntervalDrawsOnlyWhatLags) {
+    using enum RedrawChoice;
+    struct Case {
+        const char* name;
+        RedrawReasons reasons;
+        RedrawChoice choice;
+    };
+    const Case cases[] = {
+        {"interval out, preview behind", {.deadlinePassed = true, .windowVisible = true, .renderOnDemand = true},
+         PreviewOnly},
+        {"interval out, preview current",
+         {.deadlinePassed = true, .previewCurrent = true, .windowVisible = true, .renderOnDemand = true}, None},
+        {"interval out, preview current, hidden window", {.deadlinePassed = true, .previewCurrent = true}, None},
+        {"deadline cleared", {.deadlinePassed = true, .redrawAsked = true, .previewCurrent = true}, Whole},
+        {"cleared deadline not yet behind", {.redrawAsked = true, .previewCurrent = true}, None},
+        {"interval out, preview current, forced", {.deadlinePassed = true, .previewCurrent = true, .forced = true},
+         Whole},
+        {"interval out, preview behind, camera changed", {.deadlinePassed = true, .cameraChanged = true}, Whole},
+        {"interval out, preview current, redraw requested",
+         {.deadlinePassed = true, .previewCurrent = true, .redrawRequested = true}, Whole},
+        {"interval out, preview current, continuous",
+         {.deadlinePassed = true, .previewCurrent = true, .windowVisible = true}, Whole},
+        {"interval out, preview behind, newly hovered",
+         {.deadlinePassed = true, .windowVisible = true, .pointerOrInspection = true, .renderOnDemand = true}, Whole},
+        {"interval out, preview behind, hovered as drawn",
+         {.deadlinePassed = true, .windowVisible = true, .pointerOrInspection = true,
+          .pointerAndInspectionAsDrawn = true, .renderOnDemand = true},
+         PreviewOnly},
+    };
+    for (const Case& c : cases) EXPECT_EQ(chooseRedraw(c.reasons), c.choice) << c.name;
 }
 
 TEST(PreviewSize, FollowsAFixedAspectRatio) {
