@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -179,5 +180,74 @@ TEST(CifManySitesTest, AnisotropicDisplacementsGoToTheirOwnSitesOnAnyThreadCount
             ++checked;
         }
         EXPECT_GT(checked, 5000u);
+    }
+}
+
+// Pairs of sites swept in fine steps along each axis, so that some pair straddles every
+// boundary a search grid could put between them, and across the cell's edge at 0 and 1: a
+// pair of one element within 1e-3 in fractional coordinates loses its second site, a pair
+// of two elements within 1e-3 Å loses its occupant of smaller occupancy, and pairs just
+// beyond either tolerance keep both, on one thread and on many.
+TEST(CifManySitesTest, CloseSitesAreFoundWhereverThePairLies) {
+    struct Sweep {
+        const char* what;
+        double start, step;
+        int count;
+        double apart;  // along the axis, fractional (the cell is 10 Å wide)
+        const char* second;
+        bool secondKept;
+    };
+    const Sweep sweeps[] = {
+        {"duplicates", 0.300, 1e-4, 150, 9e-4, "C", false},
+        {"beyond the duplicate tolerance", 0.300, 3e-4, 50, 1.1e-3, "C", true},
+        {"duplicates across the cell's edge", -0.0075, 1e-4, 150, 9e-4, "C", false},
+        {"shared positions", 0.600, 3e-5, 100, 9e-5, "N", false},
+        {"beyond the shared-position tolerance", 0.600, 6e-5, 50, 1.1e-4, "N", true},
+    };
+    const auto wrapped = [](double x) { return x - std::floor(x); };
+    const auto coordinate = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.8f", value);
+        return std::string(text);
+    };
+    std::string rows;
+    std::vector<std::string> kept;
+    int label = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        int slot = 0;  // each pair its own place on the other two axes, 0.3 Å from the next
+        for (const Sweep& sweep : sweeps) {
+            for (int k = 0; k < sweep.count; ++k, ++slot) {
+                const double along = sweep.start + sweep.step * k;
+                std::array<double, 3> first{}, second{};
+                first[(axis + 1) % 3] = second[(axis + 1) % 3] = 0.05 + 0.03 * (slot % 25);
+                first[(axis + 2) % 3] = second[(axis + 2) % 3] = 0.05 + 0.03 * (slot / 25);
+                first[axis] = wrapped(along);
+                second[axis] = wrapped(along + sweep.apart);
+                const std::string a = "A" + std::to_string(label), b = "B" + std::to_string(label);
+                ++label;
+                rows += a + " " + coordinate(first[0]) + " " + coordinate(first[1]) + " " + coordinate(first[2]) +
+                        " 0.6 C\n";
+                rows += b + " " + coordinate(second[0]) + " " + coordinate(second[1]) + " " + coordinate(second[2]) +
+                        " 0.4 " + sweep.second + "\n";
+                kept.push_back(a);
+                if (sweep.secondKept) kept.push_back(b);
+            }
+        }
+    }
+    const std::string text = "data_S\n_cell_length_a 10\n_cell_length_b 10\n_cell_length_c 10\n_cell_angle_alpha 90\n"
+                             "_cell_angle_beta 90\n_cell_angle_gamma 90\n_symmetry_space_group_name_H-M 'P 1'\nloop_\n"
+                             "_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n"
+                             "_atom_site_occupancy\n_atom_site_type_symbol\n" +
+                             rows;
+    TempFolder folder;
+    const std::string path = folder.write("sweep.cif", text);
+    for (unsigned threads : {1u, 0u}) {
+        SCOPED_TRACE(threads);
+        const Loaded loaded = loadOnThreads(path, threads);
+        ASSERT_EQ(loaded.result.status, LoadStatus::Ok);
+        auto structure = loaded.structure();
+        EXPECT_EQ(names(*structure, &EntityListCache::asymmetricUnitAtoms), kept);
+        EXPECT_NE(loaded.result.warningText.find("left out: 'B"), std::string::npos) << loaded.result.warningText;
+        EXPECT_NE(loaded.result.warningText.find(" and 292 more."), std::string::npos) << loaded.result.warningText;
     }
 }

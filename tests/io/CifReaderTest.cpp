@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <sstream>
 #include <string>
 
 #include "io/readers/CifReader.h"
@@ -335,4 +337,29 @@ TEST(CifReaderTest, SpaceGroupFormsOfDepositedFilesOpen) {
         EXPECT_EQ(settingCode(*loaded.structure()), c.setting) << c.name;
         EXPECT_EQ(loaded.result.warningText, c.warnings) << c.name;
     }
+}
+
+// A reader handed a stream of its own (not the loader's bytes in memory) reads the text
+// from it and gives the same sites, names and messages as the load of the file.
+TEST(CifReaderTest, AStreamOfItsOwnReadsAsTheFileLoads) {
+    const std::string text = block("_symmetry_space_group_name_H-M 'P 1'\n" + kSites +
+                                   "Na1 0 0 0\nCl1 0.5 0.5 0.5\nCl2 0.5 0.5 0.5004\nK1 0 0 0.0001\n");
+    TempFolder folder;
+    const Loaded loaded = load(folder.write("own.cif", text));
+    ASSERT_EQ(loaded.result.status, LoadStatus::Ok);
+    auto fromFile = loaded.structure();
+
+    CifReader reader;
+    ReadResult out;
+    const auto structures = std::make_shared<OpenStructures>();
+    std::istringstream stream(text);
+    reader.read(out, stream, *structures, "own.cif", {});
+    ASSERT_TRUE(out.has_value());
+    ASSERT_EQ(out->size(), 1u);
+    Structure& fromStream = *out->front();
+    EXPECT_EQ(names(fromStream, &EntityListCache::asymmetricUnitAtoms), (std::vector<std::string>{"Na1", "Cl1"}));
+    EXPECT_EQ(names(fromStream, &EntityListCache::asymmetricUnitAtoms),
+              names(*fromFile, &EntityListCache::asymmetricUnitAtoms));
+    EXPECT_EQ(reader.warningSummary(), loaded.result.warningText);
+    EXPECT_EQ(reader.warnings.size(), 2u);  // the mixed site and the occupant left out
 }

@@ -183,32 +183,50 @@ Scene::Vec3d onNearbySymmetryElement(const Scene::Vec3d& f, const std::vector<Sy
 // The mixed-site warning names this many left-out occupants and counts the rest.
 constexpr std::size_t kNamedMixedSites = 8;
 
-// Cells twice the tolerance wide: a partner within the tolerance lies in the point's own
-// cell or in the neighbour on the nearer side, so eight cells are looked at, not 27.
-constexpr double kFractionalCell = 2e-3;  // the duplicate test allows 1e-3 per component
-constexpr std::int64_t kFractionalCells = 500;
-constexpr double kCartesianCell = 2e-3;  // Å; mixed sites lie within 1e-3 Å
+// Cells several times the tolerance wide, so that most points lie far enough inside their
+// cell for a partner within the tolerance to be in the same cell; only a point within
+// kReach of a face also looks in the neighbour beyond it. kReach is the tolerance and a
+// quarter more for rounding. The fractional cell divides 1 exactly (a power of two).
+constexpr double kReach = 1.25e-3;  // the duplicate test allows 1e-3 per component, mixed sites 1e-3 Å
+constexpr std::int64_t kFractionalCells = 128;
+constexpr double kFractionalCell = 1.0 / static_cast<double>(kFractionalCells);
+constexpr double kCartesianCell = 8e-3;  // Å
 
-// The cell of a coordinate and the neighbour on its nearer side.
-std::array<std::int64_t, 2> cellPair(double value, double cell) {
+// The cell of a coordinate and, when it lies within kReach of a face, the neighbour beyond
+// that face: one or two cells.
+struct CellSpan {
+    std::array<std::int64_t, 2> cells;
+    std::size_t count;
+};
+
+CellSpan cellSpan(double value, double cell) {
     const double scaled = value / cell;
     const double index = std::floor(scaled);
     const std::int64_t c = static_cast<std::int64_t>(index);
-    return {c, scaled - index < 0.5 ? c - 1 : c + 1};
+    const double within = scaled - index;
+    const double reach = kReach / cell;
+    if (within < reach) return {{c, c - 1}, 2};
+    if (within > 1.0 - reach) return {{c, c + 1}, 2};
+    return {{c, c}, 1};
 }
+
+std::int64_t cellOf(double value, double cell) { return static_cast<std::int64_t>(std::floor(value / cell)); }
 
 std::int64_t wrap(std::int64_t cell) { return ((cell % kFractionalCells) + kFractionalCells) % kFractionalCells; }
 
 bool finite(const Scene::Vec3d& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
-// Visits the points of the eight cells; visit(point) returning true ends its cell, whose
-// later points all have larger numbers.
+// Visits the points of the cells; visit(point) returning true ends its cell, whose later
+// points all have larger numbers.
 template <class Visit>
-void visitNear(const CellGrid& grid, const std::array<std::int64_t, 2> (&cells)[3], bool wrapped, Visit&& visit) {
-    for (std::int64_t x : cells[0]) {
-        for (std::int64_t y : cells[1]) {
-            for (std::int64_t z : cells[2]) {
-                grid.visitCell(wrapped ? GridKey{wrap(x), wrap(y), wrap(z)} : GridKey{x, y, z}, visit);
+void visitNear(const CellGrid& grid, const CellSpan (&spans)[3], bool wrapped, Visit&& visit) {
+    for (std::size_t i = 0; i < spans[0].count; ++i) {
+        const std::int64_t x = wrapped ? wrap(spans[0].cells[i]) : spans[0].cells[i];
+        for (std::size_t j = 0; j < spans[1].count; ++j) {
+            const std::int64_t y = wrapped ? wrap(spans[1].cells[j]) : spans[1].cells[j];
+            for (std::size_t k = 0; k < spans[2].count; ++k) {
+                const std::int64_t z = wrapped ? wrap(spans[2].cells[k]) : spans[2].cells[k];
+                grid.visitCell(GridKey{x, y, z}, visit);
             }
         }
     }
@@ -246,9 +264,9 @@ std::vector<bool> symmetryDuplicates(const std::vector<Site>& sites, const std::
         if (!finite(image)) {
             return false;
         }
-        key = {wrap(static_cast<std::int64_t>(std::floor((image[0] - std::floor(image[0])) / kFractionalCell))),
-               wrap(static_cast<std::int64_t>(std::floor((image[1] - std::floor(image[1])) / kFractionalCell))),
-               wrap(static_cast<std::int64_t>(std::floor((image[2] - std::floor(image[2])) / kFractionalCell)))};
+        key = {wrap(cellOf(image[0] - std::floor(image[0]), kFractionalCell)),
+               wrap(cellOf(image[1] - std::floor(image[1]), kFractionalCell)),
+               wrap(cellOf(image[2] - std::floor(image[2]), kFractionalCell))};
         return true;
     });
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -260,9 +278,8 @@ std::vector<bool> symmetryDuplicates(const std::vector<Site>& sites, const std::
             return kNone;
         }
         const Scene::Vec3d reduced{f[0] - std::floor(f[0]), f[1] - std::floor(f[1]), f[2] - std::floor(f[2])};
-        const std::array<std::int64_t, 2> cells[3] = {cellPair(reduced[0], kFractionalCell),
-                                                      cellPair(reduced[1], kFractionalCell),
-                                                      cellPair(reduced[2], kFractionalCell)};
+        const CellSpan cells[3] = {cellSpan(reduced[0], kFractionalCell), cellSpan(reduced[1], kFractionalCell),
+                                   cellSpan(reduced[2], kFractionalCell)};
         std::size_t first = kNone;
         visitNear(grid, cells, true, [&](std::size_t index) {
             const std::size_t owner = index / perSite;
@@ -318,7 +335,7 @@ std::vector<std::size_t> mixedSitePartners(const std::vector<Site>& sites) {
         if (!comparable(p)) {
             return false;
         }
-        key = {cellPair(p[0], kCartesianCell)[0], cellPair(p[1], kCartesianCell)[0], cellPair(p[2], kCartesianCell)[0]};
+        key = {cellOf(p[0], kCartesianCell), cellOf(p[1], kCartesianCell), cellOf(p[2], kCartesianCell)};
         return true;
     });
     std::vector<std::size_t> partners(sites.size());
@@ -329,8 +346,8 @@ std::vector<std::size_t> mixedSitePartners(const std::vector<Site>& sites) {
             if (!comparable(p)) {
                 continue;
             }
-            const std::array<std::int64_t, 2> cells[3] = {cellPair(p[0], kCartesianCell), cellPair(p[1], kCartesianCell),
-                                                          cellPair(p[2], kCartesianCell)};
+            const CellSpan cells[3] = {cellSpan(p[0], kCartesianCell), cellSpan(p[1], kCartesianCell),
+                                       cellSpan(p[2], kCartesianCell)};
             // Points come in ascending order: past the best so far, a cell has nothing better.
             visitNear(grid, cells, false, [&](std::size_t k) {
                 if (k >= partners[j]) {
@@ -538,10 +555,13 @@ double shortestFullContact(const std::vector<Site>& sites, const SpaceGroupSetti
     return shortest;
 }
 
+bool inSerialOrder(const std::vector<Site>& sites) {
+    return std::is_sorted(sites.begin(), sites.end(), [](const Site& a, const Site& b) { return a.serial < b.serial; });
+}
+
 void sortBySerial(std::vector<Site>& sites) {
-    const auto bySerial = [](const Site& a, const Site& b) { return a.serial < b.serial; };
     // Sites come in file order, which is serial order.
-    if (std::is_sorted(sites.begin(), sites.end(), bySerial)) {
+    if (inSerialOrder(sites)) {
         return;
     }
     std::stable_sort(sites.begin(), sites.end(), [](const Site& a, const Site& b) { return a.serial < b.serial; });
@@ -802,15 +822,20 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
     }
 
     std::vector<Site> listed = collectSites(structure);
-    std::vector<Site> sites = listed;
-    sortBySerial(sites);
+    // Sites usually come in serial order; only otherwise is a sorted copy made.
+    std::vector<Site> sorted;
+    if (!inSerialOrder(listed)) {
+        sorted = listed;
+        sortBySerial(sorted);
+    }
+    const std::vector<Site>& sites = sorted.empty() ? listed : sorted;
     const std::vector<SymmetryOperation> operations = structure.unitCellContext()->operators;
     const std::vector<bool> duplicates = symmetryDuplicates(sites, operations);
     bool deleted = std::find(duplicates.begin(), duplicates.end(), true) != duplicates.end();
     if (deleted) {
         deleteMarked(structure, sites, duplicates);
     }
-    sites = {};
+    sorted = {};
     // Without deletions the sites are still those listed.
     std::vector<Site> remaining = deleted ? collectSites(structure) : std::move(listed);
     const std::vector<MixedSite> mixed = mixedSites(remaining);

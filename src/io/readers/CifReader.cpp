@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "io/formats/MemoryStream.h"
 #include "io/readers/CifDocument.h"
 #include "io/readers/CifText.h"
 #include "io/readers/ReaderSupport.h"
@@ -98,8 +99,15 @@ void CifReader::readWithOption(ReadResult& out, std::istream& stream, OpenStruct
     anisotropicParameters.clear();
     siteMultiplicities.clear();
     siteCounter = 0;
-    std::string text;
-    if (!readRemainingBytes(stream, text)) {
+    // The parsed document points into the text: a file already in memory is read where it
+    // lies, without a second copy of its bytes.
+    std::string storage;
+    std::string_view text;
+    if (const auto* memory = dynamic_cast<const MemoryStreamBuffer*>(stream.rdbuf())) {
+        text = memory->remaining();
+    } else if (readRemainingBytes(stream, storage)) {
+        text = storage;
+    } else {
         fail(out, kOutOfMemoryMessage);
         return;
     }
