@@ -2,6 +2,7 @@
 
 #include "vulkan/GpuBuffer.h"
 #include "vulkan/GpuTexture.h"
+#include "vulkan/LogicalDevice.h"
 #include "vulkan/MemoryAllocator.h"
 #include "vulkan/PipelineCache.h"
 #include "vulkan/ShaderModule.h"
@@ -521,6 +522,40 @@ const std::vector<VkRect2D>& UiRenderer::planRedraw(const ImDrawData* drawData, 
     decideRedraw(*drawData, target, plan_);
     planned_ = true;
     return plan_.rects;
+}
+
+void UiRenderer::beginRendering(const DeviceFunctionTable& table, QVulkanDeviceFunctions* functions,
+                                VkCommandBuffer commandBuffer, VkImageView target, VkExtent2D extent,
+                                VkAttachmentLoadOp load) {
+    VkRenderingAttachmentInfo colour{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    colour.imageView = target;
+    colour.imageLayout = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
+    colour.loadOp = load;
+    colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    colour.clearValue.color = kClearColour;
+    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    rendering.renderArea = {{0, 0}, extent};
+    rendering.layerCount = 1;
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachments = &colour;
+    table.vkCmdBeginRendering(commandBuffer, &rendering);
+    const VkViewport viewport{0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height), 0.0f,
+                              1.0f};
+    const VkRect2D scissor{{0, 0}, extent};
+    functions->vkCmdSetViewport(commandBuffer, 0, 1, &viewport);
+    functions->vkCmdSetScissor(commandBuffer, 0, 1, &scissor);
+}
+
+std::vector<VkImageCopy> UiRenderer::uncoveredCopies(VkExtent2D extent, const std::vector<VkRect2D>& rects) {
+    std::vector<VkImageCopy> copies;
+    for (const VkRect2D& rect : uncoveredRegions(extent, rects)) {
+        VkImageCopy& copy = copies.emplace_back();
+        copy.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        copy.dstSubresource = copy.srcSubresource;
+        copy.srcOffset = copy.dstOffset = {rect.offset.x, rect.offset.y, 0};
+        copy.extent = {rect.extent.width, rect.extent.height, 1};
+    }
+    return copies;
 }
 
 std::vector<VkRect2D> UiRenderer::uncoveredRegions(VkExtent2D extent, const std::vector<VkRect2D>& rects) {

@@ -13,7 +13,9 @@
 #include <vector>
 
 class GpuTexture;
+class QVulkanDeviceFunctions;
 class VulkanContext;
+struct DeviceFunctionTable;
 struct ImDrawData;
 struct ImFontAtlas;
 
@@ -93,8 +95,15 @@ public:
     // so that the caller may draw those rectangles into another image of the target's
     // picture, whose other pixels it fills from the kept ones.
     const std::vector<VkRect2D>& planRedraw(const ImDrawData* drawData, const InterfaceTarget& target);
+    // Begins drawing into the whole of target (an image of extent in attachment layout),
+    // loaded or cleared to kClearColour as load says, with viewport and scissor set.
+    static void beginRendering(const DeviceFunctionTable& table, QVulkanDeviceFunctions* functions,
+                               VkCommandBuffer commandBuffer, VkImageView target, VkExtent2D extent,
+                               VkAttachmentLoadOp load);
     // The pixels of extent outside every one of rects, as rectangles that do not overlap.
     static std::vector<VkRect2D> uncoveredRegions(VkExtent2D extent, const std::vector<VkRect2D>& rects);
+    // The same pixels as image copies between two images of that extent (colour, level 0).
+    static std::vector<VkImageCopy> uncoveredCopies(VkExtent2D extent, const std::vector<VkRect2D>& rects);
     // What the last record drew: nothing, the whole picture or some rectangles of it.
     enum class Drawn { Nothing, Whole, Rects };
     Drawn lastDrawn() const { return lastDrawn_; }

@@ -694,23 +694,7 @@ void VulkanContext::recordUserInterfacePass(VkCommandBuffer commandBuffer, std::
                               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL};
     const ImageUse acquiredImage{VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_NONE, VK_IMAGE_LAYOUT_UNDEFINED};
     const auto beginRendering = [&](VkImageView target, VkAttachmentLoadOp load) {
-        VkRenderingAttachmentInfo colour{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-        colour.imageView = target;
-        colour.imageLayout = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
-        colour.loadOp = load;
-        colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        colour.clearValue.color = UiRenderer::kClearColour;
-        VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-        rendering.renderArea = {{0, 0}, extent};
-        rendering.layerCount = 1;
-        rendering.colorAttachmentCount = 1;
-        rendering.pColorAttachments = &colour;
-        table.vkCmdBeginRendering(commandBuffer, &rendering);
-        const VkViewport viewport{0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height),
-                                  0.0f, 1.0f};
-        const VkRect2D scissor{{0, 0}, extent};
-        f->vkCmdSetViewport(commandBuffer, 0, 1, &viewport);
-        f->vkCmdSetScissor(commandBuffer, 0, 1, &scissor);
+        UiRenderer::beginRendering(table, f, commandBuffer, target, extent, load);
     };
 
     // Only some rectangles of the kept picture change (the views): the rest of it is copied
@@ -721,14 +705,7 @@ void VulkanContext::recordUserInterfacePass(VkCommandBuffer commandBuffer, std::
         keepsPicture && ui_ ? ui_->interfaceRedrawRects(InterfaceTarget{extent, true}) : std::vector<VkRect2D>{};
     if (!redrawn.empty()) {
         recordColorImageTransition(table, commandBuffer, image, acquiredImage, copyTarget);
-        std::vector<VkImageCopy> regions;
-        for (const VkRect2D& rect : UiRenderer::uncoveredRegions(extent, redrawn)) {
-            VkImageCopy& region = regions.emplace_back();
-            region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-            region.dstSubresource = region.srcSubresource;
-            region.srcOffset = region.dstOffset = {rect.offset.x, rect.offset.y, 0};
-            region.extent = {rect.extent.width, rect.extent.height, 1};
-        }
+        const std::vector<VkImageCopy> regions = UiRenderer::uncoveredCopies(extent, redrawn);
         if (!regions.empty())
             f->vkCmdCopyImage(commandBuffer, kept->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image,
                               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, static_cast<std::uint32_t>(regions.size()),

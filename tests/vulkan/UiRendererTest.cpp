@@ -454,8 +454,8 @@ struct KeptTarget {
                               VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL};
         const ImageUse target{VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
                               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL};
-        const std::vector<VkRect2D> regions = UiRenderer::uncoveredRegions({width, height}, rects);
-        *copies = regions.size();
+        const std::vector<VkImageCopy> copyRegions = UiRenderer::uncoveredCopies({width, height}, rects);
+        *copies = copyRegions.size();
         const bool ok = context.submitAndWait([&](VkCommandBuffer& cb) {
             recordColorImageTransition(table, cb, image.image, attachment, source);
             recordColorImageTransition(table, cb, acquired.image, ImageUse{}, target);
@@ -465,35 +465,13 @@ struct KeptTarget {
             const ImageUse cleared{VK_PIPELINE_STAGE_2_CLEAR_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
                                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL};
             recordColorImageTransition(table, cb, acquired.image, cleared, target);
-            std::vector<VkImageCopy> copyRegions;
-            for (const VkRect2D& rect : regions) {
-                VkImageCopy& region = copyRegions.emplace_back();
-                region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-                region.dstSubresource = region.srcSubresource;
-                region.srcOffset = region.dstOffset = {rect.offset.x, rect.offset.y, 0};
-                region.extent = {rect.extent.width, rect.extent.height, 1};
-            }
             if (!copyRegions.empty())
                 f->vkCmdCopyImage(cb, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, acquired.image,
                                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, std::uint32_t(copyRegions.size()),
                                   copyRegions.data());
             recordColorImageTransition(table, cb, image.image, source, attachment);
             recordColorImageTransition(table, cb, acquired.image, target, attachment);
-            VkRenderingAttachmentInfo colour{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-            colour.imageView = acquired.view;
-            colour.imageLayout = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
-            colour.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-            colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-            VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-            rendering.renderArea = {{0, 0}, {width, height}};
-            rendering.layerCount = 1;
-            rendering.colorAttachmentCount = 1;
-            rendering.pColorAttachments = &colour;
-            table.vkCmdBeginRendering(cb, &rendering);
-            const VkViewport viewport{0.0f, 0.0f, float(width), float(height), 0.0f, 1.0f};
-            const VkRect2D scissor{{0, 0}, {width, height}};
-            f->vkCmdSetViewport(cb, 0, 1, &viewport);
-            f->vkCmdSetScissor(cb, 0, 1, &scissor);
+            UiRenderer::beginRendering(table, f, cb, acquired.view, {width, height}, VK_ATTACHMENT_LOAD_OP_LOAD);
             renderer.record(cb, drawData, 0, InterfaceTarget{{width, height}, true});
             table.vkCmdEndRendering(cb);
         });
@@ -504,29 +482,14 @@ struct KeptTarget {
 
     std::vector<std::uint8_t> frame(UiRenderer& renderer, const ImDrawData* drawData) {
         const DeviceFunctionTable& table = context.device().table();
-        QVulkanDeviceFunctions* f = context.device().functions();
         const ImageUse attachment{VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
                                   VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
                                   VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL};
         const bool keeps = drawn;
         const bool ok = context.submitAndWait([&](VkCommandBuffer& cb) {
             recordColorImageTransition(table, cb, image.image, keeps ? attachment : ImageUse{}, attachment);
-            VkRenderingAttachmentInfo colour{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-            colour.imageView = image.view;
-            colour.imageLayout = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
-            colour.loadOp = keeps ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
-            colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-            colour.clearValue.color = UiRenderer::kClearColour;
-            VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-            rendering.renderArea = {{0, 0}, {width, height}};
-            rendering.layerCount = 1;
-            rendering.colorAttachmentCount = 1;
-            rendering.pColorAttachments = &colour;
-            table.vkCmdBeginRendering(cb, &rendering);
-            const VkViewport viewport{0.0f, 0.0f, float(width), float(height), 0.0f, 1.0f};
-            const VkRect2D scissor{{0, 0}, {width, height}};
-            f->vkCmdSetViewport(cb, 0, 1, &viewport);
-            f->vkCmdSetScissor(cb, 0, 1, &scissor);
+            UiRenderer::beginRendering(table, context.device().functions(), cb, image.view, {width, height},
+                                       keeps ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR);
             renderer.record(cb, drawData, 0, InterfaceTarget{{width, height}, keeps});
             table.vkCmdEndRendering(cb);
         });

@@ -30,7 +30,22 @@ namespace {
 
 using renderertest::kViewSize;
 
-class SceneRendererTest : public renderertest::OneViewRendererTest {};
+class SceneRendererTest : public renderertest::OneViewRendererTest {
+protected:
+    // One atom in a view of a visible window, drawn on demand, after three frames have
+    // settled it.
+    void openVisibleViewDrawnOnDemand() {
+        RendererSettings::instance().setOption(RendererOption::RenderOnDemand, true);
+        openOneAtomView();
+        ASSERT_TRUE(makeRenderer());
+        FrameDocuments documents;
+        documents.structures = [this] { return &structures; };
+        documents.views = views.get();
+        documents.windowVisible = [](const ViewBinding&) { return true; };
+        renderer->setDocuments(documents);
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
+    }
+};
 
 TEST_F(SceneRendererTest, InitializeReleaseInitializeIsClean) {
     ASSERT_TRUE(makeRenderer());
@@ -198,15 +213,7 @@ TEST_F(SceneRendererTest, AnEditIsDrawnByTheFrameThatFollowsIt) {
 // entity changes, not frame after frame while they stay: a still pointer over a large
 // structure would otherwise keep a whole frame in flight when the next input comes.
 TEST_F(SceneRendererTest, AHoveredViewIsDrawnAgainOnlyWhenThePointerOrTheEntitiesChange) {
-    RendererSettings::instance().setOption(RendererOption::RenderOnDemand, true);
-    openOneAtomView();
-    ASSERT_TRUE(makeRenderer());
-    FrameDocuments documents;
-    documents.structures = [this] { return &structures; };
-    documents.views = views.get();
-    documents.windowVisible = [](const ViewBinding&) { return true; };
-    renderer->setDocuments(documents);
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
+    ASSERT_NO_FATAL_FAILURE(openVisibleViewDrawnOnDemand());
     const auto set = [this](std::int32_t x, std::uint32_t hovered, std::uint32_t inspected) {
         viewport->viewState.setInt(14, x);
         viewport->viewState.setInt(15, kViewSize / 2);
@@ -242,15 +249,7 @@ TEST_F(SceneRendererTest, AHoveredViewIsDrawnAgainOnlyWhenThePointerOrTheEntitie
 // Once a second the preview is drawn again, but only when the view was drawn differently
 // since the last one, and then without a new image of the view.
 TEST_F(SceneRendererTest, ThePreviewIntervalRedrawsOnlyAPreviewThatLags) {
-    RendererSettings::instance().setOption(RendererOption::RenderOnDemand, true);
-    openOneAtomView();
-    ASSERT_TRUE(makeRenderer());
-    FrameDocuments documents;
-    documents.structures = [this] { return &structures; };
-    documents.views = views.get();
-    documents.windowVisible = [](const ViewBinding&) { return true; };
-    renderer->setDocuments(documents);
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
+    ASSERT_NO_FATAL_FAILURE(openVisibleViewDrawnOnDemand());
     ASSERT_EQ(renderer->lastRecordedViews(), 0u);
     enum class Action { IntervalOut, RedrawRequest, Force, ClearDeadline };
     const struct Step {
