@@ -138,15 +138,25 @@ def differing(a, b, enough=1):
     return count
 
 
-def wait_until(server, rect, test, timeout):
-    """Grabs until test(grab) holds; the steady time of that grab, or None."""
+def wait_until(server, rect, test, timeout, release=None):
+    """Grabs until test(grab) holds; the steady time of that grab, or None. `release`, a
+    (steady time, action) pair, is a key still held: its release is sent at that time while
+    the grabs go on, or once they end if they end before it."""
     deadline = time.monotonic() + timeout
+    found = None
     while time.monotonic() < deadline:
+        if release is not None and time.monotonic() >= release[0]:
+            release[1]()
+            release = None
         shot = server.grab(rect)
         now = time.monotonic()
         if test(shot):
-            return now
-    return None
+            found = now
+            break
+    if release is not None:
+        time.sleep(max(0.0, release[0] - time.monotonic()))
+        release[1]()
+    return found
 
 
 def settle(server, rect, quiet=1.0, timeout=180.0):
@@ -182,6 +192,7 @@ class Session:
     def __init__(self, server, run):
         self.s, self.run = server, run
         self.log_seen = 0
+        self.held = None
 
     def press(self, hold=1.0, shift=False):
         """A left press held over a frame or two, then the release; the steady time of the
@@ -207,23 +218,31 @@ class Session:
     def control_key(self, name, on_release=False):
         """Ctrl and the key, held over a frame or two as press() holds the button; the steady
         time of the key's press, or of its release for a shortcut that acts when the key
-        goes up (Undo), so that the hold is not counted as the program's time."""
+        goes up (Undo), so that the hold is not counted as the program's time. Timed from
+        the press, the keys are still down on return: the screen is watched during the hold,
+        and `held` sends their release when it is due."""
         self.s.key("Control_L", True)
         time.sleep(0.05)
         self.s.key(name, True)
         pressed = time.monotonic()
-        time.sleep(0.3)
-        self.s.key(name, False)
-        released = time.monotonic()
-        self.s.key("Control_L", False)
-        return released if on_release else pressed
+
+        def release():
+            self.s.key(name, False)
+            self.s.key("Control_L", False)
+
+        if on_release:
+            time.sleep(0.3)
+            release()
+            return time.monotonic()
+        self.held = (pressed + 0.3, release)
+        return pressed
 
     def plain_key(self, name):
-        """The key alone, held over a frame or two; the steady time of its press."""
+        """The key alone, held over a frame or two; the steady time of its press, with the
+        key still down on return (see control_key)."""
         self.s.key(name, True)
         pressed = time.monotonic()
-        time.sleep(0.3)
-        self.s.key(name, False)
+        self.held = (pressed + 0.3, lambda: self.s.key(name, False))
         return pressed
 
     def undo_key(self):
@@ -246,8 +265,10 @@ class Session:
         program's own figure from its log (None without the line)."""
         self.s.move(pointer)
         before = settle(self.s, rect, quiet=0.8)
+        self.held = None
         start = act()
-        shown = wait_until(self.s, rect, lambda g: differing(g, before) >= 1, timeout)
+        shown = wait_until(self.s, rect, lambda g: differing(g, before) >= 1, timeout, self.held)
+        self.held = None
         ms = None if shown is None else 1000.0 * (shown - start)
         return ms, self.shown_after(start, 1.0)
 
@@ -323,13 +344,13 @@ def main():
               "result (edit / its undo), and in brackets the program's own present time from its log:")
         for i, p in enumerate(args.programs):
             print(f"program {i}: {p}")
-        print("edit".ljust(10) + "".join(f"program {i}".ljust(28) for i in range(len(args.programs))))
+        print("edit".ljust(12) + "".join(f"program {i}".ljust(28) for i in range(len(args.programs))))
         for e in edits:
             cells = []
             for p in args.programs:
                 v = best[p].get(e, [None] * 4)
                 cells.append(f"{fmt(v[0])} / {fmt(v[1])} [{fmt(v[2])} / {fmt(v[3])}]".ljust(28))
-            print(e.ljust(10) + "".join(cells))
+            print(e.ljust(12) + "".join(cells))
 
     return xs.run_on_own_display(range(190, 210), "vx-edit-latency-", body, tools=("Xvfb",))
 
