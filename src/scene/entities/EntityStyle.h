@@ -38,7 +38,7 @@ inline std::uint8_t bondStyleValue(std::int32_t style) {
 // bond styles (a hand-edited rule; a negative one wraps to a large one) gives the last,
 // which like it draws the bond in its own colours.
 inline std::uint8_t designBondStyle(std::uint32_t style) {
-    return bondStyleValue(static_cast<std::int32_t>(std::min<std::uint32_t>(style, kLastBondStyle)));
+    return static_cast<std::uint8_t>(std::min<std::uint32_t>(style, kLastBondStyle));
 }
 
 // Sets the style: a bond's in its record, any other entity's in its component (made when

@@ -123,8 +123,6 @@ RedrawChoice chooseRedraw(const RedrawReasons& reasons) {
     return RedrawChoice::None;
 }
 
-bool viewNeedsRedraw(const RedrawReasons& reasons) { return chooseRedraw(reasons) != RedrawChoice::None; }
-
 bool viewPicks(const ViewPassContext& pass, VkDeviceAddress viewPickAddress) {
     const std::int32_t x = pass.viewValues[2], y = pass.viewValues[3];
     return !pass.previewRecording && !pass.exportRecording && viewPickAddress != 0 && x >= 0 && y >= 0 &&

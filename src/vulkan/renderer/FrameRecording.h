@@ -57,8 +57,6 @@ struct RedrawReasons {
 // document and only the preview lags behind), or a new image with its preview if one is due.
 enum class RedrawChoice : std::uint8_t { None, PreviewOnly, Whole };
 RedrawChoice chooseRedraw(const RedrawReasons& reasons);
-// Whether the view is recorded at all (image or preview).
-bool viewNeedsRedraw(const RedrawReasons& reasons);
 
 // Whether a recording picks: an on-screen view's own recording with the pointer over it. Only
 // then does the composite write a pick record, into the view's own pick buffer.

@@ -315,7 +315,7 @@ TEST(RedrawChoice, ReasonsInOrder) {
           .renderOnDemand = true},
          true},
     };
-    for (const Case& c : cases) EXPECT_EQ(viewNeedsRedraw(c.reasons), c.drawn) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(chooseRedraw(c.reasons) != RedrawChoice::None, c.drawn) << c.name;
 }
 
 // The preview's interval running out draws the preview alone, and nothing once the preview
