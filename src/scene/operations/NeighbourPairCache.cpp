@@ -88,36 +88,67 @@ bool searchWithCellList(const std::vector<Vec3>& fractional, const std::array<fl
         largest = (largest + 1) / 2;
     }
     for (int a = 0; a < 3; ++a) span[a] = bins[a] > 1 ? 1 : std::max(1, static_cast<std::int32_t>(std::ceil(reach[a])));
-    std::vector<Vec3> wrapped(n);
-    std::vector<std::array<std::int32_t, 3>> whole(n);
-    std::vector<std::uint32_t> binOf(n);
     const auto binIndex = [&](std::int32_t i, std::int32_t j, std::int32_t k) {
         return static_cast<std::size_t>((k * bins[1] + j) * bins[0] + i);
     };
-    const std::size_t binCount = static_cast<std::size_t>(bins[0]) * bins[1] * bins[2];
-    std::vector<std::uint32_t> start(binCount + 1, 0);
-    for (std::size_t u = 0; u < n; ++u) {
-        std::array<std::int32_t, 3> b{};
-        for (int a = 0; a < 3; ++a) {
-            const float f = std::floor(fractional[u][a]);
-            whole[u][a] = static_cast<std::int32_t>(f);
-            wrapped[u][a] = fractional[u][a] - f;
-            b[a] = std::clamp(static_cast<std::int32_t>(wrapped[u][a] * static_cast<float>(bins[a])), 0, bins[a] - 1);
+    const std::size_t binCount = binTotal();
+
+    // Each atom's lattice cell, the Cartesian position of its wrapped fraction and its bin,
+    // on every core (each slot by the thread that fills it).
+    constexpr std::size_t kAtomsPerChunk = 16384;
+    UntouchedArray<std::array<std::int32_t, 3>> whole(n);
+    UntouchedArray<Vec3> cartesian(n);
+    UntouchedArray<std::array<std::uint16_t, 3>> binXyz(n);
+    UntouchedArray<std::uint32_t> binOf(n);
+    forEachChunk(n, kAtomsPerChunk, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t u = begin; u < end; ++u) {
+            std::array<std::int32_t, 3> cell{}, b{};
+            Vec3 wrapped{};
+            for (int a = 0; a < 3; ++a) {
+                const float f = std::floor(fractional[u][a]);
+                cell[a] = static_cast<std::int32_t>(f);
+                wrapped[a] = fractional[u][a] - f;
+                b[a] = std::clamp(static_cast<std::int32_t>(wrapped[a] * static_cast<float>(bins[a])), 0, bins[a] - 1);
+            }
+            whole.construct(u, cell);
+            cartesian.construct(u, mulMat(m, wrapped));
+            binXyz.construct(u, std::array<std::uint16_t, 3>{static_cast<std::uint16_t>(b[0]), static_cast<std::uint16_t>(b[1]),
+                                                             static_cast<std::uint16_t>(b[2])});
+            binOf.construct(u, static_cast<std::uint32_t>(binIndex(b[0], b[1], b[2])));
         }
-        binOf[u] = static_cast<std::uint32_t>(binIndex(b[0], b[1], b[2]));
-        ++start[binOf[u] + 1];
-    }
+    });
+    // The atoms by bin, in atom order within a bin (a counting sort), and their positions
+    // in that order: the candidates of one bin lie side by side, those from a given atom
+    // on form the end of the bin's run, and a difference costs no matrix product.
+    std::vector<std::uint32_t> start(binCount + 1, 0);
+    for (std::size_t u = 0; u < n; ++u) ++start[binOf[u] + 1];
     for (std::size_t c = 0; c < binCount; ++c) start[c + 1] += start[c];
-    std::vector<std::uint32_t> order(n);
+    UntouchedArray<std::uint32_t> order(n);
     {
         std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-        for (std::size_t u = 0; u < n; ++u) order[fill[binOf[u]]++] = static_cast<std::uint32_t>(u);
+        for (std::size_t u = 0; u < n; ++u) order.construct(fill[binOf[u]]++, static_cast<std::uint32_t>(u));
     }
-    // Cartesian positions of the wrapped atoms in bin order: the candidates of one bin lie
-    // side by side, and a difference costs no matrix product.
-    std::vector<Vec3> cartesian(n), binned(n);
-    for (std::size_t u = 0; u < n; ++u) cartesian[u] = mulMat(m, wrapped[u]);
-    for (std::size_t slot = 0; slot < n; ++slot) binned[slot] = cartesian[order[slot]];
+    UntouchedArray<Vec3> binned(n);
+    forEachChunk(n, kAtomsPerChunk, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t slot = begin; slot < end; ++slot) binned.construct(slot, cartesian[order[slot]]);
+    });
+    // Per axis, each bin an atom's own bin plus an offset can reach (from -span to
+    // bins - 1 + span): that bin within the cell, the lattice translation by which it is
+    // reached, and the translation's Cartesian part along the axis. The parts summed in
+    // axis order give the product of the matrix with the translation, to the last bit.
+    struct Step {
+        std::int32_t bin;
+        std::int32_t wrap;
+        Vec3 part;
+    };
+    std::array<std::vector<Step>, 3> steps;
+    for (int a = 0; a < 3; ++a)
+        for (std::int32_t raw = -span[a]; raw < bins[a] + span[a]; ++raw) {
+            // Floor division: raw may lie several cells below zero.
+            const std::int32_t wrap = (raw >= 0 ? raw : raw - bins[a] + 1) / bins[a];
+            const float w = static_cast<float>(wrap);
+            steps[a].push_back({raw - wrap * bins[a], wrap, {m[3 * a] * w, m[3 * a + 1] * w, m[3 * a + 2] * w}});
+        }
     // Blocks of first atoms taken by the cores in turn, appended in order: the same list on
     // any count.
     struct Part {
@@ -145,45 +176,50 @@ bool searchWithCellList(const std::vector<Vec3>& fractional, const std::array<fl
         if (reached) over = true;
     };
     part.reserve(storedPerAtom * (endAtom - firstAtom));
-    std::vector<NeighbourPair> block;
+    const std::uint32_t* const slots = order.data();
     for (std::size_t u = firstAtom; u < endAtom; ++u) {
-        block.clear();
-        std::array<std::int32_t, 3> b{};
-        for (int a = 0; a < 3; ++a)
-            b[a] = std::clamp(static_cast<std::int32_t>(wrapped[u][a] * static_cast<float>(bins[a])), 0, bins[a] - 1);
-        for (std::int32_t oi = -span[0]; oi <= span[0]; ++oi)
-            for (std::int32_t oj = -span[1]; oj <= span[1]; ++oj)
+        const std::size_t atomBegin = part.size();
+        const auto first = static_cast<std::uint32_t>(u);
+        const std::array<std::uint16_t, 3>& b = binXyz[u];
+        const Vec3& here = cartesian[u];
+        for (std::int32_t oi = -span[0]; oi <= span[0]; ++oi) {
+            const Step& si = steps[0][static_cast<std::size_t>(b[0] + oi + span[0])];
+            for (std::int32_t oj = -span[1]; oj <= span[1]; ++oj) {
+                const Step& sj = steps[1][static_cast<std::size_t>(b[1] + oj + span[1])];
                 for (std::int32_t ok = -span[2]; ok <= span[2]; ++ok) {
-                    const std::array<std::int32_t, 3> raw{b[0] + oi, b[1] + oj, b[2] + ok};
-                    std::array<std::int32_t, 3> bin{}, wrap{};
-                    for (int a = 0; a < 3; ++a) {
-                        // Floor division: raw may lie several cells below zero.
-                        wrap[a] = (raw[a] >= 0 ? raw[a] : raw[a] - bins[a] + 1) / bins[a];
-                        bin[a] = raw[a] - wrap[a] * bins[a];
-                    }
-                    const std::size_t c = binIndex(bin[0], bin[1], bin[2]);
-                    tests += start[c + 1] - start[c];
-                    const Vec3 t = mulMat(m, {static_cast<float>(wrap[0]), static_cast<float>(wrap[1]), static_cast<float>(wrap[2])});
-                    const Vec3 origin{cartesian[u][0] - t[0], cartesian[u][1] - t[1], cartesian[u][2] - t[2]};
-                    for (std::uint32_t slot = start[c]; slot < start[c + 1]; ++slot) {
-                        const std::uint32_t v = order[slot];
-                        if (v < u) continue;
-                        if (v == u && wrap == std::array<std::int32_t, 3>{0, 0, 0}) continue;
+                    const Step& sk = steps[2][static_cast<std::size_t>(b[2] + ok + span[2])];
+                    const std::size_t c = binIndex(si.bin, sj.bin, sk.bin);
+                    const std::uint32_t end = start[c + 1];
+                    tests += end - start[c];
+                    const Vec3 t{si.part[0] + sj.part[0] + sk.part[0], si.part[1] + sj.part[1] + sk.part[1],
+                                 si.part[2] + sj.part[2] + sk.part[2]};
+                    const Vec3 origin{here[0] - t[0], here[1] - t[1], here[2] - t[2]};
+                    // Each pair once, from its lower atom: the bin's atoms after this one, and
+                    // the atom itself too where the bin is reached in another cell. They end
+                    // the bin's run, as a bin holds its atoms in atom order.
+                    const bool home = si.wrap == 0 && sj.wrap == 0 && sk.wrap == 0;
+                    const std::uint32_t lowest = first + (home ? 1u : 0u);
+                    for (auto slot = static_cast<std::uint32_t>(std::lower_bound(slots + start[c], slots + end, lowest) - slots);
+                         slot < end; ++slot) {
                         const Vec3& p = binned[slot];
                         const float d2 = length2({p[0] - origin[0], p[1] - origin[1], p[2] - origin[2]});
                         if (!below25(d2)) continue;
+                        const std::uint32_t v = slots[slot];
+                        const std::array<std::int32_t, 3> wrap{si.wrap, sj.wrap, sk.wrap};
                         std::array<std::int8_t, 3> shift{};
                         for (int a = 0; a < 3; ++a)
                             shift[a] = static_cast<std::int8_t>(wrap[a] - whole[v][a] + whole[u][a]);
-                        NeighbourPair pair{static_cast<std::uint32_t>(u), v, std::sqrt(d2), shift, 255};
+                        NeighbourPair pair{first, v, std::sqrt(d2), shift, 255};
                         ++found;
-                        if (keep(pair)) block.push_back(pair);
+                        if (keep(pair)) part.push_back(pair);
                     }
                 }
-        std::sort(block.begin(), block.end(), [](const NeighbourPair& x, const NeighbourPair& y) {
-            return x.secondAtom != y.secondAtom ? x.secondAtom < y.secondAtom : x.shift < y.shift;
-        });
-        part.insert(part.end(), block.begin(), block.end());
+            }
+        }
+        std::sort(part.begin() + static_cast<std::ptrdiff_t>(atomBegin), part.end(),
+                  [](const NeighbourPair& x, const NeighbourPair& y) {
+                      return x.secondAtom != y.secondAtom ? x.secondAtom < y.secondAtom : x.shift < y.shift;
+                  });
         // Every 64 atoms, or at once when this atom alone could pass the limit.
         if ((u - firstAtom) % 64 == 63 || found - countedFound > limit.maxPairs / 64 ||
             tests - countedTests > limit.maxTests / 64)
@@ -477,8 +513,22 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
     // that classify as bonds are stored: the passes below only ever turn a bond into a
     // contact, so the contacts play no part in them.
     std::vector<NeighbourPair> pairs;
+    // Most pairs within 5 Å lie beyond the farthest distance at which their two elements
+    // can bond at all: those are no bond without asking the rules (whose hydrogen rule
+    // takes an exponential). By element pair, for the elements present.
+    std::array<bool, 128> present{};
+    for (const std::uint8_t e : elements) present[e] = true;
+    std::vector<float> bondReach(128 * 128, -1.0f);
+    for (int a = 0; a < 128; ++a)
+        for (int b = 0; b < 128 && present[a]; ++b)
+            if (present[b])
+                bondReach[128 * a + b] = determinationReach(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b),
+                                                            settings, static_cast<float>(kCutoff));
     const auto classify = [&](NeighbourPair& p) {
-        p.type = classifyBondPair(elements[p.firstAtom], elements[p.secondAtom], p.distance, settings);
+        const std::uint8_t a = elements[p.firstAtom];
+        const std::uint8_t b = elements[p.secondAtom];
+        if (p.distance > bondReach[128 * a + b]) return false;
+        p.type = classifyBondPair(a, b, p.distance, settings);
         return p.type != 255;
     };
     if (!findPairs(geometry, 2, classify, pairs)) {
