@@ -205,11 +205,18 @@ std::vector<std::uint32_t> AtomManager::createCopies(const std::vector<std::uint
         std::vector<std::pair<ecs::Entity, ecs::Entity>> made;  // (source, copy)
         made.reserve(sources.size());
         registry.entities().reserve(registry.entities().size() + sources.size());
+        // Which sources are atoms, found on every core; the ids are then taken in order.
+        std::vector<std::uint8_t> isSource(sources.size());
+        forEachChunk(sources.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t i = begin; i < end; ++i) {
+                const ecs::Entity from = toEntity(sources[i]);
+                isSource[i] = !isNullEntity(sources[i]) && registry.valid(from) &&
+                              registry.containsAny<AtomComponent, AsymmetricUnitCellAtomComponent, UnitCellAtomComponent>(from);
+            }
+        });
         for (std::size_t i = 0; i < sources.size(); ++i) {
+            if (isSource[i] == 0) continue;
             const ecs::Entity from = toEntity(sources[i]);
-            if (isNullEntity(sources[i]) || !registry.valid(from) ||
-                !registry.containsAny<AtomComponent, AsymmetricUnitCellAtomComponent, UnitCellAtomComponent>(from))
-                continue;
             const ecs::Entity to = registry.create();
             copies[i] = toId(to);
             made.emplace_back(from, to);
