@@ -394,7 +394,30 @@ namespace {
 struct InputDigest {
     std::array<std::uint64_t, 2> lanes{0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full};
 
+    // Large inputs in pieces of a fixed size, each digested on its own on any core and
+    // their lanes added in order: the same digest on any thread count.
     void addBytes(const void* data, std::size_t n) {
+        constexpr std::size_t kPiece = std::size_t{1} << 20;
+        if (n <= kPiece) {
+            addSerially(data, n);
+            return;
+        }
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        std::vector<std::array<std::uint64_t, 2>> pieces((n + kPiece - 1) / kPiece);
+        forEachBlock(pieces.size(), 1, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t p = begin; p < end; ++p) {
+                InputDigest piece;
+                piece.addSerially(bytes + p * kPiece, std::min(kPiece, n - p * kPiece));
+                pieces[p] = piece.lanes;
+            }
+        });
+        add(n);
+        for (const auto& piece : pieces) {
+            add(piece[0]);
+            add(piece[1]);
+        }
+    }
+    void addSerially(const void* data, std::size_t n) {
         const auto* bytes = static_cast<const unsigned char*>(data);
         add(n);
         std::size_t i = 0;
@@ -438,7 +461,8 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
         limitReached_ = false;
         return;
     }
-    std::sort(atoms.begin(), atoms.end());
+    // The list is usually in id order already.
+    if (!std::is_sorted(atoms.begin(), atoms.end())) std::sort(atoms.begin(), atoms.end());
     std::size_t n = atoms.size();
 
     Geometry geometry;
@@ -446,7 +470,8 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
     std::array<float, 9>& m = geometry.orthogonalisation;
     std::vector<std::uint8_t> elements(n, 0);
     fractional.assign(n, Vec3{});
-    std::vector<std::array<double, 3>> cartesian(n, std::array<double, 3>{});
+    // Each slot made by the thread that reads its atom (see UntouchedArray).
+    UntouchedArray<std::array<double, 3>> cartesian(n);
     float angleLimit = 120.0f;
     {
         std::shared_lock lock(s.registryMutex);
@@ -465,7 +490,8 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
                 if (const auto* f = registry.tryGet<FractionalCoordinateComponent>(e))
                     fractional[i] = {static_cast<float>(f->value[0]), static_cast<float>(f->value[1]),
                                      static_cast<float>(f->value[2])};
-                if (const auto* c = registry.tryGet<CoordinateComponent>(e)) cartesian[i] = c->value;
+                const auto* c = registry.tryGet<CoordinateComponent>(e);
+                cartesian.construct(i, c != nullptr ? c->value : std::array<double, 3>{});
             }
         });
     }
@@ -473,7 +499,7 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
     digest.addVector(atoms);
     digest.addVector(elements);
     digest.addVector(fractional);
-    digest.addVector(cartesian);
+    digest.addBytes(cartesian.data(), n * sizeof(std::array<double, 3>));
     digest.addBytes(m.data(), sizeof m);
     digest.addBytes(geometry.reach.data(), sizeof geometry.reach);
     digest.addBytes(&angleLimit, sizeof angleLimit);
@@ -504,7 +530,6 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
         atoms.resize(n);
         elements.resize(n);
         fractional.resize(n);
-        cartesian.resize(n);
     }
     geometry.atoms = std::move(atoms);
     geometry.direct = search == Search::ByAtomCount ? n <= kDirectSearchAtoms : search == Search::Direct;
@@ -592,43 +617,75 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
             std::uint32_t donor = 0;
             float best = 2.0f;
         };
-        // By the hydrogen's place in the atom list: a flat table reads faster than a map.
-        std::vector<Donor> donors(n);
-        std::vector<char> hasDonor(n, 0);
         // Positions in the frame where the pair's first atom stays put.
         auto firstPos = [&](const NeighbourPair& p) { return mulMat(m, fractional[p.firstAtom]); };
         auto secondPos = [&](const NeighbourPair& p) { return imageOf(p, true); };
-        for (const NeighbourPair& p : pairs) {
-            if (isWeakOrNoBond(p.type)) continue;
-            const bool firstH = elements[p.firstAtom] == 1;
-            const bool secondH = elements[p.secondAtom] == 1;
-            if (firstH == secondH) continue;
-            const std::uint32_t hydrogen = firstH ? p.firstAtom : p.secondAtom;
-            if (hasDonor[hydrogen] != 0 && p.distance > donors[hydrogen].distance) continue;
-            const Vec3 h = firstH ? firstPos(p) : secondPos(p);
-            const Vec3 d = firstH ? secondPos(p) : firstPos(p);
-            hasDonor[hydrogen] = 1;
-            donors[hydrogen] = Donor{{h[0] - d[0], h[1] - d[1], h[2] - d[2]}, p.distance, firstH ? p.secondAtom : p.firstAtom, 2.0f};
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            Donor& d = donors[i];
-            if (hasDonor[i] != 0 && d.distance > 0.0f)
-                for (float& x : d.vector) x /= d.distance;
-        }
+        constexpr std::size_t kPairsPerChunk = 16384;
+        // Each hydrogen's donor is its shortest bond to another element, of equal ones the
+        // last in list order: the largest of (complement of the distance's bits, position),
+        // as the bits of positive floats order as the floats do. Found on every core.
+        std::vector<std::atomic<std::uint64_t>> chosen(n);
+        forEachChunk(pairs.size(), kPairsPerChunk, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t i = begin; i < end; ++i) {
+                const NeighbourPair& p = pairs[i];
+                if (isWeakOrNoBond(p.type)) continue;
+                const bool firstH = elements[p.firstAtom] == 1;
+                const bool secondH = elements[p.secondAtom] == 1;
+                if (firstH == secondH) continue;
+                const std::uint64_t key =
+                    (std::uint64_t{~std::bit_cast<std::uint32_t>(p.distance)} << 32) | static_cast<std::uint32_t>(i);
+                std::atomic<std::uint64_t>& slot = chosen[firstH ? p.firstAtom : p.secondAtom];
+                std::uint64_t held = slot.load(std::memory_order_relaxed);
+                while (held < key && !slot.compare_exchange_weak(held, key, std::memory_order_relaxed)) {
+                }
+            }
+        });
+        // By the hydrogen's place in the atom list: a flat table reads faster than a map.
+        std::vector<Donor> donors(n);
+        std::vector<char> hasDonor(n, 0);
+        forEachChunk(n, 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t hydrogen = begin; hydrogen < end; ++hydrogen) {
+                const std::uint64_t key = chosen[hydrogen].load(std::memory_order_relaxed);
+                if (key == 0) continue;  // 0 would be a NaN distance: no bond has one
+                const NeighbourPair& p = pairs[static_cast<std::uint32_t>(key)];
+                const bool firstH = p.firstAtom == hydrogen;
+                const Vec3 h = firstH ? firstPos(p) : secondPos(p);
+                const Vec3 d = firstH ? secondPos(p) : firstPos(p);
+                Donor donor{{h[0] - d[0], h[1] - d[1], h[2] - d[2]}, p.distance, firstH ? p.secondAtom : p.firstAtom, 2.0f};
+                if (donor.distance > 0.0f)
+                    for (float& x : donor.vector) x /= donor.distance;
+                donors[hydrogen] = donor;
+                hasDonor[hydrogen] = 1;
+            }
+        });
+        // The cosine of each hydrogen bond's angle at its hydrogen, on every core (above 1
+        // where the rule does not apply); which bonds stay is decided in list order, as the
+        // first kept bond of a hydrogen sets the angle the others must match.
+        constexpr float kNoAngle = 4.0f;
+        std::vector<float> cosines(pairs.size(), kNoAngle);
+        forEachChunk(pairs.size(), kPairsPerChunk, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t i = begin; i < end; ++i) {
+                const NeighbourPair& p = pairs[i];
+                if (p.type != 10) continue;
+                const bool firstH = elements[p.firstAtom] == 1;
+                const bool secondH = elements[p.secondAtom] == 1;
+                if (firstH == secondH) continue;
+                const std::uint32_t hydrogen = firstH ? p.firstAtom : p.secondAtom;
+                if (hasDonor[hydrogen] == 0) continue;
+                const Donor& donor = donors[hydrogen];
+                const Vec3 h = firstH ? firstPos(p) : secondPos(p);
+                const Vec3 a = firstH ? secondPos(p) : firstPos(p);
+                float c = 0.0f;
+                for (int k = 0; k < 3; ++k) c += (a[k] - h[k]) / p.distance * donor.vector[k];
+                cosines[i] = std::clamp(c, -1.0f, 1.0f);
+            }
+        });
         const float cosLimit = std::cos((180.0f - angleLimit) * 3.14159265f / 180.0f);
-        for (NeighbourPair& p : pairs) {
-            if (p.type != 10) continue;
-            const bool firstH = elements[p.firstAtom] == 1;
-            const bool secondH = elements[p.secondAtom] == 1;
-            if (firstH == secondH) continue;
-            const std::uint32_t hydrogen = firstH ? p.firstAtom : p.secondAtom;
-            if (hasDonor[hydrogen] == 0) continue;
-            Donor& donor = donors[hydrogen];
-            const Vec3 h = firstH ? firstPos(p) : secondPos(p);
-            const Vec3 a = firstH ? secondPos(p) : firstPos(p);
-            float c = 0.0f;
-            for (int k = 0; k < 3; ++k) c += (a[k] - h[k]) / p.distance * donor.vector[k];
-            c = std::clamp(c, -1.0f, 1.0f);
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            const float c = cosines[i];
+            if (c == kNoAngle) continue;
+            NeighbourPair& p = pairs[i];
+            Donor& donor = donors[elements[p.firstAtom] == 1 ? p.firstAtom : p.secondAtom];
             if (c < cosLimit) {
                 p.type = 255;
             } else if (donor.best == 2.0f) {
