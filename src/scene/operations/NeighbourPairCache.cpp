@@ -335,10 +335,13 @@ std::vector<std::uint32_t> indexBySecond(const std::vector<NeighbourPair>& pairs
 }
 
 void toEntityIds(std::vector<NeighbourPair>& pairs, const std::vector<std::uint32_t>& atoms) {
-    for (NeighbourPair& p : pairs) {
-        p.firstAtom = atoms[p.firstAtom];
-        p.secondAtom = atoms[p.secondAtom];
-    }
+    forEachChunk(pairs.size(), 65536, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t i = begin; i < end; ++i) {
+            NeighbourPair& p = pairs[i];
+            p.firstAtom = atoms[p.firstAtom];
+            p.secondAtom = atoms[p.secondAtom];
+        }
+    });
 }
 
 // In list order: first the pairs where the atom is second (their first atoms come earlier),
