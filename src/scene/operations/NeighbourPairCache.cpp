@@ -627,7 +627,10 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
         // Each hydrogen's donor is its shortest bond to another element, of equal ones the
         // last in list order: the largest of (complement of the distance's bits, position),
         // as the bits of positive floats order as the floats do. Found on every core.
-        std::vector<std::atomic<std::uint64_t>> chosen(n);
+        UntouchedArray<std::atomic<std::uint64_t>> chosen(n);
+        forEachChunk(n, 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t i = begin; i < end; ++i) chosen.construct(i, 0);
+        });
         forEachChunk(pairs.size(), kPairsPerChunk, [&](std::size_t begin, std::size_t end, std::size_t) {
             for (std::size_t i = begin; i < end; ++i) {
                 const NeighbourPair& p = pairs[i];
@@ -644,7 +647,8 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
             }
         });
         // By the hydrogen's place in the atom list: a flat table reads faster than a map.
-        std::vector<Donor> donors(n);
+        // Only the slots of hydrogens with a donor are made and read.
+        UntouchedArray<Donor> donors(n);
         std::vector<char> hasDonor(n, 0);
         forEachChunk(n, 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
             for (std::size_t hydrogen = begin; hydrogen < end; ++hydrogen) {
@@ -657,7 +661,7 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
                 Donor donor{{h[0] - d[0], h[1] - d[1], h[2] - d[2]}, p.distance, firstH ? p.secondAtom : p.firstAtom, 2.0f};
                 if (donor.distance > 0.0f)
                     for (float& x : donor.vector) x /= donor.distance;
-                donors[hydrogen] = donor;
+                donors.construct(hydrogen, donor);
                 hasDonor[hydrogen] = 1;
             }
         });
