@@ -48,9 +48,14 @@ void attachKindTags(ecs::Registry& registry, ecs::Entity e, AtomKind kind) {
 // they are computed on every core.
 void updateModelMatrices(Structure* owner, const std::vector<ecs::Entity>& atoms) {
     ecs::Registry& registry = owner->registry;
+    // Which atoms are drawn as ellipsoids, found on every core; kept in their order.
+    std::vector<std::uint8_t> ellipsoid(atoms.size());
+    forEachChunk(atoms.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t k = begin; k < end; ++k) ellipsoid[k] = drawnAsEllipsoid(registry, atoms[k]) ? 1 : 0;
+    });
     std::vector<ecs::Entity> keeping;
-    for (const ecs::Entity e : atoms)
-        if (drawnAsEllipsoid(registry, e)) keeping.push_back(e);
+    for (std::size_t k = 0; k < atoms.size(); ++k)
+        if (ellipsoid[k] != 0) keeping.push_back(atoms[k]);
     if (keeping.empty()) return;
     registry.storage<ModelMatrixComponent>().appendBatch(keeping);
     forEachChunk(keeping.size(), 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
@@ -205,11 +210,18 @@ std::vector<std::uint32_t> AtomManager::createCopies(const std::vector<std::uint
         std::vector<std::pair<ecs::Entity, ecs::Entity>> made;  // (source, copy)
         made.reserve(sources.size());
         registry.entities().reserve(registry.entities().size() + sources.size());
+        // Which sources are atoms, found on every core; the ids are then taken in order.
+        std::vector<std::uint8_t> isSource(sources.size());
+        forEachChunk(sources.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t i = begin; i < end; ++i) {
+                const ecs::Entity from = toEntity(sources[i]);
+                isSource[i] = !isNullEntity(sources[i]) && registry.valid(from) &&
+                              registry.containsAny<AtomComponent, AsymmetricUnitCellAtomComponent, UnitCellAtomComponent>(from);
+            }
+        });
         for (std::size_t i = 0; i < sources.size(); ++i) {
+            if (isSource[i] == 0) continue;
             const ecs::Entity from = toEntity(sources[i]);
-            if (isNullEntity(sources[i]) || !registry.valid(from) ||
-                !registry.containsAny<AtomComponent, AsymmetricUnitCellAtomComponent, UnitCellAtomComponent>(from))
-                continue;
             const ecs::Entity to = registry.create();
             copies[i] = toId(to);
             made.emplace_back(from, to);

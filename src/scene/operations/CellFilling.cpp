@@ -45,14 +45,16 @@ bool FillCellRange::execute(Structure& structure) {
     const EntityList unitCell = structure.entityLists.copy(&EntityListCache::unitCellAtoms);
     if (unitCell.empty()) return true;
 
-    std::vector<Template> templates;
+    // Each slot filled by the thread that reads its atom (see UntouchedArray).
+    UntouchedArray<Template> templates;
+    std::size_t templateCount = 0;
     std::array<double, 9> m{};
     {
         std::shared_lock lock(structure.registryMutex);
         const ecs::Registry& registry = structure.registry;
         m = structure.unitCellContext()->orthogonalisation;
         // Read on every core under this thread's lock; atoms no longer valid are dropped after.
-        templates.resize(unitCell.size());
+        templates = UntouchedArray<Template>(unitCell.size());
         std::vector<std::uint8_t> valid(unitCell.size(), 0);
         forEachChunk(unitCell.size(), 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
             for (std::size_t n = begin; n < end; ++n) {
@@ -64,14 +66,17 @@ bool FillCellRange::execute(Structure& structure) {
                 if (const auto* s = registry.tryGet<CellShiftComponent>(e)) t.shift = s->value;
                 if (const auto* d = registry.tryGet<AtomDataComponent>(e)) t.operation = d->symmetryOperation;
                 if (const auto* id = registry.tryGet<AtomIDComponent>(e)) t.atomId = static_cast<std::uint32_t>(id->id);
-                templates[n] = t;
+                templates.construct(n, t);
                 valid[n] = 1;
             }
         });
         std::size_t kept = 0;
-        for (std::size_t n = 0; n < templates.size(); ++n)
-            if (valid[n] != 0) templates[kept++] = templates[n];
-        templates.resize(kept);
+        for (std::size_t n = 0; n < unitCell.size(); ++n)
+            if (valid[n] != 0) {
+                if (kept != n) templates.construct(kept, templates[n]);
+                ++kept;
+            }
+        templateCount = kept;
     }
 
     const std::array<float, 3> lo{aMin, bMin, cMin};
@@ -103,8 +108,8 @@ bool FillCellRange::execute(Structure& structure) {
     for (int a = 0; a < 3; ++a) useMasks = useMasks && last[a] - first[a] < 8;
     std::array<std::vector<std::uint8_t>, 3> inside;
     if (useMasks) {
-        for (int a = 0; a < 3; ++a) inside[a].assign(templates.size(), 0);
-        forEachChunk(templates.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (int a = 0; a < 3; ++a) inside[a].assign(templateCount, 0);
+        forEachChunk(templateCount, 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
             for (int a = 0; a < 3; ++a)
                 for (std::size_t n = begin; n < end; ++n)
                     for (std::int64_t o = first[a]; o <= last[a]; ++o) {
@@ -151,13 +156,13 @@ bool FillCellRange::execute(Structure& structure) {
     // joined in template order give the lists of one pass. The filters are the caller's
     // code, so with any filter set one thread asks them all.
     const bool filtered = static_cast<bool>(fractionalFilter) || static_cast<bool>(cartesianFilter);
-    const std::size_t runs = filtered ? 1 : chunkCount(templates.size(), 16384);
-    const std::size_t perRun = (templates.size() + runs - 1) / runs;
+    const std::size_t runs = filtered ? 1 : chunkCount(templateCount, 16384);
+    const std::size_t perRun = (templateCount + runs - 1) / runs;
     std::vector<std::vector<std::vector<std::uint32_t>>> byRun(runs, std::vector<std::vector<std::uint32_t>>(offsets.size()));
     const auto listRun = [&](std::size_t run) {
         std::vector<std::vector<std::uint32_t>>& byOffset = byRun[run];
-        const std::size_t begin = std::min(templates.size(), run * perRun);
-        const std::size_t end = std::min(templates.size(), begin + perRun);
+        const std::size_t begin = std::min(templateCount, run * perRun);
+        const std::size_t end = std::min(templateCount, begin + perRun);
         if (useMasks) {
             // Each template visits only the offsets its masks allow.
             const std::size_t nj = static_cast<std::size_t>(last[1] - first[1] + 1);

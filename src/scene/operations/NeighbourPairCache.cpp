@@ -88,36 +88,67 @@ bool searchWithCellList(const std::vector<Vec3>& fractional, const std::array<fl
         largest = (largest + 1) / 2;
     }
     for (int a = 0; a < 3; ++a) span[a] = bins[a] > 1 ? 1 : std::max(1, static_cast<std::int32_t>(std::ceil(reach[a])));
-    std::vector<Vec3> wrapped(n);
-    std::vector<std::array<std::int32_t, 3>> whole(n);
-    std::vector<std::uint32_t> binOf(n);
     const auto binIndex = [&](std::int32_t i, std::int32_t j, std::int32_t k) {
         return static_cast<std::size_t>((k * bins[1] + j) * bins[0] + i);
     };
-    const std::size_t binCount = static_cast<std::size_t>(bins[0]) * bins[1] * bins[2];
-    std::vector<std::uint32_t> start(binCount + 1, 0);
-    for (std::size_t u = 0; u < n; ++u) {
-        std::array<std::int32_t, 3> b{};
-        for (int a = 0; a < 3; ++a) {
-            const float f = std::floor(fractional[u][a]);
-            whole[u][a] = static_cast<std::int32_t>(f);
-            wrapped[u][a] = fractional[u][a] - f;
-            b[a] = std::clamp(static_cast<std::int32_t>(wrapped[u][a] * static_cast<float>(bins[a])), 0, bins[a] - 1);
+    const std::size_t binCount = binTotal();
+
+    // Each atom's lattice cell, the Cartesian position of its wrapped fraction and its bin,
+    // on every core (each slot by the thread that fills it).
+    constexpr std::size_t kAtomsPerChunk = 16384;
+    UntouchedArray<std::array<std::int32_t, 3>> whole(n);
+    UntouchedArray<Vec3> cartesian(n);
+    UntouchedArray<std::array<std::uint16_t, 3>> binXyz(n);
+    UntouchedArray<std::uint32_t> binOf(n);
+    forEachChunk(n, kAtomsPerChunk, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t u = begin; u < end; ++u) {
+            std::array<std::int32_t, 3> cell{}, b{};
+            Vec3 wrapped{};
+            for (int a = 0; a < 3; ++a) {
+                const float f = std::floor(fractional[u][a]);
+                cell[a] = static_cast<std::int32_t>(f);
+                wrapped[a] = fractional[u][a] - f;
+                b[a] = std::clamp(static_cast<std::int32_t>(wrapped[a] * static_cast<float>(bins[a])), 0, bins[a] - 1);
+            }
+            whole.construct(u, cell);
+            cartesian.construct(u, mulMat(m, wrapped));
+            binXyz.construct(u, std::array<std::uint16_t, 3>{static_cast<std::uint16_t>(b[0]), static_cast<std::uint16_t>(b[1]),
+                                                             static_cast<std::uint16_t>(b[2])});
+            binOf.construct(u, static_cast<std::uint32_t>(binIndex(b[0], b[1], b[2])));
         }
-        binOf[u] = static_cast<std::uint32_t>(binIndex(b[0], b[1], b[2]));
-        ++start[binOf[u] + 1];
-    }
+    });
+    // The atoms by bin, in atom order within a bin (a counting sort), and their positions
+    // in that order: the candidates of one bin lie side by side, those from a given atom
+    // on form the end of the bin's run, and a difference costs no matrix product.
+    std::vector<std::uint32_t> start(binCount + 1, 0);
+    for (std::size_t u = 0; u < n; ++u) ++start[binOf[u] + 1];
     for (std::size_t c = 0; c < binCount; ++c) start[c + 1] += start[c];
-    std::vector<std::uint32_t> order(n);
+    UntouchedArray<std::uint32_t> order(n);
     {
         std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-        for (std::size_t u = 0; u < n; ++u) order[fill[binOf[u]]++] = static_cast<std::uint32_t>(u);
+        for (std::size_t u = 0; u < n; ++u) order.construct(fill[binOf[u]]++, static_cast<std::uint32_t>(u));
     }
-    // Cartesian positions of the wrapped atoms in bin order: the candidates of one bin lie
-    // side by side, and a difference costs no matrix product.
-    std::vector<Vec3> cartesian(n), binned(n);
-    for (std::size_t u = 0; u < n; ++u) cartesian[u] = mulMat(m, wrapped[u]);
-    for (std::size_t slot = 0; slot < n; ++slot) binned[slot] = cartesian[order[slot]];
+    UntouchedArray<Vec3> binned(n);
+    forEachChunk(n, kAtomsPerChunk, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t slot = begin; slot < end; ++slot) binned.construct(slot, cartesian[order[slot]]);
+    });
+    // Per axis, each bin an atom's own bin plus an offset can reach (from -span to
+    // bins - 1 + span): that bin within the cell, the lattice translation by which it is
+    // reached, and the translation's Cartesian part along the axis. The parts summed in
+    // axis order give the product of the matrix with the translation, to the last bit.
+    struct Step {
+        std::int32_t bin;
+        std::int32_t wrap;
+        Vec3 part;
+    };
+    std::array<std::vector<Step>, 3> steps;
+    for (int a = 0; a < 3; ++a)
+        for (std::int32_t raw = -span[a]; raw < bins[a] + span[a]; ++raw) {
+            // Floor division: raw may lie several cells below zero.
+            const std::int32_t wrap = (raw >= 0 ? raw : raw - bins[a] + 1) / bins[a];
+            const float w = static_cast<float>(wrap);
+            steps[a].push_back({raw - wrap * bins[a], wrap, {m[3 * a] * w, m[3 * a + 1] * w, m[3 * a + 2] * w}});
+        }
     // Blocks of first atoms taken by the cores in turn, appended in order: the same list on
     // any count.
     struct Part {
@@ -145,45 +176,50 @@ bool searchWithCellList(const std::vector<Vec3>& fractional, const std::array<fl
         if (reached) over = true;
     };
     part.reserve(storedPerAtom * (endAtom - firstAtom));
-    std::vector<NeighbourPair> block;
+    const std::uint32_t* const slots = order.data();
     for (std::size_t u = firstAtom; u < endAtom; ++u) {
-        block.clear();
-        std::array<std::int32_t, 3> b{};
-        for (int a = 0; a < 3; ++a)
-            b[a] = std::clamp(static_cast<std::int32_t>(wrapped[u][a] * static_cast<float>(bins[a])), 0, bins[a] - 1);
-        for (std::int32_t oi = -span[0]; oi <= span[0]; ++oi)
-            for (std::int32_t oj = -span[1]; oj <= span[1]; ++oj)
+        const std::size_t atomBegin = part.size();
+        const auto first = static_cast<std::uint32_t>(u);
+        const std::array<std::uint16_t, 3>& b = binXyz[u];
+        const Vec3& here = cartesian[u];
+        for (std::int32_t oi = -span[0]; oi <= span[0]; ++oi) {
+            const Step& si = steps[0][static_cast<std::size_t>(b[0] + oi + span[0])];
+            for (std::int32_t oj = -span[1]; oj <= span[1]; ++oj) {
+                const Step& sj = steps[1][static_cast<std::size_t>(b[1] + oj + span[1])];
                 for (std::int32_t ok = -span[2]; ok <= span[2]; ++ok) {
-                    const std::array<std::int32_t, 3> raw{b[0] + oi, b[1] + oj, b[2] + ok};
-                    std::array<std::int32_t, 3> bin{}, wrap{};
-                    for (int a = 0; a < 3; ++a) {
-                        // Floor division: raw may lie several cells below zero.
-                        wrap[a] = (raw[a] >= 0 ? raw[a] : raw[a] - bins[a] + 1) / bins[a];
-                        bin[a] = raw[a] - wrap[a] * bins[a];
-                    }
-                    const std::size_t c = binIndex(bin[0], bin[1], bin[2]);
-                    tests += start[c + 1] - start[c];
-                    const Vec3 t = mulMat(m, {static_cast<float>(wrap[0]), static_cast<float>(wrap[1]), static_cast<float>(wrap[2])});
-                    const Vec3 origin{cartesian[u][0] - t[0], cartesian[u][1] - t[1], cartesian[u][2] - t[2]};
-                    for (std::uint32_t slot = start[c]; slot < start[c + 1]; ++slot) {
-                        const std::uint32_t v = order[slot];
-                        if (v < u) continue;
-                        if (v == u && wrap == std::array<std::int32_t, 3>{0, 0, 0}) continue;
+                    const Step& sk = steps[2][static_cast<std::size_t>(b[2] + ok + span[2])];
+                    const std::size_t c = binIndex(si.bin, sj.bin, sk.bin);
+                    const std::uint32_t end = start[c + 1];
+                    tests += end - start[c];
+                    const Vec3 t{si.part[0] + sj.part[0] + sk.part[0], si.part[1] + sj.part[1] + sk.part[1],
+                                 si.part[2] + sj.part[2] + sk.part[2]};
+                    const Vec3 origin{here[0] - t[0], here[1] - t[1], here[2] - t[2]};
+                    // Each pair once, from its lower atom: the bin's atoms after this one, and
+                    // the atom itself too where the bin is reached in another cell. They end
+                    // the bin's run, as a bin holds its atoms in atom order.
+                    const bool home = si.wrap == 0 && sj.wrap == 0 && sk.wrap == 0;
+                    const std::uint32_t lowest = first + (home ? 1u : 0u);
+                    for (auto slot = static_cast<std::uint32_t>(std::lower_bound(slots + start[c], slots + end, lowest) - slots);
+                         slot < end; ++slot) {
                         const Vec3& p = binned[slot];
                         const float d2 = length2({p[0] - origin[0], p[1] - origin[1], p[2] - origin[2]});
                         if (!below25(d2)) continue;
+                        const std::uint32_t v = slots[slot];
+                        const std::array<std::int32_t, 3> wrap{si.wrap, sj.wrap, sk.wrap};
                         std::array<std::int8_t, 3> shift{};
                         for (int a = 0; a < 3; ++a)
                             shift[a] = static_cast<std::int8_t>(wrap[a] - whole[v][a] + whole[u][a]);
-                        NeighbourPair pair{static_cast<std::uint32_t>(u), v, std::sqrt(d2), shift, 255};
+                        NeighbourPair pair{first, v, std::sqrt(d2), shift, 255};
                         ++found;
-                        if (keep(pair)) block.push_back(pair);
+                        if (keep(pair)) part.push_back(pair);
                     }
                 }
-        std::sort(block.begin(), block.end(), [](const NeighbourPair& x, const NeighbourPair& y) {
-            return x.secondAtom != y.secondAtom ? x.secondAtom < y.secondAtom : x.shift < y.shift;
-        });
-        part.insert(part.end(), block.begin(), block.end());
+            }
+        }
+        std::sort(part.begin() + static_cast<std::ptrdiff_t>(atomBegin), part.end(),
+                  [](const NeighbourPair& x, const NeighbourPair& y) {
+                      return x.secondAtom != y.secondAtom ? x.secondAtom < y.secondAtom : x.shift < y.shift;
+                  });
         // Every 64 atoms, or at once when this atom alone could pass the limit.
         if ((u - firstAtom) % 64 == 63 || found - countedFound > limit.maxPairs / 64 ||
             tests - countedTests > limit.maxTests / 64)
@@ -299,10 +335,13 @@ std::vector<std::uint32_t> indexBySecond(const std::vector<NeighbourPair>& pairs
 }
 
 void toEntityIds(std::vector<NeighbourPair>& pairs, const std::vector<std::uint32_t>& atoms) {
-    for (NeighbourPair& p : pairs) {
-        p.firstAtom = atoms[p.firstAtom];
-        p.secondAtom = atoms[p.secondAtom];
-    }
+    forEachChunk(pairs.size(), 65536, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t i = begin; i < end; ++i) {
+            NeighbourPair& p = pairs[i];
+            p.firstAtom = atoms[p.firstAtom];
+            p.secondAtom = atoms[p.secondAtom];
+        }
+    });
 }
 
 // In list order: first the pairs where the atom is second (their first atoms come earlier),
@@ -358,7 +397,30 @@ namespace {
 struct InputDigest {
     std::array<std::uint64_t, 2> lanes{0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full};
 
+    // Large inputs in pieces of a fixed size, each digested on its own on any core and
+    // their lanes added in order: the same digest on any thread count.
     void addBytes(const void* data, std::size_t n) {
+        constexpr std::size_t kPiece = std::size_t{1} << 20;
+        if (n <= kPiece) {
+            addSerially(data, n);
+            return;
+        }
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        std::vector<std::array<std::uint64_t, 2>> pieces((n + kPiece - 1) / kPiece);
+        forEachBlock(pieces.size(), 1, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t p = begin; p < end; ++p) {
+                InputDigest piece;
+                piece.addSerially(bytes + p * kPiece, std::min(kPiece, n - p * kPiece));
+                pieces[p] = piece.lanes;
+            }
+        });
+        add(n);
+        for (const auto& piece : pieces) {
+            add(piece[0]);
+            add(piece[1]);
+        }
+    }
+    void addSerially(const void* data, std::size_t n) {
         const auto* bytes = static_cast<const unsigned char*>(data);
         add(n);
         std::size_t i = 0;
@@ -402,7 +464,8 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
         limitReached_ = false;
         return;
     }
-    std::sort(atoms.begin(), atoms.end());
+    // The list is usually in id order already.
+    if (!std::is_sorted(atoms.begin(), atoms.end())) std::sort(atoms.begin(), atoms.end());
     std::size_t n = atoms.size();
 
     Geometry geometry;
@@ -410,7 +473,8 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
     std::array<float, 9>& m = geometry.orthogonalisation;
     std::vector<std::uint8_t> elements(n, 0);
     fractional.assign(n, Vec3{});
-    std::vector<std::array<double, 3>> cartesian(n, std::array<double, 3>{});
+    // Each slot made by the thread that reads its atom (see UntouchedArray).
+    UntouchedArray<std::array<double, 3>> cartesian(n);
     float angleLimit = 120.0f;
     {
         std::shared_lock lock(s.registryMutex);
@@ -429,7 +493,8 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
                 if (const auto* f = registry.tryGet<FractionalCoordinateComponent>(e))
                     fractional[i] = {static_cast<float>(f->value[0]), static_cast<float>(f->value[1]),
                                      static_cast<float>(f->value[2])};
-                if (const auto* c = registry.tryGet<CoordinateComponent>(e)) cartesian[i] = c->value;
+                const auto* c = registry.tryGet<CoordinateComponent>(e);
+                cartesian.construct(i, c != nullptr ? c->value : std::array<double, 3>{});
             }
         });
     }
@@ -437,7 +502,7 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
     digest.addVector(atoms);
     digest.addVector(elements);
     digest.addVector(fractional);
-    digest.addVector(cartesian);
+    digest.addBytes(cartesian.data(), n * sizeof(std::array<double, 3>));
     digest.addBytes(m.data(), sizeof m);
     digest.addBytes(geometry.reach.data(), sizeof geometry.reach);
     digest.addBytes(&angleLimit, sizeof angleLimit);
@@ -468,7 +533,6 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
         atoms.resize(n);
         elements.resize(n);
         fractional.resize(n);
-        cartesian.resize(n);
     }
     geometry.atoms = std::move(atoms);
     geometry.direct = search == Search::ByAtomCount ? n <= kDirectSearchAtoms : search == Search::Direct;
@@ -477,8 +541,22 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
     // that classify as bonds are stored: the passes below only ever turn a bond into a
     // contact, so the contacts play no part in them.
     std::vector<NeighbourPair> pairs;
+    // Most pairs within 5 Å lie beyond the farthest distance at which their two elements
+    // can bond at all: those are no bond without asking the rules (whose hydrogen rule
+    // takes an exponential). By element pair, for the elements present.
+    std::array<bool, 128> present{};
+    for (const std::uint8_t e : elements) present[e] = true;
+    std::vector<float> bondReach(128 * 128, -1.0f);
+    for (int a = 0; a < 128; ++a)
+        for (int b = 0; b < 128 && present[a]; ++b)
+            if (present[b])
+                bondReach[128 * a + b] = determinationReach(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b),
+                                                            settings, static_cast<float>(kCutoff));
     const auto classify = [&](NeighbourPair& p) {
-        p.type = classifyBondPair(elements[p.firstAtom], elements[p.secondAtom], p.distance, settings);
+        const std::uint8_t a = elements[p.firstAtom];
+        const std::uint8_t b = elements[p.secondAtom];
+        if (p.distance > bondReach[128 * a + b]) return false;
+        p.type = classifyBondPair(a, b, p.distance, settings);
         return p.type != 255;
     };
     if (!findPairs(geometry, 2, classify, pairs)) {
@@ -542,43 +620,79 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
             std::uint32_t donor = 0;
             float best = 2.0f;
         };
-        // By the hydrogen's place in the atom list: a flat table reads faster than a map.
-        std::vector<Donor> donors(n);
-        std::vector<char> hasDonor(n, 0);
         // Positions in the frame where the pair's first atom stays put.
         auto firstPos = [&](const NeighbourPair& p) { return mulMat(m, fractional[p.firstAtom]); };
         auto secondPos = [&](const NeighbourPair& p) { return imageOf(p, true); };
-        for (const NeighbourPair& p : pairs) {
-            if (isWeakOrNoBond(p.type)) continue;
-            const bool firstH = elements[p.firstAtom] == 1;
-            const bool secondH = elements[p.secondAtom] == 1;
-            if (firstH == secondH) continue;
-            const std::uint32_t hydrogen = firstH ? p.firstAtom : p.secondAtom;
-            if (hasDonor[hydrogen] != 0 && p.distance > donors[hydrogen].distance) continue;
-            const Vec3 h = firstH ? firstPos(p) : secondPos(p);
-            const Vec3 d = firstH ? secondPos(p) : firstPos(p);
-            hasDonor[hydrogen] = 1;
-            donors[hydrogen] = Donor{{h[0] - d[0], h[1] - d[1], h[2] - d[2]}, p.distance, firstH ? p.secondAtom : p.firstAtom, 2.0f};
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            Donor& d = donors[i];
-            if (hasDonor[i] != 0 && d.distance > 0.0f)
-                for (float& x : d.vector) x /= d.distance;
-        }
+        constexpr std::size_t kPairsPerChunk = 16384;
+        // Each hydrogen's donor is its shortest bond to another element, of equal ones the
+        // last in list order: the largest of (complement of the distance's bits, position),
+        // as the bits of positive floats order as the floats do. Found on every core.
+        UntouchedArray<std::atomic<std::uint64_t>> chosen(n);
+        forEachChunk(n, 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t i = begin; i < end; ++i) chosen.construct(i, 0);
+        });
+        forEachChunk(pairs.size(), kPairsPerChunk, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t i = begin; i < end; ++i) {
+                const NeighbourPair& p = pairs[i];
+                if (isWeakOrNoBond(p.type)) continue;
+                const bool firstH = elements[p.firstAtom] == 1;
+                const bool secondH = elements[p.secondAtom] == 1;
+                if (firstH == secondH) continue;
+                const std::uint64_t key =
+                    (std::uint64_t{~std::bit_cast<std::uint32_t>(p.distance)} << 32) | static_cast<std::uint32_t>(i);
+                std::atomic<std::uint64_t>& slot = chosen[firstH ? p.firstAtom : p.secondAtom];
+                std::uint64_t held = slot.load(std::memory_order_relaxed);
+                while (held < key && !slot.compare_exchange_weak(held, key, std::memory_order_relaxed)) {
+                }
+            }
+        });
+        // By the hydrogen's place in the atom list: a flat table reads faster than a map.
+        // Only the slots of hydrogens with a donor are made and read.
+        UntouchedArray<Donor> donors(n);
+        std::vector<char> hasDonor(n, 0);
+        forEachChunk(n, 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t hydrogen = begin; hydrogen < end; ++hydrogen) {
+                const std::uint64_t key = chosen[hydrogen].load(std::memory_order_relaxed);
+                if (key == 0) continue;  // 0 would be a NaN distance: no bond has one
+                const NeighbourPair& p = pairs[static_cast<std::uint32_t>(key)];
+                const bool firstH = p.firstAtom == hydrogen;
+                const Vec3 h = firstH ? firstPos(p) : secondPos(p);
+                const Vec3 d = firstH ? secondPos(p) : firstPos(p);
+                Donor donor{{h[0] - d[0], h[1] - d[1], h[2] - d[2]}, p.distance, firstH ? p.secondAtom : p.firstAtom, 2.0f};
+                if (donor.distance > 0.0f)
+                    for (float& x : donor.vector) x /= donor.distance;
+                donors.construct(hydrogen, donor);
+                hasDonor[hydrogen] = 1;
+            }
+        });
+        // The cosine of each hydrogen bond's angle at its hydrogen, on every core (above 1
+        // where the rule does not apply); which bonds stay is decided in list order, as the
+        // first kept bond of a hydrogen sets the angle the others must match.
+        constexpr float kNoAngle = 4.0f;
+        std::vector<float> cosines(pairs.size(), kNoAngle);
+        forEachChunk(pairs.size(), kPairsPerChunk, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t i = begin; i < end; ++i) {
+                const NeighbourPair& p = pairs[i];
+                if (p.type != 10) continue;
+                const bool firstH = elements[p.firstAtom] == 1;
+                const bool secondH = elements[p.secondAtom] == 1;
+                if (firstH == secondH) continue;
+                const std::uint32_t hydrogen = firstH ? p.firstAtom : p.secondAtom;
+                if (hasDonor[hydrogen] == 0) continue;
+                const Donor& donor = donors[hydrogen];
+                const Vec3 h = firstH ? firstPos(p) : secondPos(p);
+                const Vec3 a = firstH ? secondPos(p) : firstPos(p);
+                float c = 0.0f;
+                for (int k = 0; k < 3; ++k) c += (a[k] - h[k]) / p.distance * donor.vector[k];
+                cosines[i] = std::clamp(c, -1.0f, 1.0f);
+            }
+        });
         const float cosLimit = std::cos((180.0f - angleLimit) * 3.14159265f / 180.0f);
-        for (NeighbourPair& p : pairs) {
-            if (p.type != 10) continue;
-            const bool firstH = elements[p.firstAtom] == 1;
-            const bool secondH = elements[p.secondAtom] == 1;
-            if (firstH == secondH) continue;
-            const std::uint32_t hydrogen = firstH ? p.firstAtom : p.secondAtom;
-            if (hasDonor[hydrogen] == 0) continue;
-            Donor& donor = donors[hydrogen];
-            const Vec3 h = firstH ? firstPos(p) : secondPos(p);
-            const Vec3 a = firstH ? secondPos(p) : firstPos(p);
-            float c = 0.0f;
-            for (int k = 0; k < 3; ++k) c += (a[k] - h[k]) / p.distance * donor.vector[k];
-            c = std::clamp(c, -1.0f, 1.0f);
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            const float c = cosines[i];
+            if (c == kNoAngle) continue;
+            NeighbourPair& p = pairs[i];
+            Donor& donor = donors[elements[p.firstAtom] == 1 ? p.firstAtom : p.secondAtom];
             if (c < cosLimit) {
                 p.type = 255;
             } else if (donor.best == 2.0f) {

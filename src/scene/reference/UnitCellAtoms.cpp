@@ -576,11 +576,11 @@ bool makeUnitCellAtoms(Structure& s) {
     };
 
     // Read on every core under this thread's lock, each atom into its own slot.
-    std::vector<Source> sources(au.size());
+    UntouchedArray<Source> sources(au.size());
     {
         std::shared_lock lock(s.registryMutex);
         forEachChunk(au.size(), 8192, [&](std::size_t begin, std::size_t end, std::size_t) {
-            for (std::size_t a = begin; a < end; ++a) sources[a] = readSource(au[a]);
+            for (std::size_t a = begin; a < end; ++a) sources.construct(a, readSource(au[a]));
         });
     }
 
@@ -588,8 +588,18 @@ bool makeUnitCellAtoms(Structure& s) {
     {
         const std::vector<std::uint32_t> copies = s.atomManager.createCopies(au, AtomKind::UnitCell);
         std::unique_lock lock(s.registryMutex);
+        // A copy reads its source's ids through the site: only a copy whose ids or cell shift
+        // would change is written, those found on every core and written in order.
+        std::vector<std::uint8_t> changes(au.size(), 0);
+        forEachChunk(au.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t a = begin; a < end; ++a) {
+                if (isNullEntity(copies[a])) continue;
+                const auto* id = s.registry.tryGet<AtomIDComponent>(toEntity(copies[a]));
+                changes[a] = sources[a].shift || id == nullptr || static_cast<std::uint32_t>(id->serial) != sources[a].idAU;
+            }
+        });
         for (std::size_t a = 0; a < au.size(); ++a) {
-            if (isNullEntity(copies[a])) continue;
+            if (changes[a] == 0) continue;
             const Source& src = sources[a];
             const ecs::Entity e = toEntity(copies[a]);
             auto* id = s.registry.tryGet<AtomIDComponent>(e);
@@ -710,11 +720,21 @@ bool makeUnitCellAtoms(Structure& s) {
     }
 
     // The sources are not read again.
-    std::vector<Source>().swap(sources);
+    sources = UntouchedArray<Source>();
     ApplyPendingUpdate{}.execute(s);
     const EntityList uc = s.entityLists.copy(&EntityListCache::unitCellAtoms);
     std::unique_lock lock(s.registryMutex);
+    // Most atoms hold or read their number already: those that change are found on every
+    // core and written in order.
+    std::vector<std::uint8_t> renumbered(uc.size(), 0);
+    forEachChunk(uc.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const auto* id = s.registry.tryGet<AtomIDComponent>(toEntity(uc[k]));
+            renumbered[k] = id == nullptr || id->id != static_cast<std::int32_t>(k + 1);
+        }
+    });
     for (std::size_t k = 0; k < uc.size(); ++k) {
+        if (renumbered[k] == 0) continue;
         const ecs::Entity e = toEntity(uc[k]);
         setIds(s.registry, e, static_cast<std::uint32_t>(k + 1), idAUOf(s.registry, e));
     }

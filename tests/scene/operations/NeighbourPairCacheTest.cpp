@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <bit>
 #include <map>
 #include <random>
 #include <set>
@@ -5,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scene/ParallelChunks.h"
 #include "scene/operations/BondClassification.h"
 #include "scene/operations/OperationsTestSupport.h"
 
@@ -158,6 +161,136 @@ TEST(NeighbourPairCacheTest, DirectAndBinnedSearchFindEveryImageInObliqueCells) 
             ASSERT_TRUE(direct.count(image));
             EXPECT_NEAR(direct.at(image), c.imageDistance, 1e-3);
         }
+    }
+}
+
+struct BinnedCase {
+    const char* name;
+    std::array<double, 6> cell;  // a, b, c, alpha, beta, gamma
+    std::vector<optest::Site> sites;
+    int randomSites;
+    // How many cells around the nearest image the scan tries along each axis; none below 0
+    // (only the order and the thread counts are compared).
+    int scan;
+};
+
+// The binned search against a scan of every pair and image, in cells whose bins wrap in
+// every way: slabs of many bins, cells smaller than the cut-off (a bin holds the whole cell
+// and partners lie cells away), a slab cell thin along one axis only, and atoms on the cell
+// faces, edges and corners, where an atom and its image in the next cell are partners. The
+// whole list is ordered by first atom, second atom and shift, the same to the last bit on
+// one thread and on every core, and its bonds are those the rules give at each distance.
+TEST(NeighbourPairCacheTest, BinnedSearchMatchesAScanOfEveryImageOnAnyThreadCount) {
+    const std::vector<optest::Site> onFaces = {
+        {6, {0, 0, 0}, ""},   {6, {1, 0, 0}, ""},       {8, {0.5, 0, 0}, ""}, {7, {0, 0.5, 1}, ""},
+        {1, {0, 0.1, 0}, ""}, {6, {0.25, 1, 0.5}, ""},  {1, {1, 1, 1}, ""},   {8, {0.5, 0.5, 0}, ""},
+        {6, {-0.0, 0.5, 0.5}, ""}, {1, {0.0, 0.6, 0.5}, ""},
+    };
+    const std::vector<BinnedCase> cases = {
+        {"triclinic, many bins", {34, 37, 30, 70, 105, 80}, {}, 2200, 1},
+        {"cell smaller than the cut-off", {3.1, 3.4, 2.9, 80, 95, 105}, {}, 6, 4},
+        {"thin along c", {23, 25, 2.2, 90, 90, 120}, {}, 400, 3},
+        {"atoms on the faces", {11, 11, 11, 90, 90, 90}, onFaces, 300, 1},
+        {"atoms on the faces of a tiny cell", {2.5, 2.5, 2.5, 90, 90, 90}, onFaces, 0, 3},
+        {"many atoms", {95, 90, 97, 85, 95, 100}, {}, 34000, -1},
+    };
+    const std::uint8_t elements[] = {6, 1, 8, 1, 7, 1};
+    for (const BinnedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<double> frac(-0.1, 1.1);
+        std::vector<optest::Site> sites = c.sites;
+        for (int i = 0; i < c.randomSites; ++i) sites.push_back({elements[i % 6], {frac(rng), frac(rng), frac(rng)}, ""});
+        auto s = optest::periodicStructure(c.cell[0], c.cell[1], c.cell[2], c.cell[3], c.cell[4], c.cell[5], sites);
+        const Scene::BondDeterminationSettings settings = s->registry.ctx().get<Scene::BondDeterminationSettings>();
+
+        // Every image within the cut-off by brute force, with its distance; -1 within
+        // 0.002 Å of the cut-off, where either answer is right.
+        EntityList unitCell = s->entityLists.copy(&EntityListCache::unitCellAtoms);
+        std::sort(unitCell.begin(), unitCell.end());
+        std::vector<std::array<double, 3>> f;
+        std::map<std::uint32_t, std::uint8_t> elementOf;
+        {
+            std::shared_lock lock(s->registryMutex);
+            for (std::uint32_t a : unitCell) {
+                f.push_back(s->registry.get<Scene::FractionalCoordinateComponent>(toEntity(a)).value);
+                elementOf[a] = s->registry.get<Scene::AtomDataComponent>(toEntity(a)).atomicNumber;
+            }
+        }
+        const auto& cell = *s->unitCellContext();
+        std::map<PairKey, double> expected;
+        for (std::size_t u = 0; u < f.size() && c.scan >= 0; ++u)
+            for (std::size_t v = u; v < f.size(); ++v) {
+                int r[3];
+                for (int a = 0; a < 3; ++a) r[a] = static_cast<int>(std::nearbyint(f[v][a] - f[u][a]));
+                for (int i = -c.scan; i <= c.scan; ++i)
+                    for (int j = -c.scan; j <= c.scan; ++j)
+                        for (int k = -c.scan; k <= c.scan; ++k) {
+                            const int sh[3] = {i - r[0], j - r[1], k - r[2]};
+                            if (u == v && sh[0] == 0 && sh[1] == 0 && sh[2] == 0) continue;
+                            const auto d3 = cell.fractionalToCartesian(
+                                {f[v][0] + sh[0] - f[u][0], f[v][1] + sh[1] - f[u][1], f[v][2] + sh[2] - f[u][2]});
+                            const double d = std::sqrt(d3[0] * d3[0] + d3[1] * d3[1] + d3[2] * d3[2]);
+                            const PairKey key{unitCell[u], unitCell[v], sh[0], sh[1], sh[2]};
+                            if (d < 4.998) expected.emplace(key, d);
+                            else if (d < 5.002) expected.emplace(key, -1.0);
+                        }
+            }
+        EXPECT_TRUE(c.scan < 0 || expected.size() > 20u);
+
+        std::vector<std::vector<NeighbourPair>> wholeLists, bondLists;
+        for (const unsigned threads : {1u, 0u}) {
+            SCOPED_TRACE(threads == 1 ? "one thread" : "every core");
+            chunkThreadLimit() = threads;
+            s->neighbourPairCache.build(settings, NeighbourPairCache::Search::Binned);
+            chunkThreadLimit() = 0;
+            ASSERT_FALSE(s->neighbourPairCache.limitReached());
+            wholeLists.push_back(s->neighbourPairCache.allPairs());
+            bondLists.push_back(s->neighbourPairCache.bondedPairs());
+            const std::vector<NeighbourPair>& all = wholeLists.back();
+            std::set<PairKey> found;
+            for (std::size_t i = 0; i < all.size(); ++i) {
+                const NeighbourPair& p = all[i];
+                const PairKey key{p.firstAtom, p.secondAtom, p.shift[0], p.shift[1], p.shift[2]};
+                if (i > 0) {
+                    const NeighbourPair& q = all[i - 1];
+                    EXPECT_LT(std::tuple(q.firstAtom, q.secondAtom, q.shift), std::tuple(p.firstAtom, p.secondAtom, p.shift));
+                }
+                found.insert(key);
+                if (c.scan < 0) continue;
+                const auto it = expected.find(key);
+                ASSERT_NE(it, expected.end()) << "beyond the cut-off at " << p.distance;
+                if (it->second >= 0.0) {
+                    EXPECT_NEAR(p.distance, it->second, 1e-3);
+                }
+            }
+            for (const auto& [key, d] : expected) {
+                if (d < 0.0) continue;
+                EXPECT_TRUE(found.count(key)) << std::get<0>(key) << "-" << std::get<1>(key) << " shift " << std::get<2>(key)
+                                              << " " << std::get<3>(key) << " " << std::get<4>(key) << " at " << d;
+            }
+            // The covalent bonds (the hydrogen bonds also answer to angles) are the pairs the
+            // rules bond at their distance, but for those within rounding of a rule's limit.
+            std::set<PairKey> covalent;
+            for (const NeighbourPair& p : bondLists.back())
+                if (p.type == 1) covalent.insert({p.firstAtom, p.secondAtom, p.shift[0], p.shift[1], p.shift[2]});
+            for (const auto& [key, d] : expected) {
+                if (d < 0.0) continue;
+                const std::uint8_t a = elementOf[std::get<0>(key)], b = elementOf[std::get<1>(key)];
+                const auto rule = [&](double at) { return classifyBondPair(a, b, static_cast<float>(at), settings); };
+                if (rule(d - 1e-3) != rule(d + 1e-3)) continue;
+                EXPECT_EQ(covalent.count(key) == 1, rule(d) == 1) << int(a) << "-" << int(b) << " at " << d;
+            }
+        }
+        const auto same = [](const std::vector<NeighbourPair>& x, const std::vector<NeighbourPair>& y) {
+            return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](const NeighbourPair& p, const NeighbourPair& q) {
+                       return p.firstAtom == q.firstAtom && p.secondAtom == q.secondAtom &&
+                              std::bit_cast<std::uint32_t>(p.distance) == std::bit_cast<std::uint32_t>(q.distance) &&
+                              p.shift == q.shift && p.type == q.type;
+                   });
+        };
+        EXPECT_TRUE(same(wholeLists[0], wholeLists[1]));
+        EXPECT_TRUE(same(bondLists[0], bondLists[1]));
     }
 }
 
