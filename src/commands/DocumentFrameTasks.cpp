@@ -8,6 +8,8 @@
 #include "scene/reference/UnitCellAtoms.h"
 
 #include <mutex>
+#include <shared_mutex>
+#include <vector>
 
 void clearFrameUpdateRequests(Structure& structure) {
     EntityList listed = structure.entityLists.copy(&EntityListCache::surfaces);
@@ -18,11 +20,22 @@ void clearFrameUpdateRequests(Structure& structure) {
     listed.insert(listed.end(), polyhedra.begin(), polyhedra.end());
     listed.insert(listed.end(), axes.begin(), axes.end());
     if (listed.empty()) return;
-    std::unique_lock lock(structure.registryMutex);
-    for (const std::uint32_t id : listed) {
-        const auto entity = ecs::toEntity(id);
-        if (structure.registry.valid(entity)) structure.registry.remove<Scene::UpdateRequestComponent>(entity);
+    // Most frames have no request to drop: they are found under the shared lock, which the
+    // views' list jobs of this frame also hold, so that the frame need not wait for those.
+    std::vector<ecs::Entity> requested;
+    {
+        std::shared_lock lock(structure.registryMutex);
+        const auto* requests = structure.registry.find<Scene::UpdateRequestComponent>();
+        if (requests == nullptr || requests->empty()) return;
+        for (const std::uint32_t id : listed) {
+            const auto entity = ecs::toEntity(id);
+            if (structure.registry.valid(entity) && requests->contains(entity)) requested.push_back(entity);
+        }
     }
+    if (requested.empty()) return;
+    std::unique_lock lock(structure.registryMutex);
+    for (const ecs::Entity entity : requested)
+        if (structure.registry.valid(entity)) structure.registry.remove<Scene::UpdateRequestComponent>(entity);
 }
 
 void syncStructureFrame(Structure& structure) {

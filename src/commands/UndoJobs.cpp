@@ -9,6 +9,7 @@
 #include "scene/StructureUpdate.h"
 #include "scene/undo/HistorySnapshot.h"
 
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -36,6 +37,17 @@ bool keepsAtomsAndBonds(std::uint16_t kind) {
     }
 }
 
+// Whether the molecules still match the scene after the pairs' rebuild. A delete that
+// recorded its removal rebuilds neither cache, and its Undo gives back the scene as it was
+// before: when the pairs then come out of the same input as their last build, they are
+// kept, and the molecules, which every caller rebuilds right after the pairs, were built
+// from them. Any other entry may have changed what the molecules read beside the pairs.
+bool moleculesStand(Structure& structure, const std::array<std::uint64_t, 2>& pairsBefore) {
+    if (structure.undoHistory.lastAppliedKind != static_cast<std::uint16_t>(SnapshotKind::Removal)) return false;
+    constexpr std::array<std::uint64_t, 2> none{};
+    return pairsBefore != none && structure.neighbourPairCache.inputDigest() == pairsBefore;
+}
+
 } // namespace
 
 void rebuildAfterSnapshot(Structure& structure, const UndoJobContext& context) {
@@ -43,8 +55,9 @@ void rebuildAfterSnapshot(Structure& structure, const UndoJobContext& context) {
     // lists go first, the caches below are built from them.
     ApplyPendingUpdate{}.execute(structure);
     if (!keepsAtomsAndBonds(structure.undoHistory.lastAppliedKind)) {
+        const std::array<std::uint64_t, 2> pairsBefore = structure.neighbourPairCache.inputDigest();
         structure.neighbourPairCache.rebuild();
-        structure.moleculeTable.rebuild();
+        if (!moleculesStand(structure, pairsBefore)) structure.moleculeTable.rebuild();
         RebuildCellIndex{}.execute(structure);
     }
     if (context.markViewStale) context.markViewStale(structure);

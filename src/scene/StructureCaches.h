@@ -100,6 +100,13 @@ public:
     void clear();
     // True when the last build stopped at its pair or work limit and left the list empty.
     bool limitReached() const { return limitReached_.load(); }
+    // A digest of what the last complete build read; all zero when no pairs are kept. The
+    // same before and after a rebuild() that found its input unchanged and kept its pairs.
+    // Locks: `mutex` shared.
+    std::array<std::uint64_t, 2> inputDigest() {
+        std::shared_lock lock(mutex);
+        return inputDigest_;
+    }
 
     std::shared_mutex mutex;
 

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <mutex>
+#include <shared_mutex>
 
 namespace {
 
@@ -47,6 +50,37 @@ TEST(DocumentFrameTasks, DeliversQueuedEventsPurgesAndClearsUpdateRequests) {
     EXPECT_FALSE(structure->registry.valid(ecs::toEntity(atom)));
     EXPECT_FALSE(structure->registry.contains<Scene::UpdateRequestComponent>(ecs::toEntity(label)));
     EXPECT_TRUE(structure->sceneContext()->modified);
+}
+
+// A frame whose listed entities ask for nothing leaves the registry to the readers that
+// hold it (the views' list jobs); one that asks drops exactly the listed requests.
+TEST(DocumentFrameTasks, ClearsOnlyListedRequestsAndWaitsForNoReaderWithoutThem) {
+    StructureList list;
+    auto file = list.addFile().lock();
+    const auto structure = file->openStructures->create(kNoDefaultView | kNoDefaultLights).lock();
+    ASSERT_TRUE(structure);
+    const std::uint32_t atom = structure->atomManager.create(6, {0, 0, 0}, "C1").entity;
+    const std::uint32_t label = structure->labelManager.create().entity;
+    ASSERT_TRUE(updateStructure(*structure));
+    {
+        std::unique_lock lock(structure->registryMutex);
+        structure->registry.emplaceOrReplace<Scene::UpdateRequestComponent>(ecs::toEntity(atom), 1);
+    }
+    {
+        std::shared_lock reader(structure->registryMutex);
+        auto cleared = std::async(std::launch::async, [&] { clearFrameUpdateRequests(*structure); });
+        EXPECT_EQ(cleared.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        reader.unlock();
+        cleared.wait();
+    }
+    {
+        std::unique_lock lock(structure->registryMutex);
+        structure->registry.emplaceOrReplace<Scene::UpdateRequestComponent>(ecs::toEntity(label), 2);
+    }
+    clearFrameUpdateRequests(*structure);
+    std::shared_lock lock(structure->registryMutex);
+    EXPECT_FALSE(structure->registry.contains<Scene::UpdateRequestComponent>(ecs::toEntity(label)));
+    EXPECT_TRUE(structure->registry.contains<Scene::UpdateRequestComponent>(ecs::toEntity(atom)));
 }
 
 TEST(DocumentFrameTasks, RunsWithoutABusOrStructures) {

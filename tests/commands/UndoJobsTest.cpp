@@ -1,6 +1,8 @@
 #include "commands/UndoJobs.h"
 #include "commands/VolumetricImport.h"
 
+#include "commands/EntityDeletion.h"
+
 #include "appcore/StructureList.h"
 #include "commands/Events.h"
 #include "io/formats/FormatRegistry.h"
@@ -10,6 +12,9 @@
 #include "scene/Structure.h"
 #include "scene/StructureCallbacks.h"
 #include "scene/StructureUpdate.h"
+#include "scene/operations/BondDetermination.h"
+#include "scene/operations/CellFilling.h"
+#include "scene/operations/OperationsTestSupport.h"
 #include "scene/undo/HistorySnapshot.h"
 
 #include <QTemporaryDir>
@@ -174,6 +179,97 @@ TEST_F(UndoJobsTest, AGridImportBesideUndoAndRedoLandsInOneUndoableStep) {
     ASSERT_TRUE(runUndoJob(*structure, context));
     EXPECT_EQ(surfaces(), 0u);
     EXPECT_EQ(atoms(), 2u) << "one undo takes back the import and nothing before it";
+}
+
+
+// The neighbour pairs and the molecules after each Undo and Redo of a delete, as a rebuild
+// from nothing gives them: a delete leaves both caches as they were, and its Undo may keep
+// them only where the scene it gives back is the one they were built for.
+TEST(UndoJobsCachesTest, PairsAndMoleculesAfterUndoAndRedoOfADeleteEqualARebuild) {
+    struct Caches {
+        std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint8_t, std::array<std::int8_t, 3>>> pairs;
+        std::vector<std::tuple<std::vector<std::uint64_t>, std::string, double, std::int32_t>> molecules;
+        std::int32_t dimensionality = 0;
+        bool operator==(const Caches&) const = default;
+    };
+    const auto cachesOf = [](Structure& s) {
+        Caches c;
+        for (const NeighbourPair& p : s.neighbourPairCache.allPairs())
+            c.pairs.emplace_back(p.firstAtom, p.secondAtom, p.type, p.shift);
+        std::lock_guard lock(s.moleculeTable.mutex);
+        for (const MoleculeRecord& r : s.moleculeTable.records)
+            c.molecules.emplace_back(r.members, r.formula, r.mass, r.dimensionality);
+        c.dimensionality = s.moleculeTable.maxDimensionality;
+        return c;
+    };
+    const auto rebuilt = [&](Structure& s) {
+        s.neighbourPairCache.clear();
+        s.neighbourPairCache.rebuild();
+        s.moleculeTable.rebuild();
+        return cachesOf(s);
+    };
+    struct Case {
+        const char* name;
+        bool atom;  // an atom (with its bonds) or a bond alone
+        std::size_t index;
+        bool movedBetween;  // the caches built for another scene between the delete and its Undo
+    };
+    const std::vector<Case> cases = {
+        {"the oxygen of the first water", true, 0, false},
+        {"a hydrogen of the second water", true, 5, false},
+        {"a bond alone", false, 0, false},
+        {"an atom, the caches built for a moved atom since", true, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Two waters in a 12 Å cell, one cut by the a face.
+        std::unique_ptr<Structure> owned = optest::periodicStructure(
+            12, 12, 12, 90, 90, 90,
+            {{8, {0.99, 0.5, 0.5}, "O1"}, {1, {0.07, 0.5, 0.5}, "H1"}, {1, {0.97, 0.5775, 0.5}, "H2"},
+             {8, {0.5, 0.2, 0.2}, "O2"}, {1, {0.58, 0.2, 0.2}, "H3"}, {1, {0.48, 0.2775, 0.2}, "H4"}});
+        Structure& s = *owned;
+        // As a load does: the cell filled, then the bonds, the pairs and the molecules.
+        FillCellRange fill;
+        ASSERT_TRUE(fill.execute(s));
+        determineStructureBonds(s, *s.bondDeterminationSettings(), 1, 1);
+        ApplyPendingUpdate{}.execute(s);
+        ASSERT_TRUE(s.undoHistory.push(0, 0.0, false, true));
+        const Caches before = cachesOf(s);
+        ASSERT_EQ(before.molecules.size(), 2u);
+        StructureEvent head{};
+        const UndoJobContext context{head, nullptr, {}};
+        const std::vector<std::uint32_t> list =
+            s.entityLists.copy(c.atom ? &EntityListCache::atoms : &EntityListCache::bonds);
+        ASSERT_LT(c.index, list.size());
+        const std::uint16_t kind = deleteEntities(s, {list[c.index]}, JobFollowUps(head, nullptr));
+        EXPECT_EQ(kind, static_cast<std::uint16_t>(SnapshotKind::Removal));
+        ASSERT_TRUE(s.undoHistory.push(kind, 0.0, true, false));
+        if (c.movedBetween) {
+            // The caches built for a scene whose atom moved away, then the atom back without
+            // a rebuild: the pairs that the Undo finds differ from those the caches were built for.
+            const std::uint32_t moved = s.entityLists.copy(&EntityListCache::unitCellAtoms).front();
+            Scene::Vec3d was{};
+            {
+                std::unique_lock lock(s.registryMutex);
+                was = AtomHandle(&s, moved).fractionalCoordinate();
+                AtomHandle(&s, moved).setFractionalCoordinate({0.25, 0.25, 0.25});
+            }
+            s.neighbourPairCache.rebuild();
+            s.moleculeTable.rebuild();
+            ASSERT_FALSE(cachesOf(s) == before);
+            std::unique_lock lock(s.registryMutex);
+            AtomHandle(&s, moved).setFractionalCoordinate(was);
+        }
+        ASSERT_TRUE(runUndoJob(s, context));
+        const Caches undone = cachesOf(s);
+        EXPECT_TRUE(undone == before);
+        EXPECT_TRUE(undone == rebuilt(s));
+        ASSERT_TRUE(runRedoJob(s, context));
+        const Caches redone = cachesOf(s);
+        EXPECT_TRUE(redone == rebuilt(s));
+        ASSERT_TRUE(runUndoJob(s, context));
+        EXPECT_TRUE(cachesOf(s) == before);
+    }
 }
 
 } // namespace

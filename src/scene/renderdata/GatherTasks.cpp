@@ -7,6 +7,7 @@
 
 #include "environment/RendererOptions.h"
 #include "scene/EntityHandle.h"
+#include "scene/ParallelChunks.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/components/AtomComponents.h"
@@ -65,6 +66,13 @@ public:
           solidAtoms_(solidAtoms), enclosed_(structure),
           showHydrogen_((structure.sceneContext()->visibility & Scene::ShowHydrogen) != 0),
           colors_(r_), styles_(r_), atomData_(r_) {}
+
+    // Whether keeps() reads the registry only through raw lookups (no handle that takes a
+    // lock), so that it may be asked from other threads while this one holds the shared lock.
+    bool readsRaw() const {
+        return kind_ == RenderListKind::Atoms || kind_ == RenderListKind::DisplacementEllipses ||
+               (kind_ == RenderListKind::Bonds && !blending_);
+    }
 
     bool keeps(std::uint32_t id) const {
         switch (kind_) {
@@ -149,6 +157,20 @@ std::vector<std::uint32_t> gatherWith(std::uint16_t listId, const std::weak_ptr<
     const bool solidAtoms = !options.hasOption(RendererOption::Wireframe);
     const GatherRule rule(*structure, kind, opaque, blending, solidAtoms);
     const auto keep = makeKeep(*structure, kind, rule);
+    // Atoms and bonds of a large structure are asked on every core in fixed chunks, each
+    // answer in its own slot, and kept in list order: the same list on any number of threads.
+    constexpr std::size_t kChunk = 16384;
+    if (rule.readsRaw() && chunkCount(ids.size(), kChunk) > 1) {
+        std::vector<std::uint8_t> kept(ids.size(), 0);
+        forEachChunk(ids.size(), kChunk, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t i = begin; i < end; ++i) kept[i] = keep(ids[i]) ? 1 : 0;
+        });
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            if (kept[i] != 0) ids[out++] = ids[i];
+        ids.resize(out);
+        return ids;
+    }
     ids.erase(std::remove_if(ids.begin(), ids.end(), [&](std::uint32_t id) { return !keep(id); }), ids.end());
     return ids;
 }

@@ -54,6 +54,23 @@ bool rebuildRenderListKeeping(std::uint16_t listId, const std::weak_ptr<Structur
     if (!isCpuRenderList(listId) || &out == &previous) return false;
     const std::shared_ptr<Structure> structure = reference.lock();
     if (structure == nullptr) return false;
+    if (std::equal(ids.begin(), ids.end(), previousIds.begin(), previousIds.end())) {
+        // The same entities in the same order (a change that came and went nowhere in this
+        // list): every record is kept in place with its entity's flags of now.
+        out.clear();
+        out.reserve(previous.size());
+        std::shared_lock lock(structure->registryMutex);
+        const InstanceFlagPools pools(structure->registry);
+        std::size_t at = 0;
+        for (const std::uint32_t id : ids) {
+            const std::uint16_t flags = pools.flags(toEntity(id));
+            for (; at < previous.size() && previous[at].entityId == id; ++at) {
+                out.push_back(previous[at]);
+                out.back().flags = flags;
+            }
+        }
+        return at == previous.size();
+    }
     // Each earlier entity's run of records, found by its index: the builders append an
     // entity's records together and in the order of the ids.
     std::uint32_t largest = 0;

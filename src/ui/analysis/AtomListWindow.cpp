@@ -105,6 +105,7 @@ void ImGuiLayerAtoms::rebuildRows(Structure& s, const std::vector<std::uint32_t>
     // elsewhere shows without the filter being typed again.
     const bool needed = rowsDirty || anyDeleted || source != listedSource;
     if (!needed && filter == lastFilter) return;
+    if (!rowsDirty && !anyDeleted && !resortPending && filter == lastFilter && followSource(source)) return;
     listedSource = source;
     rows.clear();
     {
@@ -120,6 +121,51 @@ void ImGuiLayerAtoms::rebuildRows(Structure& s, const std::vector<std::uint32_t>
     rowsDirty = false;
     resortPending = true;
     multiSelect_.reset();
+}
+
+namespace {
+
+// Membership of ids by their index, whole ids compared so that a reused slot does not count.
+class IdSet {
+public:
+    explicit IdSet(const std::vector<std::uint32_t>& ids) {
+        std::uint32_t largest = 0;
+        for (const std::uint32_t id : ids) largest = std::max(largest, id & ecs::kIndexMask);
+        slots_.assign(ids.empty() ? 0 : std::size_t{largest} + 1, kNone);
+        for (const std::uint32_t id : ids) slots_[id & ecs::kIndexMask] = id;
+    }
+    bool contains(std::uint32_t id) const {
+        const std::size_t index = id & ecs::kIndexMask;
+        return index < slots_.size() && slots_[index] == id;
+    }
+
+private:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> slots_;
+};
+
+} // namespace
+
+bool ImGuiLayerAtoms::followSource(const std::vector<std::uint32_t>& source) {
+    // Sorted rows that lose atoms stay sorted, and the atoms that came are sorted alone and
+    // merged in (sortRows checks that the kept rows are still in order under their keys):
+    // a delete or its Undo in a large structure sorts no more than what changed. A filter
+    // is asked again of every atom, as a name may have changed since.
+    if (listedSource.empty() || !filter.empty()) return false;
+    const IdSet now(source), before(listedSource);
+    std::vector<std::uint32_t> kept;
+    kept.reserve(rows.size());
+    for (const std::uint32_t atom : rows)
+        if (now.contains(atom)) kept.push_back(atom);
+    const std::size_t stayed = kept.size();
+    for (const std::uint32_t atom : source)
+        if (!before.contains(atom)) kept.push_back(atom);
+    rows = std::move(kept);
+    sortedRows = stayed;
+    resortPending = true;
+    listedSource = source;
+    multiSelect_.reset();
+    return true;
 }
 
 void ImGuiLayerAtoms::sortRows(Structure& s, const std::vector<AtomListRules::SortColumn>& columns, bool cartesianUnits) {
@@ -160,12 +206,23 @@ void ImGuiLayerAtoms::sortRows(Structure& s, const std::vector<AtomListRules::So
     }
     std::vector<std::uint32_t> order(rows.size());
     for (std::size_t n = 0; n < order.size(); ++n) order[n] = static_cast<std::uint32_t>(n);
-    parallelSort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const auto before = [&](std::uint32_t a, std::uint32_t b) {
         const int byColumns = AtomListRules::compareColumns(keys[a], keys[b], columns);
         if (byColumns != 0) return byColumns < 0;
         if (keys[a].tieBreak != keys[b].tieBreak) return keys[a].tieBreak < keys[b].tieBreak;
         return rows[a] < rows[b];  // equal atom ids: keep a fixed order
-    });
+    };
+    // The order is total, so merging the rows that were sorted with the others sorted
+    // alone gives what one sort of them all gives, as long as the first still are in order.
+    const std::size_t inOrder = std::min(sortedRows, order.size());
+    const auto middle = order.begin() + static_cast<std::ptrdiff_t>(inOrder);
+    if (inOrder > 0 && std::is_sorted(order.begin(), middle, before)) {
+        parallelSort(middle, order.end(), before);
+        std::inplace_merge(order.begin(), middle, order.end(), before);
+    } else {
+        parallelSort(order.begin(), order.end(), before);
+    }
+    sortedRows = 0;
     std::vector<std::uint32_t> sorted(rows.size());
     for (std::size_t n = 0; n < order.size(); ++n) sorted[n] = rows[order[n]];
     rows = std::move(sorted);

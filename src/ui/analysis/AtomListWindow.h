@@ -28,6 +28,8 @@ public:
     // The rows of the source list whose names hold the filter (byte-wise), when anything
     // changed; then sorted. Locks: takes the structure's locks itself.
     void rebuildRows(Structure& structure, const std::vector<std::uint32_t>& source);
+    // Sorts the rows; the first `sortedRows` of them, when still in order, are merged with
+    // the rest sorted alone. Leaves sortedRows at 0.
     void sortRows(Structure& structure, const std::vector<AtomListRules::SortColumn>& columns, bool cartesianUnits);
     // What the rows copy, in display order.
     std::vector<AtomListRules::Row> copyRows(Structure& structure) const;
@@ -43,9 +45,14 @@ public:
     std::vector<std::uint32_t> listedSource;
     bool rowsDirty = true;
     bool resortPending = true;
+    // How many leading rows are in sorted order, ahead of rows that came since the last sort.
+    std::size_t sortedRows = 0;
     std::vector<AtomListRules::SortColumn> sortColumns;
 
 private:
+    // Follows a change of the source in sorted rows: drops the atoms that went, appends
+    // those that came (filtered) for sortRows to merge in. False when it cannot.
+    bool followSource(const std::vector<std::uint32_t>& source);
     void drawContent();
     void drawTable(Structure& structure);
     void drawCopyPopup(Structure& structure);

@@ -7,6 +7,8 @@
 
 #include "RenderDataTestSupport.h"
 #include "environment/RendererOptions.h"
+#include "scene/EntityHandle.h"
+#include "scene/ParallelChunks.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/renderdata/GatherTasks.h"
 #include "scene/renderdata/RenderListKind.h"
@@ -189,6 +191,48 @@ TEST_P(GatherTest, KeepsExactlyItsEntitiesInCacheOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, GatherTest, testing::ValuesIn(kGatherCases),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// A structure large enough for the atom and bond lists to be asked on several threads
+// keeps the same entities, in the same order, as on one: every rule that tells them apart
+// (hydrogen, translucent, ellipsoid style, hidden, bonds inside their atoms) occurs.
+TEST(GatherTest, ALargeStructureGathersOnEveryCoreAsOnOne) {
+    const std::shared_ptr<Structure> s = makeStructure();
+    std::vector<std::uint32_t> atoms;
+    double x = 0.0;
+    for (std::size_t i = 0; i < 36000; ++i) {
+        x += i % 4 == 0 ? 3.0 : 0.5;
+        const std::uint32_t e = s->atomManager.create(i % 5 == 0 ? 1 : 6, {x, 0.0, 0.0}, "A").entity;
+        if (i % 7 == 0) put<Scene::ColorComponent>(*s, e, Scene::Color{0.5f, 0.5f, 0.5f, 0.5f});
+        if (i % 11 == 0) put<Scene::UnionStyleComponent>(*s, e, 2);
+        if (i % 13 == 0) EntityHandle(s.get(), e).setVisible(false);
+        if (!atoms.empty()) s->bondManager.create(atoms.back(), e, 1, BondCreateMode::Plain);
+        atoms.push_back(e);
+    }
+    s->entityLists.rebuildEntityLists();
+    for (const bool showHydrogen : {true, false}) {
+        if (showHydrogen) {
+            s->sceneContext()->visibility |= Scene::ShowHydrogen;
+        } else {
+            s->sceneContext()->visibility &= ~Scene::ShowHydrogen;
+        }
+        for (const bool transparency : {false, true}) {
+            RendererOptions options;
+            options.setOption(RendererOption::Transparency, transparency);
+            for (const std::uint16_t id : {0, 1, 8, 16, 17}) {
+                SCOPED_TRACE("list " + std::to_string(id) + (transparency ? ", transparency" : "") +
+                             (showHydrogen ? ", hydrogen shown" : ""));
+                chunkThreadLimit() = 1;
+                const std::vector<std::uint32_t> serial = gatherRenderList(id, s, options);
+                chunkThreadLimit() = 0;
+                const std::vector<std::uint32_t> parallel = gatherRenderList(id, s, options);
+                EXPECT_EQ(serial, parallel);
+                if (id == 0) {
+                    EXPECT_GT(serial.size(), 20000u);
+                }
+            }
+        }
+    }
+}
 
 TEST(GatherTest, ExpiredStructureGivesEveryListEmpty) {
     GatherFixture f;

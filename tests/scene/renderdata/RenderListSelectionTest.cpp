@@ -312,6 +312,14 @@ TEST(RenderListSelectionTest, KeepingTheRecordsOfEntitiesThatStayGivesWhatABuild
          },
          true},
         {"every atom hidden", {}, [&](Fixture& f) { setVisible(*f.s, f.atoms, false); }, true},
+        // No list gains or loses an entity: every record stays in place with new flags.
+        {"atoms and bonds selected, an atom unlit", {},
+         [&](Fixture& f) {
+             f.s->selection.setSelected(f.atoms[3], true);
+             f.s->selection.setSelected(f.bonds[1], true);
+             EntityHandle(f.s.get(), f.atoms[4]).setLighting(false);
+         },
+         true},
         {"every atom shown", [&](Fixture& f) { setVisible(*f.s, f.atoms, false); },
          [&](Fixture& f) { setVisible(*f.s, f.atoms, true); }, false},
         {"a third shown, the rest inverted", [&](Fixture& f) { setVisible(*f.s, {f.atoms[0], f.atoms[4], f.atoms[8]}, false); },

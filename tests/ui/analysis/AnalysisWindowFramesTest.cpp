@@ -386,6 +386,56 @@ TEST(AnalysisWindowFramesTest, FilteredListsRebuildWhenTheDocumentChanges) {
     EXPECT_EQ(bonds->rows.size(), 2u) << "and back, as after an undo";
 }
 
+// Sorted rows follow atoms that go and come (a delete and its Undo) as one sort of the
+// new source gives them, also when a kept atom's name changed since the last sort.
+TEST(AnalysisWindowFramesTest, SortedAtomRowsFollowAtomsThatGoAndComeAsOneSortGivesThem) {
+    AnalysisWindowHarness h;
+    std::shared_ptr<Structure> s = emptyStructure();
+    const std::vector<std::string> names{"O7", "Ti2", "O1", "C9", "O1", "Ti1", "H3", "C2", "O4", "H8"};
+    std::vector<std::uint32_t> atoms;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        atoms.push_back(addAtom(*s, 8, {double(i % 3), -double(i), 0}, names[i]));
+    auto* list = dynamic_cast<ImGuiLayerAtoms*>(h.stack.findByType(LayerTypeId::Atoms).get());
+    ASSERT_NE(list, nullptr);
+    struct Case {
+        const char* name;
+        std::vector<AtomListRules::SortColumn> columns;
+        std::vector<std::size_t> removed;  // indices into `atoms`
+        std::size_t added;                 // new atoms appended to the source
+        bool renamedBefore;                // a kept atom renamed after the sort
+    };
+    const std::vector<Case> cases = {
+        {"atoms go, by name", {{0, true}}, {1, 4, 9}, 0, false},
+        {"atoms come, by name descending", {{0, false}}, {}, 3, false},
+        {"some go and some come, by x then name", {{1, true}, {0, true}}, {0, 5}, 2, false},
+        {"the source order alone changes", {{0, true}}, {}, 0, false},
+        {"one goes after a rename", {{0, true}}, {2}, 1, true},
+        {"every atom goes", {}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list->rowsDirty = true;
+        list->rebuildRows(*s, atoms);
+        list->sortRows(*s, c.columns, true);
+        list->resortPending = false;
+        std::vector<std::uint32_t> source;
+        for (std::size_t i = 0; i < atoms.size(); ++i)
+            if (std::find(c.removed.begin(), c.removed.end(), i) == c.removed.end()) source.push_back(atoms[i]);
+        for (std::size_t k = 0; k < c.added; ++k)
+            source.push_back(addAtom(*s, 8, {0, double(k), 1}, k % 2 ? "A" + std::to_string(k) : "Z" + std::to_string(k)));
+        if (c.added == 0 && c.removed.empty()) std::reverse(source.begin(), source.end());
+        if (c.renamedBefore) EntityHandle(s.get(), atoms[3]).setName("Zz");
+        list->rebuildRows(*s, source);
+        if (list->resortPending) list->sortRows(*s, c.columns, true);
+        const std::vector<std::uint32_t> followed = list->rows;
+        list->rowsDirty = true;
+        list->rebuildRows(*s, source);
+        list->sortRows(*s, c.columns, true);
+        EXPECT_EQ(followed, list->rows);
+        EXPECT_EQ(followed.size(), source.size());
+    }
+}
+
 // The Atoms list filtered to titanium shows rutile's one atom at the cell's origin; after
 // Fill Unit Cell it shows the nine Ti atoms of the filled cell, the filter untouched.
 TEST(AnalysisWindowFramesTest, AFilteredAtomsListFollowsAFillOfTheCell) {
