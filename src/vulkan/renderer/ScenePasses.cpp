@@ -24,6 +24,8 @@ namespace {
 constexpr VkPipelineStageFlags2 kIndirect = VK_PIPELINE_STAGE_2_DRAW_INDIRECT_BIT;
 constexpr VkPipelineStageFlags2 kTransfer = VK_PIPELINE_STAGE_2_COPY_BIT;
 constexpr VkImageLayout kTransferDestination = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+// Where the final pass's tile buffer head holds the pixel list's indirect dispatch.
+constexpr VkDeviceSize kPixelDispatchOffset = 24;
 
 bool hasRecordingBasics(const ViewPassContext& view) {
     return view.context && view.commandBuffer != VK_NULL_HANDLE && view.targets;
@@ -436,6 +438,11 @@ bool recordCompositePass(const ViewPassContext& view) {
     return true;
 }
 
+std::uint32_t antiAliasingListEntries(std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t pixels = CompositeTiles::listsPixels(width, height) ? width * height : 0u;
+    return std::max(EffectTiles::count(width, height), pixels);
+}
+
 bool recordFinalImagePass(const ViewPassContext& view) {
     // A view that lost its output image must not be written through a null view.
     if (!finalPassCanRecord(view)) return false;
@@ -465,6 +472,12 @@ bool recordFinalImagePass(const ViewPassContext& view) {
                         targets.image(9) && pipeline->variantHandle(Final::kMarkingCopy | perception) &&
                         pipeline->variantHandle(Final::kListing) &&
                         pipeline->variantHandle(Final::kListedFilter | perception);
+    // The filter's samples over the pixels that need them alone, where the list has room for
+    // every pixel of the view.
+    const bool pixelsListed = listed && CompositeTiles::listsPixels(view.width, view.height) &&
+                              tiles->capacity() >= view.width * view.height &&
+                              pipeline->variantHandle(Final::kPixelListing) &&
+                              pipeline->variantHandle(Final::kListedPixels | perception);
     const VkBuffer tileBuffer =
         listed ? tiles->buffer()->buffer : view.alphaBuffer ? view.alphaBuffer->counterBuffer.buffer : VK_NULL_HANDLE;
     if (listed) {
@@ -478,6 +491,7 @@ bool recordFinalImagePass(const ViewPassContext& view) {
         put(head.data(), 0, std::array<std::uint32_t, 4>{0, 1, 1, 0});
         put(head.data(), 16, tiles->capacity());
         put(head.data(), 20, (view.width + EffectTiles::kTile - 1) / EffectTiles::kTile);
+        put(head.data(), 24, std::array<std::uint32_t, 4>{0, 1, 1, 0});
         functions(view).vkCmdUpdateBuffer(view.commandBuffer, tileBuffer, 0, head.size(), head.data());
     }
     pipeline->setGroupCounts(view.width, view.height);
@@ -570,8 +584,17 @@ bool recordFinalImagePass(const ViewPassContext& view) {
                                               VK_ACCESS_2_SHADER_WRITE_BIT, kCompute | kIndirect,
                                               VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT});
     listing.record(view);
-    pipeline->bindFeatures(view.commandBuffer, Final::kListedFilter | perception);
+    pipeline->bindFeatures(view.commandBuffer, pixelsListed ? Final::kPixelListing : Final::kListedFilter | perception);
     functions(view).vkCmdDispatchIndirect(view.commandBuffer, tileBuffer, 0);
+    if (pixelsListed) {
+        Dependency pixels;
+        pixels.memory.push_back(VkMemoryBarrier2{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2, nullptr, kCompute,
+                                                 VK_ACCESS_2_SHADER_WRITE_BIT, kCompute | kIndirect,
+                                                 VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT});
+        pixels.record(view);
+        pipeline->bindFeatures(view.commandBuffer, Final::kListedPixels | perception);
+        functions(view).vkCmdDispatchIndirect(view.commandBuffer, tileBuffer, kPixelDispatchOffset);
+    }
     toShaderRead();
     return true;
 }
