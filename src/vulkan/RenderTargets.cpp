@@ -43,7 +43,8 @@ RenderTargets::RenderTargets(VulkanContext& context) : context_(context) {
     both(8, VK_FORMAT_R8_UNORM, SA | ST | CA | IA);
     both(9, VK_FORMAT_R8_UNORM, SA | ST | CA | IA);
     both(kEyeDepth, VK_FORMAT_R32_SFLOAT, ST);
-    configure(*onscreen_[10], VK_FORMAT_A2B10G10R10_UNORM_PACK32, SA | ST | CA | IA);
+    // A copy of the colour target gives it a gradient background the scene pass kept.
+    configure(*onscreen_[10], VK_FORMAT_A2B10G10R10_UNORM_PACK32, TD | SA | ST | CA | IA);
     configure(*offscreen_[10], VK_FORMAT_R16G16B16A16_UNORM, SA | ST | CA | IA);
     configure(*offscreen_[kReadbackSource], VK_FORMAT_R16G16B16A16_UNORM, SA | ST | CA | IA);
     configure(*offscreen_[kReadbackImage], VK_FORMAT_R16G16B16A16_UINT, TD);

@@ -2,6 +2,9 @@
 // The view's output image from the composed target, with FXAA when the view asks for it,
 // and through the view's colour filter and gamma when it has either.
 #extension GL_EXT_scalar_block_layout : require
+#extension GL_KHR_shader_subgroup_basic : require
+#extension GL_KHR_shader_subgroup_arithmetic : require
+#extension GL_KHR_shader_subgroup_ballot : require
 #include "dynamic.glsl"
 #include "camera.glsl"
 #include "perception.glsl"
@@ -15,13 +18,18 @@ const int kTile = int(gl_WorkGroupSize.x);
 // only the tiles (workgroups) where the filter can change a pixel: the marking copy copies
 // the whole image and marks the darkest and brightest luma of each square of pixels, the
 // listing copy lists the tiles with enough contrast within a pixel of them, and the listed
-// copy filters those.
+// copy filters those. Where the list has room for every pixel of the view, the pixel
+// listing copy instead lists the pixels of the listed tiles that the filter changes, and the
+// listed pixels copy filters those, 64 a workgroup: the device pays the filter's samples at
+// every lane of its vectors, edge or not.
 // Bit 8 beside the copy: the pixels written go through the view's colour filter and
 // gamma (perception.glsl), which the camera block holds.
 layout(constant_id = 0) const uint kAntiAliasing = 1u;
 const uint kMarkingCopy = 2u;
 const uint kListing = 3u;
 const uint kListedFilter = 4u;
+const uint kPixelListing = 5u;
+const uint kListedPixels = 6u;
 const uint kPerception = 8u;
 const uint kCopy = kAntiAliasing & ~kPerception;
 
@@ -43,13 +51,18 @@ layout(set = 0, binding = 21, r8) uniform writeonly image2D darkestMark;
 layout(set = 0, binding = 22, r8) uniform writeonly image2D brightestMark;
 layout(set = 0, binding = 17) uniform sampler2D darkestMarks;
 layout(set = 0, binding = 18) uniform sampler2D brightestMarks;
-// The indirect dispatch, the list's capacity and the tiles across; after room for as many
-// marks as entries (not used here), the list (x | y << 16).
+// The indirect dispatch, the list's capacity and the tiles across, the pixel list's indirect
+// dispatch and its length; the pixel list (x | y << 16) in the room of as many marks as
+// entries, then the tile list (x | y << 16).
 layout(set = 0, binding = 23, std430) buffer FinalTiles {
     uvec4 dispatchGroups;
     uint capacity;
     uint across;
-    uint reserved[10];
+    uint pixelGroupsX;
+    uint pixelGroupsY;
+    uint pixelGroupsZ;
+    uint pixelCount;
+    uint reserved[6];
     uint words[];
 } tiles;
 
@@ -89,23 +102,42 @@ vec3 sampleClamped(vec2 pixel) {
 // repeated texel reads do.
 float lumaAt(ivec2 p, ivec2 offset) { return luma(fetchClamped(p + offset).rgb); }
 
+// The luma of the pixel and its eight neighbours, and whether they span the least contrast
+// the filter acts on: a pixel that does not keeps its exact value.
+struct Neighbourhood {
+    vec4 centre;
+    float lumaM, lumaN, lumaS, lumaW, lumaE, lumaNW, lumaNE, lumaSW, lumaSE;
+    float localMin, localMax;
+    bool edge;
+};
+
+Neighbourhood neighbourhood(ivec2 p) {
+    Neighbourhood h;
+    h.centre = imageLoad(composedPixels, p);
+    h.lumaM = luma(h.centre.rgb);
+    h.lumaN = lumaAt(p, ivec2(0, -1));
+    h.lumaS = lumaAt(p, ivec2(0, 1));
+    h.lumaW = lumaAt(p, ivec2(-1, 0));
+    h.lumaE = lumaAt(p, ivec2(1, 0));
+    h.lumaNW = lumaAt(p, ivec2(-1, -1));
+    h.lumaNE = lumaAt(p, ivec2(1, -1));
+    h.lumaSW = lumaAt(p, ivec2(-1, 1));
+    h.lumaSE = lumaAt(p, ivec2(1, 1));
+    h.localMin = min(h.lumaM, min(min(min(h.lumaN, h.lumaS), min(h.lumaW, h.lumaE)),
+                                  min(min(h.lumaNW, h.lumaNE), min(h.lumaSW, h.lumaSE))));
+    h.localMax = max(h.lumaM, max(max(max(h.lumaN, h.lumaS), max(h.lumaW, h.lumaE)),
+                                  max(max(h.lumaNW, h.lumaNE), max(h.lumaSW, h.lumaSE))));
+    h.edge = h.localMax - h.localMin >= max(push.lumaMin, h.localMax * push.lumaMax);
+    return h;
+}
+
 vec4 antiAliased(ivec2 p) {
-    const vec4 centre = imageLoad(composedPixels, p);
-    const float lumaM = luma(centre.rgb);
-    const float lumaN = lumaAt(p, ivec2(0, -1));
-    const float lumaS = lumaAt(p, ivec2(0, 1));
-    const float lumaW = lumaAt(p, ivec2(-1, 0));
-    const float lumaE = lumaAt(p, ivec2(1, 0));
-    const float lumaNW = lumaAt(p, ivec2(-1, -1));
-    const float lumaNE = lumaAt(p, ivec2(1, -1));
-    const float lumaSW = lumaAt(p, ivec2(-1, 1));
-    const float lumaSE = lumaAt(p, ivec2(1, 1));
-    const float localMin = min(lumaM, min(min(min(lumaN, lumaS), min(lumaW, lumaE)),
-                                          min(min(lumaNW, lumaNE), min(lumaSW, lumaSE))));
-    const float localMax = max(lumaM, max(max(max(lumaN, lumaS), max(lumaW, lumaE)),
-                                          max(max(lumaNW, lumaNE), max(lumaSW, lumaSE))));
+    const Neighbourhood h = neighbourhood(p);
+    const vec4 centre = h.centre;
+    const float lumaNW = h.lumaNW, lumaNE = h.lumaNE, lumaSW = h.lumaSW, lumaSE = h.lumaSE;
+    const float localMin = h.localMin, localMax = h.localMax;
     // Flat regions and faint contrast are no edge: the pixel keeps its exact value.
-    if (localMax - localMin < max(push.lumaMin, localMax * push.lumaMax)) return centre;
+    if (!h.edge) return centre;
 
     vec2 dir = vec2(-((lumaNW + lumaNE) - (lumaSW + lumaSE)), (lumaNW + lumaSW) - (lumaNE + lumaSE));
     const float reduce = max((lumaNW + lumaNE + lumaSW + lumaSE) * 0.25 * push.mulReduce, push.minReduce);
@@ -170,7 +202,41 @@ void listing() {
     if (slot < tiles.capacity) tiles.words[tiles.capacity + slot] = uint(tile.x) | uint(tile.y) << 16u;
 }
 
+// Lists the pixels of a listed tile the filter changes, after those of the invocations
+// before them: one atomic a subgroup, which also counts the workgroups the listed pixels copy
+// needs.
+void pixelListing() {
+    const uint word = tiles.words[tiles.capacity + gl_WorkGroupID.x];
+    const ivec2 p = ivec2(uvec2(word & 0xFFFFu, word >> 16u) * gl_WorkGroupSize.xy + gl_LocalInvocationID.xy);
+    const bool filtered = dynamicValue(push.fxaa) != 0u && all(lessThan(p, viewSize())) &&
+                          all(lessThan(p, imageSize(outputImage))) && neighbourhood(p).edge;
+    const uint count = filtered ? 1u : 0u;
+    const uint before = subgroupExclusiveAdd(count);
+    const uint total = subgroupAdd(count);
+    uint first = 0u;
+    if (subgroupElect() && total != 0u) {
+        first = atomicAdd(tiles.pixelCount, total);
+        const uint groups = (first + total + 63u) / 64u - (first + 63u) / 64u;
+        if (groups != 0u) atomicAdd(tiles.pixelGroupsX, groups);
+    }
+    const uint slot = subgroupBroadcastFirst(first) + before;
+    // The host gives the list room for every pixel of the view.
+    if (filtered && slot < tiles.capacity) tiles.words[slot] = uint(p.x) | uint(p.y) << 16u;
+}
+
 void main() {
+    if (kCopy == kPixelListing) {
+        pixelListing();
+        return;
+    }
+    if (kCopy == kListedPixels) {
+        const uint index = gl_WorkGroupID.x * 64u + gl_LocalInvocationIndex;
+        if (index >= tiles.pixelCount) return;
+        const uint word = tiles.words[index];
+        const ivec2 p = ivec2(word & 0xFFFFu, word >> 16u);
+        imageStore(outputImage, p, shown(antiAliased(p)));
+        return;
+    }
     if (kCopy == kMarkingCopy) {
         markingCopy();
         return;

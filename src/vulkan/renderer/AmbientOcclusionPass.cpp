@@ -259,9 +259,10 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
                               tiles->capacity() >= width * height && pipeline->variantHandle(Occlusion::kListedPixels);
     if (listed) resetTiles(view, in, tileBuffer, width);
     // The eye-space z is made anew by each marking copy, after an earlier recording's wrote
-    // and read it.
+    // and read it. Target 8 holds what an earlier recording's final pass marked in it, in
+    // its compute copies.
     Dependency before;
-    before.images = {colour(view, kOcclusion, VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_NONE, kCompute,
+    before.images = {colour(view, kOcclusion, kComputeFragment, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
                             VK_ACCESS_2_SHADER_WRITE_BIT, kUndefined, kGeneral),
                      colour(view, kEyeDepth, kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
                             VK_ACCESS_2_SHADER_WRITE_BIT, kUndefined, kGeneral)};

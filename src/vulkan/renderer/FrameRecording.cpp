@@ -239,7 +239,7 @@ void SceneRenderer::recordFrame(VkCommandBuffer commandBuffer) {
     compositeTiles_.beginFrame();
     if (!chosen.empty()) compositeTiles_.ensure(largest.width, largest.height);
     finalTiles_.beginFrame();
-    if (!chosen.empty()) finalTiles_.ensureTiles(EffectTiles::count(largest.width, largest.height));
+    if (!chosen.empty()) finalTiles_.ensureTiles(antiAliasingListEntries(largest.width, largest.height));
     occlusionTiles_.beginFrame();
     if (!chosen.empty())
         occlusionTiles_.ensureTiles(occlusionListEntries(largest.width, largest.height));
@@ -472,7 +472,7 @@ void SceneRenderer::recordView(VkCommandBuffer commandBuffer, ViewFrameContext& 
     // A tile list left by an earlier view is emptied for this one.
     pass.compositeTiles = &compositeTiles_;
     pass.finalTiles =
-        finalTiles_.enabled && finalTiles_.ensureTiles(EffectTiles::count(pass.width, pass.height))
+        finalTiles_.enabled && finalTiles_.ensureTiles(antiAliasingListEntries(pass.width, pass.height))
             ? &finalTiles_
             : nullptr;
     pass.listTiles = compositeTiles_.enabled && compositeTiles_.ensure(pass.width, pass.height) &&

@@ -22,6 +22,10 @@ using namespace ScenePassRecording;
 namespace {
 
 constexpr VkPipelineStageFlags2 kIndirect = VK_PIPELINE_STAGE_2_DRAW_INDIRECT_BIT;
+constexpr VkPipelineStageFlags2 kTransfer = VK_PIPELINE_STAGE_2_COPY_BIT;
+constexpr VkImageLayout kTransferDestination = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+// Where the final pass's tile buffer head holds the pixel list's indirect dispatch.
+constexpr VkDeviceSize kPixelDispatchOffset = 24;
 
 bool hasRecordingBasics(const ViewPassContext& view) {
     return view.context && view.commandBuffer != VK_NULL_HANDLE && view.targets;
@@ -267,6 +271,11 @@ bool recordCompositePass(const ViewPassContext& view) {
                        pipeline->variantHandle(listingWord);
     const VkImage composedImage = view.outputComposed ? view.outputImage : targets.image(10);
     const VkImageView composedView = view.outputComposed ? view.outputView : targets.imageView(10);
+    // The background pass drew the same gradient with the same program into the single-sampled
+    // colour target, and the scene put nothing but geometry the lit copy composes again over
+    // it: a copy of that target gives target 10 the same bytes, at a small part of the cost
+    // of running the program again.
+    const bool copied = drawn && targets.sampleCount < 2 && targets.image(1);
 
     // An earlier recording of the same command buffer (a preview after its view) may still
     // be reading or writing these in its composite and final pass.
@@ -275,12 +284,20 @@ bool recordCompositePass(const ViewPassContext& view) {
         if (!image) continue;
         // The clear keeps the layout the composite's descriptors name.
         const bool clear = cleared && image == composedImage;
+        const bool copy = copied && image == composedImage;
         before.images.push_back(colorBarrier(image, kCompute | kColorOutput,
                                              VK_ACCESS_2_SHADER_WRITE_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
-                                             clear ? kColorOutput : kCompute,
-                                             clear ? VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT : VK_ACCESS_2_SHADER_WRITE_BIT,
-                                             kUndefined, kGeneral));
+                                             clear ? kColorOutput : copy ? kTransfer : kCompute,
+                                             clear  ? VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT
+                                             : copy ? VK_ACCESS_2_TRANSFER_WRITE_BIT
+                                                    : VK_ACCESS_2_SHADER_WRITE_BIT,
+                                             kUndefined, copy ? kTransferDestination : kGeneral));
     }
+    // The scene pass left the colour target for the shaders that sample it.
+    if (copied)
+        before.images.push_back(colorBarrier(targets.image(1), kCompute | VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT,
+                                             VK_ACCESS_2_NONE, kTransfer, VK_ACCESS_2_TRANSFER_READ_BIT, kShaderRead,
+                                             VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL));
     // Without occlusion target 8 is only bound, its contents never read: whatever layout it
     // was left in is discarded.
     if (!view.ambientOcclusion)
@@ -298,7 +315,27 @@ bool recordCompositePass(const ViewPassContext& view) {
         beginViewRendering(view, &colour, 1, nullptr);
         table(view).vkCmdEndRendering(view.commandBuffer);
     }
-    if (drawn) dispatchBackground(view, *gradient, composedView);
+    if (copied) {
+        const VkExtent2D extent = backgroundExtent(view);
+        VkImageCopy region{};
+        region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.dstSubresource = region.srcSubresource;
+        region.extent = {extent.width, extent.height, 1};
+        functions(view).vkCmdCopyImage(view.commandBuffer, targets.image(1), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                       composedImage, kTransferDestination, 1, &region);
+        // The lit copy overwrites some of the copied pixels and the final pass reads them all;
+        // the composite samples the colour target again.
+        Dependency copiedOver;
+        copiedOver.images = {colorBarrier(composedImage, kTransfer, VK_ACCESS_2_TRANSFER_WRITE_BIT, kCompute,
+                                          VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT,
+                                          kTransferDestination, kGeneral),
+                             colorBarrier(targets.image(1), kTransfer, VK_ACCESS_2_NONE, kCompute,
+                                          VK_ACCESS_2_SHADER_READ_BIT, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                          kShaderRead)};
+        copiedOver.record(view);
+    } else if (drawn) {
+        dispatchBackground(view, *gradient, composedView);
+    }
     const bool listingOnly = cleared || drawn;
     // Over an image that already holds the background, the lit copy composes only the pixels
     // that show more; outlines reach pixels beside an entity, which only whole tiles cover.
@@ -401,6 +438,11 @@ bool recordCompositePass(const ViewPassContext& view) {
     return true;
 }
 
+std::uint32_t antiAliasingListEntries(std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t pixels = CompositeTiles::listsPixels(width, height) ? width * height : 0u;
+    return std::max(EffectTiles::count(width, height), pixels);
+}
+
 bool recordFinalImagePass(const ViewPassContext& view) {
     // A view that lost its output image must not be written through a null view.
     if (!finalPassCanRecord(view)) return false;
@@ -430,6 +472,12 @@ bool recordFinalImagePass(const ViewPassContext& view) {
                         targets.image(9) && pipeline->variantHandle(Final::kMarkingCopy | perception) &&
                         pipeline->variantHandle(Final::kListing) &&
                         pipeline->variantHandle(Final::kListedFilter | perception);
+    // The filter's samples over the pixels that need them alone, where the list has room for
+    // every pixel of the view.
+    const bool pixelsListed = listed && CompositeTiles::listsPixels(view.width, view.height) &&
+                              tiles->capacity() >= view.width * view.height &&
+                              pipeline->variantHandle(Final::kPixelListing) &&
+                              pipeline->variantHandle(Final::kListedPixels | perception);
     const VkBuffer tileBuffer =
         listed ? tiles->buffer()->buffer : view.alphaBuffer ? view.alphaBuffer->counterBuffer.buffer : VK_NULL_HANDLE;
     if (listed) {
@@ -443,6 +491,7 @@ bool recordFinalImagePass(const ViewPassContext& view) {
         put(head.data(), 0, std::array<std::uint32_t, 4>{0, 1, 1, 0});
         put(head.data(), 16, tiles->capacity());
         put(head.data(), 20, (view.width + EffectTiles::kTile - 1) / EffectTiles::kTile);
+        put(head.data(), 24, std::array<std::uint32_t, 4>{0, 1, 1, 0});
         functions(view).vkCmdUpdateBuffer(view.commandBuffer, tileBuffer, 0, head.size(), head.data());
     }
     pipeline->setGroupCounts(view.width, view.height);
@@ -535,8 +584,17 @@ bool recordFinalImagePass(const ViewPassContext& view) {
                                               VK_ACCESS_2_SHADER_WRITE_BIT, kCompute | kIndirect,
                                               VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT});
     listing.record(view);
-    pipeline->bindFeatures(view.commandBuffer, Final::kListedFilter | perception);
+    pipeline->bindFeatures(view.commandBuffer, pixelsListed ? Final::kPixelListing : Final::kListedFilter | perception);
     functions(view).vkCmdDispatchIndirect(view.commandBuffer, tileBuffer, 0);
+    if (pixelsListed) {
+        Dependency pixels;
+        pixels.memory.push_back(VkMemoryBarrier2{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2, nullptr, kCompute,
+                                                 VK_ACCESS_2_SHADER_WRITE_BIT, kCompute | kIndirect,
+                                                 VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT});
+        pixels.record(view);
+        pipeline->bindFeatures(view.commandBuffer, Final::kListedPixels | perception);
+        functions(view).vkCmdDispatchIndirect(view.commandBuffer, tileBuffer, kPixelDispatchOffset);
+    }
     toShaderRead();
     return true;
 }

@@ -155,6 +155,9 @@ bool recordCompositePass(const ViewPassContext& view);
 // Writes the view's output image from target 10; leaves it shader-read-only. After a composite
 // that wrote the output image itself, only the layout change.
 bool recordFinalImagePass(const ViewPassContext& view);
+// Entries of the final pass's tile buffer for a width x height view: its tiles, or room for
+// its pixels where the view lists those (CompositeTiles::listsPixels).
+std::uint32_t antiAliasingListEntries(std::uint32_t width, std::uint32_t height);
 // The specialisation word of the composite copy the view runs (0xF0F: the whole program).
 // Whether the view's colour filter or gamma changes its pixels; its final pass then runs
 // the copy that applies them.

@@ -84,9 +84,17 @@ bool CompositeComputePipeline::createDescriptorSetLayout() {
 
 FinalImageComputePipeline::FinalImageComputePipeline(VulkanContext& context, std::uint32_t variant)
     : ComputePipeline(context, variant != 0 ? 39 : 21, kEffectTile, 128) {
-    variantFeatures_ = {0,           kMarkingCopy,  kListing,     kListedFilter,
-                        kPerception, kAntiAliasing | kPerception, kMarkingCopy | kPerception,
-                        kListedFilter | kPerception};
+    variantFeatures_ = {0,
+                        kMarkingCopy,
+                        kListing,
+                        kListedFilter,
+                        kPixelListing,
+                        kListedPixels,
+                        kPerception,
+                        kAntiAliasing | kPerception,
+                        kMarkingCopy | kPerception,
+                        kListedFilter | kPerception,
+                        kListedPixels | kPerception};
 }
 
 bool FinalImageComputePipeline::createDescriptorSetLayout() {
