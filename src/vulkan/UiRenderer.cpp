@@ -613,12 +613,12 @@ std::vector<VkRect2D> UiRenderer::uncoveredRegions(VkExtent2D extent, const std:
     return regions;
 }
 
-void UiRenderer::clearRect(VkCommandBuffer commandBuffer, const VkRect2D& rect) {
+void UiRenderer::clearRect(VkCommandBuffer commandBuffer, const VkRect2D& rect, const VkClearColorValue& colour) {
     if (rect.extent.width == 0 || rect.extent.height == 0) return;
     VkClearAttachment clear{};
     clear.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
     clear.colorAttachment = 0;
-    clear.clearValue.color = kClearColour;
+    clear.clearValue.color = colour;
     const VkClearRect area{rect, 0, 1};
     context_.device().functions()->vkCmdClearAttachments(commandBuffer, 1, &clear, 1, &area);
 }
@@ -697,8 +697,19 @@ void UiRenderer::record(VkCommandBuffer commandBuffer, const ImDrawData* drawDat
     if (inParts) {
         for (const VkRect2D& rect : rects) {
             DrawStart start;
-            if (opaqueCover(*drawData, rect, fbWidth, fbHeight, start)) {
+            ImU32 cover = 0;
+            if (opaqueCover(*drawData, rect, fbWidth, fbHeight, start, cover)) {
                 ++lastCoveredRects_;
+                // The cover's own rectangle writes its colour to every pixel of rect: a clear
+                // writes the same, at a small part of what shading and blending it costs a
+                // software rasteriser, and the replay begins after it.
+                const auto unit = [cover](unsigned int shift) {
+                    return static_cast<float>(cover >> shift & 0xFFu) / 255.0f;
+                };
+                clearRect(commandBuffer, rect,
+                          VkClearColorValue{{unit(IM_COL32_R_SHIFT), unit(IM_COL32_G_SHIFT), unit(IM_COL32_B_SHIFT),
+                                             unit(IM_COL32_A_SHIFT)}});
+                start.index += 6;
             } else {
                 start = DrawStart{};
                 clearRect(commandBuffer, rect);
@@ -721,7 +732,7 @@ void UiRenderer::record(VkCommandBuffer commandBuffer, const ImDrawData* drawDat
 }
 
 bool UiRenderer::opaqueCover(const ImDrawData& drawData, const VkRect2D& rect, float fbWidth, float fbHeight,
-                             DrawStart& start) const {
+                             DrawStart& start, ImU32& colour) const {
     VkDescriptorSet font = VK_NULL_HANDLE;
     float whiteU = -1.0f, whiteV = -1.0f;
     {
@@ -770,6 +781,7 @@ bool UiRenderer::opaqueCover(const ImDrawData& drawData, const VkRect2D& rect, f
                 const float y0 = (v[0].pos.y - origin.y) * scale.y, y1 = (v[2].pos.y - origin.y) * scale.y;
                 if (x0 <= left && x1 >= right && y0 <= top && y1 >= bottom) {
                     start = DrawStart{n, c, i};
+                    colour = v[0].col;
                     found = true;
                 }
             }

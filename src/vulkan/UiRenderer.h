@@ -159,11 +159,13 @@ private:
     void drawCommands(VkCommandBuffer commandBuffer, const ImDrawData& drawData, const FrameSlot& slot,
                       std::uint32_t width, std::uint32_t height, const VkRect2D* limit, DrawStart start);
     // The last rectangle of one opaque colour from the font's white pixel that covers the
-    // whole of `rect`: every pixel of rect comes out of the draws from there on alone, so
-    // that a redraw of rect may begin there without the clear. False when there is none.
+    // whole of `rect`, and its colour: every pixel of rect comes out of the draws from there
+    // on alone, so that a redraw of rect may begin there with a clear to that colour in
+    // place of the rectangle's own draw (the index of `start`; a rectangle is 6 indices).
+    // False when there is none.
     bool opaqueCover(const ImDrawData& drawData, const VkRect2D& rect, float fbWidth, float fbHeight,
-                     DrawStart& start) const;
-    void clearRect(VkCommandBuffer commandBuffer, const VkRect2D& rect);
+                     DrawStart& start, std::uint32_t& colour) const;
+    void clearRect(VkCommandBuffer commandBuffer, const VkRect2D& rect, const VkClearColorValue& colour = kClearColour);
     // The rectangles of the draws that sample a Changing texture; false when the picture
     // cannot be redrawn in parts (a user callback, too many or too large rectangles).
     bool changingRects(const ImDrawData& drawData, std::uint32_t width, std::uint32_t height,

@@ -532,13 +532,33 @@ void VulkanContext::acquireAndPresent() {
     if (ui_) ui_->beginFrame();
     const std::uint32_t semaphoreSlot = acquireSlot_ % kFrameSlots;
     VkSemaphore acquired = slots_[semaphoreSlot].imageAcquired;
+    VkSemaphore sceneDone = slots_[semaphoreSlot].sceneDone;
+
+    // The scene draws into the views' own images, not into the acquired one: it is recorded
+    // and submitted first, so that the device draws it while the image is acquired and the
+    // interface pass is recorded (a software device runs the work on a thread of its own).
+    VkCommandBuffer sceneBuffer = renderer_ ? renderer_->frameCommandBuffer() : VK_NULL_HANDLE;
+    if (options_.enableThreadedRecording) {
+        renderThread_->go();
+        if (ui_) ui_->startRenderWorker();
+        renderThread_->wait();
+    } else if (renderer_ && sceneBuffer) {
+        renderer_->recordFrame(sceneBuffer);
+    }
+    if (sceneBuffer && !submitScene(sceneBuffer, sceneDone)) {
+        if (options_.enableThreadedRecording && ui_) ui_->waitForRenderWorker();
+        else if (ui_) ui_->renderOnThisThread();
+        return;
+    }
+
     std::uint32_t imageIndex = 0;
     const VkResult acquire =
         table.vkAcquireNextImageKHR(device, swapchain_->handle(), kAcquireTimeoutNs, acquired, VK_NULL_HANDLE, &imageIndex);
     const AcquireDecision decision = decideAcquire(acquire, swapchain_->suboptimalCount());
     if (decision.fatal || decision.skip) {
         // The frame built is drawn nowhere; the interface ends it so that the next one begins.
-        if (ui_) ui_->renderOnThisThread();
+        if (options_.enableThreadedRecording && ui_) ui_->waitForRenderWorker();
+        else if (ui_) ui_->renderOnThisThread();
     }
     if (decision.fatal) {
         checkResult(acquire, "vkAcquireNextImageKHR");
@@ -546,24 +566,31 @@ void VulkanContext::acquireAndPresent() {
         return;
     }
     if (decision.skip) {
-        if (acquire == VK_SUBOPTIMAL_KHR) {
-            // The image was acquired and the semaphore will signal: let the queue consume
-            // the signal before the semaphore is used again.
-            VkSemaphoreSubmitInfo wait{VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO};
-            wait.semaphore = acquired;
+        // The scene drawn is kept in the views' images. Its signal, and that of an image that
+        // was acquired after all, are consumed before the semaphores are used again.
+        std::array<VkSemaphoreSubmitInfo, 2> waits{};
+        std::uint32_t waitCount = 0;
+        for (VkSemaphore semaphore : {sceneBuffer ? sceneDone : VK_NULL_HANDLE,
+                                      acquire == VK_SUBOPTIMAL_KHR ? acquired : VK_NULL_HANDLE}) {
+            if (!semaphore) continue;
+            VkSemaphoreSubmitInfo& wait = waits[waitCount++];
+            wait = VkSemaphoreSubmitInfo{VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO};
+            wait.semaphore = semaphore;
             wait.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-            VkSubmitInfo2 submit{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
-            submit.waitSemaphoreInfoCount = 1;
-            submit.pWaitSemaphoreInfos = &wait;
-            std::lock_guard lock(queueMutex_);
-            if (checkResult(table.vkQueueSubmit2(device_.graphicsQueue(), 1, &submit, VK_NULL_HANDLE), "vkQueueSubmit2"))
-                f->vkQueueWaitIdle(device_.graphicsQueue());
-        } else if (acquire != VK_ERROR_OUT_OF_DATE_KHR) {
-            // A timed-out acquire may still signal later: a fresh semaphore is safe.
-            std::lock_guard lock(queueMutex_);
-            f->vkQueueWaitIdle(device_.graphicsQueue());
-            replaceAcquireSemaphore(semaphoreSlot);
         }
+        {
+            std::lock_guard lock(queueMutex_);
+            if (waitCount > 0) {
+                VkSubmitInfo2 submit{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
+                submit.waitSemaphoreInfoCount = waitCount;
+                submit.pWaitSemaphoreInfos = waits.data();
+                checkResult(table.vkQueueSubmit2(device_.graphicsQueue(), 1, &submit, VK_NULL_HANDLE), "vkQueueSubmit2");
+            }
+            f->vkQueueWaitIdle(device_.graphicsQueue());
+        }
+        // A timed-out acquire may still signal later: a fresh semaphore is safe.
+        if (acquire != VK_SUBOPTIMAL_KHR && acquire != VK_ERROR_OUT_OF_DATE_KHR) replaceAcquireSemaphore(semaphoreSlot);
+        if (sceneBuffer && renderer_) renderer_->endFrame();
         if (decision.recreateSwapchain) {
             // As for a resize: the render extent, the views' targets and the renderer follow
             // the new swapchain (an acquire may see the new size before the resize event comes).
@@ -578,14 +605,7 @@ void VulkanContext::acquireAndPresent() {
     swapchain_->setImageIndex(imageIndex);
     FrameSlot& slot = slots_[imageIndex % kFrameSlots];
 
-    VkCommandBuffer sceneBuffer = renderer_ ? renderer_->frameCommandBuffer() : VK_NULL_HANDLE;
-    if (options_.enableThreadedRecording) {
-        renderThread_->go();
-        if (ui_) ui_->startRenderWorker();
-    } else {
-        if (renderer_ && sceneBuffer) renderer_->recordFrame(sceneBuffer);
-        if (ui_) ui_->renderOnThisThread();
-    }
+    if (!options_.enableThreadedRecording && ui_) ui_->renderOnThisThread();
     resetCommandPool(device_, slot.commandPool, 0);
     if (options_.enableThreadedRecording && ui_) ui_->waitForRenderWorker();
 
@@ -595,47 +615,32 @@ void VulkanContext::acquireAndPresent() {
     recordUserInterfacePass(slot.commandBuffer, imageIndex);
     f->vkEndCommandBuffer(slot.commandBuffer);
     frameState_ = FrameState::Submitting;
-    if (options_.enableThreadedRecording) renderThread_->wait();
 
-    VkSemaphoreSubmitInfo acquiredWait{VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO};
-    acquiredWait.semaphore = acquired;
-    acquiredWait.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-    VkSemaphoreSubmitInfo sceneSignal{VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO};
-    sceneSignal.semaphore = slot.sceneDone;
-    sceneSignal.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-    VkSemaphoreSubmitInfo sceneWait = sceneSignal;
+    // The interface pass waits for the acquired image and for the scene, whose views it draws.
+    std::array<VkSemaphoreSubmitInfo, 2> uiWaits{};
+    std::uint32_t uiWaitCount = 0;
+    for (VkSemaphore semaphore : {acquired, sceneBuffer ? sceneDone : VK_NULL_HANDLE}) {
+        if (!semaphore) continue;
+        VkSemaphoreSubmitInfo& wait = uiWaits[uiWaitCount++];
+        wait = VkSemaphoreSubmitInfo{VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO};
+        wait.semaphore = semaphore;
+        wait.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    }
     VkSemaphoreSubmitInfo renderSignal{VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO};
     renderSignal.semaphore = slot.renderDone;
     renderSignal.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-    VkCommandBufferSubmitInfo sceneCommands{VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO};
-    sceneCommands.commandBuffer = sceneBuffer;
     VkCommandBufferSubmitInfo uiCommands{VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO};
     uiCommands.commandBuffer = slot.commandBuffer;
-
-    std::array<VkSubmitInfo2, 2> submits{};
-    std::uint32_t submitCount = 0;
-    if (sceneBuffer) {
-        VkSubmitInfo2& scene = submits[submitCount++];
-        scene = VkSubmitInfo2{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
-        scene.waitSemaphoreInfoCount = 1;
-        scene.pWaitSemaphoreInfos = &acquiredWait;
-        scene.commandBufferInfoCount = 1;
-        scene.pCommandBufferInfos = &sceneCommands;
-        scene.signalSemaphoreInfoCount = 1;
-        scene.pSignalSemaphoreInfos = &sceneSignal;
-    }
-    VkSubmitInfo2& uiSubmit = submits[submitCount++];
-    uiSubmit = VkSubmitInfo2{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
-    uiSubmit.waitSemaphoreInfoCount = 1;
-    uiSubmit.pWaitSemaphoreInfos = sceneBuffer ? &sceneWait : &acquiredWait;
+    VkSubmitInfo2 uiSubmit{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
+    uiSubmit.waitSemaphoreInfoCount = uiWaitCount;
+    uiSubmit.pWaitSemaphoreInfos = uiWaits.data();
     uiSubmit.commandBufferInfoCount = 1;
     uiSubmit.pCommandBufferInfos = &uiCommands;
     uiSubmit.signalSemaphoreInfoCount = 1;
     uiSubmit.pSignalSemaphoreInfos = &renderSignal;
 
     std::unique_lock queueLock(queueMutex_);
-    if (!checkResult(table.vkQueueSubmit2(device_.graphicsQueue(), submitCount, submits.data(), frameFence_),
-                     "vkQueueSubmit2"))
+    if (!checkResult(table.vkQueueSubmit2(device_.graphicsQueue(), 1, &uiSubmit, frameFence_), "vkQueueSubmit2"))
         return;
 
     VkSwapchainKHR swapchain = swapchain_->handle();
@@ -671,6 +676,22 @@ void VulkanContext::acquireAndPresent() {
     f->vkResetFences(device, 1, &frameFence_);
     checkResult(waited, "vkWaitForFences");
     if (renderer_) renderer_->endFrame();
+}
+
+bool VulkanContext::submitScene(VkCommandBuffer sceneBuffer, VkSemaphore sceneDone) {
+    VkSemaphoreSubmitInfo signal{VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO};
+    signal.semaphore = sceneDone;
+    signal.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    VkCommandBufferSubmitInfo commands{VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO};
+    commands.commandBuffer = sceneBuffer;
+    VkSubmitInfo2 submit{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
+    submit.commandBufferInfoCount = 1;
+    submit.pCommandBufferInfos = &commands;
+    submit.signalSemaphoreInfoCount = 1;
+    submit.pSignalSemaphoreInfos = &signal;
+    std::lock_guard lock(queueMutex_);
+    return checkResult(device_.table().vkQueueSubmit2(device_.graphicsQueue(), 1, &submit, VK_NULL_HANDLE),
+                       "vkQueueSubmit2");
 }
 
 void VulkanContext::recordUserInterfacePass(VkCommandBuffer commandBuffer, std::uint32_t imageIndex) {

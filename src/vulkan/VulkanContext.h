@@ -165,6 +165,8 @@ private:
     bool createSwapchainAndCache();
     void acquireAndPresent();
     bool replaceAcquireSemaphore(std::uint32_t slot);
+    // The frame's scene, alone in a submission that signals sceneDone; false when it failed.
+    bool submitScene(VkCommandBuffer sceneBuffer, VkSemaphore sceneDone);
     void recordUserInterfacePass(VkCommandBuffer commandBuffer, std::uint32_t imageIndex);
     VkResult waitForTimeline(std::uint64_t value);
     SubmitTicket submitRecorded(const RecordCommands& record, bool wait, bool& submitted);

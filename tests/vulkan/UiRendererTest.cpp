@@ -626,6 +626,7 @@ TEST_F(UiRendererTest, AKeptPictureRedrawsOnlyWhatTheViewsImageCovers) {
         std::uint8_t windowAlpha; // of the window's background under the image
         ImVec2 windowMin;       // its top-left corner (the bottom right is the clip's)
         std::size_t covered;    // rectangles drawn from the window's background on
+        bool mark = false;      // a small square drawn right after the window's background, under the image
     };
     const Case cases[] = {
         {"whole pixels", 1.0f, ImVec2(6, 5), ImVec2(30, 24), 255, ImVec2(1, 1), 1},
@@ -633,6 +634,7 @@ TEST_F(UiRendererTest, AKeptPictureRedrawsOnlyWhatTheViewsImageCovers) {
         {"a framebuffer at 150 %", 1.5f, ImVec2(3.7f, 3.2f), ImVec2(20.1f, 15.9f), 255, ImVec2(1, 1), 1},
         {"a translucent window", 1.0f, ImVec2(6, 5), ImVec2(30, 24), 200, ImVec2(1, 1), 0},
         {"a window short of the image", 1.0f, ImVec2(6, 5), ImVec2(30, 24), 255, ImVec2(1, 8), 0},
+        {"a mark in the window's own draw", 1.0f, ImVec2(6, 5), ImVec2(30, 24), 255, ImVec2(1, 1), 1, true},
     };
     for (const Case& c : cases) {
         const ImVec2 display(kWidth / c.scale, kHeight / c.scale);
@@ -642,6 +644,8 @@ TEST_F(UiRendererTest, AKeptPictureRedrawsOnlyWhatTheViewsImageCovers) {
         // The window's clip rectangle: the image, and a tool bar below it.
         list->PushClipRect(ImVec2(1, 1), ImVec2(display.x - 1, display.y - 1));
         list->AddRectFilled(c.windowMin, ImVec2(display.x - 1, display.y - 1), IM_COL32(30, 30, 60, c.windowAlpha));
+        // In the same draw as the window's background, and showing through the image.
+        if (c.mark) list->AddRectFilled(ImVec2(c.min.x + 2, c.min.y + 2), ImVec2(c.min.x + 8, c.min.y + 6), IM_COL32(255, 0, 0, 255));
         list->AddImage(viewId, c.min, c.max);
         list->AddRectFilled(ImVec2(c.min.x, c.max.y + 1), ImVec2(c.max.x, display.y - 2), IM_COL32(250, 200, 0, 180));
         list->PopClipRect();
