@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -27,6 +28,32 @@ namespace {
 std::uint8_t hybridizationOf(const ecs::Registry& registry, std::uint32_t atom) {
     const auto* h = registry.tryGet<AtomHybridizationComponent>(toEntity(atom));
     return h != nullptr ? h->value : 0;
+}
+
+// The code an atom's element alone gives it; 0 where its neighbours decide.
+std::uint8_t codeFromElement(const ecs::Registry& registry, std::uint32_t atom) {
+    const auto* d = registry.tryGet<AtomDataComponent>(toEntity(atom));
+    const std::uint8_t z = d != nullptr ? static_cast<std::uint8_t>(d->atomicNumber & 0x7F) : 0;
+    const std::uint8_t g = elementBondData[z].group;
+    if (z == 0) return 10;
+    if (z == 1 || g == 1) return 1;
+    if (g == 2 && z > 19) return 1;
+    if (g == 18 && z <= 18) return 10;
+    if ((z >= 58 && z <= 71) || (z >= 90 && z <= 103)) return 10;
+    return 0;
+}
+
+// Keeps the atoms for which keep(atom) holds, in order; the tests run on every core.
+template <class Keep>
+void keepWhere(EntityList& atoms, Keep&& keep) {
+    std::vector<char> kept(atoms.size(), 0);
+    forEachChunk(atoms.size(), 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t i = begin; i < end; ++i) kept[i] = keep(atoms[i]) ? 1 : 0;
+    });
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < atoms.size(); ++i)
+        if (kept[i] != 0) atoms[out++] = atoms[i];
+    atoms.resize(out);
 }
 
 // The code of the best-fitting shape; 0 where the table writes nothing.
@@ -128,23 +155,24 @@ public:
         return index < serialOf_.size() ? serialOf_[index] : 0;
     }
 
-    // Gives the atom's site (or the atom alone, without a serial) the code. Locks: the
-    // caller holds registryMutex exclusively.
-    void assignLocked(Structure& structure, std::uint32_t atom, std::uint8_t code) const {
+    // The writes that give the atom's site (or the atom alone, without a serial) the code,
+    // in the order they are made: drawn and unit-cell copies first, as
+    // assignHybridizationBySerial makes them. Locks: the caller holds registryMutex shared.
+    template <class Write>
+    void forEachWrite(const ecs::Registry& registry, std::uint32_t atom, Write&& write) const {
         const std::int32_t serial = serialOf(atom);
         if (serial != 0) {
             const auto range = membersOf(serial);
-            // Drawn and unit-cell copies first, as assignHybridizationBySerial does.
             for (auto it = range.second; it != range.first;) {
                 --it;
-                if (structure.registry.valid(toEntity(it->atom)))
-                    structure.registry.emplaceOrReplace<AtomHybridizationComponent>(toEntity(it->atom), code);
+                if (registry.valid(toEntity(it->atom))) write(toEntity(it->atom));
             }
             return;
         }
-        if (structure.registry.valid(toEntity(atom)))
-            structure.registry.emplaceOrReplace<AtomHybridizationComponent>(toEntity(atom), code);
+        if (registry.valid(toEntity(atom))) write(toEntity(atom));
     }
+
+    std::size_t indexExtent() const { return serialOf_.size(); }
 
 private:
     struct Member {
@@ -178,6 +206,77 @@ private:
     std::vector<std::int32_t> serialOf_;   // by entity index
     std::vector<Member> members_;          // by serial, in list order within one
     std::vector<std::uint32_t> runStart_;  // by serial: the first member of it or a later one
+};
+
+// Codes gathered in the order one-by-one assignment would write them, then written in one
+// go. Whether an atom has a code counts the writes gathered so far: a write changes only
+// what its own entity resolves to, since the registry first hands the entity's readers the
+// value they read before.
+class PendingCodes {
+public:
+    explicit PendingCodes(const SerialIndex& sites) : sites_(sites) {}
+
+    // Locks: the caller holds registryMutex shared (or exclusively).
+    bool hasCode(const ecs::Registry& registry, std::uint32_t atom) const {
+        const std::uint32_t index = ecs::toIndex(toEntity(atom));
+        if (index < pendingCode_.size() && pendingCode_[index] != 0) return true;
+        return hybridizationOf(registry, atom) != 0;
+    }
+
+    // Gathers the writes that give the atom's site (or the atom) the code. Locks: as hasCode.
+    void add(const ecs::Registry& registry, std::uint32_t atom, std::uint8_t code) {
+        sites_.forEachWrite(registry, atom, [&](ecs::Entity e) {
+            const std::uint32_t index = ecs::toIndex(e);
+            if (index >= pendingCode_.size()) pendingCode_.resize(std::max<std::size_t>(sites_.indexExtent(), index + std::size_t{1}), 0);
+            pendingCode_[index] = code;
+            entities_.push_back(e);
+            codes_.push_back(code);
+        });
+    }
+
+    // Writes every gathered code, in order, and forgets them. When each entity is written
+    // once, holds no code yet and every copy reading through it holds its own (or gets it
+    // earlier in the batch), each write is a plain append and the storage takes them all at
+    // once; otherwise they go one by one. Locks: the caller holds registryMutex exclusively.
+    void write(ecs::Registry& registry) {
+        if (entities_.empty()) return;
+        if (appendsOnly(registry)) {
+            registry.storage<AtomHybridizationComponent>().appendBatch(
+                std::span<const ecs::Entity>(entities_), [&](std::size_t i) { return AtomHybridizationComponent{codes_[i]}; });
+        } else {
+            for (std::size_t i = 0; i < entities_.size(); ++i)
+                registry.emplaceOrReplace<AtomHybridizationComponent>(entities_[i], codes_[i]);
+        }
+        for (const ecs::Entity e : entities_) pendingCode_[ecs::toIndex(e)] = 0;
+        entities_.clear();
+        codes_.clear();
+    }
+
+private:
+    bool appendsOnly(const ecs::Registry& registry) {
+        const auto* storage = registry.find<AtomHybridizationComponent>();
+        done_.resize(pendingCode_.size(), 0);
+        bool appends = true;
+        std::size_t marked = 0;
+        for (; marked < entities_.size() && appends; ++marked) {
+            const ecs::Entity e = entities_[marked];
+            const std::uint32_t index = ecs::toIndex(e);
+            appends = done_[index] == 0 && (storage == nullptr || storage->heldId(index) == ecs::null);
+            registry.forEachReader(e, [&](ecs::Entity reader) {
+                const std::uint32_t r = ecs::toIndex(reader);
+                appends = appends && ((r < done_.size() && done_[r] != 0) || (storage != nullptr && storage->contains(reader)));
+            });
+            done_[index] = 1;
+        }
+        for (std::size_t k = 0; k < marked; ++k) done_[ecs::toIndex(entities_[k])] = 0;
+        return appends;
+    }
+
+    const SerialIndex& sites_;
+    std::vector<std::uint8_t> pendingCode_;  // by entity index; 0 where nothing is gathered
+    std::vector<ecs::Entity> entities_;
+    std::vector<std::uint8_t> codes_;
+    std::vector<char> done_;  // by entity index: written earlier in the batch being checked
 };
 
 // Atoms measured per block a thread takes.
@@ -346,24 +445,28 @@ bool DetermineHybridization::execute(Structure& structure) {
     }
     Neighbourhood around;
     around.periodic = periodic;
+    PendingCodes pending(sites);
+    {
+        std::shared_lock lock(structure.registryMutex);
+        const ecs::Registry& registry = structure.registry;
+        keepWhere(set, [&](std::uint32_t atom) { return hybridizationOf(registry, atom) == 0; });
+        // The codes the element alone gives, found on every core and gathered in list order.
+        std::vector<std::uint8_t> byElement(set.size(), 0);
+        forEachChunk(set.size(), 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t i = begin; i < end; ++i) byElement[i] = codeFromElement(registry, set[i]);
+        });
+        for (std::size_t i = 0; i < set.size(); ++i)
+            if (byElement[i] != 0) pending.add(registry, set[i], byElement[i]);
+    }
     {
         std::unique_lock lock(structure.registryMutex);
+        pending.write(structure.registry);
+    }
+    {
+        std::shared_lock lock(structure.registryMutex);
         const ecs::Registry& registry = structure.registry;
-        std::erase_if(set, [&](std::uint32_t atom) { return hybridizationOf(registry, atom) != 0; });
-        for (std::uint32_t atom : set) {
-            const auto* d = registry.tryGet<AtomDataComponent>(toEntity(atom));
-            const std::uint8_t z = d != nullptr ? static_cast<std::uint8_t>(d->atomicNumber & 0x7F) : 0;
-            const std::uint8_t g = elementBondData[z].group;
-            std::uint8_t code = 0;
-            if (z == 0) code = 10;
-            else if (z == 1 || g == 1) code = 1;
-            else if (g == 2 && z > 19) code = 1;
-            else if (g == 18 && z <= 18) code = 10;
-            else if ((z >= 58 && z <= 71) || (z >= 90 && z <= 103)) code = 10;
-            if (code != 0) sites.assignLocked(structure, atom, code);
-        }
-        std::erase_if(set, [&](std::uint32_t atom) {
-            return !registry.valid(toEntity(atom)) || hybridizationOf(registry, atom) != 0;
+        keepWhere(set, [&](std::uint32_t atom) {
+            return registry.valid(toEntity(atom)) && hybridizationOf(registry, atom) == 0;
         });
         around.orthogonalisation = structure.unitCellContext()->orthogonalisation;
     }
@@ -393,16 +496,23 @@ bool DetermineHybridization::execute(Structure& structure) {
             if (measured[i] != 0) codes[i] = codeFromNeighbours(structure, set[i], i, around, scratch[worker]);
     });
 
+    // The codes go to their sites in list order; an atom whose site gained one already is
+    // passed over, and one left unmeasured (its site's first atom gave none) is measured
+    // when the pass reaches it.
     std::size_t i = 0;
     while (i < set.size()) {
         {
-            std::unique_lock lock(structure.registryMutex);
+            std::shared_lock lock(structure.registryMutex);
             for (; i < set.size(); ++i) {
                 const std::uint32_t atom = set[i];
-                if (!structure.registry.valid(toEntity(atom)) || hybridizationOf(structure.registry, atom) != 0) continue;
+                if (!structure.registry.valid(toEntity(atom)) || pending.hasCode(structure.registry, atom)) continue;
                 if (measured[i] == 0) break;
-                if (codes[i] != 0) sites.assignLocked(structure, atom, codes[i]);
+                if (codes[i] != 0) pending.add(structure.registry, atom, codes[i]);
             }
+        }
+        {
+            std::unique_lock lock(structure.registryMutex);
+            pending.write(structure.registry);
         }
         if (i < set.size()) {
             std::shared_lock lock(structure.registryMutex);
