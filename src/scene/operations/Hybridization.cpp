@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -116,36 +118,75 @@ public:
         const EntityList lists[] = {structure.entityLists.copy(&EntityListCache::asymmetricUnitAtoms),
                                     structure.entityLists.copy(&EntityListCache::unitCellAtoms),
                                     structure.entityLists.copy(&EntityListCache::atoms)};
+        constexpr std::size_t kListCount = std::size(lists);
         std::shared_lock lock(structure.registryMutex);
+        const ecs::Registry& registry = structure.registry;
+        // Each list's serials looked up on every core (kNoId for an atom without an id), with
+        // the members each chunk of it holds and the largest entity index met.
+        constexpr std::int64_t kNoId = std::numeric_limits<std::int64_t>::min();
+        std::array<UntouchedArray<std::int64_t>, kListCount> found;
+        std::array<std::vector<std::size_t>, kListCount> firstOfChunk;  // counts, then offsets into members_
+        std::size_t extent = 0;
+        std::size_t total = 0;
         std::vector<std::size_t> runEnds;  // where each list's members end
-        for (const EntityList& list : lists) {
-            for (std::uint32_t atom : list) {
-                const ecs::Entity e = toEntity(atom);
-                if (!structure.registry.valid(e)) continue;
-                if (const auto* id = structure.registry.tryGet<AtomIDComponent>(e)) {
-                    const std::uint32_t index = ecs::toIndex(e);
-                    if (index >= serialOf_.size()) serialOf_.resize(std::size_t{index} + 1, 0);
-                    serialOf_[index] = id->serial;
-                    if (id->serial != 0) members_.push_back({id->serial, atom});
+        for (std::size_t l = 0; l < kListCount; ++l) {
+            const EntityList& list = lists[l];
+            found[l] = UntouchedArray<std::int64_t>(list.size());
+            std::vector<std::size_t>& counts = firstOfChunk[l];
+            counts.assign(chunkCount(list.size(), kSerialChunk), 0);
+            std::vector<std::size_t> extentIn(counts.size(), 0);
+            forEachChunk(list.size(), kSerialChunk, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
+                std::size_t count = 0;
+                std::size_t most = 0;
+                for (std::size_t i = begin; i < end; ++i) {
+                    const ecs::Entity e = toEntity(list[i]);
+                    std::int64_t serial = kNoId;
+                    if (registry.valid(e)) {
+                        if (const auto* id = registry.tryGet<AtomIDComponent>(e)) {
+                            serial = id->serial;
+                            most = std::max<std::size_t>(most, std::size_t{ecs::toIndex(e)} + 1);
+                            if (id->serial != 0) ++count;
+                        }
+                    }
+                    found[l].construct(i, serial);
                 }
-            }
-            runEnds.push_back(members_.size());
+                counts[chunk] = count;
+                extentIn[chunk] = most;
+            });
+            for (const std::size_t most : extentIn) extent = std::max(extent, most);
+            for (std::size_t& count : counts) total += std::exchange(count, total);
+            runEnds.push_back(total);
+        }
+        serialOf_ = constructedOnEveryCore<std::int32_t>(extent, [](std::size_t) { return 0; });
+        for (std::size_t l = 0; l < kListCount; ++l)
+            for (std::size_t i = 0; i < lists[l].size(); ++i)
+                if (found[l][i] != kNoId) serialOf_[ecs::toIndex(toEntity(lists[l][i]))] = static_cast<std::int32_t>(found[l][i]);
+        // The members with a serial, in list order: each chunk writes its own from its offset.
+        members_ = UntouchedArray<Member>(total);
+        for (std::size_t l = 0; l < kListCount; ++l) {
+            const EntityList& list = lists[l];
+            forEachChunk(list.size(), kSerialChunk, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
+                std::size_t at = firstOfChunk[l][chunk];
+                for (std::size_t i = begin; i < end; ++i)
+                    if (found[l][i] != kNoId && found[l][i] != 0)
+                        members_.construct(at++, Member{static_cast<std::int32_t>(found[l][i]), list[i]});
+            });
         }
         const auto bySerial = [](const Member& a, const Member& b) { return a.serial < b.serial; };
+        Member* const all = members_.data();
         // Each list is usually in serial order already: then merging the lists is the
         // stable sort, in linear time.
         bool runsSorted = true;
         std::size_t begin = 0;
         for (const std::size_t end : runEnds) {
-            runsSorted = runsSorted && std::is_sorted(members_.begin() + begin, members_.begin() + end, bySerial);
+            runsSorted = runsSorted && std::is_sorted(all + begin, all + end, bySerial);
             begin = end;
         }
         if (!runsSorted) {
-            std::stable_sort(members_.begin(), members_.end(), bySerial);
+            std::stable_sort(all, all + total, bySerial);
         } else {
             for (std::size_t r = 1; r < runEnds.size(); ++r)
-                std::inplace_merge(members_.begin(), members_.begin() + runEnds[r - 1], members_.begin() + runEnds[r],
-                                   bySerial);
+                std::inplace_merge(all, all + runEnds[r - 1], all + runEnds[r], bySerial);
         }
         indexRuns();
     }
@@ -179,33 +220,37 @@ private:
         std::int32_t serial;
         std::uint32_t atom;
     };
-    using MemberRange = std::pair<std::vector<Member>::const_iterator, std::vector<Member>::const_iterator>;
+    using MemberRange = std::pair<const Member*, const Member*>;
+    static constexpr std::size_t kSerialChunk = 8192;
 
     // Serials counted from 1 with few gaps (as a reader numbers its sites) are indexed
     // directly: a million lookups then cost no binary search each.
     void indexRuns() {
-        if (members_.empty() || members_.front().serial < 1) return;
-        const std::size_t largest = static_cast<std::size_t>(members_.back().serial);
-        if (largest > 2 * members_.size() + 64) return;
-        runStart_.assign(largest + 2, 0);
-        std::size_t at = 0;
-        for (std::size_t serial = 0; serial <= largest + 1; ++serial) {
-            while (at < members_.size() && static_cast<std::size_t>(members_[at].serial) < serial) ++at;
-            runStart_[serial] = static_cast<std::uint32_t>(at);
-        }
+        const std::size_t count = members_.size();
+        if (count == 0 || members_[0].serial < 1) return;
+        const std::size_t largest = static_cast<std::size_t>(members_[count - 1].serial);
+        if (largest > 2 * count + 64) return;
+        const Member* const all = members_.data();
+        runStart_ = constructedOnEveryCore<std::uint32_t>(largest + 2, [&](std::size_t serial) {
+            const Member* at = std::lower_bound(all, all + count, serial, [](const Member& m, std::size_t value) {
+                return static_cast<std::size_t>(m.serial) < value;
+            });
+            return static_cast<std::uint32_t>(at - all);
+        });
     }
     MemberRange membersOf(std::int32_t serial) const {
+        const Member* const all = members_.data();
+        const Member* const end = all + members_.size();
         if (serial > 0 && static_cast<std::size_t>(serial) + 1 < runStart_.size())
-            return {members_.begin() + runStart_[static_cast<std::size_t>(serial)],
-                    members_.begin() + runStart_[static_cast<std::size_t>(serial) + 1]};
-        if (!runStart_.empty()) return {members_.end(), members_.end()};  // beyond every serial held
-        return std::equal_range(members_.begin(), members_.end(), Member{serial, 0},
+            return {all + runStart_[static_cast<std::size_t>(serial)], all + runStart_[static_cast<std::size_t>(serial) + 1]};
+        if (runStart_.size() != 0) return {end, end};  // beyond every serial held
+        return std::equal_range(all, end, Member{serial, 0},
                                 [](const Member& a, const Member& b) { return a.serial < b.serial; });
     }
 
-    std::vector<std::int32_t> serialOf_;   // by entity index
-    std::vector<Member> members_;          // by serial, in list order within one
-    std::vector<std::uint32_t> runStart_;  // by serial: the first member of it or a later one
+    UntouchedArray<std::int32_t> serialOf_;   // by entity index
+    UntouchedArray<Member> members_;          // by serial, in list order within one
+    UntouchedArray<std::uint32_t> runStart_;  // by serial: the first member of it or a later one
 };
 
 // Codes gathered in the order one-by-one assignment would write them, then written in one
@@ -476,17 +521,38 @@ bool DetermineHybridization::execute(Structure& structure) {
     // same site only when the first gave no code, as the one-by-one pass did.
     std::vector<char> measured(set.size(), 0);
     {
-        // (serial, position) sorted: the first of each run is the site's first atom.
-        std::vector<std::pair<std::int32_t, std::uint32_t>> bySerial;
-        bySerial.reserve(set.size());
+        std::vector<std::int32_t> serials(set.size());
+        std::int32_t lowest = std::numeric_limits<std::int32_t>::max();
+        std::int32_t highest = 0;
         for (std::size_t i = 0; i < set.size(); ++i) {
-            const std::int32_t serial = sites.serialOf(set[i]);
-            if (serial == 0) measured[i] = 1;
-            else bySerial.emplace_back(serial, static_cast<std::uint32_t>(i));
+            serials[i] = sites.serialOf(set[i]);
+            if (serials[i] == 0) continue;
+            lowest = std::min(lowest, serials[i]);
+            highest = std::max(highest, serials[i]);
         }
-        std::sort(bySerial.begin(), bySerial.end());
-        for (std::size_t k = 0; k < bySerial.size(); ++k)
-            if (k == 0 || bySerial[k].first != bySerial[k - 1].first) measured[bySerial[k].second] = 1;
+        if (lowest >= 1 && static_cast<std::size_t>(highest) <= 2 * set.size() + 64) {
+            // Serials counted from 1 with few gaps: the first atom met of each is marked.
+            std::vector<char> met(static_cast<std::size_t>(highest) + 1, 0);
+            for (std::size_t i = 0; i < set.size(); ++i) {
+                if (serials[i] == 0) {
+                    measured[i] = 1;
+                } else if (met[static_cast<std::size_t>(serials[i])] == 0) {
+                    met[static_cast<std::size_t>(serials[i])] = 1;
+                    measured[i] = 1;
+                }
+            }
+        } else {
+            // (serial, position) sorted: the first of each run is the site's first atom.
+            std::vector<std::pair<std::int32_t, std::uint32_t>> bySerial;
+            bySerial.reserve(set.size());
+            for (std::size_t i = 0; i < set.size(); ++i) {
+                if (serials[i] == 0) measured[i] = 1;
+                else bySerial.emplace_back(serials[i], static_cast<std::uint32_t>(i));
+            }
+            std::sort(bySerial.begin(), bySerial.end());
+            for (std::size_t k = 0; k < bySerial.size(); ++k)
+                if (k == 0 || bySerial[k].first != bySerial[k - 1].first) measured[bySerial[k].second] = 1;
+        }
     }
     std::vector<std::uint8_t> codes(set.size(), 0);
     std::vector<Scratch> scratch(chunkCount(set.size(), kAtomsPerBlock));
