@@ -343,6 +343,59 @@ struct alignas(64) Scratch {
     std::vector<char> sameToEnd;
 };
 
+// The distances of a centred point set from its mean: the central point's, its ligands'
+// in ascending order, and the sum of their squares.
+struct RadialProfile {
+    double centre = 0.0;
+    std::array<double, 12> ligands{};
+    std::size_t count = 0;
+    double sumSquares = 0.0;
+};
+
+RadialProfile radialProfileOf(const std::vector<ShapeMeasure::Point>& points) {
+    RadialProfile profile;
+    if (points.empty() || points.size() > profile.ligands.size() + 1) return profile;
+    const auto length = [](const ShapeMeasure::Point& p) { return std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]); };
+    profile.centre = length(points[0]);
+    profile.count = points.size() - 1;
+    for (std::size_t i = 1; i < points.size(); ++i) profile.ligands[i - 1] = length(points[i]);
+    std::sort(profile.ligands.begin(), profile.ligands.begin() + static_cast<std::ptrdiff_t>(profile.count));
+    for (const ShapeMeasure::Point& p : points) profile.sumSquares += p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
+    return profile;
+}
+
+// The profile of each reference shape, centred as a measure centres it, worked out once.
+const RadialProfile& referenceProfile(std::uint8_t shapeId) {
+    static const std::vector<RadialProfile> table = [] {
+        std::vector<RadialProfile> profiles(std::size_t{kShapeCount} + 1);
+        ShapeMeasure measure;
+        for (std::size_t id = 0; id < profiles.size(); ++id) {
+            measure.setReferenceShape(static_cast<std::uint8_t>(id));
+            profiles[id] = radialProfileOf(measure.reference);
+        }
+        return profiles;
+    }();
+    return table[shapeId <= kShapeCount ? shapeId : 0];
+}
+
+// True when no matching of the environment to the shape can measure `ceiling` or less, so
+// that its search could change nothing. Σ q·(R p) of any rotation and matching is at most
+// Σ |p| |q| over the pairs, and at most the sum of the sorted lengths paired in order; that
+// gives a lower limit of every measure, taken with the room for rounding a search's own
+// limit takes.
+bool noMatchingReaches(const RadialProfile& observed, std::uint8_t shapeId, double ceiling) {
+    if (ceiling >= 100.0) return false;
+    const RadialProfile& reference = referenceProfile(shapeId);
+    if (reference.count != observed.count || observed.count == 0) return false;
+    const double norm = std::sqrt(reference.sumSquares * observed.sumSquares);
+    if (!(norm > 0.0)) return false;
+    double most = reference.centre * observed.centre;
+    for (std::size_t i = 0; i < observed.count; ++i) most += reference.ligands[i] * observed.ligands[i];
+    most = most * (1.0 + 1e-6) + 1e-9 * norm;
+    const double c = std::clamp(most / norm, 0.0, 1.0);
+    return 100.0 - (10.0 * c) * (10.0 * c) > ceiling;
+}
+
 // The reference shapes of each ligand count, listed once.
 const std::vector<std::uint8_t>& shapesFor(std::size_t neighbours) {
     static const std::array<std::vector<std::uint8_t>, 8> table = [] {
@@ -419,6 +472,7 @@ std::uint8_t codeFromNeighbours(Structure& structure, std::uint32_t atom, std::s
     // points and the shape, so this is the search a fresh copy per shape would make.
     ShapeMeasure& prepared = scratch.measure;
     prepared.setPoints(points);
+    const RadialProfile profile = radialProfileOf(prepared.observed);
     const std::vector<std::uint8_t>& shapes = shapesFor(neighbours);
     // When every candidate shape gives this atom the same code (all four-coordinate shapes
     // of a light atom do), the best fit only decides whether some fit is close enough, and
@@ -436,7 +490,9 @@ std::uint8_t codeFromNeighbours(Structure& structure, std::uint32_t atom, std::s
             prepared.setReferenceShape(id);
             if (prepared.anyMatchingWithin(5.0, 1)) return code;
         }
+        // A shape none of whose matchings can come within 5 is not searched through.
         for (const std::uint8_t id : shapes) {
+            if (noMatchingReaches(profile, id, 5.0)) continue;
             prepared.setReferenceShape(id);
             if (prepared.anyMatchingWithin(5.0)) return code;
         }
@@ -461,6 +517,7 @@ std::uint8_t codeFromNeighbours(Structure& structure, std::uint32_t atom, std::s
     std::uint8_t bestCode = 10;
     for (std::size_t k = 0; k < shapes.size(); ++k) {
         if (bestShape != 0 && best <= 5.0 && sameToEnd[k] != 0 && codes[k] == bestCode) return bestCode;
+        if (noMatchingReaches(profile, shapes[k], best)) continue;  // no fit of it could replace the best
         prepared.setReferenceShape(shapes[k]);
         bool settled = false;
         prepared.visitMeasures([&](double m) {
