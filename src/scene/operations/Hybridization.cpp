@@ -279,6 +279,43 @@ public:
         });
     }
 
+    // Gathers the writes of add(atoms[i], codeOf(i)) for every i whose code is not 0, in
+    // order, finding them on every core: codeOf must only read. Locks: as hasCode.
+    template <class CodeOf>
+    void addEach(const ecs::Registry& registry, const EntityList& atoms, CodeOf&& codeOf) {
+        constexpr std::size_t kChunk = 4096;
+        std::vector<std::size_t> offsets(chunkCount(atoms.size(), kChunk) + 1, 0);
+        UntouchedArray<std::uint8_t> code(atoms.size());
+        forEachChunk(atoms.size(), kChunk, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
+            std::size_t writes = 0;
+            for (std::size_t i = begin; i < end; ++i) {
+                code.construct(i, codeOf(i));
+                if (code[i] != 0) sites_.forEachWrite(registry, atoms[i], [&](ecs::Entity) { ++writes; });
+            }
+            offsets[chunk + 1] = writes;
+        });
+        std::partial_sum(offsets.begin(), offsets.end(), offsets.begin());
+        const std::size_t base = entities_.size();
+        entities_.resize(base + offsets.back());
+        codes_.resize(base + offsets.back());
+        forEachChunk(atoms.size(), kChunk, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
+            std::size_t at = base + offsets[chunk];
+            for (std::size_t i = begin; i < end; ++i) {
+                if (code[i] == 0) continue;
+                sites_.forEachWrite(registry, atoms[i], [&](ecs::Entity e) {
+                    entities_[at] = e;
+                    codes_[at] = code[i];
+                    ++at;
+                });
+            }
+        });
+        // The marks hasCode reads, as gathering the writes one after another leaves them.
+        std::size_t extent = sites_.indexExtent();
+        for (std::size_t k = base; k < entities_.size(); ++k) extent = std::max<std::size_t>(extent, std::size_t{ecs::toIndex(entities_[k])} + 1);
+        if (pendingCode_.size() < extent) pendingCode_.resize(extent, 0);
+        for (std::size_t k = base; k < entities_.size(); ++k) pendingCode_[ecs::toIndex(entities_[k])] = codes_[k];
+    }
+
     // Writes every gathered code, in order, and forgets them. When each entity is written
     // once, holds no code yet and every copy reading through it holds its own (or gets it
     // earlier in the batch), each write is a plain append and the storage takes them all at
@@ -298,30 +335,45 @@ public:
     }
 
 private:
+    // Locks: the caller holds registryMutex (the checks read it on every core).
     bool appendsOnly(const ecs::Registry& registry) {
         const auto* storage = registry.find<AtomHybridizationComponent>();
-        done_.resize(pendingCode_.size(), 0);
-        bool appends = true;
+        const std::size_t count = entities_.size();
+        firstWrite_.resize(pendingCode_.size(), kNever);
+        bool once = true;
         std::size_t marked = 0;
-        for (; marked < entities_.size() && appends; ++marked) {
-            const ecs::Entity e = entities_[marked];
-            const std::uint32_t index = ecs::toIndex(e);
-            appends = done_[index] == 0 && (storage == nullptr || storage->heldId(index) == ecs::null);
-            registry.forEachReader(e, [&](ecs::Entity reader) {
-                const std::uint32_t r = ecs::toIndex(reader);
-                appends = appends && ((r < done_.size() && done_[r] != 0) || (storage != nullptr && storage->contains(reader)));
-            });
-            done_[index] = 1;
+        for (; marked < count && once; ++marked) {
+            std::uint32_t& at = firstWrite_[ecs::toIndex(entities_[marked])];
+            once = at == kNever;
+            if (once) at = static_cast<std::uint32_t>(marked);
         }
-        for (std::size_t k = 0; k < marked; ++k) done_[ecs::toIndex(entities_[k])] = 0;
+        std::vector<char> appendsIn(chunkCount(count, 4096), once ? 1 : 0);
+        if (once) {
+            forEachChunk(count, 4096, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
+                bool appends = true;
+                for (std::size_t k = begin; k < end && appends; ++k) {
+                    const ecs::Entity e = entities_[k];
+                    appends = storage == nullptr || storage->heldId(ecs::toIndex(e)) == ecs::null;
+                    registry.forEachReader(e, [&](ecs::Entity reader) {
+                        const std::uint32_t r = ecs::toIndex(reader);
+                        const bool earlier = r < firstWrite_.size() && firstWrite_[r] < k;
+                        appends = appends && (earlier || (storage != nullptr && storage->contains(reader)));
+                    });
+                }
+                appendsIn[chunk] = appends ? 1 : 0;
+            });
+        }
+        const bool appends = once && std::find(appendsIn.begin(), appendsIn.end(), 0) == appendsIn.end();
+        for (std::size_t k = 0; k < marked; ++k) firstWrite_[ecs::toIndex(entities_[k])] = kNever;
         return appends;
     }
 
+    static constexpr std::uint32_t kNever = 0xFFFFFFFFu;
     const SerialIndex& sites_;
     std::vector<std::uint8_t> pendingCode_;  // by entity index; 0 where nothing is gathered
     std::vector<ecs::Entity> entities_;
     std::vector<std::uint8_t> codes_;
-    std::vector<char> done_;  // by entity index: written earlier in the batch being checked
+    std::vector<std::uint32_t> firstWrite_;  // by entity index: its first place in the batch, or kNever
 };
 
 // Atoms measured per block a thread takes.
@@ -552,13 +604,8 @@ bool DetermineHybridization::execute(Structure& structure) {
         std::shared_lock lock(structure.registryMutex);
         const ecs::Registry& registry = structure.registry;
         keepWhere(set, [&](std::uint32_t atom) { return hybridizationOf(registry, atom) == 0; });
-        // The codes the element alone gives, found on every core and gathered in list order.
-        std::vector<std::uint8_t> byElement(set.size(), 0);
-        forEachChunk(set.size(), 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
-            for (std::size_t i = begin; i < end; ++i) byElement[i] = codeFromElement(registry, set[i]);
-        });
-        for (std::size_t i = 0; i < set.size(); ++i)
-            if (byElement[i] != 0) pending.add(registry, set[i], byElement[i]);
+        // The codes the element alone gives, in list order.
+        pending.addEach(registry, set, [&](std::size_t i) { return codeFromElement(registry, set[i]); });
     }
     {
         std::unique_lock lock(structure.registryMutex);
@@ -621,8 +668,22 @@ bool DetermineHybridization::execute(Structure& structure) {
 
     // The codes go to their sites in list order; an atom whose site gained one already is
     // passed over, and one left unmeasured (its site's first atom gave none) is measured
-    // when the pass reaches it.
+    // when the pass reaches it. When every atom is the first of its site, no code gathered
+    // reaches another atom of the list: all are gathered at once.
     std::size_t i = 0;
+    if (std::all_of(measured.begin(), measured.end(), [](char m) { return m != 0; })) {
+        {
+            std::shared_lock lock(structure.registryMutex);
+            const ecs::Registry& registry = structure.registry;
+            pending.addEach(registry, set, [&](std::size_t k) -> std::uint8_t {
+                const std::uint32_t atom = set[k];
+                return registry.valid(toEntity(atom)) && hybridizationOf(registry, atom) == 0 ? codes[k] : 0;
+            });
+        }
+        std::unique_lock lock(structure.registryMutex);
+        pending.write(structure.registry);
+        i = set.size();
+    }
     while (i < set.size()) {
         {
             std::shared_lock lock(structure.registryMutex);

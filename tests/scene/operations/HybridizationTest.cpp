@@ -122,21 +122,20 @@ TEST(HybridizationTest, CodesWrittenAtOnceLeaveTheCopiesAsOneSiteAtATime) {
     const std::vector<Site> sites{{6, {0, 0, 0}, "C1"},           {1, {h, h, h}, "H1"},
                                   {1, {1 - h, 1 - h, h}, "H2"},   {1, {1 - h, h, 1 - h}, "H3"},
                                   {1, {h, 1 - h, 1 - h}, "H4"},   {8, {0.5, 0.5, 0.5}, "O1"}};
-    const auto filled = [&] {
+    // With `shared`, two hydrogens carry one serial, as symmetry copies of one site do: the
+    // second is then not measured but takes the first one's code.
+    const auto filled = [&](bool shared) {
         auto s = periodicStructure(10, 10, 10, 90, 90, 90, sites);
+        if (shared) {
+            const EntityList cell = s->entityLists.copy(&EntityListCache::unitCellAtoms);
+            std::unique_lock lock(s->registryMutex);
+            AtomHandle(s.get(), cell[2]).setAtomSerial(AtomHandle(s.get(), cell[1]).atomSerial());
+        }
         FillCellRange fill;
         EXPECT_TRUE(fill.execute(*s));
         s->neighbourPairCache.rebuild();
         return s;
     };
-    auto atOnce = filled();
-    DetermineHybridization{}.execute(*atOnce);
-    auto oneByOne = filled();
-    const EntityList unitCell = atOnce->entityLists.copy(&EntityListCache::unitCellAtoms);
-    ASSERT_EQ(unitCell, oneByOne->entityLists.copy(&EntityListCache::unitCellAtoms));
-    for (const std::uint32_t atom : unitCell)
-        if (const std::uint8_t c = code(*atOnce, atom); c != 0) assignHybridization(*oneByOne, atom, c);
-
     const auto state = [](Structure& s) {
         std::vector<std::tuple<std::uint32_t, std::uint8_t, bool, ecs::Entity>> rows;
         EntityList all = s.entityLists.copy(&EntityListCache::unitCellAtoms);
@@ -151,10 +150,19 @@ TEST(HybridizationTest, CodesWrittenAtOnceLeaveTheCopiesAsOneSiteAtATime) {
         }
         return rows;
     };
-    const auto expected = state(*oneByOne);
-    ASSERT_GT(expected.size(), 2 * sites.size());  // the copies are there
-    EXPECT_EQ(state(*atOnce), expected);
-    EXPECT_EQ(code(*atOnce, unitCell.front()), 5);
+    for (const bool shared : {false, true}) {
+        auto atOnce = filled(shared);
+        DetermineHybridization{}.execute(*atOnce);
+        auto oneByOne = filled(shared);
+        const EntityList unitCell = atOnce->entityLists.copy(&EntityListCache::unitCellAtoms);
+        ASSERT_EQ(unitCell, oneByOne->entityLists.copy(&EntityListCache::unitCellAtoms));
+        for (const std::uint32_t atom : unitCell)
+            if (const std::uint8_t c = code(*atOnce, atom); c != 0) assignHybridization(*oneByOne, atom, c);
+        const auto expected = state(*oneByOne);
+        ASSERT_GT(expected.size(), 2 * sites.size());  // the copies are there
+        EXPECT_EQ(state(*atOnce), expected) << (shared ? "with" : "without") << " a shared serial";
+        EXPECT_EQ(code(*atOnce, unitCell.front()), 5);
+    }
 }
 
 // The measurements run in blocks over the cores: a cell of many small environments, each
