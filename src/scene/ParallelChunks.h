@@ -139,3 +139,14 @@ private:
     T* data_ = nullptr;
     std::size_t size_ = 0;
 };
+
+// `count` slots, slot i constructed from fill(i) on every core: the pages of a large array
+// are first touched spread over the workers rather than one after another on the caller.
+template <class T, class Fill>
+UntouchedArray<T> constructedOnEveryCore(std::size_t count, Fill&& fill) {
+    UntouchedArray<T> out(count);
+    forEachChunk(count, std::size_t{1} << 14, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t i = begin; i < end; ++i) out.construct(i, fill(i));
+    });
+    return out;
+}

@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <numeric>
 #include <shared_mutex>
+#include <string>
+#include <vector>
 
 #include "scene/Composition.h"
 #include "scene/ParallelChunks.h"
@@ -53,6 +56,39 @@ std::int32_t integerRank(std::vector<std::array<std::int64_t, 3>> rows) {
     return rank;
 }
 
+
+// The formula of each distinct element count, kept from the last molecule a thread gave
+// it: the molecules of a crystal mostly repeat, and the text of equal counts is equal.
+class FormulaMemo {
+public:
+    const std::string& textOf(const std::vector<ElementCount>& counts) {
+        const bool same = counts.size() == counts_.size() &&
+                          std::equal(counts.begin(), counts.end(), counts_.begin(), [](const ElementCount& a, const ElementCount& b) {
+                              return a.element == b.element && a.count == b.count;
+                          });
+        if (!same || !held_) {
+            counts_ = counts;
+            text_ = chemicalFormulaText(counts, " ");
+            held_ = true;
+        }
+        return text_;
+    }
+
+private:
+    std::vector<ElementCount> counts_;
+    std::string text_;
+    bool held_ = false;
+};
+
+// The root of x's set, halving the path on the way.
+std::uint32_t rootOf(UntouchedArray<std::uint32_t>& parent, std::uint32_t x) {
+    while (parent[x] != x) {
+        parent[x] = parent[parent[x]];
+        x = parent[x];
+    }
+    return x;
+}
+
 }  // namespace
 
 void MoleculeTable::rebuild() {
@@ -65,9 +101,10 @@ void MoleculeTable::rebuild() {
     // flat arrays. An id's place is looked up through its entity index, checked against the
     // id itself: a stale id of a reused index falls back to a binary search.
     std::vector<std::uint32_t> ids(atoms);
-    std::sort(ids.begin(), ids.end());
+    if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    constexpr std::uint32_t kNoBond = kNone - 1;  // the ends of a pair that is no bond here
     std::vector<std::uint32_t> placeOfIndex;
     const auto indexPlaces = [&] {
         std::uint32_t largest = 0;
@@ -83,100 +120,144 @@ void MoleculeTable::rebuild() {
         return it != ids.end() && *it == id ? static_cast<std::uint32_t>(it - ids.begin()) : kNone;
     };
     indexPlaces();
-    {
+    // The places of each pair's atoms, looked up on every core; true when some bonded atom
+    // is not among the ids yet.
+    UntouchedArray<std::array<std::uint32_t, 2>> ends(pairs.size());
+    const auto placeEnds = [&] {
+        std::vector<char> missingIn(chunkCount(pairs.size(), 4096), 0);
+        forEachChunk(pairs.size(), 4096, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
+            bool missing = false;
+            for (std::size_t k = begin; k < end; ++k) {
+                const NeighbourPair& p = pairs[k];
+                if (isWeakOrNoBond(p.type)) {
+                    ends.construct(k, std::array<std::uint32_t, 2>{kNoBond, kNoBond});
+                    continue;
+                }
+                ends.construct(k, std::array<std::uint32_t, 2>{find(p.firstAtom), find(p.secondAtom)});
+                missing = missing || ends[k][0] == kNone || ends[k][1] == kNone;
+            }
+            missingIn[chunk] = missing ? 1 : 0;
+        });
+        return std::find(missingIn.begin(), missingIn.end(), 1) != missingIn.end();
+    };
+    if (placeEnds()) {
         std::vector<std::uint32_t> missing;
         for (const NeighbourPair& p : pairs) {
             if (isWeakOrNoBond(p.type)) continue;
             for (const std::uint32_t id : {p.firstAtom, p.secondAtom})
                 if (find(id) == kNone) missing.push_back(id);
         }
-        if (!missing.empty()) {
-            ids.insert(ids.end(), missing.begin(), missing.end());
-            std::sort(ids.begin(), ids.end());
-            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-            indexPlaces();
-        }
+        ids.insert(ids.end(), missing.begin(), missing.end());
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        indexPlaces();
+        placeEnds();
     }
 
-    // Neighbours of each atom in pair order, as one list cut at `first`.
-    std::vector<std::size_t> first(ids.size() + 1, 0);
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> ends;  // (place of first, place of second) per kept pair
-    for (const NeighbourPair& p : pairs) {
-        if (isWeakOrNoBond(p.type)) continue;
-        const std::uint32_t a = find(p.firstAtom);
-        const std::uint32_t b = find(p.secondAtom);
-        ends.emplace_back(a, b);
+    // Neighbours of each atom in pair order, as one list cut at `first`; the bonded atoms
+    // joined into sets as they go.
+    // Large arrays are first touched on every core (a page fault costs more than a write).
+    const std::size_t n = ids.size();
+    UntouchedArray<std::size_t> first = constructedOnEveryCore<std::size_t>(n + 1, [](std::size_t) { return 0; });
+    UntouchedArray<std::uint32_t> parent =
+        constructedOnEveryCore<std::uint32_t>(n, [](std::size_t i) { return static_cast<std::uint32_t>(i); });
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        const auto [a, b] = ends[k];
+        if (a == kNoBond) continue;
         ++first[a + 1];
         ++first[b + 1];
+        const std::uint32_t ra = rootOf(parent, a);
+        const std::uint32_t rb = rootOf(parent, b);
+        if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
     }
-    std::partial_sum(first.begin(), first.end(), first.begin());
-    std::vector<std::pair<std::uint32_t, Shift>> adjacency(first.back());  // (place, shift)
+    std::partial_sum(first.data(), first.data() + n + 1, first.data());
+    using Neighbour = std::pair<std::uint32_t, Shift>;  // (place, shift)
+    UntouchedArray<Neighbour> adjacency =
+        constructedOnEveryCore<Neighbour>(first[n], [](std::size_t) { return Neighbour{0, Shift{0, 0, 0}}; });
     {
-        std::vector<std::size_t> fill(first.begin(), first.end() - 1);
-        std::size_t k = 0;
-        for (const NeighbourPair& p : pairs) {
-            if (isWeakOrNoBond(p.type)) continue;
-            const auto [a, b] = ends[k++];
-            adjacency[fill[a]++] = {b, p.shift};
-            adjacency[fill[b]++] = {a, Shift{static_cast<std::int8_t>(-p.shift[0]), static_cast<std::int8_t>(-p.shift[1]),
-                                             static_cast<std::int8_t>(-p.shift[2])}};
+        UntouchedArray<std::size_t> fill = constructedOnEveryCore<std::size_t>(n, [&](std::size_t i) { return first[i]; });
+        for (std::size_t k = 0; k < pairs.size(); ++k) {
+            const auto [a, b] = ends[k];
+            if (a == kNoBond) continue;
+            const Shift& t = pairs[k].shift;
+            adjacency[fill[a]++] = {b, t};
+            adjacency[fill[b]++] = {a, Shift{static_cast<std::int8_t>(-t[0]), static_cast<std::int8_t>(-t[1]),
+                                             static_cast<std::int8_t>(-t[2])}};
         }
     }
-    std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(ends);
+    ends = {};
 
-    std::vector<MoleculeRecord> result;
-    result.reserve(atoms.size());  // at most one per atom; pages never written cost nothing
-    std::vector<char> visited(ids.size(), 0);
-    std::vector<char> isReached(ids.size(), 0);
-    std::vector<Shift> reachedShift(ids.size());
-    std::vector<std::uint32_t> reachedList;
-    std::vector<std::pair<std::uint32_t, Shift>> queue;
-    for (std::uint32_t startAtom : atoms) {
-        const std::uint32_t start = find(startAtom);
-        if (visited[start] != 0) continue;
-        MoleculeRecord record;
-        std::vector<std::array<std::int64_t, 3>> translations;
-        for (const std::uint32_t r : reachedList) isReached[r] = 0;
-        reachedList.clear();
-        queue.clear();
-        queue.emplace_back(start, Shift{0, 0, 0});
-        isReached[start] = 1;
-        reachedShift[start] = Shift{0, 0, 0};
-        reachedList.push_back(start);
-        for (std::size_t head = 0; head < queue.size(); ++head) {
-            const auto [x, t] = queue[head];
-            record.members.push_back(packMoleculeMember(ids[x], t));
-            visited[x] = 1;
-            for (std::size_t k = first[x]; k < first[x + 1]; ++k) {
-                const auto [y, d] = adjacency[k];
-                const Shift candidate = addShift(t, d);
-                if (isReached[y] != 0) {
-                    const Shift& found = reachedShift[y];
-                    if (candidate != found)
-                        translations.push_back({candidate[0] - found[0], candidate[1] - found[1], candidate[2] - found[2]});
-                } else {
-                    isReached[y] = 1;
-                    reachedShift[y] = candidate;
-                    reachedList.push_back(y);
-                    queue.emplace_back(y, candidate);
-                }
-            }
+    // One molecule per set, numbered in the order the list first meets one of its atoms,
+    // and walked from that atom; the sets are walked on every core, each on its own.
+    std::vector<std::uint32_t> starts;
+    UntouchedArray<std::uint32_t> members = constructedOnEveryCore<std::uint32_t>(n, [](std::size_t) { return 0; });  // by record
+    {
+        UntouchedArray<std::uint32_t> recordOfRoot =
+            constructedOnEveryCore<std::uint32_t>(n, [](std::size_t) { return kNone; });
+        for (const std::uint32_t startAtom : atoms) {
+            const std::uint32_t start = find(startAtom);
+            const std::uint32_t root = rootOf(parent, start);
+            if (recordOfRoot[root] != kNone) continue;
+            recordOfRoot[root] = static_cast<std::uint32_t>(starts.size());
+            starts.push_back(start);
         }
-        record.dimensionality = translations.empty() ? 0 : integerRank(std::move(translations));
-        result.push_back(std::move(record));
+        for (std::uint32_t x = 0; x < n; ++x) {
+            const std::uint32_t record = recordOfRoot[rootOf(parent, x)];
+            if (record != kNone) ++members[record];
+        }
     }
+    parent = {};
 
-    // Formulas and masses only read the registry: each chunk under its own shared lock.
-    forEachChunk(result.size(), 256, [&](std::size_t begin, std::size_t end, std::size_t) {
-        std::shared_lock lock(s.registryMutex);
-        std::vector<std::uint32_t> members;
+    std::vector<MoleculeRecord> result(starts.size());
+    UntouchedArray<Shift> reachedShift = constructedOnEveryCore<Shift>(n, [](std::size_t) { return Shift{0, 0, 0}; });
+    UntouchedArray<char> isReached = constructedOnEveryCore<char>(n, [](std::size_t) { return char{0}; });
+    struct Scratch {
+        std::vector<std::pair<std::uint32_t, Shift>> queue;
+        std::vector<std::uint32_t> atoms;
+        FormulaMemo formulas;
+    };
+    std::vector<Scratch> scratch(chunkCount(result.size(), 64));
+    forEachBlock(result.size(), 64, [&](std::size_t begin, std::size_t end, std::size_t worker) {
+        Scratch& room = scratch[worker];
+        std::vector<std::pair<std::uint32_t, Shift>>& queue = room.queue;
         for (std::size_t r = begin; r < end; ++r) {
             MoleculeRecord& record = result[r];
-            members.clear();
-            for (std::uint64_t m : record.members) members.push_back(moleculeMemberAtom(m));
-            record.formula = chemicalFormulaText(elementCountTable(members, s, false), " ");
+            record.members.reserve(members[r]);
+            std::vector<std::array<std::int64_t, 3>> translations;
+            const std::uint32_t start = starts[r];
+            queue.clear();
+            queue.emplace_back(start, Shift{0, 0, 0});
+            isReached[start] = 1;
+            reachedShift[start] = Shift{0, 0, 0};
+            for (std::size_t head = 0; head < queue.size(); ++head) {
+                const auto [x, t] = queue[head];
+                record.members.push_back(packMoleculeMember(ids[x], t));
+                for (std::size_t k = first[x]; k < first[x + 1]; ++k) {
+                    const auto [y, d] = adjacency[k];
+                    const Shift candidate = addShift(t, d);
+                    if (isReached[y] != 0) {
+                        const Shift& found = reachedShift[y];
+                        if (candidate != found)
+                            translations.push_back({candidate[0] - found[0], candidate[1] - found[1], candidate[2] - found[2]});
+                    } else {
+                        isReached[y] = 1;
+                        reachedShift[y] = candidate;
+                        queue.emplace_back(y, candidate);
+                    }
+                }
+            }
+            record.dimensionality = translations.empty() ? 0 : integerRank(std::move(translations));
+        }
+        // Formulas and masses only read the registry: under its shared lock.
+        std::shared_lock lock(s.registryMutex);
+        std::vector<std::uint32_t>& atomsOf = room.atoms;
+        for (std::size_t r = begin; r < end; ++r) {
+            MoleculeRecord& record = result[r];
+            atomsOf.clear();
+            for (std::uint64_t m : record.members) atomsOf.push_back(moleculeMemberAtom(m));
+            record.formula = room.formulas.textOf(elementCountTable(atomsOf, s, false));
             double mass = 0.0;
-            for (std::uint32_t id : members) {
+            for (std::uint32_t id : atomsOf) {
                 const auto* data = s.registry.tryGet<AtomDataComponent>(toEntity(id));
                 if (data == nullptr || (data->atomicNumber & 0x7F) == 0) continue;
                 if (!s.registry.contains<MassComponent>(toEntity(id))) continue;

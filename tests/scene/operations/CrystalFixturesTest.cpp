@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 
@@ -8,6 +10,7 @@
 #include "scene/ParallelChunks.h"
 #include "scene/components/Tags.h"
 #include "scene/EntityHandle.h"
+#include "scene/operations/BondClassification.h"
 #include "scene/operations/BondDetermination.h"
 #include "scene/operations/BondNaming.h"
 #include "scene/operations/CellFilling.h"
@@ -442,6 +445,100 @@ TEST(CrystalFixturesTest, MoleculeTableIsTheSameOnOneAndManyThreads) {
     const auto serial = table(1);
     ASSERT_EQ(serial.size(), sites.size());
     EXPECT_EQ(table(8), serial);
+}
+
+// Molecules of several sizes (rings, one cut by the cell faces, lone atoms), their atoms
+// listed in a shuffled order: on one thread and on many, each record is the walk a plain
+// breadth-first search from its first listed atom makes, numbered heaviest first with
+// ties in the order the list meets them.
+TEST(CrystalFixturesTest, MoleculesAreThePlainWalkFromTheFirstListedAtom) {
+    struct Atom {
+        std::uint8_t element;
+        std::array<double, 3> offset;  // Å from the molecule's place
+    };
+    const std::vector<std::vector<Atom>> kinds{
+        {{6, {0, 0, 0}}, {8, {1.13, 0, 0}}},                                            // carbon monoxide
+        {{8, {0, 0, 0}}, {1, {0.96, 0, 0}}, {1, {-0.24, 0.93, 0}}},                      // water
+        {{6, {0, 0, 0}}, {6, {1.5, 0, 0}}, {6, {0.75, 1.3, 0}}},                         // three-membered ring
+        {{6, {0, 0, 0}}, {6, {1.5, 0, 0}}, {6, {1.5, 1.5, 0}}, {6, {0, 1.5, 0}}, {1, {-0.7, -0.7, 0}}},  // ring and a hydrogen
+        {{16, {0, 0, 0}}},                                                                // a lone atom
+    };
+    constexpr int kPerAxis = 8;
+    constexpr double kEdge = 6.0 * kPerAxis;
+    std::vector<Site> sites;
+    for (int i = 0; i < kPerAxis; ++i)
+        for (int j = 0; j < kPerAxis; ++j)
+            for (int k = 0; k < kPerAxis; ++k) {
+                const std::size_t kind = static_cast<std::size_t>(i + 2 * j + 3 * k) % kinds.size();
+                // The first row of places sits on the a face, so its molecules cross it.
+                const std::array<double, 3> place{i == 0 ? kEdge - 0.5 : 6.0 * i + 1.0, 6.0 * j + 1.0, 6.0 * k + 1.0};
+                for (const Atom& a : kinds[kind]) {
+                    std::array<double, 3> f{};
+                    for (int d = 0; d < 3; ++d) f[d] = std::fmod((place[d] + a.offset[d]) / kEdge + 1.0, 1.0);
+                    sites.push_back({a.element, f, "X" + std::to_string(sites.size())});
+                }
+            }
+    std::uint32_t seed = 987;
+    for (std::size_t i = sites.size(); i > 1; --i) {
+        seed = seed * 1664525u + 1013904223u;
+        std::swap(sites[i - 1], sites[(seed >> 8) % i]);
+    }
+    auto s = periodicStructure(kEdge, kEdge, kEdge, 90, 90, 90, sites);
+    s->neighbourPairCache.rebuild();
+
+    // The plain walk: (members, first position in the list) per molecule, in the order found.
+    const EntityList listed = s->entityLists.copy(&EntityListCache::unitCellAtoms);
+    std::map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::array<std::int8_t, 3>>>> neighbours;
+    for (const NeighbourPair& p : s->neighbourPairCache.bondedPairs()) {
+        if (isWeakOrNoBond(p.type)) continue;
+        neighbours[p.firstAtom].push_back({p.secondAtom, p.shift});
+        neighbours[p.secondAtom].push_back(
+            {p.firstAtom, {static_cast<std::int8_t>(-p.shift[0]), static_cast<std::int8_t>(-p.shift[1]),
+                           static_cast<std::int8_t>(-p.shift[2])}});
+    }
+    std::map<std::vector<std::uint64_t>, std::size_t> plain;  // members -> order found
+    std::set<std::uint32_t> seen;
+    for (const std::uint32_t start : listed) {
+        if (!seen.insert(start).second) continue;
+        std::vector<std::pair<std::uint32_t, std::array<std::int8_t, 3>>> queue{{start, {0, 0, 0}}};
+        std::vector<std::uint64_t> members;
+        for (std::size_t head = 0; head < queue.size(); ++head) {
+            const auto [x, t] = queue[head];
+            members.push_back(packMoleculeMember(x, t));
+            for (const auto& [y, d] : neighbours[x]) {
+                if (!seen.insert(y).second) continue;
+                queue.push_back({y, {static_cast<std::int8_t>(t[0] + d[0]), static_cast<std::int8_t>(t[1] + d[1]),
+                                     static_cast<std::int8_t>(t[2] + d[2])}});
+            }
+        }
+        plain.emplace(members, plain.size());
+    }
+    ASSERT_LT(plain.size(), sites.size());  // some atoms are bonded
+
+    std::vector<std::tuple<std::vector<std::uint64_t>, std::string, double, std::int32_t>> serial;
+    for (const unsigned threads : {1u, 8u, 0u}) {
+        chunkThreadLimit() = threads;
+        s->moleculeTable.rebuild();
+        chunkThreadLimit() = 0;
+        const std::vector<MoleculeRecord>& records = s->moleculeTable.records;
+        ASSERT_EQ(records.size(), plain.size());
+        std::vector<std::tuple<std::vector<std::uint64_t>, std::string, double, std::int32_t>> rows;
+        for (std::size_t r = 0; r < records.size(); ++r) {
+            const auto found = plain.find(records[r].members);
+            ASSERT_NE(found, plain.end()) << "record " << r << " is not a plain walk";
+            EXPECT_EQ(records[r].dimensionality, 0);
+            if (r > 0) {
+                const MoleculeRecord& before = records[r - 1];
+                EXPECT_GE(before.mass, records[r].mass);
+                if (before.mass == records[r].mass) {
+                    EXPECT_LT(plain.at(before.members), found->second);
+                }
+            }
+            rows.emplace_back(records[r].members, records[r].formula, records[r].mass, records[r].dimensionality);
+        }
+        if (serial.empty()) serial = rows;
+        EXPECT_EQ(rows, serial) << threads << " threads";
+    }
 }
 
 struct DimensionCase {

@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "scene/ParallelChunks.h"
 #include "scene/analysis/ShapeMeasure.h"
+#include "scene/operations/CellFilling.h"
 #include "scene/operations/OperationsTestSupport.h"
 
 namespace {
@@ -61,7 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Centre{"TrigonalCarbon", 6, 1, {{1, 0, 0}, {-0.5, 0.866, 0}, {-0.5, -0.866, 0}}, 1.09, 3},
                       Centre{"PyramidalNitrogen", 7, 1, {{0.94, 0, -0.34}, {-0.47, 0.81, -0.34}, {-0.47, -0.81, -0.34}}, 1.01, 5},
                       Centre{"FlattenedPyramid", 7, 1, {{0.99, 0, -0.1}, {-0.5, 0.86, -0.1}, {-0.5, -0.86, -0.1}}, 1.01, 3},
-                      Centre{"BentHeavyCentre", 34, 9, {{1, 0, 0}, {0, 1, 0}}, 1.8, 5}),
+                      Centre{"BentHeavyCentre", 34, 9, {{1, 0, 0}, {0, 1, 0}}, 1.8, 5},
+                      Centre{"LinearCarbon", 6, 8, {{1, 0, 0}, {-1, 0, 0}}, 1.16, 2},
+                      Centre{"SquarePlanarMetal", 78, 17, {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}}, 2.3, 6},
+                      Centre{"SquarePlanarLightCentre", 6, 1, {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}}, 1.09, 5},
+                      Centre{"CollinearThree", 7, 1, {{1, 0, 0}, {-1, 0, 0}, {2, 0, 0}}, 1.01, 10},
+                      Centre{"TwoLigandsOnOnePoint", 6, 1, {{1, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 1.09, 10}),
     [](const ::testing::TestParamInfo<Centre>& row) { return std::string(row.param.name); });
 
 TEST(HybridizationTest, ElementPassAndKeptCodes) {
@@ -104,6 +111,58 @@ TEST(HybridizationTest, TrigonalPrismOfAMainGroupCentreGetsNothing) {
     updateStructure(*s);
     DetermineHybridization{}.execute(*s);
     EXPECT_EQ(code(*s, centre), 0);
+}
+
+// Codes written to the storage at once leave the unit-cell atoms and their drawn copies as
+// giving each site its code one at a time does: the same code read everywhere, held by the
+// same atoms, every copy still reading through its site.
+TEST(HybridizationTest, CodesWrittenAtOnceLeaveTheCopiesAsOneSiteAtATime) {
+    // A methane across the cell's corner: the carbon has eight drawn copies, each hydrogen four.
+    const double h = 1.09 / 10.0 / std::sqrt(3.0);
+    const std::vector<Site> sites{{6, {0, 0, 0}, "C1"},           {1, {h, h, h}, "H1"},
+                                  {1, {1 - h, 1 - h, h}, "H2"},   {1, {1 - h, h, 1 - h}, "H3"},
+                                  {1, {h, 1 - h, 1 - h}, "H4"},   {8, {0.5, 0.5, 0.5}, "O1"}};
+    // With `shared`, two hydrogens carry one serial, as symmetry copies of one site do: the
+    // second is then not measured but takes the first one's code.
+    const auto filled = [&](bool shared) {
+        auto s = periodicStructure(10, 10, 10, 90, 90, 90, sites);
+        if (shared) {
+            const EntityList cell = s->entityLists.copy(&EntityListCache::unitCellAtoms);
+            std::unique_lock lock(s->registryMutex);
+            AtomHandle(s.get(), cell[2]).setAtomSerial(AtomHandle(s.get(), cell[1]).atomSerial());
+        }
+        FillCellRange fill;
+        EXPECT_TRUE(fill.execute(*s));
+        s->neighbourPairCache.rebuild();
+        return s;
+    };
+    const auto state = [](Structure& s) {
+        std::vector<std::tuple<std::uint32_t, std::uint8_t, bool, ecs::Entity>> rows;
+        EntityList all = s.entityLists.copy(&EntityListCache::unitCellAtoms);
+        const EntityList drawn = s.entityLists.copy(&EntityListCache::atoms);
+        all.insert(all.end(), drawn.begin(), drawn.end());
+        std::shared_lock lock(s.registryMutex);
+        const auto* storage = s.registry.find<Scene::AtomHybridizationComponent>();
+        for (const std::uint32_t atom : all) {
+            const auto* held = s.registry.tryGet<Scene::AtomHybridizationComponent>(toEntity(atom));
+            rows.emplace_back(atom, held != nullptr ? held->value : 0,
+                              storage != nullptr && storage->contains(toEntity(atom)), s.registry.siteOf(toEntity(atom)));
+        }
+        return rows;
+    };
+    for (const bool shared : {false, true}) {
+        auto atOnce = filled(shared);
+        DetermineHybridization{}.execute(*atOnce);
+        auto oneByOne = filled(shared);
+        const EntityList unitCell = atOnce->entityLists.copy(&EntityListCache::unitCellAtoms);
+        ASSERT_EQ(unitCell, oneByOne->entityLists.copy(&EntityListCache::unitCellAtoms));
+        for (const std::uint32_t atom : unitCell)
+            if (const std::uint8_t c = code(*atOnce, atom); c != 0) assignHybridization(*oneByOne, atom, c);
+        const auto expected = state(*oneByOne);
+        ASSERT_GT(expected.size(), 2 * sites.size());  // the copies are there
+        EXPECT_EQ(state(*atOnce), expected) << (shared ? "with" : "without") << " a shared serial";
+        EXPECT_EQ(code(*atOnce, unitCell.front()), 5);
+    }
 }
 
 // The measurements run in blocks over the cores: a cell of many small environments, each
