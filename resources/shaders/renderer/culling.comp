@@ -56,6 +56,19 @@ layout(push_constant, scalar) uniform CullingPush {
 // The list this workgroup culls.
 CullingRow push;
 
+// What the culling reads of the camera block, read once by each invocation before its
+// records: the device loads a buffer word through an address lane by lane, and the record
+// stores may alias the block for the compiler, which would load it again for every record.
+struct ViewCamera {
+    mat4 modelView;
+    mat4 modelViewProjection;
+    mat4 projection;
+    mat4 inverseProjection;
+    float nearPlane;
+    float farPlane;
+    bool perspective;
+};
+
 const uint kLodOn = 1u;
 const uint kEllipses = 2u;
 const uint kShowSelection = 4u;
@@ -117,14 +130,12 @@ void markSplatTiles(SplatWords head, uint listWord, uint width, ivec2 first, ive
 // maximum of (depth, tag, index); false when it is too large or crosses the eye plane, so
 // that it is drawn instead. The splat buffer's address, the view size and the word offsets
 // of the tile list and the pixels lead the far level's region, the resolve's records follow.
-bool splat(CameraRef cam, uint index, mat4 m) {
+bool splat(ViewCamera cam, uint index, mat4 m) {
     const uint header = 3u * push.count * kRecordWords;
     const uint64_t base = packUint2x32(uvec2(push.culled.words[header], push.culled.words[header + 1u]));
     const uvec2 size = uvec2(push.culled.words[header + 2u], push.culled.words[header + 3u]);
     const uint listWord = push.culled.words[header + 4u];
     SplatPixels target = SplatPixels(base + 4ul * uint64_t(push.culled.words[header + 5u]));
-    // Read once: the pixel loop's stores may alias the camera block for the compiler, which
-    // would load the matrices again for every pixel.
     const mat4 projection = cam.projection;
     const mat4 inverseProjection = cam.inverseProjection;
     const mat3 toEye = mat3(cam.modelView);
@@ -176,7 +187,7 @@ bool splat(CameraRef cam, uint index, mat4 m) {
     push.culled.words[r + kSplatRecordFlags] =
         (push.flags & kShowSelection) != 0u ? recordFlags : recordFlags & ~kFlagSelected;
     if (all(greaterThanEqual(last, first))) markSplatTiles(SplatWords(base), listWord, size.x, first, last);
-    const bool perspective = cam.projectionType == 1u;
+    const bool perspective = cam.perspective;
     const uint id = (((push.flags >> 8) & 15u) << kSplatIndexBits) | index;
     for (int y = first.y; y <= last.y; ++y) {
         for (int x = first.x; x <= last.x; ++x) {
@@ -201,6 +212,20 @@ bool splat(CameraRef cam, uint index, mat4 m) {
 }
 #endif
 
+ViewCamera readCamera(CameraRef block) {
+    ViewCamera c;
+    c.modelView = block.modelView;
+    c.modelViewProjection = block.modelViewProjection;
+    c.projection = block.projection;
+#ifdef SPLAT
+    if (kSplatShapes != 0u) c.inverseProjection = block.inverseProjection;
+#endif
+    c.nearPlane = block.nearPlane;
+    c.farPlane = block.farPlane;
+    c.perspective = block.projectionType == 1u;
+    return c;
+}
+
 void main() {
 #ifdef SPLAT
     if (kTableRows) {
@@ -211,7 +236,7 @@ void main() {
         push = CullingRow(dynamicValue(pushed.count), dynamicValue(pushed.flags), pushed.camera, pushed.source, pushed.counters, pushed.commands,
                           pushed.culled, pushed.selection, pushed.lodScale, pushed.eye, pushed.viewDirection);
     }
-    CameraRef cam = push.camera;
+    const ViewCamera cam = readCamera(push.camera);
     const uint stride = gl_NumWorkGroups.x * gl_WorkGroupSize.x;
     for (uint i = gl_GlobalInvocationID.x; i < push.count; i += stride) {
         const uint b = i * kRecordWords;
