@@ -56,6 +56,19 @@ layout(push_constant, scalar) uniform CullingPush {
 // The list this workgroup culls.
 CullingRow push;
 
+// What the culling reads of the camera block, read once by each invocation before its
+// records: the device loads a buffer word through an address lane by lane, and the record
+// stores may alias the block for the compiler, which would load it again for every record.
+struct ViewCamera {
+    mat4 modelView;
+    mat4 modelViewProjection;
+    mat4 projection;
+    mat4 inverseProjection;
+    float nearPlane;
+    float farPlane;
+    bool perspective;
+};
+
 const uint kLodOn = 1u;
 const uint kEllipses = 2u;
 const uint kShowSelection = 4u;
@@ -113,18 +126,36 @@ void markSplatTiles(SplatWords head, uint listWord, uint width, ivec2 first, ive
     }
 }
 
+// Where a list's splats go: the splat buffer's address, the view size and the word offsets
+// of the tile list and the pixels lead the far level's region, the resolve's records follow.
+// Read once by each invocation, as the camera is.
+struct SplatTarget {
+    uint header;
+    uint64_t base;
+    uvec2 size;
+    uint listWord;
+    SplatPixels pixels;
+};
+
+SplatTarget readSplatTarget() {
+    SplatTarget s;
+    s.header = 3u * push.count * kRecordWords;
+    s.base = packUint2x32(uvec2(push.culled.words[s.header], push.culled.words[s.header + 1u]));
+    s.size = uvec2(push.culled.words[s.header + 2u], push.culled.words[s.header + 3u]);
+    s.listWord = push.culled.words[s.header + 4u];
+    s.pixels = SplatPixels(s.base + 4ul * uint64_t(push.culled.words[s.header + 5u]));
+    return s;
+}
+
 // Puts a far atom or bond into every pixel whose ray hits it, nearest first by an atomic
 // maximum of (depth, tag, index); false when it is too large or crosses the eye plane, so
-// that it is drawn instead. The splat buffer's address, the view size and the word offsets
-// of the tile list and the pixels lead the far level's region, the resolve's records follow.
-bool splat(CameraRef cam, uint index, mat4 m) {
-    const uint header = 3u * push.count * kRecordWords;
-    const uint64_t base = packUint2x32(uvec2(push.culled.words[header], push.culled.words[header + 1u]));
-    const uvec2 size = uvec2(push.culled.words[header + 2u], push.culled.words[header + 3u]);
-    const uint listWord = push.culled.words[header + 4u];
-    SplatPixels target = SplatPixels(base + 4ul * uint64_t(push.culled.words[header + 5u]));
-    // Read once: the pixel loop's stores may alias the camera block for the compiler, which
-    // would load the matrices again for every pixel.
+// that it is drawn instead. `w5` is the record's word 5 (half of the bound, flags).
+bool splat(ViewCamera cam, SplatTarget into, uint index, mat4 m, uint w5) {
+    const uint header = into.header;
+    const uint64_t base = into.base;
+    const uvec2 size = into.size;
+    const uint listWord = into.listWord;
+    SplatPixels target = into.pixels;
     const mat4 projection = cam.projection;
     const mat4 inverseProjection = cam.inverseProjection;
     const mat3 toEye = mat3(cam.modelView);
@@ -172,11 +203,11 @@ bool splat(CameraRef cam, uint index, mat4 m) {
     const uint b = index * kRecordWords;
     push.culled.words[r + kSplatRecordEntity] = push.source.words[b];
     push.culled.words[r + kSplatRecordColor] = push.source.words[b + 1u];
-    const uint recordFlags = push.source.words[b + 5u] >> 16;
+    const uint recordFlags = w5 >> 16;
     push.culled.words[r + kSplatRecordFlags] =
         (push.flags & kShowSelection) != 0u ? recordFlags : recordFlags & ~kFlagSelected;
     if (all(greaterThanEqual(last, first))) markSplatTiles(SplatWords(base), listWord, size.x, first, last);
-    const bool perspective = cam.projectionType == 1u;
+    const bool perspective = cam.perspective;
     const uint id = (((push.flags >> 8) & 15u) << kSplatIndexBits) | index;
     for (int y = first.y; y <= last.y; ++y) {
         for (int x = first.x; x <= last.x; ++x) {
@@ -201,6 +232,20 @@ bool splat(CameraRef cam, uint index, mat4 m) {
 }
 #endif
 
+ViewCamera readCamera(CameraRef block) {
+    ViewCamera c;
+    c.modelView = block.modelView;
+    c.modelViewProjection = block.modelViewProjection;
+    c.projection = block.projection;
+#ifdef SPLAT
+    if (kSplatShapes != 0u) c.inverseProjection = block.inverseProjection;
+#endif
+    c.nearPlane = block.nearPlane;
+    c.farPlane = block.farPlane;
+    c.perspective = block.projectionType == 1u;
+    return c;
+}
+
 void main() {
 #ifdef SPLAT
     if (kTableRows) {
@@ -211,7 +256,11 @@ void main() {
         push = CullingRow(dynamicValue(pushed.count), dynamicValue(pushed.flags), pushed.camera, pushed.source, pushed.counters, pushed.commands,
                           pushed.culled, pushed.selection, pushed.lodScale, pushed.eye, pushed.viewDirection);
     }
-    CameraRef cam = push.camera;
+    const ViewCamera cam = readCamera(push.camera);
+#ifdef SPLAT
+    SplatTarget splatTarget;
+    if (kSplatShapes != 0u && (push.flags & kSplatFarLevel) != 0u) splatTarget = readSplatTarget();
+#endif
     const uint stride = gl_NumWorkGroups.x * gl_WorkGroupSize.x;
     for (uint i = gl_GlobalInvocationID.x; i < push.count; i += stride) {
         const uint b = i * kRecordWords;
@@ -261,7 +310,7 @@ void main() {
         const bool splatLevel =
             level == 3u || (level == 2u && (push.flags & kSplatNextLevel) != 0u && diameter < float(kMaxSplatSide));
         if (kSplatShapes != 0u && (push.flags & kSplatFarLevel) != 0u && splatLevel) {
-            if (splat(cam, i, m)) continue;
+            if (splat(cam, splatTarget, i, m, w5)) continue;
             // Too large or too near to splat: the next level draws it the same way.
             level = 2u;
         }

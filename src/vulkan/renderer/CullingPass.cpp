@@ -78,6 +78,18 @@ bool splatsFarLevel(const ViewPassContext& view, const CullingComputePipeline& p
            !view.exportRecording && view.width > 0 && view.height > 0;
 }
 
+// Invocations of a list's own dispatch: each culls up to kRecordsPerInvocation records in
+// turn, reading the camera words it needs once before them (the software device loads a
+// buffer word lane by lane, so the camera cost it more than a record), while a short list
+// keeps one record an invocation to spread over the device's threads.
+constexpr std::uint32_t kRecordsPerInvocation = 8;
+constexpr std::uint32_t kSpreadInvocations = 1024;
+
+std::uint32_t invocations(std::uint32_t records) {
+    return std::max((records + kRecordsPerInvocation - 1) / kRecordsPerInvocation,
+                    std::min(records, kSpreadInvocations));
+}
+
 } // namespace
 
 bool recordCullingPass(const ViewPassContext& view) {
@@ -261,7 +273,7 @@ bool recordCullingPass(const ViewPassContext& view) {
             const auto own = rowBlock(i);
             std::copy(own.begin(), own.end(), block);
             pipeline->pushConstants(view.commandBuffer, block, 88, 0);
-            pipeline->setGroupCounts(counts[i], 1);
+            pipeline->setGroupCounts(invocations(counts[i]), 1);
             pipeline->dispatch(view.commandBuffer);
         } else if (i == tableRows.front()) {
             bindCopy(kTableRowsCopy);

@@ -1129,6 +1129,43 @@ TEST(SplatBufferTest, KeepsTheBufferAViewOfThisFrameUses) {
     EXPECT_GE(splat.buffer()->size(), SplatBuffer::bytesFor(256, 256));
 }
 
+// A list far longer than the culling's invocations, each of which culls several records in
+// turn: the atoms in view, scattered through it among many out of view, must look as when
+// they alone are listed, drawn and splatted alike.
+TEST_P(ScenePassesTest, AtomsInViewLookTheSameWhereverTheyFallInALongList) {
+    constexpr int kRecords = 9000;
+    constexpr int kEvery = 449;
+    ViewContent alone;
+    ViewContent among;
+    std::uint32_t entity = 1;
+    for (int i = 0; i < kRecords; ++i) {
+        if (i % kEvery != kEvery - 1) {
+            among.lists[0].push_back(sphere({1000.0f + float(i), 0.0f, 0.0f}, 0.6f, kRed, entity++));
+            continue;
+        }
+        const int k = i / kEvery;
+        const InstanceRecord atom =
+            sphere({-8.0f + 4.0f * float(k % 5), -4.5f + 3.0f * float(k / 5), 0.0f}, 0.6f, kRed, entity++);
+        alone.lists[0].push_back(atom);
+        among.lists[0].push_back(atom);
+    }
+    ASSERT_EQ(alone.lists[0].size(), std::size_t(20));
+    const Pixel background{51, 102, 153, 255};
+    for (const bool splat : {false, true}) {
+        if (splat && !rig_->canSplat()) continue;
+        alone.splat = among.splat = splat;
+        const Image expected = render(alone);
+        const Image shown = render(among);
+        ASSERT_FALSE(expected.bytes.empty());
+        EXPECT_EQ(rig_->splatted(), splat);
+        std::size_t covered = 0;
+        for (std::uint32_t y = 0; y < kHeight; ++y)
+            for (std::uint32_t x = 0; x < kWidth; ++x) covered += near(expected.at(x, y), background, 1) ? 0 : 1;
+        EXPECT_GT(covered, std::size_t(20 * 4)) << "splat " << splat;
+        EXPECT_TRUE(shown.bytes == expected.bytes) << "splat " << splat;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Samples, ScenePassesTest, ::testing::Values(1u, 4u),
                          [](const ::testing::TestParamInfo<std::uint32_t>& param) {
                              return param.param == 1 ? std::string("OneSample") : std::string("FourSamples");

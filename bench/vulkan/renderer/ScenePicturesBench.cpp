@@ -1,0 +1,128 @@
+// The pictures of the frame as the program draws it on screen (SceneFrame/AsOnScreen's
+// document, view and effects, levels of detail and far splats on) of generated crystals, from
+// several turns of the view, with and without the oxygen atoms selected; timed per picture.
+// With VEXORAL_SCENE_PICTURES naming a folder, each picture's RGBA bytes are written there
+// (<atoms>-<degrees>-<selected>.rgba, the view's width and height first as two 32-bit words),
+// so that two builds can be compared byte for byte. Needs a display for Vulkan (xvfb-run -a).
+#include "SceneBench.h"
+
+#include "commands/CameraJobs.h"
+#include "environment/RendererSettings.h"
+#include "vulkan/GpuBuffer.h"
+#include "vulkan/GpuImage.h"
+#include "vulkan/ImageBarriers.h"
+#include "vulkan/LogicalDevice.h"
+#include "vulkan/Viewport.h"
+#include "vulkan/VulkanContext.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QVulkanDeviceFunctions>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using scenebench::Bench;
+
+constexpr VkExtent2D kOnScreenView{666, 660};
+// Turns about the vertical, in degrees from the reset view, taken in this order.
+constexpr float kTurns[] = {0.0f, 35.0f, 80.0f, 130.0f, 200.0f, 290.0f};
+
+// The view's colour image as the window samples it, copied out; empty on failure.
+std::vector<std::uint8_t> readView(Bench& bench) {
+    std::shared_ptr<Viewport> viewport = bench.binding->viewport.lock();
+    std::shared_ptr<GpuImage> image = viewport ? viewport->colourImage.lock() : nullptr;
+    if (!image || !image->image) return {};
+    VulkanContext& context = *bench.context;
+    VectorGpuBuffer<std::uint8_t> readback(context, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+    readback.data.assign(std::size_t(kOnScreenView.width) * kOnScreenView.height * 4, 0);
+    if (!readback.create()) return {};
+    const ImageUse sampled{VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
+                           VK_ACCESS_2_SHADER_READ_BIT, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    const ImageUse source{VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_READ_BIT,
+                          VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL};
+    const bool ok = context.submitAndWait([&](VkCommandBuffer& cb) {
+        const DeviceFunctionTable& table = context.device().table();
+        recordColorImageTransition(table, cb, image->image, sampled, source);
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.imageExtent = {kOnScreenView.width, kOnScreenView.height, 1};
+        context.device().functions()->vkCmdCopyImageToBuffer(cb, image->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                                             readback.buffer, 1, &region);
+        recordColorImageTransition(table, cb, image->image, source, sampled);
+    });
+    std::vector<std::uint8_t> pixels;
+    if (ok && readback.map()) {
+        readback.invalidate();
+        pixels.resize(readback.data.size());
+        std::memcpy(pixels.data(), readback.mapped, pixels.size());
+        readback.unmap();
+    }
+    readback.destroy();
+    return pixels;
+}
+
+bool writePicture(const std::filesystem::path& path, const std::vector<std::uint8_t>& pixels) {
+    std::ofstream out(path, std::ios::binary);
+    const std::uint32_t size[2] = {kOnScreenView.width, kOnScreenView.height};
+    out.write(reinterpret_cast<const char*>(size), sizeof size);
+    out.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+    return static_cast<bool>(out);
+}
+
+void ScenePictures(benchmark::State& state, bool selected) {
+    RendererSettings& settings = RendererSettings::instance();
+    settings.setOption(RendererOption::LOD, true);
+    settings.renderGraphSettings.setAmbientOcclusionQuality(2, settings);
+    settings.setOption(RendererOption::AmbientOcclusionBlur, true);
+    const auto atoms = static_cast<std::size_t>(state.range(0));
+    const auto select = [&](Structure& s) {
+        if (selected) s.selection.selectByElement(8, true);
+    };
+    Bench bench;
+    if (!bench.open(atoms, nullptr, select, kOnScreenView, true)) {
+        state.SkipWithError("no Vulkan device or view");
+        return;
+    }
+    if (std::shared_ptr<Viewport> viewport = bench.binding->viewport.lock())
+        viewport->viewState.words[ViewState::kFxaaWord] = 1;
+    const char* folder = std::getenv("VEXORAL_SCENE_PICTURES");
+    for (auto _ : state) {
+        float turned = 0.0f;
+        for (const float degrees : kTurns) {
+            const RotateViewEvent event{{{bench.shown}, bench.binding->camera}, degrees - turned, {0.0f, -1.0f, 0.0f}};
+            runCameraJob(event, [&](CameraHandle& camera) { applyCameraJob(camera, event); });
+            turned = degrees;
+            // The second frame of a view: the first after a turn may still commit lists.
+            if (!bench.frame() || !bench.frame()) {
+                state.SkipWithError("a frame failed");
+                return;
+            }
+            if (!folder) continue;
+            state.PauseTiming();
+            const std::vector<std::uint8_t> pixels = readView(bench);
+            const std::string name = std::to_string(atoms) + "-" + std::to_string(static_cast<int>(degrees)) + "-" +
+                                     (selected ? "1" : "0") + ".rgba";
+            if (pixels.empty() || !writePicture(std::filesystem::path(folder) / name, pixels)) {
+                state.SkipWithError("a picture could not be read or written");
+                return;
+            }
+            state.ResumeTiming();
+        }
+    }
+    state.counters["atoms"] = static_cast<double>(atoms);
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(ScenePictures, Plain, false)
+    ->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ScenePictures, Selected, true)
+    ->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
