@@ -10,10 +10,28 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 
 namespace {
+
+// A document of one atom and one label, updated once.
+struct AtomAndLabel {
+    StructureList list;
+    std::shared_ptr<Structure> structure;
+    std::uint32_t atom = 0;
+    std::uint32_t label = 0;
+
+    AtomAndLabel() {
+        auto file = list.addFile().lock();
+        structure = file->openStructures->create(kNoDefaultView | kNoDefaultLights).lock();
+        if (!structure) return;
+        atom = structure->atomManager.create(6, {0, 0, 0}, "C1").entity;
+        label = structure->labelManager.create().entity;
+        if (!updateStructure(*structure)) structure.reset();
+    }
+};
 
 struct QuitCounter {
     int quits = 0;
@@ -30,13 +48,11 @@ TEST(DocumentFrameTasks, DeliversQueuedEventsPurgesAndClearsUpdateRequests) {
     bus.sink<QuitApplicationEvent>().connect<&QuitCounter::onQuit>(counter);
     ASSERT_TRUE(bus.enqueue<QuitApplicationEvent>());
 
-    StructureList list;
-    auto file = list.addFile().lock();
-    const auto structure = file->openStructures->create(kNoDefaultView | kNoDefaultLights).lock();
-    ASSERT_TRUE(structure);
-    const std::uint32_t atom = structure->atomManager.create(6, {0, 0, 0}, "C1").entity;
-    const std::uint32_t label = structure->labelManager.create().entity;
-    ASSERT_TRUE(updateStructure(*structure));
+    AtomAndLabel document;
+    ASSERT_TRUE(document.structure);
+    StructureList& list = document.list;
+    const std::shared_ptr<Structure>& structure = document.structure;
+    const std::uint32_t atom = document.atom, label = document.label;
     {
         std::unique_lock lock(structure->registryMutex);
         structure->registry.emplaceOrReplace<Scene::UpdateRequestComponent>(ecs::toEntity(label));
@@ -55,13 +71,10 @@ TEST(DocumentFrameTasks, DeliversQueuedEventsPurgesAndClearsUpdateRequests) {
 // A frame whose listed entities ask for nothing leaves the registry to the readers that
 // hold it (the views' list jobs); one that asks drops exactly the listed requests.
 TEST(DocumentFrameTasks, ClearsOnlyListedRequestsAndWaitsForNoReaderWithoutThem) {
-    StructureList list;
-    auto file = list.addFile().lock();
-    const auto structure = file->openStructures->create(kNoDefaultView | kNoDefaultLights).lock();
-    ASSERT_TRUE(structure);
-    const std::uint32_t atom = structure->atomManager.create(6, {0, 0, 0}, "C1").entity;
-    const std::uint32_t label = structure->labelManager.create().entity;
-    ASSERT_TRUE(updateStructure(*structure));
+    AtomAndLabel document;
+    ASSERT_TRUE(document.structure);
+    const std::shared_ptr<Structure>& structure = document.structure;
+    const std::uint32_t atom = document.atom, label = document.label;
     {
         std::unique_lock lock(structure->registryMutex);
         structure->registry.emplaceOrReplace<Scene::UpdateRequestComponent>(ecs::toEntity(atom), 1);

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "ecs/EntityIdSet.h"
 #include "environment/RendererOptions.h"
 #include "scene/EntityHandle.h"
 #include "scene/ParallelChunks.h"
@@ -184,34 +185,11 @@ std::vector<std::uint32_t> gatherRenderList(std::uint16_t listId, std::weak_ptr<
     });
 }
 
-namespace {
-
-// Membership of ids by their index, whole ids compared so that a reused slot does not count.
-class IdSet {
-public:
-    explicit IdSet(std::span<const std::uint32_t> ids) {
-        std::uint32_t largest = 0;
-        for (const std::uint32_t id : ids) largest = std::max(largest, id & ecs::kIndexMask);
-        slots_.assign(ids.empty() ? 0 : std::size_t{largest} + 1, kNone);
-        for (const std::uint32_t id : ids) slots_[id & ecs::kIndexMask] = id;
-    }
-    bool contains(std::uint32_t id) const {
-        const std::size_t index = id & ecs::kIndexMask;
-        return index < slots_.size() && slots_[index] == id;
-    }
-
-private:
-    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-    std::vector<std::uint32_t> slots_;
-};
-
-}  // namespace
-
 std::vector<std::uint32_t> gatherRenderListAfter(std::uint16_t listId, std::weak_ptr<Structure> reference,
                                                  const RendererOptions& options,
                                                  std::span<const std::uint32_t> previousIds,
                                                  std::span<const std::uint32_t> named) {
-    const IdSet before(previousIds), changed(named);
+    const ecs::EntityIdSet before(previousIds), changed(named);
     return gatherWith(listId, reference, options,
                       [&](const Structure& structure, RenderListKind kind, const GatherRule& rule) {
                           const ecs::Storage<Scene::BondRecordComponent>* ends =

@@ -6,6 +6,7 @@
 #include "appcore/AppContext.h"
 #include "commands/Events.h"
 #include "environment/SettingsStore.h"
+#include "ecs/EntityIdSet.h"
 #include "scene/EntityHandle.h"
 #include "scene/RegistryIds.h"
 #include "ui/shell/ActiveStructure.h"
@@ -123,36 +124,13 @@ void ImGuiLayerAtoms::rebuildRows(Structure& s, const std::vector<std::uint32_t>
     multiSelect_.reset();
 }
 
-namespace {
-
-// Membership of ids by their index, whole ids compared so that a reused slot does not count.
-class IdSet {
-public:
-    explicit IdSet(const std::vector<std::uint32_t>& ids) {
-        std::uint32_t largest = 0;
-        for (const std::uint32_t id : ids) largest = std::max(largest, id & ecs::kIndexMask);
-        slots_.assign(ids.empty() ? 0 : std::size_t{largest} + 1, kNone);
-        for (const std::uint32_t id : ids) slots_[id & ecs::kIndexMask] = id;
-    }
-    bool contains(std::uint32_t id) const {
-        const std::size_t index = id & ecs::kIndexMask;
-        return index < slots_.size() && slots_[index] == id;
-    }
-
-private:
-    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-    std::vector<std::uint32_t> slots_;
-};
-
-} // namespace
-
 bool ImGuiLayerAtoms::followSource(const std::vector<std::uint32_t>& source) {
     // Sorted rows that lose atoms stay sorted, and the atoms that came are sorted alone and
     // merged in (sortRows checks that the kept rows are still in order under their keys):
     // a delete or its Undo in a large structure sorts no more than what changed. A filter
     // is asked again of every atom, as a name may have changed since.
     if (listedSource.empty() || !filter.empty()) return false;
-    const IdSet now(source), before(listedSource);
+    const ecs::EntityIdSet now(source), before(listedSource);
     std::vector<std::uint32_t> kept;
     kept.reserve(rows.size());
     for (const std::uint32_t atom : rows)
