@@ -4,9 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
-#include <future>
 #include <new>
-#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -22,11 +20,24 @@ inline std::size_t chunkCount(std::size_t count, std::size_t minChunk) {
     return std::min<std::size_t>(chunkThreads(), most);
 }
 
+namespace chunk_detail {
+
+// Runs run(context, c) for every chunk c in [0, chunks): chunk 0 on the calling thread,
+// the others on the process's chunk workers (started once, at most chunkThreads() - 1)
+// and on the calling thread as well whenever no worker is free. A caller that is itself a
+// worker (a chunk body that splits its own work) waits only for chunks that other threads
+// are running, never for a free worker. The exception of the lowest-numbered chunk that
+// failed is rethrown once every chunk has finished.
+void runChunks(std::size_t chunks, void (*run)(void*, std::size_t), void* context);
+
+}  // namespace chunk_detail
+
 // Runs body(begin, end, chunk) over [0, count) in chunkCount(count, minChunk) contiguous
-// chunks, the first on the calling thread, and also any chunk whose thread cannot be
-// started. A body that writes only the slots of its own range (or chunk) gives the same
-// result on any number of threads. An exception of a body reaches the caller after every
-// chunk has finished.
+// chunks, the first on the calling thread, the others on workers that live as long as the
+// process (a step that is split often pays no thread start-up each time), or on the
+// calling thread when no worker is free. A body that writes only the slots of its own
+// range (or chunk) gives the same result on any number of threads. A body may itself call
+// forEachChunk. An exception of a body reaches the caller after every chunk has finished.
 template <class Body>
 void forEachChunk(std::size_t count, std::size_t minChunk, Body&& body) {
     const std::size_t chunks = chunkCount(count, minChunk);
@@ -34,35 +45,18 @@ void forEachChunk(std::size_t count, std::size_t minChunk, Body&& body) {
         if (count > 0) body(std::size_t{0}, count, std::size_t{0});
         return;
     }
-    const std::size_t step = (count + chunks - 1) / chunks;
-    std::exception_ptr failure;
-    const auto runHere = [&](std::size_t begin, std::size_t end, std::size_t chunk) {
-        try {
-            body(begin, end, chunk);
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
-        }
-    };
-    std::vector<std::future<void>> futures;
-    futures.reserve(chunks - 1);
-    for (std::size_t c = 1; c < chunks; ++c) {
-        const std::size_t begin = std::min(count, c * step);
-        const std::size_t end = std::min(count, begin + step);
-        try {
-            futures.push_back(std::async(std::launch::async, [&body, begin, end, c] { body(begin, end, c); }));
-        } catch (const std::system_error&) {
-            runHere(begin, end, c);  // no thread to be had
-        }
-    }
-    runHere(std::size_t{0}, std::min(count, step), std::size_t{0});
-    for (std::future<void>& f : futures) {
-        try {
-            f.get();
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
-        }
-    }
-    if (failure) std::rethrow_exception(failure);
+    struct Context {
+        std::remove_reference_t<Body>* body;
+        std::size_t count, step;
+    } context{&body, count, (count + chunks - 1) / chunks};
+    chunk_detail::runChunks(
+        chunks,
+        [](void* opaque, std::size_t c) {
+            const Context& ctx = *static_cast<const Context*>(opaque);
+            const std::size_t begin = std::min(ctx.count, c * ctx.step);
+            (*ctx.body)(begin, std::min(ctx.count, begin + ctx.step), c);
+        },
+        &context);
 }
 
 // Runs body(begin, end, worker) over [0, count) in blocks of `block` items that the
