@@ -80,7 +80,7 @@ BondNameResult bondName(const NameSources& from, std::uint32_t bond, bool overwr
         std::swap(leftValid, rightValid);
     }
     auto textOf = [&](std::uint32_t atom, std::uint8_t z, bool valid) -> std::string_view {
-        const auto* tag = valid ? NameSources::in(from.tags, toEntity(atom)) : nullptr;
+        const auto* tag = valid ? from.registry.tryGet<TagComponent>(toEntity(atom)) : nullptr;
         if (tag != nullptr && !tag->value.empty()) return tag->value;
         return elementText(z);
     };

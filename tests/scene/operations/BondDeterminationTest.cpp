@@ -351,6 +351,7 @@ TEST(DetermineBondsTest, BondsAndNamesOnEveryCoreMatchOneThreadAndOneBondAtATime
         const char* name;
         std::function<std::unique_ptr<Structure>()> make;
         std::size_t bondTypes;  // covalent only, or hydrogen bonds too
+        std::set<std::string> names;  // every name made, when the case lists them
     };
     const Case cases[] = {
         // Copies of a water cut by the cell face: bonds join copies of different cells.
@@ -363,7 +364,8 @@ TEST(DetermineBondsTest, BondsAndNamesOnEveryCoreMatchOneThreadAndOneBondAtATime
              EXPECT_TRUE(fill.execute(*s));
              return s;
          },
-         1},
+         1,
+         {"O1\u2013H1", "O1\u2013H2"}},
         // Straight O-H...O chains beside C-N pairs: enough hydrogen bonds that their
         // filter splits its work, and four elements to order within each name.
         {"hydrogen-bonded chains of several elements",
@@ -383,7 +385,8 @@ TEST(DetermineBondsTest, BondsAndNamesOnEveryCoreMatchOneThreadAndOneBondAtATime
              updateStructure(*s);
              return s;
          },
-         2},
+         2,
+         {}},
     };
     struct Made {
         std::uint32_t bond, first, second;
@@ -429,6 +432,12 @@ TEST(DetermineBondsTest, BondsAndNamesOnEveryCoreMatchOneThreadAndOneBondAtATime
         std::set<std::uint8_t> types;
         for (const Made& m : runs[0]) types.insert(m.type);
         EXPECT_EQ(types.size(), c.bondTypes);
+        // The copies read their names through their site.
+        if (!c.names.empty()) {
+            std::set<std::string> names;
+            for (const Made& m : runs[0]) names.insert(m.name);
+            EXPECT_EQ(names, c.names);
+        }
     }
 }
 
