@@ -26,15 +26,18 @@ using namespace Scene;
 
 namespace {
 
+// The search sets every field. The empty constructor leaves a sized list's pages untouched
+// until the threads that fill it write them, rather than clearing them all on one thread.
 struct Candidate {
-    std::uint32_t firstAtom = 0;
-    std::uint32_t secondAtom = 0;
-    float distance = 0.0f;
-    std::uint8_t firstElement = 0;
-    std::uint8_t secondElement = 0;
-    std::uint8_t type = 255;
-    std::uint32_t firstIndex = 0;  // into the working arrays
-    std::uint32_t secondIndex = 0;
+    Candidate() {}
+    std::uint32_t firstAtom;
+    std::uint32_t secondAtom;
+    float distance;
+    std::uint8_t firstElement;
+    std::uint8_t secondElement;
+    std::uint8_t type;
+    std::uint32_t firstIndex;  // into the working arrays
+    std::uint32_t secondIndex;
 };
 
 using Position = std::array<float, 4>;
@@ -82,9 +85,10 @@ struct CellGrid {
     float inverseEdge = 1.0f;
     std::array<std::int64_t, 3> dims{1, 1, 1};
     std::vector<std::uint32_t> start;  // per cube, into the binned arrays; one extra at the end
-    std::vector<std::uint32_t> order;  // atom indices grouped by cube
-    std::vector<Position> binned;      // positions in `order`
-    std::vector<std::uint8_t> binnedSlot;
+    // Filled on every core, which also spreads the first touch of their pages.
+    UntouchedArray<std::uint32_t> order;  // atom indices grouped by cube
+    UntouchedArray<Position> binned;      // positions in `order`
+    UntouchedArray<std::uint8_t> binnedSlot;
 
     std::array<std::int64_t, 3> cubeOf(const Position& p) const {
         std::array<std::int64_t, 3> c{};
@@ -136,22 +140,31 @@ struct CellGrid {
             for (std::size_t i = begin; i < end; ++i)
                 cubeOfAtom[i] = (elements[i] & 0x7F) == 0 ? kNoCube : static_cast<std::uint32_t>(indexOf(cubeOf(positions[i])));
         });
-        for (std::uint32_t c : cubeOfAtom)
-            if (c != kNoCube) ++start[c];
-        for (std::size_t c = 1; c < cubes; ++c) start[c] += start[c - 1];
+        // Counted on every core: the counts do not depend on the order of the increments.
+        forEachChunk(positions.size(), 65536, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t i = begin; i < end; ++i)
+                if (cubeOfAtom[i] != kNoCube) std::atomic_ref(start[cubeOfAtom[i]]).fetch_add(1, std::memory_order_relaxed);
+        });
+        // Each start becomes its cube's first slot.
+        std::uint32_t before = 0;
+        for (std::size_t c = 0; c < cubes; ++c) before += std::exchange(start[c], before);
         start[cubes] = static_cast<std::uint32_t>(counted);
-        // Filled from the back, so each start ends at its cube's first slot and a cube
-        // keeps its atoms in index order.
-        order.resize(counted);
-        binned.resize(counted);
-        binnedSlot.resize(counted);
-        for (std::size_t i = positions.size(); i-- > 0;) {
-            if (cubeOfAtom[i] == kNoCube) continue;
-            const std::uint32_t slot = --start[cubeOfAtom[i]];
-            order[slot] = static_cast<std::uint32_t>(i);
-            binned[slot] = positions[i];
-            binnedSlot[slot] = reach.slotOf[elements[i] & 0x7F];
-        }
+        order = UntouchedArray<std::uint32_t>(counted);
+        binned = UntouchedArray<Position>(counted);
+        binnedSlot = UntouchedArray<std::uint8_t>(counted);
+        // Each task owns a run of cubes and so a run of slots: it walks all atoms in index
+        // order and places those of its cubes, so a cube keeps its atoms in index order.
+        std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+        forEachChunk(cubes, 4096, [&](std::size_t cubeBegin, std::size_t cubeEnd, std::size_t) {
+            for (std::size_t i = 0; i < positions.size(); ++i) {
+                const std::uint32_t c = cubeOfAtom[i];
+                if (c < cubeBegin || c >= cubeEnd) continue;  // kNoCube is never in range
+                const std::uint32_t slot = next[c]++;
+                order.construct(slot, static_cast<std::uint32_t>(i));
+                binned.construct(slot, positions[i]);
+                binnedSlot.construct(slot, reach.slotOf[elements[i] & 0x7F]);
+            }
+        });
     }
 };
 
@@ -347,7 +360,7 @@ std::vector<Candidate> findCandidates(const std::vector<std::uint32_t>& atoms, s
     if (!(reach.furthest >= 0.0f)) return {};
     CellGrid grid;
     grid.build(positions, elements, reach, std::min(reach.furthest, window.cap));
-    if (grid.order.empty()) return {};
+    if (grid.order.size() == 0) return {};
     const SearchInput input{&atoms, &elements, &positions, &grid, &reach, &settings, window};
 
     // Fixed row ranges, each with its own list, taken by whichever task is free and joined
@@ -509,10 +522,19 @@ void filterHydrogenBonds(const std::vector<Candidate>& candidates, const std::ve
             donors.push_back(d);
         }
     };
+    // Only the hydrogens of hydrogen bond candidates need a donor: none when there are no
+    // such candidates, as in most structures.
+    std::vector<std::uint8_t> needsDonor;
+    for (const Candidate& c : candidates) {
+        if (c.type != 10) continue;
+        if (needsDonor.empty()) needsDonor.assign(atomCount, 0);
+        needsDonor[c.firstElement == 1 ? c.firstIndex : c.secondIndex] = 1;
+    }
+    if (needsDonor.empty()) return;
     for (const Candidate& c : candidates) {
         if (isWeakOrNoBond(c.type)) continue;
-        if (c.firstElement == 1) offer(c, c.firstIndex, c.secondIndex, c.secondElement);
-        if (c.secondElement == 1) offer(c, c.secondIndex, c.firstIndex, c.firstElement);
+        if (c.firstElement == 1 && needsDonor[c.firstIndex] != 0) offer(c, c.firstIndex, c.secondIndex, c.secondElement);
+        if (c.secondElement == 1 && needsDonor[c.secondIndex] != 0) offer(c, c.secondIndex, c.firstIndex, c.firstElement);
     }
 
     struct Kept {
@@ -521,27 +543,41 @@ void filterHydrogenBonds(const std::vector<Candidate>& candidates, const std::ve
         std::int64_t distanceKey, cosineKey;  // the order, worked out once
         std::array<std::int64_t, 3> acceptorKey;
     };
-    std::vector<Kept> kept;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const Candidate& c = candidates[i];
-        if (c.type != 10) continue;
-        const std::uint8_t acceptor = c.firstElement == 1 ? c.secondElement : c.firstElement;
-        const std::uint8_t group = elementBondData[acceptor].group;
-        const bool firstIsH = c.firstElement == 1;
-        const Donor* donor = donorOfHydrogen(firstIsH ? c.firstIndex : c.secondIndex);
-        if (!(group >= 15 && group <= 17 && elementElectronegativity[acceptor] > 3.04f) || donor == nullptr) {
-            rejected[i] = 1;
-            continue;
+    // Gathered on every core in fixed chunks, joined in chunk order; each candidate writes
+    // only its own rejection.
+    std::vector<std::vector<Kept>> parts(chunkCount(candidates.size(), 65536));
+    forEachChunk(candidates.size(), 65536, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
+        std::vector<Kept>& kept = parts[chunk];
+        for (std::size_t i = begin; i < end; ++i) {
+            const Candidate& c = candidates[i];
+            if (c.type != 10) continue;
+            const std::uint8_t acceptor = c.firstElement == 1 ? c.secondElement : c.firstElement;
+            const std::uint8_t group = elementBondData[acceptor].group;
+            const bool firstIsH = c.firstElement == 1;
+            const Donor* donor = donorOfHydrogen(firstIsH ? c.firstIndex : c.secondIndex);
+            if (!(group >= 15 && group <= 17 && elementElectronegativity[acceptor] > 3.04f) || donor == nullptr) {
+                rejected[i] = 1;
+                continue;
+            }
+            const std::uint32_t hIndex = firstIsH ? c.firstIndex : c.secondIndex;
+            const std::uint32_t aIndex = firstIsH ? c.secondIndex : c.firstIndex;
+            float cosine = 0.0f;
+            for (int k = 0; k < 3; ++k) cosine += (positions[aIndex][k] - positions[hIndex][k]) / c.distance * donor->unit[k];
+            cosine = std::clamp(cosine, -1.0f, 1.0f);
+            kept.push_back({static_cast<std::uint32_t>(i), cosine, quantized(c.distance), -quantized(cosine),
+                            positionKey(positions[aIndex])});
         }
-        const std::uint32_t hIndex = firstIsH ? c.firstIndex : c.secondIndex;
-        const std::uint32_t aIndex = firstIsH ? c.secondIndex : c.firstIndex;
-        float cosine = 0.0f;
-        for (int k = 0; k < 3; ++k) cosine += (positions[aIndex][k] - positions[hIndex][k]) / c.distance * donor->unit[k];
-        cosine = std::clamp(cosine, -1.0f, 1.0f);
-        kept.push_back({static_cast<std::uint32_t>(i), cosine, quantized(c.distance), -quantized(cosine),
-                        positionKey(positions[aIndex])});
+    });
+    std::vector<Kept> kept;
+    std::size_t total = 0;
+    for (const auto& part : parts) total += part.size();
+    kept.reserve(total);
+    for (auto& part : parts) {
+        kept.insert(kept.end(), part.begin(), part.end());
+        std::vector<Kept>().swap(part);
     }
-    std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+    // The candidate's place breaks every tie, so the order is the same on any thread count.
+    sortOnCores(kept, [](const Kept& a, const Kept& b) {
         return std::tie(a.distanceKey, a.cosineKey, a.acceptorKey, a.candidate) <
                std::tie(b.distanceKey, b.cosineKey, b.acceptorKey, b.candidate);
     });

@@ -38,10 +38,11 @@ struct NameSources {
     const ecs::Storage<TagComponent>* tags;
     const ecs::Storage<BondRecordComponent>* records;
     ecs::SharedReader<AtomDataComponent> data;
+    ecs::SharedReader<TagComponent> atomNames;  // a copy reads its name through its site
 
     explicit NameSources(const ecs::Registry& r)
         : registry(r), bonds(r.find<BondComponent>()), tags(r.find<TagComponent>()),
-          records(r.find<BondRecordComponent>()), data(r) {}
+          records(r.find<BondRecordComponent>()), data(r), atomNames(r) {}
 
     template <class T>
     static const T* in(const ecs::Storage<T>* storage, ecs::Entity e) {
@@ -80,7 +81,7 @@ BondNameResult bondName(const NameSources& from, std::uint32_t bond, bool overwr
         std::swap(leftValid, rightValid);
     }
     auto textOf = [&](std::uint32_t atom, std::uint8_t z, bool valid) -> std::string_view {
-        const auto* tag = valid ? from.registry.tryGet<TagComponent>(toEntity(atom)) : nullptr;
+        const auto* tag = valid ? from.atomNames.tryGet(toEntity(atom)) : nullptr;
         if (tag != nullptr && !tag->value.empty()) return tag->value;
         return elementText(z);
     };
@@ -111,7 +112,7 @@ bool NameBond::execute(Structure& structure) {
 bool NameBonds::execute(Structure& structure) {
     const EntityList bonds = structure.entityLists.copy(&EntityListCache::bonds);
     // Blocks of bonds, so that only one block's names are held at a time.
-    constexpr std::size_t kBlock = std::size_t{1} << 16;
+    constexpr std::size_t kBlock = std::size_t{1} << 18;
     std::vector<std::string> names(std::min(bonds.size(), kBlock));
     std::vector<BondNameResult> results(names.size(), BondNameResult::NotABond);
     bool all = true;

@@ -6,6 +6,7 @@
 #include <string>
 #include <algorithm>
 #include <random>
+#include <functional>
 #include <set>
 #include <shared_mutex>
 
@@ -13,6 +14,8 @@
 
 #include "scene/ParallelChunks.h"
 #include "scene/operations/BondClassification.h"
+#include "scene/operations/BondNaming.h"
+#include "scene/operations/CellFilling.h"
 #include "scene/operations/OperationsTestSupport.h"
 
 namespace {
@@ -337,6 +340,103 @@ TEST(DetermineBondsTest, LargeUnorderedListMakesTheBondsOfTheOrderedOneOnAnyThre
             EXPECT_GT(reference.size(), 60000u);
         } else {
             EXPECT_TRUE(made == reference);
+        }
+    }
+}
+
+// The bonds a load makes and names on every core: ids, storage order, ends, types and names
+// must be those of one thread, and each bulk name the one a bond named alone gets.
+TEST(DetermineBondsTest, BondsAndNamesOnEveryCoreMatchOneThreadAndOneBondAtATime) {
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<Structure>()> make;
+        std::size_t bondTypes;  // covalent only, or hydrogen bonds too
+        std::set<std::string> names;  // every name made, when the case lists them
+    };
+    const Case cases[] = {
+        // Copies of a water cut by the cell face: bonds join copies of different cells.
+        {"water copies across the cell faces",
+         [] {
+             auto s = periodicStructure(12, 12, 12, 90, 90, 90,
+                                        {{8, {0.99, 0.5, 0.5}, "O1"}, {1, {0.07, 0.5, 0.5}, "H1"}, {1, {0.97, 0.5775, 0.5}, "H2"}});
+             FillCellRange fill;
+             fill.aMax = fill.bMax = fill.cMax = 12.0f;
+             EXPECT_TRUE(fill.execute(*s));
+             return s;
+         },
+         1,
+         {"O1\u2013H1", "O1\u2013H2"}},
+        // Straight O-H...O chains beside C-N pairs: enough hydrogen bonds that their
+        // filter splits its work, and four elements to order within each name.
+        {"hydrogen-bonded chains of several elements",
+         [] {
+             auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());
+             for (int z = 0; z < 30; ++z)
+                 for (int y = 0; y < 30; ++y)
+                     for (int x = 0; x < 40; ++x) {
+                         const std::string n = std::to_string((z * 30 + y) * 40 + x);
+                         addAtom(*s, 8, {2.8 * x, 3.6 * y, 3.6 * z}, "O" + n);
+                         addAtom(*s, 1, {2.8 * x + 0.96, 3.6 * y, 3.6 * z}, "H" + n);
+                         if (x % 8 == 0) {
+                             addAtom(*s, 7, {2.8 * x + 1.4, 3.6 * y + 1.8, 3.6 * z + 1.8}, "N" + n);
+                             addAtom(*s, 6, {2.8 * x + 2.87, 3.6 * y + 1.8, 3.6 * z + 1.8}, "C" + n);
+                         }
+                     }
+             updateStructure(*s);
+             return s;
+         },
+         2,
+         {}},
+    };
+    struct Made {
+        std::uint32_t bond, first, second;
+        std::uint8_t type;
+        std::string name;
+        bool operator==(const Made&) const = default;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<Made>> runs;
+        for (const unsigned threads : {1u, 0u}) {
+            auto s = c.make();
+            chunkThreadLimit() = threads;
+            determineStructureBonds(*s, *s->bondDeterminationSettings(), 1, 0);
+            NameBonds{}.execute(*s);
+            chunkThreadLimit() = 0;
+            std::vector<Made> made;
+            {
+                std::shared_lock lock(s->registryMutex);
+                const auto* records = s->registry.find<Scene::BondRecordComponent>();
+                ASSERT_NE(records, nullptr);
+                for (std::size_t i = 0; i < records->size(); ++i) {
+                    const auto& r = records->values()[i];
+                    made.push_back({toId(records->at(i)), r.first, r.second, r.type, {}});
+                }
+            }
+            for (Made& m : made) m.name = nameOf(*s, m.bond);
+            EXPECT_EQ(bonds(*s).size(), made.size());
+            // Each bond named on its own gets the name the bulk pass gave it.
+            std::size_t differ = 0;
+            for (const Made& m : made) {
+                NameBond alone;
+                alone.bond = m.bond;
+                alone.overwrite = true;
+                EXPECT_TRUE(alone.execute(*s));
+                differ += nameOf(*s, m.bond) != m.name ? 1 : 0;
+            }
+            EXPECT_EQ(differ, 0u);
+            runs.push_back(std::move(made));
+        }
+        EXPECT_GT(runs[0].size(), 3000u);
+        EXPECT_TRUE(runs[0] == runs[1]);
+        std::set<std::uint8_t> types;
+        for (const Made& m : runs[0]) types.insert(m.type);
+        EXPECT_EQ(types.size(), c.bondTypes);
+        // The copies read their names through their site.
+        if (!c.names.empty()) {
+            std::set<std::string> names;
+            for (const Made& m : runs[0]) names.insert(m.name);
+            EXPECT_EQ(names, c.names);
         }
     }
 }
