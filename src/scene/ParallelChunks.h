@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <type_traits>
@@ -82,6 +83,21 @@ void forEachBlock(std::size_t count, std::size_t block, Body&& body) {
             }
         }
     });
+}
+
+// Keeps the items for which keep(item) holds, in their order, asking keep on every core in
+// chunks of at least `minChunk` items: keep must only read. The same result on any number
+// of threads.
+template <class T, class Keep>
+void keepInOrder(std::vector<T>& items, std::size_t minChunk, Keep&& keep) {
+    std::vector<std::uint8_t> kept(items.size(), 0);
+    forEachChunk(items.size(), minChunk, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t i = begin; i < end; ++i) kept[i] = keep(items[i]) ? 1 : 0;
+    });
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (kept[i] != 0) items[out++] = items[i];
+    items.resize(out);
 }
 
 // Room for `count` values of T that no thread has touched yet: a large vector's

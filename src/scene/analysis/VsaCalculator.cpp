@@ -1,5 +1,7 @@
 #include "scene/analysis/VsaCalculator.h"
 
+#include "scene/DisjointSets.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -31,20 +33,6 @@ double clusterThreshold(std::uint32_t gridSize) {
         0.0009694812448180234, 0.0005992518049975723};
     return gridSize < 18 ? thresholds[gridSize] : 1.0000000000000002e-10;
 }
-
-struct DisjointSets {
-    std::vector<std::uint32_t> parent;
-    explicit DisjointSets(std::size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0u); }
-    std::uint32_t find(std::uint32_t x) {
-        while (parent[x] != x) x = parent[x] = parent[parent[x]];
-        return x;
-    }
-    void join(std::uint32_t a, std::uint32_t b) {
-        a = find(a);
-        b = find(b);
-        if (a != b) parent[std::max(a, b)] = std::min(a, b);
-    }
-};
 
 // Single-linkage clusters at the threshold are the connected components of the graph
 // that links rays closer than it; a grid of cells the threshold wide finds the links

@@ -45,19 +45,6 @@ std::uint8_t codeFromElement(const ecs::Registry& registry, std::uint32_t atom) 
     return 0;
 }
 
-// Keeps the atoms for which keep(atom) holds, in order; the tests run on every core.
-template <class Keep>
-void keepWhere(EntityList& atoms, Keep&& keep) {
-    std::vector<char> kept(atoms.size(), 0);
-    forEachChunk(atoms.size(), 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
-        for (std::size_t i = begin; i < end; ++i) kept[i] = keep(atoms[i]) ? 1 : 0;
-    });
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < atoms.size(); ++i)
-        if (kept[i] != 0) atoms[out++] = atoms[i];
-    atoms.resize(out);
-}
-
 // The code of the best-fitting shape; 0 where the table writes nothing.
 std::uint8_t codeForShape(std::string_view shape, bool light, bool transitionMetal, std::uint8_t group) {
     if (shape == "L-2") return (light || group < 15) ? 2 : 7;
@@ -603,7 +590,7 @@ bool DetermineHybridization::execute(Structure& structure) {
     {
         std::shared_lock lock(structure.registryMutex);
         const ecs::Registry& registry = structure.registry;
-        keepWhere(set, [&](std::uint32_t atom) { return hybridizationOf(registry, atom) == 0; });
+        keepInOrder(set, 4096, [&](std::uint32_t atom) { return hybridizationOf(registry, atom) == 0; });
         // The codes the element alone gives, in list order.
         pending.addEach(registry, set, [&](std::size_t i) { return codeFromElement(registry, set[i]); });
     }
@@ -614,7 +601,7 @@ bool DetermineHybridization::execute(Structure& structure) {
     {
         std::shared_lock lock(structure.registryMutex);
         const ecs::Registry& registry = structure.registry;
-        keepWhere(set, [&](std::uint32_t atom) {
+        keepInOrder(set, 4096, [&](std::uint32_t atom) {
             return registry.valid(toEntity(atom)) && hybridizationOf(registry, atom) == 0;
         });
         around.orthogonalisation = structure.unitCellContext()->orthogonalisation;

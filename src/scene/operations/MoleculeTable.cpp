@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <shared_mutex>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "scene/Composition.h"
+#include "scene/DisjointSets.h"
 #include "scene/ParallelChunks.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
@@ -80,15 +82,6 @@ private:
     bool held_ = false;
 };
 
-// The root of x's set, halving the path on the way.
-std::uint32_t rootOf(UntouchedArray<std::uint32_t>& parent, std::uint32_t x) {
-    while (parent[x] != x) {
-        parent[x] = parent[parent[x]];
-        x = parent[x];
-    }
-    return x;
-}
-
 }  // namespace
 
 void MoleculeTable::rebuild() {
@@ -159,16 +152,13 @@ void MoleculeTable::rebuild() {
     // Large arrays are first touched on every core (a page fault costs more than a write).
     const std::size_t n = ids.size();
     UntouchedArray<std::size_t> first = constructedOnEveryCore<std::size_t>(n + 1, [](std::size_t) { return 0; });
-    UntouchedArray<std::uint32_t> parent =
-        constructedOnEveryCore<std::uint32_t>(n, [](std::size_t i) { return static_cast<std::uint32_t>(i); });
+    auto sets = std::make_unique<DisjointSets>(n);
     for (std::size_t k = 0; k < pairs.size(); ++k) {
         const auto [a, b] = ends[k];
         if (a == kNoBond) continue;
         ++first[a + 1];
         ++first[b + 1];
-        const std::uint32_t ra = rootOf(parent, a);
-        const std::uint32_t rb = rootOf(parent, b);
-        if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
+        sets->join(a, b);
     }
     std::partial_sum(first.data(), first.data() + n + 1, first.data());
     using Neighbour = std::pair<std::uint32_t, Shift>;  // (place, shift)
@@ -196,17 +186,17 @@ void MoleculeTable::rebuild() {
             constructedOnEveryCore<std::uint32_t>(n, [](std::size_t) { return kNone; });
         for (const std::uint32_t startAtom : atoms) {
             const std::uint32_t start = find(startAtom);
-            const std::uint32_t root = rootOf(parent, start);
+            const std::uint32_t root = sets->find(start);
             if (recordOfRoot[root] != kNone) continue;
             recordOfRoot[root] = static_cast<std::uint32_t>(starts.size());
             starts.push_back(start);
         }
         for (std::uint32_t x = 0; x < n; ++x) {
-            const std::uint32_t record = recordOfRoot[rootOf(parent, x)];
+            const std::uint32_t record = recordOfRoot[sets->find(x)];
             if (record != kNone) ++members[record];
         }
     }
-    parent = {};
+    sets.reset();
 
     std::vector<MoleculeRecord> result(starts.size());
     UntouchedArray<Shift> reachedShift = constructedOnEveryCore<Shift>(n, [](std::size_t) { return Shift{0, 0, 0}; });

@@ -162,14 +162,7 @@ std::vector<std::uint32_t> gatherWith(std::uint16_t listId, const std::weak_ptr<
     // answer in its own slot, and kept in list order: the same list on any number of threads.
     constexpr std::size_t kChunk = 16384;
     if (rule.readsRaw() && chunkCount(ids.size(), kChunk) > 1) {
-        std::vector<std::uint8_t> kept(ids.size(), 0);
-        forEachChunk(ids.size(), kChunk, [&](std::size_t begin, std::size_t end, std::size_t) {
-            for (std::size_t i = begin; i < end; ++i) kept[i] = keep(ids[i]) ? 1 : 0;
-        });
-        std::size_t out = 0;
-        for (std::size_t i = 0; i < ids.size(); ++i)
-            if (kept[i] != 0) ids[out++] = ids[i];
-        ids.resize(out);
+        keepInOrder(ids, kChunk, keep);
         return ids;
     }
     ids.erase(std::remove_if(ids.begin(), ids.end(), [&](std::uint32_t id) { return !keep(id); }), ids.end());
