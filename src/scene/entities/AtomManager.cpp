@@ -49,13 +49,8 @@ void attachKindTags(ecs::Registry& registry, ecs::Entity e, AtomKind kind) {
 void updateModelMatrices(Structure* owner, const std::vector<ecs::Entity>& atoms) {
     ecs::Registry& registry = owner->registry;
     // Which atoms are drawn as ellipsoids, found on every core; kept in their order.
-    std::vector<std::uint8_t> ellipsoid(atoms.size());
-    forEachChunk(atoms.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
-        for (std::size_t k = begin; k < end; ++k) ellipsoid[k] = drawnAsEllipsoid(registry, atoms[k]) ? 1 : 0;
-    });
-    std::vector<ecs::Entity> keeping;
-    for (std::size_t k = 0; k < atoms.size(); ++k)
-        if (ellipsoid[k] != 0) keeping.push_back(atoms[k]);
+    std::vector<ecs::Entity> keeping = atoms;
+    keepInOrder(keeping, 16384, [&](ecs::Entity e) { return drawnAsEllipsoid(registry, e); });
     if (keeping.empty()) return;
     registry.storage<ModelMatrixComponent>().appendBatch(keeping);
     forEachChunk(keeping.size(), 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
