@@ -16,12 +16,19 @@ struct Rational {
     std::int64_t d = 1;
 
     Rational() = default;
-    Rational(std::int64_t num, std::int64_t den = 1) : n(num), d(den) { normalise(); }
+    // Most values are integers (every rotation element): they skip the division.
+    Rational(std::int64_t num, std::int64_t den = 1) : n(num), d(den) {
+        if (d != 1) normalise();
+    }
 
     void normalise() {
         if (d < 0) {
             n = -n;
             d = -d;
+        }
+        if (n == 0 && d != 0) {
+            d = 1;
+            return;
         }
         std::int64_t g = n < 0 ? -n : n, h = d;
         while (h != 0) {
@@ -47,6 +54,7 @@ bool operator==(Rational a, Rational b) { return a.n == b.n && a.d == b.d; }
 
 // The representative in [0, 1).
 Rational wrapped(Rational a) {
+    if (a.d == 1) return {};
     std::int64_t r = a.n % a.d;
     if (r < 0) r += a.d;
     return {r, a.d};
