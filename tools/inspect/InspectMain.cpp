@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -38,6 +39,22 @@ bool saveDocument(OpenStructures& structures, const std::string& path, std::stri
     }
     error = "the extension names no native document (.vxr, .jvxr, .png)";
     return false;
+}
+
+// Freeing a scene of 10^5 atoms walks every one of its components and takes a good part of
+// what the report itself took; at the end of the run the system takes the memory back at
+// once. So the structures of the last file are left in place for it. Builds that look for
+// leaks or races free them as every other structure is freed.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kFreeLastStructures = true;
+#else
+constexpr bool kFreeLastStructures = false;
+#endif
+
+// Held through a pointer that is never deleted, so no destructor at exit frees them.
+void keepUntilExit(std::unique_ptr<OpenStructures> structures) {
+    static auto* const kept = new std::unique_ptr<OpenStructures>();
+    *kept = std::move(structures);
 }
 
 }  // namespace
@@ -125,8 +142,10 @@ int main(int argc, char** argv) {
     loadReferenceTables();
     setDefaultStructureCallbacks(applicationStructureCallbacks());
     int failures = 0;
-    for (const std::string& file : files) {
-        OpenStructures structures;
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        const std::string& file = files[index];
+        auto owned = std::make_unique<OpenStructures>();
+        OpenStructures& structures = *owned;
         FormatRegistry registry(false);
         LoadResult result;
         loadStructureFile(result, registry, structures, file, {}, 0, volumetric);
@@ -159,6 +178,7 @@ int main(int argc, char** argv) {
                 ++failures;
             }
         }
+        if (!kFreeLastStructures && index + 1 == files.size()) keepUntilExit(std::move(owned));
     }
     return failures == 0 ? 0 : 1;
 }
