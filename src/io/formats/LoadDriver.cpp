@@ -34,6 +34,12 @@
 
 namespace {
 
+// The free memory a post-load step leaves behind is given back to the system from this
+// much on: a structure of 10^6 atoms leaves hundreds of megabytes, which would add to the
+// next step's peak; one of 10^5 leaves some tens, which the next step reuses sooner than
+// the system could take them and fault them in again.
+constexpr std::size_t kReleaseFreeMemoryFrom = std::size_t{64} << 20;
+
 std::filesystem::path pathFromUtf8(const std::string& text) {
     const std::u8string_view utf8(reinterpret_cast<const char8_t*>(text.data()), text.size());
     return std::filesystem::path(utf8);
@@ -151,7 +157,7 @@ void finishStructure(Structure& structure, const PostLoadFlags& f, const FormatR
         if (f[PostLoad::UnitCellAtoms] == 0) {
             generateUnitCellAtoms(structure);
             // Its searches' working memory is freed; the drawn copies come next.
-            Platform::releaseFreeMemory();
+            Platform::releaseFreeMemory(kReleaseFreeMemoryFrom);
             if (structure.neighbourPairCache.limitReached()) {
                 remarks.push_back(fmt::format(
                     "The structure '{:s}' has too many neighbouring atom pairs; fragments were not completed.",
@@ -162,7 +168,7 @@ void finishStructure(Structure& structure, const PostLoadFlags& f, const FormatR
         // delete the atoms the file gave.
         if (f[PostLoad::InitialStructure] == 0 && hasValidUnitCell(structure)) {
             ApplyInitialStructure{registry.options.initialStructure}.execute(structure);
-            Platform::releaseFreeMemory();
+            Platform::releaseFreeMemory(kReleaseFreeMemoryFrom);
         }
         if (f[PostLoad::ReferenceAxes] == 0) {
             const EntityList axes = structure.entityLists.copy(&EntityListCache::axes);
@@ -201,7 +207,7 @@ void finishStructure(Structure& structure, const PostLoadFlags& f, const FormatR
         BondDeterminationReport report;
         determineStructureBonds(structure, *structure.bondDeterminationSettings(), 1, 0, &report);
         // The neighbour search's pairs are freed; the bonds' names come next.
-        Platform::releaseFreeMemory();
+        Platform::releaseFreeMemory(kReleaseFreeMemoryFrom);
         if (report.totalLimitReached) {
             remarks.push_back(fmt::format("The structure '{:s}' has too many bonds; no bonds were created.",
                                           structureName(structure)));
