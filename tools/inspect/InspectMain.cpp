@@ -1,4 +1,7 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +24,11 @@
 
 #include <QImage>
 #include <nlohmann/json.hpp>
+
+#if !VX_INSPECT_RUN && defined(VX_INSPECT_RUN_HELPER) && defined(__unix__)
+#define VX_INSPECT_HANDS_OVER_RUN 1
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -49,6 +57,20 @@ bool saveDocument(OpenStructures& structures, const std::string& path, std::stri
 constexpr bool kFreeLastStructures = true;
 #else
 constexpr bool kFreeLastStructures = false;
+#endif
+
+#if VX_INSPECT_HANDS_OVER_RUN
+// The build of the tool with the program's listeners lies beside this one and takes the
+// whole command line: a --run prints, saves and fails as this build would have.
+int handOverToRunBuild(char** argv) {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path helper = (error ? std::filesystem::path(argv[0]) : self).parent_path() / VX_INSPECT_RUN_HELPER;
+    std::fflush(nullptr);
+    execv(helper.c_str(), argv);
+    std::fprintf(stderr, "vexoral-inspect: --run needs %s: %s\n", helper.c_str(), std::strerror(errno));
+    return 2;
+}
 #endif
 
 // Held through a pointer that is never deleted, so no destructor at exit frees them.
@@ -96,6 +118,8 @@ int main(int argc, char** argv) {
             } else {
                 steps.push_back(std::move(step));
             }
+#elif VX_INSPECT_HANDS_OVER_RUN
+            return handOverToRunBuild(argv);
 #else
             std::fputs("vexoral-inspect: --run needs the program's listeners, which this core-only build leaves out\n",
                        stderr);
