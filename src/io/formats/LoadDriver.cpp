@@ -1,10 +1,12 @@
 #include "io/formats/LoadDriver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <new>
@@ -29,6 +31,7 @@
 #include "scene/operations/BondNaming.h"
 #include "scene/operations/UnitCellEntities.h"
 #include "scene/operations/UpdateOperations.h"
+#include "scene/reference/SpaceGroupTable.h"
 #include "scene/reference/UnitCellAtoms.h"
 #include "scene/text/TextHelpers.h"
 
@@ -297,6 +300,19 @@ void loadStructureFile(LoadResult& result, FormatRegistry& registry, OpenStructu
                        bool volumetric) {
     result = LoadResult{};
     result.formatId = formatId;
+    // Every structure a reader makes asks for the space-group table (its cell starts out
+    // as P 1), which the process makes once, on every core: the first load has it made
+    // while this thread reads and parses the file. It is waited for when the load returns
+    // at the latest.
+    std::future<void> spaceGroups;
+    static std::atomic<bool> spaceGroupsAsked{false};
+    if (!spaceGroupsAsked.exchange(true)) {
+        try {
+            spaceGroups = std::async(std::launch::async, [] { (void)SpaceGroupSettingTable::rows(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the reader makes the table when it first asks.
+        }
+    }
     const std::filesystem::path filePath = pathFromUtf8(path);
     std::uintmax_t size = 0;
     if (const LoadStatus status = checkPath(filePath, size); status != LoadStatus::Ok) {
