@@ -40,9 +40,24 @@ void discardPages(void* data, std::size_t bytes) {
 #endif
 }
 
-void releaseFreeMemory() {
+std::size_t freeMemoryHeld() {
+#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 33)
+    return mallinfo2().fordblks;
+#else
+    return 0;
+#endif
+}
+
+bool releaseFreeMemory(std::size_t least) {
 #if defined(__GLIBC__)
+#if __GLIBC_PREREQ(2, 33)
+    if (least > 0 && freeMemoryHeld() < least) return false;
+#endif
     malloc_trim(0);
+    return true;
+#else
+    (void)least;
+    return false;
 #endif
 }
 

@@ -15,9 +15,15 @@ void adviseHugePages(void* data, std::size_t bytes);
 // no such call, nothing changes.
 void discardPages(void* data, std::size_t bytes);
 
+// The bytes the allocator holds free for reuse, resident or not; 0 where it cannot tell.
+std::size_t freeMemoryHeld();
+
 // Gives the whole free pages that the allocator keeps for reuse back to the system, so that
 // the working memory of a finished step (freed, but still resident) does not add to what
-// the next step needs. Only a hint: where the allocator cannot, nothing changes.
-void releaseFreeMemory();
+// the next step needs; only when the allocator holds at least `least` bytes free, since a
+// little is reused by the next step sooner than the system could take it and fault it in
+// again (where the allocator cannot tell, it is asked every time). True when the allocator
+// was asked to. Only a hint: where the allocator cannot, nothing changes.
+bool releaseFreeMemory(std::size_t least = 0);
 
 } // namespace Platform

@@ -1,4 +1,8 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -21,6 +25,11 @@
 #include <QImage>
 #include <nlohmann/json.hpp>
 
+#if !VX_INSPECT_RUN && defined(VX_INSPECT_RUN_HELPER) && defined(__unix__)
+#define VX_INSPECT_HANDS_OVER_RUN 1
+#include <unistd.h>
+#endif
+
 namespace {
 
 // The document form is chosen by the extension; a PNG gets a plain grey picture, since
@@ -38,6 +47,36 @@ bool saveDocument(OpenStructures& structures, const std::string& path, std::stri
     }
     error = "the extension names no native document (.vxr, .jvxr, .png)";
     return false;
+}
+
+// Freeing a scene of 10^5 atoms walks every one of its components and takes a good part of
+// what the report itself took; at the end of the run the system takes the memory back at
+// once. So the structures of the last file are left in place for it. Builds that look for
+// leaks or races free them as every other structure is freed.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kFreeLastStructures = true;
+#else
+constexpr bool kFreeLastStructures = false;
+#endif
+
+#if VX_INSPECT_HANDS_OVER_RUN
+// The build of the tool with the program's listeners lies beside this one and takes the
+// whole command line: a --run prints, saves and fails as this build would have.
+int handOverToRunBuild(char** argv) {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path helper = (error ? std::filesystem::path(argv[0]) : self).parent_path() / VX_INSPECT_RUN_HELPER;
+    std::fflush(nullptr);
+    execv(helper.c_str(), argv);
+    std::fprintf(stderr, "vexoral-inspect: --run needs %s: %s\n", helper.c_str(), std::strerror(errno));
+    return 2;
+}
+#endif
+
+// Held through a pointer that is never deleted, so no destructor at exit frees them.
+void keepUntilExit(std::unique_ptr<OpenStructures> structures) {
+    static auto* const kept = new std::unique_ptr<OpenStructures>();
+    *kept = std::move(structures);
 }
 
 }  // namespace
@@ -79,6 +118,8 @@ int main(int argc, char** argv) {
             } else {
                 steps.push_back(std::move(step));
             }
+#elif VX_INSPECT_HANDS_OVER_RUN
+            return handOverToRunBuild(argv);
 #else
             std::fputs("vexoral-inspect: --run needs the program's listeners, which this core-only build leaves out\n",
                        stderr);
@@ -125,8 +166,10 @@ int main(int argc, char** argv) {
     loadReferenceTables();
     setDefaultStructureCallbacks(applicationStructureCallbacks());
     int failures = 0;
-    for (const std::string& file : files) {
-        OpenStructures structures;
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        const std::string& file = files[index];
+        auto owned = std::make_unique<OpenStructures>();
+        OpenStructures& structures = *owned;
         FormatRegistry registry(false);
         LoadResult result;
         loadStructureFile(result, registry, structures, file, {}, 0, volumetric);
@@ -159,6 +202,7 @@ int main(int argc, char** argv) {
                 ++failures;
             }
         }
+        if (!kFreeLastStructures && index + 1 == files.size()) keepUntilExit(std::move(owned));
     }
     return failures == 0 ? 0 : 1;
 }

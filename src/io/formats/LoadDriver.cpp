@@ -1,10 +1,12 @@
 #include "io/formats/LoadDriver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <new>
@@ -29,10 +31,17 @@
 #include "scene/operations/BondNaming.h"
 #include "scene/operations/UnitCellEntities.h"
 #include "scene/operations/UpdateOperations.h"
+#include "scene/reference/SpaceGroupTable.h"
 #include "scene/reference/UnitCellAtoms.h"
 #include "scene/text/TextHelpers.h"
 
 namespace {
+
+// The free memory a post-load step leaves behind is given back to the system from this
+// much on: a structure of 10^6 atoms leaves hundreds of megabytes, which would add to the
+// next step's peak; one of 10^5 leaves some tens, which the next step reuses sooner than
+// the system could take them and fault them in again.
+constexpr std::size_t kReleaseFreeMemoryFrom = std::size_t{64} << 20;
 
 std::filesystem::path pathFromUtf8(const std::string& text) {
     const std::u8string_view utf8(reinterpret_cast<const char8_t*>(text.data()), text.size());
@@ -151,7 +160,7 @@ void finishStructure(Structure& structure, const PostLoadFlags& f, const FormatR
         if (f[PostLoad::UnitCellAtoms] == 0) {
             generateUnitCellAtoms(structure);
             // Its searches' working memory is freed; the drawn copies come next.
-            Platform::releaseFreeMemory();
+            Platform::releaseFreeMemory(kReleaseFreeMemoryFrom);
             if (structure.neighbourPairCache.limitReached()) {
                 remarks.push_back(fmt::format(
                     "The structure '{:s}' has too many neighbouring atom pairs; fragments were not completed.",
@@ -162,7 +171,7 @@ void finishStructure(Structure& structure, const PostLoadFlags& f, const FormatR
         // delete the atoms the file gave.
         if (f[PostLoad::InitialStructure] == 0 && hasValidUnitCell(structure)) {
             ApplyInitialStructure{registry.options.initialStructure}.execute(structure);
-            Platform::releaseFreeMemory();
+            Platform::releaseFreeMemory(kReleaseFreeMemoryFrom);
         }
         if (f[PostLoad::ReferenceAxes] == 0) {
             const EntityList axes = structure.entityLists.copy(&EntityListCache::axes);
@@ -201,7 +210,7 @@ void finishStructure(Structure& structure, const PostLoadFlags& f, const FormatR
         BondDeterminationReport report;
         determineStructureBonds(structure, *structure.bondDeterminationSettings(), 1, 0, &report);
         // The neighbour search's pairs are freed; the bonds' names come next.
-        Platform::releaseFreeMemory();
+        Platform::releaseFreeMemory(kReleaseFreeMemoryFrom);
         if (report.totalLimitReached) {
             remarks.push_back(fmt::format("The structure '{:s}' has too many bonds; no bonds were created.",
                                           structureName(structure)));
@@ -291,6 +300,19 @@ void loadStructureFile(LoadResult& result, FormatRegistry& registry, OpenStructu
                        bool volumetric) {
     result = LoadResult{};
     result.formatId = formatId;
+    // Every structure a reader makes asks for the space-group table (its cell starts out
+    // as P 1), which the process makes once, on every core: the first load has it made
+    // while this thread reads and parses the file. It is waited for when the load returns
+    // at the latest.
+    std::future<void> spaceGroups;
+    static std::atomic<bool> spaceGroupsAsked{false};
+    if (!spaceGroupsAsked.exchange(true)) {
+        try {
+            spaceGroups = std::async(std::launch::async, [] { (void)SpaceGroupSettingTable::rows(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the reader makes the table when it first asks.
+        }
+    }
     const std::filesystem::path filePath = pathFromUtf8(path);
     std::uintmax_t size = 0;
     if (const LoadStatus status = checkPath(filePath, size); status != LoadStatus::Ok) {

@@ -16,12 +16,19 @@ struct Rational {
     std::int64_t d = 1;
 
     Rational() = default;
-    Rational(std::int64_t num, std::int64_t den = 1) : n(num), d(den) { normalise(); }
+    // Most values are integers (every rotation element): they skip the division.
+    Rational(std::int64_t num, std::int64_t den = 1) : n(num), d(den) {
+        if (d != 1) normalise();
+    }
 
     void normalise() {
         if (d < 0) {
             n = -n;
             d = -d;
+        }
+        if (n == 0 && d != 0) {
+            d = 1;
+            return;
         }
         std::int64_t g = n < 0 ? -n : n, h = d;
         while (h != 0) {
@@ -47,6 +54,7 @@ bool operator==(Rational a, Rational b) { return a.n == b.n && a.d == b.d; }
 
 // The representative in [0, 1).
 Rational wrapped(Rational a) {
+    if (a.d == 1) return {};
     std::int64_t r = a.n % a.d;
     if (r < 0) r += a.d;
     return {r, a.d};
@@ -316,6 +324,7 @@ std::optional<BaseSetting> readBaseSymbol(std::string_view symbol) {
     }
 
     std::vector<Operator>& list = base.reduced;
+    list.reserve(96);  // at most 48 and their products with the inversion
     list.push_back(Operator{identityMatrix(), {}});
     for (const Operator& g : generators) {
         if (containsModulo(list, g, base.lattice)) continue;
@@ -341,7 +350,9 @@ std::optional<BaseSetting> readBaseSymbol(std::string_view symbol) {
 }
 
 std::vector<Operator> fullList(const std::vector<Operator>& reduced, const std::vector<Vector>& lattice) {
-    std::vector<Operator> full = reduced;
+    std::vector<Operator> full;
+    full.reserve(reduced.size() * lattice.size());
+    full = reduced;
     for (std::size_t l = 1; l < lattice.size(); ++l)
         for (const Operator& op : reduced) full.push_back({op.r, wrapped(add(op.t, lattice[l]))});
     return full;
@@ -503,6 +514,11 @@ bool operatorsFromHallSymbol(std::string_view hall, SettingOperators& out) {
 
     if (full.size() != reduced.size() * lattice.size() || full.size() > 192 || reduced.size() > 48) return false;
 
+    // Sized once: the table's rows are made on every core at once, and each growth of a
+    // thread's heap waits for the others' page faults.
+    out.operators.reserve(full.size());
+    out.inverseOperators.reserve(full.size());
+    out.reducedOperators.reserve(reduced.size());
     for (const Operator& op : full) {
         out.operators.push_back(toDouble(op));
         const std::optional<Matrix> r = inverse(op.r);

@@ -40,13 +40,15 @@ std::uint8_t centringOf(std::string_view hermannMauguin) {
 // The rows with their operator lists, generated from the Hall symbols once. A symbol
 // that cannot be read leaves its row with the identity alone, which the table's tests
 // would catch. Each row is made on its own, the rows on every core: every load's first
-// look at a space group waits for the whole table.
+// look at a space group waits for the whole table. The rows are taken a few at a time,
+// since the cubic groups at the end cost many times what the triclinic ones at the start
+// do: equal shares in table order would leave the whole wait to the last thread.
 struct Table {
     std::array<SettingOperators, SpaceGroupSettingTable::rowCount> operators;
     std::array<SpaceGroupSetting, SpaceGroupSettingTable::rowCount> rows;
 
     Table() {
-        forEachChunk(rows.size(), 32, [this](std::size_t begin, std::size_t end, std::size_t) { makeRows(begin, end); });
+        forEachBlock(rows.size(), 8, [this](std::size_t begin, std::size_t end, std::size_t) { makeRows(begin, end); });
     }
 
     void makeRows(std::size_t begin, std::size_t end) {

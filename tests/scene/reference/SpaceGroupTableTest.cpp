@@ -1,6 +1,8 @@
 #include "scene/reference/SpaceGroupTable.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,33 @@ TEST(SpaceGroupTableTest, EveryOperatorListIsAGroup) {
             for (int c = 0; c < 3; ++c) ASSERT_NEAR(p.translation[c], 0.0, 1e-12);
         }
     }
+}
+
+// Documents store a unit-cell atom's operator as an index into its row: a fingerprint of
+// every row's three lists, in order and to the last bit, catches any change in the order
+// or the values the generation from the Hall symbols gives.
+TEST(SpaceGroupTableTest, EveryRowKeepsItsOperatorsToTheLastBit) {
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto mix = [&hash](std::uint64_t value) {
+        for (int i = 0; i < 8; ++i) {
+            hash ^= (value >> (8 * i)) & 0xFF;
+            hash *= 1099511628211ull;
+        }
+    };
+    const auto mixList = [&mix](const SymmetryOperation* ops, int count) {
+        mix(static_cast<std::uint64_t>(count));
+        for (int k = 0; k < count; ++k) {
+            for (const double v : ops[k].rotation) mix(std::bit_cast<std::uint64_t>(v));
+            for (const double v : ops[k].translation) mix(std::bit_cast<std::uint64_t>(v));
+        }
+    };
+    for (const SpaceGroupSetting& row : SpaceGroupSettingTable::rows()) {
+        mix(static_cast<std::uint64_t>(row.code));
+        mixList(row.operators, row.operatorCount);
+        mixList(row.inverseOperators, row.operatorCount);
+        mixList(row.reducedOperators, row.reducedOperatorCount);
+    }
+    EXPECT_EQ(hash, 18431060915376982330ull);
 }
 
 TEST(SpaceGroupTableTest, OperatorCountsAndCentring) {
