@@ -5,8 +5,14 @@
 #extension GL_EXT_scalar_block_layout : require
 #include "dynamic.glsl"
 
-// A tile is a workgroup, the host's EffectTiles::kTile pixels square.
-layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
+// A tile is a workgroup, the host's EffectTiles::kTile pixels square (kTile), of which each
+// invocation blurs a run of kRun pixels along the direction: the software device pays the
+// start of an invocation (the tile's word from the list, the settings) lane by lane, and
+// runs of four take it less CPU time than a pixel an invocation did. Each pixel is blurred
+// by the same steps as before, to the bit.
+layout(local_size_x = 16, local_size_y = 1, local_size_z = 1) in;
+const int kTile = 8;
+const int kRun = 4;
 
 // 1 in the copy dispatched over the tiles the occlusion listed (its tile buffer), 0 in the
 // whole program, which covers the image.
@@ -44,24 +50,32 @@ void main() {
         const uint word = tiles.words[tiles.capacity + gl_WorkGroupID.x];
         tile = uvec2(word & 0xFFFFu, word >> 16u);
     }
-    const ivec2 p = ivec2(tile * gl_WorkGroupSize.xy + gl_LocalInvocationID.xy);
-    if (p.x >= push.size.x || p.y >= push.size.y) return;
     const ivec2 along = ivec2(push.direction);
-    const float centre = imageLoad(source, p).r;
+    const ivec2 across = ivec2(1) - along;
+    // Runs along x: two a row, eight rows; along y: eight columns, two runs a column.
+    const int lane = int(gl_LocalInvocationIndex);
+    const ivec2 runs = along * (kTile / kRun) + across * kTile;
+    const ivec2 run = ivec2(lane % runs.x, lane / runs.x);
+    const ivec2 first = ivec2(tile) * kTile + run * (along * kRun + across);
     const int taps = int(min(dynamicValue(push.taps), 16u));
     const int step = int(max(push.step, 1u));
-    float sum = centre;
-    float weights = 1.0;
-    for (int k = 1; k <= taps; ++k) {
-        const float distance = float(k) / float(taps + 1);
-        const float spatial = exp(push.factor * distance * distance);
-        for (int side = -1; side <= 1; side += 2) {
-            const ivec2 q = clamp(p + along * (side * k * step), ivec2(0), push.size - 1);
-            const float value = imageLoad(source, q).r;
-            const float similar = 1.0 / (1.0 + 8.0 * abs(value - centre));
-            sum += value * spatial * similar;
-            weights += spatial * similar;
+    for (int i = 0; i < kRun; ++i) {
+        const ivec2 p = first + along * i;
+        if (any(greaterThanEqual(p, push.size))) return;
+        const float centre = imageLoad(source, p).r;
+        float sum = centre;
+        float weights = 1.0;
+        for (int k = 1; k <= taps; ++k) {
+            const float distance = float(k) / float(taps + 1);
+            const float spatial = exp(push.factor * distance * distance);
+            for (int side = -1; side <= 1; side += 2) {
+                const ivec2 q = clamp(p + along * (side * k * step), ivec2(0), push.size - 1);
+                const float value = imageLoad(source, q).r;
+                const float similar = 1.0 / (1.0 + 8.0 * abs(value - centre));
+                sum += value * spatial * similar;
+                weights += spatial * similar;
+            }
         }
+        imageStore(destination, p, vec4(sum / weights));
     }
-    imageStore(destination, p, vec4(sum / weights));
 }

@@ -108,7 +108,9 @@ void recordBlur(const ViewPassContext& view, const AmbientOcclusionInputs& in, V
     AmbientOcclusionBlurPipeline& blur = *in.blurPipeline;
     std::uint8_t* block = blur.pushData.data();
     fillBlurBlock(view, in, block);
-    blur.setGroupCounts(occlusionExtent(view.width, in.scale), occlusionExtent(view.height, in.scale));
+    // A workgroup a tile.
+    blur.setGroupCounts(tilesAlong(occlusionExtent(view.width, in.scale)) * blur.workgroupSize()[0],
+                        tilesAlong(occlusionExtent(view.height, in.scale)) * blur.workgroupSize()[1]);
     if (listed) blur.bindFeatures(view.commandBuffer, AmbientOcclusionBlurPipeline::kListed);
     else blur.bind(view.commandBuffer);
     const auto dispatch = [&] {

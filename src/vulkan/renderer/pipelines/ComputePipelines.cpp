@@ -142,7 +142,7 @@ bool AmbientOcclusionComputePipeline::createDescriptorSetLayout() {
 }
 
 AmbientOcclusionBlurPipeline::AmbientOcclusionBlurPipeline(VulkanContext& context)
-    : ComputePipeline(context, 37, kEffectTile, 60) {
+    : ComputePipeline(context, 37, {kTileInvocations, 1, 1}, 60) {
     variantFeatures_ = {kListed};
 }
 

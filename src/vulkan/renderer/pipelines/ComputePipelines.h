@@ -120,6 +120,8 @@ class AmbientOcclusionBlurPipeline : public ComputePipeline {
 public:
     // The copy dispatched over the tiles the occlusion listed.
     static constexpr std::uint32_t kListed = 1;
+    // A workgroup blurs a tile, each of its invocations a run of pixels along the direction.
+    static constexpr std::uint32_t kTileInvocations = 16;
     explicit AmbientOcclusionBlurPipeline(VulkanContext& context);
     bool createDescriptorSetLayout() override;
 };
