@@ -15,6 +15,7 @@
 #include "vulkan/VulkanInstanceSetup.h"
 #include "vulkan/VulkanResult.h"
 #include "vulkan/VulkanWindow.h"
+#include "vulkan/WindowSurface.h"
 
 #include <QVulkanFunctions>
 
@@ -335,7 +336,7 @@ bool VulkanContext::createDeviceObjects(bool presentation) {
         if (!window_) {
             instance_.addError("No Vulkan window found!");
             surfaceOk = false;
-        } else if (VkSurfaceKHR surface = QVulkanInstance::surfaceForWindow(window_)) {
+        } else if (VkSurfaceKHR surface = createWindowSurface()) {
             surface_->setHandle(surface);
             surface_->queryCapabilities(info.handle);
             surface_->chooseFormat(info.handle);
@@ -390,6 +391,12 @@ bool VulkanContext::createDeviceObjects(bool presentation) {
     if (ui_ && !ui_->initialize()) return failDevice(std::string(), "Cannot create UI backend for Vulkan!");
     if (!viewports_->initializeAll()) return failDevice(std::string(), "Cannot create viewport!");
     return true;
+}
+
+VkSurfaceKHR VulkanContext::createWindowSurface() {
+    windowSurface_ = WindowSurface::create(instance_, *window_);
+    if (windowSurface_) return windowSurface_->handle();
+    return QVulkanInstance::surfaceForWindow(window_);
 }
 
 bool VulkanContext::createSwapchainAndCache() {
@@ -466,6 +473,7 @@ void VulkanContext::destroyDevice() {
     device_.commandPools().destroyAll();
     swapchain_->destroy();
     surface_->setHandle(VK_NULL_HANDLE);
+    windowSurface_.reset();
     // The platform window goes first, so that the surface dies before the device.
     if (window_ && presentation_) window_->destroy();
     if (f) f->vkDestroyDevice(device, nullptr);
@@ -477,6 +485,7 @@ void VulkanContext::releaseSurface() {
     finishPresent();
     swapchain_->destroy();
     surface_->setHandle(VK_NULL_HANDLE);
+    windowSurface_.reset();
 }
 
 void VulkanContext::requestSwapchainResize() {

@@ -28,6 +28,7 @@ class UserInterfaceHooks;
 class ViewportRegistry;
 class VulkanInstanceSetup;
 class VulkanWindow;
+class WindowSurface;
 struct PhysicalDeviceInfo;
 
 // Frame states of the context.
@@ -163,6 +164,8 @@ private:
     // Adds the message to the error list (unless empty) and shows the report led by leadingText.
     bool failDevice(std::string message, const char* leadingText);
     bool createSwapchainAndCache();
+    // The window's surface on a connection of its own where the platform allows, else the platform's.
+    VkSurfaceKHR createWindowSurface();
     void acquireAndPresent();
     // The present handed over by the last frame, on the present thread: the software
     // device's window system copies the whole picture to the window inside the present call.
@@ -189,6 +192,7 @@ private:
     std::unique_ptr<GpuImageRegistry> images_;
     std::unique_ptr<Surface> surface_;
     std::unique_ptr<Swapchain> swapchain_;
+    std::unique_ptr<WindowSurface> windowSurface_;
 
     VkExtent2D renderExtent_{1920, 1080};
     RendererHooks* renderer_ = nullptr;
