@@ -111,9 +111,7 @@ double AlphaBuffer::secondsNow() {
 }
 
 void AlphaBuffer::waitIdle() {
-    if (!context_.hasDevice()) return;
-    std::lock_guard lock(context_.queueMutex());
-    context_.device().functions()->vkDeviceWaitIdle(context_.device().device());
+    if (context_.hasDevice()) context_.device().functions()->vkDeviceWaitIdle(context_.device().device());
 }
 
 void AlphaBuffer::sizeBuffers() {

@@ -5,10 +5,9 @@
 #include <mutex>
 #include <thread>
 
-// Runs its job once per go() on a thread of its own: the recording of one frame of the
-// scene, so that the GUI thread can build the user interface meanwhile, or the present of
-// one frame. Without threaded recording the recording one is created stopped and never
-// starts a thread.
+// Records one frame of the scene per go() on a thread of its own, so that the GUI
+// thread can build the user interface meanwhile. Without threaded recording it is
+// created stopped and never starts a thread.
 class RenderThread {
 public:
     // The recording runs under the thread's mutex.

@@ -230,10 +230,7 @@ bool Swapchain::create() {
     // From here on the old swapchain is retired: it goes in every outcome, so that
     // the next creation hands over a live one.
     auto retirePrevious = [&] {
-        if (!previousViews.empty() || (previous_ && previous_ != current_)) {
-            std::lock_guard lock(context_.queueMutex());
-            f->vkDeviceWaitIdle(device.device());
-        }
+        if (!previousViews.empty() || (previous_ && previous_ != current_)) f->vkDeviceWaitIdle(device.device());
         destroyViews(previousViews);
         if (previous_ && previous_ != current_) table.vkDestroySwapchainKHR(device.device(), previous_, nullptr);
         previous_ = current_;
@@ -285,10 +282,7 @@ bool Swapchain::create() {
 void Swapchain::destroy() {
     if (!current_) return;
     LogicalDevice& device = context_.device();
-    if (QVulkanDeviceFunctions* f = device.functions()) {
-        std::lock_guard lock(context_.queueMutex());
-        f->vkDeviceWaitIdle(device.device());
-    }
+    if (QVulkanDeviceFunctions* f = device.functions()) f->vkDeviceWaitIdle(device.device());
     releaseInterfaceImage();
     destroyViews(imageViews_);
     if (device.table().vkDestroySwapchainKHR) device.table().vkDestroySwapchainKHR(device.device(), current_, nullptr);

@@ -15,7 +15,6 @@
 #include "vulkan/VulkanInstanceSetup.h"
 #include "vulkan/VulkanResult.h"
 #include "vulkan/VulkanWindow.h"
-#include "vulkan/WindowSurface.h"
 
 #include <QVulkanFunctions>
 
@@ -80,7 +79,6 @@ VulkanContext::VulkanContext(VulkanInstanceSetup& instance, PhysicalDeviceInfo& 
 
 VulkanContext::~VulkanContext() {
     renderThread_->stop();
-    if (presentThread_) presentThread_->stop();
     if (window_ && window_->context() == this) window_->setContext(nullptr);
 }
 
@@ -336,7 +334,7 @@ bool VulkanContext::createDeviceObjects(bool presentation) {
         if (!window_) {
             instance_.addError("No Vulkan window found!");
             surfaceOk = false;
-        } else if (VkSurfaceKHR surface = createWindowSurface()) {
+        } else if (VkSurfaceKHR surface = QVulkanInstance::surfaceForWindow(window_)) {
             surface_->setHandle(surface);
             surface_->queryCapabilities(info.handle);
             surface_->chooseFormat(info.handle);
@@ -385,18 +383,10 @@ bool VulkanContext::createDeviceObjects(bool presentation) {
     if (!allocator_->create()) return failDevice(std::string(), "Cannot initialize Vulkan Memory Allocator!");
 
     if (!createSwapchainAndCache()) return false;
-    if (presentation_ && !presentThread_)
-        presentThread_ = std::make_unique<RenderThread>([this] { queuePendingPresent(); }, true);
 
     if (ui_ && !ui_->initialize()) return failDevice(std::string(), "Cannot create UI backend for Vulkan!");
     if (!viewports_->initializeAll()) return failDevice(std::string(), "Cannot create viewport!");
     return true;
-}
-
-VkSurfaceKHR VulkanContext::createWindowSurface() {
-    windowSurface_ = WindowSurface::create(instance_, *window_);
-    if (windowSurface_) return windowSurface_->handle();
-    return QVulkanInstance::surfaceForWindow(window_);
 }
 
 bool VulkanContext::createSwapchainAndCache() {
@@ -432,11 +422,6 @@ bool VulkanContext::createSwapchainAndCache() {
 
 void VulkanContext::destroyDevice() {
     if (frameState_ == FrameState::TornDown) return;
-    finishPresent();
-    if (presentThread_) {
-        presentThread_->stop();
-        presentThread_.reset();
-    }
     if (teardownHook_) teardownHook_();
     frameState_ = FrameState::TornDown;
     QVulkanDeviceFunctions* f = device_.functions();
@@ -473,7 +458,6 @@ void VulkanContext::destroyDevice() {
     device_.commandPools().destroyAll();
     swapchain_->destroy();
     surface_->setHandle(VK_NULL_HANDLE);
-    windowSurface_.reset();
     // The platform window goes first, so that the surface dies before the device.
     if (window_ && presentation_) window_->destroy();
     if (f) f->vkDestroyDevice(device, nullptr);
@@ -482,10 +466,8 @@ void VulkanContext::destroyDevice() {
 }
 
 void VulkanContext::releaseSurface() {
-    finishPresent();
     swapchain_->destroy();
     surface_->setHandle(VK_NULL_HANDLE);
-    windowSurface_.reset();
 }
 
 void VulkanContext::requestSwapchainResize() {
@@ -520,7 +502,6 @@ std::uint32_t VulkanContext::renderFrame() {
     if (renderer_) renderer_->beginFrame();
 
     const bool visible = window_ && window_->isExposed() && !(window_->windowState() & Qt::WindowMinimized);
-    if (!visible) finishPresent();
     if (visible && swapchain_->handle()) {
         acquireAndPresent();
         if (frameState_ == FrameState::SwapchainRecreated || quitRequestPending()) return frameState_;
@@ -564,9 +545,6 @@ void VulkanContext::acquireAndPresent() {
     } else if (renderer_ && sceneBuffer) {
         renderer_->recordFrame(sceneBuffer);
     }
-    // The last frame's present is done before this frame's work reaches the device: one frame
-    // at a time, and the acquire below may hand out the image it presented.
-    finishPresent();
     if (sceneBuffer && !submitScene(sceneBuffer, sceneDone)) {
         if (options_.enableThreadedRecording && ui_) ui_->waitForRenderWorker();
         else if (ui_) ui_->renderOnThisThread();
@@ -661,71 +639,43 @@ void VulkanContext::acquireAndPresent() {
     uiSubmit.signalSemaphoreInfoCount = 1;
     uiSubmit.pSignalSemaphoreInfos = &renderSignal;
 
-    {
-        std::lock_guard queueLock(queueMutex_);
-        if (!checkResult(table.vkQueueSubmit2(device_.graphicsQueue(), 1, &uiSubmit, frameFence_), "vkQueueSubmit2"))
-            return;
-    }
+    std::unique_lock queueLock(queueMutex_);
+    if (!checkResult(table.vkQueueSubmit2(device_.graphicsQueue(), 1, &uiSubmit, frameFence_), "vkQueueSubmit2"))
+        return;
 
-    // The present follows the interface pass on the present thread; this thread waits for the
-    // pass meanwhile, and goes on with the next frame while the picture is copied to the window.
-    PendingPresent& pending = pendingPresent_;
-    pending = PendingPresent{};
-    pending.active = true;
-    pending.swapchain = swapchain_->handle();
-    pending.imageIndex = imageIndex;
-    pending.renderDone = slot.renderDone;
-    pending.presentWait = capabilities_.contains(DeviceCapability::PresentWait);
-    if (pending.presentWait) pending.presentId = ++swapchain_->presentId();
+    VkSwapchainKHR swapchain = swapchain_->handle();
+    VkPresentInfoKHR present{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
+    present.waitSemaphoreCount = 1;
+    present.pWaitSemaphores = &slot.renderDone;
+    present.swapchainCount = 1;
+    present.pSwapchains = &swapchain;
+    present.pImageIndices = &imageIndex;
+    VkPresentIdKHR presentIdInfo{VK_STRUCTURE_TYPE_PRESENT_ID_KHR};
+    const bool presentWait = capabilities_.contains(DeviceCapability::PresentWait);
+    std::uint64_t presentId = 0;
+    if (presentWait) {
+        presentId = ++swapchain_->presentId();
+        presentIdInfo.swapchainCount = 1;
+        presentIdInfo.pPresentIds = &presentId;
+        present.pNext = &presentIdInfo;
+    }
     frameState_ = FrameState::Presenting;
     instance_.presentAboutToBeQueued(window_);
-    if (presentThread_ && presentThread_->running())
-        presentThread_->go();
-    else
-        queuePendingPresent();
+    const VkResult presented = table.vkQueuePresentKHR(device_.graphicsQueue(), &present);
+    queueLock.unlock();
     ++presentedFrames_;
+    if (presentWait) table.vkWaitForPresentKHR(device, swapchain, presentId, kPresentWaitNs);
+    instance_.presentQueued(window_);
+    // An out-of-date swapchain is re-created at the next frame; a lost device or surface ends the program.
+    if (presented == VK_ERROR_OUT_OF_DATE_KHR || presented == VK_SUBOPTIMAL_KHR)
+        requestSwapchainRecreation();
+    else
+        checkResult(presented, "vkQueuePresentKHR");
 
     const VkResult waited = f->vkWaitForFences(device, 1, &frameFence_, VK_TRUE, UINT64_MAX);
     f->vkResetFences(device, 1, &frameFence_);
     checkResult(waited, "vkWaitForFences");
     if (renderer_) renderer_->endFrame();
-}
-
-void VulkanContext::queuePendingPresent() {
-    PendingPresent& pending = pendingPresent_;
-    if (!pending.active) return;
-    const DeviceFunctionTable& table = device_.table();
-    VkPresentInfoKHR present{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
-    present.waitSemaphoreCount = 1;
-    present.pWaitSemaphores = &pending.renderDone;
-    present.swapchainCount = 1;
-    present.pSwapchains = &pending.swapchain;
-    present.pImageIndices = &pending.imageIndex;
-    VkPresentIdKHR presentIdInfo{VK_STRUCTURE_TYPE_PRESENT_ID_KHR};
-    if (pending.presentWait) {
-        presentIdInfo.swapchainCount = 1;
-        presentIdInfo.pPresentIds = &pending.presentId;
-        present.pNext = &presentIdInfo;
-    }
-    {
-        std::lock_guard lock(queueMutex_);
-        pending.result = table.vkQueuePresentKHR(device_.graphicsQueue(), &present);
-    }
-    if (pending.presentWait)
-        table.vkWaitForPresentKHR(device_.device(), pending.swapchain, pending.presentId, kPresentWaitNs);
-}
-
-void VulkanContext::finishPresent() {
-    PendingPresent& pending = pendingPresent_;
-    if (!pending.active) return;
-    if (presentThread_) presentThread_->wait();
-    pending.active = false;
-    instance_.presentQueued(window_);
-    // An out-of-date swapchain is re-created at the next frame; a lost device or surface ends the program.
-    if (pending.result == VK_ERROR_OUT_OF_DATE_KHR || pending.result == VK_SUBOPTIMAL_KHR)
-        requestSwapchainRecreation();
-    else
-        checkResult(pending.result, "vkQueuePresentKHR");
 }
 
 bool VulkanContext::submitScene(VkCommandBuffer sceneBuffer, VkSemaphore sceneDone) {
@@ -829,7 +779,6 @@ void VulkanContext::recordUserInterfacePass(VkCommandBuffer commandBuffer, std::
 }
 
 void VulkanContext::recreateSwapchain() {
-    finishPresent();
     const VkExtent2D before = surface_->extent();
     surface_->refresh();
     const VkExtent2D after = surface_->extent();
@@ -859,11 +808,7 @@ void VulkanContext::recreateSwapchain() {
 bool VulkanContext::recreateRenderer() {
     if (!renderer_) return false;
     frameState_ = FrameState::TornDown;
-    finishPresent();
-    {
-        std::lock_guard lock(queueMutex_);
-        device_.functions()->vkDeviceWaitIdle(device_.device());
-    }
+    device_.functions()->vkDeviceWaitIdle(device_.device());
     renderer_->release();
     rendererRecreationRequested_ = 0;
     if (preloader_) {

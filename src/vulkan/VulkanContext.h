@@ -28,7 +28,6 @@ class UserInterfaceHooks;
 class ViewportRegistry;
 class VulkanInstanceSetup;
 class VulkanWindow;
-class WindowSurface;
 struct PhysicalDeviceInfo;
 
 // Frame states of the context.
@@ -164,16 +163,7 @@ private:
     // Adds the message to the error list (unless empty) and shows the report led by leadingText.
     bool failDevice(std::string message, const char* leadingText);
     bool createSwapchainAndCache();
-    // The window's surface on a connection of its own where the platform allows, else the platform's.
-    VkSurfaceKHR createWindowSurface();
     void acquireAndPresent();
-    // The present handed over by the last frame, on the present thread: the software
-    // device's window system copies the whole picture to the window inside the present call.
-    void queuePendingPresent();
-    // Until the last frame's present returned; its result is then taken in. Every use of the
-    // swapchain, the surface or the whole device by this thread begins here. Never called
-    // with the queue mutex held (the present takes it).
-    void finishPresent();
     bool replaceAcquireSemaphore(std::uint32_t slot);
     // The frame's scene, alone in a submission that signals sceneDone; false when it failed.
     bool submitScene(VkCommandBuffer sceneBuffer, VkSemaphore sceneDone);
@@ -192,7 +182,6 @@ private:
     std::unique_ptr<GpuImageRegistry> images_;
     std::unique_ptr<Surface> surface_;
     std::unique_ptr<Swapchain> swapchain_;
-    std::unique_ptr<WindowSurface> windowSurface_;
 
     VkExtent2D renderExtent_{1920, 1080};
     RendererHooks* renderer_ = nullptr;
@@ -203,19 +192,6 @@ private:
     FrameTimer frameTimer_;
     std::unique_ptr<ViewportRegistry> viewports_;
     std::unique_ptr<RenderThread> renderThread_;
-    // Presents the frames of a device with a window while this thread goes on with the next
-    // frame's interface and scene recording; the next frame's first submission waits for it.
-    std::unique_ptr<RenderThread> presentThread_;
-    struct PendingPresent {
-        bool active = false;
-        VkSwapchainKHR swapchain = VK_NULL_HANDLE;
-        std::uint32_t imageIndex = 0;
-        VkSemaphore renderDone = VK_NULL_HANDLE;
-        bool presentWait = false;
-        std::uint64_t presentId = 0;
-        VkResult result = VK_SUCCESS;
-    };
-    PendingPresent pendingPresent_;
 
     std::atomic<std::uint32_t> swapchainResizeRequested_{0};
     std::atomic<std::uint32_t> rendererRecreationRequested_{0};

@@ -2,12 +2,9 @@
 
 #include "vulkan/FrameHooks.h"
 #include "vulkan/Swapchain.h"
-#include "vulkan/VulkanInstanceSetup.h"
 #include "vulkan/VulkanWindow.h"
-#include "vulkan/WindowSurface.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QVulkanFunctions>
 
@@ -269,46 +266,4 @@ TEST(VulkanWindowTest, RendererHooksRunInFrameOrderAndTheRendererCanBeRecreated)
         run.context->setRenderer(nullptr);
     }
     EXPECT_TRUE(validationErrors().empty()) << validationErrors().front();
-}
-
-TEST(VulkanWindowTest, SurfaceOnItsOwnConnectionIsPresentableAndFollowsTheWindowSize) {
-    if (!testDisplayAvailable()) VX_MISSING_GPU("no X server");
-    if (QGuiApplication::platformName() != QStringLiteral("xcb")) GTEST_SKIP() << "the window is not on an X server";
-    resetValidationMessages();
-    TestInstance instance = makeTestInstance(true);
-    if (!instance.instance) VX_MISSING_GPU("no Vulkan device");
-    VulkanInstanceSetup& setup = *instance.instance;
-    {
-        VulkanWindow window(setup);
-        window.resize(700, 500);
-        window.show();
-        ASSERT_TRUE(pumpUntil([&] { return window.isExposed(); }));
-        const std::unique_ptr<WindowSurface> surface = WindowSurface::create(setup, window);
-        ASSERT_TRUE(surface);
-        ASSERT_NE(surface->handle(), VK_NULL_HANDLE);
-        // Some queue family of the device presents to it.
-        std::uint32_t families = 0;
-        setup.functions()->vkGetPhysicalDeviceQueueFamilyProperties(instance.device->handle, &families, nullptr);
-        VkBool32 supported = VK_FALSE;
-        for (std::uint32_t family = 0; family < families && !supported; ++family)
-            setup.vkGetPhysicalDeviceSurfaceSupportKHR(instance.device->handle, family, surface->handle(), &supported);
-        EXPECT_TRUE(supported);
-        // The window is resized through the interface's connection; the surface's connection
-        // sees the server's size.
-        for (const QSize size : {QSize(700, 500), QSize(910, 430)}) {
-            window.resize(size);
-            const qreal ratio = window.devicePixelRatio();
-            const VkExtent2D wanted{std::uint32_t(size.width() * ratio), std::uint32_t(size.height() * ratio)};
-            VkSurfaceCapabilitiesKHR capabilities{};
-            EXPECT_TRUE(pumpUntil([&] {
-                setup.vkGetPhysicalDeviceSurfaceCapabilitiesKHR(instance.device->handle, surface->handle(), &capabilities);
-                return capabilities.currentExtent.width == wanted.width &&
-                       capabilities.currentExtent.height == wanted.height;
-            }, 5000)) << size.width() << "x" << size.height() << " shows " << capabilities.currentExtent.width << "x"
-                      << capabilities.currentExtent.height;
-        }
-    }
-    setup.destroyInstance();
-    const std::vector<std::string> errors = validationErrors();
-    EXPECT_TRUE(errors.empty()) << errors.size() << " errors, first: " << errors.front();
 }
