@@ -20,6 +20,7 @@
 #include "io/formats/LoadDriver.h"
 #include "io/native/NativeDocument.h"
 #include "io/native/PngContainer.h"
+#include "platform/ProcessInfo.h"
 #include "scene/reference/ReferenceData.h"
 
 #include <QImage>
@@ -63,9 +64,9 @@ constexpr bool kFreeLastStructures = false;
 // The build of the tool with the program's listeners lies beside this one and takes the
 // whole command line: a --run prints, saves and fails as this build would have.
 int handOverToRunBuild(char** argv) {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    const std::filesystem::path helper = (error ? std::filesystem::path(argv[0]) : self).parent_path() / VX_INSPECT_RUN_HELPER;
+    const std::string self = Platform::executablePath();
+    const std::filesystem::path helper =
+        std::filesystem::path(self.empty() ? std::string(argv[0]) : self).parent_path() / VX_INSPECT_RUN_HELPER;
     std::fflush(nullptr);
     execv(helper.c_str(), argv);
     std::fprintf(stderr, "vexoral-inspect: --run needs %s: %s\n", helper.c_str(), std::strerror(errno));
