@@ -24,8 +24,10 @@ namespace {
 constexpr VkPipelineStageFlags2 kIndirect = VK_PIPELINE_STAGE_2_DRAW_INDIRECT_BIT;
 constexpr VkPipelineStageFlags2 kTransfer = VK_PIPELINE_STAGE_2_COPY_BIT;
 constexpr VkImageLayout kTransferDestination = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-// Where the final pass's tile buffer head holds the pixel list's indirect dispatch.
+// Where the final pass's tile buffer head holds the pixel list's indirect dispatch, and the
+// indirect dispatch of the copy that lists those pixels (a workgroup for several tiles).
 constexpr VkDeviceSize kPixelDispatchOffset = 24;
+constexpr VkDeviceSize kPixelListingDispatchOffset = 40;
 
 bool hasRecordingBasics(const ViewPassContext& view) {
     return view.context && view.commandBuffer != VK_NULL_HANDLE && view.targets;
@@ -492,6 +494,7 @@ bool recordFinalImagePass(const ViewPassContext& view) {
         put(head.data(), 16, tiles->capacity());
         put(head.data(), 20, (view.width + EffectTiles::kTile - 1) / EffectTiles::kTile);
         put(head.data(), 24, std::array<std::uint32_t, 4>{0, 1, 1, 0});
+        put(head.data(), kPixelListingDispatchOffset, std::array<std::uint32_t, 3>{0, 1, 1});
         functions(view).vkCmdUpdateBuffer(view.commandBuffer, tileBuffer, 0, head.size(), head.data());
     }
     pipeline->setGroupCounts(view.width, view.height);
@@ -585,7 +588,7 @@ bool recordFinalImagePass(const ViewPassContext& view) {
                                               VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT});
     listing.record(view);
     pipeline->bindFeatures(view.commandBuffer, pixelsListed ? Final::kPixelListing : Final::kListedFilter | perception);
-    functions(view).vkCmdDispatchIndirect(view.commandBuffer, tileBuffer, 0);
+    functions(view).vkCmdDispatchIndirect(view.commandBuffer, tileBuffer, pixelsListed ? kPixelListingDispatchOffset : 0);
     if (pixelsListed) {
         Dependency pixels;
         pixels.memory.push_back(VkMemoryBarrier2{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2, nullptr, kCompute,
