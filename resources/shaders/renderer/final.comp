@@ -48,11 +48,10 @@ layout(set = 0, binding = 15) uniform sampler2D composed;
 layout(set = 0, binding = 24, COMPOSED_FORMAT) uniform readonly image2D composedPixels;
 layout(set = 0, binding = 16) uniform usampler2D entityTarget;
 layout(set = 0, binding = 20, OUTPUT_FORMAT) uniform writeonly image2D outputImage;
-// The marks, one texel a square: written by the marking copy, read by the listing copy.
-layout(set = 0, binding = 21, r8) uniform writeonly image2D darkestMark;
-layout(set = 0, binding = 22, r8) uniform writeonly image2D brightestMark;
-layout(set = 0, binding = 17) uniform sampler2D darkestMarks;
-layout(set = 0, binding = 18) uniform sampler2D brightestMarks;
+// The marks, one texel a square: written by the marking copy, read by the listing copy as
+// storage-image loads too.
+layout(set = 0, binding = 21, r8) uniform image2D darkestMark;
+layout(set = 0, binding = 22, r8) uniform image2D brightestMark;
 // The indirect dispatch, the list's capacity and the tiles across, the pixel list's indirect
 // dispatch and its length, the pixel listing's indirect dispatch; the pixel list (x | y << 16)
 // in the room of as many marks as entries, then the tile list (x | y << 16).
@@ -200,8 +199,8 @@ void listing() {
     for (int y = 0; y < kTile / kSquare + 2; ++y)
         for (int x = 0; x < kTile / kSquare + 2; ++x) {
             const ivec2 q = min(first + ivec2(x, y), stop);
-            darkest = min(darkest, texelFetch(darkestMarks, q, 0).r);
-            brightest = max(brightest, texelFetch(brightestMarks, q, 0).r);
+            darkest = min(darkest, imageLoad(darkestMark, q).r);
+            brightest = max(brightest, imageLoad(brightestMark, q).r);
         }
     if (brightest - darkest < push.lumaMin - 2.0 / 255.0) return;
     const uint slot = atomicAdd(tiles.dispatchGroups.x, 1u);

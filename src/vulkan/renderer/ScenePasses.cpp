@@ -528,8 +528,6 @@ bool recordFinalImagePass(const ViewPassContext& view) {
     const VkDescriptorImageInfo composedPixels{VK_NULL_HANDLE, targets.imageView(10), kGeneral};
     const VkDescriptorImageInfo entities{view.samplers->sampler(2), targets.imageView(2), kShaderRead};
     const VkDescriptorImageInfo output{VK_NULL_HANDLE, view.outputView, kGeneral};
-    const VkDescriptorImageInfo darkest{view.samplers->sampler(2), targets.imageView(8), kGeneral};
-    const VkDescriptorImageInfo brightest{view.samplers->sampler(2), targets.imageView(9), kGeneral};
     const VkDescriptorImageInfo darkestMark{VK_NULL_HANDLE, targets.imageView(8), kGeneral};
     const VkDescriptorImageInfo brightestMark{VK_NULL_HANDLE, targets.imageView(9), kGeneral};
     const VkDescriptorBufferInfo tileList{tileBuffer, 0, VK_WHOLE_SIZE};
@@ -542,9 +540,7 @@ bool recordFinalImagePass(const ViewPassContext& view) {
         imageWrite(24, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &composedPixels),
     };
     if (targets.imageView(8) && targets.imageView(9))
-        writes.insert(writes.end(), {imageWrite(17, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &darkest),
-                                     imageWrite(18, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &brightest),
-                                     imageWrite(21, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &darkestMark),
+        writes.insert(writes.end(), {imageWrite(21, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &darkestMark),
                                      imageWrite(22, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &brightestMark)});
     if (tileBuffer) writes.push_back(bufferWrite(23, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &tileList));
     pipeline->pushDescriptorSet(view.commandBuffer, static_cast<std::uint32_t>(writes.size()), writes.data(), 0);

@@ -103,8 +103,6 @@ bool FinalImageComputePipeline::createDescriptorSetLayout() {
                              {15, kSampled},
                              {16, kSampled},
                              {20, kImage},
-                             {17, kSampled},
-                             {18, kSampled},
                              {21, kImage},
                              {22, kImage},
                              {23, kStorage},
