@@ -214,7 +214,6 @@ void listing() {
 // needs. An invocation looks at a column of a tile, kTilesAGroup tiles a workgroup: the
 // pixels of a column share two thirds of their neighbours' lumas, which the software device
 // would otherwise load and convert nine times a pixel.
-
 void pixelListing() {
     const uint lane = gl_LocalInvocationIndex;
     const uint entry = gl_WorkGroupID.x * kTilesAGroup + lane / uint(kTile);
