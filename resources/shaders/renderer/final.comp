@@ -12,6 +12,8 @@
 // A tile is a workgroup, the host's EffectTiles::kTile pixels square.
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 const int kTile = int(gl_WorkGroupSize.x);
+// The listed tiles one workgroup of the pixel listing copy looks at, a column an invocation.
+const uint kTilesAGroup = gl_WorkGroupSize.x * gl_WorkGroupSize.y / uint(kTile);
 
 // 0 in the copy the host dispatches when FXAA is off: the device runs both sides of every
 // branch, so the filter must not be in the program then. With FXAA a view may also filter
@@ -46,14 +48,13 @@ layout(set = 0, binding = 15) uniform sampler2D composed;
 layout(set = 0, binding = 24, COMPOSED_FORMAT) uniform readonly image2D composedPixels;
 layout(set = 0, binding = 16) uniform usampler2D entityTarget;
 layout(set = 0, binding = 20, OUTPUT_FORMAT) uniform writeonly image2D outputImage;
-// The marks, one texel a square: written by the marking copy, read by the listing copy.
-layout(set = 0, binding = 21, r8) uniform writeonly image2D darkestMark;
-layout(set = 0, binding = 22, r8) uniform writeonly image2D brightestMark;
-layout(set = 0, binding = 17) uniform sampler2D darkestMarks;
-layout(set = 0, binding = 18) uniform sampler2D brightestMarks;
+// The marks, one texel a square: written by the marking copy, read by the listing copy as
+// storage-image loads too.
+layout(set = 0, binding = 21, r8) uniform image2D darkestMark;
+layout(set = 0, binding = 22, r8) uniform image2D brightestMark;
 // The indirect dispatch, the list's capacity and the tiles across, the pixel list's indirect
-// dispatch and its length; the pixel list (x | y << 16) in the room of as many marks as
-// entries, then the tile list (x | y << 16).
+// dispatch and its length, the pixel listing's indirect dispatch; the pixel list (x | y << 16)
+// in the room of as many marks as entries, then the tile list (x | y << 16).
 layout(set = 0, binding = 23, std430) buffer FinalTiles {
     uvec4 dispatchGroups;
     uint capacity;
@@ -62,7 +63,11 @@ layout(set = 0, binding = 23, std430) buffer FinalTiles {
     uint pixelGroupsY;
     uint pixelGroupsZ;
     uint pixelCount;
-    uint reserved[6];
+    // The pixel listing copy's indirect dispatch: a workgroup for every kTilesAGroup listed tiles.
+    uint listingGroupsX;
+    uint listingGroupsY;
+    uint listingGroupsZ;
+    uint reserved[3];
     uint words[];
 } tiles;
 
@@ -194,23 +199,51 @@ void listing() {
     for (int y = 0; y < kTile / kSquare + 2; ++y)
         for (int x = 0; x < kTile / kSquare + 2; ++x) {
             const ivec2 q = min(first + ivec2(x, y), stop);
-            darkest = min(darkest, texelFetch(darkestMarks, q, 0).r);
-            brightest = max(brightest, texelFetch(brightestMarks, q, 0).r);
+            darkest = min(darkest, imageLoad(darkestMark, q).r);
+            brightest = max(brightest, imageLoad(brightestMark, q).r);
         }
     if (brightest - darkest < push.lumaMin - 2.0 / 255.0) return;
     const uint slot = atomicAdd(tiles.dispatchGroups.x, 1u);
     if (slot < tiles.capacity) tiles.words[tiles.capacity + slot] = uint(tile.x) | uint(tile.y) << 16u;
+    // The tile that opens a group of the pixel listing counts that group.
+    if (slot % kTilesAGroup == 0u) atomicAdd(tiles.listingGroupsX, 1u);
 }
 
-// Lists the pixels of a listed tile the filter changes, after those of the invocations
+// Lists the pixels of the listed tiles the filter changes, after those of the invocations
 // before them: one atomic a subgroup, which also counts the workgroups the listed pixels copy
-// needs.
+// needs. An invocation looks at a column of a tile, kTilesAGroup tiles a workgroup: the
+// pixels of a column share two thirds of their neighbours' lumas, which the software device
+// would otherwise load and convert nine times a pixel.
 void pixelListing() {
-    const uint word = tiles.words[tiles.capacity + gl_WorkGroupID.x];
-    const ivec2 p = ivec2(uvec2(word & 0xFFFFu, word >> 16u) * gl_WorkGroupSize.xy + gl_LocalInvocationID.xy);
-    const bool filtered = dynamicValue(push.fxaa) != 0u && all(lessThan(p, viewSize())) &&
-                          all(lessThan(p, imageSize(outputImage))) && neighbourhood(p).edge;
-    const uint count = filtered ? 1u : 0u;
+    const uint lane = gl_LocalInvocationIndex;
+    const uint entry = gl_WorkGroupID.x * kTilesAGroup + lane / uint(kTile);
+    const bool listed = dynamicValue(push.fxaa) != 0u && entry < min(tiles.dispatchGroups.x, tiles.capacity);
+    const uint word = listed ? tiles.words[tiles.capacity + entry] : 0u;
+    const ivec2 top = ivec2(uvec2(word & 0xFFFFu, word >> 16u) * uint(kTile) + uvec2(lane % uint(kTile), 0u));
+    const ivec2 size = min(viewSize(), imageSize(outputImage));
+    // The pixels of the column the filter changes, bit y for the pixel y below the top.
+    uint edges = 0u;
+    if (listed && top.x < size.x) {
+        // Each row's luma left of, at and right of the column, from the row above the top to
+        // the row below the bottom, read as the pixel's own neighbourhood() reads them.
+        float w[kTile + 2], m[kTile + 2], e[kTile + 2];
+        for (int r = 0; r < kTile + 2; ++r) {
+            const ivec2 q = top + ivec2(0, r - 1);
+            w[r] = lumaAt(q, ivec2(-1, 0));
+            m[r] = lumaAt(q, ivec2(0, 0));
+            e[r] = lumaAt(q, ivec2(1, 0));
+        }
+        for (int y = 0; y < kTile; ++y) {
+            if (top.y + y >= size.y) break;
+            const float lumaM = m[y + 1];
+            const float localMin = min(lumaM, min(min(min(m[y], m[y + 2]), min(w[y + 1], e[y + 1])),
+                                                  min(min(w[y], e[y]), min(w[y + 2], e[y + 2]))));
+            const float localMax = max(lumaM, max(max(max(m[y], m[y + 2]), max(w[y + 1], e[y + 1])),
+                                                  max(max(w[y], e[y]), max(w[y + 2], e[y + 2]))));
+            if (localMax - localMin >= max(push.lumaMin, localMax * push.lumaMax)) edges |= 1u << uint(y);
+        }
+    }
+    const uint count = bitCount(edges);
     const uint before = subgroupExclusiveAdd(count);
     const uint total = subgroupAdd(count);
     uint first = 0u;
@@ -219,9 +252,13 @@ void pixelListing() {
         const uint groups = (first + total + 63u) / 64u - (first + 63u) / 64u;
         if (groups != 0u) atomicAdd(tiles.pixelGroupsX, groups);
     }
-    const uint slot = subgroupBroadcastFirst(first) + before;
+    uint slot = subgroupBroadcastFirst(first) + before;
     // The host gives the list room for every pixel of the view.
-    if (filtered && slot < tiles.capacity) tiles.words[slot] = uint(p.x) | uint(p.y) << 16u;
+    for (int y = 0; y < kTile; ++y)
+        if ((edges & (1u << uint(y))) != 0u) {
+            if (slot < tiles.capacity) tiles.words[slot] = uint(top.x) | uint(top.y + y) << 16u;
+            ++slot;
+        }
 }
 
 void main() {

@@ -37,9 +37,9 @@ layout(set = 0, binding = 9, std140) uniform SamplingKernel {
     uvec4 table[16];
 } kernel;
 // Also where the marking copy leaves its marks for the listing copy, before the image is
-// cleared for the listed tiles; the listing reads them through binding 12.
-layout(set = 0, binding = 20, r8) uniform writeonly image2D occlusion;
-layout(set = 0, binding = 12) uniform sampler2D marks;
+// cleared for the listed tiles; the listing loads them as storage-image texels, which the
+// device reads at a small part of what a sampler's fetch costs it.
+layout(set = 0, binding = 20, r8) uniform image2D occlusion;
 // The eye-space z of every pixel of the view, and of the row and column past it, written by
 // the marking copy for the listed copy: a storage-image load there costs the device a small
 // part of a depth fetch and its conversion, at every sample.
@@ -181,7 +181,7 @@ void listing() {
     const int side = kTile / kSquare + 2 * reach;
     float marked = 0.0;
     for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) marked = max(marked, texelFetch(marks, min(first + ivec2(x, y), stop), 0).r);
+        for (int x = 0; x < side; ++x) marked = max(marked, imageLoad(occlusion, min(first + ivec2(x, y), stop)).r);
     if (marked == 0.0) return;
     const uint slot = atomicAdd(tiles.dispatchGroups.x, 1u);
     tiles.words[tiles.capacity + slot] = uint(tile.x) | uint(tile.y) << 16u;

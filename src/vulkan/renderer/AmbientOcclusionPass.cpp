@@ -276,7 +276,6 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
     const VkDescriptorImageInfo normals{view.samplers->sampler(0), view.targets->imageView(0), kShaderRead};
     const VkDescriptorBufferInfo kernel{in.kernelBuffer, 0, VK_WHOLE_SIZE};
     const VkDescriptorImageInfo occlusion{VK_NULL_HANDLE, view.targets->imageView(kOcclusion), kGeneral};
-    const VkDescriptorImageInfo marks{view.samplers->sampler(2), view.targets->imageView(kOcclusion), kGeneral};
     const VkDescriptorImageInfo eyeDepth{VK_NULL_HANDLE, view.targets->imageView(kEyeDepth), kGeneral};
     const VkDescriptorBufferInfo tileList{tileBuffer, 0, VK_WHOLE_SIZE};
     const VkWriteDescriptorSet writes[] = {
@@ -284,11 +283,10 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
         imageWrite(11, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &normals),
         bufferWrite(9, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &kernel),
         imageWrite(20, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &occlusion),
-        imageWrite(12, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &marks),
         imageWrite(21, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &eyeDepth),
         bufferWrite(22, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &tileList),
     };
-    pipeline->pushDescriptorSet(view.commandBuffer, tileBuffer ? 7 : 6, writes, 0);
+    pipeline->pushDescriptorSet(view.commandBuffer, tileBuffer ? 6 : 5, writes, 0);
     fillOcclusionBlock(view, in, pipeline->pushData.data());
     if (listed) {
         // Same layout for the three copies: the descriptors and the block stay. The marking

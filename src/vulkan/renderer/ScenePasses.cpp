@@ -24,8 +24,10 @@ namespace {
 constexpr VkPipelineStageFlags2 kIndirect = VK_PIPELINE_STAGE_2_DRAW_INDIRECT_BIT;
 constexpr VkPipelineStageFlags2 kTransfer = VK_PIPELINE_STAGE_2_COPY_BIT;
 constexpr VkImageLayout kTransferDestination = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-// Where the final pass's tile buffer head holds the pixel list's indirect dispatch.
+// Where the final pass's tile buffer head holds the pixel list's indirect dispatch, and the
+// indirect dispatch of the copy that lists those pixels (a workgroup for several tiles).
 constexpr VkDeviceSize kPixelDispatchOffset = 24;
+constexpr VkDeviceSize kPixelListingDispatchOffset = 40;
 
 bool hasRecordingBasics(const ViewPassContext& view) {
     return view.context && view.commandBuffer != VK_NULL_HANDLE && view.targets;
@@ -492,6 +494,7 @@ bool recordFinalImagePass(const ViewPassContext& view) {
         put(head.data(), 16, tiles->capacity());
         put(head.data(), 20, (view.width + EffectTiles::kTile - 1) / EffectTiles::kTile);
         put(head.data(), 24, std::array<std::uint32_t, 4>{0, 1, 1, 0});
+        put(head.data(), kPixelListingDispatchOffset, std::array<std::uint32_t, 3>{0, 1, 1});
         functions(view).vkCmdUpdateBuffer(view.commandBuffer, tileBuffer, 0, head.size(), head.data());
     }
     pipeline->setGroupCounts(view.width, view.height);
@@ -525,8 +528,6 @@ bool recordFinalImagePass(const ViewPassContext& view) {
     const VkDescriptorImageInfo composedPixels{VK_NULL_HANDLE, targets.imageView(10), kGeneral};
     const VkDescriptorImageInfo entities{view.samplers->sampler(2), targets.imageView(2), kShaderRead};
     const VkDescriptorImageInfo output{VK_NULL_HANDLE, view.outputView, kGeneral};
-    const VkDescriptorImageInfo darkest{view.samplers->sampler(2), targets.imageView(8), kGeneral};
-    const VkDescriptorImageInfo brightest{view.samplers->sampler(2), targets.imageView(9), kGeneral};
     const VkDescriptorImageInfo darkestMark{VK_NULL_HANDLE, targets.imageView(8), kGeneral};
     const VkDescriptorImageInfo brightestMark{VK_NULL_HANDLE, targets.imageView(9), kGeneral};
     const VkDescriptorBufferInfo tileList{tileBuffer, 0, VK_WHOLE_SIZE};
@@ -539,9 +540,7 @@ bool recordFinalImagePass(const ViewPassContext& view) {
         imageWrite(24, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &composedPixels),
     };
     if (targets.imageView(8) && targets.imageView(9))
-        writes.insert(writes.end(), {imageWrite(17, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &darkest),
-                                     imageWrite(18, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &brightest),
-                                     imageWrite(21, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &darkestMark),
+        writes.insert(writes.end(), {imageWrite(21, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &darkestMark),
                                      imageWrite(22, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &brightestMark)});
     if (tileBuffer) writes.push_back(bufferWrite(23, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &tileList));
     pipeline->pushDescriptorSet(view.commandBuffer, static_cast<std::uint32_t>(writes.size()), writes.data(), 0);
@@ -585,7 +584,7 @@ bool recordFinalImagePass(const ViewPassContext& view) {
                                               VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT});
     listing.record(view);
     pipeline->bindFeatures(view.commandBuffer, pixelsListed ? Final::kPixelListing : Final::kListedFilter | perception);
-    functions(view).vkCmdDispatchIndirect(view.commandBuffer, tileBuffer, 0);
+    functions(view).vkCmdDispatchIndirect(view.commandBuffer, tileBuffer, pixelsListed ? kPixelListingDispatchOffset : 0);
     if (pixelsListed) {
         Dependency pixels;
         pixels.memory.push_back(VkMemoryBarrier2{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2, nullptr, kCompute,

@@ -199,28 +199,35 @@ INSTANTIATE_TEST_SUITE_P(Styles, CompositeBackgroundTest,
 
 // A grid of atoms that lights about half the view's tiles: more than a sparse view, less
 // than one the whole-view dispatch is cheaper for.
-class CompositeHalfLitTest : public SparseViewTest {};
+class CompositeHalfLitTest : public SparseViewTest {
+protected:
+    // The grid on a gradient, filling a width x height view, with FXAA.
+    void openGridView(std::uint32_t width, std::uint32_t height) {
+        openOneAtomView([&](Structure& s) {
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 7; ++x)
+                    if (x != 0 || y != 0) s.atomManager.create(8, {3.6f * float(x), 3.6f * float(y), 0.0f}, "O");
+            std::unique_lock lock(s.registryMutex);
+            Scene::SceneContext* scene = s.sceneContext();
+            scene->backgroundType = 5;
+            scene->backgroundColorA = kTeal;
+            scene->backgroundColorB = kPlum;
+        });
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(makeRenderer());
+        renderer->afterPresent();
+        resizeView(width, height);
+        ResetCamera{binding->camera}.execute(*structure);
+        viewport->viewState.words[ViewState::kFxaaWord] = 1u;
+    }
+};
 
 // Such a view goes on listing its tiles frame after frame, lit as the whole-view dispatch
 // lights it, with occlusion and FXAA on a gradient as the program draws by default.
 TEST_F(CompositeHalfLitTest, ListsItsTilesEveryFrameAndShowsWhatTheWholeViewShows) {
     RendererSettings::instance().setOption(RendererOption::AmbientOcclusion, true);
-    openOneAtomView([&](Structure& s) {
-        for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 7; ++x)
-                if (x != 0 || y != 0) s.atomManager.create(8, {3.6f * float(x), 3.6f * float(y), 0.0f}, "O");
-        std::unique_lock lock(s.registryMutex);
-        Scene::SceneContext* scene = s.sceneContext();
-        scene->backgroundType = 5;
-        scene->backgroundColorA = kTeal;
-        scene->backgroundColorB = kPlum;
-    });
+    openGridView(kWidth, kHeight);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(makeRenderer());
-    renderer->afterPresent();
-    resizeView(kWidth, kHeight);
-    ResetCamera{binding->camera}.execute(*structure);
-    viewport->viewState.words[ViewState::kFxaaWord] = 1u;
     CompositeTiles& tiles = renderer->compositeTiles();
     const std::vector<std::uint8_t> listed = shownView(kWidth, kHeight);
     frames(CompositeTiles::kRecheckInterval);
@@ -232,6 +239,24 @@ TEST_F(CompositeHalfLitTest, ListsItsTilesEveryFrameAndShowsWhatTheWholeViewShow
     const std::vector<std::uint8_t> whole = shownView(kWidth, kHeight);
     tiles.enabled = true;
     ASSERT_EQ(listed.size(), std::size_t{kWidth} * kHeight * 4);
+    EXPECT_TRUE(listed == whole);
+}
+
+// The grid's edges fill many of FXAA's tiles, whose pixels are listed by many workgroups of
+// several tiles each, the view's last tiles cut: every pixel is filtered as filtering the
+// whole view filters it.
+TEST_F(CompositeHalfLitTest, FxaaOverManyListedTilesFiltersWhatTheWholeViewFilters) {
+    const std::uint32_t width = kWidth - 5, height = kHeight - 3;
+    openGridView(width, height);
+    if (HasFatalFailure()) return;
+    CompositeTiles& tiles = renderer->finalTiles();
+    const std::vector<std::uint8_t> listed = shownView(width, height);
+    const std::uint32_t listedCount = tiles.listedTiles();
+    tiles.enabled = false;
+    const std::vector<std::uint8_t> whole = shownView(width, height);
+    tiles.enabled = true;
+    ASSERT_EQ(listed.size(), std::size_t{width} * height * 4);
+    EXPECT_GT(listedCount, EffectTiles::count(width, height) / 5) << "the grid's edges reach many tiles";
     EXPECT_TRUE(listed == whole);
 }
 

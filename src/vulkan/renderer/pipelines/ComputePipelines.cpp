@@ -103,8 +103,6 @@ bool FinalImageComputePipeline::createDescriptorSetLayout() {
                              {15, kSampled},
                              {16, kSampled},
                              {20, kImage},
-                             {17, kSampled},
-                             {18, kSampled},
                              {21, kImage},
                              {22, kImage},
                              {23, kStorage},
@@ -137,8 +135,7 @@ AmbientOcclusionComputePipeline::AmbientOcclusionComputePipeline(VulkanContext& 
 
 bool AmbientOcclusionComputePipeline::createDescriptorSetLayout() {
     return replaceSetLayout(
-        {{10, kSampled}, {11, kSampled}, {8, kUniform}, {9, kUniform}, {20, kImage}, {21, kImage}, {22, kStorage},
-         {12, kSampled}});
+        {{10, kSampled}, {11, kSampled}, {8, kUniform}, {9, kUniform}, {20, kImage}, {21, kImage}, {22, kStorage}});
 }
 
 AmbientOcclusionBlurPipeline::AmbientOcclusionBlurPipeline(VulkanContext& context)

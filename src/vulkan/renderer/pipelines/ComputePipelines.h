@@ -81,7 +81,8 @@ public:
     static constexpr std::uint32_t kListing = 3;
     static constexpr std::uint32_t kListedFilter = 4;
     // With room for every pixel of the view: one lists the pixels of the listed tiles the
-    // filter changes (the list's own indirect dispatch), one filters those.
+    // filter changes (an indirect dispatch of a workgroup for several tiles, a column of a
+    // tile an invocation), one filters those (the pixel list's own indirect dispatch).
     static constexpr std::uint32_t kPixelListing = 5;
     static constexpr std::uint32_t kListedPixels = 6;
     // Beside any copy that writes the image: its pixels go through the view's colour filter
