@@ -147,9 +147,9 @@ double renderLists(const std::shared_ptr<Structure>& s) {
         } else {
             const bool fromLast = followUp == ListFollowUp::KeepRecords && change.entitiesNamed;
             const GatherMemo memo{&memos[id], followUp == ListFollowUp::KeepRecords && leavesDrawnValues(change)};
-            std::vector<std::uint32_t> ids = fromLast
-                                                 ? gatherRenderListAfter(id, s, options, gathered[id], change.entities, memo)
-                                                 : gatherRenderList(id, s, options, memo);
+            std::vector<std::uint32_t> ids =
+                fromLast ? gatherRenderListAfter(id, s, options, gathered[id], change.entities, memo)
+                         : gatherRenderList(id, s, options, memo);
             if (followUp == ListFollowUp::KeepRecords &&
                 rebuildRenderListKeeping(id, s, ids, gathered[id], out[id], spare))
                 out[id].swap(spare);

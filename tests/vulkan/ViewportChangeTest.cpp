@@ -209,7 +209,8 @@ TEST_F(ViewportChangeTest, EachSelectionAndVisibilityEditAndItsUndoLeaveWhatAWho
         frame();
         {
             std::unique_lock lock(structure->registryMutex);
-            for (const std::uint32_t atom : every) AtomHandle(structure.get(), atom).setAtomRadius(radius).updateAtomModelMatrix();
+            for (const std::uint32_t atom : every)
+                AtomHandle(structure.get(), atom).setAtomRadius(radius).updateAtomModelMatrix();
         }
         SceneChange grown;
         grown.add(ChangedKind::Atoms, ChangedAspect::Appearance);
@@ -266,7 +267,8 @@ TEST_F(ViewportChangeTest, EachSelectionAndVisibilityEditAndItsUndoLeaveWhatAWho
         frame();
         expectWholeRebuild("undo");
     }
-    EXPECT_LT(bondRecords["hide all atoms, grow them, show them"], bondRecords["hide all atoms, shrink them, show them"])
+    EXPECT_LT(bondRecords["hide all atoms, grow them, show them"],
+              bondRecords["hide all atoms, shrink them, show them"])
         << "grown atoms enclose bonds that shrunk ones leave out";
     // Every Undo gave back the document as it was first drawn.
     EXPECT_EQ(all(&EntityListCache::visibleAtoms).size(), atoms.size());

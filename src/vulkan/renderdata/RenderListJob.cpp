@@ -14,7 +14,8 @@
 #include <span>
 
 RenderListJob::RenderListJob(std::uint16_t listId, std::vector<InstanceRecord>* output, QThreadPool* pool)
-    : memo_(std::make_unique<EnclosureMemo>()), listId_(listId), opaque_(renderListSlot(listId) == 0), output_(output), pool_(pool) {
+    : memo_(std::make_unique<EnclosureMemo>()), listId_(listId), opaque_(renderListSlot(listId) == 0),
+      output_(output), pool_(pool) {
     setAutoDelete(false);
 }
 

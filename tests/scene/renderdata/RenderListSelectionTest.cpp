@@ -223,7 +223,8 @@ TEST(RenderListSelectionTest, EachChangeTakesTheCheapestExactFollowUp) {
     };
     const std::vector<Case> cases = {
         {"named selection", named(K::Atoms, A::Selection, {1}), ListFollowUp::RewriteFlags, true},
-        {"unnamed selection of any kind", unnamed(K::All, A::Selection | A::Lighting), ListFollowUp::RewriteFlags, false},
+        {"unnamed selection of any kind", unnamed(K::All, A::Selection | A::Lighting), ListFollowUp::RewriteFlags,
+         false},
         {"atoms hidden", unnamed(K::Atoms | K::Bonds, A::Visibility | A::Selection), ListFollowUp::KeepRecords, true},
         {"one atom shown", named(K::Atoms, A::Visibility, {2}), ListFollowUp::KeepRecords, true},
         {"a scene-wide visibility", unnamed(K::Other, A::Visibility), ListFollowUp::Rebuild, false},

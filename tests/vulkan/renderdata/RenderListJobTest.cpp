@@ -91,7 +91,8 @@ TEST(RenderListJobTest, FinishedStatesAndOutput) {
         std::vector<InstanceRecord> out(5);
         RenderListJob job(0, &out, nullptr);
         EXPECT_EQ(job.state(), RenderListJobState::New) << c.name;
-        job.setGatherTask([&](std::weak_ptr<Structure>, GatherMemo) { return c.emptyGather ? std::vector<std::uint32_t>{} : ids; });
+        job.setGatherTask(
+            [&](std::weak_ptr<Structure>, GatherMemo) { return c.emptyGather ? std::vector<std::uint32_t>{} : ids; });
         ASSERT_TRUE(job.tryQueue(s)) << c.name;
         job.clearNewData();
         if (c.closeStructure) s.reset();
@@ -223,8 +224,8 @@ TEST(RenderListJobTest, KeepingRequestsGatherFromTheLastGatherOnlyWhileNothingWa
         stood.push_back(memo.stands && memo.enclosure != nullptr);
         return allIds(*w.lock(), &EntityListCache::visibleAtoms);
     });
-    job.setGatherAfterTask([&](std::weak_ptr<Structure> w, std::span<const std::uint32_t>, std::span<const std::uint32_t>,
-                               GatherMemo memo) {
+    job.setGatherAfterTask([&](std::weak_ptr<Structure> w, std::span<const std::uint32_t>,
+                               std::span<const std::uint32_t>, GatherMemo memo) {
         ++after;
         stood.push_back(memo.stands && memo.enclosure != nullptr);
         return allIds(*w.lock(), &EntityListCache::visibleAtoms);
