@@ -23,6 +23,7 @@
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
 #include "scene/reference/ReferenceData.h"
+#include "scene/renderdata/EnclosedBonds.h"
 #include "scene/renderdata/GatherTasks.h"
 #include "scene/renderdata/RenderListBuilders.h"
 #include "scene/renderdata/RenderListSelection.h"
@@ -119,12 +120,13 @@ double since(QElapsedTimer& timer) {
 // What the frame after an edit does for the edited structure's view: it takes the
 // structure's change as the view does and follows it in the lists that read it as the
 // view's jobs do (serially, where the program spreads them over the pool): flags rewritten
-// in place, the list gathered again keeping the records of the entities that stay, or
-// gathered and built whole.
+// in place, the list gathered again keeping the records of the entities that stay (and its
+// memo, across a change of nothing but visibility and flags), or gathered and built whole.
 double renderLists(const std::shared_ptr<Structure>& s) {
     static const RendererOptions options;
     static std::array<std::vector<InstanceRecord>, kRenderListCount> out;
     static std::array<std::vector<std::uint32_t>, kRenderListCount> gathered;
+    static std::array<EnclosureMemo, kRenderListCount> memos;
     static std::vector<InstanceRecord> spare;
     QElapsedTimer timer;
     timer.start();
@@ -144,8 +146,10 @@ double renderLists(const std::shared_ptr<Structure>& s) {
                 rewriteAllRecordFlags(*s, out[id]);
         } else {
             const bool fromLast = followUp == ListFollowUp::KeepRecords && change.entitiesNamed;
-            std::vector<std::uint32_t> ids = fromLast ? gatherRenderListAfter(id, s, options, gathered[id], change.entities)
-                                                      : gatherRenderList(id, s, options);
+            const GatherMemo memo{&memos[id], followUp == ListFollowUp::KeepRecords && leavesDrawnValues(change)};
+            std::vector<std::uint32_t> ids =
+                fromLast ? gatherRenderListAfter(id, s, options, gathered[id], change.entities, memo)
+                         : gatherRenderList(id, s, options, memo);
             if (followUp == ListFollowUp::KeepRecords &&
                 rebuildRenderListKeeping(id, s, ids, gathered[id], out[id], spare))
                 out[id].swap(spare);

@@ -14,6 +14,8 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
+#include <string>
 #include <shared_mutex>
 #include <mutex>
 #include <vector>
@@ -200,6 +202,22 @@ TEST_F(ViewportChangeTest, EachSelectionAndVisibilityEditAndItsUndoLeaveWhatAWho
         structure->selection.setSelectedMany(off, false);
         structure->selection.setSelectedMany(on, true);
     };
+    // Each step drawn before the next, the atoms' radii recorded as the Inspector's edit does.
+    const auto resizeWhileHidden = [&](float radius) {
+        const std::vector<std::uint32_t> every = all(&EntityListCache::atoms);
+        setVisibility(*structure, every, false);
+        frame();
+        {
+            std::unique_lock lock(structure->registryMutex);
+            for (const std::uint32_t atom : every)
+                AtomHandle(structure.get(), atom).setAtomRadius(radius).updateAtomModelMatrix();
+        }
+        SceneChange grown;
+        grown.add(ChangedKind::Atoms, ChangedAspect::Appearance);
+        markDrawnValuesChanged(*structure, grown);
+        frame();
+        setVisibility(*structure, every, true);
+    };
     struct Case {
         const char* name;
         std::function<void()> edit;
@@ -212,6 +230,10 @@ TEST_F(ViewportChangeTest, EachSelectionAndVisibilityEditAndItsUndoLeaveWhatAWho
         {"select one", [&] { EntityHandle(structure.get(), atoms[7]).toggleSelected(); }, SnapshotKind::Selection},
         {"hide all atoms", [&] { setVisibility(*structure, all(&EntityListCache::atoms), false); },
          SnapshotKind::Visibility},
+        // The bonds' enclosure by their atoms changes while the atoms are hidden: what the
+        // bond lists knew of it from before must not come back with the atoms.
+        {"hide all atoms, grow them, show them", [&] { resizeWhileHidden(1.0f); }, SnapshotKind::Visibility},
+        {"hide all atoms, shrink them, show them", [&] { resizeWhileHidden(0.3f); }, SnapshotKind::Visibility},
         {"hide one atom", [&] { EntityHandle(structure.get(), atoms[9]).setVisible(false); }, SnapshotKind::Visibility},
         {"hide every bond and one atom",
          [&] {
@@ -230,6 +252,7 @@ TEST_F(ViewportChangeTest, EachSelectionAndVisibilityEditAndItsUndoLeaveWhatAWho
             EXPECT_TRUE(sameBytes(records(RenderListGroups::kAll[k]), followed[k])) << "list " << RenderListGroups::kAll[k];
         viewport->commitRenderData();
     };
+    std::map<std::string, std::size_t> bondRecords;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.edit();
@@ -238,11 +261,15 @@ TEST_F(ViewportChangeTest, EachSelectionAndVisibilityEditAndItsUndoLeaveWhatAWho
             << "the edit names its kinds, not the scene-wide values";
         frame();
         expectWholeRebuild("edit");
+        bondRecords[c.name] = records(renderListId(RenderListKind::Bonds, 0)).size();
         ASSERT_TRUE(structure->undoHistory.undo());
         EXPECT_FALSE(pendingChange().reaches(ChangedKind::Other, ChangedAspect::All)) << "so does its Undo";
         frame();
         expectWholeRebuild("undo");
     }
+    EXPECT_LT(bondRecords["hide all atoms, grow them, show them"],
+              bondRecords["hide all atoms, shrink them, show them"])
+        << "grown atoms enclose bonds that shrunk ones leave out";
     // Every Undo gave back the document as it was first drawn.
     EXPECT_EQ(all(&EntityListCache::visibleAtoms).size(), atoms.size());
     EXPECT_TRUE(all(&EntityListCache::selectedRenderables).empty());

@@ -1,5 +1,6 @@
 #include "scene/renderdata/EnclosedBonds.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "scene/RegistryIds.h"
@@ -41,8 +42,15 @@ bool cylinderInsideSpheres(double radius, double length, double r1, double r2) {
     return a1 + a2 >= length && a1 + a2 > 0.0;
 }
 
+void EnclosureMemo::clear() {
+    structure_ = nullptr;
+    scene_ = {};
+    slots_.clear();
+}
+
 EnclosedBondTest::EnclosedBondTest(const Structure& structure)
     : bondScale_(structure.sceneContext()->bondScale),
+      atomScale_(structure.sceneContext()->atomScale),
       atomsShown_((structure.sceneContext()->visibility & Scene::ShowAtoms) != 0),
       multipleBonds_((structure.sceneContext()->visibility & Scene::ShowMultipleBonds) != 0),
       records_(structure.registry.find<Scene::BondRecordComponent>()),
@@ -54,7 +62,21 @@ EnclosedBondTest::EnclosedBondTest(const Structure& structure)
       styles_(structure.registry),
       atoms_(structure.registry.find<Scene::AtomComponent>()),
       visible_(structure.registry.find<Scene::VisibleComponent>()),
-      deleted_(structure.registry.find<Scene::DeletedComponent>()) {}
+      deleted_(structure.registry.find<Scene::DeletedComponent>()),
+      structure_(&structure) {}
+
+void EnclosedBondTest::useMemo(EnclosureMemo& memo, bool stands, std::span<const std::uint32_t> bonds) {
+    const EnclosureMemo::SceneValues scene{bondScale_, atomScale_, atomsShown_, multipleBonds_};
+    if (!stands || memo.structure_ != structure_ || !(memo.scene_ == scene)) {
+        memo.clear();
+        memo.structure_ = structure_;
+        memo.scene_ = scene;
+    }
+    std::uint32_t largest = 0;
+    for (const std::uint32_t bond : bonds) largest = std::max(largest, bond & ecs::kIndexMask);
+    if (!bonds.empty() && memo.slots_.size() <= largest) memo.slots_.resize(std::size_t{largest} + 1);
+    memo_ = &memo;
+}
 
 bool EnclosedBondTest::opaqueSphere(std::uint32_t atom, Vec3d& centre, double& radius) const {
     const ecs::Entity e = toEntity(atom);
@@ -79,25 +101,45 @@ bool EnclosedBondTest::opaqueSphere(std::uint32_t atom, Vec3d& centre, double& r
     return true;
 }
 
+bool EnclosedBondTest::bothVisible(const Scene::BondRecordComponent& atoms) const {
+    if (atoms_ == nullptr || visible_ == nullptr) return false;
+    const ecs::Entity a = toEntity(atoms.first), b = toEntity(atoms.second);
+    return atoms_->contains(a) && visible_->contains(a) && atoms_->contains(b) && visible_->contains(b);
+}
+
 bool EnclosedBondTest::enclosed(std::uint32_t bond) const {
     // With atoms switched off the bonds are drawn alone.
     if (!atomsShown_ || records_ == nullptr || !positions_) return false;
+    const auto* atoms = records_->tryGet(toEntity(bond));
+    if (atoms == nullptr || !bothVisible(*atoms)) return false;
+    EnclosureMemo::Slot* slot = nullptr;
+    if (memo_ != nullptr) {
+        const std::size_t index = bond & ecs::kIndexMask;
+        if (index < memo_->slots_.size()) {
+            slot = &memo_->slots_[index];
+            if (slot->bond == bond) return slot->enclosed != 0;
+        }
+    }
+    const bool inside = enclosedWhenVisible(bond, *atoms);
+    if (slot != nullptr) *slot = {bond, static_cast<std::uint8_t>(inside ? 1 : 0)};
+    return inside;
+}
+
+bool EnclosedBondTest::enclosedWhenVisible(std::uint32_t bond, const Scene::BondRecordComponent& atoms) const {
     const ecs::Entity e = toEntity(bond);
-    const auto* atoms = records_->tryGet(e);
-    if (atoms == nullptr) return false;
     const float radius = Scene::bondRadiusIn(bondRadii_, e);
-    const auto* p1 = positions_.tryGet(toEntity(atoms->first));
-    const auto* p2 = positions_.tryGet(toEntity(atoms->second));
+    const auto* p1 = positions_.tryGet(toEntity(atoms.first));
+    const auto* p2 = positions_.tryGet(toEntity(atoms.second));
     if (p1 == nullptr || p2 == nullptr) return false;
     const Scene::BondAxis drawn = Scene::bondAxis(p1->value, p2->value);
     Vec3d c1, c2;
     double r1 = 0.0, r2 = 0.0;
-    if (!opaqueSphere(atoms->first, c1, r1) || !opaqueSphere(atoms->second, c2, r2)) return false;
+    if (!opaqueSphere(atoms.first, c1, r1) || !opaqueSphere(atoms.second, c2, r2)) return false;
 
     // Both roads draw the scaled radius (the single record's matrix is derived from it),
     // widened by the farthest side offset of a multiple bond.
     double r = std::fabs(static_cast<double>(bondScale_) * radius);
-    const int lines = multipleBonds_ ? (atoms->type == 2 ? 2 : atoms->type == 3 ? 3 : 1) : 1;
+    const int lines = multipleBonds_ ? (atoms.type == 2 ? 2 : atoms.type == 3 ? 3 : 1) : 1;
     r *= 1.0 + 0.5 * (lines - 1) * kMultipleBondSpacing;
 
     // The pieces run from position − direction/2 to position + direction/2, the single

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "ecs/Registry.h"
 #include "scene/components/AtomComponents.h"
@@ -20,6 +22,39 @@ inline constexpr float kMultipleBondSpacing = 2.8f;
 // cylinder pixel win at the rim.
 bool cylinderInsideSpheres(double radius, double length, double r1, double r2);
 
+// What the enclosure test found for the bonds whose two atoms were visible, kept by one
+// list's gathers from one to the next. The answer reads, beside the atoms' visibility, only
+// values that no change of entities' visibility, selection or lighting alters: the bond's
+// ends, type and radius, its atoms' kind, deletion, coordinates, model matrices, radii,
+// alpha and style, and the scene's bond and atom scales and its switches of atoms and
+// multiple bonds. The owner therefore lets a gather read it only when nothing but those
+// flags changed since the gather before (GatherMemo::stands); any other gather forgets it
+// first. A change of the scene values it was filled with forgets it too.
+class EnclosureMemo {
+public:
+    void clear();
+
+private:
+    friend class EnclosedBondTest;
+    static constexpr std::uint32_t kNoBond = 0xFFFFFFFFu;
+    struct Slot {
+        std::uint32_t bond = kNoBond;
+        std::uint8_t enclosed = 0;
+    };
+    // The scene values the answers were found with.
+    struct SceneValues {
+        float bondScale = 0.0f;
+        float atomScale = 0.0f;
+        bool atomsShown = false;
+        bool multipleBonds = false;
+        bool operator==(const SceneValues&) const = default;
+    };
+    const Structure* structure_ = nullptr;
+    SceneValues scene_;
+    // One slot per entity index, holding the bond it answers for.
+    std::vector<Slot> slots_;
+};
+
 // Finds the bonds whose every drawn piece lies inside the opaque spheres of their two
 // atoms: no view can show a pixel of them. An atom counts only while the atom list draws
 // it as an opaque sphere (visible, not deleted, a non-zero radius, not style 6, alpha at
@@ -29,13 +64,25 @@ class EnclosedBondTest {
 public:
     explicit EnclosedBondTest(const Structure& structure);
 
+    // Answers from `memo` where it knows them and writes in it what it finds, for the bonds
+    // of `bonds` (each once), the only ones it may be asked about while several threads ask;
+    // `stands`: nothing but visibility, selection and lighting changed since the memo was
+    // last written (else it is forgotten first). Sizes the memo here, on one thread.
+    void useMemo(EnclosureMemo& memo, bool stands, std::span<const std::uint32_t> bonds);
+
     bool enclosed(std::uint32_t bond) const;
 
 private:
+    // Whether both atoms of the bond are visible atoms: the one part of the answer that the
+    // memo does not hold.
+    bool bothVisible(const Scene::BondRecordComponent& atoms) const;
+    // The answer for a bond whose atoms are both visible.
+    bool enclosedWhenVisible(std::uint32_t bond, const Scene::BondRecordComponent& atoms) const;
     // The drawn sphere of an atom, false unless it is drawn as an opaque sphere.
     bool opaqueSphere(std::uint32_t atom, Scene::Vec3d& centre, double& radius) const;
 
     float bondScale_;
+    float atomScale_;
     bool atomsShown_;
     bool multipleBonds_;
     const ecs::Storage<Scene::BondRecordComponent>* records_;
@@ -49,4 +96,7 @@ private:
     const ecs::SparseSet* atoms_;
     const ecs::SparseSet* visible_;
     const ecs::SparseSet* deleted_;
+    const Structure* structure_;
+    // Written by several threads at once, each only the slots of its own bonds.
+    EnclosureMemo* memo_ = nullptr;
 };

@@ -14,6 +14,7 @@
 #include "scene/components/AtomComponents.h"
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
+#include "scene/entities/BondValues.h"
 #include "scene/renderdata/EnclosedBonds.h"
 #include "scene/renderdata/RenderListKind.h"
 
@@ -66,13 +67,19 @@ public:
         : s_(structure), r_(structure.registry), kind_(kind), opaque_(opaque), blending_(blending),
           solidAtoms_(solidAtoms), enclosed_(structure),
           showHydrogen_((structure.sceneContext()->visibility & Scene::ShowHydrogen) != 0),
-          colors_(r_), styles_(r_), atomData_(r_) {}
+          colors_(r_), styles_(r_), atomData_(r_), bondColors_(r_.find<Scene::BondColorComponent>()) {}
+
+    // The bond list's enclosure answers kept from the gather before, for the bonds of `ids`.
+    void useMemo(const GatherMemo& memo, std::span<const std::uint32_t> ids) {
+        if (memo.enclosure != nullptr && kind_ == RenderListKind::Bonds && solidAtoms_)
+            enclosed_.useMemo(*memo.enclosure, memo.stands, ids);
+    }
 
     // Whether keeps() reads the registry only through raw lookups (no handle that takes a
     // lock), so that it may be asked from other threads while this one holds the shared lock.
     bool readsRaw() const {
         return kind_ == RenderListKind::Atoms || kind_ == RenderListKind::DisplacementEllipses ||
-               (kind_ == RenderListKind::Bonds && !blending_);
+               kind_ == RenderListKind::Bonds;
     }
 
     bool keeps(std::uint32_t id) const {
@@ -112,10 +119,25 @@ private:
         const auto* atoms = r_.tryGet<Scene::BondRecordComponent>(toEntity(id));
         if (atoms == nullptr) return false;
         // The half colours are the costly read: only asked for when the sides differ.
-        if (blending_ && BondHandle(&s_, id).isBondOpaque() != opaque_) return false;
+        if (blending_ && bondOpaque(id, *atoms) != opaque_) return false;
         if (!showHydrogen_ && (isHydrogen(atoms->first) || isHydrogen(atoms->second))) return false;
         // Inside two opaque atoms a bond never shows, however it is coloured.
         return !solidAtoms_ || !enclosed_.enclosed(id);
+    }
+
+    // What BondHandle::isBondOpaque answers, from raw reads: both halves opaque, a half
+    // coloured as the bond's own colour beyond style 0, else as its atom (the fallback
+    // colour, which is opaque, for an atom that is gone or has none).
+    bool bondOpaque(std::uint32_t id, const Scene::BondRecordComponent& atoms) const {
+        const Scene::BondColorComponent own = Scene::bondColorsIn(bondColors_, toEntity(id));
+        return halfAlpha(atoms.first, atoms.style, own.first) >= 1.0f &&
+               halfAlpha(atoms.second, atoms.style, own.second) >= 1.0f;
+    }
+    float halfAlpha(std::uint32_t atom, std::int32_t style, const Color& own) const {
+        if (style != 0) return own[3];
+        if (isNullEntity(atom) || !r_.valid(toEntity(atom))) return 1.0f;
+        const auto* color = colors_.tryGet(toEntity(atom));
+        return color != nullptr ? color->value[3] : 1.0f;
     }
 
     bool isHydrogen(std::uint32_t atom) const {
@@ -134,6 +156,7 @@ private:
     ecs::SharedReader<Scene::ColorComponent> colors_;
     ecs::SharedReader<Scene::UnionStyleComponent> styles_;
     ecs::SharedReader<Scene::AtomDataComponent> atomData_;
+    const ecs::Storage<Scene::BondColorComponent>* bondColors_;
 };
 
 // The ids of the list's source that keep(id) keeps, where keep = makeKeep(structure, kind,
@@ -141,7 +164,9 @@ private:
 // transparent lists when nothing may blend, and for a structure that is gone.
 template <typename MakeKeep>
 std::vector<std::uint32_t> gatherWith(std::uint16_t listId, const std::weak_ptr<Structure>& reference,
-                                      const RendererOptions& options, MakeKeep&& makeKeep) {
+                                      const RendererOptions& options, GatherMemo memo, MakeKeep&& makeKeep) {
+    // Whatever this gather reads, a memo of values that may have changed goes.
+    if (memo.enclosure != nullptr && !memo.stands) memo.enclosure->clear();
     if (!isCpuRenderList(listId)) return {};
     const bool opaque = renderListSlot(listId) == 0;
     // Transparent lists answer at once when nothing may blend, without touching the structure.
@@ -156,7 +181,8 @@ std::vector<std::uint32_t> gatherWith(std::uint16_t listId, const std::weak_ptr<
     std::shared_lock lock(structure->registryMutex);
     // Wireframe outlines every instance, so an enclosed bond would show through its atoms.
     const bool solidAtoms = !options.hasOption(RendererOption::Wireframe);
-    const GatherRule rule(*structure, kind, opaque, blending, solidAtoms);
+    GatherRule rule(*structure, kind, opaque, blending, solidAtoms);
+    rule.useMemo(memo, ids);
     const auto keep = makeKeep(*structure, kind, rule);
     // Atoms and bonds of a large structure are asked on every core in fixed chunks, each
     // answer in its own slot, and kept in list order: the same list on any number of threads.
@@ -172,8 +198,8 @@ std::vector<std::uint32_t> gatherWith(std::uint16_t listId, const std::weak_ptr<
 }  // namespace
 
 std::vector<std::uint32_t> gatherRenderList(std::uint16_t listId, std::weak_ptr<Structure> reference,
-                                            const RendererOptions& options) {
-    return gatherWith(listId, reference, options, [](const Structure&, RenderListKind, const GatherRule& rule) {
+                                            const RendererOptions& options, GatherMemo memo) {
+    return gatherWith(listId, reference, options, memo, [](const Structure&, RenderListKind, const GatherRule& rule) {
         return [&rule](std::uint32_t id) { return rule.keeps(id); };
     });
 }
@@ -181,9 +207,9 @@ std::vector<std::uint32_t> gatherRenderList(std::uint16_t listId, std::weak_ptr<
 std::vector<std::uint32_t> gatherRenderListAfter(std::uint16_t listId, std::weak_ptr<Structure> reference,
                                                  const RendererOptions& options,
                                                  std::span<const std::uint32_t> previousIds,
-                                                 std::span<const std::uint32_t> named) {
+                                                 std::span<const std::uint32_t> named, GatherMemo memo) {
     const ecs::EntityIdSet before(previousIds), changed(named);
-    return gatherWith(listId, reference, options,
+    return gatherWith(listId, reference, options, memo,
                       [&](const Structure& structure, RenderListKind kind, const GatherRule& rule) {
                           const ecs::Storage<Scene::BondRecordComponent>* ends =
                               kind == RenderListKind::Bonds

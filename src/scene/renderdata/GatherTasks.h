@@ -5,8 +5,17 @@
 #include <span>
 #include <vector>
 
+class EnclosureMemo;
 class RendererOptions;
 class Structure;
+
+// What one list's gathers keep from one to the next: the bond list's enclosure answers
+// (EnclosureMemo), read only when `stands`, that is when nothing but entities' visibility,
+// selection and lighting changed since the gather before; any other gather forgets them.
+struct GatherMemo {
+    EnclosureMemo* enclosure = nullptr;
+    bool stands = false;
+};
 
 // The entity ids that render list `listId` draws, in the order of the structure's cached
 // visible list: the opaque list (slot 0) keeps what is drawn without blending, the
@@ -19,7 +28,7 @@ class Structure;
 // Locks: the caller holds none. The list is copied under the update mutex, released,
 // then filtered under one shared hold of registryMutex.
 std::vector<std::uint32_t> gatherRenderList(std::uint16_t listId, std::weak_ptr<Structure> structure,
-                                            const RendererOptions& options);
+                                            const RendererOptions& options, GatherMemo memo = {});
 
 // The same list after a change of nothing but the visibility and flags of the `named`
 // entities, from `previousIds`, what it gathered before that change: an entity that is
@@ -29,4 +38,4 @@ std::vector<std::uint32_t> gatherRenderList(std::uint16_t listId, std::weak_ptr<
 std::vector<std::uint32_t> gatherRenderListAfter(std::uint16_t listId, std::weak_ptr<Structure> structure,
                                                  const RendererOptions& options,
                                                  std::span<const std::uint32_t> previousIds,
-                                                 std::span<const std::uint32_t> named);
+                                                 std::span<const std::uint32_t> named, GatherMemo memo = {});

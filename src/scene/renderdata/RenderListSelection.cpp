@@ -97,6 +97,11 @@ ListFollowUp listFollowUpOf(const SceneChange& change) {
     return ListFollowUp::Rebuild;
 }
 
+bool leavesDrawnValues(const SceneChange& change) {
+    constexpr std::uint8_t flags = ChangedAspect::Selection | ChangedAspect::Visibility | ChangedAspect::Lighting;
+    return (change.aspects & ~flags) == 0 && (change.kinds & ChangedKind::Other) == 0;
+}
+
 bool rewriteAllRecordFlags(Structure& structure, std::vector<InstanceRecord>& records) {
     bool changed = false;
     std::shared_lock lock(structure.registryMutex);

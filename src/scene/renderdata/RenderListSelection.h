@@ -53,6 +53,10 @@ enum class ListFollowUp : std::uint8_t {
 };
 ListFollowUp listFollowUpOf(const SceneChange& change);
 
+// Whether a change altered nothing but entities' visibility, selection and lighting, and no
+// scene-wide value: what a list's gather memo (GatherMemo) needs to stand across it.
+bool leavesDrawnValues(const SceneChange& change);
+
 // Rewrites in place the flags of the records of `entities` to what a build would give
 // them now; true when a record changed. Locks: takes registryMutex shared.
 bool rewriteRecordFlags(Structure& structure, std::span<const std::uint32_t> entities,

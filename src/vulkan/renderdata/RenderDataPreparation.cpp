@@ -26,12 +26,12 @@ bool RenderDataPreparation::build() {
         if (!output) output = &ownOutputs_[indexOf(id)];
         auto job = std::make_unique<RenderListJob>(id, output, pool_);
         const RendererOptions* options = &options_;
-        job->setGatherTask([id, options](std::weak_ptr<Structure> structure) {
-            return gatherRenderList(id, std::move(structure), *options);
+        job->setGatherTask([id, options](std::weak_ptr<Structure> structure, GatherMemo memo) {
+            return gatherRenderList(id, std::move(structure), *options, memo);
         });
         job->setGatherAfterTask([id, options](std::weak_ptr<Structure> structure, std::span<const std::uint32_t> previous,
-                                              std::span<const std::uint32_t> named) {
-            return gatherRenderListAfter(id, std::move(structure), *options, previous, named);
+                                              std::span<const std::uint32_t> named, GatherMemo memo) {
+            return gatherRenderListAfter(id, std::move(structure), *options, previous, named, memo);
         });
         job->setStructure(structure_);
         jobs_.push_back(std::move(job));

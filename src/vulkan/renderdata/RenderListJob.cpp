@@ -2,6 +2,7 @@
 
 #include "scene/SceneChange.h"
 #include "scene/Structure.h"
+#include "scene/renderdata/EnclosedBonds.h"
 #include "scene/renderdata/RenderListBuilders.h"
 #include "scene/renderdata/RenderListKind.h"
 #include "scene/renderdata/RenderListSelection.h"
@@ -13,14 +14,15 @@
 #include <span>
 
 RenderListJob::RenderListJob(std::uint16_t listId, std::vector<InstanceRecord>* output, QThreadPool* pool)
-    : listId_(listId), opaque_(renderListSlot(listId) == 0), output_(output), pool_(pool) {
+    : memo_(std::make_unique<EnclosureMemo>()), listId_(listId), opaque_(renderListSlot(listId) == 0),
+      output_(output), pool_(pool) {
     setAutoDelete(false);
 }
 
 RenderListJob::~RenderListJob() = default;
 
 void RenderListJob::run() {
-    bool keep = false, named = false;
+    bool keep = false, named = false, memoStands = false;
     std::vector<std::uint32_t> entities;
     {
         std::lock_guard lock(stateMutex_);
@@ -28,17 +30,19 @@ void RenderListJob::run() {
         state_ = RenderListJobState::Running;
         keep = keepNext_;
         named = keepNamed_;
+        memoStands = memoNext_;
         entities.swap(keepEntities_);
-        keepNext_ = keepNamed_ = false;
+        keepNext_ = keepNamed_ = memoNext_ = false;
     }
     for (;;) {
         // Records and the last gather serve only the structure they were made for.
         keep = keep && gatherTask_ && builtFor_ != nullptr && builtFor_ == structure_.lock().get();
+        const GatherMemo memo{memo_.get(), keep && memoStands};
         if (keep) previousIds_.swap(entityIds_);
         if (keep && named && gatherAfterTask_)
-            entityIds_ = gatherAfterTask_(structure_, previousIds_, entities);
+            entityIds_ = gatherAfterTask_(structure_, previousIds_, entities, memo);
         else
-            gather();
+            gather(memo);
         const bool built = build(keep);
         {
             std::lock_guard lock(stateMutex_);
@@ -49,7 +53,8 @@ void RenderListJob::run() {
             rerun_ = false;
             structure_ = std::move(rerunStructure_);
             keep = rerunKeeps_;
-            rerunKeeps_ = false;
+            memoStands = rerunMemo_;
+            rerunKeeps_ = rerunMemo_ = false;
             // The running build may have read part of the later change: gathered whole.
             named = false;
         }
@@ -60,11 +65,13 @@ void RenderListJob::run() {
 bool RenderListJob::tryQueue(const std::weak_ptr<Structure>& structure, const SceneChange* keeping) {
     const bool keepRecords = keeping != nullptr;
     const bool named = keepRecords && keeping->entitiesNamed;
+    const bool memoStands = keepRecords && leavesDrawnValues(*keeping);
     std::lock_guard lock(stateMutex_);
     if (state_ == RenderListJobState::Running) {
         // The running build may have read the data before the change: the rerun keeps
         // only the records that build makes, and only when every request allowed it.
         rerunKeeps_ = (rerun_ ? rerunKeeps_ : true) && keepRecords;
+        rerunMemo_ = (rerun_ ? rerunMemo_ : true) && memoStands;
         rerun_ = true;
         rerunStructure_ = structure;
         return false;
@@ -72,6 +79,7 @@ bool RenderListJob::tryQueue(const std::weak_ptr<Structure>& structure, const Sc
     if (state_ == RenderListJobState::Queued) {
         keepNext_ = keepNext_ && keepRecords;
         keepNamed_ = keepNext_ && keepNamed_ && named;
+        memoNext_ = keepNext_ && memoNext_ && memoStands;
         if (keepNamed_)
             keepEntities_.insert(keepEntities_.end(), keeping->entities.begin(), keeping->entities.end());
         else
@@ -80,6 +88,7 @@ bool RenderListJob::tryQueue(const std::weak_ptr<Structure>& structure, const Sc
     }
     keepNext_ = keepRecords && state_ == RenderListJobState::Built;
     keepNamed_ = keepNext_ && named;
+    memoNext_ = keepNext_ && memoStands;
     keepEntities_.clear();
     if (keepNamed_) keepEntities_.assign(keeping->entities.begin(), keeping->entities.end());
     structure_ = structure;
@@ -134,9 +143,9 @@ bool RenderListJob::patchAllFlags() {
     return true;
 }
 
-void RenderListJob::gather() {
+void RenderListJob::gather(const GatherMemo& memo) {
     if (!gatherTask_) return;
-    std::vector<std::uint32_t> ids = gatherTask_(structure_);
+    std::vector<std::uint32_t> ids = gatherTask_(structure_, memo);
     entityIds_ = std::move(ids);
 }
 

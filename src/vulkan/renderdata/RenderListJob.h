@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scene/renderdata/GatherTasks.h"
 #include "scene/renderdata/InstanceRecord.h"
 
 #include <QRunnable>
@@ -12,6 +13,7 @@
 #include <span>
 #include <vector>
 
+class EnclosureMemo;
 class QThreadPool;
 class Structure;
 struct SceneChange;
@@ -31,11 +33,14 @@ enum class RenderListJobState : int {
 // the output only while the job is neither queued nor running.
 class RenderListJob final : public QRunnable {
 public:
-    using GatherTask = std::function<std::vector<std::uint32_t>(std::weak_ptr<Structure>)>;
+    // The memo is the job's own, to be read only when it stands: every change since the
+    // last gather altered nothing but entities' visibility, selection and lighting.
+    using GatherTask = std::function<std::vector<std::uint32_t>(std::weak_ptr<Structure>, GatherMemo)>;
     // The gather after a change of only the named entities' visibility and flags, from the
     // ids gathered before it (gatherRenderListAfter).
-    using GatherAfterTask = std::function<std::vector<std::uint32_t>(
-        std::weak_ptr<Structure>, std::span<const std::uint32_t> previous, std::span<const std::uint32_t> named)>;
+    using GatherAfterTask =
+        std::function<std::vector<std::uint32_t>(std::weak_ptr<Structure>, std::span<const std::uint32_t> previous,
+                                                 std::span<const std::uint32_t> named, GatherMemo)>;
 
     // Lists of at least two chunks of this size are built chunk by chunk on the idle
     // threads of the pool, merged in entity order.
@@ -59,7 +64,9 @@ public:
     // visibility: the run gathers the list again, from the last gather for the entities the
     // change named when it named them all (and the job was finished), and builds only the
     // entities new to it, keeping the others' records (rebuildRenderListKeeping). A request
-    // without it while one is queued or pending makes that run a whole build.
+    // without it while one is queued or pending makes that run a whole build. The gather's
+    // memo stands only when every change since the last gather, `keeping` and those merged
+    // with it, altered nothing but visibility, selection and lighting.
     bool tryQueue(const std::weak_ptr<Structure>& structure, const SceneChange* keeping = nullptr);
     RenderListJobState state() const;
     // Neither queued nor running.
@@ -94,7 +101,7 @@ public:
 
 private:
     void setState(RenderListJobState state);
-    void gather();
+    void gather(const GatherMemo& memo);
     // False, with the output empty, when the structure is gone. `keep`: the change since
     // the last build let it keep records (see tryQueue); entityIds_ holds the new gather,
     // previousIds_ the one before.
@@ -110,11 +117,15 @@ private:
     bool keepNamed_ = false;   // with stateMutex_: ... and gather for keepEntities_ only
     std::vector<std::uint32_t> keepEntities_;
     bool rerunKeeps_ = false;  // with stateMutex_: the pending rerun may keep records
+    bool memoNext_ = false;    // with stateMutex_: the queued run's gather memo stands
+    bool rerunMemo_ = false;   // with stateMutex_: the pending rerun's gather memo stands
 
     GatherTask gatherTask_;
     GatherAfterTask gatherAfterTask_;
     std::vector<std::uint32_t> entityIds_;
     std::vector<std::uint32_t> previousIds_;
+    // What the gathers keep from one run to the next; only the running job touches it.
+    std::unique_ptr<EnclosureMemo> memo_;
     std::weak_ptr<Structure> structure_;
     // The structure the output was last built for: records are kept only from its build.
     const Structure* builtFor_ = nullptr;

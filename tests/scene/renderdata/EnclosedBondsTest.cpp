@@ -44,6 +44,18 @@ struct BondedPair {
         const std::vector<std::uint32_t> ids = gatherRenderList(list, s, options);
         return std::find(ids.begin(), ids.end(), bond) != ids.end();
     }
+    // The same through a memo of the enclosure answers, which stands or not.
+    bool drawnWith(EnclosureMemo& memo, bool stands) {
+        s->entityLists.rebuildEntityLists();
+        const std::vector<std::uint32_t> ids = gatherRenderList(kOpaqueBonds, s, RendererOptions(), {&memo, stands});
+        return std::find(ids.begin(), ids.end(), bond) != ids.end();
+    }
+    void setVisible(std::uint32_t atom, bool visible) {
+        if (visible)
+            put<Scene::VisibleComponent>(*s, atom);
+        else
+            drop<Scene::VisibleComponent>(*s, atom);
+    }
 
     std::shared_ptr<Structure> s;
     std::uint32_t first = 0, second = 0, bond = 0;
@@ -126,6 +138,21 @@ TEST_P(EnclosureTest, GatherLeavesOutExactlyTheBondsHiddenInTheirAtoms) {
     EXPECT_EQ(test.enclosed(pair.bond), !c.drawn);
 }
 
+// A memo filled while both atoms were drawn answers as the test itself once an atom was
+// hidden and shown again, and a hidden atom still keeps the bond whatever the memo holds.
+TEST_P(EnclosureTest, AMemoAcrossVisibilityChangesAnswersAsTheTest) {
+    const EnclosureCase& c = GetParam();
+    BondedPair pair(c.length, c.r1, c.r2, c.bondRadius, c.type);
+    if (c.change) c.change(pair);
+    EnclosureMemo memo;
+    EXPECT_EQ(pair.drawnWith(memo, false), c.drawn);
+    ASSERT_TRUE(EntityHandle(pair.s.get(), pair.second).isVisible());
+    pair.setVisible(pair.second, false);
+    EXPECT_TRUE(pair.drawnWith(memo, true)) << "an atom hidden";
+    pair.setVisible(pair.second, true);
+    EXPECT_EQ(pair.drawnWith(memo, true), c.drawn) << "shown again";
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, EnclosureTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<EnclosureCase>& row) {
                              std::string name = row.param.name;
@@ -150,6 +177,29 @@ TEST(EnclosedBondRebuildTest, TheTransparentListLeavesOutAnEnclosedTranslucentBo
     EXPECT_FALSE(pair.drawn(false, true, kTransparentBonds));
     EXPECT_FALSE(pair.drawn(false, true, kOpaqueBonds));
     EXPECT_TRUE(pair.drawn(true, true, kTransparentBonds));
+}
+
+// A memo that stands answers what it found, even for values changed since (its owner lets
+// it stand only when none did); one that does not stand, or whose scene values differ, is
+// forgotten and the bond measured again.
+TEST(EnclosedBondRebuildTest, AMemoAnswersOnlyWhileItStandsAndTheSceneValuesAreTheSame) {
+    BondedPair pair(1.0, 0.6f, 0.6f, 0.2f);
+    EnclosureMemo memo;
+    ASSERT_FALSE(pair.drawnWith(memo, false));
+    {
+        std::unique_lock lock(pair.s->registryMutex);
+        AtomHandle(pair.s.get(), pair.first).setAtomRadius(0.3f).updateAtomModelMatrix();
+    }
+    EXPECT_FALSE(pair.drawnWith(memo, true)) << "the memo answers";
+    EXPECT_TRUE(pair.drawnWith(memo, false)) << "measured again";
+    {
+        std::unique_lock lock(pair.s->registryMutex);
+        AtomHandle(pair.s.get(), pair.first).setAtomRadius(0.6f).updateAtomModelMatrix();
+    }
+    pair.s->sceneContext()->bondScale = 2.0f;
+    EXPECT_TRUE(pair.drawnWith(memo, true)) << "a wider bond sticks out";
+    pair.s->sceneContext()->bondScale = 1.0f;
+    EXPECT_FALSE(pair.drawnWith(memo, true)) << "and the narrow one is inside again";
 }
 
 TEST(CylinderInsideSpheresTest, NaNAndNegativeValuesNeverCountAsInside) {

@@ -234,6 +234,61 @@ TEST(GatherTest, ALargeStructureGathersOnEveryCoreAsOnOne) {
     }
 }
 
+// With transparency each bond goes to the side its handle calls it: a union style takes the
+// bond's own half colours, style 0 its atoms' (an atom without a colour counts as opaque).
+TEST(GatherTest, EachBondGoesToTheSideItsHandleCallsIt) {
+    const std::shared_ptr<Structure> s = makeStructure();
+    const float alphas[] = {1.0f, 0.5f, 1.5f, -1.0f};  // -1: no colour of its own
+    double x = 0.0;
+    const auto atom = [&](float alpha) {
+        const std::uint32_t e = s->atomManager.create(6, {x, 0.0, 0.0}, "C").entity;
+        x += 3.0;
+        if (alpha < 0.0f)
+            drop<Scene::ColorComponent>(*s, e);
+        else
+            put<Scene::ColorComponent>(*s, e, Scene::Color{0.5f, 0.5f, 0.5f, alpha});
+        return e;
+    };
+    const struct {
+        int style;
+        float firstAlpha, secondAlpha;  // the bond's own; -1: none of its own
+    } looks[] = {{0, -1, -1}, {0, 0.5f, 0.5f}, {1, -1, -1}, {1, 0.5f, 1.0f}, {1, 1.0f, 0.2f}, {2, 1.0f, 1.0f}};
+    std::vector<std::uint32_t> bonds;
+    for (const float a : alphas)
+        for (const float b : alphas)
+            for (const auto& look : looks) {
+                const std::uint32_t first = atom(a), second = atom(b);
+                x += 10.0;
+                const std::uint32_t bond = s->bondManager.create(first, second, 1, BondCreateMode::Plain).entity;
+                if (look.style != 0) putStyle(*s, bond, look.style);
+                if (look.firstAlpha >= 0.0f)
+                    put<Scene::BondColorComponent>(*s, bond, Scene::Color{1, 0, 0, look.firstAlpha},
+                                                   Scene::Color{0, 1, 0, look.secondAlpha});
+                bonds.push_back(bond);
+            }
+    s->entityLists.rebuildEntityLists();
+    RendererOptions options;
+    options.setOption(RendererOption::Transparency, true);
+    // Bonds between atoms 3 Å apart stick out of their spheres: none is left out as enclosed.
+    const std::vector<std::uint32_t> opaque = gatherRenderList(renderListId(RenderListKind::Bonds, 0), s, options);
+    const std::vector<std::uint32_t> transparent = gatherRenderList(renderListId(RenderListKind::Bonds, 1), s, options);
+    std::size_t opaqueCount = 0;
+    for (const std::uint32_t bond : bonds) {
+        bool isOpaque = false;
+        {
+            std::shared_lock lock(s->registryMutex);
+            isOpaque = BondHandle(s.get(), bond).isBondOpaque();
+        }
+        opaqueCount += isOpaque ? 1 : 0;
+        const bool inOpaque = std::find(opaque.begin(), opaque.end(), bond) != opaque.end();
+        const bool inTransparent = std::find(transparent.begin(), transparent.end(), bond) != transparent.end();
+        EXPECT_EQ(inOpaque, isOpaque) << "bond " << bond;
+        EXPECT_EQ(inTransparent, !isOpaque) << "bond " << bond;
+    }
+    EXPECT_GT(opaqueCount, 0u);
+    EXPECT_LT(opaqueCount, bonds.size());
+}
+
 TEST(GatherTest, ExpiredStructureGivesEveryListEmpty) {
     GatherFixture f;
     std::weak_ptr<Structure> reference = f.s;

@@ -212,28 +212,35 @@ TEST(RenderListSelectionTest, RewritingTheNamedFlagsGivesWhatABuildGives) {
 }
 
 // Each change is followed by the cheapest update that gives the records a build gives: flags
-// rewritten, records kept for the entities that stay, or a whole build.
+// rewritten, records kept for the entities that stay, or a whole build; a gather memo stands
+// only across changes of nothing but visibility and flags.
 TEST(RenderListSelectionTest, EachChangeTakesTheCheapestExactFollowUp) {
     struct Case {
         const char* name;
         SceneChange change;
         ListFollowUp followUp;
+        bool leavesDrawnValues;
     };
     const std::vector<Case> cases = {
-        {"named selection", named(K::Atoms, A::Selection, {1}), ListFollowUp::RewriteFlags},
-        {"unnamed selection of any kind", unnamed(K::All, A::Selection | A::Lighting), ListFollowUp::RewriteFlags},
-        {"atoms hidden", unnamed(K::Atoms | K::Bonds, A::Visibility | A::Selection), ListFollowUp::KeepRecords},
-        {"one atom shown", named(K::Atoms, A::Visibility, {2}), ListFollowUp::KeepRecords},
-        {"a scene-wide visibility", unnamed(K::Other, A::Visibility), ListFollowUp::Rebuild},
-        {"the plain visibility mark", unnamed(K::All, A::Visibility | A::Selection), ListFollowUp::Rebuild},
-        {"atom colours", named(K::Atoms, A::Appearance, {1}), ListFollowUp::Rebuild},
-        {"hidden and moved", unnamed(K::Atoms, A::Visibility | A::Geometry), ListFollowUp::Rebuild},
-        {"atoms and their bonds removed", named(K::Atoms | K::Bonds, A::Membership, {1, 2}), ListFollowUp::KeepRecords},
-        {"many removed", unnamed(K::Atoms | K::Bonds, A::Membership), ListFollowUp::KeepRecords},
-        {"made with a scene-wide value", unnamed(K::Atoms | K::Other, A::Membership), ListFollowUp::Rebuild},
-        {"nothing", SceneChange{}, ListFollowUp::Rebuild},
+        {"named selection", named(K::Atoms, A::Selection, {1}), ListFollowUp::RewriteFlags, true},
+        {"unnamed selection of any kind", unnamed(K::All, A::Selection | A::Lighting), ListFollowUp::RewriteFlags,
+         false},
+        {"atoms hidden", unnamed(K::Atoms | K::Bonds, A::Visibility | A::Selection), ListFollowUp::KeepRecords, true},
+        {"one atom shown", named(K::Atoms, A::Visibility, {2}), ListFollowUp::KeepRecords, true},
+        {"a scene-wide visibility", unnamed(K::Other, A::Visibility), ListFollowUp::Rebuild, false},
+        {"the plain visibility mark", unnamed(K::All, A::Visibility | A::Selection), ListFollowUp::Rebuild, false},
+        {"atom colours", named(K::Atoms, A::Appearance, {1}), ListFollowUp::Rebuild, false},
+        {"hidden and moved", unnamed(K::Atoms, A::Visibility | A::Geometry), ListFollowUp::Rebuild, false},
+        {"atoms and their bonds removed", named(K::Atoms | K::Bonds, A::Membership, {1, 2}), ListFollowUp::KeepRecords,
+         false},
+        {"many removed", unnamed(K::Atoms | K::Bonds, A::Membership), ListFollowUp::KeepRecords, false},
+        {"made with a scene-wide value", unnamed(K::Atoms | K::Other, A::Membership), ListFollowUp::Rebuild, false},
+        {"nothing", SceneChange{}, ListFollowUp::Rebuild, true},
     };
-    for (const Case& c : cases) EXPECT_EQ(listFollowUpOf(c.change), c.followUp) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(listFollowUpOf(c.change), c.followUp) << c.name;
+        EXPECT_EQ(leavesDrawnValues(c.change), c.leavesDrawnValues) << c.name;
+    }
 }
 
 // After a change of visibility and flags, or a removal and its undo, a list gathered again

@@ -60,7 +60,7 @@ struct Gate {
         changed.notify_all();
     }
     RenderListJob::GatherTask task(std::vector<std::uint32_t> ids) {
-        return [this, ids](std::weak_ptr<Structure>) {
+        return [this, ids](std::weak_ptr<Structure>, GatherMemo) {
             std::unique_lock lock(mutex);
             entered = true;
             changed.notify_all();
@@ -91,7 +91,8 @@ TEST(RenderListJobTest, FinishedStatesAndOutput) {
         std::vector<InstanceRecord> out(5);
         RenderListJob job(0, &out, nullptr);
         EXPECT_EQ(job.state(), RenderListJobState::New) << c.name;
-        job.setGatherTask([&](std::weak_ptr<Structure>) { return c.emptyGather ? std::vector<std::uint32_t>{} : ids; });
+        job.setGatherTask(
+            [&](std::weak_ptr<Structure>, GatherMemo) { return c.emptyGather ? std::vector<std::uint32_t>{} : ids; });
         ASSERT_TRUE(job.tryQueue(s)) << c.name;
         job.clearNewData();
         if (c.closeStructure) s.reset();
@@ -113,9 +114,9 @@ TEST(RenderListJobTest, QueuedJobRunsOnceAndARequestWhileRunningBuildsAgain) {
     Gate gate;
     std::atomic<int> gathers{0};
     RenderListJob::GatherTask inner = gate.task(ids);
-    job.setGatherTask([&](std::weak_ptr<Structure> w) {
+    job.setGatherTask([&](std::weak_ptr<Structure> w, GatherMemo memo) {
         ++gathers;
-        return inner(std::move(w));
+        return inner(std::move(w), memo);
     });
 
     ASSERT_TRUE(job.tryQueue(s));
@@ -148,7 +149,7 @@ TEST(RenderListJobTest, WithoutGatherTaskBuildsFromPreviousIds) {
     const std::vector<std::uint32_t> ids = allIds(*s, &EntityListCache::visibleAtoms);
     std::vector<InstanceRecord> out;
     RenderListJob job(0, &out, nullptr);
-    job.setGatherTask([&](std::weak_ptr<Structure>) { return ids; });
+    job.setGatherTask([&](std::weak_ptr<Structure>, GatherMemo) { return ids; });
     ASSERT_TRUE(job.tryQueue(s));
     job.run();
     job.setGatherTask({});
@@ -163,7 +164,7 @@ TEST(RenderListJobTest, RebuildOfUnchangedStructureKeepsTheOutputStorage) {
     const std::vector<std::uint32_t> ids = allIds(*s, &EntityListCache::visibleBonds);
     std::vector<InstanceRecord> out;
     RenderListJob job(renderListId(RenderListKind::Bonds, 0), &out, nullptr);
-    job.setGatherTask([&](std::weak_ptr<Structure>) { return ids; });
+    job.setGatherTask([&](std::weak_ptr<Structure>, GatherMemo) { return ids; });
     ASSERT_TRUE(job.tryQueue(s));
     job.run();
     const InstanceRecord* storage = out.data();
@@ -197,7 +198,7 @@ TEST(RenderListJobTest, ChunkedBuildMatchesOneBuild) {
 
         std::vector<InstanceRecord> out;
         RenderListJob job(id, &out, &pool);
-        job.setGatherTask([&](std::weak_ptr<Structure>) { return ids; });
+        job.setGatherTask([&](std::weak_ptr<Structure>, GatherMemo) { return ids; });
         ASSERT_TRUE(job.tryQueue(s));
         pool.start(&job);
         job.waitFinished();
@@ -209,39 +210,52 @@ TEST(RenderListJobTest, ChunkedBuildMatchesOneBuild) {
 
 // A request that may keep records gathers from the last gather when its change named its
 // entities and the job was finished; a whole request while one waits makes the run whole, and
-// records are never kept across structures. Each run ends with what a whole build gives.
+// records are never kept across structures. The gather's memo stands only when every change
+// merged into the run left all but visibility and flags as they were. Each run ends with what
+// a whole build gives.
 TEST(RenderListJobTest, KeepingRequestsGatherFromTheLastGatherOnlyWhileNothingWantsAWholeBuild) {
     std::shared_ptr<Structure> s = chain(6);
     std::vector<InstanceRecord> out;
     RenderListJob job(0, &out, nullptr);
     int whole = 0, after = 0;
-    job.setGatherTask([&](std::weak_ptr<Structure> w) {
+    std::vector<bool> stood;
+    job.setGatherTask([&](std::weak_ptr<Structure> w, GatherMemo memo) {
         ++whole;
+        stood.push_back(memo.stands && memo.enclosure != nullptr);
         return allIds(*w.lock(), &EntityListCache::visibleAtoms);
     });
-    job.setGatherAfterTask([&](std::weak_ptr<Structure> w, std::span<const std::uint32_t>, std::span<const std::uint32_t>) {
+    job.setGatherAfterTask([&](std::weak_ptr<Structure> w, std::span<const std::uint32_t>,
+                               std::span<const std::uint32_t>, GatherMemo memo) {
         ++after;
+        stood.push_back(memo.stands && memo.enclosure != nullptr);
         return allIds(*w.lock(), &EntityListCache::visibleAtoms);
     });
     const std::vector<std::uint32_t> atoms = allIds(*s, &EntityListCache::atoms);
     SceneChange named;
     named.add(ChangedKind::Atoms, ChangedAspect::Visibility, std::vector<std::uint32_t>{atoms[2]});
     SceneChange unnamed;
-    unnamed.add(ChangedKind::Atoms, ChangedAspect::Visibility);
+    unnamed.add(ChangedKind::Atoms, ChangedAspect::Visibility | ChangedAspect::Selection | ChangedAspect::Lighting);
+    // Entities made or destroyed still keep records, but may change what a memo holds.
+    SceneChange made;
+    made.add(ChangedKind::Atoms, ChangedAspect::Membership, std::vector<std::uint32_t>{atoms[3]});
 
     struct Step {
         const char* name;
         std::vector<const SceneChange*> requests;  // null: a whole build
         bool otherStructure;
         int wholeGathers, afterGathers;
+        bool memoStands;
     };
     const std::vector<Step> steps = {
-        {"the first build is whole", {&named}, false, 1, 0},
-        {"a named change gathers from the last", {&named}, false, 0, 1},
-        {"an unnamed one gathers whole", {&unnamed}, false, 1, 0},
-        {"named then whole while queued", {&named, nullptr}, false, 1, 0},
-        {"two named while queued", {&named, &named}, false, 0, 1},
-        {"another structure", {&named}, true, 1, 0},
+        {"the first build is whole", {&named}, false, 1, 0, false},
+        {"a named change gathers from the last", {&named}, false, 0, 1, true},
+        {"an unnamed one gathers whole", {&unnamed}, false, 1, 0, true},
+        {"named then whole while queued", {&named, nullptr}, false, 1, 0, false},
+        {"entities made", {&made}, false, 0, 1, false},
+        {"named then entities made while queued", {&named, &made}, false, 0, 1, false},
+        {"whole then named while queued", {nullptr, &named}, false, 1, 0, false},
+        {"two named while queued", {&named, &named}, false, 0, 1, true},
+        {"another structure", {&named}, true, 1, 0, false},
     };
     std::shared_ptr<Structure> other = chain(4);
     for (const Step& step : steps) {
@@ -253,13 +267,65 @@ TEST(RenderListJobTest, KeepingRequestsGatherFromTheLastGatherOnlyWhileNothingWa
         EntityHandle(s.get(), allIds(*s, &EntityListCache::atoms)[1]).setVisible(whole % 2 == 0);
         updateStructure(*s);
         whole = after = 0;
+        stood.clear();
         ASSERT_TRUE(job.tryQueue(s, step.requests.front()));
         for (std::size_t r = 1; r < step.requests.size(); ++r) EXPECT_FALSE(job.tryQueue(s, step.requests[r]));
         job.run();
         EXPECT_EQ(whole, step.wholeGathers);
         EXPECT_EQ(after, step.afterGathers);
+        EXPECT_EQ(stood, std::vector<bool>{step.memoStands});
         std::vector<InstanceRecord> built;
         ASSERT_TRUE(buildRenderList(0, s, allIds(*s, &EntityListCache::visibleAtoms), built));
         EXPECT_TRUE(sameRecords(out, built));
+    }
+}
+
+// A request while the job runs makes it gather once more, with its memo standing only when
+// every such request allowed it: the running gather may have read values before the change.
+TEST(RenderListJobTest, ARerunKeepsTheMemoOnlyWhenEveryRequestWhileRunningAllowedIt) {
+    std::shared_ptr<Structure> s = chain(4);
+    const std::vector<std::uint32_t> atoms = allIds(*s, &EntityListCache::atoms);
+    SceneChange shown;
+    shown.add(ChangedKind::Atoms, ChangedAspect::Visibility);
+    SceneChange made;
+    made.add(ChangedKind::Atoms, ChangedAspect::Membership);
+    const struct {
+        const char* name;
+        std::vector<const SceneChange*> whileRunning;
+        bool rerunStands;
+    } cases[] = {
+        {"visibility", {&shown}, true},
+        {"visibility twice", {&shown, &shown}, true},
+        {"visibility then entities made", {&shown, &made}, false},
+        {"entities made then visibility", {&made, &shown}, false},
+        {"visibility then a whole build", {&shown, nullptr}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<InstanceRecord> out;
+        RenderListJob job(0, &out, nullptr);
+        Gate gate;
+        RenderListJob::GatherTask inner = gate.task(atoms);
+        std::vector<bool> stood;
+        bool gated = false;
+        job.setGatherTask([&](std::weak_ptr<Structure> w, GatherMemo memo) {
+            stood.push_back(memo.stands);
+            if (!gated) return atoms;
+            gated = false;
+            return inner(std::move(w), memo);
+        });
+        ASSERT_TRUE(job.tryQueue(s));
+        job.run();
+        stood.clear();
+        gated = true;
+        ASSERT_TRUE(job.tryQueue(s, &shown));
+        QThreadPool pool;
+        pool.start(&job);
+        gate.waitEntered();
+        for (const SceneChange* request : c.whileRunning) EXPECT_FALSE(job.tryQueue(s, request));
+        gate.release();
+        job.waitFinished();
+        pool.waitForDone();
+        EXPECT_EQ(stood, (std::vector<bool>{true, c.rerunStands}));
     }
 }
