@@ -39,6 +39,22 @@ struct ShapeMeasure {
     // search measures it (so the answer is computeExhaustive() <= limit), scanning only
     // until one does. With `most`, only the search's first `most` matchings are looked at.
     bool anyMatchingWithin(double limit, std::size_t most = static_cast<std::size_t>(-1)) const;
+    // One matching of the search, to take them one at a time in the search's order.
+    struct Matching {
+        std::array<std::uint8_t, 12> order{};  // entry i − 1 names the reference point of observed point i
+        std::uint8_t size = 0;
+        bool valid = false;  // false past the last matching (or for sizes the search skips)
+        double norm = 0.0;   // |P| |Q|
+    };
+    Matching firstMatching() const;
+    // The next matching in the search's order; false past the last.
+    static bool nextMatching(Matching& matching);
+    // A lower limit of the matching's measure, worked out without fitting it: some value over
+    // `ceiling` when the bound of visitMeasures rules the matching out, else one at most the
+    // ceiling (0 where there is no bound).
+    double lowerLimit(const Matching& matching, double ceiling) const;
+    // The matching's measure as the search measures it; false when the fit fails.
+    bool fitMeasure(const Matching& matching, double& m) const;
     // A seeded local search for larger environments; its result may lie above the
     // exhaustive minimum.
     double computeOptimised();

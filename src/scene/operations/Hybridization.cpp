@@ -378,6 +378,7 @@ struct alignas(64) Scratch {
     std::vector<ShapeMeasure::Point> points;
     std::vector<std::uint8_t> elements;
     ShapeMeasure measure;
+    ShapeMeasure held;  // the shape whose later matchings are put off
     std::vector<std::uint8_t> codes;
     std::vector<char> sameToEnd;
 };
@@ -539,10 +540,11 @@ std::uint8_t codeFromNeighbours(Structure& structure, std::uint32_t atom, std::s
     }
     // Every matching of every shape in turn, the best kept as a search of each shape's own
     // best would keep it (a later fit replaces it only when strictly lower). The answer is
-    // the code of the best shape when that fit is close enough; so once the best so far is
-    // close enough and every shape still to come gives its code, no later fit can change
-    // the answer, and the search stops there. A matching whose fit provably lies above the
-    // best so far is not fitted at all (visitMeasures), as it could not replace it.
+    // the code of the best shape when that fit is close enough, and none otherwise: so only
+    // fits within 5 are kept, and a matching whose fit provably lies above 5 or above the
+    // best so far is not fitted at all, as it could not change the answer. Once the best so
+    // far is close enough and every shape still to come gives its code, no later fit can
+    // change the answer either, and the search stops there.
     std::vector<std::uint8_t>& codes = scratch.codes;
     std::vector<char>& sameToEnd = scratch.sameToEnd;  // shapes k and later all give codes[k]
     codes.resize(shapes.size());
@@ -551,26 +553,51 @@ std::uint8_t codeFromNeighbours(Structure& structure, std::uint32_t atom, std::s
         codes[k] = codeOf(shapes[k]);
         sameToEnd[k] = k + 1 == shapes.size() || (sameToEnd[k + 1] != 0 && codes[k + 1] == codes[k]);
     }
-    double best = 100.0;
+    double best = 5.0;  // the best fit kept so far, or the limit while there is none
     std::uint8_t bestShape = 0;
     std::uint8_t bestCode = 10;
+    // The matchings of the best shape after its kept fit are put off: they can only lower
+    // that shape's own best, which leaves the answer as it is. The best matters again only
+    // when a fit of a later shape is to be compared with it, so they are measured, in their
+    // order, before any such fit. A later matching that the best before them already rules
+    // out is ruled out by the lower best they would leave as well.
+    ShapeMeasure& held = scratch.held;
+    ShapeMeasure::Matching heldNext;  // the first put off; not valid while none are
+    const auto measureHeld = [&] {
+        for (; heldNext.valid; ShapeMeasure::nextMatching(heldNext)) {
+            if (held.lowerLimit(heldNext, best) > best) continue;
+            double m = 100.0;
+            if (!held.fitMeasure(heldNext, m)) break;
+            best = std::min(best, m);
+        }
+        heldNext.valid = false;
+    };
     for (std::size_t k = 0; k < shapes.size(); ++k) {
-        if (bestShape != 0 && best <= 5.0 && sameToEnd[k] != 0 && codes[k] == bestCode) return bestCode;
-        if (noMatchingReaches(profile, shapes[k], best)) continue;  // no fit of it could replace the best
+        if (bestShape != 0 && sameToEnd[k] != 0 && codes[k] == bestCode) return bestCode;
+        if (noMatchingReaches(profile, shapes[k], best)) continue;  // no fit of it could be kept
         prepared.setReferenceShape(shapes[k]);
-        bool settled = false;
-        prepared.visitMeasures([&](double m) {
-            if (m < best) {
+        for (ShapeMeasure::Matching matching = prepared.firstMatching(); matching.valid;
+             ShapeMeasure::nextMatching(matching)) {
+            if (prepared.lowerLimit(matching, best) > best) continue;
+            if (heldNext.valid) {
+                measureHeld();
+                if (prepared.lowerLimit(matching, best) > best) continue;
+            }
+            double m = 100.0;
+            if (!prepared.fitMeasure(matching, m)) break;
+            if (m < best || (bestShape == 0 && m <= best)) {
                 best = m;
                 bestShape = shapes[k];
                 bestCode = codes[k];
-                settled = best <= 5.0 && sameToEnd[k] != 0;
+                if (sameToEnd[k] != 0) return bestCode;
+                held = prepared;
+                heldNext = matching;
+                ShapeMeasure::nextMatching(heldNext);
+                break;
             }
-            return settled;
-        }, best);
-        if (settled) return bestCode;
+        }
     }
-    return (bestShape == 0 || best > 5.0) ? 10 : bestCode;
+    return bestCode;
 }
 
 }  // namespace

@@ -165,4 +165,51 @@ TEST(ShapeMeasureTest, LoweringCeilingVisitEndsOnTheSearchValue) {
     }
 }
 
+// Matchings taken one at a time come in the search's order and number, their fits give the
+// search's value, and the limit worked out without a fit never lies above the fit, whichever
+// ceiling stops its steps early: for ideal, distorted, flat and shapeless environments of
+// two to six ligands, against every shape of their size.
+TEST(ShapeMeasureTest, OneMatchingAtATimeBoundsAndFitsAsTheSearch) {
+    std::mt19937 rng(31);
+    std::normal_distribution<double> noise(0.0, 0.2);
+    std::uniform_real_distribution<double> anywhere(-2.0, 2.0);
+    enum Form { Ideal, Distorted, Flat, Shapeless };
+    for (std::size_t ligands = 2; ligands <= 6; ++ligands) {
+        const std::vector<std::uint8_t> shapes = shapesForVertexCount(ligands);
+        for (const Form form : {Ideal, Distorted, Flat, Shapeless}) {
+            std::vector<Point> points = placed(shapes[form % shapes.size()], rng);
+            for (std::size_t i = 1; i < points.size(); ++i) {
+                for (double& x : points[i]) x += form == Distorted ? noise(rng) : form == Shapeless ? anywhere(rng) : 0.0;
+                if (form == Flat) points[i][2] = points[0][2] + 0.01 * noise(rng);
+            }
+            if (form == Flat) points[0][2] = points[1][2];
+            ShapeMeasure row;
+            row.setPoints(points);
+            for (std::uint8_t id : shapes) {
+                row.setReferenceShape(id);
+                const double value = ShapeMeasure(row).computeExhaustive();
+                double lowest = 100.0;
+                std::size_t matchings = 0;
+                for (ShapeMeasure::Matching m = row.firstMatching(); m.valid; ShapeMeasure::nextMatching(m)) {
+                    ++matchings;
+                    double fit = 100.0;
+                    ASSERT_TRUE(row.fitMeasure(m, fit));
+                    lowest = std::min(lowest, fit);
+                    for (const double ceiling : {0.0, 0.5 * fit, std::nextafter(fit, -1.0), fit, 5.0, 50.0, 99.9, 100.0})
+                        EXPECT_LE(row.lowerLimit(m, ceiling), fit)
+                            << ligands << " " << form << " " << shapeLabel(id) << " " << ceiling;
+                }
+                EXPECT_EQ(lowest, value) << ligands << " " << form << " " << shapeLabel(id);
+                std::size_t expected = 1;
+                for (std::size_t k = 2; k <= ligands; ++k) expected *= k;
+                EXPECT_EQ(matchings, expected);
+            }
+        }
+    }
+    ShapeMeasure mismatched;
+    mismatched.setPoints(placed(20, rng));
+    mismatched.setReferenceShape(15);
+    EXPECT_FALSE(mismatched.firstMatching().valid);
+}
+
 }  // namespace
