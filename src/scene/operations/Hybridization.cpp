@@ -379,6 +379,7 @@ struct alignas(64) Scratch {
     std::vector<std::uint8_t> elements;
     ShapeMeasure measure;
     ShapeMeasure held;  // the shape whose later matchings are put off
+    std::vector<double> orbitLeast;
     std::vector<std::uint8_t> codes;
     std::vector<char> sameToEnd;
 };
@@ -576,12 +577,23 @@ std::uint8_t codeFromNeighbours(Structure& structure, std::uint32_t atom, std::s
         if (bestShape != 0 && sameToEnd[k] != 0 && codes[k] == bestCode) return bestCode;
         if (noMatchingReaches(profile, shapes[k], best)) continue;  // no fit of it could be kept
         prepared.setReferenceShape(shapes[k]);
+        // One lower limit serves every matching of an orbit of the shape's rotations; worked
+        // out for the first met, it still holds as the best falls.
+        const MatchingOrbits& orbits = matchingOrbits(shapes[k]);
+        std::vector<double>& orbitLeast = scratch.orbitLeast;
+        orbitLeast.assign(orbits.count, -1.0);  // -1 where not worked out yet
+        const auto least = [&](const ShapeMeasure::Matching& matching) {
+            if (orbits.orbitOf.empty()) return prepared.lowerLimit(matching, best);
+            double& limit = orbitLeast[orbits.orbitOf[matching.rank]];
+            if (limit < 0.0) limit = prepared.orbitLowerLimit(matching, best);
+            return limit;
+        };
         for (ShapeMeasure::Matching matching = prepared.firstMatching(); matching.valid;
              ShapeMeasure::nextMatching(matching)) {
-            if (prepared.lowerLimit(matching, best) > best) continue;
+            if (least(matching) > best) continue;
             if (heldNext.valid) {
                 measureHeld();
-                if (prepared.lowerLimit(matching, best) > best) continue;
+                if (least(matching) > best) continue;
             }
             double m = 100.0;
             if (!prepared.fitMeasure(matching, m)) break;
