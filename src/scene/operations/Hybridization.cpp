@@ -379,7 +379,7 @@ struct alignas(64) Scratch {
     std::vector<std::uint8_t> elements;
     ShapeMeasure measure;
     ShapeMeasure held;  // the shape whose later matchings are put off
-    std::vector<double> orbitLeast;
+    std::vector<double> orbitLeast;  // OrbitLimits' room
     std::vector<std::uint8_t> codes;
     std::vector<char> sameToEnd;
 };
@@ -436,6 +436,29 @@ bool noMatchingReaches(const RadialProfile& observed, std::uint8_t shapeId, doub
     const double c = std::clamp(most / norm, 0.0, 1.0);
     return 100.0 - (10.0 * c) * (10.0 * c) > ceiling;
 }
+
+// Lower limits of the measures of one shape's matchings, one worked out per orbit of the
+// shape's rotations for the first matching met in it. A limit worked out below one ceiling
+// is a limit still when the ceiling falls; one that lies over its ceiling lies over every
+// lower one.
+class OrbitLimits {
+public:
+    OrbitLimits(const ShapeMeasure& measure, std::uint8_t shapeId, std::vector<double>& room)
+        : measure_(measure), orbits_(matchingOrbits(shapeId)), limits_(room) {
+        limits_.assign(orbits_.count, -1.0);  // -1 where not worked out yet
+    }
+    double operator()(const ShapeMeasure::Matching& matching, double ceiling) {
+        if (orbits_.orbitOf.empty()) return measure_.lowerLimit(matching, ceiling);
+        double& limit = limits_[orbits_.orbitOf[matching.rank]];
+        if (limit < 0.0) limit = measure_.orbitLowerLimit(matching, ceiling);
+        return limit;
+    }
+
+private:
+    const ShapeMeasure& measure_;
+    const MatchingOrbits& orbits_;
+    std::vector<double>& limits_;
+};
 
 // The reference shapes of each ligand count, listed once.
 const std::vector<std::uint8_t>& shapesFor(std::size_t neighbours) {
@@ -531,11 +554,19 @@ std::uint8_t codeFromNeighbours(Structure& structure, std::uint32_t atom, std::s
             prepared.setReferenceShape(id);
             if (prepared.anyMatchingWithin(5.0, 1)) return code;
         }
-        // A shape none of whose matchings can come within 5 is not searched through.
+        // A shape none of whose matchings can come within 5 is not searched through, nor a
+        // matching whose orbit's limit lies above 5.
         for (const std::uint8_t id : shapes) {
             if (noMatchingReaches(profile, id, 5.0)) continue;
             prepared.setReferenceShape(id);
-            if (prepared.anyMatchingWithin(5.0)) return code;
+            OrbitLimits limitOf(prepared, id, scratch.orbitLeast);
+            for (ShapeMeasure::Matching matching = prepared.firstMatching(); matching.valid;
+                 ShapeMeasure::nextMatching(matching)) {
+                if (limitOf(matching, 5.0) > 5.0) continue;
+                double m = 100.0;
+                if (!prepared.fitMeasure(matching, m)) break;
+                if (m <= 5.0) return code;
+            }
         }
         return 10;
     }
@@ -577,23 +608,13 @@ std::uint8_t codeFromNeighbours(Structure& structure, std::uint32_t atom, std::s
         if (bestShape != 0 && sameToEnd[k] != 0 && codes[k] == bestCode) return bestCode;
         if (noMatchingReaches(profile, shapes[k], best)) continue;  // no fit of it could be kept
         prepared.setReferenceShape(shapes[k]);
-        // One lower limit serves every matching of an orbit of the shape's rotations; worked
-        // out for the first met, it still holds as the best falls.
-        const MatchingOrbits& orbits = matchingOrbits(shapes[k]);
-        std::vector<double>& orbitLeast = scratch.orbitLeast;
-        orbitLeast.assign(orbits.count, -1.0);  // -1 where not worked out yet
-        const auto least = [&](const ShapeMeasure::Matching& matching) {
-            if (orbits.orbitOf.empty()) return prepared.lowerLimit(matching, best);
-            double& limit = orbitLeast[orbits.orbitOf[matching.rank]];
-            if (limit < 0.0) limit = prepared.orbitLowerLimit(matching, best);
-            return limit;
-        };
+        OrbitLimits limitOf(prepared, shapes[k], scratch.orbitLeast);
         for (ShapeMeasure::Matching matching = prepared.firstMatching(); matching.valid;
              ShapeMeasure::nextMatching(matching)) {
-            if (least(matching) > best) continue;
+            if (limitOf(matching, best) > best) continue;
             if (heldNext.valid) {
                 measureHeld();
-                if (least(matching) > best) continue;
+                if (limitOf(matching, best) > best) continue;
             }
             double m = 100.0;
             if (!prepared.fitMeasure(matching, m)) break;

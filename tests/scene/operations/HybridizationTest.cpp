@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -75,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
 // An environment moved step by step from one ideal shape towards another gets the code of
 // the shape the exhaustive measures put first (its own table code when within 5, none
 // otherwise; a tie goes to the shape listed first), along the way and on both sides of each
-// point where the first shape changes, found to the last bit.
+// point where the first shape or the code changes, found to the last bit.
 struct Between {
     const char* name;
     std::uint8_t centre;
@@ -151,11 +152,13 @@ TEST_P(HybridizationBetweenShapesTest, CodeOfTheShapeMeasuredFirst) {
         if (step == 0) continue;
         double lo = static_cast<double>(step - 1) / kSteps;
         double hi = t;
-        const std::uint8_t shapeAtLo = firstShape(lo).shape;
-        if (firstShape(hi).shape == shapeAtLo) continue;
+        // Where the first shape or the code changes (a fit crossing 5).
+        const auto outcome = [&](double at) { return std::pair(firstShape(at).shape, expected(at)); };
+        const auto atLo = outcome(lo);
+        if (outcome(hi) == atLo) continue;
         for (int i = 0; i < 200 && std::nextafter(lo, hi) < hi; ++i) {
             const double mid = 0.5 * (lo + hi);
-            (firstShape(mid).shape == shapeAtLo ? lo : hi) = mid;
+            (outcome(mid) == atLo ? lo : hi) = mid;
         }
         EXPECT_EQ(determined(lo), expected(lo)) << c.name << " just before " << hi;
         EXPECT_EQ(determined(hi), expected(hi)) << c.name << " just after " << lo;
@@ -171,6 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Between{"BendingOxygen", 8, 1, 3, 0.96, {2, 5, 5, 3}},
                       Between{"BendingSelenium", 34, 1, 2, 1.8, {7, 5, 5, 3}},
                       Between{"SquareToTetrahedralPlatinum", 78, 9, 10, 2.3, {6, 5, 7, 7}},
+                      Between{"SquareToTetrahedralCarbon", 6, 9, 10, 1.5, {5, 5, 5, 5}},
                       Between{"TwistingPhosphorus", 15, 15, 16, 2.0, {10, 8, 7, 8, 7}},
                       Between{"OctahedronToPrismSulfur", 16, 20, 21, 1.56, {10, 10, 8, 0, 10}}),
     [](const ::testing::TestParamInfo<Between>& row) { return std::string(row.param.name); });
