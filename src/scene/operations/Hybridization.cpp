@@ -218,11 +218,15 @@ private:
         const std::size_t largest = static_cast<std::size_t>(members_[count - 1].serial);
         if (largest > 2 * count + 64) return;
         const Member* const all = members_.data();
-        runStart_ = constructedOnEveryCore<std::uint32_t>(largest + 2, [&](std::size_t serial) {
-            const Member* at = std::lower_bound(all, all + count, serial, [](const Member& m, std::size_t value) {
-                return static_cast<std::size_t>(m.serial) < value;
-            });
-            return static_cast<std::uint32_t>(at - all);
+        const auto below = [](const Member& m, std::size_t value) { return static_cast<std::size_t>(m.serial) < value; };
+        // Each chunk of serials searches for its first and walks on from there.
+        runStart_ = UntouchedArray<std::uint32_t>(largest + 2);
+        forEachChunk(largest + 2, std::size_t{1} << 14, [&](std::size_t begin, std::size_t end, std::size_t) {
+            const Member* at = std::lower_bound(all, all + count, begin, below);
+            for (std::size_t serial = begin; serial < end; ++serial) {
+                while (at != all + count && below(*at, serial)) ++at;
+                runStart_.construct(serial, static_cast<std::uint32_t>(at - all));
+            }
         });
     }
     MemberRange membersOf(std::int32_t serial) const {
