@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
 #include <numeric>
 
 #include "scene/analysis/Svd3x3.h"
@@ -63,15 +64,25 @@ Matrix crossMatrix(const ShapeMeasure& shape, std::span<const std::uint8_t> assi
     return m;
 }
 
-// An upper bound of Σ q·(R p) over every rotation R, from the cross matrix M alone: the sum
-// S of M's singular values is at least that, and with T the sum of squares of M's entries,
-// L that of its 2 × 2 minors and E the sum of the singular values' pairwise products,
-// S² = T + 2E and E² = L + 2 |det M| S. So S = f(S) for an increasing f, and f of any upper
-// bound (√(3T) to start) is one again. For points in a plane det M = 0 and the first step
-// gives S itself.
-double rotationFitBound(const Matrix& m) {
+// A lower limit of the measure of a matching with cross matrix M, from an upper bound of
+// Σ q·(R p) over every rotation R that M alone gives: the sum S of M's singular values is
+// at least that, and with T the sum of squares of M's entries, L that of its 2 × 2 minors
+// and E the sum of the singular values' pairwise products, S² = T + 2E and E² = L + 2 |det M| S.
+// So S = f(S) for an increasing f, and f of any upper bound (√(3T) to start) is one again;
+// for points in a plane det M = 0 and the first step gives S itself. The limit is taken with
+// ample room for rounding. Each bound is a limit of its own, so the steps stop at the first
+// whose limit lies over `ceiling`; the limit returned is the last one worked out.
+double measureLowerLimit(const Matrix& m, double norm, double ceiling, double room = 1e-9) {
+    const auto limitOf = [&](double bound) {
+        const double most = bound * (1.0 + 1e-6) + room * norm;
+        const double c = std::clamp(most / norm, 0.0, 1.0);
+        return 100.0 - (10.0 * c) * (10.0 * c);
+    };
     double t = 0.0;
     for (const double v : m) t += v * v;
+    double bound = std::sqrt(3.0 * t);
+    double least = limitOf(bound);
+    if (least > ceiling) return least;
     double l = 0.0;
     for (int r0 = 0; r0 < 3; ++r0)
         for (int r1 = r0 + 1; r1 < 3; ++r1)
@@ -82,41 +93,31 @@ double rotationFitBound(const Matrix& m) {
                     l += minor * minor;
                 }
     const double d = std::fabs(determinant(m));
-    double bound = std::sqrt(3.0 * t);
-    for (int step = 0; step < 3; ++step) bound = std::sqrt(t + 2.0 * std::sqrt(l + 2.0 * d * bound));
-    return bound;
+    for (int step = 0; step < 3 && least <= ceiling; ++step) {
+        bound = std::sqrt(t + 2.0 * std::sqrt(l + 2.0 * d * bound));
+        least = limitOf(bound);
+    }
+    return least;
 }
 
 // scanMatchings for a visit that only asks whether a measure lies below `ceiling` (read
 // again for each matching, so it may fall as the visit goes): a matching whose measure the
-// bound above puts over the ceiling, with ample room for rounding, is not fitted, and the
-// visit gets that lower limit of its measure, which is over the ceiling too. The answers are
-// those of the full search.
+// bound above puts over the ceiling is not fitted, and the visit gets that lower limit of
+// its measure, which is over the ceiling too. The answers are those of the full search.
 template <class Visit>
 bool scanBelowCeiling(const ShapeMeasure& shape, const double& ceiling, Visit&& visit) {
-    const std::size_t n = shape.reference.size();
-    if (n < 2 || n > 13 || shape.observed.size() != n) return false;
-    const double norm = std::sqrt(sumSquares(shape.reference) * sumSquares(shape.observed));
-    std::array<std::uint8_t, 12> order{};
-    const std::span<std::uint8_t> assignment(order.data(), n - 1);
-    std::iota(assignment.begin(), assignment.end(), std::uint8_t{1});
+    ShapeMeasure::Matching matching = shape.firstMatching();
+    if (!matching.valid) return false;
     do {
-        if (norm > 0.0 && ceiling < 100.0) {
-            const double most = rotationFitBound(crossMatrix(shape, assignment)) * (1.0 + 1e-6) + 1e-9 * norm;
-            const double c = std::clamp(most / norm, 0.0, 1.0);
-            const double least = 100.0 - (10.0 * c) * (10.0 * c);
-            if (least > ceiling) {
-                if (visit(least)) return true;
-                continue;
-            }
+        const double least = shape.lowerLimit(matching, ceiling);
+        if (least > ceiling) {
+            if (visit(least)) return true;
+            continue;
         }
-        Matrix rotation{};
-        double s = 0.0;
-        if (!shape.fitRotation(assignment, rotation, s)) break;
-        const double c = norm > 0.0 ? std::clamp(s / norm, 0.0, 1.0) : 0.0;
-        const double m = 100.0 - (10.0 * c) * (10.0 * c);
+        double m = 100.0;
+        if (!shape.fitMeasure(matching, m)) break;
         if (visit(m)) return true;
-    } while (std::next_permutation(assignment.begin(), assignment.end()));
+    } while (ShapeMeasure::nextMatching(matching));
     return false;
 }
 
@@ -129,6 +130,128 @@ void ShapeMeasure::setPoints(std::span<const Point> points) {
 }
 
 void ShapeMeasure::setReferenceShape(std::uint8_t shapeId) { reference = centredReference(shapeId); }
+
+ShapeMeasure::Matching ShapeMeasure::firstMatching() const {
+    Matching matching;
+    const std::size_t n = reference.size();
+    if (n < 2 || n > 13 || observed.size() != n) return matching;
+    matching.norm = std::sqrt(sumSquares(reference) * sumSquares(observed));
+    matching.size = static_cast<std::uint8_t>(n - 1);
+    std::iota(matching.order.begin(), matching.order.begin() + matching.size, std::uint8_t{1});
+    matching.valid = true;
+    return matching;
+}
+
+bool ShapeMeasure::nextMatching(Matching& matching) {
+    matching.valid = matching.valid && std::next_permutation(matching.order.begin(), matching.order.begin() + matching.size);
+    ++matching.rank;
+    return matching.valid;
+}
+
+namespace {
+
+// The place of a permutation of 1..n among all of them in lexicographic order.
+std::uint32_t permutationRank(std::span<const std::uint8_t> order) {
+    std::uint32_t rank = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        std::uint32_t smallerLater = 0;
+        for (std::size_t j = i + 1; j < order.size(); ++j) smallerLater += order[j] < order[i] ? 1u : 0u;
+        rank = rank * static_cast<std::uint32_t>(order.size() - i) + smallerLater;
+    }
+    return rank;
+}
+
+MatchingOrbits orbitsOf(std::uint8_t shapeId) {
+    MatchingOrbits orbits;
+    const std::vector<Point>& vertices = centredReference(shapeId);
+    const std::size_t ligands = vertices.size() - 1;
+    if (vertices.size() < 3 || ligands > 7) return orbits;
+    double reach = 0.0;
+    for (const Point& p : vertices) reach = std::max(reach, std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]));
+    // The shape's rotations, as permutations g of its ligand vertices (the central point
+    // stays): the best proper rotation from the vertices to their images under g must carry
+    // each onto its image, to within the rounding of the catalogue's coordinates.
+    ShapeMeasure fit;
+    fit.reference = vertices;
+    fit.observed = vertices;
+    std::vector<std::array<std::uint8_t, 12>> rotations;
+    std::array<std::uint8_t, 12> g{};
+    std::iota(g.begin(), g.begin() + ligands, std::uint8_t{1});
+    std::array<std::uint8_t, 12> identity = g;
+    do {
+        for (std::size_t i = 0; i < ligands; ++i) fit.observed[i + 1] = vertices[g[i]];
+        Matrix rotation{};
+        double s = 0.0;
+        if (!fit.fitRotation(std::span<const std::uint8_t>(identity.data(), ligands), rotation, s)) continue;
+        bool onto = true;
+        for (std::size_t i = 0; i <= ligands && onto; ++i) {
+            const Point r = rotate(rotation, vertices[i]);
+            const Point& image = fit.observed[i];
+            const double dx = r[0] - image[0], dy = r[1] - image[1], dz = r[2] - image[2];
+            onto = std::sqrt(dx * dx + dy * dy + dz * dz) <= 1e-7 * reach;
+        }
+        if (onto) rotations.push_back(g);
+    } while (std::next_permutation(g.begin(), g.begin() + ligands));
+    // Each matching π (observed i to vertex π(i)) not yet in an orbit and the matchings g∘π
+    // it reaches: any two of one orbit are at most two rotations apart.
+    std::size_t total = 1;
+    for (std::size_t k = 2; k <= ligands; ++k) total *= k;
+    constexpr std::uint16_t kNone = 0xFFFF;
+    orbits.orbitOf.assign(total, kNone);
+    std::array<std::uint8_t, 12> pi = identity;
+    std::uint32_t rank = 0;
+    do {
+        if (orbits.orbitOf[rank] == kNone) {
+            const auto orbit = static_cast<std::uint16_t>(orbits.count++);
+            for (const auto& rotationOrder : rotations) {
+                std::array<std::uint8_t, 12> image{};
+                for (std::size_t i = 0; i < ligands; ++i) image[i] = rotationOrder[pi[i] - 1];
+                std::uint16_t& of = orbits.orbitOf[permutationRank(std::span<const std::uint8_t>(image.data(), ligands))];
+                if (of == kNone) of = orbit;
+            }
+            orbits.orbitOf[rank] = orbit;
+        }
+        ++rank;
+    } while (std::next_permutation(pi.begin(), pi.begin() + ligands));
+    return orbits;
+}
+
+}  // namespace
+
+const MatchingOrbits& matchingOrbits(std::uint8_t shapeId) {
+    static std::array<std::once_flag, std::size_t{kShapeCount} + 1> once;
+    static std::array<MatchingOrbits, std::size_t{kShapeCount} + 1> table;
+    const std::size_t id = shapeId <= kShapeCount ? shapeId : 0;
+    std::call_once(once[id], [&] { table[id] = orbitsOf(static_cast<std::uint8_t>(id)); });
+    return table[id];
+}
+
+double ShapeMeasure::lowerLimit(const Matching& matching, double ceiling) const {
+    if (!(matching.norm > 0.0) || ceiling >= 100.0) return 0.0;
+    return measureLowerLimit(crossMatrix(*this, std::span<const std::uint8_t>(matching.order.data(), matching.size)),
+                             matching.norm, ceiling);
+}
+
+double ShapeMeasure::orbitLowerLimit(const Matching& matching, double ceiling) const {
+    if (!(matching.norm > 0.0) || ceiling >= 100.0) return 0.0;
+    // Two matchings of an orbit are at most two of the shape's rotations apart, each carrying
+    // its vertices onto their images to within δ = 1e-7 of their largest distance (as
+    // matchingOrbits checks; the catalogue's coordinates are rounded). Their cross matrices
+    // then differ by that rotation and a rest E with |E| ≤ 2 δ √n |P| |Q|, which moves the
+    // sum of the singular values by at most √3 |E| < 1e-6 |P| |Q| for n ≤ 8 points: the
+    // limit takes twice that room.
+    return measureLowerLimit(crossMatrix(*this, std::span<const std::uint8_t>(matching.order.data(), matching.size)),
+                             matching.norm, ceiling, 2e-6);
+}
+
+bool ShapeMeasure::fitMeasure(const Matching& matching, double& m) const {
+    Matrix rotation{};
+    double s = 0.0;
+    if (!fitRotation(std::span<const std::uint8_t>(matching.order.data(), matching.size), rotation, s)) return false;
+    const double c = matching.norm > 0.0 ? std::clamp(s / matching.norm, 0.0, 1.0) : 0.0;
+    m = 100.0 - (10.0 * c) * (10.0 * c);
+    return true;
+}
 
 bool ShapeMeasure::fitRotation(std::span<const std::uint8_t> assignment, Matrix& rotation, double& s) const {
     const std::size_t n = observed.size();

@@ -39,6 +39,26 @@ struct ShapeMeasure {
     // search measures it (so the answer is computeExhaustive() <= limit), scanning only
     // until one does. With `most`, only the search's first `most` matchings are looked at.
     bool anyMatchingWithin(double limit, std::size_t most = static_cast<std::size_t>(-1)) const;
+    // One matching of the search, to take them one at a time in the search's order.
+    struct Matching {
+        std::array<std::uint8_t, 12> order{};  // entry i − 1 names the reference point of observed point i
+        std::uint8_t size = 0;
+        bool valid = false;  // false past the last matching (or for sizes the search skips)
+        double norm = 0.0;   // |P| |Q|
+        std::uint32_t rank = 0;  // its place in the search's order, from 0
+    };
+    Matching firstMatching() const;
+    // The next matching in the search's order; false past the last.
+    static bool nextMatching(Matching& matching);
+    // A lower limit of the matching's measure, worked out without fitting it: some value over
+    // `ceiling` when the bound of visitMeasures rules the matching out, else one at most the
+    // ceiling (0 where there is no bound).
+    double lowerLimit(const Matching& matching, double ceiling) const;
+    // A lower limit, as lowerLimit gives it, of the measure of every matching in the same
+    // orbit of the reference's rotations as this one (see matchingOrbits).
+    double orbitLowerLimit(const Matching& matching, double ceiling) const;
+    // The matching's measure as the search measures it; false when the fit fails.
+    bool fitMeasure(const Matching& matching, double& m) const;
     // A seeded local search for larger environments; its result may lie above the
     // exhaustive minimum.
     double computeOptimised();
@@ -62,6 +82,18 @@ struct ShapeMeasure {
 // Environments up to this many points (CN 7) take the exhaustive search, larger ones the
 // seeded search: the seeded search can stop short of the optimum on pyramids.
 inline constexpr std::size_t kMaxExhaustiveShapePoints = 8;
+
+// The matchings of a reference shape of up to seven ligands grouped by its proper rotations:
+// two matchings share an orbit when a rotation that carries the shape onto itself turns one
+// into the other (to within the rounding of the catalogue's coordinates), so that their
+// cross matrices differ by that rotation and a small rest, and their fits and bounds agree
+// to within that rest. Entry k is the orbit of the search's k-th matching;
+// empty for larger shapes. Worked out once per shape, on first use, safely from any thread.
+struct MatchingOrbits {
+    std::vector<std::uint16_t> orbitOf;
+    std::size_t count = 0;
+};
+const MatchingOrbits& matchingOrbits(std::uint8_t shapeId);
 
 // One result row: a computed measure and the shape it was computed against.
 struct CShMResult : ShapeMeasure {

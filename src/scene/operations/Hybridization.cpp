@@ -218,11 +218,15 @@ private:
         const std::size_t largest = static_cast<std::size_t>(members_[count - 1].serial);
         if (largest > 2 * count + 64) return;
         const Member* const all = members_.data();
-        runStart_ = constructedOnEveryCore<std::uint32_t>(largest + 2, [&](std::size_t serial) {
-            const Member* at = std::lower_bound(all, all + count, serial, [](const Member& m, std::size_t value) {
-                return static_cast<std::size_t>(m.serial) < value;
-            });
-            return static_cast<std::uint32_t>(at - all);
+        const auto below = [](const Member& m, std::size_t value) { return static_cast<std::size_t>(m.serial) < value; };
+        // Each chunk of serials searches for its first and walks on from there.
+        runStart_ = UntouchedArray<std::uint32_t>(largest + 2);
+        forEachChunk(largest + 2, std::size_t{1} << 14, [&](std::size_t begin, std::size_t end, std::size_t) {
+            const Member* at = std::lower_bound(all, all + count, begin, below);
+            for (std::size_t serial = begin; serial < end; ++serial) {
+                while (at != all + count && below(*at, serial)) ++at;
+                runStart_.construct(serial, static_cast<std::uint32_t>(at - all));
+            }
         });
     }
     MemberRange membersOf(std::int32_t serial) const {
@@ -378,6 +382,8 @@ struct alignas(64) Scratch {
     std::vector<ShapeMeasure::Point> points;
     std::vector<std::uint8_t> elements;
     ShapeMeasure measure;
+    ShapeMeasure held;  // the shape whose later matchings are put off
+    std::vector<double> orbitLeast;  // OrbitLimits' room
     std::vector<std::uint8_t> codes;
     std::vector<char> sameToEnd;
 };
@@ -434,6 +440,29 @@ bool noMatchingReaches(const RadialProfile& observed, std::uint8_t shapeId, doub
     const double c = std::clamp(most / norm, 0.0, 1.0);
     return 100.0 - (10.0 * c) * (10.0 * c) > ceiling;
 }
+
+// Lower limits of the measures of one shape's matchings, one worked out per orbit of the
+// shape's rotations for the first matching met in it. A limit worked out below one ceiling
+// is a limit still when the ceiling falls; one that lies over its ceiling lies over every
+// lower one.
+class OrbitLimits {
+public:
+    OrbitLimits(const ShapeMeasure& measure, std::uint8_t shapeId, std::vector<double>& room)
+        : measure_(measure), orbits_(matchingOrbits(shapeId)), limits_(room) {
+        limits_.assign(orbits_.count, -1.0);  // -1 where not worked out yet
+    }
+    double operator()(const ShapeMeasure::Matching& matching, double ceiling) {
+        if (orbits_.orbitOf.empty()) return measure_.lowerLimit(matching, ceiling);
+        double& limit = limits_[orbits_.orbitOf[matching.rank]];
+        if (limit < 0.0) limit = measure_.orbitLowerLimit(matching, ceiling);
+        return limit;
+    }
+
+private:
+    const ShapeMeasure& measure_;
+    const MatchingOrbits& orbits_;
+    std::vector<double>& limits_;
+};
 
 // The reference shapes of each ligand count, listed once.
 const std::vector<std::uint8_t>& shapesFor(std::size_t neighbours) {
@@ -529,20 +558,29 @@ std::uint8_t codeFromNeighbours(Structure& structure, std::uint32_t atom, std::s
             prepared.setReferenceShape(id);
             if (prepared.anyMatchingWithin(5.0, 1)) return code;
         }
-        // A shape none of whose matchings can come within 5 is not searched through.
+        // A shape none of whose matchings can come within 5 is not searched through, nor a
+        // matching whose orbit's limit lies above 5.
         for (const std::uint8_t id : shapes) {
             if (noMatchingReaches(profile, id, 5.0)) continue;
             prepared.setReferenceShape(id);
-            if (prepared.anyMatchingWithin(5.0)) return code;
+            OrbitLimits limitOf(prepared, id, scratch.orbitLeast);
+            for (ShapeMeasure::Matching matching = prepared.firstMatching(); matching.valid;
+                 ShapeMeasure::nextMatching(matching)) {
+                if (limitOf(matching, 5.0) > 5.0) continue;
+                double m = 100.0;
+                if (!prepared.fitMeasure(matching, m)) break;
+                if (m <= 5.0) return code;
+            }
         }
         return 10;
     }
     // Every matching of every shape in turn, the best kept as a search of each shape's own
     // best would keep it (a later fit replaces it only when strictly lower). The answer is
-    // the code of the best shape when that fit is close enough; so once the best so far is
-    // close enough and every shape still to come gives its code, no later fit can change
-    // the answer, and the search stops there. A matching whose fit provably lies above the
-    // best so far is not fitted at all (visitMeasures), as it could not replace it.
+    // the code of the best shape when that fit is close enough, and none otherwise: so only
+    // fits within 5 are kept, and a matching whose fit provably lies above 5 or above the
+    // best so far is not fitted at all, as it could not change the answer. Once the best so
+    // far is close enough and every shape still to come gives its code, no later fit can
+    // change the answer either, and the search stops there.
     std::vector<std::uint8_t>& codes = scratch.codes;
     std::vector<char>& sameToEnd = scratch.sameToEnd;  // shapes k and later all give codes[k]
     codes.resize(shapes.size());
@@ -551,26 +589,52 @@ std::uint8_t codeFromNeighbours(Structure& structure, std::uint32_t atom, std::s
         codes[k] = codeOf(shapes[k]);
         sameToEnd[k] = k + 1 == shapes.size() || (sameToEnd[k + 1] != 0 && codes[k + 1] == codes[k]);
     }
-    double best = 100.0;
+    double best = 5.0;  // the best fit kept so far, or the limit while there is none
     std::uint8_t bestShape = 0;
     std::uint8_t bestCode = 10;
+    // The matchings of the best shape after its kept fit are put off: they can only lower
+    // that shape's own best, which leaves the answer as it is. The best matters again only
+    // when a fit of a later shape is to be compared with it, so they are measured, in their
+    // order, before any such fit. A later matching that the best before them already rules
+    // out is ruled out by the lower best they would leave as well.
+    ShapeMeasure& held = scratch.held;
+    ShapeMeasure::Matching heldNext;  // the first put off; not valid while none are
+    const auto measureHeld = [&] {
+        for (; heldNext.valid; ShapeMeasure::nextMatching(heldNext)) {
+            if (held.lowerLimit(heldNext, best) > best) continue;
+            double m = 100.0;
+            if (!held.fitMeasure(heldNext, m)) break;
+            best = std::min(best, m);
+        }
+        heldNext.valid = false;
+    };
     for (std::size_t k = 0; k < shapes.size(); ++k) {
-        if (bestShape != 0 && best <= 5.0 && sameToEnd[k] != 0 && codes[k] == bestCode) return bestCode;
-        if (noMatchingReaches(profile, shapes[k], best)) continue;  // no fit of it could replace the best
+        if (bestShape != 0 && sameToEnd[k] != 0 && codes[k] == bestCode) return bestCode;
+        if (noMatchingReaches(profile, shapes[k], best)) continue;  // no fit of it could be kept
         prepared.setReferenceShape(shapes[k]);
-        bool settled = false;
-        prepared.visitMeasures([&](double m) {
-            if (m < best) {
+        OrbitLimits limitOf(prepared, shapes[k], scratch.orbitLeast);
+        for (ShapeMeasure::Matching matching = prepared.firstMatching(); matching.valid;
+             ShapeMeasure::nextMatching(matching)) {
+            if (limitOf(matching, best) > best) continue;
+            if (heldNext.valid) {
+                measureHeld();
+                if (limitOf(matching, best) > best) continue;
+            }
+            double m = 100.0;
+            if (!prepared.fitMeasure(matching, m)) break;
+            if (m < best || (bestShape == 0 && m <= best)) {
                 best = m;
                 bestShape = shapes[k];
                 bestCode = codes[k];
-                settled = best <= 5.0 && sameToEnd[k] != 0;
+                if (sameToEnd[k] != 0) return bestCode;
+                held = prepared;
+                heldNext = matching;
+                ShapeMeasure::nextMatching(heldNext);
+                break;
             }
-            return settled;
-        }, best);
-        if (settled) return bestCode;
+        }
     }
-    return (bestShape == 0 || best > 5.0) ? 10 : bestCode;
+    return bestCode;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <bit>
 #include <iterator>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
@@ -72,12 +73,20 @@ float length2(const Vec3& v) { return v[0] * v[0] + v[1] * v[1] + v[2] * v[2]; }
 // lie several cells away, as far as `reach` (the fractional half-width of the cut-off
 // sphere) says. A pair's block of one first atom is ordered like the direct search: by
 // second atom, then by shift. keep(pair) decides, on any thread, which pairs are stored;
-// the limit counts every pair found. False when the limit was reached.
+// the limit counts every pair found. keep is not asked about a pair farther apart than
+// keepWithin, which it must refuse. False when the limit was reached.
 template <class Keep>
 bool searchWithCellList(const std::vector<Vec3>& fractional, const std::array<float, 9>& m,
                         const std::array<float, 3>& reach, const BuildLimit& limit, std::size_t storedPerAtom,
-                        const Keep& keep, std::vector<NeighbourPair>& out) {
+                        const Keep& keep, float keepWithin, std::vector<NeighbourPair>& out) {
     const std::size_t n = fractional.size();
+    // A square distance over this one has a root over keepWithin whatever the rounding: the
+    // room (1e-6) is several times a float's.
+    const float farSquare =
+        keepWithin < static_cast<float>(kCutoff)
+            ? std::nextafter(static_cast<float>(static_cast<double>(keepWithin) * keepWithin * (1.0 + 1e-6)),
+                             std::numeric_limits<float>::infinity())
+            : std::numeric_limits<float>::infinity();
     std::array<std::int32_t, 3> bins{}, span{};
     for (int a = 0; a < 3; ++a) bins[a] = static_cast<std::int32_t>(std::clamp(std::floor(1.0 / reach[a]), 1.0, 1024.0));
     // A huge cell would get a billion bins, almost all empty; thicker slabs find the same
@@ -204,6 +213,10 @@ bool searchWithCellList(const std::vector<Vec3>& fractional, const std::array<fl
                         const Vec3& p = binned[slot];
                         const float d2 = length2({p[0] - origin[0], p[1] - origin[1], p[2] - origin[2]});
                         if (!below25(d2)) continue;
+                        if (d2 > farSquare) {
+                            ++found;
+                            continue;
+                        }
                         const std::uint32_t v = slots[slot];
                         const std::array<std::int32_t, 3> wrap{si.wrap, sj.wrap, sk.wrap};
                         std::array<std::int8_t, 3> shift{};
@@ -252,10 +265,11 @@ BuildLimit limitFor(std::size_t atoms) {
 
 // Every image closer than 5 Å among the geometry's atoms, as positions in its lists, by
 // first atom, then second atom, then shift; keep(pair) decides which are stored, while the
-// limit counts every pair found. False when the limit was reached.
+// limit counts every pair found. A pair farther apart than keepWithin must be one keep
+// refuses. False when the limit was reached.
 template <class Keep>
 bool findPairs(const NeighbourPairCache::Geometry& g, std::size_t storedPerAtom, const Keep& keep,
-               std::vector<NeighbourPair>& out) {
+               std::vector<NeighbourPair>& out, float keepWithin = std::numeric_limits<float>::infinity()) {
     const std::size_t n = g.atoms.size();
     const std::vector<Vec3>& fractional = g.fractional;
     const std::array<float, 9>& m = g.orthogonalisation;
@@ -263,7 +277,7 @@ bool findPairs(const NeighbourPairCache::Geometry& g, std::size_t storedPerAtom,
     const BuildLimit limit = limitFor(n);
     if (!(std::max({reach[0], reach[1], reach[2]}) <= kMaxReach)) return false;
     out.reserve(storedPerAtom * n);
-    if (!g.direct) return searchWithCellList(fractional, m, reach, limit, storedPerAtom, keep, out);
+    if (!g.direct) return searchWithCellList(fractional, m, reach, limit, storedPerAtom, keep, keepWithin, out);
 
     std::array<Vec3, 3> axes{};
     for (int a = 0; a < 3; ++a) axes[a] = {m[3 * a], m[3 * a + 1], m[3 * a + 2]};
@@ -547,11 +561,15 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
     std::array<bool, 128> present{};
     for (const std::uint8_t e : elements) present[e] = true;
     std::vector<float> bondReach(128 * 128, -1.0f);
+    float farthestReach = 0.0f;  // beyond it no pair can bond
     for (int a = 0; a < 128; ++a)
         for (int b = 0; b < 128 && present[a]; ++b)
-            if (present[b])
+            if (present[b]) {
                 bondReach[128 * a + b] = determinationReach(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b),
                                                             settings, static_cast<float>(kCutoff));
+                farthestReach = std::isnan(bondReach[128 * a + b]) ? static_cast<float>(kCutoff)
+                                                                   : std::max(farthestReach, bondReach[128 * a + b]);
+            }
     const auto classify = [&](NeighbourPair& p) {
         const std::uint8_t a = elements[p.firstAtom];
         const std::uint8_t b = elements[p.secondAtom];
@@ -559,7 +577,7 @@ void NeighbourPairCache::build(const BondDeterminationSettings& settings, Search
         p.type = classifyBondPair(a, b, p.distance, settings);
         return p.type != 255;
     };
-    if (!findPairs(geometry, 2, classify, pairs)) {
+    if (!findPairs(geometry, 2, classify, pairs, farthestReach)) {
         limitReached_ = true;
         return;
     }

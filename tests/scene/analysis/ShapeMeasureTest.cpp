@@ -165,4 +165,95 @@ TEST(ShapeMeasureTest, LoweringCeilingVisitEndsOnTheSearchValue) {
     }
 }
 
+// Matchings taken one at a time come in the search's order and number, their fits give the
+// search's value, and the limit worked out without a fit never lies above the fit, whichever
+// ceiling stops its steps early: for ideal, distorted, flat and shapeless environments of
+// two to six ligands, against every shape of their size.
+TEST(ShapeMeasureTest, OneMatchingAtATimeBoundsAndFitsAsTheSearch) {
+    std::mt19937 rng(31);
+    std::normal_distribution<double> noise(0.0, 0.2);
+    std::uniform_real_distribution<double> anywhere(-2.0, 2.0);
+    enum Form { Ideal, Distorted, Flat, Shapeless };
+    for (std::size_t ligands = 2; ligands <= 6; ++ligands) {
+        const std::vector<std::uint8_t> shapes = shapesForVertexCount(ligands);
+        for (const Form form : {Ideal, Distorted, Flat, Shapeless}) {
+            std::vector<Point> points = placed(shapes[form % shapes.size()], rng);
+            for (std::size_t i = 1; i < points.size(); ++i) {
+                for (double& x : points[i]) x += form == Distorted ? noise(rng) : form == Shapeless ? anywhere(rng) : 0.0;
+                if (form == Flat) points[i][2] = points[0][2] + 0.01 * noise(rng);
+            }
+            if (form == Flat) points[0][2] = points[1][2];
+            ShapeMeasure row;
+            row.setPoints(points);
+            for (std::uint8_t id : shapes) {
+                row.setReferenceShape(id);
+                const double value = ShapeMeasure(row).computeExhaustive();
+                double lowest = 100.0;
+                std::size_t matchings = 0;
+                for (ShapeMeasure::Matching m = row.firstMatching(); m.valid; ShapeMeasure::nextMatching(m)) {
+                    ++matchings;
+                    double fit = 100.0;
+                    ASSERT_TRUE(row.fitMeasure(m, fit));
+                    lowest = std::min(lowest, fit);
+                    for (const double ceiling : {0.0, 0.5 * fit, std::nextafter(fit, -1.0), fit, 5.0, 50.0, 99.9, 100.0})
+                        EXPECT_LE(row.lowerLimit(m, ceiling), fit)
+                            << ligands << " " << form << " " << shapeLabel(id) << " " << ceiling;
+                }
+                EXPECT_EQ(lowest, value) << ligands << " " << form << " " << shapeLabel(id);
+                std::size_t expected = 1;
+                for (std::size_t k = 2; k <= ligands; ++k) expected *= k;
+                EXPECT_EQ(matchings, expected);
+            }
+        }
+    }
+    ShapeMeasure mismatched;
+    mismatched.setPoints(placed(20, rng));
+    mismatched.setReferenceShape(15);
+    EXPECT_FALSE(mismatched.firstMatching().valid);
+}
+
+// Orbits of the reference's rotations: as many as the matchings over the order of the
+// shape's proper rotation group, and within one orbit every fit agrees and the orbit's
+// limit lies below each of them, for distorted and shapeless environments.
+TEST(ShapeMeasureTest, MatchingsOfOneOrbitFitAlike) {
+    const std::vector<std::pair<const char*, std::size_t>> counts{
+        {"L-2", 1},   {"vT-2", 1},   {"vOC-2", 1},  {"vTP-2", 1},    {"TP-3", 1},   {"vT-3", 2},
+        {"fac-vOC-3", 2}, {"mer-vOC-3", 3}, {"SP-4", 3}, {"T-4", 2}, {"SS-4", 12}, {"vTBPY-4", 8},
+        {"TBPY-5", 20}, {"SPY-5", 30}, {"OC-6", 30}, {"TPR-6", 120}};
+    std::mt19937 rng(41);
+    std::normal_distribution<double> noise(0.0, 0.3);
+    std::uniform_real_distribution<double> anywhere(-2.0, 2.0);
+    for (const auto& [label, count] : counts) {
+        std::uint8_t id = 0;
+        for (std::uint8_t k = 1; k <= kShapeCount && id == 0; ++k)
+            if (shapeLabel(k) == label) id = k;
+        ASSERT_NE(id, 0) << label;
+        const MatchingOrbits& orbits = matchingOrbits(id);
+        EXPECT_EQ(orbits.count, count) << label;
+        for (const bool shapeless : {false, true}) {
+            std::vector<Point> points = placed(id, rng);
+            for (std::size_t i = 1; i < points.size(); ++i)
+                for (double& x : points[i]) x += shapeless ? anywhere(rng) : noise(rng);
+            ShapeMeasure row;
+            row.setPoints(points);
+            row.setReferenceShape(id);
+            std::vector<double> lowest(orbits.count, 100.0), highest(orbits.count, 0.0), limit(orbits.count, 0.0);
+            for (ShapeMeasure::Matching m = row.firstMatching(); m.valid; ShapeMeasure::nextMatching(m)) {
+                ASSERT_LT(m.rank, orbits.orbitOf.size());
+                const std::size_t o = orbits.orbitOf[m.rank];
+                double fit = 100.0;
+                ASSERT_TRUE(row.fitMeasure(m, fit));
+                lowest[o] = std::min(lowest[o], fit);
+                highest[o] = std::max(highest[o], fit);
+                if (limit[o] == 0.0) limit[o] = row.orbitLowerLimit(m, 100.0 - 1e-9);
+            }
+            for (std::size_t o = 0; o < orbits.count; ++o) {
+                EXPECT_NEAR(lowest[o], highest[o], 2e-4) << label << " orbit " << o;  // 200 times the room in c
+                EXPECT_LE(limit[o], lowest[o]) << label << " orbit " << o;
+            }
+        }
+    }
+    EXPECT_TRUE(matchingOrbits(static_cast<std::uint8_t>(shapesForVertexCount(8).front())).orbitOf.empty());
+}
+
 }  // namespace

@@ -1,8 +1,10 @@
 #include "scene/operations/Hybridization.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -70,6 +72,112 @@ INSTANTIATE_TEST_SUITE_P(
                       Centre{"CollinearThree", 7, 1, {{1, 0, 0}, {-1, 0, 0}, {2, 0, 0}}, 1.01, 10},
                       Centre{"TwoLigandsOnOnePoint", 6, 1, {{1, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 1.09, 10}),
     [](const ::testing::TestParamInfo<Centre>& row) { return std::string(row.param.name); });
+
+// An environment moved step by step from one ideal shape towards another gets the code of
+// the shape the exhaustive measures put first (its own table code when within 5, none
+// otherwise; a tie goes to the shape listed first), along the way and on both sides of each
+// point where the first shape or the code changes, found to the last bit.
+struct Between {
+    const char* name;
+    std::uint8_t centre;
+    std::uint8_t from;  // shape ids, of one ligand count
+    std::uint8_t to;
+    double distance;
+    std::vector<std::uint8_t> codes;  // this centre's code for each shape of that count, in list order
+};
+
+class HybridizationBetweenShapesTest : public ::testing::TestWithParam<Between> {};
+
+TEST_P(HybridizationBetweenShapesTest, CodeOfTheShapeMeasuredFirst) {
+    const Between& c = GetParam();
+    const std::vector<Scene::Vec3d> a = idealShapeVertices(c.from);
+    const std::vector<Scene::Vec3d> b = idealShapeVertices(c.to);
+    ASSERT_EQ(a.size(), b.size());
+    const std::vector<std::uint8_t> shapes = shapesForVertexCount(a.size() - 1);
+    ASSERT_EQ(shapes.size(), c.codes.size());
+    // Turned about an oblique axis, away from the centre's own axes.
+    const double ca = std::cos(0.7), sa = std::sin(0.7), cb = std::cos(1.9), sb = std::sin(1.9);
+    const Scene::Vec3d origin{1.25, -2.5, 3.75};
+    const auto environment = [&](double t) {
+        std::vector<Scene::Vec3d> points{origin};
+        for (std::size_t i = 1; i < a.size(); ++i) {
+            Scene::Vec3d p;
+            for (int k = 0; k < 3; ++k) p[k] = c.distance * ((1.0 - t) * a[i][k] + t * b[i][k]);
+            const Scene::Vec3d r{ca * p[0] - sa * p[1], sa * p[0] + ca * p[1], p[2]};
+            points.push_back({origin[0] + r[0], origin[1] + cb * r[1] - sb * r[2], origin[2] + sb * r[1] + cb * r[2]});
+        }
+        return points;
+    };
+    // The points as a structure holds them, the ligands in the order the centre's bonds are
+    // read (the last made first): at a tie the order of the sums decides the last bit.
+    const auto stored = [&](const std::vector<Scene::Vec3d>& points) {
+        auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());
+        std::vector<Scene::Vec3d> out;
+        for (const Scene::Vec3d& p : points) {
+            const auto atom = addAtom(*s, 9, p);
+            std::shared_lock lock(s->registryMutex);
+            out.push_back(s->registry.tryGet<Scene::CoordinateComponent>(toEntity(atom))->value);
+        }
+        std::reverse(out.begin() + 1, out.end());
+        return out;
+    };
+    // The first shape by exhaustive measure and the code that gives.
+    const auto firstShape = [&](double t) {
+        std::vector<Scene::Vec3d> points = environment(t);
+        const std::vector<CShMResult> rows = computeShapeMeasures(stored(points));
+        return rows.empty() ? CShMResult{} : rows.front();
+    };
+    const auto expected = [&](double t) -> std::uint8_t {
+        const CShMResult first = firstShape(t);
+        if (first.shape == 0 || first.measure > 5.0) return 10;
+        const auto at = std::find(shapes.begin(), shapes.end(), first.shape);
+        return c.codes[static_cast<std::size_t>(at - shapes.begin())];
+    };
+    const auto determined = [&](double t) {
+        const std::vector<Scene::Vec3d> points = environment(t);
+        auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());
+        const auto centre = addAtom(*s, c.centre, points[0]);
+        for (std::size_t i = 1; i < points.size(); ++i)
+            s->bondManager.create(centre, addAtom(*s, 9, points[i]), 1, BondCreateMode::Plain);
+        updateStructure(*s);
+        DetermineHybridization{}.execute(*s);
+        return code(*s, centre);
+    };
+    constexpr int kSteps = 40;
+    std::set<std::uint8_t> seen;
+    for (int step = 0; step <= kSteps; ++step) {
+        const double t = static_cast<double>(step) / kSteps;
+        seen.insert(expected(t));
+        EXPECT_EQ(determined(t), expected(t)) << c.name << " at " << t;
+        if (step == 0) continue;
+        double lo = static_cast<double>(step - 1) / kSteps;
+        double hi = t;
+        // Where the first shape or the code changes (a fit crossing 5).
+        const auto outcome = [&](double at) { return std::pair(firstShape(at).shape, expected(at)); };
+        const auto atLo = outcome(lo);
+        if (outcome(hi) == atLo) continue;
+        for (int i = 0; i < 200 && std::nextafter(lo, hi) < hi; ++i) {
+            const double mid = 0.5 * (lo + hi);
+            (outcome(mid) == atLo ? lo : hi) = mid;
+        }
+        EXPECT_EQ(determined(lo), expected(lo)) << c.name << " just before " << hi;
+        EXPECT_EQ(determined(hi), expected(hi)) << c.name << " just after " << lo;
+    }
+    EXPECT_GE(seen.size(), 2u) << c.name << ": the path should cross from one code to another";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, HybridizationBetweenShapesTest,
+    // Shapes by catalogue id: L-2 1, vT-2 2, vOC-2 3, vTP-2 4; TP-3 5, vT-3 6; SP-4 9, T-4 10;
+    // TBPY-5 15, SPY-5 16; OC-6 20, TPR-6 21.
+    ::testing::Values(Between{"FlatteningNitrogen", 7, 6, 5, 1.01, {3, 5, 5, 5}},
+                      Between{"BendingOxygen", 8, 1, 3, 0.96, {2, 5, 5, 3}},
+                      Between{"BendingSelenium", 34, 1, 2, 1.8, {7, 5, 5, 3}},
+                      Between{"SquareToTetrahedralPlatinum", 78, 9, 10, 2.3, {6, 5, 7, 7}},
+                      Between{"SquareToTetrahedralCarbon", 6, 9, 10, 1.5, {5, 5, 5, 5}},
+                      Between{"TwistingPhosphorus", 15, 15, 16, 2.0, {10, 8, 7, 8, 7}},
+                      Between{"OctahedronToPrismSulfur", 16, 20, 21, 1.56, {10, 10, 8, 0, 10}}),
+    [](const ::testing::TestParamInfo<Between>& row) { return std::string(row.param.name); });
 
 TEST(HybridizationTest, ElementPassAndKeptCodes) {
     auto s = scenetest::emptyStructure(&scenetest::elementCallbacks());

@@ -533,6 +533,40 @@ std::vector<FullKey> fullKeys(const std::vector<NeighbourPair>& pairs, bool bond
     return out;
 }
 
+// The binned search passes over pairs too far apart for any two elements present to bond;
+// the direct one asks about every pair. Both keep the same bonds, each at the same
+// distance to rounding, for mixtures whose farthest bonding pairs are metals, hydrogens or
+// neither.
+TEST(NeighbourPairCacheTest, DirectAndBinnedSearchKeepTheSameBonds) {
+    const std::vector<std::vector<std::uint8_t>> mixtures{
+        {1, 1, 6, 7, 8}, {1, 6, 8, 26, 29}, {11, 17, 55, 53}, {6, 6, 6, 14}};
+    for (const std::vector<std::uint8_t>& elements : mixtures) {
+        std::mt19937 rng(static_cast<std::uint32_t>(elements.back()));
+        std::uniform_real_distribution<double> frac(-0.1, 1.1);
+        std::vector<Site> sites;
+        for (int i = 0; i < 600; ++i) sites.push_back({elements[i % elements.size()], {frac(rng), frac(rng), frac(rng)}, ""});
+        const double edge = std::cbrt(600 / 0.06);
+        auto s = periodicStructure(edge, edge * 1.1, edge * 0.9, 85, 100, 95, sites);
+        const auto& settings = s->registry.ctx().get<Scene::BondDeterminationSettings>();
+        // The two searches work a distance out along different sums: equal to rounding.
+        const auto bonds = [&](NeighbourPairCache::Search search) {
+            s->neighbourPairCache.build(settings, search);
+            std::vector<std::tuple<std::uint32_t, std::uint32_t, int, int, int, int>> keys;
+            std::vector<float> distances;
+            for (const NeighbourPair& p : s->neighbourPairCache.bondedPairs()) {
+                keys.emplace_back(p.firstAtom, p.secondAtom, p.shift[0], p.shift[1], p.shift[2], p.type);
+                distances.push_back(p.distance);
+            }
+            return std::pair(keys, distances);
+        };
+        const auto direct = bonds(NeighbourPairCache::Search::Direct);
+        const auto binned = bonds(NeighbourPairCache::Search::Binned);
+        EXPECT_GT(direct.first.size(), 50u) << int(elements.back());
+        ASSERT_EQ(binned.first, direct.first) << int(elements.back());
+        for (std::size_t i = 0; i < direct.second.size(); ++i) EXPECT_NEAR(binned.second[i], direct.second[i], 1e-4);
+    }
+}
+
 // Only the bonds are held; the contacts are found again when asked for. Whichever way a
 // caller reads the pairs (whole list, bonded ones, per atom) they must be the one list of
 // the last build, bonds turned down by the metal and hydrogen-bond rules included, even
