@@ -19,6 +19,7 @@ if(NOT VX_CORE_ONLY)
   find_package(VulkanMemoryAllocator CONFIG REQUIRED)
   find_package(Freetype REQUIRED)
   pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+  pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
   find_program(GLSLC glslc REQUIRED)
 endif()
 

@@ -6,8 +6,14 @@
 #include "vulkan/VulkanResult.h"
 #include "vulkan/VulkanWindow.h"
 
+#include "platform/SocketBuffer.h"
+
+#include <QGuiApplication>
 #include <QVulkanFunctions>
 #include <QWindow>
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -273,6 +279,7 @@ bool Swapchain::create() {
     retirePrevious();
     // The device is idle when an old swapchain went, so the old interface image may go too.
     createInterfaceImage();
+    widenWindowSystemConnection();
     presentId_ = 0;
     imageIndex_ = 0;
     suboptimalCount_ = 0;
@@ -293,4 +300,22 @@ void Swapchain::destroy() {
     presentId_ = 0;
     imageIndex_ = 0;
     suboptimalCount_ = 0;
+}
+
+void Swapchain::widenWindowSystemConnection() const {
+#if QT_CONFIG(xcb)
+    // Without shared memory with the X server (no DRI3), a software device's present writes
+    // the whole image into the application's X connection. The connection's send buffer as
+    // it starts out holds a small part of a frame, so that the present sends it in pieces,
+    // each after the server has read the one before; with room for the whole frame the
+    // present hands it over at once, and the server reads it while the next frame is drawn.
+    // With shared memory or a device of its own the buffer is only there, not filled.
+    const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) return;
+    // An image request: its header and four bytes a pixel, in rows a device may pad.
+    constexpr std::size_t kRequestHeader = 28, kRowAlignment = 256;
+    const VkExtent2D size = extent();
+    const std::size_t row = (std::size_t(size.width) * 4 + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
+    Platform::widenSendBuffer(xcb_get_file_descriptor(x11->connection()), kRequestHeader + row * size.height);
+#endif
 }

@@ -96,6 +96,8 @@ public:
 private:
     void destroyViews(std::vector<VkImageView>& views);
     void createInterfaceImage();
+    // Makes room in the application's X connection for a whole image of the swapchain.
+    void widenWindowSystemConnection() const;
 
     VulkanContext& context_;
     VkSwapchainKHR current_ = VK_NULL_HANDLE;

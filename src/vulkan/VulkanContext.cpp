@@ -364,15 +364,16 @@ bool VulkanContext::createDeviceObjects(bool presentation) {
     submissionCounter_ = 0;
     presentedFrames_ = 0;
     timelineSemaphore_ = device_.createTimelineSemaphore(0);
-    bool slotsOk = timelineSemaphore_ != VK_NULL_HANDLE;
+    scenesSubmitted_ = 0;
+    sceneTimeline_ = device_.createTimelineSemaphore(0);
+    bool slotsOk = timelineSemaphore_ != VK_NULL_HANDLE && sceneTimeline_ != VK_NULL_HANDLE;
     for (FrameSlot& slot : slots_) {
         if (!slotsOk) break;
         slot.commandPool = createCommandPool(device_, queues.graphicsFamily, 0);
         slot.commandBuffer = allocateCommandBuffers(device_, slot.commandPool, VK_COMMAND_BUFFER_LEVEL_PRIMARY);
-        slot.sceneDone = device_.createSemaphore();
         slot.imageAcquired = device_.createSemaphore();
         slot.renderDone = device_.createSemaphore();
-        slotsOk = slot.commandPool && slot.commandBuffer && slot.sceneDone && slot.imageAcquired && slot.renderDone;
+        slotsOk = slot.commandPool && slot.commandBuffer && slot.imageAcquired && slot.renderDone;
     }
     if (slotsOk) {
         frameFence_ = device_.createFence(0);
@@ -445,14 +446,17 @@ void VulkanContext::destroyDevice() {
         for (FrameSlot& slot : slots_) {
             if (slot.commandBuffer) f->vkFreeCommandBuffers(device, slot.commandPool, 1, &slot.commandBuffer);
             if (slot.commandPool) f->vkDestroyCommandPool(device, slot.commandPool, nullptr);
-            for (VkSemaphore semaphore : {slot.sceneDone, slot.imageAcquired, slot.renderDone})
+            for (VkSemaphore semaphore : {slot.imageAcquired, slot.renderDone})
                 if (semaphore) f->vkDestroySemaphore(device, semaphore, nullptr);
         }
         if (timelineSemaphore_) f->vkDestroySemaphore(device, timelineSemaphore_, nullptr);
+        if (sceneTimeline_) f->vkDestroySemaphore(device, sceneTimeline_, nullptr);
         if (frameFence_) f->vkDestroyFence(device, frameFence_, nullptr);
     }
     slots_ = {};
     timelineSemaphore_ = VK_NULL_HANDLE;
+    sceneTimeline_ = VK_NULL_HANDLE;
+    scenesSubmitted_ = 0;
     frameFence_ = VK_NULL_HANDLE;
     submissionCounter_ = 0;
     device_.commandPools().destroyAll();
@@ -532,7 +536,6 @@ void VulkanContext::acquireAndPresent() {
     if (ui_) ui_->beginFrame();
     const std::uint32_t semaphoreSlot = acquireSlot_ % kFrameSlots;
     VkSemaphore acquired = slots_[semaphoreSlot].imageAcquired;
-    VkSemaphore sceneDone = slots_[semaphoreSlot].sceneDone;
 
     // The scene draws into the views' own images, not into the acquired one: it is recorded
     // and submitted first, so that the device draws it while the image is acquired and the
@@ -545,7 +548,8 @@ void VulkanContext::acquireAndPresent() {
     } else if (renderer_ && sceneBuffer) {
         renderer_->recordFrame(sceneBuffer);
     }
-    if (sceneBuffer && !submitScene(sceneBuffer, sceneDone)) {
+    const std::uint64_t sceneDone = sceneBuffer ? submitScene(sceneBuffer) : 0;
+    if (sceneBuffer && sceneDone == 0) {
         if (options_.enableThreadedRecording && ui_) ui_->waitForRenderWorker();
         else if (ui_) ui_->renderOnThisThread();
         return;
@@ -566,24 +570,17 @@ void VulkanContext::acquireAndPresent() {
         return;
     }
     if (decision.skip) {
-        // The scene drawn is kept in the views' images. Its signal, and that of an image that
-        // was acquired after all, are consumed before the semaphores are used again.
-        std::array<VkSemaphoreSubmitInfo, 2> waits{};
-        std::uint32_t waitCount = 0;
-        for (VkSemaphore semaphore : {sceneBuffer ? sceneDone : VK_NULL_HANDLE,
-                                      acquire == VK_SUBOPTIMAL_KHR ? acquired : VK_NULL_HANDLE}) {
-            if (!semaphore) continue;
-            VkSemaphoreSubmitInfo& wait = waits[waitCount++];
-            wait = VkSemaphoreSubmitInfo{VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO};
-            wait.semaphore = semaphore;
-            wait.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-        }
+        // The scene drawn is kept in the views' images. The signal of an image that was
+        // acquired after all is consumed before the semaphore is used again.
         {
             std::lock_guard lock(queueMutex_);
-            if (waitCount > 0) {
+            if (acquire == VK_SUBOPTIMAL_KHR) {
+                VkSemaphoreSubmitInfo wait{VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO};
+                wait.semaphore = acquired;
+                wait.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
                 VkSubmitInfo2 submit{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
-                submit.waitSemaphoreInfoCount = waitCount;
-                submit.pWaitSemaphoreInfos = waits.data();
+                submit.waitSemaphoreInfoCount = 1;
+                submit.pWaitSemaphoreInfos = &wait;
                 checkResult(table.vkQueueSubmit2(device_.graphicsQueue(), 1, &submit, VK_NULL_HANDLE), "vkQueueSubmit2");
             }
             f->vkQueueWaitIdle(device_.graphicsQueue());
@@ -619,13 +616,11 @@ void VulkanContext::acquireAndPresent() {
     // The interface pass waits for the acquired image and for the scene, whose views it draws.
     std::array<VkSemaphoreSubmitInfo, 2> uiWaits{};
     std::uint32_t uiWaitCount = 0;
-    for (VkSemaphore semaphore : {acquired, sceneBuffer ? sceneDone : VK_NULL_HANDLE}) {
-        if (!semaphore) continue;
-        VkSemaphoreSubmitInfo& wait = uiWaits[uiWaitCount++];
-        wait = VkSemaphoreSubmitInfo{VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO};
-        wait.semaphore = semaphore;
-        wait.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-    }
+    uiWaits[uiWaitCount++] = VkSemaphoreSubmitInfo{VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO, nullptr, acquired, 0,
+                                                   VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, 0};
+    if (sceneDone != 0)
+        uiWaits[uiWaitCount++] = VkSemaphoreSubmitInfo{VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO, nullptr, sceneTimeline_,
+                                                       sceneDone, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, 0};
     VkSemaphoreSubmitInfo renderSignal{VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO};
     renderSignal.semaphore = slot.renderDone;
     renderSignal.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
@@ -678,9 +673,10 @@ void VulkanContext::acquireAndPresent() {
     if (renderer_) renderer_->endFrame();
 }
 
-bool VulkanContext::submitScene(VkCommandBuffer sceneBuffer, VkSemaphore sceneDone) {
+std::uint64_t VulkanContext::submitScene(VkCommandBuffer sceneBuffer) {
     VkSemaphoreSubmitInfo signal{VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO};
-    signal.semaphore = sceneDone;
+    signal.semaphore = sceneTimeline_;
+    signal.value = scenesSubmitted_ + 1;
     signal.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
     VkCommandBufferSubmitInfo commands{VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO};
     commands.commandBuffer = sceneBuffer;
@@ -690,8 +686,10 @@ bool VulkanContext::submitScene(VkCommandBuffer sceneBuffer, VkSemaphore sceneDo
     submit.signalSemaphoreInfoCount = 1;
     submit.pSignalSemaphoreInfos = &signal;
     std::lock_guard lock(queueMutex_);
-    return checkResult(device_.table().vkQueueSubmit2(device_.graphicsQueue(), 1, &submit, VK_NULL_HANDLE),
-                       "vkQueueSubmit2");
+    if (!checkResult(device_.table().vkQueueSubmit2(device_.graphicsQueue(), 1, &submit, VK_NULL_HANDLE),
+                     "vkQueueSubmit2"))
+        return 0;
+    return ++scenesSubmitted_;
 }
 
 void VulkanContext::recordUserInterfacePass(VkCommandBuffer commandBuffer, std::uint32_t imageIndex) {

@@ -165,8 +165,9 @@ private:
     bool createSwapchainAndCache();
     void acquireAndPresent();
     bool replaceAcquireSemaphore(std::uint32_t slot);
-    // The frame's scene, alone in a submission that signals sceneDone; false when it failed.
-    bool submitScene(VkCommandBuffer sceneBuffer, VkSemaphore sceneDone);
+    // The frame's scene, alone in a submission; the value of sceneTimeline_ it signals, 0 when
+    // it failed.
+    std::uint64_t submitScene(VkCommandBuffer sceneBuffer);
     void recordUserInterfacePass(VkCommandBuffer commandBuffer, std::uint32_t imageIndex);
     VkResult waitForTimeline(std::uint64_t value);
     SubmitTicket submitRecorded(const RecordCommands& record, bool wait, bool& submitted);
@@ -202,12 +203,17 @@ private:
         VkCommandPool commandPool = VK_NULL_HANDLE;
         VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
         VkSemaphore imageAcquired = VK_NULL_HANDLE;
-        VkSemaphore sceneDone = VK_NULL_HANDLE;
         VkSemaphore renderDone = VK_NULL_HANDLE;
     };
     std::array<FrameSlot, kFrameSlots> slots_{};
     std::uint32_t acquireSlot_ = 0;
     VkFence frameFence_ = VK_NULL_HANDLE;
+    // Counts the scenes submitted: the interface pass waits for its frame's value. A binary
+    // semaphore would do too, but a driver that submits on a thread of its own may hold the
+    // submission that waits for one until the signalling work has run, so that the caller
+    // would sit out the whole scene and the device then wait for the interface pass.
+    VkSemaphore sceneTimeline_ = VK_NULL_HANDLE;
+    std::uint64_t scenesSubmitted_ = 0;
     bool presentation_ = false;
     FilePreloader* preloader_ = nullptr;
 

@@ -267,3 +267,101 @@ TEST(VulkanWindowTest, RendererHooksRunInFrameOrderAndTheRendererCanBeRecreated)
     }
     EXPECT_TRUE(validationErrors().empty()) << validationErrors().front();
 }
+
+namespace {
+
+// A renderer whose scene, when armed, cannot finish before the host sets an event.
+class HeldSceneRenderer : public RendererHooks {
+public:
+    explicit HeldSceneRenderer(VulkanContext& context) : context_(context) {}
+    bool initialize() override {
+        LogicalDevice& device = context_.device();
+        pool_ = createCommandPool(device, device.graphicsFamily(), VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT);
+        buffer_ = allocateCommandBuffers(device, pool_, VK_COMMAND_BUFFER_LEVEL_PRIMARY);
+        VkEventCreateInfo info{VK_STRUCTURE_TYPE_EVENT_CREATE_INFO};
+        return buffer_ && device.functions()->vkCreateEvent(device.device(), &info, nullptr, &event) == VK_SUCCESS;
+    }
+    void release() override {
+        QVulkanDeviceFunctions* f = context_.device().functions();
+        if (event) f->vkDestroyEvent(context_.device().device(), event, nullptr);
+        if (pool_) f->vkDestroyCommandPool(context_.device().device(), pool_, nullptr);
+        event = VK_NULL_HANDLE;
+        pool_ = VK_NULL_HANDLE;
+        buffer_ = VK_NULL_HANDLE;
+    }
+    void resize() override {}
+    void beginFrame() override {}
+    VkCommandBuffer frameCommandBuffer() override { return buffer_; }
+    void recordFrame(VkCommandBuffer commandBuffer) override {
+        QVulkanDeviceFunctions* f = context_.device().functions();
+        VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+        begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+        f->vkBeginCommandBuffer(commandBuffer, &begin);
+        if (armed.exchange(false)) {
+            f->vkCmdWaitEvents(commandBuffer, 1, &event, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                               0, nullptr, 0, nullptr, 0, nullptr);
+            held = true;
+        }
+        f->vkEndCommandBuffer(commandBuffer);
+    }
+    void endFrame() override {}
+    void afterPresent() override {}
+
+    VkEvent event = VK_NULL_HANDLE;
+    std::atomic<bool> armed{false}, held{false};
+
+private:
+    VulkanContext& context_;
+    VkCommandPool pool_ = VK_NULL_HANDLE;
+    VkCommandBuffer buffer_ = VK_NULL_HANDLE;
+};
+
+} // namespace
+
+// The interface pass goes to the queue, and the frame on to its present, while the scene is
+// still running: a submission that sat out the scene would keep the GUI thread from its
+// present, and the device idle between the scene and the interface pass.
+TEST(VulkanWindowTest, TheFrameReachesItsPresentWhileItsSceneStillRuns) {
+    if (!testDisplayAvailable()) VX_MISSING_GPU("no X server");
+    resetValidationMessages();
+    for (bool threaded : {false, true}) {
+        VulkanOptions options = testVulkanOptions();
+        options.enableThreadedRecording = threaded;
+        WindowPass run(options);
+        if (!run.context) VX_MISSING_GPU("no Vulkan device");
+        HeldSceneRenderer renderer(*run.context);
+        run.context->setRenderer(&renderer);
+        run.window->onFirstExpose = [&] {
+            if (!run.context->createDevice() || !renderer.initialize()) return false;
+            run.context->setFrameState(FrameState::Ready);
+            return true;
+        };
+        run.window->show();
+        ASSERT_TRUE(pumpUntil([&] { return run.context->presentedFrames() >= 3; }));
+
+        // The scene of the next frame waits for the event, which is set once the frame is
+        // presenting, or after a long wait when it never gets there.
+        renderer.armed = true;
+        std::atomic<bool> reachedPresent{false};
+        std::thread releaser([&] {
+            QElapsedTimer timer;
+            timer.start();
+            while (!renderer.held || run.context->frameState() != FrameState::Presenting) {
+                if (timer.elapsed() > 5000) break;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            reachedPresent = renderer.held && run.context->frameState() == FrameState::Presenting;
+            run.context->device().functions()->vkSetEvent(run.context->device().device(), renderer.event);
+        });
+        const std::uint64_t before = run.context->presentedFrames();
+        const bool presented = pumpUntil([&] { return run.context->presentedFrames() >= before + 2; });
+        releaser.join();
+        EXPECT_TRUE(presented) << (threaded ? "threaded" : "inline");
+        EXPECT_TRUE(reachedPresent) << (threaded ? "threaded" : "inline")
+                                    << ": the frame waited for its scene before it got to present";
+        run.context->destroyDevice();
+        run.context->setRenderer(nullptr);
+    }
+    const std::vector<std::string> errors = validationErrors();
+    EXPECT_TRUE(errors.empty()) << errors.size() << " errors, first: " << errors.front();
+}
