@@ -31,12 +31,16 @@ std::uint16_t deleteEntities(Structure& structure, const std::vector<std::uint32
 
     std::uint16_t kind = static_cast<std::uint16_t>(SnapshotKind::WholeScene);
     std::vector<std::uint8_t> record;
-    if (!markedBefore && !survivorsChanged && !othersChanged && structure.deletionQueue.purgeRecorded(record)) {
+    bool followed = false;
+    if (!markedBefore && !survivorsChanged && !othersChanged && structure.deletionQueue.purgeRecorded(record, &followed)) {
         structure.undoHistory.stageRemoval(std::move(record));
         kind = static_cast<std::uint16_t>(SnapshotKind::Removal);
-        // What the frame does after a purge, done here since the frame finds nothing to purge.
-        ApplyPendingUpdate{}.execute(structure);
-        RebuildCellIndex{}.execute(structure);
+        // What the frame does after a purge, done here since the frame finds nothing to purge
+        // (the lists and the index followed the removal when they were current).
+        if (!followed) {
+            ApplyPendingUpdate{}.execute(structure);
+            RebuildCellIndex{}.execute(structure);
+        }
     }
     then.snapshot(kind);
     if (!message.empty()) then.message(message);

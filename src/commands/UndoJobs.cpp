@@ -58,7 +58,8 @@ void rebuildAfterSnapshot(Structure& structure, const UndoJobContext& context) {
         const std::array<std::uint64_t, 2> pairsBefore = structure.neighbourPairCache.inputDigest();
         structure.neighbourPairCache.rebuild();
         if (!moleculesStand(structure, pairsBefore)) structure.moleculeTable.rebuild();
-        RebuildCellIndex{}.execute(structure);
+        // The undo of a removal over current lists brought the index along with them.
+        if (!structure.undoHistory.lastAppliedFollowed) RebuildCellIndex{}.execute(structure);
     }
     if (context.markViewStale) context.markViewStale(structure);
     requestRedraw(structure);

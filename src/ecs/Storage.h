@@ -320,6 +320,28 @@ public:
         applyOrder(order);
     }
 
+    // Puts the elements in the slot order given: `wanted[pos]` is the entity that ends up in
+    // slot pos. It must name every held entity once. Fires no signals.
+    void arrange(std::span<const Entity> wanted)
+    {
+        assert(wanted.size() == packed_.size() && "an arrangement names every element");
+        if constexpr (kIsTag) {
+            // Nothing but the entities moves: only the slots that change are written.
+            for (std::size_t pos = 0; pos < wanted.size(); ++pos) {
+                if (packed_[pos] != wanted[pos]) {
+                    packed_[pos] = wanted[pos];
+                    setSlot(wanted[pos], pos);
+                }
+            }
+            return;
+        }
+        std::vector<std::uint32_t> order(wanted.size());
+        for (std::size_t pos = 0; pos < wanted.size(); ++pos) {
+            order[pos] = static_cast<std::uint32_t>(position(wanted[pos]));
+        }
+        applyOrder(order);
+    }
+
     // Appends the component to every entity of the batch, none of which may hold it yet,
     // with value(i) for the i-th (nothing for tags); the storage grows once. Fires the
     // construct signal per entity when it has listeners.

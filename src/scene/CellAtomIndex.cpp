@@ -2,6 +2,8 @@
 
 #include "scene/ParallelChunks.h"
 
+#include <algorithm>
+
 void CellAtomIndex::clear() {
     std::lock_guard lock(mutex);
     cells_.clear();
@@ -59,6 +61,30 @@ void CellAtomIndex::assign(const std::vector<Placed>& placed) {
     std::size_t i = 0;
     for (const auto& [entry, count] : runs)
         for (const std::size_t end = i + count; i < end; ++i) entry->atoms.insert_or_assign(placed[i].atomId, placed[i].entity);
+}
+
+void CellAtomIndex::settle(const std::vector<Placed>& set, const std::vector<Placed>& erased) {
+    std::lock_guard lock(mutex);
+    for (const Placed& p : erased) {
+        const auto it = cells_.find(p.cell);
+        if (it == cells_.end()) continue;
+        it->second.atoms.erase(p.atomId);
+        if (it->second.atoms.empty()) cells_.erase(it);
+    }
+    for (const Placed& p : set) getOrInsertHeld(p.cell).atoms.insert_or_assign(p.atomId, p.entity);
+}
+
+std::vector<CellAtomIndex::Placed> CellAtomIndex::entries() {
+    std::vector<Placed> all;
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& [cell, entry] : cells_)
+            for (const auto& [atomId, entity] : entry.atoms) all.push_back({cell, atomId, entity});
+    }
+    std::sort(all.begin(), all.end(), [](const Placed& a, const Placed& b) {
+        return a.cell != b.cell ? a.cell < b.cell : a.atomId < b.atomId;
+    });
+    return all;
 }
 
 std::vector<CellAtomIndex::Found> CellAtomIndex::findEach(const std::vector<Query>& queries) {

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "scene/ParallelChunks.h"
+
 class Structure;
 
 // Which atom of the cell template (by atom id) already stands in which lattice cell,
@@ -71,10 +73,25 @@ public:
         Cell cell;
         std::uint32_t atomId;
         std::uint32_t entity;
+        bool operator==(const Placed&) const = default;
     };
     // Replaces the whole index by these placements, a later one of the same cell and atom
     // id winning, under one hold of `mutex`; each cell's map is sized once.
     void assign(const std::vector<Placed>& placed);
+
+    // Under one hold of `mutex`: each placement of `set` names its entity, and each cell
+    // and atom id of `erased` leaves the index, with its cell when that is left empty.
+    void settle(const std::vector<Placed>& set, const std::vector<Placed>& erased);
+
+    // Whether the index holds what assign(placements) would enter, placement i being what
+    // read(i, placed) gives (false for none), in the order of i: every cell and atom id naming
+    // the last placement that has it, and nothing else. The looks are shared out over the
+    // cores under one hold of `mutex`; `read` must be safe to call from any of them.
+    template <class Read>
+    bool holdsExactly(std::size_t count, const Read& read);
+
+    // Every placement the index holds, ordered by cell, then atom id.
+    std::vector<Placed> entries();
 
     // find for every query under one hold of `mutex`, the looks shared out over the cores,
     // for the cell operations that test thousands of placements at once.
@@ -86,3 +103,62 @@ private:
     Structure* owner_;
     std::unordered_map<Cell, CellEntry, CellHash> cells_;
 };
+
+template <class Read>
+bool CellAtomIndex::holdsExactly(std::size_t count, const Read& read) {
+    std::lock_guard lock(mutex);
+    constexpr std::size_t kChunk = 16384;
+    struct Tally {
+        bool missing = false;
+        std::size_t named = 0;                                  // placements the index names
+        std::vector<std::pair<std::uint32_t, std::size_t>> beaten;  // (the entity named instead, i)
+    };
+    std::vector<Tally> tallies(chunkCount(count, kChunk));
+    forEachChunk(count, kChunk, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
+        Tally& t = tallies[chunk];
+        Placed p;
+        for (std::size_t i = begin; i < end && !t.missing; ++i) {
+            if (!read(i, p)) continue;
+            const auto cell = cells_.find(p.cell);
+            if (cell == cells_.end()) {
+                t.missing = true;
+                break;
+            }
+            const auto atom = cell->second.atoms.find(p.atomId);
+            if (atom == cell->second.atoms.end()) {
+                t.missing = true;
+            } else if (atom->second == p.entity) {
+                ++t.named;
+            } else {
+                t.beaten.emplace_back(atom->second, i);
+            }
+        }
+    });
+    std::size_t named = 0;
+    std::vector<std::pair<std::uint32_t, std::size_t>> beaten;
+    for (const Tally& t : tallies) {
+        if (t.missing) return false;
+        named += t.named;
+        beaten.insert(beaten.end(), t.beaten.begin(), t.beaten.end());
+    }
+    // Each entry names a placement of its own cell and atom id, and nothing else is held.
+    std::size_t entries = 0;
+    for (const auto& [cell, entry] : cells_) {
+        if (entry.atoms.empty()) return false;
+        entries += entry.atoms.size();
+    }
+    if (entries != named) return false;
+    if (beaten.empty()) return true;
+    // A placement another one of its cell and atom id beats comes before it.
+    std::unordered_map<std::uint32_t, std::size_t> last;
+    for (const auto& [winner, i] : beaten) last.emplace(winner, 0);
+    Placed p;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!read(i, p)) continue;
+        const auto it = last.find(p.entity);
+        if (it != last.end()) it->second = i;
+    }
+    for (const auto& [winner, i] : beaten)
+        if (last[winner] <= i) return false;
+    return true;
+}

@@ -6,6 +6,7 @@
 
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
+#include "scene/StructureUpdate.h"
 #include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/components/Tags.h"
@@ -125,17 +126,37 @@ bool DeletionQueue::purge() {
     return true;
 }
 
-bool DeletionQueue::purgeRecorded(std::vector<std::uint8_t>& record) {
+bool DeletionQueue::purgeRecorded(std::vector<std::uint8_t>& record, bool* followed) {
     std::lock_guard lock(mutex);
+    if (followed != nullptr) *followed = false;
     SceneChange what;
+    EntityListCache& lists = owner_->entityLists;
+    // Lists current before the removal follow it in place; others wait for their rebuild.
+    std::unique_lock listLock(lists.updateMutex);
+    const bool follow = followed != nullptr && lists.pendingUpdateLevel == 0;
+    if (!follow) listLock.unlock();
     {
         std::unique_lock registryLock(owner_->registryMutex);
         // A survivor changed on the way is beyond the record: the whole-scene entry takes it.
         if (spreadAndDetach(owner_->registry)) return false;
-        if (!removeTaggedRecorded(*owner_, record, what)) return false;
+        EntitySetChange traced;
+        std::vector<CellAtomIndex::Placed> places;
+        if (follow) {
+            const auto tagged = owner_->registry.find<DeletedComponent>()->entities();
+            std::vector<std::uint32_t> goes;
+            goes.reserve(tagged.size());
+            for (const ecs::Entity e : tagged) goes.push_back(toId(e));
+            places = cellPlacesOf(*owner_, goes);
+        }
+        if (!removeTaggedRecorded(*owner_, record, what, follow ? &traced : nullptr)) return false;
         owner_->sceneContext()->modified = 1;
+        if (follow) {
+            lists.followEntitySetChange(traced, what);
+            followCellIndex(*owner_, places);
+            *followed = true;
+        }
     }
-    owner_->entityLists.raiseLevel(3, what);
+    if (!follow) lists.raiseLevel(3, what);
     owner_->bondAngleTable.rebuildFlag = 1;
     return true;
 }

@@ -34,8 +34,10 @@ public:
     bool purge();
     // The same, writing the undo record of the removal to `record` (EntityRemoval.h);
     // false, with nothing destroyed, when nothing is tagged or the removal cannot be
-    // recorded that way. Locks: as purge.
-    bool purgeRecorded(std::vector<std::uint8_t>& record);
+    // recorded that way. Locks: as purge. With `followed`, lists that were current (and the
+    // cell atom index) follow the removal at once instead of waiting for a rebuild, and
+    // *followed says whether they did; updateMutex is then taken before registryMutex.
+    bool purgeRecorded(std::vector<std::uint8_t>& record, bool* followed = nullptr);
 
     std::mutex mutex;
 

@@ -6,7 +6,9 @@
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
+#include <type_traits>
 
+#include "ecs/EntityIdSet.h"
 #include "scene/ParallelChunks.h"
 #include "scene/operations/BondStatistics.h"
 #include "scene/RegistryIds.h"
@@ -101,6 +103,152 @@ std::uint8_t symmetryOperationOf(const ecs::SharedReader<AtomDataComponent>& dat
     return d != nullptr ? d->symmetryOperation : 0u;
 }
 
+// The orders of the atoms' pools and lists: equal ids (every atom a document places by
+// symmetry shares its site's) in creation order, so that reading the same file twice lists
+// the atoms alike. Unique while every index fits its 24 bits.
+struct AtomKeys {
+    explicit AtomKeys(const ecs::Registry& registry) : ids(registry), data(registry) {}
+    static std::uint64_t created(ecs::Entity e) { return std::uint64_t{toId(e) & 0xFFFFFFu}; }
+    std::uint64_t atom(ecs::Entity e) const { return (std::uint64_t{atomIdOf(ids, e)} << 24) | created(e); }
+    std::uint64_t asymmetricUnit(ecs::Entity e) const { return (std::uint64_t{atomSerialOf(ids, e)} << 24) | created(e); }
+    std::uint64_t unitCell(ecs::Entity e) const {
+        return (std::uint64_t{atomSerialOf(ids, e)} << 32) | (std::uint64_t{symmetryOperationOf(data, e)} << 24) |
+               created(e);
+    }
+    ecs::SharedReader<AtomIDComponent> ids;
+    ecs::SharedReader<AtomDataComponent> data;
+};
+
+using Ranked = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
+
+// `list`, in ascending rank, without the ids `drops` names and with `added` (rank, id) put in
+// by rank; `rankOf` gives the rank of an id the list keeps.
+template <class Drops, class RankOf>
+void dropAndInsert(EntityList& list, const Drops& drops, Ranked added, const RankOf& rankOf) {
+    std::erase_if(list, drops);
+    if (added.empty()) return;
+    std::sort(added.begin(), added.end());
+    std::vector<std::size_t> at(added.size());
+    for (std::size_t k = 0; k < added.size(); ++k) {
+        const std::uint64_t rank = added[k].first;
+        at[k] = static_cast<std::size_t>(
+            std::partition_point(list.begin(), list.end(), [&](std::uint32_t id) { return rankOf(id) < rank; }) -
+            list.begin());
+    }
+    std::size_t from = list.size();
+    list.resize(list.size() + added.size());
+    std::size_t to = list.size();
+    for (std::size_t k = added.size(); k-- > 0;) {
+        while (from > at[k]) list[--to] = list[--from];
+        list[--to] = added[k].second;
+    }
+}
+
+// Follows one edit of the pools (EntitySetChange) in lists that were what a full rebuild
+// gives before it.
+class ListFollower {
+public:
+    ListFollower(ecs::Registry& registry, const EntitySetChange& edit)
+        : registry_(registry), edit_(edit), keys_(registry), deleted_(registry.find<DeletedComponent>()), gone_(edit.gone) {}
+
+    // A list in the walk order of the kind's storage (its reverse with `forward`), or of
+    // the smaller of the kind's and the tag's, as fillKindList and fillTaggedList give it.
+    template <class Kind, class Tag = void>
+    void walk(EntityList& list, bool forward = false) const {
+        const ecs::SparseSet* kind = registry_.find<Kind>();
+        const ecs::SparseSet* tag = nullptr;
+        if constexpr (!std::is_void_v<Tag>) tag = registry_.find<Tag>();
+        const auto refill = [&] {
+            if constexpr (std::is_void_v<Tag>) {
+                fillKindList<Kind>(registry_, list);
+                if (forward) std::reverse(list.begin(), list.end());
+            } else {
+                fillTaggedList<Kind, Tag>(registry_, list);
+            }
+        };
+        if (kind == nullptr || (!std::is_void_v<Tag> && tag == nullptr)) return refill();
+        // The view walks the smaller storage, the kind's on a tie.
+        const ecs::SparseSet* driver = tag != nullptr && tag->size() < kind->size() ? tag : kind;
+        const ecs::SparseSet* driverBefore =
+            tag != nullptr && sizeBefore(tag) < sizeBefore(kind) ? tag : kind;
+        if (driver != driverBefore || sizeBefore(kind) == 0 || (tag != nullptr && sizeBefore(tag) == 0)) return refill();
+        const PoolSlotChange* change = changeOf(driver);
+        if (change == nullptr) return;  // nothing the walk meets came or went
+        const ecs::SparseSet* other = driver == kind ? tag : kind;
+        const std::size_t size = driver->size();
+        std::vector<std::uint32_t> slots = change->touched;
+        std::sort(slots.begin(), slots.end());
+        slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
+        const auto rankOfSlot = [&](std::size_t slot) -> std::uint64_t { return forward ? slot : size - 1 - slot; };
+        // What stands in a changed slot may have stood elsewhere: it leaves its old place.
+        std::vector<std::uint32_t> moved;
+        Ranked added;
+        for (const std::uint32_t slot : slots) {
+            if (slot >= size) continue;
+            const ecs::Entity e = driver->at(slot);
+            moved.push_back(toId(e));
+            if ((other == nullptr || other->contains(e)) && (deleted_ == nullptr || !deleted_->contains(e)))
+                added.emplace_back(rankOfSlot(slot), toId(e));
+        }
+        std::sort(moved.begin(), moved.end());
+        const auto drops = [&](std::uint32_t id) {
+            return gone_.contains(id) || (!moved.empty() && std::binary_search(moved.begin(), moved.end(), id));
+        };
+        dropAndInsert(list, drops, std::move(added), [&](std::uint32_t id) { return rankOfSlot(driver->position(toEntity(id))); });
+    }
+
+    // A list in ascending key of the atoms of `Pool` that have `Tag` (every one without).
+    template <class Pool, class Tag = void, class Key>
+    void sorted(EntityList& list, const Key& key) const {
+        const ecs::SparseSet* tag = nullptr;
+        if constexpr (!std::is_void_v<Tag>) tag = registry_.find<Tag>();
+        const ecs::SparseSet* pool = registry_.find<Pool>();
+        Ranked added;
+        for (const std::uint32_t id : edit_.back) {
+            const ecs::Entity e = toEntity(id);
+            if (pool == nullptr || !pool->contains(e)) continue;
+            if (!std::is_void_v<Tag> && (tag == nullptr || !tag->contains(e))) continue;
+            if (deleted_ != nullptr && deleted_->contains(e)) continue;
+            added.emplace_back(key(e), id);
+        }
+        dropAndInsert(list, [&](std::uint32_t id) { return gone_.contains(id); }, std::move(added),
+                      [&](std::uint32_t id) { return key(toEntity(id)); });
+    }
+
+    // The atoms' pool in the slot order a sort gives: the list's entities, last first.
+    template <class Pool, class Key>
+    void sortPool(EntityList& list, const Key& key) const {
+        ecs::Storage<Pool>* pool = registry_.find<Pool>();
+        if (pool == nullptr) return list.clear();
+        if (pool->size() != list.size()) {
+            registry_.sortByKey<Pool>(key);
+            return fillKindList<Pool>(registry_, list);
+        }
+        std::vector<ecs::Entity> slots(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i) slots[i] = toEntity(list[list.size() - 1 - i]);
+        pool->arrange(slots);
+    }
+
+    const AtomKeys& keys() const { return keys_; }
+
+private:
+    const PoolSlotChange* changeOf(const ecs::SparseSet* pool) const {
+        for (const PoolSlotChange& change : edit_.pools)
+            if (change.pool == pool) return &change;
+        return nullptr;
+    }
+    std::size_t sizeBefore(const ecs::SparseSet* pool) const {
+        const PoolSlotChange* change = changeOf(pool);
+        return change != nullptr ? change->sizeBefore : pool->size();
+    }
+
+    ecs::Registry& registry_;
+    const EntitySetChange& edit_;
+    AtomKeys keys_;
+    const ecs::SparseSet* deleted_;
+    ecs::EntityIdSet gone_;
+};
+
 }  // namespace
 
 EntityListCache::EntityListCache(Structure* structure) : owner(structure) {
@@ -130,30 +278,91 @@ void EntityListCache::rebuildEntityLists() {
     ++generation;
 }
 
+void EntityListCache::followEntitySetChange(const EntitySetChange& edit, const SceneChange& what) {
+    ecs::Registry& registry = owner->registry;
+    registry.ctx().erase<Scene::BondStatistics>();
+    // Keys of equal indices would leave the order to the sort.
+    if (registry.entities().size() > (std::size_t{1} << 24)) {
+        rebuildFull();
+        rebuildSelection();
+    } else {
+        const ListFollower f(registry, edit);
+        const AtomKeys& k = f.keys();
+        const auto atomKey = [&](ecs::Entity e) { return k.atom(e); };
+        const auto asymmetricKey = [&](ecs::Entity e) { return k.asymmetricUnit(e); };
+        const auto unitCellKey = [&](ecs::Entity e) { return k.unitCell(e); };
+        // Each task follows lists no other task touches, and the pool of its own sorted list.
+        ListTasks tasks{
+            [&] {
+                f.sorted<AtomComponent>(atoms, atomKey);
+                f.sortPool<AtomComponent>(atoms, atomKey);
+            },
+            [&] {
+                f.sorted<AtomComponent, SelectableComponent>(selectableAtoms, atomKey);
+                f.sorted<AtomComponent, VisibleComponent>(visibleAtoms, atomKey);
+                f.sorted<AtomComponent, SelectedComponent>(selectedAtoms, atomKey);
+            },
+            [&] {
+                f.sorted<AsymmetricUnitCellAtomComponent>(asymmetricUnitAtoms, asymmetricKey);
+                f.sortPool<AsymmetricUnitCellAtomComponent>(asymmetricUnitAtoms, asymmetricKey);
+                f.sorted<UnitCellAtomComponent>(unitCellAtoms, unitCellKey);
+                f.sortPool<UnitCellAtomComponent>(unitCellAtoms, unitCellKey);
+            },
+            [&] { f.walk<RenderableComponent>(renderables, true); },
+            [&] { f.walk<BondComponent>(bonds); },
+            [&] {
+                f.walk<PolyhedronComponent>(polyhedra);
+                f.walk<AxesComponent>(axes);
+                f.walk<BoxComponent>(boxes);
+                f.walk<CameraComponent>(cameras);
+                f.walk<LabelComponent>(labels);
+                f.walk<LightComponent>(lights);
+                f.walk<LineComponent>(lines);
+                f.walk<MoleculeComponent>(molecules);
+                f.walk<SurfaceComponent>(surfaces);
+                f.walk<VectorComponent>(vectors);
+            }};
+        const auto family = [&]<class Tag>(EntityList& renderable, std::array<EntityList*, 9> kinds) {
+            tasks.emplace_back([&f, &renderable] { f.walk<RenderableComponent, Tag>(renderable); });
+            tasks.emplace_back([&f, kinds] { f.walk<BondComponent, Tag>(*kinds[1]); });
+            tasks.emplace_back([&f, kinds] {
+                f.walk<AxesComponent, Tag>(*kinds[0]);
+                f.walk<BoxComponent, Tag>(*kinds[2]);
+                f.walk<LabelComponent, Tag>(*kinds[3]);
+                f.walk<LineComponent, Tag>(*kinds[4]);
+                f.walk<MoleculeComponent, Tag>(*kinds[5]);
+                f.walk<PolyhedronComponent, Tag>(*kinds[6]);
+                f.walk<SurfaceComponent, Tag>(*kinds[7]);
+                f.walk<VectorComponent, Tag>(*kinds[8]);
+            });
+        };
+        family.template operator()<SelectableComponent>(
+            selectableRenderables, {&selectableAxes, &selectableBonds, &selectableBoxes, &selectableLabels, &selectableLines,
+                                    &selectableMolecules, &selectablePolyhedra, &selectableSurfaces, &selectableVectors});
+        family.template operator()<VisibleComponent>(
+            visibleRenderables, {&visibleAxes, &visibleBonds, &visibleBoxes, &visibleLabels, &visibleLines,
+                                 &visibleMolecules, &visiblePolyhedra, &visibleSurfaces, &visibleVectors});
+        family.template operator()<SelectedComponent>(
+            selectedRenderables, {&selectedAxes, &selectedBonds, &selectedBoxes, &selectedLabels, &selectedLines,
+                                  &selectedMolecules, &selectedPolyhedra, &selectedSurfaces, &selectedVectors});
+        runListTasks(tasks, registry.entities().size());
+        countElements();
+    }
+    change.merge(what);
+    listsChanged = 1;
+    ++generation;
+}
+
 void EntityListCache::rebuildFull() {
     ecs::Registry& registry = owner->registry;
-    const ecs::SharedReader<AtomIDComponent> ids(registry);
-    const ecs::SharedReader<AtomDataComponent> data(registry);
     const std::size_t entities = registry.entities().size();
-    // Equal ids (every atom a document places by symmetry shares its site's) in creation
-    // order, so that reading the same file twice lists the atoms alike. Each sort moves
-    // only its own storage.
-    const auto created = [](ecs::Entity e) { return std::uint64_t{toId(e) & 0xFFFFFFu}; };
+    const AtomKeys keys(registry);
     const ListTasks sorts{
+        [&] { registry.sortByKey<AtomComponent>([&](ecs::Entity e) { return keys.atom(e); }); },
         [&] {
-            registry.sortByKey<AtomComponent>(
-                [&](ecs::Entity e) { return (std::uint64_t{atomIdOf(ids, e)} << 24) | created(e); });
+            registry.sortByKey<AsymmetricUnitCellAtomComponent>([&](ecs::Entity e) { return keys.asymmetricUnit(e); });
         },
-        [&] {
-            registry.sortByKey<AsymmetricUnitCellAtomComponent>(
-                [&](ecs::Entity e) { return (std::uint64_t{atomSerialOf(ids, e)} << 24) | created(e); });
-        },
-        [&] {
-            registry.sortByKey<UnitCellAtomComponent>([&](ecs::Entity e) {
-                return (std::uint64_t{atomSerialOf(ids, e)} << 32) |
-                       (std::uint64_t{symmetryOperationOf(data, e)} << 24) | created(e);
-            });
-        }};
+        [&] { registry.sortByKey<UnitCellAtomComponent>([&](ecs::Entity e) { return keys.unitCell(e); }); }};
     runListTasks(sorts, entities);
 
     ListTasks fills;
@@ -230,13 +439,31 @@ void EntityListCache::countElements() {
     const ecs::SharedReader<AtomDataComponent> data(registry);
     const auto& visible = *registry.find<VisibleComponent>();
     const auto& selected = *registry.find<SelectedComponent>();
-    for (std::uint32_t id : atoms) {
-        const ecs::Entity e = toEntity(id);
-        const AtomDataComponent* d = data.tryGet(e);
-        const std::size_t element = d != nullptr ? (d->atomicNumber & 0x7Fu) : 0u;
-        ++count[element];
-        if (!visible.contains(e)) allVisible[element] = false;
-        if (!selected.contains(e)) allSelected[element] = false;
+    // Counted chunk by chunk on every core, then summed: the same on any number of threads.
+    struct Tally {
+        std::array<std::uint32_t, 128> count{};
+        std::array<bool, 128> hidden{};
+        std::array<bool, 128> unselected{};
+    };
+    constexpr std::size_t kChunk = 32768;
+    std::vector<Tally> tallies(chunkCount(atoms.size(), kChunk));
+    forEachChunk(atoms.size(), kChunk, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
+        Tally& t = tallies[chunk];
+        for (std::size_t i = begin; i < end; ++i) {
+            const ecs::Entity e = toEntity(atoms[i]);
+            const AtomDataComponent* d = data.tryGet(e);
+            const std::size_t element = d != nullptr ? (d->atomicNumber & 0x7Fu) : 0u;
+            ++t.count[element];
+            if (!visible.contains(e)) t.hidden[element] = true;
+            if (!selected.contains(e)) t.unselected[element] = true;
+        }
+    });
+    for (const Tally& t : tallies) {
+        for (std::size_t e = 0; e < 128; ++e) {
+            count[e] += t.count[e];
+            if (t.hidden[e]) allVisible[e] = false;
+            if (t.unselected[e]) allSelected[e] = false;
+        }
     }
     presentElements.clear();
     fullyVisibleElements.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -8,8 +9,27 @@
 
 class Structure;
 
+namespace ecs {
+class SparseSet;
+}
+
 using EntityList = std::vector<std::uint32_t>;
 using ElementList = std::vector<std::uint8_t>;
+
+// What an edit that took entities out of the registry, or brought them back, did to its
+// pools, for the lists to follow it without walking the scene: the entities that went and
+// those that came back, and for each pool that changed, its size before and every slot that
+// may hold another entity than before (a slot beyond the new size is passed over).
+struct PoolSlotChange {
+    const ecs::SparseSet* pool = nullptr;
+    std::size_t sizeBefore = 0;
+    std::vector<std::uint32_t> touched;
+};
+struct EntitySetChange {
+    std::vector<std::uint32_t> gone;
+    std::vector<std::uint32_t> back;
+    std::vector<PoolSlotChange> pools;
+};
 
 // The structure's cached lists of entities per kind, narrowed to the selectable,
 // selected and visible ones, and the element tables of its atoms. Edits never touch
@@ -105,6 +125,13 @@ public:
     // The same for new bonds that are renderable, visible and selectable, neither selected
     // nor deleted. Locks as appendNewPolyhedra.
     void appendNewBonds(const std::vector<std::uint32_t>& made);
+
+    // Brings lists that were current before `edit` (a removal, or its undo, and nothing
+    // else) to what a full rebuild gives after it, sorting the atoms' pools as a full
+    // rebuild does, and records `what`. Sets listsChanged. Locks: the caller holds
+    // updateMutex, read pendingUpdateLevel 0 under it before the edit, and holds
+    // registryMutex exclusive.
+    void followEntitySetChange(const EntitySetChange& edit, const SceneChange& what);
 
     // Level 1 when nothing is pending. Locks: takes updateMutex; the caller must not hold
     // registryMutex.

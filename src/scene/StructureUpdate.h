@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "scene/CellAtomIndex.h"
 
 class Structure;
 struct SceneChange;
@@ -34,6 +37,17 @@ void markDrawnValuesChanged(Structure& structure, const SceneChange& what);
 struct RebuildCellIndex {
     bool execute(Structure& structure) const;
 };
+
+// The cell and atom id of each atom of `atoms` that the cell atom index holds or would hold,
+// read while they are alive. Locks: the caller holds registryMutex.
+std::vector<CellAtomIndex::Placed> cellPlacesOf(const Structure& structure, const std::vector<std::uint32_t>& atoms);
+
+// The cell atom index after the atoms of `touched` (cellPlacesOf) left the displayed atoms or
+// came back: what RebuildCellIndex gives. Each of their cells and atom ids names the last
+// displayed atom that has it, as a rebuild enters them, or leaves the index; an index that
+// then does not hold exactly what a rebuild enters (it was not current) is rebuilt.
+// Locks: the caller holds updateMutex and registryMutex, with the lists current.
+void followCellIndex(Structure& structure, const std::vector<CellAtomIndex::Placed>& touched);
 
 struct FrameUpdateResult {
     bool purged = false;             // the deletion queue destroyed entities

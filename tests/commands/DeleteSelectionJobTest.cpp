@@ -8,6 +8,7 @@
 #include "commands/ClipboardJobs.h"
 #include "commands/DocumentJobs.h"
 #include "commands/EntityDeletion.h"
+#include "commands/UndoJobs.h"
 #include "environment/QtTestApplication.h"
 #include "scene/operations/MoleculeOperations.h"
 
@@ -19,6 +20,7 @@
 #include "scene/StructureCallbacks.h"
 #include "scene/StructureUpdate.h"
 #include "scene/components/AtomComponents.h"
+#include "scene/components/BondComponents.h"
 #include "scene/components/CommonComponents.h"
 #include "scene/undo/HistorySnapshot.h"
 #include "scene/undo/SnapshotCodec.h"
@@ -66,44 +68,92 @@ void expectSame(const State& got, const State& want, bool inOrder) {
     EXPECT_EQ(got.visible, want.visible);
 }
 
-State stateOf(Structure& s) {
-    ApplyPendingUpdate{}.execute(s);
-    State state;
-    {
-        // Raw: each pool's own elements in slot order (not the values copies read through
-        // their sites), the id pool with its released ids, and the links.
-        std::shared_lock lock(s.registryMutex);
-        const ecs::Registry& registry = s.registry;
-        const std::span<const ecs::Entity> ids = registry.entities().packed();
-        snapshot::appendU32(state.pools, static_cast<std::uint32_t>(registry.entities().inUse()));
-        snapshot::appendBytes(state.pools, ids.data(), ids.size() * sizeof(ecs::Entity));
-        snapshot::forEachType(snapshot::WholeScenePools{}, [&]<class T>() {
-            const ecs::Storage<T>* pool = registry.find<T>();
-            snapshot::appendU32(state.pools, pool != nullptr ? static_cast<std::uint32_t>(pool->size()) : 0);
-            if (pool == nullptr) return;
-            for (std::size_t i = 0; i < pool->size(); ++i) {
-                snapshot::appendId(state.pools, pool->entities()[i]);
-                if constexpr (!snapshot::kIsTag<T>) snapshot::writeValue(state.pools, pool->values()[i]);
-            }
-        });
+// Raw: each pool's own elements in slot order (not the values copies read through their
+// sites), the id pool with its released ids, and the links.
+std::vector<std::uint8_t> poolsOf(Structure& s, std::vector<std::uint32_t>* links = nullptr) {
+    std::vector<std::uint8_t> pools;
+    std::shared_lock lock(s.registryMutex);
+    const ecs::Registry& registry = s.registry;
+    const std::span<const ecs::Entity> ids = registry.entities().packed();
+    snapshot::appendU32(pools, static_cast<std::uint32_t>(registry.entities().inUse()));
+    snapshot::appendBytes(pools, ids.data(), ids.size() * sizeof(ecs::Entity));
+    snapshot::forEachType(snapshot::WholeScenePools{}, [&]<class T>() {
+        const ecs::Storage<T>* pool = registry.find<T>();
+        snapshot::appendU32(pools, pool != nullptr ? static_cast<std::uint32_t>(pool->size()) : 0);
+        if (pool == nullptr) return;
+        for (std::size_t i = 0; i < pool->size(); ++i) {
+            snapshot::appendId(pools, pool->entities()[i]);
+            if constexpr (!snapshot::kIsTag<T>) snapshot::writeValue(pools, pool->values()[i]);
+        }
+    });
+    if (links != nullptr) {
         registry.forEachLink([&](ecs::Entity copy, ecs::Entity site) {
-            state.links.push_back(ecs::toIntegral(copy));
-            state.links.push_back(ecs::toIntegral(site));
+            links->push_back(ecs::toIntegral(copy));
+            links->push_back(ecs::toIntegral(site));
         });
     }
+    return pools;
+}
+
+using ListPtr = EntityList EntityListCache::*;
+using ElementsPtr = ElementList EntityListCache::*;
+// Every cached list, each compared with a rebuild from nothing.
+const std::vector<ListPtr> kEveryList = {
+    &EntityListCache::renderables, &EntityListCache::atoms, &EntityListCache::asymmetricUnitAtoms,
+    &EntityListCache::unitCellAtoms, &EntityListCache::axes, &EntityListCache::bonds, &EntityListCache::boxes,
+    &EntityListCache::cameras, &EntityListCache::labels, &EntityListCache::lights, &EntityListCache::lines,
+    &EntityListCache::molecules, &EntityListCache::polyhedra, &EntityListCache::surfaces, &EntityListCache::vectors,
+    &EntityListCache::selectableRenderables, &EntityListCache::selectableAtoms, &EntityListCache::selectableAxes,
+    &EntityListCache::selectableBonds, &EntityListCache::selectableBoxes, &EntityListCache::selectableLabels,
+    &EntityListCache::selectableLines, &EntityListCache::selectableMolecules, &EntityListCache::selectablePolyhedra,
+    &EntityListCache::selectableSurfaces, &EntityListCache::selectableVectors, &EntityListCache::selectedRenderables,
+    &EntityListCache::selectedAtoms, &EntityListCache::selectedAxes, &EntityListCache::selectedBonds,
+    &EntityListCache::selectedBoxes, &EntityListCache::selectedLabels, &EntityListCache::selectedLines,
+    &EntityListCache::selectedMolecules, &EntityListCache::selectedPolyhedra, &EntityListCache::selectedSurfaces,
+    &EntityListCache::selectedVectors, &EntityListCache::visibleRenderables, &EntityListCache::visibleAtoms,
+    &EntityListCache::visibleAxes, &EntityListCache::visibleBonds, &EntityListCache::visibleBoxes,
+    &EntityListCache::visibleLabels, &EntityListCache::visibleLines, &EntityListCache::visibleMolecules,
+    &EntityListCache::visiblePolyhedra, &EntityListCache::visibleSurfaces, &EntityListCache::visibleVectors};
+const std::vector<ElementsPtr> kEveryElementTable = {
+    &EntityListCache::presentElements, &EntityListCache::fullyVisibleElements, &EntityListCache::fullySelectedElements};
+
+// The cached lists, the pools and (after a delete or the window's Undo of one, which rebuild
+// it or follow it) the cell atom index as the next frame has them must be what a rebuild from
+// nothing gives.
+void expectAsRebuilt(Structure& s, bool withIndex) {
+    ApplyPendingUpdate{}.execute(s);
+    std::vector<EntityList> lists;
+    for (const ListPtr list : kEveryList) lists.push_back(s.entityLists.copy(list));
+    std::vector<ElementList> tables;
+    for (const ElementsPtr table : kEveryElementTable) {
+        std::lock_guard lock(s.entityLists.updateMutex);
+        tables.push_back(s.entityLists.*table);
+    }
+    const std::vector<std::uint8_t> pools = poolsOf(s);
+    const std::vector<CellAtomIndex::Placed> index = s.cellAtomIndex.entries();
+    updateStructure(s);
+    RebuildCellIndex{}.execute(s);
+    for (std::size_t k = 0; k < kEveryList.size(); ++k)
+        EXPECT_EQ(lists[k], s.entityLists.copy(kEveryList[k])) << "list " << k;
+    for (std::size_t k = 0; k < kEveryElementTable.size(); ++k)
+        EXPECT_EQ(tables[k], s.entityLists.*kEveryElementTable[k]) << "element table " << k;
+    EXPECT_TRUE(pools == poolsOf(s)) << "the pools are not in the order a rebuild sorts them";
+    if (withIndex) {
+        EXPECT_TRUE(index == s.cellAtomIndex.entries()) << "the cell atom index differs from a rebuilt one";
+    }
+}
+
+State stateOf(Structure& s, bool withIndex = true) {
+    expectAsRebuilt(s, withIndex);
+    State state;
+    state.pools = poolsOf(s, &state.links);
     // A structure the writer refuses (copies without a cell) is compared by its pools alone.
     json out;
     if (StructureToJson(&out).execute(s)) state.document = out.dump();
-    // The cached lists as the next frame has them, against a rebuild from nothing.
     state.atoms = s.entityLists.copy(&EntityListCache::atoms);
     state.bonds = s.entityLists.copy(&EntityListCache::bonds);
     state.selected = s.entityLists.copy(&EntityListCache::selectedRenderables);
     state.visible = s.entityLists.copy(&EntityListCache::visibleRenderables);
-    updateStructure(s);
-    EXPECT_EQ(state.atoms, s.entityLists.copy(&EntityListCache::atoms));
-    EXPECT_EQ(state.bonds, s.entityLists.copy(&EntityListCache::bonds));
-    EXPECT_EQ(state.selected, s.entityLists.copy(&EntityListCache::selectedRenderables));
-    EXPECT_EQ(state.visible, s.entityLists.copy(&EntityListCache::visibleRenderables));
     return state;
 }
 
@@ -133,7 +183,7 @@ protected:
         // A later entry of another kind between the base and the delete.
         EntityHandle(&s, picked.front()).setVisible(false);
         EXPECT_TRUE(s.undoHistory.push(static_cast<std::uint16_t>(SnapshotKind::Visibility), 0.0, true, false));
-        const State before = stateOf(s);
+        const State before = stateOf(s, false);
         const std::uint16_t kind = remove(s, picked);
         EXPECT_TRUE(s.undoHistory.push(kind, 0.0, true, false));
         updateStructureFrame(s);
@@ -142,12 +192,12 @@ protected:
         const bool inOrder = kind == kRemoval;
         for (const std::uint32_t id : picked) EXPECT_FALSE(s.registry.valid(toEntity(id)));
         EXPECT_TRUE(s.undoHistory.undo());
-        expectSame(stateOf(s), before, inOrder);
+        expectSame(stateOf(s, false), before, inOrder);
         EXPECT_TRUE(s.undoHistory.redo());
         updateStructureFrame(s);
-        expectSame(stateOf(s), after, inOrder);
+        expectSame(stateOf(s, false), after, inOrder);
         EXPECT_TRUE(s.undoHistory.undo());
-        expectSame(stateOf(s), before, inOrder);
+        expectSame(stateOf(s, false), before, inOrder);
         // And the visibility entry before it still undoes over the entities brought back.
         EXPECT_TRUE(s.undoHistory.undo());
         EXPECT_TRUE(EntityHandle(&s, picked.front()).isVisible());
@@ -265,7 +315,7 @@ TEST_F(DeleteSelectionJobTest, ASiteAtomTakesItsSiteAndAWholeEntry) {
     std::shared_ptr<Structure> s = fromDocument("every-kind.json");
     const std::uint32_t site = s->entityLists.copy(&EntityListCache::asymmetricUnitAtoms).front();
     EXPECT_TRUE(s->undoHistory.push(kWhole, 0.0, false, true));
-    const State before = stateOf(*s);
+    const State before = stateOf(*s, false);
     EXPECT_EQ(deleteEntities(*s, {site}, headless()), kWhole);
     EXPECT_TRUE(s->undoHistory.push(kWhole, 0.0, true, false));
     updateStructureFrame(*s);
@@ -274,10 +324,10 @@ TEST_F(DeleteSelectionJobTest, ASiteAtomTakesItsSiteAndAWholeEntry) {
     EXPECT_EQ(s->entityLists.copy(&EntityListCache::asymmetricUnitAtoms).size(), 1u);
     EXPECT_LT(after.atoms.size(), before.atoms.size());
     EXPECT_TRUE(s->undoHistory.undo());
-    expectSame(stateOf(*s), before, false);
+    expectSame(stateOf(*s, false), before, false);
     EXPECT_TRUE(s->undoHistory.redo());
     updateStructureFrame(*s);
-    expectSame(stateOf(*s), after, false);
+    expectSame(stateOf(*s, false), after, false);
 }
 
 // Drawn copies read their values through the unit-cell atom they came from: deleting one
@@ -316,5 +366,109 @@ TEST_F(DeleteSelectionJobTest, CopiesComeBackLinkedAndTheirSiteTakesAWholeEntry)
     }
 }
 
+// A removal and its Undo follow the cached lists, the atoms' pools and the cell atom index in
+// place: each must be what a rebuild gives, here with drawn copies that share their cell and
+// atom id (the index names the last of them), bonds among them, hidden and selected ones.
+TEST_F(DeleteSelectionJobTest, ListsAndTheCellIndexFollowARemovalAndItsUndoAsARebuildGivesThem) {
+    struct Crowd {
+        std::shared_ptr<Structure> s;
+        std::vector<std::uint32_t> copies;
+        std::vector<std::uint32_t> bonds;
+    };
+    const auto scene = [&] {
+        Crowd c;
+        c.s = fromDocument("every-kind.json");
+        Structure& s = *c.s;
+        const std::vector<std::uint32_t> cells = s.entityLists.copy(&EntityListCache::unitCellAtoms);
+        std::vector<std::uint32_t> sources;
+        for (int k = 0; k < 12; ++k) sources.insert(sources.end(), cells.begin(), cells.end());
+        c.copies = s.atomManager.createCopies(sources, AtomKind::Atom);
+        std::vector<BondRequest> requests;
+        for (std::size_t i = 1; i < c.copies.size(); i += 2) requests.push_back({c.copies[i - 1], c.copies[i], 1});
+        s.bondManager.createPlain(requests);
+        updateStructure(s);
+        for (std::size_t i = 3; i < c.copies.size(); i += 5) EntityHandle(&s, c.copies[i]).setVisible(false);
+        updateStructure(s);
+        RebuildCellIndex{}.execute(s);
+        c.bonds = s.entityLists.copy(&EntityListCache::bonds);
+        // The bonds among the first eight copies, selected in the order their storage walks
+        // them, so that a walk of the selection meets them the other way round.
+        std::vector<std::uint32_t> firstBonds;
+        {
+            std::shared_lock lock(s.registryMutex);
+            const std::vector<std::uint32_t> first(c.copies.begin(), c.copies.begin() + 8);
+            for (const std::uint32_t bond : c.bonds) {
+                const auto& record = s.registry.get<Scene::BondRecordComponent>(toEntity(bond));
+                if (std::find(first.begin(), first.end(), record.first) != first.end()) firstBonds.push_back(bond);
+            }
+        }
+        EXPECT_EQ(firstBonds.size(), 4u);
+        for (const std::uint32_t bond : firstBonds) s.selection.setSelectedMany(std::vector{bond}, true);
+        updateStructure(s);
+        return c;
+    };
+    {
+        // The scene must hold what the cases are about: copies that share a cell and atom id.
+        Crowd c = scene();
+        const std::vector<CellAtomIndex::Placed> index = c.s->cellAtomIndex.entries();
+        EXPECT_LT(index.size(), c.copies.size());
+    }
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::uint32_t>(const Crowd&)> pick;
+    };
+    const auto some = [](const std::vector<std::uint32_t>& from, std::size_t begin, std::size_t step) {
+        std::vector<std::uint32_t> picked;
+        for (std::size_t i = begin; i < from.size(); i += step) picked.push_back(from[i]);
+        return picked;
+    };
+    const std::vector<Case> cases = {
+        {"the last copy made (the index names it)", [](const Crowd& c) { return std::vector{c.copies.back()}; }},
+        {"the first copy made", [](const Crowd& c) { return std::vector{c.copies.front()}; }},
+        {"a shown and a hidden copy in the middle", [](const Crowd& c) { return std::vector{c.copies[12], c.copies[13]}; }},
+        {"every copy of one cell atom", [&](const Crowd& c) { return some(c.copies, 1, 3); }},
+        {"most copies, more than there are bonds", [&](const Crowd& c) { return some(c.copies, 0, 1); }},
+        {"copies and bonds picked apart", [&](const Crowd& c) {
+             std::vector<std::uint32_t> picked = some(c.copies, 2, 7);
+             const std::vector<std::uint32_t> bonds = some(c.bonds, 0, 4);
+             picked.insert(picked.end(), bonds.begin(), bonds.end());
+             return picked;
+         }},
+        {"bonds alone", [&](const Crowd& c) { return some(c.bonds, 1, 2); }},
+        // Selected bonds left behind, which the selection's storage holds in another order
+        // than the bonds' own.
+        {"every copy but the first nine", [&](const Crowd& c) { return some(c.copies, 9, 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Crowd sc = scene();
+        EXPECT_EQ(deleteUndoRedo(*sc.s, c.pick(sc)), kRemoval);
+    }
+    // The window's Undo, which brings the cell atom index back with the lists; an index that
+    // was not current before (an atom moved to another cell since it was built) is rebuilt.
+    for (const bool movedBefore : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (movedBefore ? ", an atom moved before" : ""));
+            Crowd sc = scene();
+            Structure& s = *sc.s;
+            EXPECT_TRUE(s.undoHistory.push(kWhole, 0.0, false, true));
+            s.selection.setSelectedMany(c.pick(sc), true);
+            expectAsRebuilt(s, false);
+            if (movedBefore) {
+                std::unique_lock lock(s.registryMutex);
+                s.registry.emplaceOrReplace<Scene::CellTupleComponent>(toEntity(sc.copies[4]),
+                                                                       Scene::CellTupleComponent{{1, 0, 0}});
+            }
+            EXPECT_EQ(runDeleteSelectionJob(s, headless()), kRemoval);
+            EXPECT_TRUE(s.undoHistory.push(kRemoval, 0.0, true, false));
+            updateStructureFrame(s);
+            expectAsRebuilt(s, true);
+            const StructureEvent head{sc.s};
+            EXPECT_TRUE(runUndoJob(s, UndoJobContext{head, nullptr, {}}));
+            updateStructureFrame(s);
+            expectAsRebuilt(s, true);
+        }
+    }
+}
 
 }  // namespace

@@ -276,6 +276,32 @@ TEST(RegistryTest, SortByKeyFollowsKeysAndKeepsTiesInSlotOrder)
     }
 }
 
+// An arrangement puts each storage in the slot order given, values and lookups moving with
+// their entities, with or without values.
+TEST(RegistryTest, ArrangePutsTheGivenSlotOrder)
+{
+    ecs::Registry r;
+    std::vector<ecs::Entity> es;
+    for (int k = 0; k < 6; ++k) {
+        es.push_back(r.create());
+        r.emplace<Position>(es.back(), k);
+        r.emplace<Selected>(es.back());
+    }
+    r.remove<Position>(es[1]);  // a hole filled from the end
+    r.remove<Selected>(es[1]);
+    const std::vector<ecs::Entity> want{es[4], es[0], es[5], es[3], es[2]};
+    r.storage<Position>().arrange(want);
+    r.storage<Selected>().arrange(want);
+    for (const auto* pool : {static_cast<const ecs::SparseSet*>(r.find<Position>()), static_cast<const ecs::SparseSet*>(r.find<Selected>())}) {
+        ASSERT_EQ(pool->size(), want.size());
+        for (std::size_t pos = 0; pos < want.size(); ++pos) {
+            EXPECT_EQ(pool->at(pos), want[pos]);
+            EXPECT_EQ(pool->position(want[pos]), pos);
+        }
+    }
+    for (const int k : {0, 2, 3, 4, 5}) EXPECT_EQ(r.get<Position>(es[static_cast<std::size_t>(k)]).x, k) << "value moved with its entity";
+}
+
 struct ConstructRecorder {
     std::vector<ecs::Entity>* out;
     void record(ecs::Registry&, ecs::Entity e) { out->push_back(e); }

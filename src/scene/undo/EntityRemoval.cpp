@@ -28,7 +28,12 @@ constexpr std::size_t kHeadBytes = sizeof(std::uint32_t) * 3;
 // Removes `ids`, in their order, from every pool and then from the id pool. With `out`,
 // writes the record after the heads already written at `headsAt`.
 void removeInOrder(ecs::Registry& registry, const std::vector<ecs::Entity>& ids, snapshot::Payload* out,
-                   std::size_t headsAt) {
+                   std::size_t headsAt, EntitySetChange* traced) {
+    const auto trace = [&](const ecs::SparseSet* pool) -> std::vector<std::uint32_t>* {
+        if (traced == nullptr) return nullptr;
+        traced->pools.push_back({pool, pool->size(), {}});
+        return &traced->pools.back().touched;
+    };
     snapshot::forEachType(snapshot::WholeScenePools{}, [&]<class T>() {
         if constexpr (kRecorded<T>) {
             ecs::Storage<T>* pool = registry.find<T>();
@@ -36,6 +41,7 @@ void removeInOrder(ecs::Registry& registry, const std::vector<ecs::Entity>& ids,
             if (out != nullptr) snapshot::appendU32(*out, 0);
             if (pool == nullptr || pool->empty()) return;
             std::uint32_t count = 0;
+            std::vector<std::uint32_t>* slots = nullptr;
             for (std::size_t i = 0; i < ids.size(); ++i) {
                 const std::size_t slot = pool->position(ids[i]);
                 if (slot == pool->size()) continue;
@@ -44,6 +50,8 @@ void removeInOrder(ecs::Registry& registry, const std::vector<ecs::Entity>& ids,
                     snapshot::appendU32(*out, static_cast<std::uint32_t>(slot));
                     if constexpr (!snapshot::kIsTag<T>) snapshot::writeValue(*out, pool->values()[slot]);
                 }
+                if (count == 0) slots = trace(pool);
+                if (slots != nullptr) slots->push_back(static_cast<std::uint32_t>(slot));
                 pool->remove(ids[i]);
                 ++count;
             }
@@ -53,8 +61,17 @@ void removeInOrder(ecs::Registry& registry, const std::vector<ecs::Entity>& ids,
     // The pools no entry holds (caches of derived values), and the deletion tag.
     for (ecs::SparseSet* pool : registry.storages()) {
         if (pool->empty()) continue;
-        for (const ecs::Entity e : ids) pool->remove(e);
+        std::vector<std::uint32_t>* slots = nullptr;
+        for (const ecs::Entity e : ids) {
+            const std::size_t slot = pool->position(e);
+            if (slot == pool->size()) continue;
+            if (slots == nullptr) slots = trace(pool);
+            if (slots != nullptr) slots->push_back(static_cast<std::uint32_t>(slot));
+            pool->remove(e);
+        }
     }
+    if (traced != nullptr)
+        for (const ecs::Entity e : ids) traced->gone.push_back(ecs::toIntegral(e));
     for (std::size_t i = 0; i < ids.size(); ++i) {
         const auto slot = static_cast<std::uint32_t>(registry.entities().position(ecs::toIndex(ids[i])));
         if (out != nullptr) std::memcpy(out->data() + headsAt + i * kHeadBytes + sizeof(std::uint32_t), &slot, sizeof slot);
@@ -100,7 +117,8 @@ struct Element<T> {
 
 }  // namespace
 
-bool removeTaggedRecorded(Structure& structure, std::vector<std::uint8_t>& out, SceneChange& what) {
+bool removeTaggedRecorded(Structure& structure, std::vector<std::uint8_t>& out, SceneChange& what,
+                          EntitySetChange* traced) {
     ecs::Registry& registry = structure.registry;
     const ecs::Storage<DeletedComponent>* tagged = registry.find<DeletedComponent>();
     if (tagged == nullptr || tagged->empty()) return false;
@@ -124,7 +142,7 @@ bool removeTaggedRecorded(Structure& structure, std::vector<std::uint8_t>& out, 
         snapshot::appendU32(out, 0);  // its slot in the id pool, known once the ones before went
         snapshot::appendId(out, registry.siteOf(e));
     }
-    removeInOrder(registry, ids, &out, headsAt);
+    removeInOrder(registry, ids, &out, headsAt, traced);
     return true;
 }
 
@@ -133,10 +151,10 @@ void replayRemoval(Structure& structure, SnapshotReader& reader) {
     std::vector<ecs::Entity> ids;
     for (const Head& head : readHeads(reader))
         if (registry.valid(head.id)) ids.push_back(head.id);
-    if (!ids.empty()) removeInOrder(registry, ids, nullptr, 0);
+    if (!ids.empty()) removeInOrder(registry, ids, nullptr, 0, nullptr);
 }
 
-void undoRemoval(Structure& structure, SnapshotReader& reader) {
+void undoRemoval(Structure& structure, SnapshotReader& reader, EntitySetChange* traced) {
     ecs::Registry& registry = structure.registry;
     const std::vector<Head> heads = readHeads(reader);
     std::vector<std::uint8_t> revived(heads.size(), 0);
@@ -145,6 +163,7 @@ void undoRemoval(Structure& structure, SnapshotReader& reader) {
         if (!revive(registry, heads[i].id)) continue;
         revived[i] = 1;
         entities.moveLive(heads[i].id, heads[i].slot);
+        if (traced != nullptr) traced->back.push_back(ecs::toIntegral(heads[i].id));
     }
     for (std::size_t i = 0; i < heads.size(); ++i) {
         const ecs::Entity site = heads[i].site;
@@ -168,6 +187,11 @@ void undoRemoval(Structure& structure, SnapshotReader& reader) {
             }
             if (!reader.ok) return;
             ecs::Storage<T>& pool = registry.storage<T>();
+            std::vector<std::uint32_t>* slots = nullptr;
+            if (traced != nullptr) {
+                traced->pools.push_back({&pool, pool.size(), {}});
+                slots = &traced->pools.back().touched;
+            }
             for (std::size_t k = elements.size(); k-- > 0;) {
                 Element<T>& element = elements[k];
                 if (element.which >= heads.size() || revived[element.which] == 0) continue;
@@ -179,6 +203,10 @@ void undoRemoval(Structure& structure, SnapshotReader& reader) {
                     pool.emplace(e, std::move(element.value));
                 const std::size_t last = pool.size() - 1;
                 if (element.slot < last) pool.swapSlots(element.slot, last);
+                if (slots != nullptr) {
+                    slots->push_back(static_cast<std::uint32_t>(last));
+                    slots->push_back(element.slot);
+                }
             }
         }
     });

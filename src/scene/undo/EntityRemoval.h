@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "scene/EntityListCache.h"
 #include "scene/SceneChange.h"
 
 namespace ecs {
@@ -24,8 +25,10 @@ struct SnapshotReader;
 // tagged entities themselves: a tagged entity that other entities read values through, or
 // an id whose index would be retired by its release. Locks: the caller holds
 // registryMutex exclusive.
-// `what` receives what the removal takes from the views.
-bool removeTaggedRecorded(Structure& structure, std::vector<std::uint8_t>& out, SceneChange& what);
+// `what` receives what the removal takes from the views; `traced`, when given, what it did to
+// the pools, for the cached lists to follow.
+bool removeTaggedRecorded(Structure& structure, std::vector<std::uint8_t>& out, SceneChange& what,
+                          EntitySetChange* traced = nullptr);
 
 // The removal of a record made again (Redo, or a replay that passes its entry): the ids
 // it lists that are still valid are removed in the same order. Locks: as above.
@@ -33,8 +36,8 @@ void replayRemoval(Structure& structure, SnapshotReader& reader);
 
 // The entities of a record brought back as they were before the removal, which must be the
 // last change of the registry's entities and pools: ids, values, slots and site links.
-// An id whose index is live again is skipped. Locks: as above.
-void undoRemoval(Structure& structure, SnapshotReader& reader);
+// An id whose index is live again is skipped. `traced` as for removeTaggedRecorded. Locks: as above.
+void undoRemoval(Structure& structure, SnapshotReader& reader, EntitySetChange* traced = nullptr);
 
 // The ids a record lists.
 std::vector<std::uint32_t> removedIds(SnapshotReader reader);

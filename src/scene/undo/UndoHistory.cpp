@@ -203,6 +203,7 @@ bool UndoHistory::restoreLocked(std::uint64_t index) {
     apply(reader, entry.kind);
     setModified(entry.modified);
     lastAppliedKind = entry.kind;
+    lastAppliedFollowed = false;
     return true;
 }
 
@@ -233,6 +234,7 @@ bool UndoHistory::undo() {
         if (!restoreLocked(i)) return false;
     }
     lastAppliedKind = static_cast<std::uint16_t>(SnapshotKind::WholeScene);
+    lastAppliedFollowed = false;
     return true;
 }
 
@@ -254,6 +256,7 @@ bool UndoHistory::reset() {
         apply(cameras, cameraSnapshot.kind);
     }
     lastAppliedKind = static_cast<std::uint16_t>(SnapshotKind::WholeScene);
+    lastAppliedFollowed = false;
     return true;
 }
 
@@ -570,6 +573,7 @@ bool UndoHistory::undoPartLocked(std::uint32_t target) {
     position = target;
     setModified(modified);
     lastAppliedKind = current.kind;
+    lastAppliedFollowed = false;
     return true;
 }
 
@@ -579,17 +583,31 @@ bool UndoHistory::undoRemovalLocked(std::uint32_t target) {
     const HistorySnapshot& current = *std::next(it);
     if (current.kind != static_cast<std::uint16_t>(SnapshotKind::Removal) || current.payload.empty()) return false;
     SceneChange what;
+    EntityListCache& lists = owner->entityLists;
+    // Lists current before the entities come back follow them in place, with the cell index.
+    std::unique_lock listLock(lists.updateMutex);
+    const bool follow = lists.pendingUpdateLevel == 0;
+    if (!follow) listLock.unlock();
     {
         std::unique_lock registryLock(owner->registryMutex);
         SnapshotReader reader = readerOf(current);
-        undoRemoval(*owner, reader);
+        EntitySetChange traced;
+        undoRemoval(*owner, reader, follow ? &traced : nullptr);
         what = removalChange(owner->registry, removedIds(readerOf(current)));
         owner->bondAngleTable.rebuildFlag = 1;
+        if (follow) {
+            lists.followEntitySetChange(traced, what);
+            followCellIndex(*owner, cellPlacesOf(*owner, traced.back));
+        }
     }
-    owner->entityLists.raiseLevel(3, what);
+    if (follow)
+        listLock.unlock();
+    else
+        lists.raiseLevel(3, what);
     position = target;
     setModified(it->modified);
     lastAppliedKind = current.kind;
+    lastAppliedFollowed = follow;
     return true;
 }
 

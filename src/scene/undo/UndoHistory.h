@@ -119,6 +119,9 @@ public:
     // whole-scene entry was applied on the way, else the one partial kind it read. The
     // caller rebuilds only what that kind can have made stale.
     std::uint16_t lastAppliedKind = kSnapshotKindNone;
+    // Whether that brought the cached lists and the cell atom index up to date itself (the
+    // undo of a removal over current lists): nothing of theirs is left to rebuild.
+    bool lastAppliedFollowed = false;
     // What stageRemoval gave, until a push takes or drops it.
     std::vector<std::uint8_t> stagedRemoval;
 
