@@ -47,6 +47,16 @@ struct WindowPass {
         };
         window->onFirstShow = [this] { firstShowRan = true; };
     }
+    // Shows the window with `renderer` drawing its frames, made with the device.
+    template <class Renderer> void showWithRenderer(Renderer& renderer) {
+        context->setRenderer(&renderer);
+        window->onFirstExpose = [this, &renderer] {
+            if (!context->createDevice() || !renderer.initialize()) return false;
+            context->setFrameState(FrameState::Ready);
+            return true;
+        };
+        window->show();
+    }
     ~WindowPass() {
         if (context) context->destroyDevice();
         window.reset();
@@ -240,13 +250,7 @@ TEST(VulkanWindowTest, RendererHooksRunInFrameOrderAndTheRendererCanBeRecreated)
         WindowPass run(options);
         if (!run.context) VX_MISSING_GPU("no Vulkan device");
         CountingRenderer renderer(*run.context);
-        run.context->setRenderer(&renderer);
-        run.window->onFirstExpose = [&] {
-            if (!run.context->createDevice() || !renderer.initialize()) return false;
-            run.context->setFrameState(FrameState::Ready);
-            return true;
-        };
-        run.window->show();
+        run.showWithRenderer(renderer);
         ASSERT_TRUE(pumpUntil([&] { return run.context->presentedFrames() >= 5; }));
         EXPECT_EQ(renderer.recordedOnOtherThread.load(), threaded);
         EXPECT_GE(renderer.recorded.load(), 5);
@@ -330,13 +334,7 @@ TEST(VulkanWindowTest, TheFrameReachesItsPresentWhileItsSceneStillRuns) {
         WindowPass run(options);
         if (!run.context) VX_MISSING_GPU("no Vulkan device");
         HeldSceneRenderer renderer(*run.context);
-        run.context->setRenderer(&renderer);
-        run.window->onFirstExpose = [&] {
-            if (!run.context->createDevice() || !renderer.initialize()) return false;
-            run.context->setFrameState(FrameState::Ready);
-            return true;
-        };
-        run.window->show();
+        run.showWithRenderer(renderer);
         ASSERT_TRUE(pumpUntil([&] { return run.context->presentedFrames() >= 3; }));
 
         // The scene of the next frame waits for the event, which is set once the frame is

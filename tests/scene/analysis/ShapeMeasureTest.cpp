@@ -28,6 +28,23 @@ std::vector<Point> placed(std::uint8_t id, std::mt19937& rng) {
     return out;
 }
 
+// The kinds of environment the search tests run through.
+enum Form { Ideal, Distorted, Flat, Shapeless };
+
+// An environment of one of `shapes` (all of one size), placed as placed() does, then left
+// ideal, moved about its ideal places, made nearly flat or scattered anywhere.
+std::vector<Point> environment(const std::vector<std::uint8_t>& shapes, Form form, std::mt19937& rng) {
+    std::normal_distribution<double> noise(0.0, 0.2);
+    std::uniform_real_distribution<double> anywhere(-2.0, 2.0);
+    std::vector<Point> points = placed(shapes[form % shapes.size()], rng);
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        for (double& x : points[i]) x += form == Distorted ? noise(rng) : form == Shapeless ? anywhere(rng) : 0.0;
+        if (form == Flat) points[i][2] = points[0][2] + 0.01 * noise(rng);
+    }
+    if (form == Flat) points[0][2] = points[1][2];
+    return points;
+}
+
 class IdealShapeTest : public ::testing::TestWithParam<int> {};
 
 // Pyramids included: an exhaustive search has no local minimum to stop in.
@@ -130,18 +147,10 @@ TEST(ShapeMeasureTest, CloseMatchingQuestionAgreesWithTheSearch) {
 // ligands, against every shape of their size.
 TEST(ShapeMeasureTest, LoweringCeilingVisitEndsOnTheSearchValue) {
     std::mt19937 rng(23);
-    std::normal_distribution<double> noise(0.0, 0.2);
-    std::uniform_real_distribution<double> anywhere(-2.0, 2.0);
-    enum Form { Ideal, Distorted, Flat, Shapeless };
     for (std::size_t ligands = 2; ligands <= 7; ++ligands) {
         const std::vector<std::uint8_t> shapes = shapesForVertexCount(ligands);
         for (const Form form : {Ideal, Distorted, Flat, Shapeless}) {
-            std::vector<Point> points = placed(shapes[form % shapes.size()], rng);
-            for (std::size_t i = 1; i < points.size(); ++i) {
-                for (double& x : points[i]) x += form == Distorted ? noise(rng) : form == Shapeless ? anywhere(rng) : 0.0;
-                if (form == Flat) points[i][2] = points[0][2] + 0.01 * noise(rng);
-            }
-            if (form == Flat) points[0][2] = points[1][2];
+            const std::vector<Point> points = environment(shapes, form, rng);
             ShapeMeasure row;
             row.setPoints(points);
             for (std::uint8_t id : shapes) {
@@ -171,18 +180,10 @@ TEST(ShapeMeasureTest, LoweringCeilingVisitEndsOnTheSearchValue) {
 // two to six ligands, against every shape of their size.
 TEST(ShapeMeasureTest, OneMatchingAtATimeBoundsAndFitsAsTheSearch) {
     std::mt19937 rng(31);
-    std::normal_distribution<double> noise(0.0, 0.2);
-    std::uniform_real_distribution<double> anywhere(-2.0, 2.0);
-    enum Form { Ideal, Distorted, Flat, Shapeless };
     for (std::size_t ligands = 2; ligands <= 6; ++ligands) {
         const std::vector<std::uint8_t> shapes = shapesForVertexCount(ligands);
         for (const Form form : {Ideal, Distorted, Flat, Shapeless}) {
-            std::vector<Point> points = placed(shapes[form % shapes.size()], rng);
-            for (std::size_t i = 1; i < points.size(); ++i) {
-                for (double& x : points[i]) x += form == Distorted ? noise(rng) : form == Shapeless ? anywhere(rng) : 0.0;
-                if (form == Flat) points[i][2] = points[0][2] + 0.01 * noise(rng);
-            }
-            if (form == Flat) points[0][2] = points[1][2];
+            const std::vector<Point> points = environment(shapes, form, rng);
             ShapeMeasure row;
             row.setPoints(points);
             for (std::uint8_t id : shapes) {
