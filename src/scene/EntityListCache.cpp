@@ -57,9 +57,30 @@ void filterAtoms(const ecs::Registry& registry, const EntityList& atoms, EntityL
 
 using ListTasks = std::vector<std::function<void()>>;
 
+// The lists of one tag: its renderables, then its axes, bonds, boxes, labels, lines,
+// molecules, polyhedra, surfaces and vectors.
+struct ListFamily {
+    EntityList EntityListCache::* renderables;
+    std::array<EntityList EntityListCache::*, 9> kinds;
+};
+using Cache = EntityListCache;
+constexpr ListFamily kSelectableFamily{
+    &Cache::selectableRenderables,
+    {&Cache::selectableAxes, &Cache::selectableBonds, &Cache::selectableBoxes, &Cache::selectableLabels, &Cache::selectableLines,
+     &Cache::selectableMolecules, &Cache::selectablePolyhedra, &Cache::selectableSurfaces, &Cache::selectableVectors}};
+constexpr ListFamily kVisibleFamily{
+    &Cache::visibleRenderables,
+    {&Cache::visibleAxes, &Cache::visibleBonds, &Cache::visibleBoxes, &Cache::visibleLabels, &Cache::visibleLines, &Cache::visibleMolecules,
+     &Cache::visiblePolyhedra, &Cache::visibleSurfaces, &Cache::visibleVectors}};
+constexpr ListFamily kSelectedFamily{
+    &Cache::selectedRenderables,
+    {&Cache::selectedAxes, &Cache::selectedBonds, &Cache::selectedBoxes, &Cache::selectedLabels, &Cache::selectedLines,
+     &Cache::selectedMolecules, &Cache::selectedPolyhedra, &Cache::selectedSurfaces, &Cache::selectedVectors}};
+
 template <class Tag>
-void addSelectionFamily(ListTasks& tasks, ecs::Registry& registry, EntityListCache& c,
-                        EntityList EntityListCache::* renderables, std::array<EntityList EntityListCache::*, 9> kinds) {
+void addSelectionFamily(ListTasks& tasks, ecs::Registry& registry, EntityListCache& c, const ListFamily& family) {
+    const auto renderables = family.renderables;
+    const auto kinds = family.kinds;
     tasks.emplace_back([&registry, &c, renderables] { fillTaggedList<RenderableComponent, Tag>(registry, c.*renderables); });
     tasks.emplace_back([&registry, &c, kinds] {
         fillTaggedList<AxesComponent, Tag>(registry, c.*kinds[0]);
@@ -322,7 +343,10 @@ void EntityListCache::followEntitySetChange(const EntitySetChange& edit, const S
                 f.walk<SurfaceComponent>(surfaces);
                 f.walk<VectorComponent>(vectors);
             }};
-        const auto family = [&]<class Tag>(EntityList& renderable, std::array<EntityList*, 9> kinds) {
+        const auto family = [&]<class Tag>(const ListFamily& lists) {
+            EntityList& renderable = this->*lists.renderables;
+            std::array<EntityList*, 9> kinds{};
+            for (std::size_t i = 0; i < kinds.size(); ++i) kinds[i] = &(this->*lists.kinds[i]);
             tasks.emplace_back([&f, &renderable] { f.walk<RenderableComponent, Tag>(renderable); });
             tasks.emplace_back([&f, kinds] { f.walk<BondComponent, Tag>(*kinds[1]); });
             tasks.emplace_back([&f, kinds] {
@@ -336,15 +360,9 @@ void EntityListCache::followEntitySetChange(const EntitySetChange& edit, const S
                 f.walk<VectorComponent, Tag>(*kinds[8]);
             });
         };
-        family.template operator()<SelectableComponent>(
-            selectableRenderables, {&selectableAxes, &selectableBonds, &selectableBoxes, &selectableLabels, &selectableLines,
-                                    &selectableMolecules, &selectablePolyhedra, &selectableSurfaces, &selectableVectors});
-        family.template operator()<VisibleComponent>(
-            visibleRenderables, {&visibleAxes, &visibleBonds, &visibleBoxes, &visibleLabels, &visibleLines,
-                                 &visibleMolecules, &visiblePolyhedra, &visibleSurfaces, &visibleVectors});
-        family.template operator()<SelectedComponent>(
-            selectedRenderables, {&selectedAxes, &selectedBonds, &selectedBoxes, &selectedLabels, &selectedLines,
-                                  &selectedMolecules, &selectedPolyhedra, &selectedSurfaces, &selectedVectors});
+        family.template operator()<SelectableComponent>(kSelectableFamily);
+        family.template operator()<VisibleComponent>(kVisibleFamily);
+        family.template operator()<SelectedComponent>(kSelectedFamily);
         runListTasks(tasks, registry.entities().size());
         countElements();
     }
@@ -390,28 +408,15 @@ void EntityListCache::rebuildFull() {
         fillKindList<SurfaceComponent>(registry, surfaces);
         fillKindList<VectorComponent>(registry, vectors);
     });
-    addSelectionFamily<SelectableComponent>(
-        fills, registry, *this, &EntityListCache::selectableRenderables,
-        {&EntityListCache::selectableAxes, &EntityListCache::selectableBonds, &EntityListCache::selectableBoxes,
-         &EntityListCache::selectableLabels, &EntityListCache::selectableLines, &EntityListCache::selectableMolecules,
-         &EntityListCache::selectablePolyhedra, &EntityListCache::selectableSurfaces,
-         &EntityListCache::selectableVectors});
-    addSelectionFamily<VisibleComponent>(
-        fills, registry, *this, &EntityListCache::visibleRenderables,
-        {&EntityListCache::visibleAxes, &EntityListCache::visibleBonds, &EntityListCache::visibleBoxes,
-         &EntityListCache::visibleLabels, &EntityListCache::visibleLines, &EntityListCache::visibleMolecules,
-         &EntityListCache::visiblePolyhedra, &EntityListCache::visibleSurfaces, &EntityListCache::visibleVectors});
+    addSelectionFamily<SelectableComponent>(fills, registry, *this, kSelectableFamily);
+    addSelectionFamily<VisibleComponent>(fills, registry, *this, kVisibleFamily);
     runListTasks(fills, entities);
 }
 
 void EntityListCache::rebuildVisibility() {
     ecs::Registry& registry = owner->registry;
     ListTasks tasks;
-    addSelectionFamily<VisibleComponent>(
-        tasks, registry, *this, &EntityListCache::visibleRenderables,
-        {&EntityListCache::visibleAxes, &EntityListCache::visibleBonds, &EntityListCache::visibleBoxes,
-         &EntityListCache::visibleLabels, &EntityListCache::visibleLines, &EntityListCache::visibleMolecules,
-         &EntityListCache::visiblePolyhedra, &EntityListCache::visibleSurfaces, &EntityListCache::visibleVectors});
+    addSelectionFamily<VisibleComponent>(tasks, registry, *this, kVisibleFamily);
     tasks.emplace_back([&] { filterAtoms<VisibleComponent>(registry, atoms, visibleAtoms); });
     runListTasks(tasks, registry.entities().size());
 }
@@ -419,11 +424,7 @@ void EntityListCache::rebuildVisibility() {
 void EntityListCache::rebuildSelection() {
     ecs::Registry& registry = owner->registry;
     ListTasks tasks;
-    addSelectionFamily<SelectedComponent>(
-        tasks, registry, *this, &EntityListCache::selectedRenderables,
-        {&EntityListCache::selectedAxes, &EntityListCache::selectedBonds, &EntityListCache::selectedBoxes,
-         &EntityListCache::selectedLabels, &EntityListCache::selectedLines, &EntityListCache::selectedMolecules,
-         &EntityListCache::selectedPolyhedra, &EntityListCache::selectedSurfaces, &EntityListCache::selectedVectors});
+    addSelectionFamily<SelectedComponent>(tasks, registry, *this, kSelectedFamily);
     tasks.emplace_back([&] { filterAtoms<SelectedComponent>(registry, atoms, selectedAtoms); });
     tasks.emplace_back([&] { countElements(); });
     runListTasks(tasks, registry.entities().size());

@@ -47,6 +47,18 @@ void markDrawnValuesChanged(Structure& structure, const SceneChange& what) {
 
 namespace {
 
+// Where the index places a live atom: its cell (the origin cell without a tuple), its atom id
+// and itself; false for an entity that is gone or has no atom id.
+bool placementOf(const ecs::Registry& registry, std::uint32_t atom, CellAtomIndex::Placed& placed) {
+    const ecs::Entity e = toEntity(atom);
+    if (!registry.valid(e)) return false;
+    const auto* id = registry.tryGet<AtomIDComponent>(e);
+    if (id == nullptr) return false;
+    const auto* tuple = registry.tryGet<CellTupleComponent>(e);
+    placed = {tuple != nullptr ? tuple->value : CellAtomIndex::Cell{0, 0, 0}, static_cast<std::uint32_t>(id->id), atom};
+    return true;
+}
+
 // Locks: the caller holds updateMutex and registryMutex.
 void rebuildCellIndexHeld(Structure& structure) {
     const ecs::Registry& registry = structure.registry;
@@ -55,16 +67,7 @@ void rebuildCellIndexHeld(Structure& structure) {
     std::vector<CellAtomIndex::Placed> placed(atoms.size());
     std::vector<std::uint8_t> kept(atoms.size(), 0);
     forEachChunk(atoms.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
-        for (std::size_t i = begin; i < end; ++i) {
-            const ecs::Entity e = toEntity(atoms[i]);
-            if (!registry.valid(e)) continue;
-            const auto* id = registry.tryGet<AtomIDComponent>(e);
-            if (id == nullptr) continue;
-            const auto* tuple = registry.tryGet<CellTupleComponent>(e);
-            placed[i] = {tuple != nullptr ? tuple->value : CellAtomIndex::Cell{0, 0, 0}, static_cast<std::uint32_t>(id->id),
-                         atoms[i]};
-            kept[i] = 1;
-        }
+        for (std::size_t i = begin; i < end; ++i) kept[i] = placementOf(registry, atoms[i], placed[i]) ? 1 : 0;
     });
     std::size_t out = 0;
     for (std::size_t i = 0; i < placed.size(); ++i)
@@ -72,63 +75,6 @@ void rebuildCellIndexHeld(Structure& structure) {
     placed.resize(out);
     structure.cellAtomIndex.assign(placed);
 }
-
-}  // namespace
-
-bool RebuildCellIndex::execute(Structure& structure) const {
-    if (!hasValidUnitCell(structure)) {
-        structure.cellAtomIndex.clear();
-        return false;
-    }
-    std::lock_guard listLock(structure.entityLists.updateMutex);
-    std::shared_lock registryLock(structure.registryMutex);
-    rebuildCellIndexHeld(structure);
-    return true;
-}
-
-std::vector<CellAtomIndex::Placed> cellPlacesOf(const Structure& structure, const std::vector<std::uint32_t>& atoms) {
-    std::vector<CellAtomIndex::Placed> places;
-    const ecs::Registry& registry = structure.registry;
-    const auto* atomPool = registry.find<AtomComponent>();
-    if (atomPool == nullptr) return places;
-    for (const std::uint32_t atom : atoms) {
-        const ecs::Entity e = toEntity(atom);
-        if (!registry.valid(e) || !atomPool->contains(e)) continue;
-        const auto* id = registry.tryGet<AtomIDComponent>(e);
-        if (id == nullptr) continue;
-        const auto* tuple = registry.tryGet<CellTupleComponent>(e);
-        places.push_back({tuple != nullptr ? tuple->value : CellAtomIndex::Cell{0, 0, 0}, static_cast<std::uint32_t>(id->id), atom});
-    }
-    return places;
-}
-
-namespace {
-void settleCellIndex(Structure& structure, const std::vector<CellAtomIndex::Placed>& touched);
-}  // namespace
-
-void followCellIndex(Structure& structure, const std::vector<CellAtomIndex::Placed>& touched) {
-    if (!hasValidUnitCell(structure)) {
-        structure.cellAtomIndex.clear();
-        return;
-    }
-    const ecs::Registry& registry = structure.registry;
-    const EntityList& atoms = structure.entityLists.atoms;
-    if (!touched.empty()) settleCellIndex(structure, touched);
-    // Edits that change an atom's cell leave the index as it was: when it did not hold what a
-    // rebuild gives before, it is rebuilt now.
-    const auto read = [&](std::size_t i, CellAtomIndex::Placed& p) {
-        const ecs::Entity e = toEntity(atoms[i]);
-        if (!registry.valid(e)) return false;
-        const auto* id = registry.tryGet<AtomIDComponent>(e);
-        if (id == nullptr) return false;
-        const auto* tuple = registry.tryGet<CellTupleComponent>(e);
-        p = {tuple != nullptr ? tuple->value : CellAtomIndex::Cell{0, 0, 0}, static_cast<std::uint32_t>(id->id), atoms[i]};
-        return true;
-    };
-    if (!structure.cellAtomIndex.holdsExactly(atoms.size(), read)) rebuildCellIndexHeld(structure);
-}
-
-namespace {
 
 // Each cell and atom id of `touched` names the last displayed atom that has it, or leaves the index.
 void settleCellIndex(Structure& structure, const std::vector<CellAtomIndex::Placed>& touched) {
@@ -176,6 +122,43 @@ void settleCellIndex(Structure& structure, const std::vector<CellAtomIndex::Plac
 }
 
 }  // namespace
+
+bool RebuildCellIndex::execute(Structure& structure) const {
+    if (!hasValidUnitCell(structure)) {
+        structure.cellAtomIndex.clear();
+        return false;
+    }
+    std::lock_guard listLock(structure.entityLists.updateMutex);
+    std::shared_lock registryLock(structure.registryMutex);
+    rebuildCellIndexHeld(structure);
+    return true;
+}
+
+std::vector<CellAtomIndex::Placed> cellPlacesOf(const Structure& structure, const std::vector<std::uint32_t>& atoms) {
+    std::vector<CellAtomIndex::Placed> places;
+    const ecs::Registry& registry = structure.registry;
+    const auto* atomPool = registry.find<AtomComponent>();
+    if (atomPool == nullptr) return places;
+    CellAtomIndex::Placed placed;
+    for (const std::uint32_t atom : atoms)
+        if (atomPool->contains(toEntity(atom)) && placementOf(registry, atom, placed)) places.push_back(placed);
+    return places;
+}
+
+void followCellIndex(Structure& structure, const std::vector<CellAtomIndex::Placed>& touched) {
+    if (!hasValidUnitCell(structure)) {
+        structure.cellAtomIndex.clear();
+        return;
+    }
+    const ecs::Registry& registry = structure.registry;
+    const EntityList& atoms = structure.entityLists.atoms;
+    if (!touched.empty()) settleCellIndex(structure, touched);
+    // Edits that change an atom's cell leave the index as it was: when it did not hold what a
+    // rebuild gives before, it is rebuilt now.
+    const auto read = [&](std::size_t i, CellAtomIndex::Placed& p) { return placementOf(registry, atoms[i], p); };
+    if (!structure.cellAtomIndex.holdsExactly(atoms.size(), read)) rebuildCellIndexHeld(structure);
+}
+
 
 FrameUpdateResult updateStructureFrame(Structure& structure) {
     FrameUpdateResult result;

@@ -15,15 +15,12 @@ using namespace Scene;
 
 namespace {
 
-constexpr Color kFallbackBondColor{1.0f, 0.549f, 0.0f, 1.0f};
-
 // The colour of the bond half at `atom`. The alive test is the raw one: callers already
 // hold registryMutex, and taking it again would be recursive locking.
 Color halfColor(const Structure& structure, std::uint32_t atom, std::int32_t style, const Color& own) {
     if (style != 0) return own;
-    if (!structure.entityPool.isAliveRaw(atom)) return kFallbackBondColor;
-    const auto* color = structure.registry.tryGet<ColorComponent>(toEntity(atom));
-    return color != nullptr ? color->value : kFallbackBondColor;
+    const bool alive = structure.entityPool.isAliveRaw(atom);
+    return bondHalfColor(style, own, alive, alive ? structure.registry.tryGet<ColorComponent>(toEntity(atom)) : nullptr);
 }
 
 bool sameBits(const Color& a, const Color& b) {

@@ -33,6 +33,15 @@ inline float bondRadiusOf(const ecs::Registry& registry, ecs::Entity bond) {
     return bondRadiusIn(registry.find<RadiusComponent>(), bond);
 }
 
+// What a bond half shows: its own colour beyond style 0, else the colour of its atom
+// (`atomColor`, null when the atom has none), and this colour for an atom that is gone or
+// has none.
+inline constexpr Color kFallbackBondColor{1.0f, 0.549f, 0.0f, 1.0f};
+inline Color bondHalfColor(std::int32_t style, const Color& own, bool atomAlive, const ColorComponent* atomColor) {
+    if (style != 0) return own;
+    return atomAlive && atomColor != nullptr ? atomColor->value : kFallbackBondColor;
+}
+
 // Sets the value: over the bond's own when it holds one, else stored only when it differs
 // from the default (an absent one already reads as the default).
 void keepBondColors(ecs::Registry& registry, ecs::Entity bond, const Color& first, const Color& second);

@@ -125,19 +125,16 @@ private:
         return !solidAtoms_ || !enclosed_.enclosed(id);
     }
 
-    // What BondHandle::isBondOpaque answers, from raw reads: both halves opaque, a half
-    // coloured as the bond's own colour beyond style 0, else as its atom (the fallback
-    // colour, which is opaque, for an atom that is gone or has none).
+    // What BondHandle::isBondOpaque answers, from raw reads: both halves opaque.
     bool bondOpaque(std::uint32_t id, const Scene::BondRecordComponent& atoms) const {
         const Scene::BondColorComponent own = Scene::bondColorsIn(bondColors_, toEntity(id));
-        return halfAlpha(atoms.first, atoms.style, own.first) >= 1.0f &&
-               halfAlpha(atoms.second, atoms.style, own.second) >= 1.0f;
+        return halfColor(atoms.first, atoms.style, own.first)[3] >= 1.0f &&
+               halfColor(atoms.second, atoms.style, own.second)[3] >= 1.0f;
     }
-    float halfAlpha(std::uint32_t atom, std::int32_t style, const Color& own) const {
-        if (style != 0) return own[3];
-        if (isNullEntity(atom) || !r_.valid(toEntity(atom))) return 1.0f;
-        const auto* color = colors_.tryGet(toEntity(atom));
-        return color != nullptr ? color->value[3] : 1.0f;
+    Color halfColor(std::uint32_t atom, std::int32_t style, const Color& own) const {
+        if (style != 0) return own;
+        const bool alive = !isNullEntity(atom) && r_.valid(toEntity(atom));
+        return Scene::bondHalfColor(style, own, alive, alive ? colors_.tryGet(toEntity(atom)) : nullptr);
     }
 
     bool isHydrogen(std::uint32_t atom) const {
