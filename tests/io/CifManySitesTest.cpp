@@ -183,6 +183,50 @@ TEST(CifManySitesTest, AnisotropicDisplacementsGoToTheirOwnSitesOnAnyThreadCount
     }
 }
 
+// A type loop after more sites than one batch of the reader holds, on one thread and on
+// several: every site takes the oxidation number of the type written on its own row, with
+// labels and symbols of every length side by side, and a label listed again takes the type
+// of its last row.
+TEST(CifManySitesTest, ATypeLoopAfterManySitesGivesEachSiteItsOwnType) {
+    constexpr int kSites = 40000;
+    struct Type {
+        const char* symbol;
+        int oxidation;  // 0: the type loop leaves it out
+    };
+    static constexpr Type kTypes[] = {{"Fe2+", 2}, {"O2-", -2}, {"Na", 0}, {"Mn4+", 4}, {"Fe3+", 3}, {"S", 0}};
+    const auto typeOf = [](int s) { return s == 7 ? kTypes[4] : kTypes[(s * 7 + s / 3) % 6]; };
+    const auto labelOf = [](int s) { return s == 30007 ? std::string("L7") : "L" + std::to_string(s); };
+    std::string sites;
+    for (int s = 0; s < kSites; ++s)
+        sites += labelOf(s) + " " + typeOf(s).symbol + " " + number((s % 40 + 0.5) / 40) + " " +
+                 number((s / 40 % 40 + 0.5) / 40) + " " + number((s / 1600 + 0.5) / 25) + "\n";
+    const std::string text =
+        "data_T\n_cell_length_a 140\n_cell_length_b 150\n_cell_length_c 160\n_cell_angle_alpha 90\n"
+        "_cell_angle_beta 90\n_cell_angle_gamma 90\n_symmetry_space_group_name_H-M 'P 1'\nloop_\n"
+        "_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n" +
+        sites + "loop_\n_atom_type_symbol\n_atom_type_oxidation_number\nFe2+ 2\nO2- -2\nMn4+ 4\nFe3+ 3\n";
+    TempFolder folder;
+    const std::string path = folder.write("types.cif", text);
+    for (unsigned threads : {1u, 0u}) {
+        SCOPED_TRACE(threads);
+        const Loaded loaded = loadOnThreads(path, threads);
+        ASSERT_EQ(loaded.result.status, LoadStatus::Ok) << loaded.result.errorText;
+        auto structure = loaded.structure();
+        const std::vector<std::uint32_t> atoms = listOf(*structure, &EntityListCache::asymmetricUnitAtoms);
+        ASSERT_EQ(atoms.size(), static_cast<std::size_t>(kSites));
+        std::shared_lock lock(structure->registryMutex);
+        std::size_t wrong = 0;
+        for (int s = 0; s < kSites; ++s) {
+            // Site 30007 repeats the label of site 7, whose type its own row then replaces.
+            const int oxidation = typeOf(s == 7 || s == 30007 ? 30007 : s).oxidation;
+            const auto* held = component<Scene::OxidationStateComponent>(*structure, atoms[static_cast<std::size_t>(s)]);
+            const int got = held != nullptr ? held->value : 0;
+            if (got != oxidation && wrong++ < 10) ADD_FAILURE() << "site " << s << ": " << got << " for " << oxidation;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 // Pairs of sites swept in fine steps along each axis, so that some pair straddles every
 // boundary a search grid could put between them, and across the cell's edge at 0 and 1: a
 // pair of one element within 1e-3 in fractional coordinates loses its second site, a pair

@@ -85,6 +85,10 @@ LoadStatus readWholeFile(const std::filesystem::path& path, std::uintmax_t size,
         return statusOfReadError(std::error_code(errno, std::generic_category()));
     }
     try {
+        // Room first, unwritten, so that a large file's pages can be huge ones: its first
+        // writes then fault once every 2 MiB.
+        buffer.reserve(static_cast<std::size_t>(size));
+        Platform::adviseHugePages(buffer.data(), buffer.capacity());
         buffer.resize(static_cast<std::size_t>(size));
     } catch (const std::bad_alloc&) {
         return LoadStatus::OpenFailed;

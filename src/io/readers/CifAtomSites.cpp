@@ -302,16 +302,10 @@ bool CifReader::readAtomSites(CifBlock& block, Structure& structure, const std::
         made.push_back(r);
     }
     if (oxidationColumn == kNoColumn && type != kNoColumn && block.atomTypesRead != 1) {
-        std::size_t characters = 0;
-        for (const std::size_t r : made) {
-            const std::span<const std::string_view> row = values.row(r, columns);
-            characters += row[label].size() + row[type].size();
-        }
-        siteTypeSymbols.reserve(made.size(), characters);
-        for (const std::size_t r : made) {
-            const std::span<const std::string_view> row = values.row(r, columns);
-            siteTypeSymbols.add(row[label], row[type]);
-        }
+        siteTypeSymbols.addMany(made.size(), [&](std::size_t k) {
+            const std::span<const std::string_view> row = values.row(made[k], columns);
+            return std::pair<std::string_view, std::string_view>(row[label], row[type]);
+        });
     }
 
     if (dummyCount > 0) {
@@ -322,19 +316,22 @@ bool CifReader::readAtomSites(CifBlock& block, Structure& structure, const std::
     }
     // The atoms of the rows read before a failure are made as well, as a row-by-row read
     // leaves them.
-    std::vector<std::uint8_t> elements(made.size());
-    std::vector<Scene::Vec3d> positions(made.size());
-    std::vector<std::string_view> names(made.size());
+    // Each slot is first written by the thread that fills it.
+    UntouchedArray<std::uint8_t> elements(made.size());
+    UntouchedArray<Scene::Vec3d> positions(made.size());
+    UntouchedArray<std::string_view> names(made.size());
     forEachChunk(made.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
         for (std::size_t k = begin; k < end; ++k) {
             const std::size_t r = made[k];
-            elements[k] = parsed[r].element.element;
-            positions[k] = parsed[r].fractional;
-            names[k] = values.row(r, columns)[label];
+            elements.construct(k, parsed[r].element.element);
+            positions.construct(k, parsed[r].fractional);
+            names.construct(k, values.row(r, columns)[label]);
         }
     });
-    const std::vector<std::uint32_t> atoms =
-        structure.atomManager.createMany(elements, positions, names, AtomKind::AsymmetricUnit);
+    const std::vector<std::uint32_t> atoms = structure.atomManager.createMany(
+        std::span<const std::uint8_t>(elements.data(), elements.size()),
+        std::span<const Scene::Vec3d>(positions.data(), positions.size()),
+        std::span<const std::string_view>(names.data(), names.size()), AtomKind::AsymmetricUnit);
     {
         std::unique_lock lock(structure.registryMutex);
         ecs::Registry& registry = structure.registry;

@@ -4,7 +4,9 @@
 #include <stdexcept>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <optional>
 #include <string_view>
@@ -42,6 +44,27 @@ struct Site {
     Scene::Vec3d fractional{};
     Scene::Vec3f cartesian{};
 };
+
+// Makes a list's slots without writing them when it is sized, so that the thread that
+// fills a slot first touches its page (collectSites fills the slots on every core); copies
+// are made as usual.
+template <class T>
+struct FilledInPlace : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = FilledInPlace<U>;
+    };
+    FilledInPlace() = default;
+    template <class U>
+    FilledInPlace(const FilledInPlace<U>&) noexcept {}
+    template <class U>
+    void construct(U*) noexcept {}
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+using SiteList = std::vector<Site, FilledInPlace<Site>>;
 
 // Points by integer grid cell, for lookups within a small radius. Built once from every
 // point: the cells are found and hashed on every core, counted into buckets and scattered
@@ -238,7 +261,7 @@ void visitNear(const CellGrid& grid, const CellSpan (&spans)[3], bool wrapped, V
 // core, and one pass in site order marks the sites whose partner is unmarked. Only a site
 // whose first partner was itself marked looks again, for an unmarked one: sites that share
 // one position cost one partner each, however many there are.
-std::vector<bool> symmetryDuplicates(const std::vector<Site>& sites, const std::vector<SymmetryOperation>& operations) {
+std::vector<bool> symmetryDuplicates(const SiteList& sites, const std::vector<SymmetryOperation>& operations) {
     std::vector<bool> marked(sites.size(), false);
     if (operations.empty()) {
         return marked;
@@ -323,7 +346,7 @@ std::vector<bool> symmetryDuplicates(const std::vector<Site>& sites, const std::
 // For every site the first earlier site that shares its position (within 1e-3 Å), or the
 // site itself. All sites go into the grid first; each then looks for earlier ones, on every
 // core.
-std::vector<std::size_t> mixedSitePartners(const std::vector<Site>& sites) {
+std::vector<std::size_t> mixedSitePartners(const SiteList& sites) {
     // Beyond 1e12 Å the cell index would leave the integer range; such sites are compared
     // with nothing.
     const auto comparable = [](const Scene::Vec3f& p) {
@@ -377,7 +400,7 @@ struct MixedSite {
 // Groups the sites that share a position; each group keeps its occupant of largest
 // occupancy (the first listed of equal ones) and drops the others. Only groups of two or
 // more, in the order of their first site.
-std::vector<MixedSite> mixedSites(const std::vector<Site>& sites) {
+std::vector<MixedSite> mixedSites(const SiteList& sites) {
     const std::vector<std::size_t> partners = mixedSitePartners(sites);
     constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);
     std::vector<std::size_t> root(sites.size());
@@ -418,7 +441,7 @@ std::vector<MixedSite> mixedSites(const std::vector<Site>& sites) {
     return mixed;
 }
 
-void deleteMarked(Structure& structure, const std::vector<Site>& sites, const std::vector<bool>& marked) {
+void deleteMarked(Structure& structure, const SiteList& sites, const std::vector<bool>& marked) {
     std::vector<std::uint32_t> doomed;
     for (std::size_t i = 0; i < sites.size(); ++i) {
         if (marked[i]) {
@@ -433,15 +456,15 @@ void deleteMarked(Structure& structure, const std::vector<Site>& sites, const st
     ApplyPendingUpdate{}.execute(structure);
 }
 
-std::vector<Site> collectSites(Structure& structure) {
+SiteList collectSites(Structure& structure) {
     const std::vector<std::uint32_t> atoms = structure.entityLists.copy(&EntityListCache::asymmetricUnitAtoms);
-    std::vector<Site> sites(atoms.size());
+    SiteList sites(atoms.size());
     std::shared_lock lock(structure.registryMutex);
     const ecs::Registry& registry = structure.registry;
     forEachChunk(atoms.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
         for (std::size_t i = begin; i < end; ++i) {
             const ecs::Entity e = toEntity(atoms[i]);
-            Site& site = sites[i];
+            Site& site = *::new (static_cast<void*>(&sites[i])) Site{};
             site.entity = atoms[i];
             if (const auto* atomId = registry.tryGet<Scene::AtomIDComponent>(e)) {
                 site.serial = atomId->serial;
@@ -508,7 +531,7 @@ std::int16_t otherOrigin(std::int16_t code) {
 
 // How many of the sites with a multiplicity in the file have that many images under the
 // setting (the first few hundred tell).
-std::size_t multiplicitiesFitting(const std::vector<Site>& sites, const std::vector<std::uint16_t>& multiplicities,
+std::size_t multiplicitiesFitting(const SiteList& sites, const std::vector<std::uint16_t>& multiplicities,
                                   const SpaceGroupSetting& setting) {
     std::size_t fitting = 0;
     std::size_t looked = 0;
@@ -528,7 +551,7 @@ std::size_t multiplicitiesFitting(const std::vector<Site>& sites, const std::vec
 // The shortest distance between two atoms that the setting makes of the fully occupied
 // sites, images of one site on one position counted once; infinity for files too large to
 // look at this way.
-double shortestFullContact(const std::vector<Site>& sites, const SpaceGroupSetting& setting, const CifBlock& block) {
+double shortestFullContact(const SiteList& sites, const SpaceGroupSetting& setting, const CifBlock& block) {
     constexpr std::size_t kMostImages = 2048;
     std::vector<Scene::Vec3d> images;
     for (const Site& site : sites) {
@@ -555,11 +578,11 @@ double shortestFullContact(const std::vector<Site>& sites, const SpaceGroupSetti
     return shortest;
 }
 
-bool inSerialOrder(const std::vector<Site>& sites) {
+bool inSerialOrder(const SiteList& sites) {
     return std::is_sorted(sites.begin(), sites.end(), [](const Site& a, const Site& b) { return a.serial < b.serial; });
 }
 
-void sortBySerial(std::vector<Site>& sites) {
+void sortBySerial(SiteList& sites) {
     // Sites come in file order, which is serial order.
     if (inSerialOrder(sites)) {
         return;
@@ -575,7 +598,7 @@ void CifReader::chooseOrigin(CifBlock& block, Structure& structure, const std::s
         return;
     }
     ApplyPendingUpdate{}.execute(structure);
-    std::vector<Site> sites = collectSites(structure);
+    SiteList sites = collectSites(structure);
     sortBySerial(sites);
     const SpaceGroupSetting& named = findSpaceGroupSetting(static_cast<std::int16_t>(block.settingCode));
     const SpaceGroupSetting& alternative = findSpaceGroupSetting(other);
@@ -821,14 +844,14 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
         }
     }
 
-    std::vector<Site> listed = collectSites(structure);
+    SiteList listed = collectSites(structure);
     // Sites usually come in serial order; only otherwise is a sorted copy made.
-    std::vector<Site> sorted;
+    SiteList sorted;
     if (!inSerialOrder(listed)) {
         sorted = listed;
         sortBySerial(sorted);
     }
-    const std::vector<Site>& sites = sorted.empty() ? listed : sorted;
+    const SiteList& sites = sorted.empty() ? listed : sorted;
     const std::vector<SymmetryOperation> operations = structure.unitCellContext()->operators;
     const std::vector<bool> duplicates = symmetryDuplicates(sites, operations);
     bool deleted = std::find(duplicates.begin(), duplicates.end(), true) != duplicates.end();
@@ -837,7 +860,7 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
     }
     sorted = {};
     // Without deletions the sites are still those listed.
-    std::vector<Site> remaining = deleted ? collectSites(structure) : std::move(listed);
+    SiteList remaining = deleted ? collectSites(structure) : std::move(listed);
     const std::vector<MixedSite> mixed = mixedSites(remaining);
     // The occupants left out, by the entity of the one kept; keyed by its id once renumbered.
     std::vector<std::pair<std::uint32_t, std::vector<Scene::SiteOccupantsContext::Occupant>>> leftOut;
@@ -877,7 +900,7 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
         deleted = true;
     }
     if (deleted) {
-        std::vector<Site> renumbered = collectSites(structure);
+        SiteList renumbered = collectSites(structure);
         sortBySerial(renumbered);
         std::unique_lock lock(structure.registryMutex);
         std::int32_t number = 0;

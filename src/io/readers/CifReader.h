@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "io/formats/StructureReader.h"
 #include "io/readers/CifSpaceGroup.h"
+#include "scene/ParallelChunks.h"
 
 // Crystallographic Information Files: every data block with atom sites becomes one
 // periodic structure.
@@ -27,15 +29,29 @@ public:
     // strings would each take a string object twice.
     class SiteTypeSymbols {
     public:
-        void add(std::string_view label, std::string_view symbol) {
-            text_ += label;
-            const std::size_t labelEnd = text_.size();
-            text_ += symbol;
-            ends_.emplace_back(labelEnd, text_.size());
-        }
-        void reserve(std::size_t sites, std::size_t characters) {
-            ends_.reserve(ends_.size() + sites);
-            text_.reserve(text_.size() + characters);
+        // Appends pairOf(k) for k below `count`, in that order: the ends are laid out
+        // first, then the characters are copied on every core. pairOf is called from any
+        // thread, twice for each k.
+        template <class PairOf>
+        void addMany(std::size_t count, const PairOf& pairOf) {
+            const std::size_t first = ends_.size();
+            const std::size_t textStart = text_.size();
+            ends_.reserve(first + count);
+            std::size_t at = textStart;
+            for (std::size_t k = 0; k < count; ++k) {
+                const auto [label, symbol] = pairOf(k);
+                ends_.emplace_back(at + label.size(), at + label.size() + symbol.size());
+                at += label.size() + symbol.size();
+            }
+            text_.resize(at);
+            forEachChunk(count, 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+                for (std::size_t k = begin; k < end; ++k) {
+                    const auto [label, symbol] = pairOf(k);
+                    char* out = text_.data() + (first + k == 0 ? textStart : ends_[first + k - 1].second);
+                    if (!label.empty()) std::memcpy(out, label.data(), label.size());
+                    if (!symbol.empty()) std::memcpy(out + label.size(), symbol.data(), symbol.size());
+                }
+            });
         }
         std::size_t size() const { return ends_.size(); }
         bool empty() const { return ends_.empty(); }
