@@ -13,11 +13,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "scene/ParallelChunks.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/components/AtomComponents.h"
 #include "scene/components/BondComponents.h"
 #include "scene/entities/AtomGeometry.h"
+#include "scene/entities/AtomMatrices.h"
 #include "scene/entities/BondValues.h"
 #include "scene/entities/EntityStyle.h"
 #include "scene/components/CameraData.h"
@@ -159,7 +161,26 @@ void applyAtomRecord(AtomHandle& handle, const AtomRecord& atom) {
 
 void finishAtoms(Structure& structure, const std::vector<std::uint32_t>& ids) {
     std::unique_lock lock(structure.registryMutex);
-    for (std::uint32_t id : ids) AtomHandle(&structure, id).updateAtomModelMatrix();
+    ecs::Registry& registry = structure.registry;
+    // Each atom's matrix slot is set first, in order, as the update of one atom after
+    // another would set it; then each writes only its own slot, so the matrices (an
+    // ellipsoid decomposes its tensor) are worked out on every core.
+    std::vector<std::uint8_t> slotChange(ids.size(), 0);
+    forEachChunk(ids.size(), 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const ecs::Entity e = toEntity(ids[i]);
+            if (!registry.contains<Scene::AtomComponent>(e)) continue;
+            const bool keeps = Scene::drawnAsEllipsoid(registry, e);
+            if (keeps != registry.contains<Scene::ModelMatrixComponent>(e)) slotChange[i] = keeps ? 1 : 2;
+        }
+    });
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (slotChange[i] == 1) registry.emplace<Scene::ModelMatrixComponent>(toEntity(ids[i]));
+        if (slotChange[i] == 2) registry.remove<Scene::ModelMatrixComponent>(toEntity(ids[i]));
+    }
+    forEachChunk(ids.size(), 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t i = begin; i < end; ++i) AtomHandle(&structure, ids[i]).updateAtomModelMatrix();
+    });
 }
 
 RecordList asymmetricUnitRecords(Structure& structure, const EntityList& list) {

@@ -9,6 +9,7 @@
 #include <numbers>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -32,7 +33,8 @@ namespace nativejson {
 
 const json* member(const json& object, const char* key) {
     if (!object.is_object()) return nullptr;
-    const auto it = object.find(key);
+    // As a view, the key's length is taken once rather than at each comparison.
+    const auto it = object.find(std::string_view(key));
     return it == object.end() ? nullptr : &*it;
 }
 

@@ -1,11 +1,12 @@
 #include "io/native/JsonGuard.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <exception>
 #include <iterator>
 #include <limits>
-#include <optional>
 #include <string>
 #include <vector>
 #include <string>
@@ -30,7 +31,7 @@ std::uint64_t readWord(const std::vector<std::uint8_t>& bytes, std::size_t at) {
 // Wraps the library's DOM builder and vetoes what would exhaust memory or the stack.
 // Returning false from any event makes the parser stop and report failure. With packing,
 // the record lists of structure objects go into one binary value each instead of the tree
-// (see decodeDocumentGuarded): each record is built alone, encoded and dropped.
+// (see decodeDocumentGuarded): each record is encoded from its events, never built as a tree.
 class GuardedBuilder {
 public:
     using number_integer_t = json::number_integer_t;
@@ -46,41 +47,75 @@ public:
           // which may not exceed the input size either.
           maxValues_(2 * inputSize + 1024), pack_(pack) {}
 
-    bool null() { return count() && scalar([](auto& b) { return b.null(); }); }
-    bool boolean(bool v) { return count() && scalar([v](auto& b) { return b.boolean(v); }); }
+    bool null() {
+        if (!count()) return false;
+        if (!packing_) return builder_.null();
+        return scalar([this] { put('Z'); });
+    }
+    bool boolean(bool v) {
+        if (!count()) return false;
+        if (!packing_) return builder_.boolean(v);
+        return scalar([this, v] { put(v ? 'T' : 'F'); });
+    }
     bool number_integer(number_integer_t v) {
-        return count() && scalar([v](auto& b) { return b.number_integer(v); });
+        if (!count()) return false;
+        if (!packing_) return builder_.number_integer(v);
+        return scalar([this, v] { putInteger(v); });
     }
     bool number_unsigned(number_unsigned_t v) {
-        return count() && scalar([v](auto& b) { return b.number_unsigned(v); });
+        if (!count()) return false;
+        if (!packing_) return builder_.number_unsigned(v);
+        return scalar([this, v] { putUnsigned(v); });
     }
     bool number_float(number_float_t v, const string_t& s) {
-        if (packing_ && !std::isfinite(v)) nonFinite_ = true;
-        return count() && scalar([v, &s](auto& b) { return b.number_float(v, s); });
+        if (!count()) return false;
+        if (!packing_) return builder_.number_float(v, s);
+        if (!std::isfinite(v)) nonFinite_ = true;
+        return scalar([this, v] {
+            put('D');
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &v, sizeof bits);
+            putBigEndian(bits, 8);
+        });
     }
-    bool string(string_t& v) { return count() && scalar([&v](auto& b) { return b.string(v); }); }
-    bool binary(binary_t& v) { return count() && scalar([&v](auto& b) { return b.binary(v); }); }
+    bool string(string_t& v) {
+        if (!count()) return false;
+        if (!packing_) return builder_.string(v);
+        return scalar([this, &v] {
+            put('S');
+            putText(v);
+        });
+    }
+    bool binary(binary_t& v) {
+        if (!count()) return false;
+        if (!packing_) return builder_.binary(v);
+        // Neither decoder reports binary values; written as the library writes one.
+        return scalar([this, &v] { json::to_ubjson(json(v), *chunk_); });
+    }
     bool start_object(std::size_t size) {
         if (!open(size)) return false;
-        if (packing_) return enter([size](auto& b) { return b.start_object(size); });
+        if (packing_) return enter('{');
         const bool structure = frames_.empty() || (!frames_.back().object && frames_.back().structures);
         frames_.push_back({true, structure, false, {}});
         return builder_.start_object(size);
     }
     bool key(string_t& v) {
-        if (packing_) return record_->key(v);
+        if (packing_) {
+            putText(v);
+            return true;
+        }
         if (!frames_.empty()) frames_.back().key = v;
         return builder_.key(v);
     }
     bool end_object() {
         --depth_;
-        if (packing_) return leave([](auto& b) { return b.end_object(); });
+        if (packing_) return leave('}');
         frames_.pop_back();
         return builder_.end_object();
     }
     bool start_array(std::size_t size) {
         if (!open(size)) return false;
-        if (packing_) return enter([size](auto& b) { return b.start_array(size); });
+        if (packing_) return enter('[');
         const Frame* parent = frames_.empty() ? nullptr : &frames_.back();
         const bool inObject = parent != nullptr && parent->object;
         if (pack_ && inObject && parent->structure &&
@@ -99,7 +134,7 @@ public:
         --depth_;
         if (packing_) {
             if (recordDepth_ == 0) return finishList();
-            return leave([](auto& b) { return b.end_array(); });
+            return leave(']');
         }
         frames_.pop_back();
         return builder_.end_array();
@@ -137,30 +172,71 @@ private:
         return false;
     }
 
-    // A value that is not a container: into the tree, into the record being built, or a
-    // whole record of its own.
-    template <class Event>
-    bool scalar(Event&& event) {
-        if (!packing_) return event(builder_);
-        if (recordDepth_ > 0) return event(*record_);
+    // A value that is not a container, in the record being written or a whole record of
+    // its own. Each record is written straight from the events, in the encoding the
+    // library gives the record's tree (see put*): decoded again, it is that tree.
+    template <class Write>
+    bool scalar(Write&& write) {
+        if (recordDepth_ > 0) {
+            write();
+            return true;
+        }
         startRecord();
-        return event(*record_) && finishRecord();
+        write();
+        return finishRecord();
     }
-    template <class Event>
-    bool enter(Event&& event) {
+    bool enter(char marker) {
         if (recordDepth_ == 0) startRecord();
         ++recordDepth_;
-        return event(*record_);
+        put(marker);
+        return true;
     }
-    template <class Event>
-    bool leave(Event&& event) {
-        if (!event(*record_)) return false;
+    bool leave(char marker) {
+        put(marker);
         return --recordDepth_ > 0 || finishRecord();
     }
-    void startRecord() {
-        recordValue_ = nullptr;
-        record_.emplace(recordValue_, false);
+
+    void put(char c) { chunk_->push_back(static_cast<std::uint8_t>(c)); }
+    void putBigEndian(std::uint64_t v, int bytes) {
+        for (int b = bytes - 1; b >= 0; --b) chunk_->push_back(static_cast<std::uint8_t>(v >> (8 * b)));
     }
+    // The smallest marker the library picks for the value.
+    void putInteger(std::int64_t n) {
+        if (n >= INT8_MIN && n <= INT8_MAX) {
+            put('i');
+            putBigEndian(static_cast<std::uint8_t>(n), 1);
+        } else if (n >= 0 && n <= UINT8_MAX) {
+            put('U');
+            putBigEndian(static_cast<std::uint8_t>(n), 1);
+        } else if (n >= INT16_MIN && n <= INT16_MAX) {
+            put('I');
+            putBigEndian(static_cast<std::uint16_t>(n), 2);
+        } else if (n >= INT32_MIN && n <= INT32_MAX) {
+            put('l');
+            putBigEndian(static_cast<std::uint32_t>(n), 4);
+        } else {
+            put('L');
+            putBigEndian(static_cast<std::uint64_t>(n), 8);
+        }
+    }
+    void putUnsigned(std::uint64_t n) {
+        if (n <= static_cast<std::uint64_t>(INT64_MAX)) {
+            if (n <= UINT8_MAX && n > static_cast<std::uint64_t>(INT8_MAX)) {
+                put('U');
+                putBigEndian(n, 1);
+            } else {
+                putInteger(static_cast<std::int64_t>(n));
+            }
+        } else {
+            json::to_ubjson(json(n), *chunk_);
+        }
+    }
+    // A key, or a string after its 'S' marker: its length, then its bytes.
+    void putText(const string_t& v) {
+        putUnsigned(v.size());
+        chunk_->insert(chunk_->end(), v.begin(), v.end());
+    }
+
     // The records' bytes gather in chunks, so that a list of many megabytes is never
     // copied by a growing buffer nor held twice by a final trim: the list's one value is
     // sized once and each chunk freed as it is moved in. The chunks double from 64 KiB to
@@ -169,19 +245,18 @@ private:
     static constexpr std::size_t kFirstChunk = std::size_t{1} << 16;
     static constexpr std::size_t kLargestChunk = std::size_t{1} << 26;
 
-    bool finishRecord() {
+    void startRecord() {
         if (chunks_.empty() || chunks_.back().size() >= chunks_.back().capacity() - chunks_.back().capacity() / 8) {
             const std::size_t size = chunks_.empty() ? kFirstChunk : std::min(2 * chunks_.back().capacity(), kLargestChunk);
             chunks_.emplace_back();
             chunks_.back().reserve(size);
         }
-        std::vector<std::uint8_t>& chunk = chunks_.back();
-        const std::size_t before = chunk.size();
-        json::to_ubjson(recordValue_, chunk);
-        packedSize_ += chunk.size() - before;
+        chunk_ = &chunks_.back();
+        recordStart_ = chunk_->size();
+    }
+    bool finishRecord() {
+        packedSize_ += chunk_->size() - recordStart_;
         offsets_.push_back(packedSize_);
-        record_.reset();
-        recordValue_ = nullptr;
         return true;
     }
     // The list as one binary value: the records' bytes, the offset of each record and of
@@ -196,11 +271,11 @@ private:
             std::vector<std::uint8_t>().swap(chunk);
         }
         chunks_.clear();
-        auto put = [&packed](std::uint64_t v) {
+        auto word = [&packed](std::uint64_t v) {
             for (int b = 0; b < 8; ++b) packed.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
         };
-        for (const std::uint64_t offset : offsets_) put(offset);
-        put(records);
+        for (const std::uint64_t offset : offsets_) word(offset);
+        word(records);
         binary_t value(std::move(packed), kPackedSubtype);
         offsets_ = {};
         return builder_.binary(value);
@@ -216,9 +291,9 @@ private:
     std::vector<Frame> frames_;
     bool packing_ = false;
     bool nonFinite_ = false;
-    std::size_t recordDepth_ = 0;  // open containers of the record being built
-    json recordValue_;
-    std::optional<DomBuilder> record_;
+    std::size_t recordDepth_ = 0;  // open containers of the record being written
+    std::vector<std::uint8_t>* chunk_ = nullptr;  // the chunk of the record being written
+    std::size_t recordStart_ = 0;
     std::vector<std::vector<std::uint8_t>> chunks_;
     std::size_t packedSize_ = 0;
     std::vector<std::uint64_t> offsets_;

@@ -137,6 +137,19 @@ public:
                 }
     }
 
+    // Visits the values of the cubes that hold a point of the box from `low` to `high`.
+    template <class F>
+    void forBox(const Vec3d& low, const Vec3d& high, F&& f) const {
+        if (keys_.empty()) return;
+        const std::array<std::int64_t, 3> a = index(low), b = index(high);
+        for (std::int64_t x = a[0]; x <= b[0]; ++x)
+            for (std::int64_t y = a[1]; y <= b[1]; ++y)
+                for (std::int64_t z = a[2]; z <= b[2]; ++z) {
+                    const std::size_t slot = slotOf(key({x, y, z}));
+                    for (std::uint32_t i = heads_[slot]; i != kNone; i = next_[i]) f(values_[i]);
+                }
+    }
+
 private:
     std::array<std::int64_t, 3> index(const Vec3d& p) const {
         std::array<std::int64_t, 3> c{};
@@ -748,7 +761,9 @@ struct UnitCellSites::Grid {
         float occupancy;
     };
     std::vector<Target> targets;
-    PointGrid grid{1e-4, false};
+    // Cubes ten times the matching distance: the box of the positions within reach of a
+    // point lies mostly in one of them, so a lookup visits one to two cubes, not 27.
+    PointGrid grid{1e-3, false};
 };
 
 UnitCellSites::UnitCellSites(const ecs::Registry& r, EntityList unitCellAtoms)
@@ -765,12 +780,16 @@ UnitCellSites::UnitCellSites(const ecs::Registry& r, EntityList unitCellAtoms)
 UnitCellSites::~UnitCellSites() = default;
 
 std::uint32_t UnitCellSites::find(const Vec3d& f, std::uint8_t type, float occupancy) const {
+    // A match lies within 1e-4 along each axis; the box is a little wider for rounding.
+    constexpr double kReach = 1.001e-4;
     std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
-    grid_->grid.forNear(f, [&](std::uint32_t k) {
-        const Grid::Target& t = grid_->targets[k];
-        if (k < best && t.type == type && std::fabs(t.occupancy - occupancy) < 1e-8f && squared(f, t.f) < 1e-8)
-            best = k;
-    });
+    grid_->grid.forBox({f[0] - kReach, f[1] - kReach, f[2] - kReach}, {f[0] + kReach, f[1] + kReach, f[2] + kReach},
+                       [&](std::uint32_t k) {
+                           const Grid::Target& t = grid_->targets[k];
+                           if (k < best && t.type == type && std::fabs(t.occupancy - occupancy) < 1e-8f &&
+                               squared(f, t.f) < 1e-8)
+                               best = k;
+                       });
     return best == std::numeric_limits<std::uint32_t>::max() ? kNullEntity : atoms_[best];
 }
 

@@ -136,6 +136,70 @@ TEST(JsonGuardTest, DocumentsKeepTheirRecordListsPacked) {
     EXPECT_FALSE(decodeDocumentGuarded(claim, true, out, nonFinite));
 }
 
+// Whether two trees hold the same values with the same kind of value everywhere (an
+// unsigned and a signed integer of one value compare equal otherwise).
+bool sameKinds(const json& a, const json& b) {
+    if (a.type() != b.type()) return false;
+    if (a.is_object()) {
+        if (a.size() != b.size()) return false;
+        for (auto it = a.begin(); it != a.end(); ++it)
+            if (!b.contains(it.key()) || !sameKinds(it.value(), b[it.key()])) return false;
+        return true;
+    }
+    if (a.is_array()) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!sameKinds(a[i], b[i])) return false;
+        return true;
+    }
+    return a == b;
+}
+
+// A packed record decodes to the tree that the library's own encoding of the record gives
+// back, in both encodings of the document: every kind of number at each edge of its
+// markers, strings and keys of every length marker, nesting, scalar records and the last
+// of a repeated key.
+TEST(JsonGuardTest, PackedRecordsDecodeAsTheLibraryEncodesThem) {
+    const std::vector<std::string> records = {
+        R"({"a":0,"b":127,"c":128,"d":255,"e":256,"f":32767,"g":32768,"h":2147483647,"i":2147483648,)"
+        R"("j":9223372036854775807,"k":18446744073709551615})",
+        R"({"a":-1,"b":-128,"c":-129,"d":-32768,"e":-32769,"f":-2147483648,"g":-2147483649,"h":-9223372036854775808})",
+        R"({"x":1.5,"y":-0.0,"z":1e300,"w":5e-324,"t":true,"f":false,"n":null,"s":"","u":"é中"})",
+        R"({"type":6,"type":7,"nested":{"k":[1,[2,{"q":[]}],{}]}})",
+        R"([1,"two",3.0,[]])",
+        "42",
+        "200",
+        "-7",
+        R"("text")",
+        "18446744073709551615",
+        "null",
+        "{\"" + std::string(200, 'k') + "\":\"" + std::string(300, 'v') + "\",\"long\":\"" +
+            std::string(40000, 'w') + "\"}",
+    };
+    std::string text = "{\"atoms\":[";
+    for (std::size_t i = 0; i < records.size(); ++i) text += (i == 0 ? "" : ",") + records[i];
+    text += "]}";
+    const json document = json::parse(text);
+    for (const bool ubjson : {true, false}) {
+        SCOPED_TRACE(ubjson ? "ubjson" : "json");
+        const std::vector<std::uint8_t> bytes =
+            ubjson ? json::to_ubjson(document) : std::vector<std::uint8_t>(text.begin(), text.end());
+        json out;
+        bool nonFinite = true;
+        ASSERT_TRUE(decodeDocumentGuarded(bytes, ubjson, out, nonFinite));
+        EXPECT_FALSE(nonFinite);
+        ASSERT_EQ(packedRecordCount(out["atoms"]), records.size());
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            json read = json::parse(records[i]);
+            if (ubjson) read = json::from_ubjson(json::to_ubjson(read));
+            const json expected = json::from_ubjson(json::to_ubjson(read));
+            json record;
+            ASSERT_TRUE(unpackRecord(out["atoms"], i, record)) << i;
+            EXPECT_TRUE(sameKinds(record, expected)) << i << ": " << record.dump().substr(0, 200);
+        }
+    }
+}
+
 // Truncated, bit-flipped and grown copies of real documents in every container. The
 // readers must refuse or read them, never crash or throw.
 // Decoding bytes that are given up hands their pages back behind the decoder: a document

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -459,6 +460,52 @@ TEST_F(UnitCellAtomsTest, BoundingBox) {
     const std::uint32_t a = s.atomManager.create(6, {1, -2, 3}, "A").entity;
     const std::uint32_t b = s.atomManager.create(6, {-1, 5, 0.5}, "B").entity;
     EXPECT_EQ(atomBoundingBox({a, b}, s), (std::array<float, 6>{-1, -2, 0.5f, 1, 5, 3}));
+}
+
+// The site of a position is the first unit-cell atom in list order within 1e-4 of it with
+// its element and occupancy: also where an earlier atom lies within reach or one just out
+// of it, and where the two lie on either side of a multiple of 1e-3 along any axis.
+TEST_F(UnitCellAtomsTest, FindingTheSiteOfAPosition) {
+    std::vector<std::uint32_t> uc;
+    uc.push_back(atom(6, {0.1, 0.2, 0.3}, AtomKind::UnitCell, 1));
+    uc.push_back(atom(6, {0.1 + 5e-5, 0.2, 0.3}, AtomKind::UnitCell, 2));   // within reach of the first
+    uc.push_back(atom(8, {0.5, 0.5, 0.5}, AtomKind::UnitCell, 3));
+    uc.push_back(atom(8, {0.5 + 1.5e-4, 0.5, 0.5}, AtomKind::UnitCell, 4));  // out of reach of the third
+    uc.push_back(atom(6, {0.7, 0.7, 0.7}, AtomKind::UnitCell, 5, 0.5f));
+    uc.push_back(atom(6, {0.7, 0.7, 0.7}, AtomKind::UnitCell, 6));           // the same place, full
+    uc.push_back(atom(7, {0.9, 0.1, 0.4}, AtomKind::UnitCell, 6));           // a second image of id 6
+    uc.push_back(atom(9, {0.19996, 0.30004, 0.0}, AtomKind::UnitCell, 7));
+    uc.push_back(atom(9, {0.6, 0.6, 0.999999}, AtomKind::UnitCell, 8));
+    struct Case {
+        Vec3d f;
+        std::uint8_t type;
+        float occupancy;
+        int expected;  // position in `uc`, -1 for none
+    };
+    const Case cases[] = {
+        {{0.1, 0.2, 0.3}, 6, 1.0f, 0},
+        {{0.1 + 5e-5, 0.2, 0.3}, 6, 1.0f, 0},
+        {{0.1 + 1.2e-4, 0.2, 0.3}, 6, 1.0f, 1},
+        {{0.5 + 0.75e-4, 0.5, 0.5}, 8, 1.0f, 2},
+        {{0.5 + 1.4e-4, 0.5, 0.5}, 8, 1.0f, 3},
+        {{0.5 + 1.4e-4, 0.5, 0.5}, 6, 1.0f, -1},
+        {{0.7, 0.7, 0.7}, 6, 1.0f, 5},
+        {{0.7, 0.7, 0.7}, 6, 0.5f, 4},
+        {{0.7, 0.7, 0.7}, 6, 0.75f, -1},
+        {{0.9, 0.1, 0.4 - 9e-5}, 7, 1.0f, 6},
+        {{0.9, 0.1, 0.4}, 8, 1.0f, -1},
+        {{0.20002, 0.29998, 0.00005}, 9, 1.0f, 7},
+        {{0.20002, 0.29998, -0.00005}, 9, 1.0f, 7},
+        {{0.20008, 0.3, 0.0}, 9, 1.0f, -1},
+        {{0.6, 0.6, 1.0000009}, 9, 1.0f, 8},
+        {{0.6, 0.6, 0.99989}, 9, 1.0f, -1},
+    };
+    std::shared_lock lock(s.registryMutex);
+    const UnitCellSites sites(s.registry, uc);
+    for (const Case& c : cases) {
+        const std::uint32_t expected = c.expected < 0 ? kNullEntity : uc[static_cast<std::size_t>(c.expected)];
+        EXPECT_EQ(sites.find(c.f, c.type, c.occupancy), expected) << c.f[0] << " " << c.f[1] << " " << c.f[2];
+    }
 }
 
 class SymmetryDeletionTest : public UnitCellAtomsTest {
