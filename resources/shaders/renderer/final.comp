@@ -24,6 +24,10 @@ const uint kTilesAGroup = gl_WorkGroupSize.x * gl_WorkGroupSize.y / uint(kTile);
 // listing copy instead lists the pixels of the listed tiles that the filter changes, and the
 // listed pixels copy filters those, 64 a workgroup: the device pays the filter's samples at
 // every lane of its vectors, edge or not.
+// The copying pixel listing does the marking copy's, the listing's and the pixel listing's
+// work in one dispatch over every tile: each invocation copies a column of a tile while it
+// reads the lumas about it, and lists the column's pixels the filter changes, so that no
+// marks, no tile list and no barrier between those copies are needed.
 // Bit 8 beside the copy: the pixels written go through the view's colour filter and
 // gamma (perception.glsl), which the camera block holds.
 layout(constant_id = 0) const uint kAntiAliasing = 1u;
@@ -32,6 +36,7 @@ const uint kListing = 3u;
 const uint kListedFilter = 4u;
 const uint kPixelListing = 5u;
 const uint kListedPixels = 6u;
+const uint kCopyingPixelListing = 7u;
 const uint kPerception = 8u;
 const uint kCopy = kAntiAliasing & ~kPerception;
 
@@ -213,16 +218,28 @@ void listing() {
 // before them: one atomic a subgroup, which also counts the workgroups the listed pixels copy
 // needs. An invocation looks at a column of a tile, kTilesAGroup tiles a workgroup: the
 // pixels of a column share two thirds of their neighbours' lumas, which the software device
-// would otherwise load and convert nine times a pixel.
-void pixelListing() {
+// would otherwise load and convert nine times a pixel. The copying listing looks at every
+// tile, kTilesAGroup tiles side by side a workgroup and a row of tiles a workgroup row, and
+// copies the column's pixels the marking copy would copy on the way.
+void pixelListing(const bool copying) {
     const uint lane = gl_LocalInvocationIndex;
     const uint entry = gl_WorkGroupID.x * kTilesAGroup + lane / uint(kTile);
-    const bool listed = dynamicValue(push.fxaa) != 0u && entry < min(tiles.dispatchGroups.x, tiles.capacity);
-    const uint word = listed ? tiles.words[tiles.capacity + entry] : 0u;
+    const bool listed = dynamicValue(push.fxaa) != 0u &&
+                        (copying || entry < min(tiles.dispatchGroups.x, tiles.capacity));
+    const uint word = copying ? entry | gl_WorkGroupID.y << 16u : listed ? tiles.words[tiles.capacity + entry] : 0u;
     const ivec2 top = ivec2(uvec2(word & 0xFFFFu, word >> 16u) * uint(kTile) + uvec2(lane % uint(kTile), 0u));
     const ivec2 size = min(viewSize(), imageSize(outputImage));
+    // What the marking copy writes: the squares its workgroups cover, within the image.
+    const int covered = kTile * kSquare;
+    const ivec2 copied = min((viewSize() + covered - 1) / covered * covered, imageSize(outputImage));
     // The pixels of the column the filter changes, bit y for the pixel y below the top.
     uint edges = 0u;
+    if (copying && top.x < copied.x && !(listed && top.x < size.x)) {
+        for (int y = 0; y < kTile; ++y) {
+            const ivec2 p = top + ivec2(0, y);
+            if (p.y < copied.y) imageStore(outputImage, p, shown(imageLoad(composedPixels, p)));
+        }
+    }
     if (listed && top.x < size.x) {
         // Each row's luma left of, at and right of the column, from the row above the top to
         // the row below the bottom, read as the pixel's own neighbourhood() reads them.
@@ -230,8 +247,12 @@ void pixelListing() {
         for (int r = 0; r < kTile + 2; ++r) {
             const ivec2 q = top + ivec2(0, r - 1);
             w[r] = lumaAt(q, ivec2(-1, 0));
-            m[r] = lumaAt(q, ivec2(0, 0));
+            const vec4 colour = fetchClamped(q);
+            m[r] = luma(colour.rgb);
             e[r] = lumaAt(q, ivec2(1, 0));
+            // Inside the view the clamped read is the pixel itself.
+            if (copying && r >= 1 && r <= kTile && q.y < copied.y)
+                imageStore(outputImage, q, shown(q.y < size.y ? colour : imageLoad(composedPixels, q)));
         }
         for (int y = 0; y < kTile; ++y) {
             if (top.y + y >= size.y) break;
@@ -241,6 +262,18 @@ void pixelListing() {
             const float localMax = max(lumaM, max(max(max(m[y], m[y + 2]), max(w[y + 1], e[y + 1])),
                                                   max(max(w[y], e[y]), max(w[y + 2], e[y + 2]))));
             if (localMax - localMin >= max(push.lumaMin, localMax * push.lumaMax)) edges |= 1u << uint(y);
+        }
+    }
+    if (copying) {
+        // A tile with pixels to filter counts where the listing counted its listed tiles, by
+        // its first column: a tile's columns are neighbouring invocations of a subgroup.
+        const uvec4 withEdges = subgroupBallot(edges != 0u);
+        if (lane % uint(kTile) == 0u) {
+            bool filtered = false;
+            for (uint c = 0u; c < uint(kTile); ++c)
+                filtered = filtered || (gl_SubgroupInvocationID + c < gl_SubgroupSize &&
+                                        subgroupBallotBitExtract(withEdges, gl_SubgroupInvocationID + c));
+            if (filtered) atomicAdd(tiles.dispatchGroups.x, 1u);
         }
     }
     const uint count = bitCount(edges);
@@ -262,8 +295,8 @@ void pixelListing() {
 }
 
 void main() {
-    if (kCopy == kPixelListing) {
-        pixelListing();
+    if (kCopy == kPixelListing || kCopy == kCopyingPixelListing) {
+        pixelListing(kCopy == kCopyingPixelListing);
         return;
     }
     if (kCopy == kListedPixels) {

@@ -519,6 +519,8 @@ bool recordFinalImagePass(const ViewPassContext& view) {
                               tiles->capacity() >= view.width * view.height &&
                               pipeline->variantHandle(Final::kPixelListing) &&
                               pipeline->variantHandle(Final::kListedPixels | perception);
+    // Then one copy does the marking copy's, the listing's and the pixel listing's work.
+    const bool copyingListing = pixelsListed && pipeline->variantHandle(Final::kCopyingPixelListing | perception);
     const VkBuffer tileBuffer =
         listed ? tiles->buffer()->buffer : view.alphaBuffer ? view.alphaBuffer->counterBuffer.buffer : VK_NULL_HANDLE;
     if (listed) {
@@ -537,8 +539,11 @@ bool recordFinalImagePass(const ViewPassContext& view) {
         functions(view).vkCmdUpdateBuffer(view.commandBuffer, tileBuffer, 0, head.size(), head.data());
     }
     pipeline->setGroupCounts(view.width, view.height);
-    pipeline->bindFeatures(view.commandBuffer,
-                           (listed ? Final::kMarkingCopy : fxaa ? Final::kAntiAliasing : 0) | perception);
+    const std::uint32_t firstCopy = copyingListing ? Final::kCopyingPixelListing
+                                    : listed       ? Final::kMarkingCopy
+                                    : fxaa         ? Final::kAntiAliasing
+                                                   : 0;
+    pipeline->bindFeatures(view.commandBuffer, firstCopy | perception);
     {
         Dependency before;
         // The composite's copies bind the output as a storage image: its new layout waits for them.
@@ -601,8 +606,28 @@ bool recordFinalImagePass(const ViewPassContext& view) {
         toShaderRead();
         return true;
     }
-    // Same layout for the three copies: the descriptors and the block stay.
+    // Same layout for every copy: the descriptors and the block stay.
     constexpr std::uint32_t kSquare = EffectTiles::kSquare;
+    if (copyingListing) {
+        // The tiles of the squares the marking copy covers, kTilesAGroup side by side a
+        // workgroup and a row of tiles a workgroup row.
+        constexpr std::uint32_t kCovered = EffectTiles::kTile * kSquare;
+        const std::uint32_t width = (view.width + kCovered - 1) / kCovered * kCovered;
+        const std::uint32_t height = (view.height + kCovered - 1) / kCovered * kCovered;
+        pipeline->setGroupCounts(width / EffectTiles::kTile, height);
+        pipeline->dispatch(view.commandBuffer);
+        // The filter reads the list and overwrites the copied pixels it lists.
+        Dependency copied;
+        copied.memory.push_back(VkMemoryBarrier2{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2, nullptr, kCompute,
+                                                 VK_ACCESS_2_SHADER_WRITE_BIT, kCompute | kIndirect,
+                                                 VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT |
+                                                     VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT});
+        copied.record(view);
+        pipeline->bindFeatures(view.commandBuffer, Final::kListedPixels | perception);
+        functions(view).vkCmdDispatchIndirect(view.commandBuffer, tileBuffer, kPixelDispatchOffset);
+        toShaderRead();
+        return true;
+    }
     pipeline->setGroupCounts((view.width + kSquare - 1) / kSquare, (view.height + kSquare - 1) / kSquare);
     pipeline->dispatch(view.commandBuffer);
     Dependency marked;

@@ -90,11 +90,13 @@ FinalImageComputePipeline::FinalImageComputePipeline(VulkanContext& context, std
                         kListedFilter,
                         kPixelListing,
                         kListedPixels,
+                        kCopyingPixelListing,
                         kPerception,
                         kAntiAliasing | kPerception,
                         kMarkingCopy | kPerception,
                         kListedFilter | kPerception,
-                        kListedPixels | kPerception};
+                        kListedPixels | kPerception,
+                        kCopyingPixelListing | kPerception};
 }
 
 bool FinalImageComputePipeline::createDescriptorSetLayout() {

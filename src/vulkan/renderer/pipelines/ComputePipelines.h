@@ -85,6 +85,9 @@ public:
     // tile an invocation), one filters those (the pixel list's own indirect dispatch).
     static constexpr std::uint32_t kPixelListing = 5;
     static constexpr std::uint32_t kListedPixels = 6;
+    // The marking copy, the listing and the pixel listing in one: copies the image and lists
+    // the pixels the filter changes, looking at every tile (a direct dispatch).
+    static constexpr std::uint32_t kCopyingPixelListing = 7;
     // Beside any copy that writes the image: its pixels go through the view's colour filter
     // and gamma, from the camera block (binding 3).
     static constexpr std::uint32_t kPerception = 8;
