@@ -158,6 +158,7 @@ bool rebuildRenderListKeeping(std::uint16_t listId, const std::weak_ptr<Structur
         }
         leftOut->ids.resize(keptIds);
         leftOut->records.resize(keptRecords);
+        if (keptIds == 0) leftOut->clear();
     }
     for (const std::uint32_t id : previousIds) {
         const RecordRun* run = runOf(id);

@@ -65,9 +65,10 @@ struct LeftOutRecords {
     std::vector<std::uint32_t> ids;
     std::vector<InstanceRecord> records;
 
+    // Gives their memory back too: the records of a million hidden atoms are not small.
     void clear() {
-        ids.clear();
-        records.clear();
+        std::vector<std::uint32_t>().swap(ids);
+        std::vector<InstanceRecord>().swap(records);
     }
 };
 bool rebuildRenderListKeeping(std::uint16_t listId, const std::weak_ptr<Structure>& structure,

@@ -471,7 +471,8 @@ ReplacedTags replacedTags(ecs::Registry& registry, std::uint16_t kind) {
 // Which entities a replacement of tag pools changed, for the views to redo only those:
 // the members before are kept, a pool that holds them afterwards in their order changed
 // nothing, and in any other the entities whose membership differs (found by their index) are
-// named with their kinds, or, beyond the few, only their kinds are. Linear in the pools' sizes. Raw: the caller holds registryMutex exclusive from before to after.
+// named with their kinds, or, beyond the few, only their kinds are. Linear in the pools'
+// sizes. Raw: the caller holds registryMutex exclusive from before to after.
 class TagChanges {
 public:
     TagChanges(ecs::Registry& registry, std::uint16_t kind) : registry_(registry), tags_(replacedTags(registry, kind)) {
