@@ -121,13 +121,15 @@ double since(QElapsedTimer& timer) {
 // structure's change as the view does and follows it in the lists that read it as the
 // view's jobs do (serially, where the program spreads them over the pool): flags rewritten
 // in place, the list gathered again keeping the records of the entities that stay (and its
-// memo, across a change of nothing but visibility and flags), or gathered and built whole.
+// memo and the records of the entities it dropped, across a change of nothing but
+// visibility and flags), or gathered and built whole.
 double renderLists(const std::shared_ptr<Structure>& s) {
     static const RendererOptions options;
     static std::array<std::vector<InstanceRecord>, kRenderListCount> out;
     static std::array<std::vector<std::uint32_t>, kRenderListCount> gathered;
     static std::array<EnclosureMemo, kRenderListCount> memos;
     static std::vector<InstanceRecord> spare;
+    static std::array<LeftOutRecords, kRenderListCount> leftOut;
     QElapsedTimer timer;
     timer.start();
     SceneChange change;
@@ -150,11 +152,14 @@ double renderLists(const std::shared_ptr<Structure>& s) {
             std::vector<std::uint32_t> ids =
                 fromLast ? gatherRenderListAfter(id, s, options, gathered[id], change.entities, memo)
                          : gatherRenderList(id, s, options, memo);
+            if (!memo.stands) leftOut[id].clear();
             if (followUp == ListFollowUp::KeepRecords &&
-                rebuildRenderListKeeping(id, s, ids, gathered[id], out[id], spare))
+                rebuildRenderListKeeping(id, s, ids, gathered[id], out[id], spare, &leftOut[id])) {
                 out[id].swap(spare);
-            else
+            } else {
+                leftOut[id].clear();
                 buildRenderList(id, s, ids, out[id]);
+            }
             gathered[id] = std::move(ids);
         }
         benchmark::DoNotOptimize(out[id].data());

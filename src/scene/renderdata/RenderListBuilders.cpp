@@ -39,19 +39,37 @@ bool buildRenderList(std::uint16_t listId, const std::weak_ptr<Structure>& refer
 
 namespace {
 
-// Where one entity's records lie in a list built before.
+// Where one entity's records lie in a list built before, or among the left-out records.
 struct RecordRun {
     std::uint32_t entity = 0xFFFFFFFFu;  // no entity
     std::uint32_t begin = 0;
-    std::uint32_t count = 0;
+    std::uint32_t count : 30 = 0;
+    std::uint32_t leftOut : 1 = 0;
+    std::uint32_t listed : 1 = 0;  // the new list has the entity
 };
+
+// Each entity's run of `records` by its index, the builders having appended an entity's
+// records together and in the order of the ids; false when the records do not hold them so.
+bool addRuns(std::vector<RecordRun>& runs, std::span<const std::uint32_t> ids,
+             const std::vector<InstanceRecord>& records, bool leftOut) {
+    std::size_t at = 0;
+    for (const std::uint32_t id : ids) {
+        const std::size_t begin = at;
+        while (at < records.size() && records[at].entityId == id) ++at;
+        RecordRun& run = runs[id & ecs::kIndexMask];
+        run = {id, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(at - begin), leftOut ? 1u : 0u};
+    }
+    return at == records.size();
+}
 
 } // namespace
 
 bool rebuildRenderListKeeping(std::uint16_t listId, const std::weak_ptr<Structure>& reference,
                               std::span<const std::uint32_t> ids, std::span<const std::uint32_t> previousIds,
-                              const std::vector<InstanceRecord>& previous, std::vector<InstanceRecord>& out) {
+                              const std::vector<InstanceRecord>& previous, std::vector<InstanceRecord>& out,
+                              LeftOutRecords* leftOut) {
     if (!isCpuRenderList(listId) || &out == &previous) return false;
+    if (leftOut != nullptr && (&out == &leftOut->records || &previous == &leftOut->records)) return false;
     const std::shared_ptr<Structure> structure = reference.lock();
     if (structure == nullptr) return false;
     if (std::equal(ids.begin(), ids.end(), previousIds.begin(), previousIds.end())) {
@@ -71,21 +89,23 @@ bool rebuildRenderListKeeping(std::uint16_t listId, const std::weak_ptr<Structur
         }
         return at == previous.size();
     }
-    // Each earlier entity's run of records, found by its index: the builders append an
-    // entity's records together and in the order of the ids.
     std::uint32_t largest = 0;
+    bool anyRun = !previousIds.empty();
     for (const std::uint32_t id : previousIds) largest = std::max(largest, id & ecs::kIndexMask);
-    std::vector<RecordRun> runs(previousIds.empty() ? 0 : std::size_t{largest} + 1);
-    std::size_t at = 0;
-    for (const std::uint32_t id : previousIds) {
-        const std::size_t begin = at;
-        while (at < previous.size() && previous[at].entityId == id) ++at;
-        runs[id & ecs::kIndexMask] = {id, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(at - begin)};
+    if (leftOut != nullptr) {
+        anyRun = anyRun || !leftOut->ids.empty();
+        for (const std::uint32_t id : leftOut->ids) largest = std::max(largest, id & ecs::kIndexMask);
     }
-    if (at != previous.size()) return false;
-    const auto runOf = [&](std::uint32_t id) -> const RecordRun* {
+    std::vector<RecordRun> runs(anyRun ? std::size_t{largest} + 1 : 0);
+    // The list's own records go in last: they win over left-out ones of the same entity.
+    if (leftOut != nullptr && !addRuns(runs, leftOut->ids, leftOut->records, true)) return false;
+    if (!addRuns(runs, previousIds, previous, false)) return false;
+    const auto runOf = [&](std::uint32_t id) -> RecordRun* {
         const std::size_t index = id & ecs::kIndexMask;
         return index < runs.size() && runs[index].entity == id ? &runs[index] : nullptr;
+    };
+    const auto firstOf = [&](const RecordRun& run) {
+        return (run.leftOut != 0 ? leftOut->records.data() : previous.data()) + run.begin;
     };
 
     std::vector<std::uint32_t> fresh;
@@ -99,20 +119,53 @@ bool rebuildRenderListKeeping(std::uint16_t listId, const std::weak_ptr<Structur
     }
 
     out.clear();
-    out.reserve(previous.size() + built.size());
+    out.reserve(previous.size() + built.size() + (leftOut != nullptr ? leftOut->records.size() : 0));
     std::shared_lock lock(structure->registryMutex);
     const InstanceFlagPools pools(structure->registry);
     std::size_t next = 0;
+    bool takenBack = false;
     for (const std::uint32_t id : ids) {
-        if (const RecordRun* run = runOf(id)) {
+        if (RecordRun* run = runOf(id)) {
             const std::uint16_t flags = pools.flags(toEntity(id));
+            const InstanceRecord* first = firstOf(*run);
             for (std::uint32_t k = 0; k < run->count; ++k) {
-                out.push_back(previous[run->begin + k]);
+                out.push_back(first[k]);
                 out.back().flags = flags;
             }
+            run->listed = 1;
+            takenBack = takenBack || run->leftOut != 0;
             continue;
         }
         while (next < built.size() && built[next].entityId == id) out.push_back(built[next++]);
     }
-    return next == built.size();
+    if (next != built.size()) return false;
+    if (leftOut == nullptr) return true;
+
+    // What this list took back leaves the left-out records, in place, and what it dropped
+    // joins them at the end: neither is listed in them before.
+    if (takenBack) {
+        std::size_t keptIds = 0, keptRecords = 0;
+        for (const std::uint32_t id : leftOut->ids) {
+            // Gone when taken back, when the list had it too, or when the list held another
+            // entity of its index (whose run took the place of this one's).
+            const RecordRun* run = runOf(id);
+            if (run == nullptr || run->listed != 0 || run->leftOut == 0) continue;
+            // Runs only move towards the front, over runs already moved or dropped.
+            const auto from = leftOut->records.begin() + run->begin;
+            std::copy(from, from + run->count, leftOut->records.begin() + static_cast<std::ptrdiff_t>(keptRecords));
+            leftOut->ids[keptIds++] = id;
+            keptRecords += run->count;
+        }
+        leftOut->ids.resize(keptIds);
+        leftOut->records.resize(keptRecords);
+        if (keptIds == 0) leftOut->clear();
+    }
+    for (const std::uint32_t id : previousIds) {
+        const RecordRun* run = runOf(id);
+        if (run == nullptr || run->leftOut != 0 || run->listed != 0) continue;
+        leftOut->ids.push_back(id);
+        leftOut->records.insert(leftOut->records.end(), previous.begin() + run->begin,
+                                previous.begin() + run->begin + run->count);
+    }
+    return true;
 }

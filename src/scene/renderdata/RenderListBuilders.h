@@ -53,9 +53,28 @@ bool buildRenderList(std::uint16_t listId, const std::weak_ptr<Structure>& struc
 // (a whole build then costs little more; `out` is left as it was), or when `previous` does
 // not hold `previousIds`' records in that order; the caller then builds the list whole.
 // Locks: as the builders, then registryMutex shared for the copied records' flags.
+//
+// With `leftOut`, the records of entities that earlier builds dropped are taken back from
+// there as well, and it is brought along: what this build drops goes in, what it takes back
+// comes out. It may serve only while every change since its records were made altered
+// nothing but visibility, selection and lighting (leavesDrawnValues); the caller empties it
+// otherwise, and when this returns false.
+struct LeftOutRecords {
+    // Each entity once, none of them in the list; `records` holds their records as a build
+    // gives them, each entity's run in the order of `ids`.
+    std::vector<std::uint32_t> ids;
+    std::vector<InstanceRecord> records;
+
+    // Gives their memory back too: the records of a million hidden atoms are not small.
+    void clear() {
+        std::vector<std::uint32_t>().swap(ids);
+        std::vector<InstanceRecord>().swap(records);
+    }
+};
 bool rebuildRenderListKeeping(std::uint16_t listId, const std::weak_ptr<Structure>& structure,
                               std::span<const std::uint32_t> ids, std::span<const std::uint32_t> previousIds,
-                              const std::vector<InstanceRecord>& previous, std::vector<InstanceRecord>& out);
+                              const std::vector<InstanceRecord>& previous, std::vector<InstanceRecord>& out,
+                              LeftOutRecords* leftOut = nullptr);
 
 // sqrt of the 3-degree-of-freedom chi-square quantile of the probability clamped to
 // [0.01, 0.999]: the factor from axis lengths to the drawn ellipsoid.

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -86,8 +87,16 @@ Scene::UnitCellContext readUnitCellContext(SnapshotReader& reader);
 template <class Tag>
 SnapshotReader& SnapshotReader::readTagPool(ecs::Registry& registry, bool clear) {
     ecs::Storage<Tag>& pool = registry.storage<Tag>();
-    if (clear) pool.clear();
     const std::uint32_t count = readCount();
+    // A pool that already holds the stored ids in their order is what clearing and refilling
+    // it gives: it stays, and the ids are passed over.
+    static_assert(sizeof(ecs::Entity) == sizeof(std::uint32_t));
+    if (clear && ok && count == pool.size() && count <= remaining() / sizeof(std::uint32_t) &&
+        (count == 0 || std::memcmp(data + offset, pool.entities().data(), count * sizeof(std::uint32_t)) == 0)) {
+        offset += std::uint64_t{count} * sizeof(std::uint32_t);
+        return *this;
+    }
+    if (clear) pool.clear();
     for (std::uint32_t i = 0; i < count; ++i) {
         if (!ok) break;
         const ecs::Entity e = readId();

@@ -1,6 +1,7 @@
 #include "scene/undo/UndoHistory.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -468,21 +469,17 @@ ReplacedTags replacedTags(ecs::Registry& registry, std::uint16_t kind) {
 }
 
 // Which entities a replacement of tag pools changed, for the views to redo only those:
-// the members before are marked by their index, and the entities whose membership differs
-// afterwards are named with their kinds, or, beyond the few, only their kinds are. Linear
-// in the pools' sizes. Raw: the caller holds registryMutex exclusive from before to after.
+// the members before are kept, a pool that holds them afterwards in their order changed
+// nothing, and in any other the entities whose membership differs (found by their index) are
+// named with their kinds, or, beyond the few, only their kinds are. Linear in the pools'
+// sizes. Raw: the caller holds registryMutex exclusive from before to after.
 class TagChanges {
 public:
     TagChanges(ecs::Registry& registry, std::uint16_t kind) : registry_(registry), tags_(replacedTags(registry, kind)) {
         for (const ecs::SparseSet* pool : tags_.pools) {
-            // The whole id at its index: a slot reused by another entity does not count.
-            std::vector<std::uint32_t> members;
-            for (const ecs::Entity e : pool->entities()) {
-                const std::uint32_t index = ecs::toIndex(e);
-                if (index >= members.size()) members.resize(index + 1, kNoMember);
-                members[index] = ecs::toIntegral(e);
-            }
-            before_.push_back(std::move(members));
+            const std::span<const ecs::Entity> members = pool->entities();
+            std::vector<std::uint32_t>& copy = before_.emplace_back(members.size());
+            if (!members.empty()) std::memcpy(copy.data(), members.data(), members.size() * sizeof(std::uint32_t));
         }
     }
 
@@ -493,17 +490,33 @@ public:
         const auto note = [&](std::uint32_t id) { changed.push_back(id); };
         for (std::size_t i = 0; i < tags_.pools.size(); ++i) {
             const ecs::SparseSet& pool = *tags_.pools[i];
-            const std::vector<std::uint32_t>& before = before_[i];
+            const std::vector<std::uint32_t>& members = before_[i];
+            const std::span<const ecs::Entity> now = pool.entities();
+            // A pool that holds what it held, in its order, changed no entity.
+            if (now.size() == members.size() &&
+                (now.empty() || std::memcmp(now.data(), members.data(), now.size() * sizeof(std::uint32_t)) == 0))
+                continue;
+            // The whole id at its index: a slot reused by another entity does not count.
+            std::vector<std::uint32_t> before;
+            for (const std::uint32_t id : members) {
+                const std::uint32_t index = ecs::toIndex(ecs::toEntity(id));
+                if (index >= before.size()) before.resize(index + 1, kNoMember);
+                before[index] = id;
+            }
             for (const std::uint32_t id : before)
                 if (id != kNoMember && !pool.contains(ecs::toEntity(id))) note(id);
-            for (const ecs::Entity e : pool.entities()) {
+            for (const ecs::Entity e : now) {
                 const std::uint32_t index = ecs::toIndex(e);
                 if (index >= before.size() || before[index] != ecs::toIntegral(e)) note(ecs::toIntegral(e));
             }
         }
         auto what = std::make_unique<SceneChange>();
-        std::sort(changed.begin(), changed.end());
-        changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+        // Each pool names an id once at most, so beyond the few times the pools' count
+        // there are too many to name whatever repeats: their kinds need no sorted list.
+        if (changed.size() <= SceneChange::kFewEntities * tags_.pools.size()) {
+            std::sort(changed.begin(), changed.end());
+            changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+        }
         if (changed.size() > SceneChange::kFewEntities) {
             // Too many to name, but still only their kinds: hiding every atom again must
             // not count as a change of the scene-wide values, which every list reads.

@@ -43,7 +43,7 @@ void RenderListJob::run() {
             entityIds_ = gatherAfterTask_(structure_, previousIds_, entities, memo);
         else
             gather(memo);
-        const bool built = build(keep);
+        const bool built = build(keep, keep && memoStands);
         {
             std::lock_guard lock(stateMutex_);
             if (!rerun_) {
@@ -149,15 +149,18 @@ void RenderListJob::gather(const GatherMemo& memo) {
     entityIds_ = std::move(ids);
 }
 
-bool RenderListJob::build(bool keep) {
+bool RenderListJob::build(bool keep, bool drawnValuesStand) {
     hasNewData_ = true;
     std::vector<InstanceRecord>& out = *output_;
     const std::shared_ptr<Structure> structure = structure_.lock();
-    if (keep && structure && builtFor_ == structure.get() &&
-        rebuildRenderListKeeping(listId_, structure, entityIds_, previousIds_, out, spare_)) {
+    const bool sameStructure = structure && builtFor_ == structure.get();
+    if (!drawnValuesStand || !sameStructure) leftOut_.clear();
+    if (keep && sameStructure &&
+        rebuildRenderListKeeping(listId_, structure, entityIds_, previousIds_, out, spare_, &leftOut_)) {
         out.swap(spare_);
         return true;
     }
+    leftOut_.clear();
     out.clear();
     builtFor_ = structure.get();
     if (!structure) return false;

@@ -2,6 +2,7 @@
 
 #include "scene/renderdata/GatherTasks.h"
 #include "scene/renderdata/InstanceRecord.h"
+#include "scene/renderdata/RenderListBuilders.h"
 
 #include <QRunnable>
 
@@ -104,8 +105,9 @@ private:
     void gather(const GatherMemo& memo);
     // False, with the output empty, when the structure is gone. `keep`: the change since
     // the last build let it keep records (see tryQueue); entityIds_ holds the new gather,
-    // previousIds_ the one before.
-    bool build(bool keep);
+    // previousIds_ the one before. `drawnValuesStand`: every change since the left-out
+    // records were made altered nothing but visibility and flags.
+    bool build(bool keep, bool drawnValuesStand);
     void buildInChunks(Structure& structure);
 
     mutable std::mutex stateMutex_;
@@ -131,6 +133,9 @@ private:
     const Structure* builtFor_ = nullptr;
     // The other buffer of a build that keeps records, swapped with the output after it.
     std::vector<InstanceRecord> spare_;
+    // The records of entities that builds keeping records dropped (hidden ones, say), taken
+    // back when they return while the drawn values stand; only the running job touches it.
+    LeftOutRecords leftOut_;
     std::uint16_t listId_;
     bool opaque_;
     bool hasNewData_ = true;

@@ -247,36 +247,41 @@ TEST(RenderListSelectionTest, EachChangeTakesTheCheapestExactFollowUp) {
 // that keeps the records of the entities that stay and builds only the newcomers holds the
 // bytes of a whole build,
 // for atoms, their ellipses and bonds (double bonds drawn as several records each).
-TEST(RenderListSelectionTest, KeepingTheRecordsOfEntitiesThatStayGivesWhatABuildGives) {
+// Pairs of atoms 0.4 Å apart, whose bond lies inside their spheres until one is hidden, in a
+// chain of single and double bonds drawn as multiple bonds; every other atom draws an ellipse.
+struct KeepingFixture {
+    std::shared_ptr<Structure> s;
+    Ids atoms, bonds;
+    std::vector<std::uint8_t> removal;  // the record of a removal made before
+};
+
+KeepingFixture keepingFixture() {
     constexpr std::size_t kAtoms = 12;
-    struct Fixture {
-        std::shared_ptr<Structure> s;
-        Ids atoms, bonds;
-        std::vector<std::uint8_t> removal;  // the record of a removal made before
-    };
-    const auto make = [] {
-        Fixture f;
-        f.s = emptyStructure(&elementCallbacks());
-        f.s->sceneContext()->visibility |= Scene::ShowMultipleBonds;
-        for (std::size_t i = 0; i < kAtoms; ++i)
-            // Pairs 0.4 Å apart, whose bond lies inside their spheres until one is hidden.
-            f.atoms.push_back(
-                f.s->atomManager.create(i % 4 == 3 ? 8 : 6, {1.6 * static_cast<double>(i) - (i % 2 ? 1.2 : 0.0), 0, 0}, "A")
-                    .entity);
-        for (std::size_t i = 0; i + 1 < kAtoms; ++i)
-            f.bonds.push_back(
-                f.s->bondManager.create(f.atoms[i], f.atoms[i + 1], i % 3 == 0 ? 2 : 1, BondCreateMode::Plain).entity);
-        {
-            std::unique_lock lock(f.s->registryMutex);
-            for (std::size_t i = 0; i < kAtoms; i += 2) {
-                const Scene::AtomDisplacementComponent d = Scene::isotropicDisplacement(0.09);
-                f.s->registry.emplaceOrReplace<Scene::AtomDisplacementComponent>(toEntity(f.atoms[i]), d);
-                f.s->registry.emplaceOrReplace<Scene::UnionStyleComponent>(toEntity(f.atoms[i]), Scene::UnionStyleComponent{2});
-            }
+    KeepingFixture f;
+    f.s = emptyStructure(&elementCallbacks());
+    f.s->sceneContext()->visibility |= Scene::ShowMultipleBonds;
+    for (std::size_t i = 0; i < kAtoms; ++i)
+        f.atoms.push_back(
+            f.s->atomManager.create(i % 4 == 3 ? 8 : 6, {1.6 * static_cast<double>(i) - (i % 2 ? 1.2 : 0.0), 0, 0}, "A")
+                .entity);
+    for (std::size_t i = 0; i + 1 < kAtoms; ++i)
+        f.bonds.push_back(
+            f.s->bondManager.create(f.atoms[i], f.atoms[i + 1], i % 3 == 0 ? 2 : 1, BondCreateMode::Plain).entity);
+    {
+        std::unique_lock lock(f.s->registryMutex);
+        for (std::size_t i = 0; i < kAtoms; i += 2) {
+            const Scene::AtomDisplacementComponent d = Scene::isotropicDisplacement(0.09);
+            f.s->registry.emplaceOrReplace<Scene::AtomDisplacementComponent>(toEntity(f.atoms[i]), d);
+            f.s->registry.emplaceOrReplace<Scene::UnionStyleComponent>(toEntity(f.atoms[i]), Scene::UnionStyleComponent{2});
         }
-        updateStructure(*f.s);
-        return f;
-    };
+    }
+    updateStructure(*f.s);
+    return f;
+}
+
+TEST(RenderListSelectionTest, KeepingTheRecordsOfEntitiesThatStayGivesWhatABuildGives) {
+    using Fixture = KeepingFixture;
+    const auto make = [] { return keepingFixture(); };
     const auto setVisible = [](Structure& s, const Ids& ids, bool visible) {
         for (const std::uint32_t id : ids) EntityHandle(&s, id).setVisible(visible);
     };
@@ -400,6 +405,125 @@ TEST(RenderListSelectionTest, KeepingTheRecordsOfEntitiesThatStayGivesWhatABuild
     Ids reversed(ids.rbegin(), ids.rend());
     ASSERT_TRUE(buildRenderList(list, f.s, ids, records));
     EXPECT_FALSE(rebuildRenderListKeeping(list, f.s, ids, reversed, records, out)) << "in another order";
+}
+
+// Followed through a run of changes of visibility and flags, the records of the entities a
+// list dropped come back from the left-out records: a list that takes all its entities
+// back (every atom shown after all were hidden) keeps them instead of building them whole,
+// and each list equals a whole build, with no entity both listed and left out.
+TEST(RenderListSelectionTest, RecordsOfDroppedEntitiesComeBackWithThem) {
+    KeepingFixture f = keepingFixture();
+    const auto setVisible = [](Structure& s, const Ids& ids, bool visible) {
+        for (const std::uint32_t id : ids) EntityHandle(&s, id).setVisible(visible);
+    };
+    const Ids third = {f.atoms[0], f.atoms[4], f.atoms[8]};
+    struct Step {
+        const char* name;
+        std::function<void()> edit;
+        bool atomsKept;
+    };
+    const std::vector<Step> steps = {
+        {"every atom hidden", [&] { setVisible(*f.s, f.atoms, false); }, true},
+        {"every atom shown", [&] { setVisible(*f.s, f.atoms, true); }, true},
+        {"a third hidden, a bond hidden", [&] {
+             setVisible(*f.s, third, false);
+             setVisible(*f.s, {f.bonds[5]}, false);
+         }, true},
+        {"every atom hidden, the selection inverted", [&] {
+             setVisible(*f.s, f.atoms, false);
+             for (const std::uint32_t a : f.atoms) f.s->selection.setSelected(a, !f.s->selection.isSelected(a));
+         }, true},
+        {"all but the third shown, an atom unlit", [&] {
+             for (const std::uint32_t a : f.atoms)
+                 if (std::find(third.begin(), third.end(), a) == third.end()) EntityHandle(f.s.get(), a).setVisible(true);
+             EntityHandle(f.s.get(), f.atoms[2]).setLighting(false);
+         }, true},
+        {"everything shown", [&] {
+             setVisible(*f.s, f.atoms, true);
+             setVisible(*f.s, {f.bonds[5]}, true);
+         }, true},
+    };
+    const RendererOptions options;
+    const std::vector<RenderListKind> kinds = {RenderListKind::Atoms, RenderListKind::DisplacementEllipses,
+                                               RenderListKind::Bonds};
+    std::vector<Ids> ids(kinds.size());
+    std::vector<std::vector<InstanceRecord>> records(kinds.size());
+    std::vector<LeftOutRecords> leftOut(kinds.size());
+    std::vector<Ids> everListed(kinds.size());  // sorted
+    const auto noteListed = [&](std::size_t k) {
+        everListed[k].insert(everListed[k].end(), ids[k].begin(), ids[k].end());
+        std::sort(everListed[k].begin(), everListed[k].end());
+        everListed[k].erase(std::unique(everListed[k].begin(), everListed[k].end()), everListed[k].end());
+    };
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+        const std::uint16_t list = renderListId(kinds[k], 0);
+        ids[k] = gatherRenderList(list, f.s, options);
+        ASSERT_TRUE(buildRenderList(list, f.s, ids[k], records[k]));
+        noteListed(k);
+    }
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.edit();
+        updateStructure(*f.s);
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            SCOPED_TRACE(static_cast<int>(kinds[k]));
+            const std::uint16_t list = renderListId(kinds[k], 0);
+            const Ids now = gatherRenderList(list, f.s, options);
+            std::vector<InstanceRecord> whole, kept;
+            ASSERT_TRUE(buildRenderList(list, f.s, now, whole));
+            const bool wasKept = rebuildRenderListKeeping(list, f.s, now, ids[k], records[k], kept, &leftOut[k]);
+            if (kinds[k] == RenderListKind::Atoms) {
+                EXPECT_EQ(wasKept, step.atomsKept);
+            }
+            if (!wasKept) {
+                leftOut[k].clear();
+                kept = whole;
+            }
+            ASSERT_EQ(kept.size(), whole.size());
+            if (!whole.empty()) {
+                EXPECT_EQ(std::memcmp(kept.data(), whole.data(), whole.size() * sizeof(InstanceRecord)), 0);
+            }
+            for (const std::uint32_t id : leftOut[k].ids)
+                EXPECT_EQ(std::count(now.begin(), now.end(), id), 0) << "entity " << id << " listed and left out";
+            Ids held = leftOut[k].ids;
+            std::sort(held.begin(), held.end());
+            EXPECT_EQ(std::adjacent_find(held.begin(), held.end()), held.end()) << "an entity left out twice";
+            ids[k] = now;
+            records[k] = std::move(kept);
+            noteListed(k);
+        }
+    }
+    // Every atom listed again: what stays left out is what some list held and holds no
+    // longer (bonds inside their atoms again), with their records.
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+        SCOPED_TRACE(static_cast<int>(kinds[k]));
+        Ids gone;
+        for (const std::uint32_t id : everListed[k])
+            if (std::find(ids[k].begin(), ids[k].end(), id) == ids[k].end()) gone.push_back(id);
+        Ids held = leftOut[k].ids;
+        std::sort(held.begin(), held.end());
+        EXPECT_EQ(held, gone);
+        if (kinds[k] == RenderListKind::Atoms) {
+            EXPECT_TRUE(held.empty());
+        }
+        std::vector<InstanceRecord> built;
+        ASSERT_TRUE(buildRenderList(renderListId(kinds[k], 0), f.s, leftOut[k].ids, built));
+        ASSERT_EQ(built.size(), leftOut[k].records.size());
+        // The same records but for their flags, which are read again when they come back.
+        for (std::size_t r = 0; r < built.size(); ++r) {
+            InstanceRecord record = leftOut[k].records[r];
+            record.flags = built[r].flags;
+            EXPECT_EQ(std::memcmp(&record, &built[r], sizeof(InstanceRecord)), 0) << "record " << r;
+        }
+    }
+
+    // Left-out records that do not follow their ids are never reused.
+    const std::uint16_t list = renderListId(RenderListKind::Atoms, 0);
+    LeftOutRecords wrong;
+    wrong.ids = {f.atoms[0], f.atoms[1]};
+    ASSERT_TRUE(buildRenderList(list, f.s, Ids{f.atoms[1], f.atoms[0]}, wrong.records));
+    std::vector<InstanceRecord> out;
+    EXPECT_FALSE(rebuildRenderListKeeping(list, f.s, ids[0], Ids{}, {}, out, &wrong));
 }
 
 }  // namespace

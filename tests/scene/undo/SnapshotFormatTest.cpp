@@ -372,6 +372,47 @@ TEST(SnapshotFormatTest, SelectionRestoreLeavesExactlyTheStoredTags) {
     EXPECT_TRUE(f.s->registry.contains<SelectedComponent>(toEntity(f.atoms[1])));
 }
 
+// A replaced tag pool holds the stored ids that are alive, in the stored order, whatever it
+// held before: the same members in the same order (left as they are), in another order,
+// more, fewer, or a stored id destroyed since.
+TEST(SnapshotFormatTest, ReplacedTagPoolsTakeTheStoredMembersInTheirOrder) {
+    undotest::Fixture f = undotest::makeFixture();
+    const std::uint32_t a = f.atoms[0], b = f.atoms[1], c = f.atoms[2], gone = f.destroyed;
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> before, stored, after;
+    };
+    const std::vector<Case> cases = {
+        {"the same in the same order", {a, b, c}, {a, b, c}, {a, b, c}},
+        {"the same in another order", {a, b, c}, {c, a, b}, {c, a, b}},
+        {"one more", {a, b}, {a, b, c}, {a, b, c}},
+        {"one fewer", {a, b, c}, {a, b}, {a, b}},
+        {"as many with one destroyed since", {a, b}, {a, gone}, {a}},
+        {"none for none", {}, {}, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::unique_lock lock(f.s->registryMutex);
+        ecs::Storage<SelectedComponent>& pool = f.s->registry.storage<SelectedComponent>();
+        pool.clear();
+        for (const std::uint32_t id : k.before) pool.emplace(toEntity(id));
+        Bytes payload = words({static_cast<std::uint32_t>(k.stored.size())});
+        for (const std::uint32_t id : k.stored) {
+            const Bytes word = words({id});
+            payload.insert(payload.end(), word.begin(), word.end());
+        }
+        const Bytes tail = words({0xC0FFEEu});
+        payload.insert(payload.end(), tail.begin(), tail.end());
+        SnapshotReader reader({payload.data(), payload.size()});
+        reader.readTagPool<SelectedComponent>(f.s->registry, true);
+        std::vector<std::uint32_t> held;
+        for (const ecs::Entity e : pool.entities()) held.push_back(ecs::toIntegral(e));
+        EXPECT_EQ(held, k.after);
+        EXPECT_EQ(reader.readCount(), 0xC0FFEEu) << "the read ends after the stored ids";
+        EXPECT_TRUE(reader.ok);
+    }
+}
+
 TEST(SnapshotFormatTest, ShortContextRecordsStillReplaceTheContext) {
     undotest::Fixture f = undotest::makeFixture();
     const Bytes settings = undotest::write(*f.s, SnapshotKind::SceneSettings);

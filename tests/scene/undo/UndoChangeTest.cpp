@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,48 @@ TEST(UndoChangeTest, AnUndoOfManyEntitiesKeepsTheirKinds) {
     updateStructure(s);
     EXPECT_EQ(s.entityLists.copy(&EntityListCache::visibleAtoms).size(), s.entityLists.copy(&EntityListCache::atoms).size())
         << "every atom is shown again";
+}
+
+// A selection entry replaces two pools, and an entity may have changed in both: it is
+// counted once against the few. Exactly the few changed in both stay named; one more does not.
+TEST(UndoChangeTest, AnEntityChangedInTwoPoolsCountsOnceAgainstTheFew) {
+    for (const std::size_t changed : {SceneChange::kFewEntities, SceneChange::kFewEntities + 1}) {
+        SCOPED_TRACE(changed);
+        undotest::Fixture f = undotest::makeFixture();
+        Structure& s = *f.s;
+        Ids atoms;
+        for (std::size_t i = 0; i < changed; ++i)
+            atoms.push_back(s.atomManager.create(6, {1.5 * static_cast<double>(i), 3.0, 0.0}, "C").entity);
+        updateStructure(s);
+        ASSERT_TRUE(s.undoHistory.push(kWholeScene, 0.0, false, true));
+        {
+            std::unique_lock lock(s.registryMutex);
+            for (const std::uint32_t a : atoms) {
+                ASSERT_TRUE(s.registry.contains<SelectableComponent>(toEntity(a)));
+                s.registry.remove<SelectableComponent>(toEntity(a));
+                s.registry.emplaceOrReplace<SelectedComponent>(toEntity(a));
+            }
+        }
+        ASSERT_TRUE(s.undoHistory.push(static_cast<std::uint16_t>(SnapshotKind::Selection), 0.0, true, false));
+        updateStructure(s);
+        {
+            std::lock_guard lock(s.entityLists.updateMutex);
+            s.entityLists.change.clear();
+        }
+        ASSERT_TRUE(s.undoHistory.undo());
+        std::lock_guard lock(s.entityLists.updateMutex);
+        const SceneChange& change = s.entityLists.change;
+        EXPECT_EQ(change.kinds, ChangedKind::Atoms);
+        EXPECT_EQ(change.aspects, ChangedAspect::Selection);
+        if (changed <= SceneChange::kFewEntities) {
+            Ids named(change.namedEntities().begin(), change.namedEntities().end());
+            std::sort(named.begin(), named.end());
+            std::sort(atoms.begin(), atoms.end());
+            EXPECT_EQ(named, atoms);
+        } else {
+            EXPECT_FALSE(change.entitiesNamed);
+        }
+    }
 }
 
 } // namespace
