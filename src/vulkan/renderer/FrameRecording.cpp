@@ -471,8 +471,6 @@ void SceneRenderer::recordView(VkCommandBuffer commandBuffer, ViewFrameContext& 
     Barriers barriers;
     // A tile list left by an earlier view is emptied for this one.
     pass.compositeTiles = &compositeTiles_;
-    pass.backgroundCache =
-        renderTargets_.targetSet == RenderTargets::Onscreen && sampleCount_ < 2 ? &backgroundCache_ : nullptr;
     pass.finalTiles =
         finalTiles_.enabled && finalTiles_.ensureTiles(antiAliasingListEntries(pass.width, pass.height))
             ? &finalTiles_

@@ -18,7 +18,6 @@
 #include "vulkan/renderdata/PickBuffer.h"
 #include "vulkan/renderdata/SceneBlockBuffers.h"
 #include "vulkan/renderdata/ViewportRenderDataImpl.h"
-#include "vulkan/renderer/BackgroundCache.h"
 #include "vulkan/renderer/SamplerSet.h"
 #include "vulkan/renderer/ScenePasses.h"
 #include "vulkan/renderer/SplatBuffer.h"
@@ -156,7 +155,6 @@ struct ViewContent {
     std::uint32_t outlineWidth = 0;
     bool fxaa = false;
     bool wholeProgram = false; // the composite without its specialised copies
-    bool keptBackground = false; // the gradient kept from render to render, as on screen
 };
 
 // The composite with no specialised copy: every dispatch runs the whole program, and the
@@ -182,7 +180,7 @@ public:
           cameraBlock_(context, 752,
                        VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT |
                            VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT),
-          pick_(context), backgroundCache_(context), viewport_(&context, 1), data_(viewport_, options_) {
+          pick_(context), viewport_(&context, 1), data_(viewport_, options_) {
         targets_.sampleCount = sampleCount;
         ok_ = targets_.createOnscreen() && sets_.create(sampleCount) && backgroundDraw_.create() &&
               backgroundSingle_.createAll() && backgroundMulti_.createAll() && samplers_.create();
@@ -203,12 +201,11 @@ public:
             output_->setExtent(kWidth, kHeight);
             ok_ = ok_ && output_->create();
         }
-        ok_ = ok_ && output_ && viewport_.lightBuffer.ensureAndUpload() && data_.build() && backgroundCache_.resize();
+        ok_ = ok_ && output_ && viewport_.lightBuffer.ensureAndUpload() && data_.build();
         scene_ = &sets_.set(sampleCount >= 2 ? ScenePipelineSets::kMultisample : ScenePipelineSets::kSingleSample);
     }
 
     ~PassRig() {
-        backgroundCache_.destroy();
         splat_.destroy();
         data_.release();
         viewport_.lightBuffer.destroy();
@@ -287,7 +284,6 @@ public:
         view.lightBuffer = viewport_.lightBuffer.buffer;
         if (scene.lights && scene.lightCountsKnown) view.lightCounts = std::array<std::uint32_t, 2>{block.count, block.enabledSum};
         if (scene.wholeProgram) view.pipelines.composite = {&wholeComposite_[0], &wholeComposite_[1]};
-        if (scene.keptBackground) view.backgroundCache = &backgroundCache_;
         view.pickBufferAddress = pick_.deviceAddress;
         view.outputImage = output_->image;
         view.outputView = output_->view;
@@ -362,10 +358,6 @@ public:
 
     // The composite copy the last render ran.
     std::uint32_t lastProgramWord() const { return lastProgramWord_; }
-    // Whether the kept gradient is the background of this content, as the last render left it.
-    bool keeps(const ViewContent& scene) const {
-        return backgroundCache_.holds({kWidth, kHeight, scene.backgroundType, scene.backgroundColors});
-    }
 
     // The pick record the last render's composite pass wrote.
     PickRecord picked() {
@@ -404,7 +396,6 @@ private:
     SelectionUniforms selection_;
     BlockBuffer cameraBlock_;
     PickBuffer pick_;
-    BackgroundCache backgroundCache_;
     RendererOptions options_;
     Viewport viewport_;
     ViewportRenderDataImpl data_;
@@ -527,30 +518,6 @@ TEST_P(ScenePassesTest, HorizontalGradientRisesAlongEveryRow) {
         for (std::uint32_t x = 1; x < kWidth; ++x) ASSERT_GE(image.at(x, y).g, image.at(x - 1, y).g) << x << "," << y;
         EXPECT_LT(image.at(0, y).g, 8);
         EXPECT_GT(image.at(kWidth - 1, y).g, 247);
-    }
-}
-
-// A gradient kept from render to render leaves every byte the background program leaves
-// when it draws the gradient anew: copied while style and colours stay, drawn again into the
-// kept image when either changes (several samples draw it every time).
-TEST_P(ScenePassesTest, KeptGradientIsTheGradientDrawnAnew) {
-    ViewContent first;
-    first.lists[0] = {sphere({0.0f, 0.0f, 0.0f}, 2.0f, kRed, 1)};
-    first.backgroundType = 5;
-    first.backgroundColors = {{{0.1f, 0.2f, 0.3f, 1.0f}, {0.9f, 0.7f, 0.5f, 0.5f}}};
-    ViewContent recoloured = first;
-    recoloured.backgroundColors[1] = {0.3f, 0.9f, 0.1f, 1.0f};
-    ViewContent restyled = recoloured;
-    restyled.backgroundType = 1;
-    const ViewContent* steps[] = {&first, &first, &recoloured, &restyled, &first};
-    for (std::size_t i = 0; i < std::size(steps); ++i) {
-        ViewContent kept = *steps[i];
-        kept.keptBackground = true;
-        const Image copied = render(kept);
-        EXPECT_EQ(rig_->keeps(kept), GetParam() == 1) << "step " << i;
-        const Image drawn = render(*steps[i]);
-        ASSERT_FALSE(drawn.bytes.empty());
-        ASSERT_TRUE(copied.bytes == drawn.bytes) << "step " << i;
     }
 }
 
