@@ -198,34 +198,59 @@ TEST(VulkanWindowTest, FailedFirstExposureClosesTheWindow) {
 
 namespace {
 
-// A renderer that records an empty scene command buffer each frame and counts the hooks.
-class CountingRenderer : public RendererHooks {
+// A renderer with one scene command buffer from a pool of its own, begun and ended each
+// frame around what `record` adds.
+class OneBufferRenderer : public RendererHooks {
 public:
-    explicit CountingRenderer(VulkanContext& context) : context_(context) {}
+    explicit OneBufferRenderer(VulkanContext& context) : context_(context) {}
     bool initialize() override {
-        ++initialized;
-        pool_ = createCommandPool(context_.device(), context_.device().graphicsFamily(),
-                                  VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT);
-        buffer_ = allocateCommandBuffers(context_.device(), pool_, VK_COMMAND_BUFFER_LEVEL_PRIMARY);
+        LogicalDevice& device = context_.device();
+        pool_ = createCommandPool(device, device.graphicsFamily(), VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT);
+        buffer_ = allocateCommandBuffers(device, pool_, VK_COMMAND_BUFFER_LEVEL_PRIMARY);
         return buffer_ != VK_NULL_HANDLE;
     }
     void release() override {
-        ++released;
         if (pool_) context_.device().functions()->vkDestroyCommandPool(context_.device().device(), pool_, nullptr);
         pool_ = VK_NULL_HANDLE;
         buffer_ = VK_NULL_HANDLE;
     }
-    void resize() override { ++resized; }
-    void beginFrame() override { ++begun; }
+    void resize() override {}
+    void beginFrame() override {}
     VkCommandBuffer frameCommandBuffer() override { return buffer_; }
     void recordFrame(VkCommandBuffer commandBuffer) override {
+        QVulkanDeviceFunctions* f = context_.device().functions();
         VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
         begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-        context_.device().functions()->vkBeginCommandBuffer(commandBuffer, &begin);
-        context_.device().functions()->vkEndCommandBuffer(commandBuffer);
-        recordedOnOtherThread = recordedOnOtherThread || std::this_thread::get_id() != mainThread;
-        ++recorded;
+        f->vkBeginCommandBuffer(commandBuffer, &begin);
+        record(f, commandBuffer);
+        f->vkEndCommandBuffer(commandBuffer);
     }
+    void endFrame() override {}
+    void afterPresent() override {}
+
+protected:
+    virtual void record(QVulkanDeviceFunctions*, VkCommandBuffer) {}
+    VulkanContext& context_;
+
+private:
+    VkCommandPool pool_ = VK_NULL_HANDLE;
+    VkCommandBuffer buffer_ = VK_NULL_HANDLE;
+};
+
+// A renderer that records an empty scene command buffer each frame and counts the hooks.
+class CountingRenderer : public OneBufferRenderer {
+public:
+    using OneBufferRenderer::OneBufferRenderer;
+    bool initialize() override {
+        ++initialized;
+        return OneBufferRenderer::initialize();
+    }
+    void release() override {
+        ++released;
+        OneBufferRenderer::release();
+    }
+    void resize() override { ++resized; }
+    void beginFrame() override { ++begun; }
     void endFrame() override { ++ended; }
     void afterPresent() override { ++afterPresented; }
 
@@ -233,10 +258,11 @@ public:
     std::atomic<bool> recordedOnOtherThread{false};
     std::thread::id mainThread = std::this_thread::get_id();
 
-private:
-    VulkanContext& context_;
-    VkCommandPool pool_ = VK_NULL_HANDLE;
-    VkCommandBuffer buffer_ = VK_NULL_HANDLE;
+protected:
+    void record(QVulkanDeviceFunctions*, VkCommandBuffer) override {
+        recordedOnOtherThread = recordedOnOtherThread || std::this_thread::get_id() != mainThread;
+        ++recorded;
+    }
 };
 
 } // namespace
@@ -275,49 +301,32 @@ TEST(VulkanWindowTest, RendererHooksRunInFrameOrderAndTheRendererCanBeRecreated)
 namespace {
 
 // A renderer whose scene, when armed, cannot finish before the host sets an event.
-class HeldSceneRenderer : public RendererHooks {
+class HeldSceneRenderer : public OneBufferRenderer {
 public:
-    explicit HeldSceneRenderer(VulkanContext& context) : context_(context) {}
+    using OneBufferRenderer::OneBufferRenderer;
     bool initialize() override {
-        LogicalDevice& device = context_.device();
-        pool_ = createCommandPool(device, device.graphicsFamily(), VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT);
-        buffer_ = allocateCommandBuffers(device, pool_, VK_COMMAND_BUFFER_LEVEL_PRIMARY);
+        if (!OneBufferRenderer::initialize()) return false;
         VkEventCreateInfo info{VK_STRUCTURE_TYPE_EVENT_CREATE_INFO};
-        return buffer_ && device.functions()->vkCreateEvent(device.device(), &info, nullptr, &event) == VK_SUCCESS;
+        LogicalDevice& device = context_.device();
+        return device.functions()->vkCreateEvent(device.device(), &info, nullptr, &event) == VK_SUCCESS;
     }
     void release() override {
-        QVulkanDeviceFunctions* f = context_.device().functions();
-        if (event) f->vkDestroyEvent(context_.device().device(), event, nullptr);
-        if (pool_) f->vkDestroyCommandPool(context_.device().device(), pool_, nullptr);
+        if (event) context_.device().functions()->vkDestroyEvent(context_.device().device(), event, nullptr);
         event = VK_NULL_HANDLE;
-        pool_ = VK_NULL_HANDLE;
-        buffer_ = VK_NULL_HANDLE;
+        OneBufferRenderer::release();
     }
-    void resize() override {}
-    void beginFrame() override {}
-    VkCommandBuffer frameCommandBuffer() override { return buffer_; }
-    void recordFrame(VkCommandBuffer commandBuffer) override {
-        QVulkanDeviceFunctions* f = context_.device().functions();
-        VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-        begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-        f->vkBeginCommandBuffer(commandBuffer, &begin);
+
+    VkEvent event = VK_NULL_HANDLE;
+    std::atomic<bool> armed{false}, held{false};
+
+protected:
+    void record(QVulkanDeviceFunctions* f, VkCommandBuffer commandBuffer) override {
         if (armed.exchange(false)) {
             f->vkCmdWaitEvents(commandBuffer, 1, &event, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
                                0, nullptr, 0, nullptr, 0, nullptr);
             held = true;
         }
-        f->vkEndCommandBuffer(commandBuffer);
     }
-    void endFrame() override {}
-    void afterPresent() override {}
-
-    VkEvent event = VK_NULL_HANDLE;
-    std::atomic<bool> armed{false}, held{false};
-
-private:
-    VulkanContext& context_;
-    VkCommandPool pool_ = VK_NULL_HANDLE;
-    VkCommandBuffer buffer_ = VK_NULL_HANDLE;
 };
 
 } // namespace
