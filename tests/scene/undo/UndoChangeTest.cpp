@@ -16,6 +16,18 @@ using Ids = std::vector<std::uint32_t>;
 
 constexpr std::uint16_t kWholeScene = static_cast<std::uint16_t>(SnapshotKind::WholeScene);
 
+// Undoes the last entry and gives what it told the views, nothing from before in it.
+bool undoReadingChange(Structure& s, SceneChange& change) {
+    {
+        std::lock_guard lock(s.entityLists.updateMutex);
+        s.entityLists.change.clear();
+    }
+    if (!s.undoHistory.undo()) return false;
+    std::lock_guard lock(s.entityLists.updateMutex);
+    change = s.entityLists.change;
+    return true;
+}
+
 // What a view learns from an Undo: an entry that replaced tag pools names the entities
 // whose tags it changed back, with their kinds; an entry of atom styles, which replaces
 // whole pools, may have touched any kind.
@@ -44,14 +56,8 @@ TEST(UndoChangeTest, UndoNamesTheEntitiesWhoseTagsItRestored) {
         if (c.kind == SnapshotKind::Visibility) h.setVisible(!h.isVisible());
         ASSERT_TRUE(s.undoHistory.push(static_cast<std::uint16_t>(c.kind), 0.0, true, false));
         updateStructure(s);
-        {
-            std::lock_guard lock(s.entityLists.updateMutex);
-            s.entityLists.change.clear();
-        }
-
-        ASSERT_TRUE(s.undoHistory.undo());
-        std::lock_guard lock(s.entityLists.updateMutex);
-        const SceneChange& change = s.entityLists.change;
+        SceneChange change;
+        ASSERT_TRUE(undoReadingChange(s, change));
         EXPECT_EQ(change.kinds, c.onBond ? ChangedKind::Bonds : ChangedKind::Atoms);
         EXPECT_EQ(change.aspects, c.aspect);
         EXPECT_EQ(Ids(change.namedEntities().begin(), change.namedEntities().end()), Ids{target});
@@ -67,14 +73,10 @@ TEST(UndoChangeTest, UndoNamesTheEntitiesWhoseTagsItRestored) {
             s.registry.emplaceOrReplace<ColorComponent>(toEntity(a), ColorComponent{{0.1f, 0.5f, 0.25f, 1.0f}});
     }
     ASSERT_TRUE(s.undoHistory.push(static_cast<std::uint16_t>(SnapshotKind::AtomStyles), 0.0, true, false));
-    {
-        std::lock_guard lock(s.entityLists.updateMutex);
-        s.entityLists.change.clear();
-    }
-    ASSERT_TRUE(s.undoHistory.undo());
-    std::lock_guard lock(s.entityLists.updateMutex);
-    EXPECT_EQ(s.entityLists.change.kinds, ChangedKind::All) << "the atom styles' pools are shared with other kinds";
-    EXPECT_TRUE(s.entityLists.change.namedEntities().empty());
+    SceneChange change;
+    ASSERT_TRUE(undoReadingChange(s, change));
+    EXPECT_EQ(change.kinds, ChangedKind::All) << "the atom styles' pools are shared with other kinds";
+    EXPECT_TRUE(change.namedEntities().empty());
 }
 
 // Beyond the few an Undo forgets which entities it changed back, but not their kinds: the
@@ -90,18 +92,11 @@ TEST(UndoChangeTest, AnUndoOfManyEntitiesKeepsTheirKinds) {
     for (const std::uint32_t a : s.entityLists.copy(&EntityListCache::atoms)) EntityHandle(&s, a).setVisible(false);
     ASSERT_TRUE(s.undoHistory.push(static_cast<std::uint16_t>(SnapshotKind::Visibility), 0.0, true, false));
     updateStructure(s);
-    {
-        std::lock_guard lock(s.entityLists.updateMutex);
-        s.entityLists.change.clear();
-    }
-    ASSERT_TRUE(s.undoHistory.undo());
-    {
-        std::lock_guard lock(s.entityLists.updateMutex);
-        const SceneChange& change = s.entityLists.change;
-        EXPECT_EQ(change.kinds, ChangedKind::Atoms);
-        EXPECT_EQ(change.aspects, ChangedAspect::Visibility);
-        EXPECT_FALSE(change.entitiesNamed);
-    }
+    SceneChange change;
+    ASSERT_TRUE(undoReadingChange(s, change));
+    EXPECT_EQ(change.kinds, ChangedKind::Atoms);
+    EXPECT_EQ(change.aspects, ChangedAspect::Visibility);
+    EXPECT_FALSE(change.entitiesNamed);
     updateStructure(s);
     EXPECT_EQ(s.entityLists.copy(&EntityListCache::visibleAtoms).size(), s.entityLists.copy(&EntityListCache::atoms).size())
         << "every atom is shown again";
@@ -129,13 +124,8 @@ TEST(UndoChangeTest, AnEntityChangedInTwoPoolsCountsOnceAgainstTheFew) {
         }
         ASSERT_TRUE(s.undoHistory.push(static_cast<std::uint16_t>(SnapshotKind::Selection), 0.0, true, false));
         updateStructure(s);
-        {
-            std::lock_guard lock(s.entityLists.updateMutex);
-            s.entityLists.change.clear();
-        }
-        ASSERT_TRUE(s.undoHistory.undo());
-        std::lock_guard lock(s.entityLists.updateMutex);
-        const SceneChange& change = s.entityLists.change;
+        SceneChange change;
+        ASSERT_TRUE(undoReadingChange(s, change));
         EXPECT_EQ(change.kinds, ChangedKind::Atoms);
         EXPECT_EQ(change.aspects, ChangedAspect::Selection);
         if (changed <= SceneChange::kFewEntities) {
