@@ -230,12 +230,12 @@ void writeAsymmetricUnitAtoms(json& out, Structure& structure, const EntityList&
 
 namespace {
 
-// Reads a record list a round at a time: the round's records are decoded and checked on
-// every core (parse(record, out) fills `out` from one object record, false when it is
-// malformed), then handed to apply(index, parsed) in list order on the calling thread. False
-// at the first record that is not an object, does not parse or is refused by apply; a
-// round bounds what is held at once. apply(start, records) takes the round's records from
-// the first, up to the first that did not parse, and is false to stop.
+// Reads a record list a round at a time, a round bounding what is held at once: its
+// records are decoded and checked on every core (parse(record, out) fills `out` from one
+// object record and is false when it is malformed), then apply(start, records) takes them
+// in list order on the calling thread, from the round's first up to the first that did not
+// parse, and is false to stop. False at the first record that is not an object or does not
+// parse, or when apply refuses.
 template <class Parsed, class Parse, class Apply>
 bool readInRounds(const StoredRecords& list, Parse&& parse, Apply&& apply) {
     constexpr std::size_t kRound = std::size_t{1} << 14;
