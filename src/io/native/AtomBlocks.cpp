@@ -8,7 +8,9 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -87,6 +89,10 @@ struct AtomRecord {
     float occupancy = 1.0f;
     bool hasShift = false;
     std::array<std::int32_t, 3> shift{};
+    // The displacement of the six values, worked out as the record is read; false when
+    // they are not positive definite.
+    bool anisotropic = false;
+    Scene::AtomDisplacementComponent tensor;
 };
 
 bool readAtomRecord(const json& record, AtomRecord& atom, bool withShift) {
@@ -115,6 +121,7 @@ bool readAtomRecord(const json& record, AtomRecord& atom, bool withShift) {
                 atom.u[k] = toDouble((*el)[k]);
             }
             atom.displacement = 6;
+            atom.anisotropic = Scene::displacementFromTensor(atom.u, atom.tensor);
         } else {
             return false;
         }
@@ -153,9 +160,10 @@ void applyAtomRecord(AtomHandle& handle, const AtomRecord& atom) {
     if (atom.oxidation != 0) registry.emplaceOrReplace<Scene::OxidationStateComponent>(e, atom.oxidation);
     if (atom.hybrid != 0) registry.emplaceOrReplace<Scene::AtomHybridizationComponent>(e, atom.hybrid);
     if (atom.hydrogens != 0) handle.setAttachedHydrogens(atom.hydrogens);
-    if (atom.displacement == 6)
-        handle.setAnisotropicDisplacement(atom.u[0], atom.u[1], atom.u[2], atom.u[3], atom.u[4], atom.u[5]);
-    else if (atom.displacement == 1 && atom.u[0] > 0.0)
+    if (atom.displacement == 6) {
+        // As setAnisotropicDisplacement, with the tensor decomposed already.
+        if (atom.anisotropic) registry.emplaceOrReplace<Scene::AtomDisplacementComponent>(e, atom.tensor);
+    } else if (atom.displacement == 1 && atom.u[0] > 0.0)
         handle.setIsotropicDisplacement(atom.u[0]);
 }
 
@@ -220,6 +228,56 @@ void writeAsymmetricUnitAtoms(json& out, Structure& structure, const EntityList&
     collect(out, "auAtoms", asymmetricUnitRecords(structure, list));
 }
 
+namespace {
+
+// Reads a record list a round at a time, a round bounding what is held at once: its
+// records are decoded and checked on every core (parse(record, out) fills `out` from one
+// object record and is false when it is malformed), then apply(start, records) takes them
+// in list order on the calling thread, from the round's first up to the first that did not
+// parse, and is false to stop. False at the first record that is not an object or does not
+// parse, or when apply refuses.
+template <class Parsed, class Parse, class Apply>
+bool readInRounds(const StoredRecords& list, Parse&& parse, Apply&& apply) {
+    constexpr std::size_t kRound = std::size_t{1} << 14;
+    constexpr std::size_t kMinChunk = 256;
+    std::vector<Parsed> parsed;
+    std::vector<std::uint8_t> ok;
+    for (std::size_t start = 0; start < list.size(); start += kRound) {
+        const std::size_t count = std::min(kRound, list.size() - start);
+        parsed.assign(count, Parsed{});
+        ok.assign(count, 0);
+        forEachChunk(count, kMinChunk, [&](std::size_t begin, std::size_t end, std::size_t) {
+            json scratch;
+            for (std::size_t i = begin; i < end; ++i) {
+                const json* entry = list.at(start + i, scratch);
+                ok[i] = entry != nullptr && entry->is_object() && parse(*entry, parsed[i]) ? 1 : 0;
+            }
+        });
+        const std::size_t good = static_cast<std::size_t>(std::find(ok.begin(), ok.end(), 0) - ok.begin());
+        if (!apply(start, std::span<const Parsed>(parsed.data(), good)) || good < count) return false;
+    }
+    return true;
+}
+
+// An apply for readInRounds that takes the records one by one: apply(index, parsed).
+template <class Apply>
+auto eachRecord(Apply& apply) {
+    return [&apply](std::size_t start, auto records) {
+        for (std::size_t i = 0; i < records.size(); ++i)
+            if (!apply(start + i, records[i])) return false;
+        return true;
+    };
+}
+
+struct StoredAsymmetricUnitAtom {
+    std::array<double, 3> abc{};
+    std::int64_t id = 0;  // the record's id when the list names them, within 1..size
+    AtomRecord atom;
+    StoredFlags flags;
+};
+
+}  // namespace
+
 bool readAsymmetricUnitAtoms(const json& in, Structure& structure, std::vector<std::uint32_t>& ids) {
     const json* stored = member(in, "auAtoms");
     if (stored == nullptr) return true;
@@ -233,32 +291,37 @@ bool readAsymmetricUnitAtoms(const json& in, Structure& structure, std::vector<s
     const json* first = list.at(0, scratch);
     if (first == nullptr) return false;
     const bool explicitIds = first->is_object() && member(*first, "id") != nullptr;
+    scratch = nullptr;
     std::vector<bool> used(n + 1, false);
     ids.reserve(n);
-    for (std::size_t index = 0; index < n; ++index) {
-        const json* entry = list.at(index, scratch);
-        if (entry == nullptr || !entry->is_object()) return false;
-        const json& record = *entry;
-        std::array<double, 3> abc{};
+    const auto parse = [n, explicitIds](const json& record, StoredAsymmetricUnitAtom& out) {
         const json* abcValue = member(record, "abc");
-        if (abcValue == nullptr || !readVec3(*abcValue, abc)) return false;
-        std::int32_t auId = static_cast<std::int32_t>(index + 1);
+        if (abcValue == nullptr || !readVec3(*abcValue, out.abc)) return false;
         if (explicitIds) {
             const json* idValue = member(record, "id");
             if (idValue == nullptr || !isInteger(*idValue)) return false;
             const std::int64_t v = idValue->is_number_unsigned()
                                        ? static_cast<std::int64_t>(std::min<std::uint64_t>(idValue->get<std::uint64_t>(), n + 1))
                                        : idValue->get<std::int64_t>();
-            if (v < 1 || v > static_cast<std::int64_t>(n) || used[static_cast<std::size_t>(v)]) return false;
-            used[static_cast<std::size_t>(v)] = true;
-            auId = static_cast<std::int32_t>(v);
+            if (v < 1 || v > static_cast<std::int64_t>(n)) return false;
+            out.id = v;
         }
-        AtomRecord atom;
-        if (!readAtomRecord(record, atom, true)) return false;
+        if (!readAtomRecord(record, out.atom, true)) return false;
+        storeEntityFlags(record, out.flags);
+        return true;
+    };
+    const auto apply = [&](std::size_t index, const StoredAsymmetricUnitAtom& parsed) {
+        std::int32_t auId = static_cast<std::int32_t>(index + 1);
+        if (explicitIds) {
+            if (used[static_cast<std::size_t>(parsed.id)]) return false;
+            used[static_cast<std::size_t>(parsed.id)] = true;
+            auId = static_cast<std::int32_t>(parsed.id);
+        }
+        const AtomRecord& atom = parsed.atom;
         std::array<double, 3> position{};
         {
             std::shared_lock lock(structure.registryMutex);
-            position = structure.unitCellContext()->fractionalToCartesian(abc);
+            position = structure.unitCellContext()->fractionalToCartesian(parsed.abc);
         }
         AtomHandle handle = structure.atomManager.create(atom.z, position, std::string(), AtomKind::AsymmetricUnit);
         if (handle.isNull()) return false;
@@ -269,12 +332,14 @@ bool readAsymmetricUnitAtoms(const json& in, Structure& structure, std::vector<s
             registry.emplaceOrReplace<Scene::AtomIDComponent>(e, auId, auId);
             registry.update<Scene::AtomDataComponent>(e, [](Scene::AtomDataComponent& d) { d.symmetryOperation = 0; });
             applyAtomRecord(handle, atom);
-            handle.setFractionalCoordinate(abc);
+            handle.setFractionalCoordinate(parsed.abc);
             if (atom.hasShift) registry.emplaceOrReplace<Scene::CellShiftComponent>(e, atom.shift);
         }
-        readEntityFlags(record, handle, false);
+        giveEntityFlags(parsed.flags, handle, false);
         ids.push_back(handle.entity);
-    }
+        return true;
+    };
+    if (!readInRounds<StoredAsymmetricUnitAtom>(list, parse, eachRecord(apply))) return false;
     finishAtoms(structure, ids);
     return true;
 }
@@ -291,6 +356,108 @@ bool gives(const ecs::Registry& registry, ecs::Entity site) {
     return registry.resolve<T>(site) != nullptr;
 }
 
+// A displayed atom's record as read on any thread: the members every atom shares, where it
+// stands and, when it is of the symmetry form, the unit-cell atom it may be made a copy of
+// with the displacement that copy would hold.
+struct StoredAtom {
+    AtomRecord atom;
+    bool symmetryForm = false;
+    std::array<double, 3> position{};
+    std::array<double, 3> abc{};
+    std::uint32_t auId = 0;
+    std::uint8_t op = 0;
+    std::uint32_t site = kNullEntity;
+    Scene::AtomDisplacementComponent displacement;
+    bool displaced = false;
+    StoredFlags flags;
+};
+
+// The displacement readLinkedAtom gives the copy, worked out while the record is read.
+void storeLinkedDisplacement(StoredAtom& stored) {
+    const AtomRecord& atom = stored.atom;
+    if (atom.displacement == 6) {
+        stored.displaced = atom.anisotropic;
+        if (stored.displaced) stored.displacement = atom.tensor;
+    } else if (atom.displacement == 1 && atom.u[0] > 0.0) {
+        stored.displacement = Scene::isotropicDisplacement(atom.u[0]);
+        stored.displaced = true;
+    }
+}
+
+// What readLinkedAtom asks of the record and the site before it makes the copy. The caller
+// holds no registry lock.
+bool linksToSite(Structure& structure, std::uint32_t site, const StoredAtom& stored) {
+    using namespace Scene;
+    const ecs::Registry& registry = structure.registry;
+    const ecs::Entity from = toEntity(site);
+    const AtomRecord& atom = stored.atom;
+    if (atom.hydrogens != 0) return false;
+    // Tag and note as readTagAndNote leaves them on a new atom: no tag member keeps the
+    // empty name, an empty one removes it.
+    const std::optional<std::string>& tag = stored.flags.tag;
+    const std::optional<std::string>& note = stored.flags.note;
+    const bool noted = note.has_value() && !note->empty();
+    const bool named = !tag.has_value() || !tag->empty();
+    const bool displaced = stored.displaced;
+    const float z = atom.z;
+    const bool nuclear = std::fabs(atom.nuclear - z) >= kEps;
+    const bool electronic = std::fabs(atom.electronic + z) >= kEps;
+    const bool total = std::fabs(atom.total) >= kEps;
+    const bool occupied = std::fabs(atom.occupancy - 1.0f) >= kEps;
+    std::shared_lock lock(structure.registryMutex);
+    if (!registry.valid(from) || registry.containsAny<LineColorComponent, LineWidthComponent, PolyhedronHullComponent>(from))
+        return false;
+    if ((!named && gives<TagComponent>(registry, from)) || (!noted && gives<NoteComponent>(registry, from)) ||
+        (!displaced && gives<AtomDisplacementComponent>(registry, from)) ||
+        (!nuclear && gives<NuclearChargeComponent>(registry, from)) ||
+        (!electronic && gives<ElectronicChargeComponent>(registry, from)) ||
+        (!total && gives<TotalChargeComponent>(registry, from)) ||
+        (!occupied && gives<OccupancyComponent>(registry, from)) ||
+        (atom.oxidation == 0 && gives<OxidationStateComponent>(registry, from)) ||
+        (atom.hybrid == 0 && gives<AtomHybridizationComponent>(registry, from)) ||
+        gives<AttachedHydrogenComponent>(registry, from) || gives<AtomProbabilityComponent>(registry, from))
+        return false;
+    return true;
+}
+
+// Gives each copy of its site the record's values. Each copy's atom has taken its number
+// already. The caller holds no registry lock; the display flags are left to the caller.
+void fillLinkedAtoms(Structure& structure, std::span<const std::uint32_t> copies, std::span<const StoredAtom> stored) {
+    using namespace Scene;
+    ecs::Registry& registry = structure.registry;
+    const StructureCallbacks* callbacks = structure.callbacks;
+    std::vector<double> masses(copies.size(), 1.0);
+    if (callbacks != nullptr && callbacks->elementMass != nullptr)
+        for (std::size_t k = 0; k < copies.size(); ++k) masses[k] = callbacks->elementMass(stored[k].atom.z);
+    std::unique_lock lock(structure.registryMutex);
+    for (std::size_t k = 0; k < copies.size(); ++k) {
+        const AtomRecord& atom = stored[k].atom;
+        const std::array<double, 3>& abc = stored[k].abc;
+        const std::optional<std::string>& tag = stored[k].flags.tag;
+        const std::optional<std::string>& note = stored[k].flags.note;
+        const bool noted = note.has_value() && !note->empty();
+        const bool named = !tag.has_value() || !tag->empty();
+        const float z = atom.z;
+        const ecs::Entity e = toEntity(copies[k]);
+        registry.assign(e, CoordinateComponent{structure.unitCellContext()->fractionalToCartesian(abc)});
+        registry.assign(e, FractionalCoordinateComponent{abc});
+        registry.assign(e, CellTupleComponent{Scene::latticeCellOf(abc)});
+        registry.assign(e, ColorComponent{atom.color});
+        if (named) registry.assign(e, TagComponent{tag.has_value() ? *tag : std::string()});
+        if (noted) registry.assign(e, NoteComponent{*note});
+        registry.assign(e, UnionStyleComponent{atom.style});
+        registry.assign(e, AtomRadiusComponent{static_cast<double>(atom.radius)});
+        registry.assign(e, MassComponent{masses[k]});
+        if (std::fabs(atom.nuclear - z) >= kEps) registry.assign(e, NuclearChargeComponent{atom.nuclear});
+        if (std::fabs(atom.electronic + z) >= kEps) registry.assign(e, ElectronicChargeComponent{atom.electronic});
+        if (std::fabs(atom.total) >= kEps) registry.assign(e, TotalChargeComponent{atom.total});
+        if (std::fabs(atom.occupancy - 1.0f) >= kEps) registry.assign(e, OccupancyComponent{atom.occupancy});
+        if (atom.oxidation != 0) registry.assign(e, OxidationStateComponent{atom.oxidation});
+        if (atom.hybrid != 0) registry.assign(e, AtomHybridizationComponent{atom.hybrid});
+        if (stored[k].displaced) registry.assign(e, stored[k].displacement);
+    }
+}
+
 // A displayed atom of the symmetry form made as a copy of its unit-cell atom `site`: it
 // holds only the values of the record that differ from the ones the site gives, byte for
 // byte, and so ends as an atom made with every value of its own and linked to the site
@@ -299,76 +466,48 @@ bool gives(const ecs::Registry& registry, ecs::Entity site) {
 // kind of value the site gives, or it would hold values a copy takes from its site) or
 // differs in a value worked out from several (the mass of attached hydrogens): such an
 // atom is made whole and linked later.
-std::uint32_t readLinkedAtom(Structure& structure, std::uint32_t site, const AtomRecord& atom, const json& record,
-                             const std::array<double, 3>& abc) {
-    using namespace Scene;
-    ecs::Registry& registry = structure.registry;
-    const ecs::Entity from = toEntity(site);
-    if (atom.hydrogens != 0) return kNullEntity;
-    // Tag and note as readTagAndNote leaves them on a new atom: no tag member keeps the
-    // empty name, an empty one removes it.
-    const json* tag = member(record, "tag");
-    if (tag != nullptr && !tag->is_string()) tag = nullptr;
-    const json* note = member(record, "note");
-    const bool noted = note != nullptr && note->is_string() && !note->get_ref<const std::string&>().empty();
-    const bool named = tag == nullptr || !tag->get_ref<const std::string&>().empty();
-    AtomDisplacementComponent displacement;
-    bool displaced = false;
-    if (atom.displacement == 6) {
-        displaced = displacementFromTensor(atom.u, displacement);
-    } else if (atom.displacement == 1 && atom.u[0] > 0.0) {
-        displacement = isotropicDisplacement(atom.u[0]);
-        displaced = true;
-    }
-    const float z = atom.z;
-    const bool nuclear = std::fabs(atom.nuclear - z) >= kEps;
-    const bool electronic = std::fabs(atom.electronic + z) >= kEps;
-    const bool total = std::fabs(atom.total) >= kEps;
-    const bool occupied = std::fabs(atom.occupancy - 1.0f) >= kEps;
-    {
-        std::shared_lock lock(structure.registryMutex);
-        if (!registry.valid(from) || registry.containsAny<LineColorComponent, LineWidthComponent, PolyhedronHullComponent>(from))
-            return kNullEntity;
-        if ((!named && gives<TagComponent>(registry, from)) || (!noted && gives<NoteComponent>(registry, from)) ||
-            (!displaced && gives<AtomDisplacementComponent>(registry, from)) ||
-            (!nuclear && gives<NuclearChargeComponent>(registry, from)) ||
-            (!electronic && gives<ElectronicChargeComponent>(registry, from)) ||
-            (!total && gives<TotalChargeComponent>(registry, from)) ||
-            (!occupied && gives<OccupancyComponent>(registry, from)) ||
-            (atom.oxidation == 0 && gives<OxidationStateComponent>(registry, from)) ||
-            (atom.hybrid == 0 && gives<AtomHybridizationComponent>(registry, from)) ||
-            gives<AttachedHydrogenComponent>(registry, from) || gives<AtomProbabilityComponent>(registry, from))
-            return kNullEntity;
-    }
+std::uint32_t readLinkedAtom(Structure& structure, std::uint32_t site, const StoredAtom& stored) {
+    if (!linksToSite(structure, site, stored)) return kNullEntity;
     AtomHandle handle = structure.atomManager.createCopy(site, AtomKind::Atom);
     if (handle.isNull()) return kNullEntity;
     // The number a new atom takes, so that the atoms made after the document's are numbered alike.
     ++structure.atomManager.nameCounter;
-    const StructureCallbacks* callbacks = structure.callbacks;
-    double mass = 1.0;
-    if (callbacks != nullptr && callbacks->elementMass != nullptr) mass = callbacks->elementMass(atom.z);
-    {
-        std::unique_lock lock(structure.registryMutex);
-        const ecs::Entity e = toEntity(handle.entity);
-        registry.assign(e, CoordinateComponent{structure.unitCellContext()->fractionalToCartesian(abc)});
-        registry.assign(e, FractionalCoordinateComponent{abc});
-        registry.assign(e, CellTupleComponent{Scene::latticeCellOf(abc)});
-        registry.assign(e, ColorComponent{atom.color});
-        if (named) registry.assign(e, TagComponent{tag != nullptr ? tag->get<std::string>() : std::string()});
-        if (noted) registry.assign(e, NoteComponent{note->get<std::string>()});
-        registry.assign(e, UnionStyleComponent{atom.style});
-        registry.assign(e, AtomRadiusComponent{static_cast<double>(atom.radius)});
-        registry.assign(e, MassComponent{mass});
-        if (nuclear) registry.assign(e, NuclearChargeComponent{atom.nuclear});
-        if (electronic) registry.assign(e, ElectronicChargeComponent{atom.electronic});
-        if (total) registry.assign(e, TotalChargeComponent{atom.total});
-        if (occupied) registry.assign(e, OccupancyComponent{atom.occupancy});
-        if (atom.oxidation != 0) registry.assign(e, OxidationStateComponent{atom.oxidation});
-        if (atom.hybrid != 0) registry.assign(e, AtomHybridizationComponent{atom.hybrid});
-        if (displaced) registry.assign(e, displacement);
-    }
-    readDisplayFlags(record, handle, true);
+    fillLinkedAtoms(structure, std::span<const std::uint32_t>(&handle.entity, 1), std::span<const StoredAtom>(&stored, 1));
+    giveDisplayFlags(stored.flags, handle, true);
     return handle.entity;
+}
+
+// Whether the record's atom is made as a copy of its site among others (readLinkedAtom for
+// each, in one batch): it links to an alive atom and sets no display flag, so that nothing
+// but its own values follows its creation.
+bool linksInBatch(Structure& structure, const StoredAtom& stored) {
+    const StoredFlags& f = stored.flags;
+    if (isNullEntity(stored.site) || f.selected >= 0 || f.hidden >= 0 || f.lighting >= 0 || f.flatShading >= 0)
+        return false;
+    if (!linksToSite(structure, stored.site, stored)) return false;
+    std::shared_lock lock(structure.registryMutex);
+    return structure.registry
+        .containsAny<Scene::AtomComponent, Scene::AsymmetricUnitCellAtomComponent, Scene::UnitCellAtomComponent>(
+            toEntity(stored.site));
+}
+
+// Room for `count` more displayed atoms in the storages that their batches of copies fill:
+// grown once here, on the calling thread, rather than batch by batch on the threads that
+// fill them, whose freed blocks the allocator would keep.
+void reserveCopies(Structure& structure, std::size_t count) {
+    std::unique_lock lock(structure.registryMutex);
+    ecs::Registry& registry = structure.registry;
+    registry.entities().reserve(registry.entities().size() + count);
+    const auto grow = [&]<class T>() {
+        ecs::Storage<T>& storage = registry.storage<T>();
+        storage.reserve(storage.size() + count);
+    };
+    grow.template operator()<Scene::AtomComponent>();
+    grow.template operator()<Scene::RenderableComponent>();
+    grow.template operator()<Scene::VisibleComponent>();
+    grow.template operator()<Scene::SelectableComponent>();
+    grow.template operator()<Scene::EnableLightingComponent>();
+    grow.template operator()<Scene::ModelMatrixComponent>();
 }
 
 }  // namespace
@@ -412,63 +551,85 @@ bool readAtoms(const json& in, Structure& structure, std::vector<std::uint32_t>&
         std::shared_lock lock(structure.registryMutex);
         operatorCount = structure.unitCellContext()->operators.size();
     }
-    json scratch;
-    for (std::size_t at = 0; at < list.size(); ++at) {
-        const json* entry = list.at(at, scratch);
-        if (entry == nullptr || !entry->is_object()) return false;
-        const json& record = *entry;
-        AtomRecord atom;
+    const auto parse = [&](const json& record, StoredAtom& out) {
+        AtomRecord& atom = out.atom;
         if (!readAtomRecord(record, atom, false)) return false;
-        const bool symmetryForm = periodic && member(record, "symOp") != nullptr;
-        std::array<double, 3> position{};
-        std::array<double, 3> abc{};
-        std::uint32_t auId = 0;
-        std::uint8_t op = 0;
-        if (symmetryForm) {
+        out.symmetryForm = periodic && member(record, "symOp") != nullptr;
+        if (out.symmetryForm) {
             const json* opValue = member(record, "symOp");
             if (!isInteger(*opValue)) return false;
             const std::uint32_t index = toUint32(*opValue) & 0xFFu;
             if (index >= operatorCount) return false;
-            op = static_cast<std::uint8_t>(index);
+            out.op = static_cast<std::uint8_t>(index);
             const json* abcValue = member(record, "abc");
-            if (abcValue == nullptr || !readVec3(*abcValue, abc)) return false;
-            if (const json* au = member(record, "idAU"); au != nullptr && isInteger(*au)) auId = toUint32(*au);
+            if (abcValue == nullptr || !readVec3(*abcValue, out.abc)) return false;
+            if (const json* au = member(record, "idAU"); au != nullptr && isInteger(*au)) out.auId = toUint32(*au);
             if (sites != nullptr) {
-                std::array<double, 3> within = abc;
-                const std::array<std::int32_t, 3> cell = Scene::latticeCellOf(abc);
+                std::array<double, 3> within = out.abc;
+                const std::array<std::int32_t, 3> cell = Scene::latticeCellOf(out.abc);
                 for (std::size_t k = 0; k < 3; ++k) within[k] -= static_cast<double>(cell[k]);
-                const std::uint32_t site = sites->find(within, atom.z, comparedOccupancy(atom));
-                if (!isNullEntity(site)) {
-                    const std::uint32_t linked = readLinkedAtom(structure, site, atom, record, abc);
-                    if (!isNullEntity(linked)) {
-                        ids.push_back(linked);
-                        continue;
-                    }
-                }
+                out.site = sites->find(within, atom.z, comparedOccupancy(atom));
+                if (!isNullEntity(out.site)) storeLinkedDisplacement(out);
             }
         } else {
             const json* xyz = member(record, "xyz");
-            if (xyz == nullptr || !readVec3(*xyz, position)) return false;
+            if (xyz == nullptr || !readVec3(*xyz, out.position)) return false;
             if (pasteOffset != nullptr)
-                for (std::size_t k = 0; k < 3; ++k) position[k] += pasteOffset[k];
+                for (std::size_t k = 0; k < 3; ++k) out.position[k] += pasteOffset[k];
         }
-        AtomHandle handle = structure.atomManager.create(atom.z, position, std::string(), AtomKind::Atom);
+        storeEntityFlags(record, out.flags);
+        return true;
+    };
+    const auto apply = [&](std::size_t, const StoredAtom& parsed) {
+        if (!isNullEntity(parsed.site)) {
+            const std::uint32_t linked = readLinkedAtom(structure, parsed.site, parsed);
+            if (!isNullEntity(linked)) {
+                ids.push_back(linked);
+                return true;
+            }
+        }
+        const AtomRecord& atom = parsed.atom;
+        AtomHandle handle = structure.atomManager.create(atom.z, parsed.position, std::string(), AtomKind::Atom);
         if (handle.isNull()) return false;
         {
             std::unique_lock lock(structure.registryMutex);
             ecs::Registry& registry = structure.registry;
             const ecs::Entity e = toEntity(handle.entity);
             applyAtomRecord(handle, atom);
-            if (symmetryForm) {
-                registry.update<Scene::AtomIDComponent>(e, [&](Scene::AtomIDComponent& id) { id.serial = static_cast<std::int32_t>(auId); });
-                registry.update<Scene::AtomDataComponent>(e, [&](Scene::AtomDataComponent& d) { d.symmetryOperation = op; });
-                handle.setFractionalCoordinate(abc);
-                handle.setCoordinate(structure.unitCellContext()->fractionalToCartesian(abc));
+            if (parsed.symmetryForm) {
+                registry.update<Scene::AtomIDComponent>(e, [&](Scene::AtomIDComponent& id) { id.serial = static_cast<std::int32_t>(parsed.auId); });
+                registry.update<Scene::AtomDataComponent>(e, [&](Scene::AtomDataComponent& d) { d.symmetryOperation = parsed.op; });
+                handle.setFractionalCoordinate(parsed.abc);
+                handle.setCoordinate(structure.unitCellContext()->fractionalToCartesian(parsed.abc));
             }
         }
-        readEntityFlags(record, handle, true);
+        giveEntityFlags(parsed.flags, handle, true);
         ids.push_back(handle.entity);
-    }
+        return true;
+    };
+    if (sites != nullptr) reserveCopies(structure, list.size());
+    std::vector<std::uint32_t> sources;
+    const auto applyRound = [&](std::size_t start, std::span<const StoredAtom> records) {
+        for (std::size_t i = 0; i < records.size();) {
+            // A run of atoms made as copies of their sites, all at once.
+            sources.clear();
+            std::size_t j = i;
+            while (j < records.size() && linksInBatch(structure, records[j])) sources.push_back(records[j++].site);
+            if (j == i) {
+                if (!apply(start + i, records[i])) return false;
+                ++i;
+                continue;
+            }
+            const std::vector<std::uint32_t> copies = structure.atomManager.createCopies(sources, AtomKind::Atom);
+            if (std::find(copies.begin(), copies.end(), kNullEntity) != copies.end()) return false;
+            structure.atomManager.nameCounter += static_cast<std::uint32_t>(copies.size());
+            fillLinkedAtoms(structure, copies, records.subspan(i, j - i));
+            ids.insert(ids.end(), copies.begin(), copies.end());
+            i = j;
+        }
+        return true;
+    };
+    if (!readInRounds<StoredAtom>(list, parse, applyRound)) return false;
     finishAtoms(structure, ids);
     return true;
 }
@@ -525,6 +686,22 @@ void writeBonds(json& out, Structure& structure, const EntityList& atoms, const 
     collect(out, "bonds", bondRecords(structure, atoms, bonds));
 }
 
+namespace {
+
+struct StoredBond {
+    std::uint32_t i = 0;  // the two atoms' positions in the list of atoms
+    std::uint32_t j = 0;
+    Scene::Color first{1.0f, 140.0f / 255.0f, 0.0f, 1.0f};
+    Scene::Color second = first;
+    std::int32_t style = 1;
+    float radius = 0.07f;
+    std::uint8_t type = 1;
+    std::uint8_t fragments = 1;
+    StoredFlags flags;
+};
+
+}  // namespace
+
 bool readBonds(const json& in, Structure& structure, const std::vector<std::uint32_t>& atomIds) {
     const json* stored = member(in, "bonds");
     if (stored == nullptr) return true;
@@ -535,56 +712,57 @@ bool readBonds(const json& in, Structure& structure, const std::vector<std::uint
     std::unordered_set<std::uint64_t> pairs;
     pairs.max_load_factor(1.0f);
     pairs.reserve(list.size());
-    json scratch;
-    for (std::size_t index = 0; index < list.size(); ++index) {
-        const json* entry = list.at(index, scratch);
-        if (entry == nullptr || !entry->is_object()) return false;
-        const json& record = *entry;
+    const std::size_t atomCount = atomIds.size();
+    const auto parse = [atomCount](const json& record, StoredBond& out) {
         const json* atoms = member(record, "atoms");
         if (atoms == nullptr || !atoms->is_array() || atoms->size() != 2 || !(*atoms)[0].is_number() ||
             !(*atoms)[1].is_number())
             return false;
-        const std::uint32_t i = toUint32((*atoms)[0]);
-        const std::uint32_t j = toUint32((*atoms)[1]);
-        if (i >= atomIds.size() || j >= atomIds.size() || i == j) return false;
+        out.i = toUint32((*atoms)[0]);
+        out.j = toUint32((*atoms)[1]);
+        if (out.i >= atomCount || out.j >= atomCount || out.i == out.j) return false;
+        if (const json* colors = member(record, "colors"); colors != nullptr && colors->is_array() && colors->size() == 2) {
+            if (!readJsonColorRGBA((*colors)[0], out.first) || !readJsonColorRGBA((*colors)[1], out.second)) return false;
+        }
+        double value = 0.0;
+        if (const json* v = member(record, "style"); v != nullptr && v->is_number()) out.style = std::clamp(toInt32(*v), 0, 3);
+        if (readNumber(record, "radius", value)) out.radius = std::max(0.0f, static_cast<float>(value));
+        if (const json* v = member(record, "type"); v != nullptr && v->is_number())
+            out.type = static_cast<std::uint8_t>(toInt32(*v) & 0xFF);
+        if (const json* v = member(record, "fragments"); v != nullptr && v->is_number()) {
+            const std::int32_t f = toInt32(*v);
+            out.fragments = f < 2 ? 1 : static_cast<std::uint8_t>(f & 0xFF);
+        }
+        storeEntityFlags(record, out.flags);
+        return true;
+    };
+    const auto apply = [&](std::size_t, const StoredBond& parsed) {
+        const std::uint32_t i = parsed.i;
+        const std::uint32_t j = parsed.j;
         const std::uint64_t lo = std::min(i, j);
         const std::uint64_t hi = std::max(i, j);
         if (!pairs.insert((lo << 32) | hi).second) return false;
-        Scene::Color first{1.0f, 140.0f / 255.0f, 0.0f, 1.0f};
-        Scene::Color second = first;
-        if (const json* colors = member(record, "colors"); colors != nullptr && colors->is_array() && colors->size() == 2) {
-            if (!readJsonColorRGBA((*colors)[0], first) || !readJsonColorRGBA((*colors)[1], second)) return false;
-        }
-        std::int32_t style = 1;
-        float radius = 0.07f;
-        std::uint8_t type = 1;
-        std::uint8_t fragments = 1;
-        double value = 0.0;
-        if (const json* v = member(record, "style"); v != nullptr && v->is_number()) style = std::clamp(toInt32(*v), 0, 3);
-        if (readNumber(record, "radius", value)) radius = std::max(0.0f, static_cast<float>(value));
-        if (const json* v = member(record, "type"); v != nullptr && v->is_number())
-            type = static_cast<std::uint8_t>(toInt32(*v) & 0xFF);
-        if (const json* v = member(record, "fragments"); v != nullptr && v->is_number()) {
-            const std::int32_t f = toInt32(*v);
-            fragments = f < 2 ? 1 : static_cast<std::uint8_t>(f & 0xFF);
-        }
+        Scene::Color first = parsed.first;
+        Scene::Color second = parsed.second;
         // The bond holds its atoms in the order of their ids and its half colours in that
         // order too: colours stored with the atoms the other way round change places with them.
         if (atomIds[i] > atomIds[j]) std::swap(first, second);
-        BondHandle bond = structure.bondManager.create(atomIds[i], atomIds[j], type, BondCreateMode::Plain);
+        BondHandle bond = structure.bondManager.create(atomIds[i], atomIds[j], parsed.type, BondCreateMode::Plain);
         if (bond.isNull()) return false;
         {
             std::unique_lock lock(structure.registryMutex);
             ecs::Registry& registry = structure.registry;
             const ecs::Entity e = toEntity(bond.entity);
             Scene::BondRecordComponent& made = registry.get<Scene::BondRecordComponent>(e);
-            made.fragments = fragments;
-            made.style = Scene::bondStyleValue(style);
-            Scene::keepBondRadius(registry, e, radius);
+            made.fragments = parsed.fragments;
+            made.style = Scene::bondStyleValue(parsed.style);
+            Scene::keepBondRadius(registry, e, parsed.radius);
             Scene::keepBondColors(registry, e, first, second);
         }
-        readEntityFlags(record, bond, true);
-    }
+        giveEntityFlags(parsed.flags, bond, true);
+        return true;
+    };
+    if (!readInRounds<StoredBond>(list, parse, eachRecord(apply))) return false;
     structure.bondAngleTable.rebuildFlag.store(1);
     return true;
 }

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -76,6 +78,21 @@ void readTagAndNote(const json& record, EntityHandle handle);
 void readEntityFlags(const json& record, EntityHandle handle, bool display);
 // readEntityFlags without the tag and note.
 void readDisplayFlags(const json& record, EntityHandle handle, bool display);
+// The members readEntityFlags reads, taken from a record on any thread and given to the
+// entity later: storeEntityFlags then giveEntityFlags does what readEntityFlags does.
+struct StoredFlags {
+    std::optional<std::string> tag;   // a string member only
+    std::optional<std::string> note;  // a string member only
+    // -1 where the record has no boolean member of that name, else its value.
+    std::int8_t selected = -1;
+    std::int8_t hidden = -1;
+    std::int8_t lighting = -1;
+    std::int8_t flatShading = -1;
+};
+void storeEntityFlags(const json& record, StoredFlags& out);
+void giveEntityFlags(const StoredFlags& flags, EntityHandle handle, bool display);
+// giveEntityFlags without the tag and note.
+void giveDisplayFlags(const StoredFlags& flags, EntityHandle handle, bool display);
 
 // ---- scene, metadata, cell, views and lights
 void writeScene(json& out, const Scene::SceneContext& scene);

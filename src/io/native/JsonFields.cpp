@@ -141,22 +141,48 @@ void readTagAndNote(const json& record, EntityHandle handle) {
 }
 
 void readEntityFlags(const json& record, EntityHandle handle, bool display) {
-    readTagAndNote(record, handle);
-    readDisplayFlags(record, handle, display);
+    StoredFlags flags;
+    storeEntityFlags(record, flags);
+    giveEntityFlags(flags, handle, display);
 }
 
 void readDisplayFlags(const json& record, EntityHandle handle, bool display) {
-    if (const json* v = member(record, "selected"); v != nullptr && v->is_boolean()) {
-        const bool selected = v->get<bool>();
+    StoredFlags flags;
+    storeEntityFlags(record, flags);
+    giveDisplayFlags(flags, handle, display);
+}
+
+void storeEntityFlags(const json& record, StoredFlags& out) {
+    out = StoredFlags{};
+    if (const json* v = member(record, "tag"); v != nullptr && v->is_string()) out.tag = v->get_ref<const std::string&>();
+    if (const json* v = member(record, "note"); v != nullptr && v->is_string()) out.note = v->get_ref<const std::string&>();
+    const auto flag = [&record](const char* key, std::int8_t& value) {
+        if (const json* v = member(record, key); v != nullptr && v->is_boolean()) value = v->get<bool>() ? 1 : 0;
+    };
+    flag("selected", out.selected);
+    flag("hidden", out.hidden);
+    flag("lighting", out.lighting);
+    flag("flatShading", out.flatShading);
+}
+
+void giveEntityFlags(const StoredFlags& flags, EntityHandle handle, bool display) {
+    if (flags.tag) handle.setName(*flags.tag);
+    if (flags.note) handle.setNote(*flags.note);
+    giveDisplayFlags(flags, handle, display);
+}
+
+void giveDisplayFlags(const StoredFlags& flags, EntityHandle handle, bool display) {
+    if (flags.selected >= 0) {
+        const bool selected = flags.selected != 0;
         if (handle.isSelected() != selected) handle.setSelected(selected);
     }
     if (!display) return;
-    if (const json* v = member(record, "hidden"); v != nullptr && v->is_boolean()) handle.setVisible(!v->get<bool>());
-    if (const json* v = member(record, "lighting"); v != nullptr && v->is_boolean()) {
-        if (handle.hasLighting() != v->get<bool>()) handle.setLighting(v->get<bool>());
+    if (flags.hidden >= 0) handle.setVisible(flags.hidden == 0);
+    if (flags.lighting >= 0) {
+        if (handle.hasLighting() != (flags.lighting != 0)) handle.setLighting(flags.lighting != 0);
     }
-    if (const json* v = member(record, "flatShading"); v != nullptr && v->is_boolean()) {
-        if (handle.hasFlatShading() != v->get<bool>()) handle.setFlatShading(v->get<bool>());
+    if (flags.flatShading >= 0) {
+        if (handle.hasFlatShading() != (flags.flatShading != 0)) handle.setFlatShading(flags.flatShading != 0);
     }
 }
 

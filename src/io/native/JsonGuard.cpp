@@ -198,7 +198,9 @@ private:
 
     void put(char c) { chunk_->push_back(static_cast<std::uint8_t>(c)); }
     void putBigEndian(std::uint64_t v, int bytes) {
-        for (int b = bytes - 1; b >= 0; --b) chunk_->push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+        std::uint8_t out[8];
+        for (int b = 0; b < bytes; ++b) out[b] = static_cast<std::uint8_t>(v >> (8 * (bytes - 1 - b)));
+        chunk_->insert(chunk_->end(), out, out + bytes);
     }
     // The smallest marker the library picks for the value.
     void putInteger(std::int64_t n) {
