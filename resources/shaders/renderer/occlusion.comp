@@ -187,6 +187,27 @@ void listing() {
     tiles.words[tiles.capacity + slot] = uint(tile.x) | uint(tile.y) << 16u;
 }
 
+// One sample of the golden-angle spiral at its spread from the centre: it adds its rise to
+// `occluded` and turns `direction` on to the next sample's. Samples off the view or outside
+// the radius add nothing. The device runs a skipped sample's instructions anyway, and its
+// skips cost it more than an add of zero (the sum starts at +0 and only grows, so the zero
+// leaves it as it was); the read of a skipped sample stays inside the target.
+#define SAMPLE(spreadValue)                                                                                          \
+    {                                                                                                                \
+        const vec2 around = direction * (spreadValue);                                                               \
+        direction =                                                                                                  \
+            vec2(direction.x * golden.x - direction.y * golden.y, direction.x * golden.y + direction.y * golden.x); \
+        const vec2 ndc = centreNdc + around * reach;                                                                 \
+        const vec2 at = (ndc + 1.0) * push.fromTarget.xy;                                                            \
+        const bool off = any(lessThan(at, vec2(0.0))) || any(greaterThanEqual(at, viewLimit));                       \
+        const ivec2 q = clamp(ivec2(at * vec2(targetSize)), ivec2(0), targetSize - 1);                               \
+        const vec3 v = eyePoint(ndc, eyeZAt(q)) - centre;                                                            \
+        const float d2 = dot(v, v);                                                                                  \
+        const bool counted = !(off || d2 < 1e-8 || d2 > radius2);                                                    \
+        const float rise = max(dot(v, n) * inversesqrt(d2) - push.bias, 0.0) * (1.0 - d2 / radius2);                \
+        occluded += counted ? rise : 0.0;                                                                            \
+    }
+
 void main() {
     if (kCopy == kMarking) {
         marking();
@@ -202,20 +223,26 @@ void main() {
         tile = uvec2(word & 0xFFFFu, word >> 16u);
     }
     ivec2 p = ivec2(tile * gl_WorkGroupSize.xy + gl_LocalInvocationID.xy);
+    // The listed pixels' copy keeps every lane of a subgroup to the end, where a lane past
+    // the list or without geometry leaves its result unstored: its lanes share the spiral's
+    // spreads (see below), read from each other.
+    bool stored = true;
     if (kCopy == kListedPixels) {
         const uint index = gl_WorkGroupID.x * 64u + gl_LocalInvocationIndex;
-        if (index >= tiles.pixelCount) return;
-        const uint word = tiles.words[index];
+        stored = index < tiles.pixelCount;
+        const uint word = stored ? tiles.words[index] : 0u;
         p = ivec2(word & 0xFFFFu, word >> 16u);
+    } else if (p.x >= push.size.x || p.y >= push.size.y) {
+        return;
     }
-    if (p.x >= push.size.x || p.y >= push.size.y) return;
     const ivec2 targetSize = textureSize(depthTarget, 0);
     const vec2 uv = (vec2(p) + 0.5) * push.fromTarget.zw;
     const ivec2 texel = min(ivec2(uv * vec2(targetSize)), targetSize - 1);
     const vec4 normalSample = texelFetch(normalTarget, texel, 0);
     if (normalSample.a < 0.1 || push.samples == 0u) {
-        imageStore(occlusion, p, vec4(1.0));
-        return;
+        if (stored) imageStore(occlusion, p, vec4(1.0));
+        if (kCopy != kListedPixels) return;
+        stored = false;
     }
     const vec3 centre = eyePoint(uv * push.toTarget - 1.0, eyeZAt(texel));
     const vec3 n = normalize(normalSample.xyz * 2.0 - 1.0);
@@ -239,23 +266,28 @@ void main() {
     const vec2 golden = vec2(cos(2.3999632), sin(2.3999632));
     vec2 direction = turn;
     const uint samples = dynamicValue(push.samples);
-    for (uint i = 0u; i < samples; ++i) {
-        const vec2 around = direction * sqrt((float(i) + 0.5) / count);
-        direction = vec2(direction.x * golden.x - direction.y * golden.y, direction.x * golden.y + direction.y * golden.x);
-        const vec2 ndc = centreNdc + around * reach;
-        const vec2 at = (ndc + 1.0) * push.fromTarget.xy;
-        // Samples off the view or outside the radius add nothing. The device runs a skipped
-        // sample's instructions anyway, and its skips cost it more than an add of zero (the
-        // sum starts at +0 and only grows, so the zero leaves it as it was); the read of a
-        // skipped sample stays inside the target.
-        const bool off = any(lessThan(at, vec2(0.0))) || any(greaterThanEqual(at, viewLimit));
-        const ivec2 q = clamp(ivec2(at * vec2(targetSize)), ivec2(0), targetSize - 1);
-        const vec3 v = eyePoint(ndc, eyeZAt(q)) - centre;
-        const float d2 = dot(v, v);
-        const bool counted = !(off || d2 < 1e-8 || d2 > radius2);
-        const float rise = max(dot(v, n) * inversesqrt(d2) - push.bias, 0.0) * (1.0 - d2 / radius2);
-        occluded += counted ? rise : 0.0;
+    // A sample's spread, sqrt((i + 0.5) / count), is the same at every pixel: in the listed
+    // pixels' copy each of the first eight lanes of a subgroup works out one of eight samples'
+    // in a single step and the others read it from that lane, where the square root and the
+    // division of every sample, at every lane, took the device's longest instructions. The
+    // host dispatches that copy only on devices of eight lanes a subgroup or more.
+    uint i = 0u;
+    if (kCopy == kListedPixels) {
+        const uint lane = gl_SubgroupInvocationID & 7u;
+        for (; i + 8u <= samples; i += 8u) {
+            const float spread = sqrt((float(i + lane) + 0.5) / count);
+            SAMPLE(subgroupBroadcast(spread, 0u));
+            SAMPLE(subgroupBroadcast(spread, 1u));
+            SAMPLE(subgroupBroadcast(spread, 2u));
+            SAMPLE(subgroupBroadcast(spread, 3u));
+            SAMPLE(subgroupBroadcast(spread, 4u));
+            SAMPLE(subgroupBroadcast(spread, 5u));
+            SAMPLE(subgroupBroadcast(spread, 6u));
+            SAMPLE(subgroupBroadcast(spread, 7u));
+        }
     }
+    for (; i < samples; ++i) SAMPLE(sqrt((float(i) + 0.5) / count));
+    if (!stored) return;
     const float open = clamp(1.0 - 4.0 * push.intensity * occluded / count, 0.0, 1.0);
     imageStore(occlusion, p, vec4(pow(open, push.exponent)));
 }

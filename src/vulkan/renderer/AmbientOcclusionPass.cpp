@@ -4,6 +4,8 @@
 #include "vulkan/GpuBuffer.h"
 #include "vulkan/LogicalDevice.h"
 #include "vulkan/RenderTargets.h"
+#include "vulkan/VulkanContext.h"
+#include "vulkan/VulkanInstanceSetup.h"
 #include "vulkan/renderer/CompositeTiles.h"
 #include "vulkan/renderer/SamplerSet.h"
 #include "vulkan/renderer/ScenePassRecording.h"
@@ -256,9 +258,12 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
                         (!in.blur || in.blurPipeline->variantHandle(AmbientOcclusionBlurPipeline::kListed));
     const VkBuffer tileBuffer = listed ? tiles->buffer()->buffer : in.standIn;
     // The pixels with geometry fill the device's vectors; a buffer with room for the tiles
-    // alone computes whole tiles.
+    // alone computes whole tiles, and so does a device of fewer than the eight lanes a
+    // subgroup that share the spiral's spreads in that copy.
     const bool pixelsListed = listed && CompositeTiles::listsPixels(width, height) &&
-                              tiles->capacity() >= width * height && pipeline->variantHandle(Occlusion::kListedPixels);
+                              tiles->capacity() >= width * height &&
+                              view.context->physicalDevice().subgroupProperties.subgroupSize >= 8 &&
+                              pipeline->variantHandle(Occlusion::kListedPixels);
     if (listed) resetTiles(view, in, tileBuffer, width);
     // The eye-space z is made anew by each marking copy, after an earlier recording's wrote
     // and read it. Target 8 holds what an earlier recording's final pass marked in it, in
