@@ -25,8 +25,8 @@ const uint kTilesAGroup = gl_WorkGroupSize.x * gl_WorkGroupSize.y / uint(kTile);
 // listed pixels copy filters those, 64 a workgroup: the device pays the filter's samples at
 // every lane of its vectors, edge or not.
 // The copying pixel listing does the marking copy's, the listing's and the pixel listing's
-// work in one dispatch over every tile: each invocation copies a column of a tile while it
-// reads the lumas about it, and lists the column's pixels the filter changes, so that no
+// work in one dispatch over every tile: each invocation copies a few columns of a tile while
+// it reads the lumas about them, and lists their pixels the filter changes, so that no
 // marks, no tile list and no barrier between those copies are needed.
 // Bit 8 beside the copy: the pixels written go through the view's colour filter and
 // gamma (perception.glsl), which the camera block holds.
@@ -218,28 +218,16 @@ void listing() {
 // before them: one atomic a subgroup, which also counts the workgroups the listed pixels copy
 // needs. An invocation looks at a column of a tile, kTilesAGroup tiles a workgroup: the
 // pixels of a column share two thirds of their neighbours' lumas, which the software device
-// would otherwise load and convert nine times a pixel. The copying listing looks at every
-// tile, kTilesAGroup tiles side by side a workgroup and a row of tiles a workgroup row, and
-// copies the column's pixels the marking copy would copy on the way.
-void pixelListing(const bool copying) {
+// would otherwise load and convert nine times a pixel.
+void pixelListing() {
     const uint lane = gl_LocalInvocationIndex;
     const uint entry = gl_WorkGroupID.x * kTilesAGroup + lane / uint(kTile);
-    const bool listed = dynamicValue(push.fxaa) != 0u &&
-                        (copying || entry < min(tiles.dispatchGroups.x, tiles.capacity));
-    const uint word = copying ? entry | gl_WorkGroupID.y << 16u : listed ? tiles.words[tiles.capacity + entry] : 0u;
+    const bool listed = dynamicValue(push.fxaa) != 0u && entry < min(tiles.dispatchGroups.x, tiles.capacity);
+    const uint word = listed ? tiles.words[tiles.capacity + entry] : 0u;
     const ivec2 top = ivec2(uvec2(word & 0xFFFFu, word >> 16u) * uint(kTile) + uvec2(lane % uint(kTile), 0u));
     const ivec2 size = min(viewSize(), imageSize(outputImage));
-    // What the marking copy writes: the squares its workgroups cover, within the image.
-    const int covered = kTile * kSquare;
-    const ivec2 copied = min((viewSize() + covered - 1) / covered * covered, imageSize(outputImage));
     // The pixels of the column the filter changes, bit y for the pixel y below the top.
     uint edges = 0u;
-    if (copying && top.x < copied.x && !(listed && top.x < size.x)) {
-        for (int y = 0; y < kTile; ++y) {
-            const ivec2 p = top + ivec2(0, y);
-            if (p.y < copied.y) imageStore(outputImage, p, shown(imageLoad(composedPixels, p)));
-        }
-    }
     if (listed && top.x < size.x) {
         // Each row's luma left of, at and right of the column, from the row above the top to
         // the row below the bottom, read as the pixel's own neighbourhood() reads them.
@@ -247,12 +235,8 @@ void pixelListing(const bool copying) {
         for (int r = 0; r < kTile + 2; ++r) {
             const ivec2 q = top + ivec2(0, r - 1);
             w[r] = lumaAt(q, ivec2(-1, 0));
-            const vec4 colour = fetchClamped(q);
-            m[r] = luma(colour.rgb);
+            m[r] = lumaAt(q, ivec2(0));
             e[r] = lumaAt(q, ivec2(1, 0));
-            // Inside the view the clamped read is the pixel itself.
-            if (copying && r >= 1 && r <= kTile && q.y < copied.y)
-                imageStore(outputImage, q, shown(q.y < size.y ? colour : imageLoad(composedPixels, q)));
         }
         for (int y = 0; y < kTile; ++y) {
             if (top.y + y >= size.y) break;
@@ -262,18 +246,6 @@ void pixelListing(const bool copying) {
             const float localMax = max(lumaM, max(max(max(m[y], m[y + 2]), max(w[y + 1], e[y + 1])),
                                                   max(max(w[y], e[y]), max(w[y + 2], e[y + 2]))));
             if (localMax - localMin >= max(push.lumaMin, localMax * push.lumaMax)) edges |= 1u << uint(y);
-        }
-    }
-    if (copying) {
-        // A tile with pixels to filter counts where the listing counted its listed tiles, by
-        // its first column: a tile's columns are neighbouring invocations of a subgroup.
-        const uvec4 withEdges = subgroupBallot(edges != 0u);
-        if (lane % uint(kTile) == 0u) {
-            bool filtered = false;
-            for (uint c = 0u; c < uint(kTile); ++c)
-                filtered = filtered || (gl_SubgroupInvocationID + c < gl_SubgroupSize &&
-                                        subgroupBallotBitExtract(withEdges, gl_SubgroupInvocationID + c));
-            if (filtered) atomicAdd(tiles.dispatchGroups.x, 1u);
         }
     }
     const uint count = bitCount(edges);
@@ -294,9 +266,105 @@ void pixelListing(const bool copying) {
         }
 }
 
+// The columns of a tile one invocation of the copying pixel listing looks at, side by side
+// (FinalImageComputePipeline::kCopyingColumns on the host, which dispatches a workgroup for
+// every kCopyingTilesAGroup tiles of a row): neighbouring columns share the lumas between
+// them, so an invocation reads (kCopyingColumns + 2) columns of lumas for kCopyingColumns of
+// pixels.
+const int kCopyingColumns = 4;
+const uint kCopyingLanesATile = uint(kTile / kCopyingColumns);
+const uint kCopyingTilesAGroup = gl_WorkGroupSize.x * gl_WorkGroupSize.y / kCopyingLanesATile;
+
+// The copying pixel listing: copies the pixels of its columns and lists those the filter
+// changes, as pixelListing() lists those of a column of a listed tile.
+void copyingPixelListing() {
+    const uint lane = gl_LocalInvocationIndex;
+    const uint column = gl_WorkGroupID.x * kCopyingTilesAGroup + lane / kCopyingLanesATile;
+    const bool listed = dynamicValue(push.fxaa) != 0u;
+    const ivec2 top = ivec2(uvec2(column, gl_WorkGroupID.y) * uint(kTile) +
+                            uvec2((lane % kCopyingLanesATile) * uint(kCopyingColumns), 0u));
+    const ivec2 size = min(viewSize(), imageSize(outputImage));
+    // What the marking copy writes: the squares its workgroups cover, within the image.
+    const int covered = kTile * kSquare;
+    const ivec2 copied = min((viewSize() + covered - 1) / covered * covered, imageSize(outputImage));
+    // The columns the filter looks at: those inside the view; the others are only copied.
+    const int looked = listed ? clamp(size.x - top.x, 0, kCopyingColumns) : 0;
+    for (int c = looked; c < kCopyingColumns; ++c) {
+        const int x = top.x + c;
+        if (x >= copied.x) break;
+        for (int y = 0; y < kTile; ++y) {
+            const ivec2 p = ivec2(x, top.y + y);
+            if (p.y < copied.y) imageStore(outputImage, p, shown(imageLoad(composedPixels, p)));
+        }
+    }
+    // The pixels the filter changes, bit c * kTile + y for the pixel y below the top of column c.
+    uint edges = 0u;
+    if (looked > 0) {
+        // Each row's luma from the column left of the first to the column right of the last,
+        // from the row above the top to the row below the bottom, read as neighbourhood() reads them.
+        float l[kTile + 2][kCopyingColumns + 2];
+        for (int r = 0; r < kTile + 2; ++r) {
+            const ivec2 q = top + ivec2(0, r - 1);
+            for (int j = 0; j < kCopyingColumns + 2; ++j) {
+                const vec4 colour = fetchClamped(q + ivec2(j - 1, 0));
+                l[r][j] = luma(colour.rgb);
+                // Inside the view the clamped read is the pixel itself.
+                const ivec2 p = q + ivec2(j - 1, 0);
+                if (j >= 1 && j <= looked && r >= 1 && r <= kTile && q.y < copied.y)
+                    imageStore(outputImage, p, shown(q.y < size.y ? colour : imageLoad(composedPixels, p)));
+            }
+        }
+        for (int c = 0; c < looked; ++c) {
+            for (int y = 0; y < kTile; ++y) {
+                if (top.y + y >= size.y) break;
+                const float lumaM = l[y + 1][c + 1];
+                const float localMin =
+                    min(lumaM, min(min(min(l[y][c + 1], l[y + 2][c + 1]), min(l[y + 1][c], l[y + 1][c + 2])),
+                                   min(min(l[y][c], l[y][c + 2]), min(l[y + 2][c], l[y + 2][c + 2]))));
+                const float localMax =
+                    max(lumaM, max(max(max(l[y][c + 1], l[y + 2][c + 1]), max(l[y + 1][c], l[y + 1][c + 2])),
+                                   max(max(l[y][c], l[y][c + 2]), max(l[y + 2][c], l[y + 2][c + 2]))));
+                if (localMax - localMin >= max(push.lumaMin, localMax * push.lumaMax))
+                    edges |= 1u << uint(c * kTile + y);
+            }
+        }
+    }
+    // A tile with pixels to filter counts where the listing counted its listed tiles, by its
+    // first invocation: a tile's invocations are neighbouring lanes of a subgroup.
+    const uvec4 withEdges = subgroupBallot(edges != 0u);
+    if (lane % kCopyingLanesATile == 0u) {
+        bool filtered = false;
+        for (uint c = 0u; c < kCopyingLanesATile; ++c)
+            filtered = filtered || (gl_SubgroupInvocationID + c < gl_SubgroupSize &&
+                                    subgroupBallotBitExtract(withEdges, gl_SubgroupInvocationID + c));
+        if (filtered) atomicAdd(tiles.dispatchGroups.x, 1u);
+    }
+    const uint count = bitCount(edges);
+    const uint before = subgroupExclusiveAdd(count);
+    const uint total = subgroupAdd(count);
+    uint first = 0u;
+    if (subgroupElect() && total != 0u) {
+        first = atomicAdd(tiles.pixelCount, total);
+        const uint groups = (first + total + 63u) / 64u - (first + 63u) / 64u;
+        if (groups != 0u) atomicAdd(tiles.pixelGroupsX, groups);
+    }
+    uint slot = subgroupBroadcastFirst(first) + before;
+    // The host gives the list room for every pixel of the view.
+    for (uint bits = edges; bits != 0u; bits &= bits - 1u) {
+        const uint bit = uint(findLSB(bits));
+        if (slot < tiles.capacity)
+            tiles.words[slot] = uint(top.x + int(bit) / kTile) | uint(top.y + int(bit) % kTile) << 16u;
+        ++slot;
+    }
+}
+
 void main() {
-    if (kCopy == kPixelListing || kCopy == kCopyingPixelListing) {
-        pixelListing(kCopy == kCopyingPixelListing);
+    if (kCopy == kCopyingPixelListing) {
+        copyingPixelListing();
+        return;
+    }
+    if (kCopy == kPixelListing) {
+        pixelListing();
         return;
     }
     if (kCopy == kListedPixels) {

@@ -570,12 +570,12 @@ bool recordFinalImagePass(const ViewPassContext& view) {
     // Same layout for every copy: the descriptors and the block stay.
     constexpr std::uint32_t kSquare = EffectTiles::kSquare;
     if (copyingListing) {
-        // The tiles of the squares the marking copy covers, kTilesAGroup side by side a
-        // workgroup and a row of tiles a workgroup row.
+        // The tiles of the squares the marking copy covers, side by side a workgroup (a few
+        // columns of a tile an invocation) and a row of tiles a workgroup row.
         constexpr std::uint32_t kCovered = EffectTiles::kTile * kSquare;
         const std::uint32_t width = (view.width + kCovered - 1) / kCovered * kCovered;
         const std::uint32_t height = (view.height + kCovered - 1) / kCovered * kCovered;
-        pipeline->setGroupCounts(width / EffectTiles::kTile, height);
+        pipeline->setGroupCounts(width / EffectTiles::kTile / Final::kCopyingColumns, height);
         pipeline->dispatch(view.commandBuffer);
         // The filter reads the list and overwrites the copied pixels it lists.
         Dependency copied;

@@ -88,6 +88,9 @@ public:
     // The marking copy, the listing and the pixel listing in one: copies the image and lists
     // the pixels the filter changes, looking at every tile (a direct dispatch).
     static constexpr std::uint32_t kCopyingPixelListing = 7;
+    // The columns of a tile each of its invocations looks at, side by side (final.comp's
+    // kCopyingColumns): its workgroups take kTile / kCopyingColumns times as many tiles.
+    static constexpr std::uint32_t kCopyingColumns = 4;
     // Beside any copy that writes the image: its pixels go through the view's colour filter
     // and gamma, from the camera block (binding 3).
     static constexpr std::uint32_t kPerception = 8;
