@@ -169,3 +169,45 @@ bool rebuildRenderListKeeping(std::uint16_t listId, const std::weak_ptr<Structur
     }
     return true;
 }
+
+bool dropRenderListRecords(std::uint16_t listId, const std::weak_ptr<Structure>& reference,
+                           std::span<const std::uint32_t> ids, std::span<const std::uint32_t> previousIds,
+                           std::vector<InstanceRecord>& records, LeftOutRecords* leftOut) {
+    // When most entities go, the other way copies few records, into the spare buffer the
+    // caller keeps, and `records` stays as it is for the entities' return.
+    if (!isCpuRenderList(listId) || ids.size() > previousIds.size() || 2 * ids.size() < previousIds.size()) return false;
+    if (leftOut != nullptr && &records == &leftOut->records) return false;
+    const std::shared_ptr<Structure> structure = reference.lock();
+    if (structure == nullptr) return false;
+    // Nothing is written before the whole list is known to be the earlier one thinned out.
+    {
+        std::size_t next = 0, at = 0;
+        for (const std::uint32_t id : previousIds) {
+            while (at < records.size() && records[at].entityId == id) ++at;
+            if (next < ids.size() && ids[next] == id) ++next;
+        }
+        if (next != ids.size() || at != records.size()) return false;
+    }
+    std::shared_lock lock(structure->registryMutex);
+    const InstanceFlagPools pools(structure->registry);
+    std::size_t next = 0, at = 0, kept = 0;
+    for (const std::uint32_t id : previousIds) {
+        const std::size_t begin = at;
+        while (at < records.size() && records[at].entityId == id) ++at;
+        if (next < ids.size() && ids[next] == id) {
+            ++next;
+            const std::uint16_t flags = pools.flags(toEntity(id));
+            // The kept runs only move towards the front, over records already moved or left out.
+            for (std::size_t k = begin; k < at; ++k) {
+                if (kept != k) records[kept] = records[k];
+                records[kept++].flags = flags;
+            }
+        } else if (leftOut != nullptr) {
+            leftOut->ids.push_back(id);
+            leftOut->records.insert(leftOut->records.end(), records.begin() + static_cast<std::ptrdiff_t>(begin),
+                                    records.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+    }
+    records.resize(kept);
+    return true;
+}
