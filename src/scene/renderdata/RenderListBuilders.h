@@ -89,6 +89,18 @@ bool dropRenderListRecords(std::uint16_t listId, const std::weak_ptr<Structure>&
                            std::span<const std::uint32_t> ids, std::span<const std::uint32_t> previousIds,
                            std::vector<InstanceRecord>& records, LeftOutRecords* leftOut = nullptr);
 
+// Its counterpart after a change that only brought entities into the list (the Undo of a
+// deletion), done in place: when `ids` are `previousIds` with others among them, in the same
+// order, the records of those built alone are merged into `records` (which holds
+// previousIds' records) from the back, the others' flags read again; `records` then holds
+// what buildRenderList gives for `ids`. False, with `records` as it was, when an entity went,
+// when more than half of `ids` would be built, when `records` does not hold previousIds'
+// records in that order, or when `leftOut` holds records (which the new entities might
+// take back). Locks: as the builders, then registryMutex shared for the flags.
+bool addRenderListRecords(std::uint16_t listId, const std::weak_ptr<Structure>& structure,
+                          std::span<const std::uint32_t> ids, std::span<const std::uint32_t> previousIds,
+                          std::vector<InstanceRecord>& records, const LeftOutRecords* leftOut = nullptr);
+
 // sqrt of the 3-degree-of-freedom chi-square quantile of the probability clamped to
 // [0.01, 0.999]: the factor from axis lengths to the drawn ellipsoid.
 float ellipsoidScale(float probability);

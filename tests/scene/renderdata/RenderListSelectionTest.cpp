@@ -291,6 +291,7 @@ TEST(RenderListSelectionTest, KeepingTheRecordsOfEntitiesThatStayGivesWhatABuild
         std::function<void(Fixture&)> edit;
         bool atomsKept;     // whether the atom list keeps its records (else it is built whole)
         bool atomsDropped;  // whether it only lost entities, most staying: thinned in place
+        bool atomsAdded;    // whether it only gained a few: filled in place
     };
     // Removed at once with their bonds, as Delete Selection removes them, and brought back.
     const auto remove = [](Fixture& f, const Ids& ids) {
@@ -311,11 +312,11 @@ TEST(RenderListSelectionTest, KeepingTheRecordsOfEntitiesThatStayGivesWhatABuild
         f.s->entityLists.raiseLevel(3, what);
     };
     const std::vector<Case> cases = {
-        {"one atom removed", {}, [&](Fixture& f) { remove(f, {f.atoms[5]}); }, true, true},
-        {"two atoms brought back", [&](Fixture& f) { remove(f, {f.atoms[0], f.atoms[6]}); }, bringBack, true, false},
-        {"one atom hidden", {}, [&](Fixture& f) { setVisible(*f.s, {f.atoms[5]}, false); }, true, true},
+        {"one atom removed", {}, [&](Fixture& f) { remove(f, {f.atoms[5]}); }, true, true, false},
+        {"two atoms brought back", [&](Fixture& f) { remove(f, {f.atoms[0], f.atoms[6]}); }, bringBack, true, false, true},
+        {"one atom hidden", {}, [&](Fixture& f) { setVisible(*f.s, {f.atoms[5]}, false); }, true, true, false},
         {"one atom shown", [&](Fixture& f) { setVisible(*f.s, {f.atoms[5]}, false); },
-         [&](Fixture& f) { setVisible(*f.s, {f.atoms[5]}, true); }, true, false},
+         [&](Fixture& f) { setVisible(*f.s, {f.atoms[5]}, true); }, true, false, true},
         {"a bond hidden, atoms selected and unlit", {},
          [&](Fixture& f) {
              setVisible(*f.s, {f.bonds[3]}, false);
@@ -323,8 +324,8 @@ TEST(RenderListSelectionTest, KeepingTheRecordsOfEntitiesThatStayGivesWhatABuild
              f.s->selection.setSelected(f.bonds[0], true);
              EntityHandle(f.s.get(), f.atoms[2]).setLighting(false);
          },
-         true, true},
-        {"every atom hidden", {}, [&](Fixture& f) { setVisible(*f.s, f.atoms, false); }, true, false},
+         true, true, true},
+        {"every atom hidden", {}, [&](Fixture& f) { setVisible(*f.s, f.atoms, false); }, true, false, false},
         // No list gains or loses an entity: every record stays in place with new flags.
         {"atoms and bonds selected, an atom unlit", {},
          [&](Fixture& f) {
@@ -332,15 +333,15 @@ TEST(RenderListSelectionTest, KeepingTheRecordsOfEntitiesThatStayGivesWhatABuild
              f.s->selection.setSelected(f.bonds[1], true);
              EntityHandle(f.s.get(), f.atoms[4]).setLighting(false);
          },
-         true, true},
+         true, true, true},
         {"every atom shown", [&](Fixture& f) { setVisible(*f.s, f.atoms, false); },
-         [&](Fixture& f) { setVisible(*f.s, f.atoms, true); }, false, false},
+         [&](Fixture& f) { setVisible(*f.s, f.atoms, true); }, false, false, false},
         {"a third shown, the rest inverted", [&](Fixture& f) { setVisible(*f.s, {f.atoms[0], f.atoms[4], f.atoms[8]}, false); },
          [&](Fixture& f) {
              setVisible(*f.s, {f.atoms[0], f.atoms[4], f.atoms[8]}, true);
              for (const std::uint32_t a : f.atoms) f.s->selection.setSelected(a, !f.s->selection.isSelected(a));
          },
-         true, false},
+         true, false, true},
     };
     const RendererOptions options;
     for (const Case& c : cases) {
@@ -416,6 +417,17 @@ TEST(RenderListSelectionTest, KeepingTheRecordsOfEntitiesThatStayGivesWhatABuild
                 }
                 EXPECT_TRUE(dropped.ids.empty() && dropped.records.empty());
             }
+            // Filled in place: the records of a whole build.
+            std::vector<InstanceRecord> filled = previous[k];
+            const bool wasAdded = addRenderListRecords(list, f.s, ids, previousIds[k], filled);
+            if (kinds[k] == RenderListKind::Atoms) {
+                EXPECT_EQ(wasAdded, c.atomsAdded);
+            }
+            const std::vector<InstanceRecord>& expected = wasAdded ? whole : previous[k];
+            ASSERT_EQ(filled.size(), expected.size());
+            if (!expected.empty()) {
+                EXPECT_EQ(std::memcmp(filled.data(), expected.data(), expected.size() * sizeof(InstanceRecord)), 0);
+            }
             if (!wasKept) continue;
             ASSERT_EQ(kept.size(), whole.size());
             // An empty list has no data to compare (memcmp must not see a null pointer).
@@ -441,6 +453,13 @@ TEST(RenderListSelectionTest, KeepingTheRecordsOfEntitiesThatStayGivesWhatABuild
     EXPECT_FALSE(dropRenderListRecords(list, f.s, fewer, reversed, records)) << "in another order";
     EXPECT_FALSE(dropRenderListRecords(list, f.s, Ids(f.atoms.begin(), f.atoms.end() - 1), f.atoms, records))
         << "the records of other entities";
+    EXPECT_FALSE(addRenderListRecords(list, f.s, ids, reversed, records)) << "in another order";
+    EXPECT_FALSE(addRenderListRecords(list, f.s, f.atoms, Ids(f.atoms.begin() + 1, f.atoms.end()), records))
+        << "the records of other entities";
+    LeftOutRecords holding;
+    holding.ids = {f.atoms[0]};
+    ASSERT_TRUE(buildRenderList(renderListId(RenderListKind::Atoms, 0), f.s, holding.ids, holding.records));
+    EXPECT_FALSE(addRenderListRecords(list, f.s, ids, ids, records, &holding)) << "left-out records to take back";
     ASSERT_EQ(records.size(), built.size());
     EXPECT_EQ(std::memcmp(records.data(), built.data(), built.size() * sizeof(InstanceRecord)), 0);
 }
@@ -484,8 +503,8 @@ TEST(RenderListSelectionTest, RecordsOfDroppedEntitiesComeBackWithThem) {
     const RendererOptions options;
     const std::vector<RenderListKind> kinds = {RenderListKind::Atoms, RenderListKind::DisplacementEllipses,
                                                RenderListKind::Bonds};
-    // Each step kept the other way, then as the render list jobs do: thinned in place when
-    // entities only left the list, the other way otherwise.
+    // Each step kept the other way, then as the render list jobs do: thinned or filled in
+    // place when entities only left the list or only came, the other way otherwise.
     const Ids firstAtoms = f.atoms;
     for (const bool inPlaceFirst : {false, true}) {
         SCOPED_TRACE(inPlaceFirst ? "thinned in place first" : "kept the other way");
@@ -522,7 +541,8 @@ TEST(RenderListSelectionTest, RecordsOfDroppedEntitiesComeBackWithThem) {
                 bool wasKept = false;
                 if (inPlaceFirst) {
                     kept = records[k];
-                    wasKept = dropRenderListRecords(list, f.s, now, ids[k], kept, &leftOut[k]);
+                    wasKept = dropRenderListRecords(list, f.s, now, ids[k], kept, &leftOut[k]) ||
+                              addRenderListRecords(list, f.s, now, ids[k], kept, &leftOut[k]);
                     thinned += wasKept ? 1 : 0;
                 }
                 if (!wasKept) wasKept = rebuildRenderListKeeping(list, f.s, now, ids[k], records[k], kept, &leftOut[k]);
@@ -548,7 +568,7 @@ TEST(RenderListSelectionTest, RecordsOfDroppedEntitiesComeBackWithThem) {
             }
         }
         if (inPlaceFirst) {
-            EXPECT_GT(thinned, 0u) << "some step only thinned a list";
+            EXPECT_GT(thinned, 0u) << "some step only thinned or filled a list";
         }
         // Every atom listed again: what stays left out is what some list held and holds no
         // longer (bonds inside their atoms again), with their records.
