@@ -154,7 +154,10 @@ double renderLists(const std::shared_ptr<Structure>& s) {
                          : gatherRenderList(id, s, options, memo);
             if (!memo.stands) leftOut[id].clear();
             if (followUp == ListFollowUp::KeepRecords &&
-                rebuildRenderListKeeping(id, s, ids, gathered[id], out[id], spare, &leftOut[id])) {
+                (dropRenderListRecords(id, s, ids, gathered[id], out[id], &leftOut[id]) ||
+                 addRenderListRecords(id, s, ids, gathered[id], out[id], &leftOut[id]))) {
+            } else if (followUp == ListFollowUp::KeepRecords &&
+                       rebuildRenderListKeeping(id, s, ids, gathered[id], out[id], spare, &leftOut[id])) {
                 out[id].swap(spare);
             } else {
                 leftOut[id].clear();

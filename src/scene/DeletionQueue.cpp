@@ -4,6 +4,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "scene/ParallelChunks.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
@@ -33,17 +34,30 @@ bool spreadToChildren(ecs::Registry& registry) {
     }
 }
 
-// Tags every untagged bond one of whose atoms is tagged.
+// Tags every untagged bond one of whose atoms is tagged, in the order of a view of the
+// bonds (from the last slot to the first). The bonds are read on every core: a delete of a
+// few atoms in a large structure walks them several times.
 bool spreadToBonds(ecs::Registry& registry) {
-    std::vector<ecs::Entity> found;
-    for (ecs::Entity bond : registry.view<BondRecordComponent>(ecs::exclude<DeletedComponent>)) {
-        const auto& atoms = registry.get<BondRecordComponent>(bond);
-        if (registry.contains<DeletedComponent>(toEntity(atoms.first)) ||
-            registry.contains<DeletedComponent>(toEntity(atoms.second)))
-            found.push_back(bond);
+    const ecs::Storage<BondRecordComponent>* bonds = registry.find<BondRecordComponent>();
+    const ecs::SparseSet* deleted = registry.find<DeletedComponent>();
+    if (bonds == nullptr || deleted == nullptr || deleted->empty()) return false;
+    constexpr std::size_t kChunk = 16384;
+    std::vector<std::vector<ecs::Entity>> found(chunkCount(bonds->size(), kChunk));
+    forEachChunk(bonds->size(), kChunk, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
+        for (std::size_t slot = end; slot-- > begin;) {
+            const ecs::Entity bond = bonds->at(slot);
+            if (deleted->contains(bond)) continue;
+            const BondRecordComponent& atoms = bonds->get(bond);
+            if (deleted->contains(toEntity(atoms.first)) || deleted->contains(toEntity(atoms.second)))
+                found[chunk].push_back(bond);
+        }
+    });
+    bool any = false;
+    for (std::size_t chunk = found.size(); chunk-- > 0;) {
+        for (const ecs::Entity b : found[chunk]) registry.emplace<DeletedComponent>(b);
+        any = any || !found[chunk].empty();
     }
-    for (ecs::Entity b : found) registry.emplace<DeletedComponent>(b);
-    return !found.empty();
+    return any;
 }
 
 // Survivors keep no link to a tagged entity: a child attached without its parent's

@@ -1,4 +1,5 @@
 #include "scene/DeletionQueue.h"
+#include "scene/ParallelChunks.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,31 @@ TEST(DeletionQueueTest, AnAtomTakesItsBondsAlongButABondLeavesItsAtoms) {
     EXPECT_TRUE(s->deletionQueue.markDeleted(c));
     EXPECT_TRUE(EntityHandle(s.get(), bc).isDeleted());
     EXPECT_EQ(s->bondAngleTable.rebuildFlag.load(), 1);
+}
+
+// The bonds of tagged atoms are found on several threads and tagged in the order one walk
+// of the bonds gives, which the removal's record follows: a chain long enough to be cut
+// into chunks, cut at its ends, in its middle and across chunk edges.
+TEST(DeletionQueueTest, BondsAreTaggedInOneOrderOnAnyNumberOfThreads) {
+    constexpr std::size_t kAtoms = 70000;
+    const auto taggedOrder = [&](unsigned threads) {
+        chunkThreadLimit() = threads;
+        auto s = emptyStructure();
+        std::vector<std::uint32_t> atoms;
+        for (std::size_t i = 0; i < kAtoms; ++i)
+            atoms.push_back(s->atomManager.create(6, {1.5 * static_cast<double>(i), 0, 0}, "").entity);
+        for (std::size_t i = 0; i + 1 < kAtoms; ++i) s->bondManager.create(atoms[i], atoms[i + 1], 1, BondCreateMode::Plain);
+        EXPECT_TRUE(markList(*s, {atoms[0], atoms[16383], atoms[16385], atoms[35000], atoms[kAtoms - 1]}));
+        std::vector<std::uint32_t> order;
+        const auto& deleted = *s->registry.find<Scene::DeletedComponent>();
+        for (std::size_t slot = 0; slot < deleted.size(); ++slot) order.push_back(ecs::toIntegral(deleted.at(slot)));
+        chunkThreadLimit() = 0;
+        return order;
+    };
+    const std::vector<std::uint32_t> serial = taggedOrder(1);
+    EXPECT_EQ(serial.size(), 5u + 8u);  // the atoms and their bonds, two each but at the ends
+    EXPECT_EQ(taggedOrder(4), serial);
+    EXPECT_EQ(taggedOrder(3), serial);
 }
 
 TEST(DeletionQueueTest, SpreadingReachesTheBottomOfADeepHierarchy) {

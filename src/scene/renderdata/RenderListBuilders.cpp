@@ -169,3 +169,100 @@ bool rebuildRenderListKeeping(std::uint16_t listId, const std::weak_ptr<Structur
     }
     return true;
 }
+
+bool dropRenderListRecords(std::uint16_t listId, const std::weak_ptr<Structure>& reference,
+                           std::span<const std::uint32_t> ids, std::span<const std::uint32_t> previousIds,
+                           std::vector<InstanceRecord>& records, LeftOutRecords* leftOut) {
+    // When most entities go, the other way copies few records, into the spare buffer the
+    // caller keeps, and `records` stays as it is for the entities' return.
+    if (!isCpuRenderList(listId) || ids.size() > previousIds.size() || 2 * ids.size() < previousIds.size()) return false;
+    if (leftOut != nullptr && &records == &leftOut->records) return false;
+    const std::shared_ptr<Structure> structure = reference.lock();
+    if (structure == nullptr) return false;
+    // Nothing is written before the whole list is known to be the earlier one thinned out.
+    {
+        std::size_t next = 0, at = 0;
+        for (const std::uint32_t id : previousIds) {
+            while (at < records.size() && records[at].entityId == id) ++at;
+            if (next < ids.size() && ids[next] == id) ++next;
+        }
+        if (next != ids.size() || at != records.size()) return false;
+    }
+    std::shared_lock lock(structure->registryMutex);
+    const InstanceFlagPools pools(structure->registry);
+    std::size_t next = 0, at = 0, kept = 0;
+    for (const std::uint32_t id : previousIds) {
+        const std::size_t begin = at;
+        while (at < records.size() && records[at].entityId == id) ++at;
+        if (next < ids.size() && ids[next] == id) {
+            ++next;
+            const std::uint16_t flags = pools.flags(toEntity(id));
+            // The kept runs only move towards the front, over records already moved or left out.
+            for (std::size_t k = begin; k < at; ++k) {
+                if (kept != k) records[kept] = records[k];
+                records[kept++].flags = flags;
+            }
+        } else if (leftOut != nullptr) {
+            leftOut->ids.push_back(id);
+            leftOut->records.insert(leftOut->records.end(), records.begin() + static_cast<std::ptrdiff_t>(begin),
+                                    records.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+    }
+    records.resize(kept);
+    return true;
+}
+
+bool addRenderListRecords(std::uint16_t listId, const std::weak_ptr<Structure>& reference,
+                          std::span<const std::uint32_t> ids, std::span<const std::uint32_t> previousIds,
+                          std::vector<InstanceRecord>& records, const LeftOutRecords* leftOut) {
+    if (!isCpuRenderList(listId) || ids.size() < previousIds.size()) return false;
+    if (leftOut != nullptr && !leftOut->ids.empty()) return false;
+    const std::shared_ptr<Structure> structure = reference.lock();
+    if (structure == nullptr) return false;
+    std::vector<std::uint32_t> fresh;
+    {
+        std::size_t next = 0, at = 0;
+        for (const std::uint32_t id : ids) {
+            if (next < previousIds.size() && previousIds[next] == id) {
+                ++next;
+                while (at < records.size() && records[at].entityId == id) ++at;
+            } else {
+                fresh.push_back(id);
+            }
+        }
+        if (next != previousIds.size() || at != records.size()) return false;
+    }
+    if (fresh.size() * 2 > ids.size()) return false;
+    std::vector<InstanceRecord> built;
+    if (!fresh.empty()) {
+        built.reserve(fresh.size());
+        renderListBuilder(renderListKind(listId))(*structure, fresh, renderListSlot(listId) == 0, built);
+        std::size_t at = 0;
+        for (const std::uint32_t id : fresh)
+            while (at < built.size() && built[at].entityId == id) ++at;
+        if (at != built.size()) return false;
+    }
+
+    std::shared_lock lock(structure->registryMutex);
+    const InstanceFlagPools pools(structure->registry);
+    // From the back, each run lands at or behind where it was: nothing is read after it
+    // was overwritten.
+    std::size_t from = records.size(), fromBuilt = built.size();
+    records.resize(records.size() + built.size());
+    std::size_t to = records.size();
+    std::size_t freshLeft = fresh.size();
+    for (std::size_t i = ids.size(); i-- > 0;) {
+        const std::uint32_t id = ids[i];
+        if (freshLeft > 0 && fresh[freshLeft - 1] == id) {
+            --freshLeft;
+            while (fromBuilt > 0 && built[fromBuilt - 1].entityId == id) records[--to] = built[--fromBuilt];
+            continue;
+        }
+        const std::uint16_t flags = pools.flags(toEntity(id));
+        while (from > 0 && records[from - 1].entityId == id) {
+            records[--to] = records[--from];
+            records[to].flags = flags;
+        }
+    }
+    return true;
+}

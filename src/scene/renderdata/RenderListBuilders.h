@@ -76,6 +76,31 @@ bool rebuildRenderListKeeping(std::uint16_t listId, const std::weak_ptr<Structur
                               const std::vector<InstanceRecord>& previous, std::vector<InstanceRecord>& out,
                               LeftOutRecords* leftOut = nullptr);
 
+// The same as rebuildRenderListKeeping after a change that only took entities out of the
+// list (a deletion, say), done in place: when `ids` are `previousIds` without some of them,
+// in the same order, the records of the others move up in `records` (which holds
+// previousIds' records) with their flags read again, and those of the entities left out are
+// appended to `leftOut` when it is given. `records` then holds what buildRenderList gives
+// for `ids`, and `leftOut` what rebuildRenderListKeeping would leave in it. False, with both
+// as they were, when an entity came, when fewer than half of previousIds stay, or when
+// `records` does not hold previousIds' records in that order. Locks: registryMutex shared
+// for the flags.
+bool dropRenderListRecords(std::uint16_t listId, const std::weak_ptr<Structure>& structure,
+                           std::span<const std::uint32_t> ids, std::span<const std::uint32_t> previousIds,
+                           std::vector<InstanceRecord>& records, LeftOutRecords* leftOut = nullptr);
+
+// Its counterpart after a change that only brought entities into the list (the Undo of a
+// deletion), done in place: when `ids` are `previousIds` with others among them, in the same
+// order, the records of those built alone are merged into `records` (which holds
+// previousIds' records) from the back, the others' flags read again; `records` then holds
+// what buildRenderList gives for `ids`. False, with `records` as it was, when an entity went,
+// when more than half of `ids` would be built, when `records` does not hold previousIds'
+// records in that order, or when `leftOut` holds records (which the new entities might
+// take back). Locks: as the builders, then registryMutex shared for the flags.
+bool addRenderListRecords(std::uint16_t listId, const std::weak_ptr<Structure>& structure,
+                          std::span<const std::uint32_t> ids, std::span<const std::uint32_t> previousIds,
+                          std::vector<InstanceRecord>& records, const LeftOutRecords* leftOut = nullptr);
+
 // sqrt of the 3-degree-of-freedom chi-square quantile of the probability clamped to
 // [0.01, 0.999]: the factor from axis lengths to the drawn ellipsoid.
 float ellipsoidScale(float probability);

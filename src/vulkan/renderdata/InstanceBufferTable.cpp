@@ -112,6 +112,14 @@ bool InstanceBufferTable::bufferSizeMatches(std::uint16_t id) const {
     return hostBytes(id) == buffers_[id]->bufferInfo.size;
 }
 
+bool InstanceBufferTable::bufferFits(std::uint16_t id) const {
+    if (id >= kRenderListCount || !buffers_[id]) return false;
+    const VkDeviceSize bytes = hostBytes(id), room = buffers_[id]->bufferInfo.size;
+    // A few records fewer (a deletion, say) keep the memory the device already touched; a
+    // list that shrank by more than an eighth gets a buffer of its size.
+    return bytes <= room && bytes >= room - room / 8;
+}
+
 std::size_t InstanceBufferTable::committedCount(std::uint16_t id) const {
     return id < kRenderListCount ? committed_[id].load(std::memory_order_acquire) : 0;
 }
@@ -146,7 +154,7 @@ void InstanceBufferTable::commitList(std::uint16_t id) {
         committed_[id].store(0, std::memory_order_release);
         return;
     }
-    if (b.buffer && !bufferSizeMatches(id)) b.destroy();
+    if (b.buffer && !bufferFits(id)) b.destroy();
     b.usage |= renderListBufferUsage(id);
     if (!b.buffer) {
         if (!b.create()) {

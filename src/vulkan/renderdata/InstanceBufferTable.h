@@ -60,13 +60,16 @@ public:
     std::vector<InstanceRecord>* records(std::uint16_t id);
     // Whether the host data's byte length equals the size the Vulkan buffer was made with.
     bool bufferSizeMatches(std::uint16_t id) const;
+    // Whether a slot 0 or 1 list's host data fit the Vulkan buffer it has, with at most an
+    // eighth of it to spare: such a buffer is written again rather than made anew.
+    bool bufferFits(std::uint16_t id) const;
 
     // All four steps of a frame's hand-over. takeNewData(id) is asked for each CPU list
     // in job order (0, 1, 8, 9, ... 89): it waits for the list's job and tells, clearing
     // the job's mark, whether new records arrived since the last commit.
     void uploadResults(const std::function<bool(std::uint16_t)>& takeNewData);
-    // One CPU list with new records: re-created when its byte length changed, then
-    // written. An emptied list commits 0 records and keeps its old GPU bytes.
+    // One CPU list with new records: re-created when they do not fit its buffer (see
+    // bufferFits), then written. An emptied list commits 0 records and keeps its old GPU bytes.
     void commitList(std::uint16_t id);
     // Slots 2 to 5 (made and filled once), then slots 6 and 7 (grown to four times the
     // source list's last created size; never uploaded).

@@ -155,6 +155,12 @@ bool RenderListJob::build(bool keep, bool drawnValuesStand) {
     const std::shared_ptr<Structure> structure = structure_.lock();
     const bool sameStructure = structure && builtFor_ == structure.get();
     if (!drawnValuesStand || !sameStructure) leftOut_.clear();
+    // Entities that only left the list (a deletion) or only came (its Undo) leave the others'
+    // records where they are.
+    if (keep && sameStructure &&
+        (dropRenderListRecords(listId_, structure, entityIds_, previousIds_, out, &leftOut_) ||
+         addRenderListRecords(listId_, structure, entityIds_, previousIds_, out, &leftOut_)))
+        return true;
     if (keep && sameStructure &&
         rebuildRenderListKeeping(listId_, structure, entityIds_, previousIds_, out, spare_, &leftOut_)) {
         out.swap(spare_);

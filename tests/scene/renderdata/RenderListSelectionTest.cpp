@@ -289,7 +289,9 @@ TEST(RenderListSelectionTest, KeepingTheRecordsOfEntitiesThatStayGivesWhatABuild
         const char* name;
         std::function<void(Fixture&)> before;  // outside the compared change
         std::function<void(Fixture&)> edit;
-        bool atomsKept;  // whether the atom list keeps its records (else it is built whole)
+        bool atomsKept;     // whether the atom list keeps its records (else it is built whole)
+        bool atomsDropped;  // whether it only lost entities, most staying: thinned in place
+        bool atomsAdded;    // whether it only gained a few: filled in place
     };
     // Removed at once with their bonds, as Delete Selection removes them, and brought back.
     const auto remove = [](Fixture& f, const Ids& ids) {
@@ -310,11 +312,11 @@ TEST(RenderListSelectionTest, KeepingTheRecordsOfEntitiesThatStayGivesWhatABuild
         f.s->entityLists.raiseLevel(3, what);
     };
     const std::vector<Case> cases = {
-        {"one atom removed", {}, [&](Fixture& f) { remove(f, {f.atoms[5]}); }, true},
-        {"two atoms brought back", [&](Fixture& f) { remove(f, {f.atoms[0], f.atoms[6]}); }, bringBack, true},
-        {"one atom hidden", {}, [&](Fixture& f) { setVisible(*f.s, {f.atoms[5]}, false); }, true},
+        {"one atom removed", {}, [&](Fixture& f) { remove(f, {f.atoms[5]}); }, true, true, false},
+        {"two atoms brought back", [&](Fixture& f) { remove(f, {f.atoms[0], f.atoms[6]}); }, bringBack, true, false, true},
+        {"one atom hidden", {}, [&](Fixture& f) { setVisible(*f.s, {f.atoms[5]}, false); }, true, true, false},
         {"one atom shown", [&](Fixture& f) { setVisible(*f.s, {f.atoms[5]}, false); },
-         [&](Fixture& f) { setVisible(*f.s, {f.atoms[5]}, true); }, true},
+         [&](Fixture& f) { setVisible(*f.s, {f.atoms[5]}, true); }, true, false, true},
         {"a bond hidden, atoms selected and unlit", {},
          [&](Fixture& f) {
              setVisible(*f.s, {f.bonds[3]}, false);
@@ -322,8 +324,8 @@ TEST(RenderListSelectionTest, KeepingTheRecordsOfEntitiesThatStayGivesWhatABuild
              f.s->selection.setSelected(f.bonds[0], true);
              EntityHandle(f.s.get(), f.atoms[2]).setLighting(false);
          },
-         true},
-        {"every atom hidden", {}, [&](Fixture& f) { setVisible(*f.s, f.atoms, false); }, true},
+         true, true, true},
+        {"every atom hidden", {}, [&](Fixture& f) { setVisible(*f.s, f.atoms, false); }, true, false, false},
         // No list gains or loses an entity: every record stays in place with new flags.
         {"atoms and bonds selected, an atom unlit", {},
          [&](Fixture& f) {
@@ -331,15 +333,15 @@ TEST(RenderListSelectionTest, KeepingTheRecordsOfEntitiesThatStayGivesWhatABuild
              f.s->selection.setSelected(f.bonds[1], true);
              EntityHandle(f.s.get(), f.atoms[4]).setLighting(false);
          },
-         true},
+         true, true, true},
         {"every atom shown", [&](Fixture& f) { setVisible(*f.s, f.atoms, false); },
-         [&](Fixture& f) { setVisible(*f.s, f.atoms, true); }, false},
+         [&](Fixture& f) { setVisible(*f.s, f.atoms, true); }, false, false, false},
         {"a third shown, the rest inverted", [&](Fixture& f) { setVisible(*f.s, {f.atoms[0], f.atoms[4], f.atoms[8]}, false); },
          [&](Fixture& f) {
              setVisible(*f.s, {f.atoms[0], f.atoms[4], f.atoms[8]}, true);
              for (const std::uint32_t a : f.atoms) f.s->selection.setSelected(a, !f.s->selection.isSelected(a));
          },
-         true},
+         true, false, true},
     };
     const RendererOptions options;
     for (const Case& c : cases) {
@@ -386,6 +388,46 @@ TEST(RenderListSelectionTest, KeepingTheRecordsOfEntitiesThatStayGivesWhatABuild
             if (kinds[k] == RenderListKind::Atoms) {
                 EXPECT_EQ(wasKept, c.atomsKept);
             }
+            // Thinned in place: the same records, and the same left out, as the other way.
+            std::vector<InstanceRecord> thinned = previous[k];
+            LeftOutRecords dropped, droppedOtherWay;
+            const bool wasDropped = dropRenderListRecords(list, f.s, ids, previousIds[k], thinned, &dropped);
+            if (kinds[k] == RenderListKind::Atoms) {
+                EXPECT_EQ(wasDropped, c.atomsDropped);
+            }
+            if (wasDropped) {
+                std::vector<InstanceRecord> otherWay;
+                ASSERT_TRUE(rebuildRenderListKeeping(list, f.s, ids, previousIds[k], previous[k], otherWay,
+                                                     &droppedOtherWay));
+                ASSERT_EQ(thinned.size(), whole.size());
+                if (!whole.empty()) {
+                    EXPECT_EQ(std::memcmp(thinned.data(), whole.data(), whole.size() * sizeof(InstanceRecord)), 0);
+                }
+                EXPECT_EQ(dropped.ids, droppedOtherWay.ids);
+                ASSERT_EQ(dropped.records.size(), droppedOtherWay.records.size());
+                if (!dropped.records.empty()) {
+                    EXPECT_EQ(std::memcmp(dropped.records.data(), droppedOtherWay.records.data(),
+                                          dropped.records.size() * sizeof(InstanceRecord)),
+                              0);
+                }
+            } else {
+                ASSERT_EQ(thinned.size(), previous[k].size()) << "left as it was";
+                if (!thinned.empty()) {
+                    EXPECT_EQ(std::memcmp(thinned.data(), previous[k].data(), thinned.size() * sizeof(InstanceRecord)), 0);
+                }
+                EXPECT_TRUE(dropped.ids.empty() && dropped.records.empty());
+            }
+            // Filled in place: the records of a whole build.
+            std::vector<InstanceRecord> filled = previous[k];
+            const bool wasAdded = addRenderListRecords(list, f.s, ids, previousIds[k], filled);
+            if (kinds[k] == RenderListKind::Atoms) {
+                EXPECT_EQ(wasAdded, c.atomsAdded);
+            }
+            const std::vector<InstanceRecord>& expected = wasAdded ? whole : previous[k];
+            ASSERT_EQ(filled.size(), expected.size());
+            if (!expected.empty()) {
+                EXPECT_EQ(std::memcmp(filled.data(), expected.data(), expected.size() * sizeof(InstanceRecord)), 0);
+            }
             if (!wasKept) continue;
             ASSERT_EQ(kept.size(), whole.size());
             // An empty list has no data to compare (memcmp must not see a null pointer).
@@ -405,6 +447,21 @@ TEST(RenderListSelectionTest, KeepingTheRecordsOfEntitiesThatStayGivesWhatABuild
     Ids reversed(ids.rbegin(), ids.rend());
     ASSERT_TRUE(buildRenderList(list, f.s, ids, records));
     EXPECT_FALSE(rebuildRenderListKeeping(list, f.s, ids, reversed, records, out)) << "in another order";
+    // Nor thinned in place, which then leaves them as they were.
+    const std::vector<InstanceRecord> built = records;
+    const Ids fewer(ids.begin(), ids.end() - 1);
+    EXPECT_FALSE(dropRenderListRecords(list, f.s, fewer, reversed, records)) << "in another order";
+    EXPECT_FALSE(dropRenderListRecords(list, f.s, Ids(f.atoms.begin(), f.atoms.end() - 1), f.atoms, records))
+        << "the records of other entities";
+    EXPECT_FALSE(addRenderListRecords(list, f.s, ids, reversed, records)) << "in another order";
+    EXPECT_FALSE(addRenderListRecords(list, f.s, f.atoms, Ids(f.atoms.begin() + 1, f.atoms.end()), records))
+        << "the records of other entities";
+    LeftOutRecords holding;
+    holding.ids = {f.atoms[0]};
+    ASSERT_TRUE(buildRenderList(renderListId(RenderListKind::Atoms, 0), f.s, holding.ids, holding.records));
+    EXPECT_FALSE(addRenderListRecords(list, f.s, ids, ids, records, &holding)) << "left-out records to take back";
+    ASSERT_EQ(records.size(), built.size());
+    EXPECT_EQ(std::memcmp(records.data(), built.data(), built.size() * sizeof(InstanceRecord)), 0);
 }
 
 // Followed through a run of changes of visibility and flags, the records of the entities a
@@ -446,75 +503,97 @@ TEST(RenderListSelectionTest, RecordsOfDroppedEntitiesComeBackWithThem) {
     const RendererOptions options;
     const std::vector<RenderListKind> kinds = {RenderListKind::Atoms, RenderListKind::DisplacementEllipses,
                                                RenderListKind::Bonds};
-    std::vector<Ids> ids(kinds.size());
-    std::vector<std::vector<InstanceRecord>> records(kinds.size());
-    std::vector<LeftOutRecords> leftOut(kinds.size());
-    std::vector<Ids> everListed(kinds.size());  // sorted
-    const auto noteListed = [&](std::size_t k) {
-        everListed[k].insert(everListed[k].end(), ids[k].begin(), ids[k].end());
-        std::sort(everListed[k].begin(), everListed[k].end());
-        everListed[k].erase(std::unique(everListed[k].begin(), everListed[k].end()), everListed[k].end());
-    };
-    for (std::size_t k = 0; k < kinds.size(); ++k) {
-        const std::uint16_t list = renderListId(kinds[k], 0);
-        ids[k] = gatherRenderList(list, f.s, options);
-        ASSERT_TRUE(buildRenderList(list, f.s, ids[k], records[k]));
-        noteListed(k);
-    }
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.name);
-        step.edit();
-        updateStructure(*f.s);
+    // Each step kept the other way, then as the render list jobs do: thinned or filled in
+    // place when entities only left the list or only came, the other way otherwise.
+    const Ids firstAtoms = f.atoms;
+    for (const bool inPlaceFirst : {false, true}) {
+        SCOPED_TRACE(inPlaceFirst ? "thinned in place first" : "kept the other way");
+        if (inPlaceFirst) {
+            f = keepingFixture();
+            ASSERT_EQ(f.atoms, firstAtoms);
+        }
+        std::vector<Ids> ids(kinds.size());
+        std::vector<std::vector<InstanceRecord>> records(kinds.size());
+        std::vector<LeftOutRecords> leftOut(kinds.size());
+        std::vector<Ids> everListed(kinds.size());  // sorted
+        std::size_t thinned = 0;
+        const auto noteListed = [&](std::size_t k) {
+            everListed[k].insert(everListed[k].end(), ids[k].begin(), ids[k].end());
+            std::sort(everListed[k].begin(), everListed[k].end());
+            everListed[k].erase(std::unique(everListed[k].begin(), everListed[k].end()), everListed[k].end());
+        };
         for (std::size_t k = 0; k < kinds.size(); ++k) {
-            SCOPED_TRACE(static_cast<int>(kinds[k]));
             const std::uint16_t list = renderListId(kinds[k], 0);
-            const Ids now = gatherRenderList(list, f.s, options);
-            std::vector<InstanceRecord> whole, kept;
-            ASSERT_TRUE(buildRenderList(list, f.s, now, whole));
-            const bool wasKept = rebuildRenderListKeeping(list, f.s, now, ids[k], records[k], kept, &leftOut[k]);
-            if (kinds[k] == RenderListKind::Atoms) {
-                EXPECT_EQ(wasKept, step.atomsKept);
-            }
-            if (!wasKept) {
-                leftOut[k].clear();
-                kept = whole;
-            }
-            ASSERT_EQ(kept.size(), whole.size());
-            if (!whole.empty()) {
-                EXPECT_EQ(std::memcmp(kept.data(), whole.data(), whole.size() * sizeof(InstanceRecord)), 0);
-            }
-            for (const std::uint32_t id : leftOut[k].ids)
-                EXPECT_EQ(std::count(now.begin(), now.end(), id), 0) << "entity " << id << " listed and left out";
-            Ids held = leftOut[k].ids;
-            std::sort(held.begin(), held.end());
-            EXPECT_EQ(std::adjacent_find(held.begin(), held.end()), held.end()) << "an entity left out twice";
-            ids[k] = now;
-            records[k] = std::move(kept);
+            ids[k] = gatherRenderList(list, f.s, options);
+            ASSERT_TRUE(buildRenderList(list, f.s, ids[k], records[k]));
             noteListed(k);
         }
-    }
-    // Every atom listed again: what stays left out is what some list held and holds no
-    // longer (bonds inside their atoms again), with their records.
-    for (std::size_t k = 0; k < kinds.size(); ++k) {
-        SCOPED_TRACE(static_cast<int>(kinds[k]));
-        Ids gone;
-        for (const std::uint32_t id : everListed[k])
-            if (std::find(ids[k].begin(), ids[k].end(), id) == ids[k].end()) gone.push_back(id);
-        Ids held = leftOut[k].ids;
-        std::sort(held.begin(), held.end());
-        EXPECT_EQ(held, gone);
-        if (kinds[k] == RenderListKind::Atoms) {
-            EXPECT_TRUE(held.empty());
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            step.edit();
+            updateStructure(*f.s);
+            for (std::size_t k = 0; k < kinds.size(); ++k) {
+                SCOPED_TRACE(static_cast<int>(kinds[k]));
+                const std::uint16_t list = renderListId(kinds[k], 0);
+                const Ids now = gatherRenderList(list, f.s, options);
+                std::vector<InstanceRecord> whole, kept;
+                ASSERT_TRUE(buildRenderList(list, f.s, now, whole));
+                bool wasKept = false;
+                if (inPlaceFirst) {
+                    kept = records[k];
+                    wasKept = dropRenderListRecords(list, f.s, now, ids[k], kept, &leftOut[k]) ||
+                              addRenderListRecords(list, f.s, now, ids[k], kept, &leftOut[k]);
+                    thinned += wasKept ? 1 : 0;
+                }
+                if (!wasKept) wasKept = rebuildRenderListKeeping(list, f.s, now, ids[k], records[k], kept, &leftOut[k]);
+                if (kinds[k] == RenderListKind::Atoms) {
+                    EXPECT_EQ(wasKept, step.atomsKept);
+                }
+                if (!wasKept) {
+                    leftOut[k].clear();
+                    kept = whole;
+                }
+                ASSERT_EQ(kept.size(), whole.size());
+                if (!whole.empty()) {
+                    EXPECT_EQ(std::memcmp(kept.data(), whole.data(), whole.size() * sizeof(InstanceRecord)), 0);
+                }
+                for (const std::uint32_t id : leftOut[k].ids)
+                    EXPECT_EQ(std::count(now.begin(), now.end(), id), 0) << "entity " << id << " listed and left out";
+                Ids held = leftOut[k].ids;
+                std::sort(held.begin(), held.end());
+                EXPECT_EQ(std::adjacent_find(held.begin(), held.end()), held.end()) << "an entity left out twice";
+                ids[k] = now;
+                records[k] = std::move(kept);
+                noteListed(k);
+            }
         }
-        std::vector<InstanceRecord> built;
-        ASSERT_TRUE(buildRenderList(renderListId(kinds[k], 0), f.s, leftOut[k].ids, built));
-        ASSERT_EQ(built.size(), leftOut[k].records.size());
-        // The same records but for their flags, which are read again when they come back.
-        for (std::size_t r = 0; r < built.size(); ++r) {
-            InstanceRecord record = leftOut[k].records[r];
-            record.flags = built[r].flags;
-            EXPECT_EQ(std::memcmp(&record, &built[r], sizeof(InstanceRecord)), 0) << "record " << r;
+        if (inPlaceFirst) {
+            EXPECT_GT(thinned, 0u) << "some step only thinned or filled a list";
         }
+        // Every atom listed again: what stays left out is what some list held and holds no
+        // longer (bonds inside their atoms again), with their records.
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            SCOPED_TRACE(static_cast<int>(kinds[k]));
+            Ids gone;
+            for (const std::uint32_t id : everListed[k])
+                if (std::find(ids[k].begin(), ids[k].end(), id) == ids[k].end()) gone.push_back(id);
+            Ids held = leftOut[k].ids;
+            std::sort(held.begin(), held.end());
+            EXPECT_EQ(held, gone);
+            if (kinds[k] == RenderListKind::Atoms) {
+                EXPECT_TRUE(held.empty());
+            }
+            std::vector<InstanceRecord> built;
+            ASSERT_TRUE(buildRenderList(renderListId(kinds[k], 0), f.s, leftOut[k].ids, built));
+            ASSERT_EQ(built.size(), leftOut[k].records.size());
+            // The same records but for their flags, which are read again when they come back.
+            for (std::size_t r = 0; r < built.size(); ++r) {
+                InstanceRecord record = leftOut[k].records[r];
+                record.flags = built[r].flags;
+                EXPECT_EQ(std::memcmp(&record, &built[r], sizeof(InstanceRecord)), 0) << "record " << r;
+            }
+        }
+
     }
 
     // Left-out records that do not follow their ids are never reused.
@@ -523,7 +602,7 @@ TEST(RenderListSelectionTest, RecordsOfDroppedEntitiesComeBackWithThem) {
     wrong.ids = {f.atoms[0], f.atoms[1]};
     ASSERT_TRUE(buildRenderList(list, f.s, Ids{f.atoms[1], f.atoms[0]}, wrong.records));
     std::vector<InstanceRecord> out;
-    EXPECT_FALSE(rebuildRenderListKeeping(list, f.s, ids[0], Ids{}, {}, out, &wrong));
+    EXPECT_FALSE(rebuildRenderListKeeping(list, f.s, gatherRenderList(list, f.s, options), Ids{}, {}, out, &wrong));
 }
 
 }  // namespace

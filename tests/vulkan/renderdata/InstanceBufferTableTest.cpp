@@ -176,6 +176,55 @@ TEST_F(InstanceBufferTableTest, ResizedListRecreatesItsBufferAndGrowsItsCulledCo
     EXPECT_TRUE(log_.messages().empty());
 }
 
+// A list that loses a few records (a deletion) is written into the buffer it has, whose
+// memory the device already touched, and comes back into it; the passes draw only the
+// committed records. Losing more than an eighth, or growing past it, makes a new buffer.
+TEST_F(InstanceBufferTableTest, ListLosingAFewRecordsKeepsItsBuffer) {
+    struct Case {
+        const char* name;
+        std::uint16_t id;
+        std::size_t after;  // of 16 records
+        bool kept;
+        bool keptWhenBack;  // when the 16 come back
+    };
+    const Case cases[] = {
+        {"one record fewer", 0, 15, true, true},
+        {"an eighth fewer", 17, 14, true, true},
+        {"more than an eighth fewer", 8, 13, false, false},
+        {"one more", 1, 17, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setRecords(c.id, recordsWithIds(100, 16));
+        table_->uploadResults(delivered({c.id}));
+        const VkBuffer first = table_->buffer(c.id)->buffer;
+        setRecords(c.id, recordsWithIds(200, c.after));
+        table_->uploadResults(delivered({c.id}));
+
+        GpuBuffer& list = *table_->buffer(c.id);
+        EXPECT_EQ(list.buffer == first, c.kept);
+        EXPECT_EQ(list.size(), 108 * (c.kept ? 16 : c.after));
+        EXPECT_NE(list.deviceAddress, 0u);
+        std::vector<std::uint32_t> onGpu = entityIdsOnGpu(list);
+        onGpu.resize(std::min(onGpu.size(), c.after));
+        EXPECT_EQ(onGpu, idsFrom(200, c.after));
+        EXPECT_EQ(table_->committedCount(c.id), c.after);
+        EXPECT_TRUE(table_->drawable(c.id));
+        EXPECT_EQ(table_->buffer(static_cast<std::uint16_t>(c.id + 6))->size(), 4 * 108 * std::max<std::size_t>(16, c.after));
+
+        // The records come back (an Undo): a kept buffer takes them again.
+        const VkBuffer second = list.buffer;
+        setRecords(c.id, recordsWithIds(300, 16));
+        table_->uploadResults(delivered({c.id}));
+        EXPECT_EQ(list.buffer == second, c.keptWhenBack);
+        onGpu = entityIdsOnGpu(list);
+        onGpu.resize(std::min<std::size_t>(onGpu.size(), 16));
+        EXPECT_EQ(onGpu, idsFrom(300, 16));
+        EXPECT_EQ(table_->committedCount(c.id), 16u);
+    }
+    EXPECT_TRUE(log_.messages().empty());
+}
+
 // An emptied list is not uploaded: the passes draw 0 records and the GPU keeps the old bytes.
 TEST_F(InstanceBufferTableTest, EmptiedListCommitsZeroAndKeepsItsBytes) {
     setRecords(16, recordsWithIds(7, 3));
