@@ -15,6 +15,7 @@
 #include "environment/SettingsStore.h"
 #include "environment/VulkanSettings.h"
 #include "io/native/RecoveryCopies.h"
+#include "platform/MemoryAdvice.h"
 #include "platform/ProcessorFeatures.h"
 #include "vulkan/renderdata/GpuMeshStore.h"
 
@@ -106,6 +107,7 @@ bool takeCommandLine(bool errorPrinted) {
 } // namespace
 
 int runVexoral(int argc, char** argv) {
+    Platform::configureAllocator();
     auto context = std::make_unique<AppContext>(argc, argv);
     if (!context->startupOk) return 1;
     if (!prepareUserFiles()) return 1;

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
 
 namespace ecs {
 
@@ -24,20 +27,41 @@ concept SharedWithSite = requires { requires T::kSharedWithSite; };
 // gives its readers their own values, a destroyed reader leaves its site's chain).
 class SiteLinks {
 public:
+    SiteLinks() = default;
+    SiteLinks(const SiteLinks&) = delete;
+    SiteLinks& operator=(const SiteLinks&) = delete;
+    SiteLinks(SiteLinks&& other) noexcept
+        : links_(std::exchange(other.links_, nullptr)), size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)), linked_(std::exchange(other.linked_, 0))
+    {
+    }
+    SiteLinks& operator=(SiteLinks&& other) noexcept
+    {
+        if (this != &other) {
+            std::free(links_);
+            links_ = std::exchange(other.links_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+            capacity_ = std::exchange(other.capacity_, 0);
+            linked_ = std::exchange(other.linked_, 0);
+        }
+        return *this;
+    }
+    ~SiteLinks() { std::free(links_); }
+
     [[nodiscard]] Entity siteOf(std::uint32_t index) const noexcept
     {
-        return index < links_.size() ? links_[index].site : null;
+        return index < size_ ? unpack(links_[index].site) : null;
     }
     [[nodiscard]] Entity firstReader(std::uint32_t index) const noexcept
     {
-        return index < links_.size() ? links_[index].first : null;
+        return index < size_ ? unpack(links_[index].first) : null;
     }
     [[nodiscard]] Entity nextReader(std::uint32_t index) const noexcept
     {
-        return index < links_.size() ? links_[index].next : null;
+        return index < size_ ? unpack(links_[index].next) : null;
     }
     [[nodiscard]] std::size_t linked() const noexcept { return linked_; }
-    [[nodiscard]] std::size_t extent() const noexcept { return links_.size(); }
+    [[nodiscard]] std::size_t extent() const noexcept { return size_; }
 
     // The reader must not be linked yet.
     void link(Entity reader, Entity site)
@@ -45,9 +69,9 @@ public:
         const std::uint32_t r = toIndex(reader);
         const std::uint32_t s = toIndex(site);
         grow(std::max(r, s));
-        links_[r].site = site;
+        links_[r].site = pack(site);
         links_[r].next = links_[s].first;
-        links_[s].first = reader;
+        links_[s].first = pack(reader);
         ++linked_;
     }
 
@@ -59,18 +83,18 @@ public:
     void unlink(Entity reader)
     {
         const std::uint32_t r = toIndex(reader);
-        if (r >= links_.size() || links_[r].site == null) {
+        if (r >= size_ || links_[r].site == kNone) {
             return;
         }
-        Entity* at = &links_[toIndex(links_[r].site)].first;
-        while (*at != null && *at != reader) {
-            at = &links_[toIndex(*at)].next;
+        std::uint32_t* at = &links_[toIndex(unpack(links_[r].site))].first;
+        while (*at != kNone && *at != pack(reader)) {
+            at = &links_[toIndex(unpack(*at))].next;
         }
-        if (*at == reader) {
+        if (*at == pack(reader)) {
             *at = links_[r].next;
         }
-        links_[r].site = null;
-        links_[r].next = null;
+        links_[r].site = kNone;
+        links_[r].next = kNone;
         --linked_;
     }
 
@@ -78,46 +102,70 @@ public:
     // all itself.
     void dropReaders(std::uint32_t index) noexcept
     {
-        if (index < links_.size()) {
-            links_[index].first = null;
+        if (index < size_) {
+            links_[index].first = kNone;
         }
     }
     // Forgets a reader's link without touching its site's chain: for readers of a site whose
     // chain was dropped.
     void dropSite(std::uint32_t index) noexcept
     {
-        if (index < links_.size() && links_[index].site != null) {
-            links_[index].site = null;
-            links_[index].next = null;
+        if (index < size_ && links_[index].site != kNone) {
+            links_[index].site = kNone;
+            links_[index].next = kNone;
             --linked_;
         }
     }
 
     void clear() noexcept
     {
-        links_.clear();
-        links_.shrink_to_fit();
+        std::free(links_);
+        links_ = nullptr;
+        size_ = 0;
+        capacity_ = 0;
         linked_ = 0;
     }
 
 private:
+    // Ids are kept inverted, so that the null id is all zero bits: a grown table is fresh
+    // zeroed memory, which the system hands out without its pages being written first, and
+    // its entries cost nothing until an entity of theirs is linked.
+    static constexpr std::uint32_t kNone = 0;
+    static constexpr std::uint32_t pack(Entity e) noexcept { return ~toIntegral(e); }
+    static constexpr Entity unpack(std::uint32_t stored) noexcept { return toEntity(~stored); }
+
     struct Link {
-        Entity site = null;
-        Entity first = null;
-        Entity next = null;
+        std::uint32_t site;
+        std::uint32_t first;
+        std::uint32_t next;
     };
 
     void grow(std::uint32_t index)
     {
-        if (index >= links_.size()) {
-            if (index >= links_.capacity()) {
-                links_.reserve(std::max<std::size_t>(index + 1, links_.capacity() * 3 / 2));
-            }
-            links_.resize(index + 1);
+        if (index < size_) {
+            return;
         }
+        if (index >= capacity_) {
+            const std::size_t capacity = std::max<std::size_t>(std::size_t{index} + 1, capacity_ * 3 / 2);
+            auto* grown = static_cast<Link*>(std::calloc(capacity, sizeof(Link)));
+            if (grown == nullptr) {
+                throw std::bad_alloc();
+            }
+            if (size_ != 0) {
+                std::memcpy(grown, links_, size_ * sizeof(Link));
+            }
+            std::free(links_);
+            links_ = grown;
+            capacity_ = capacity;
+        }
+        // Entries past the old size are still the zeros calloc gave: nothing is written
+        // beyond the size.
+        size_ = std::size_t{index} + 1;
     }
 
-    std::vector<Link> links_;
+    Link* links_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
     std::size_t linked_ = 0;
 };
 

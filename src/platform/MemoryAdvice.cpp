@@ -40,6 +40,14 @@ void discardPages(void* data, std::size_t bytes) {
 #endif
 }
 
+void configureAllocator() {
+#if defined(__GLIBC__)
+    // Fixed values also stop the allocator from moving its map threshold by itself.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
+
 std::size_t freeMemoryHeld() {
 #if defined(__GLIBC__) && __GLIBC_PREREQ(2, 33)
     return mallinfo2().fordblks;

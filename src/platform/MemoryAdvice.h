@@ -15,6 +15,15 @@ void adviseHugePages(void* data, std::size_t bytes);
 // no such call, nothing changes.
 void discardPages(void* data, std::size_t bytes);
 
+// Sets the allocator up for a program that builds and drops arrays of many megabytes, once,
+// before the first of them: blocks up to 32 MiB come from its heaps rather than from maps
+// of their own, and the free room at the top of a heap is kept up to the amount that
+// releaseFreeMemory's callers give back themselves. A step's freed working memory is then
+// reused by the next step as it lies, already in memory, instead of being handed back to the
+// system and faulted in again page by page. Only a hint: where the allocator has no such
+// settings, nothing changes.
+void configureAllocator();
+
 // The bytes the allocator holds free for reuse, resident or not; 0 where it cannot tell.
 std::size_t freeMemoryHeld();
 

@@ -242,3 +242,50 @@ TEST(SiteLinksTest, RelinkedCopiesReadTheSameAndHoldOnlyWhatDiffers)
 }
 
 } // namespace
+
+// The link table grows as higher indices are linked: the links made before stay with their
+// versions, every index never linked reads no site and no readers, and taking a reader out
+// of the middle of a chain keeps the rest of it. After clearing, nothing reads as linked.
+TEST(SiteLinksTest, TheTableKeepsItsLinksAsItGrows)
+{
+    ecs::SiteLinks links;
+    const ecs::Entity site = ecs::makeEntity(3, 0);
+    std::vector<ecs::Entity> readers;
+    for (const std::uint32_t index : {5u, 700u, 100000u, 9u}) {
+        readers.push_back(ecs::makeEntity(index, 7));
+        links.link(readers.back(), site);
+    }
+    links.reserveIndex(300000);
+    EXPECT_EQ(links.linked(), 4u);
+    EXPECT_EQ(links.extent(), 300001u);
+    const auto chain = [&] {
+        std::vector<ecs::Entity> out;
+        for (ecs::Entity r = links.firstReader(3); r != ecs::null; r = links.nextReader(ecs::toIndex(r))) {
+            out.push_back(r);
+        }
+        return out;
+    };
+    for (const ecs::Entity r : readers) {
+        EXPECT_EQ(links.siteOf(ecs::toIndex(r)), site);
+    }
+    EXPECT_EQ(chain(), (std::vector<ecs::Entity>{readers[3], readers[2], readers[1], readers[0]}));
+    for (const std::uint32_t index : {0u, 4u, 6u, 699u, 99999u, 299999u, 300000u, 400000u}) {
+        EXPECT_EQ(links.siteOf(index), ecs::null) << index;
+        EXPECT_EQ(links.firstReader(index), ecs::null) << index;
+        EXPECT_EQ(links.nextReader(index), ecs::null) << index;
+    }
+    links.unlink(readers[2]);
+    EXPECT_EQ(links.siteOf(100000), ecs::null);
+    EXPECT_EQ(chain(), (std::vector<ecs::Entity>{readers[3], readers[1], readers[0]}));
+    links.link(ecs::makeEntity(250000, 2), site);
+    EXPECT_EQ(chain().front(), ecs::makeEntity(250000, 2));
+    EXPECT_EQ(links.linked(), 4u);
+
+    links.clear();
+    EXPECT_EQ(links.linked(), 0u);
+    EXPECT_EQ(links.extent(), 0u);
+    EXPECT_EQ(links.siteOf(5), ecs::null);
+    EXPECT_EQ(links.firstReader(3), ecs::null);
+    links.link(readers[0], site);
+    EXPECT_EQ(chain(), std::vector<ecs::Entity>{readers[0]});
+}

@@ -180,3 +180,33 @@ TEST(CifDocumentTest, LoopHeaderEndsAtTheFirstLineWithAValue) {
         EXPECT_EQ(tagAt(document, 3).value, "4.3");
     }
 }
+
+// A long loop keeps every data line whatever its length, a text field that runs past the
+// thousandth line included, and what follows it is read as before.
+TEST(CifDocumentTest, LongLoopsKeepEveryLineAndWhatFollows) {
+    for (const std::size_t rows : {1000u, 1022u, 1023u, 1024u, 1025u, 3000u}) {
+        std::string text = "data_x\nloop_\n_atom_site_label\n_atom_site_fract_x\n";
+        std::size_t lines = 0;
+        for (std::size_t i = 0; i < rows; ++i) {
+            if (i == 1020) {
+                text += "T1\n;\nline one\nline two\nline three\n;\n";
+                lines += 6;
+                continue;
+            }
+            text += "C" + std::to_string(i) + " 0.5\n";
+            ++lines;
+        }
+        text += "_tag after\nloop_\n_b\n1\n2\n";
+        const CifDocument document = parseCifDocument(text);
+        ASSERT_EQ(document.items.size(), 4u) << rows;
+        const CifLoop& sites = loopAt(document, 1);
+        ASSERT_EQ(sites.dataLines.size(), lines) << rows;
+        EXPECT_EQ(sites.dataLines.front(), "C0 0.5") << rows;
+        EXPECT_EQ(sites.dataLines.back(), "C" + std::to_string(rows - 1) + " 0.5") << rows;
+        if (rows > 1020) {
+            EXPECT_EQ(sites.dataLines[1022], "line one") << rows;
+        }
+        EXPECT_EQ(tagAt(document, 2).value, "after") << rows;
+        EXPECT_EQ(loopAt(document, 3).dataLines.size(), 2u) << rows;
+    }
+}

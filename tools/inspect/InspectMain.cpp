@@ -20,6 +20,7 @@
 #include "io/formats/LoadDriver.h"
 #include "io/native/NativeDocument.h"
 #include "io/native/PngContainer.h"
+#include "platform/MemoryAdvice.h"
 #include "platform/ProcessInfo.h"
 #include "scene/reference/ReferenceData.h"
 
@@ -84,6 +85,7 @@ void keepUntilExit(std::unique_ptr<OpenStructures> structures) {
 
 // Loads each file as the program opens it and prints one JSON object per file and line.
 int main(int argc, char** argv) {
+    Platform::configureAllocator();
     // Options may stand anywhere among the files; "--" ends them.
     std::string savePath;
     bool brief = false;

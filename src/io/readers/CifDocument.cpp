@@ -30,10 +30,16 @@ std::size_t headerEnd(std::string_view line) {
     return end;
 }
 
-CifLoop readLoop(LineCursor& cursor) {
+// Once a loop has this many data lines, its list takes room for as many more as the rest of
+// the text would hold at the bytes per line seen so far, instead of growing step by step.
+constexpr std::size_t kLinesBeforeEstimate = 1024;
+
+CifLoop readLoop(LineCursor& cursor, std::size_t textSize) {
     CifLoop loop;
     std::string_view raw;
     std::string_view line;
+    std::size_t dataStart = 0;
+    bool estimated = false;
     bool haveDataLine = false;
     bool inlineValue = false;  // the data line is the rest of a header line
     while (true) {
@@ -53,6 +59,7 @@ CifLoop readLoop(LineCursor& cursor) {
             loop.headers.push_back(toUpperCopy(line.substr(0, tagEnd)));
             if (valueStart < line.size() && line[valueStart] != '#') {
                 line = line.substr(valueStart);
+                dataStart = start;
                 haveDataLine = true;
                 inlineValue = true;
                 break;
@@ -63,6 +70,7 @@ CifLoop readLoop(LineCursor& cursor) {
             cursor.setPosition(start);
             return loop;
         }
+        dataStart = start;
         haveDataLine = true;
         break;
     }
@@ -70,6 +78,12 @@ CifLoop readLoop(LineCursor& cursor) {
         loop.dataLines.push_back(line);
         if (line.front() == ';' && !inlineValue) {
             skipTextField(cursor, &loop.dataLines);
+        }
+        if (!estimated && loop.dataLines.size() >= kLinesBeforeEstimate && cursor.position() > dataStart) {
+            estimated = true;
+            const std::size_t lines = loop.dataLines.size();
+            const std::size_t left = textSize - cursor.position();
+            loop.dataLines.reserve(lines + lines * left / (cursor.position() - dataStart) + 1);
         }
         inlineValue = false;
         while (true) {
@@ -190,7 +204,7 @@ CifDocument parseCifDocument(std::string_view text) {
             continue;
         }
         if (startsWithNoCase(line, "LOOP_")) {
-            document.items.emplace_back(readLoop(cursor));
+            document.items.emplace_back(readLoop(cursor, text.size()));
         } else if (line.front() == '_') {
             document.items.emplace_back(readTag(line, cursor, text));
         } else if (line.front() == ';') {

@@ -461,6 +461,24 @@ bool assignWyckoffPositions(Structure& s) {
     for (const WyckoffRecord& record : records)
         values.push_back(wyckoffValue(record.multiplicity, record.letter, record.siteSymmetry.data(),
                                       strnlen(record.siteSymmetry.data(), record.siteSymmetry.size())));
+    // Atoms that hold no record yet, read none through a site and give none to copies (as
+    // after a read) take theirs in one batch, in atom order as one by one.
+    std::vector<ecs::Entity> targets;
+    std::vector<std::uint32_t> targetRecords;
+    const ecs::Storage<WyckoffPositionComponent>* held = r.find<WyckoffPositionComponent>();
+    bool batch = true;
+    for (std::size_t a = 0; a < au.size() && batch; ++a) {
+        if (recordOf[a] == kNone) continue;
+        const ecs::Entity e = toEntity(au[a]);
+        batch = (held == nullptr || !held->contains(e)) && r.siteOf(e) == ecs::null && !r.hasReaders(e);
+        targets.push_back(e);
+        targetRecords.push_back(recordOf[a]);
+    }
+    if (batch) {
+        r.storage<WyckoffPositionComponent>().appendBatch(
+            targets, [&](std::size_t k) { return values[targetRecords[k]]; });
+        return true;
+    }
     for (std::size_t a = 0; a < au.size(); ++a)
         if (recordOf[a] != kNone) storeWyckoff(r, toEntity(au[a]), values[recordOf[a]]);
     return true;

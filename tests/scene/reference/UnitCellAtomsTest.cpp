@@ -179,6 +179,32 @@ TEST_F(UnitCellAtomsTest, EditingOneCopysColourLeavesItsSiblings) {
     expectColours(drawn[1], original, "after two undos");
 }
 
+// Assigning again gives each atom the record of where it stands now, whether it held one
+// before or not, and its images read that record.
+TEST_F(UnitCellAtomsTest, AssigningAgainFollowsTheAtomsToTheirNewSites) {
+    setCell(1400, 5.0, 6.0, 7.0, 90, 100, 90);
+    const std::uint32_t first = atom(6, {0.1, 0.2, 0.3}, AtomKind::AsymmetricUnit, 1);
+    const std::uint32_t second = atom(8, {0.0, 0.5, 0.5}, AtomKind::AsymmetricUnit, 2);
+    ASSERT_TRUE(assignWyckoffPositions(s));
+    EXPECT_EQ(state(first).label, "4e");
+    EXPECT_EQ(state(second).label, "2a");
+    const std::uint32_t third = atom(7, {0.0, 0.5, 0.5}, AtomKind::AsymmetricUnit, 3);
+    {
+        std::unique_lock lock(s.registryMutex);
+        AtomHandle(&s, first).setFractionalCoordinate({0.0, 0.5, 0.5});
+        AtomHandle(&s, second).setFractionalCoordinate({0.2, 0.3, 0.4});
+    }
+    ASSERT_TRUE(assignWyckoffPositions(s));
+    EXPECT_EQ(state(first).label, "2a");
+    EXPECT_EQ(state(first).site, "-1");
+    EXPECT_EQ(state(second).label, "4e");
+    EXPECT_EQ(state(third).label, "2a");
+    ASSERT_TRUE(generateUnitCellAtoms(s));
+    const auto uc = states(&EntityListCache::unitCellAtoms);
+    ASSERT_EQ(uc.size(), 8u);
+    for (const AtomState& image : uc) EXPECT_EQ(image.label, image.idAU == 2 ? "4e" : "2a") << image.id;
+}
+
 TEST_F(UnitCellAtomsTest, RockSaltHasFourImagesPerSite) {
     setCell(22500, 5.64, 5.64, 5.64);
     atom(11, {0.0, 0.0, 0.0}, AtomKind::AsymmetricUnit, 1);
