@@ -398,6 +398,29 @@ bool readAsymmetricUnitAtoms(const json& in, Structure& structure, std::vector<s
         }
         return true;
     };
+    {
+        // Grown once for the whole list rather than batch by batch (the allocator would keep
+        // the freed blocks); made in the order the first atom would make them.
+        std::unique_lock lock(structure.registryMutex);
+        ecs::Registry& registry = structure.registry;
+        registry.entities().reserve(registry.entities().size() + n);
+        const auto grow = [&]<class T>() {
+            ecs::Storage<T>& storage = registry.storage<T>();
+            storage.reserve(storage.size() + n);
+        };
+        grow.template operator()<Scene::AsymmetricUnitCellAtomComponent>();
+        grow.template operator()<Scene::EnableLightingComponent>();
+        grow.template operator()<Scene::CoordinateComponent>();
+        grow.template operator()<Scene::FractionalCoordinateComponent>();
+        grow.template operator()<Scene::CellTupleComponent>();
+        grow.template operator()<Scene::ColorComponent>();
+        grow.template operator()<Scene::TagComponent>();
+        grow.template operator()<Scene::UnionStyleComponent>();
+        grow.template operator()<Scene::AtomIDComponent>();
+        grow.template operator()<Scene::AtomDataComponent>();
+        grow.template operator()<Scene::AtomRadiusComponent>();
+        grow.template operator()<Scene::MassComponent>();
+    }
     if (!readInRounds<StoredAsymmetricUnitAtom>(list, parse, applyRound)) return false;
     finishAtoms(structure, ids);
     return true;
@@ -912,6 +935,7 @@ bool readBonds(const json& in, Structure& structure, const std::vector<std::uint
         }
         return true;
     };
+    structure.bondManager.reserve(list.size());
     if (!readInRounds<StoredBond>(list, parse, applyRound)) return false;
     structure.bondAngleTable.rebuildFlag.store(1);
     return true;
