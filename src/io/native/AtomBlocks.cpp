@@ -339,7 +339,89 @@ bool readAsymmetricUnitAtoms(const json& in, Structure& structure, std::vector<s
         ids.push_back(handle.entity);
         return true;
     };
-    if (!readInRounds<StoredAsymmetricUnitAtom>(list, parse, eachRecord(apply))) return false;
+    // The run of records from `i` made in one batch: each takes a number that is free and
+    // sets no flag whose giving could take away a component the batch gave (an empty tag
+    // removes the name). Marks their numbers used.
+    std::vector<std::array<double, 3>> positions;
+    std::vector<std::uint8_t> elements;
+    const auto applyRound = [&](std::size_t start, std::span<const StoredAsymmetricUnitAtom> records) {
+        for (std::size_t i = 0; i < records.size();) {
+            std::size_t j = i;
+            while (j < records.size()) {
+                const StoredFlags& f = records[j].flags;
+                if (f.selected >= 0 || (f.tag.has_value() && f.tag->empty())) break;
+                if (explicitIds) {
+                    const auto id = static_cast<std::size_t>(records[j].id);
+                    if (used[id]) break;
+                    used[id] = true;
+                }
+                ++j;
+            }
+            if (j == i) {
+                if (!apply(start + i, records[i])) return false;
+                ++i;
+                continue;
+            }
+            const std::span<const StoredAsymmetricUnitAtom> run = records.subspan(i, j - i);
+            positions.resize(run.size());
+            elements.resize(run.size());
+            {
+                std::shared_lock lock(structure.registryMutex);
+                const auto* cell = structure.unitCellContext();
+                for (std::size_t k = 0; k < run.size(); ++k) {
+                    positions[k] = cell->fractionalToCartesian(run[k].abc);
+                    elements[k] = run[k].atom.z;
+                }
+            }
+            const std::vector<std::string_view> names(run.size());
+            const std::vector<std::uint32_t> made =
+                structure.atomManager.createMany(elements, positions, names, AtomKind::AsymmetricUnit);
+            if (made.size() != run.size()) return false;
+            {
+                std::unique_lock lock(structure.registryMutex);
+                ecs::Registry& registry = structure.registry;
+                for (std::size_t k = 0; k < run.size(); ++k) {
+                    const StoredAsymmetricUnitAtom& parsed = run[k];
+                    const auto auId = static_cast<std::int32_t>(explicitIds ? parsed.id : static_cast<std::int64_t>(start + i + k + 1));
+                    AtomHandle handle(&structure, made[k]);
+                    const ecs::Entity e = toEntity(made[k]);
+                    registry.emplaceOrReplace<Scene::AtomIDComponent>(e, auId, auId);
+                    registry.update<Scene::AtomDataComponent>(e, [](Scene::AtomDataComponent& d) { d.symmetryOperation = 0; });
+                    applyAtomRecord(handle, parsed.atom);
+                    handle.setFractionalCoordinate(parsed.abc);
+                    if (parsed.atom.hasShift) registry.emplaceOrReplace<Scene::CellShiftComponent>(e, parsed.atom.shift);
+                }
+            }
+            for (std::size_t k = 0; k < run.size(); ++k) giveEntityFlags(run[k].flags, AtomHandle(&structure, made[k]), false);
+            ids.insert(ids.end(), made.begin(), made.end());
+            i = j;
+        }
+        return true;
+    };
+    {
+        // Grown once for the whole list rather than batch by batch (the allocator would keep
+        // the freed blocks); made in the order the first atom would make them.
+        std::unique_lock lock(structure.registryMutex);
+        ecs::Registry& registry = structure.registry;
+        registry.entities().reserve(registry.entities().size() + n);
+        const auto grow = [&]<class T>() {
+            ecs::Storage<T>& storage = registry.storage<T>();
+            storage.reserve(storage.size() + n);
+        };
+        grow.template operator()<Scene::AsymmetricUnitCellAtomComponent>();
+        grow.template operator()<Scene::EnableLightingComponent>();
+        grow.template operator()<Scene::CoordinateComponent>();
+        grow.template operator()<Scene::FractionalCoordinateComponent>();
+        grow.template operator()<Scene::CellTupleComponent>();
+        grow.template operator()<Scene::ColorComponent>();
+        grow.template operator()<Scene::TagComponent>();
+        grow.template operator()<Scene::UnionStyleComponent>();
+        grow.template operator()<Scene::AtomIDComponent>();
+        grow.template operator()<Scene::AtomDataComponent>();
+        grow.template operator()<Scene::AtomRadiusComponent>();
+        grow.template operator()<Scene::MassComponent>();
+    }
+    if (!readInRounds<StoredAsymmetricUnitAtom>(list, parse, applyRound)) return false;
     finishAtoms(structure, ids);
     return true;
 }
@@ -700,6 +782,69 @@ struct StoredBond {
     StoredFlags flags;
 };
 
+// Puts the elements from `from` on, all of them bonds of `made`, in the order of `made`.
+template <class T>
+void keepInBondOrder(ecs::Registry& registry, std::size_t from, const std::vector<std::uint32_t>& made) {
+    ecs::Storage<T>* storage = registry.find<T>();
+    if (storage == nullptr || storage->size() <= from + 1) return;
+    std::unordered_map<std::uint32_t, std::uint32_t> rank;
+    rank.reserve(made.size());
+    for (std::size_t k = 0; k < made.size(); ++k) rank.emplace(made[k], static_cast<std::uint32_t>(k));
+    std::vector<std::pair<std::uint32_t, ecs::Entity>> wanted;
+    wanted.reserve(storage->size() - from);
+    for (std::size_t pos = from; pos < storage->size(); ++pos) {
+        const ecs::Entity e = storage->entities()[pos];
+        wanted.emplace_back(rank.at(toId(e)), e);
+    }
+    if (std::is_sorted(wanted.begin(), wanted.end())) return;
+    std::sort(wanted.begin(), wanted.end());
+    for (std::size_t k = 0; k < wanted.size(); ++k) storage->swapSlots(from + k, storage->position(wanted[k].second));
+}
+
+// Makes the bonds of `stored` (with their requests) in one batch and gives each its record's
+// values, ending with every storage as making them one after another would leave it: a
+// bond whose colours or radius only its record gives takes them after the batch gave the
+// designed ones to the others, so those storages are put back in the bonds' order.
+bool makeBonds(Structure& structure, const std::vector<BondRequest>& requests, std::span<const StoredBond> stored,
+               std::vector<std::uint32_t>& made) {
+    const auto sizeOf = [&]<class T>() {
+        const ecs::Storage<T>* storage = structure.registry.find<T>();
+        return storage != nullptr ? storage->size() : std::size_t{0};
+    };
+    std::size_t colours = 0;
+    std::size_t radii = 0;
+    {
+        std::shared_lock lock(structure.registryMutex);
+        colours = sizeOf.template operator()<Scene::BondColorComponent>();
+        radii = sizeOf.template operator()<Scene::RadiusComponent>();
+    }
+    if (structure.bondManager.createPlain(requests) != requests.size()) return false;
+    {
+        std::unique_lock lock(structure.registryMutex);
+        ecs::Registry& registry = structure.registry;
+        // The batch appends its bonds to the bond tags in request order.
+        const std::span<const ecs::Entity> bonds = registry.storage<Scene::BondComponent>().entities();
+        made.resize(requests.size());
+        for (std::size_t k = 0; k < made.size(); ++k) made[k] = toId(bonds[bonds.size() - made.size() + k]);
+        for (std::size_t k = 0; k < made.size(); ++k) {
+            const StoredBond& parsed = stored[k];
+            Scene::Color first = parsed.first;
+            Scene::Color second = parsed.second;
+            if (requests[k].atomA > requests[k].atomB) std::swap(first, second);
+            const ecs::Entity e = toEntity(made[k]);
+            Scene::BondRecordComponent& record = registry.get<Scene::BondRecordComponent>(e);
+            record.fragments = parsed.fragments;
+            record.style = Scene::bondStyleValue(parsed.style);
+            Scene::keepBondRadius(registry, e, parsed.radius);
+            Scene::keepBondColors(registry, e, first, second);
+        }
+        keepInBondOrder<Scene::BondColorComponent>(registry, colours, made);
+        keepInBondOrder<Scene::RadiusComponent>(registry, radii, made);
+    }
+    for (std::size_t k = 0; k < made.size(); ++k) giveEntityFlags(stored[k].flags, BondHandle(&structure, made[k]), true);
+    return true;
+}
+
 }  // namespace
 
 bool readBonds(const json& in, Structure& structure, const std::vector<std::uint32_t>& atomIds) {
@@ -762,7 +907,36 @@ bool readBonds(const json& in, Structure& structure, const std::vector<std::uint
         giveEntityFlags(parsed.flags, bond, true);
         return true;
     };
-    if (!readInRounds<StoredBond>(list, parse, eachRecord(apply))) return false;
+    std::vector<BondRequest> requests;
+    std::vector<std::uint32_t> made;
+    const auto applyRound = [&](std::size_t start, std::span<const StoredBond> records) {
+        for (std::size_t i = 0; i < records.size();) {
+            // A run of bonds that set no display flag, made at once; the first repeated pair
+            // ends it, and is then refused on its own.
+            requests.clear();
+            std::size_t j = i;
+            while (j < records.size()) {
+                const StoredBond& parsed = records[j];
+                const StoredFlags& f = parsed.flags;
+                if (f.selected >= 0 || f.hidden >= 0 || f.lighting >= 0 || f.flatShading >= 0) break;
+                const std::uint64_t lo = std::min(parsed.i, parsed.j);
+                const std::uint64_t hi = std::max(parsed.i, parsed.j);
+                if (!pairs.insert((lo << 32) | hi).second) break;
+                requests.push_back({atomIds[parsed.i], atomIds[parsed.j], parsed.type});
+                ++j;
+            }
+            if (j == i) {
+                if (!apply(start + i, records[i])) return false;
+                ++i;
+                continue;
+            }
+            if (!makeBonds(structure, requests, records.subspan(i, j - i), made)) return false;
+            i = j;
+        }
+        return true;
+    };
+    structure.bondManager.reserve(list.size());
+    if (!readInRounds<StoredBond>(list, parse, applyRound)) return false;
     structure.bondAngleTable.rebuildFlag.store(1);
     return true;
 }
