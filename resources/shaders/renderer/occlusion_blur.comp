@@ -59,23 +59,38 @@ void main() {
     const ivec2 first = ivec2(tile) * kTile + run * (along * kRun + across);
     const int taps = int(min(dynamicValue(push.taps), 16u));
     const int step = int(max(push.step, 1u));
+    // The run's pixels inside the image: along the direction, the first one outside ends it.
+    int count = 0;
+    float centres[kRun];
+    float sums[kRun];
+    float weights[kRun];
     for (int i = 0; i < kRun; ++i) {
         const ivec2 p = first + along * i;
-        if (any(greaterThanEqual(p, push.size))) return;
-        const float centre = imageLoad(source, p).r;
-        float sum = centre;
-        float weights = 1.0;
-        for (int k = 1; k <= taps; ++k) {
-            const float distance = float(k) / float(taps + 1);
-            const float spatial = exp(push.factor * distance * distance);
+        if (any(greaterThanEqual(p, push.size))) break;
+        centres[i] = imageLoad(source, p).r;
+        sums[i] = centres[i];
+        weights[i] = 1.0;
+        count = i + 1;
+    }
+    // Taps outside, pixels inside: a tap's spatial weight is worked out once for the run,
+    // and every pixel still adds its terms in the same order.
+    for (int k = 1; k <= taps; ++k) {
+        const float distance = float(k) / float(taps + 1);
+        const float spatial = exp(push.factor * distance * distance);
+        for (int i = 0; i < kRun; ++i) {
+            if (i >= count) break;
+            const ivec2 p = first + along * i;
             for (int side = -1; side <= 1; side += 2) {
                 const ivec2 q = clamp(p + along * (side * k * step), ivec2(0), push.size - 1);
                 const float value = imageLoad(source, q).r;
-                const float similar = 1.0 / (1.0 + 8.0 * abs(value - centre));
-                sum += value * spatial * similar;
-                weights += spatial * similar;
+                const float similar = 1.0 / (1.0 + 8.0 * abs(value - centres[i]));
+                sums[i] += value * spatial * similar;
+                weights[i] += spatial * similar;
             }
         }
-        imageStore(destination, p, vec4(sum / weights));
+    }
+    for (int i = 0; i < kRun; ++i) {
+        if (i >= count) break;
+        imageStore(destination, first + along * i, vec4(sums[i] / weights[i]));
     }
 }
