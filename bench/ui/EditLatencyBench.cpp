@@ -121,8 +121,9 @@ double since(QElapsedTimer& timer) {
 // structure's change as the view does and follows it in the lists that read it as the
 // view's jobs do (serially, where the program spreads them over the pool): flags rewritten
 // in place, the list gathered again keeping the records of the entities that stay (and its
-// memo and the records of the entities it dropped, across a change of nothing but
-// visibility and flags), or gathered and built whole.
+// enclosure memo across a change of nothing but visibility and flags or of entities that only
+// left or came back, and the records of the entities it dropped across the first only), or
+// gathered and built whole.
 double renderLists(const std::shared_ptr<Structure>& s) {
     static const RendererOptions options;
     static std::array<std::vector<InstanceRecord>, kRenderListCount> out;
@@ -148,11 +149,12 @@ double renderLists(const std::shared_ptr<Structure>& s) {
                 rewriteAllRecordFlags(*s, out[id]);
         } else {
             const bool fromLast = followUp == ListFollowUp::KeepRecords && change.entitiesNamed;
-            const GatherMemo memo{&memos[id], followUp == ListFollowUp::KeepRecords && leavesDrawnValues(change)};
+            const bool keeps = followUp == ListFollowUp::KeepRecords;
+            const GatherMemo memo{&memos[id], keeps && leavesEnclosures(change)};
             std::vector<std::uint32_t> ids =
                 fromLast ? gatherRenderListAfter(id, s, options, gathered[id], change.entities, memo)
                          : gatherRenderList(id, s, options, memo);
-            if (!memo.stands) leftOut[id].clear();
+            if (!(keeps && leavesDrawnValues(change))) leftOut[id].clear();
             if (followUp == ListFollowUp::KeepRecords &&
                 (dropRenderListRecords(id, s, ids, gathered[id], out[id], &leftOut[id]) ||
                  addRenderListRecords(id, s, ids, gathered[id], out[id], &leftOut[id]))) {

@@ -56,6 +56,11 @@ struct SceneChange {
     // `entities` then lists them, each once at most per recording, in recording order.
     bool entitiesNamed = true;
     std::vector<std::uint32_t> entities;
+    // True when every entity the change made or destroyed (Membership) only left, or only
+    // came back with the values it left with, as a removal and its Undo do (see
+    // leftOrCameBack): no other entity's values changed and none is new. A plain add of
+    // Membership clears it.
+    bool onlyLeftOrCameBack = false;
 
     static SceneChange everything() {
         SceneChange c;
@@ -76,6 +81,8 @@ struct SceneChange {
     void add(std::uint16_t kindMask, std::uint8_t aspectMask);
     // Only the given entities (all of the kinds) changed in the aspects.
     void add(std::uint16_t kindMask, std::uint8_t aspectMask, std::span<const std::uint32_t> ids);
+    // Membership of the given entities, which only left or came back with their values.
+    void addLeftOrCameBack(std::uint16_t kindMask, std::span<const std::uint32_t> ids);
     void merge(const SceneChange& other);
     void clear() { *this = SceneChange{}; }
 };

@@ -104,6 +104,7 @@ bool EnclosedBondTest::opaqueSphere(std::uint32_t atom, Vec3d& centre, double& r
 bool EnclosedBondTest::bothVisible(const Scene::BondRecordComponent& atoms) const {
     if (atoms_ == nullptr || visible_ == nullptr) return false;
     const ecs::Entity a = toEntity(atoms.first), b = toEntity(atoms.second);
+    if (deleted_ != nullptr && (deleted_->contains(a) || deleted_->contains(b))) return false;
     return atoms_->contains(a) && visible_->contains(a) && atoms_->contains(b) && visible_->contains(b);
 }
 

@@ -22,14 +22,17 @@ inline constexpr float kMultipleBondSpacing = 2.8f;
 // cylinder pixel win at the rim.
 bool cylinderInsideSpheres(double radius, double length, double r1, double r2);
 
-// What the enclosure test found for the bonds whose two atoms were visible, kept by one
-// list's gathers from one to the next. The answer reads, beside the atoms' visibility, only
-// values that no change of entities' visibility, selection or lighting alters: the bond's
-// ends, type and radius, its atoms' kind, deletion, coordinates, model matrices, radii,
-// alpha and style, and the scene's bond and atom scales and its switches of atoms and
-// multiple bonds. The owner therefore lets a gather read it only when nothing but those
-// flags changed since the gather before (GatherMemo::stands); any other gather forgets it
-// first. A change of the scene values it was filled with forgets it too.
+// What the enclosure test found for the bonds whose two atoms were visible and not deleted,
+// kept by one list's gathers from one to the next. The answer reads, beside the atoms'
+// visibility and deletion, only values that no change of entities' visibility, selection or
+// lighting alters: the bond's ends, type and radius, its atoms' kind, coordinates, model
+// matrices, radii, alpha and style, and the scene's bond and atom scales and its switches of
+// atoms and multiple bonds. No other entity's values go in, and each answer is held under the
+// bond's id with its version, so entities that only left or came back with their values (a
+// removal and its Undo) leave every answer true as well. The owner therefore lets a gather
+// read it only when nothing else changed since the gather before (GatherMemo::stands,
+// leavesEnclosures); any other gather forgets it first. A change of the scene values it was
+// filled with forgets it too.
 class EnclosureMemo {
 public:
     void clear();
@@ -67,14 +70,14 @@ public:
     // Answers from `memo` where it knows them and writes in it what it finds, for the bonds
     // of `bonds` (each once), the only ones it may be asked about while several threads ask;
     // `stands`: nothing but visibility, selection and lighting changed since the memo was
-    // last written (else it is forgotten first). Sizes the memo here, on one thread.
+    // last written, or entities only left or came back (else it is forgotten first). Sizes the memo here, on one thread.
     void useMemo(EnclosureMemo& memo, bool stands, std::span<const std::uint32_t> bonds);
 
     bool enclosed(std::uint32_t bond) const;
 
 private:
-    // Whether both atoms of the bond are visible atoms: the one part of the answer that the
-    // memo does not hold.
+    // Whether both atoms of the bond are visible atoms, neither of them deleted: the part of
+    // the answer that the memo does not hold.
     bool bothVisible(const Scene::BondRecordComponent& atoms) const;
     // The answer for a bond whose atoms are both visible.
     bool enclosedWhenVisible(std::uint32_t bond, const Scene::BondRecordComponent& atoms) const;

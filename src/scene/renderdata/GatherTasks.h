@@ -11,7 +11,8 @@ class Structure;
 
 // What one list's gathers keep from one to the next: the bond list's enclosure answers
 // (EnclosureMemo), read only when `stands`, that is when nothing but entities' visibility,
-// selection and lighting changed since the gather before; any other gather forgets them.
+// selection and lighting changed since the gather before, or entities only left or came back
+// with their values (leavesEnclosures); any other gather forgets them.
 struct GatherMemo {
     EnclosureMemo* enclosure = nullptr;
     bool stands = false;

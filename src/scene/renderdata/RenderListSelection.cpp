@@ -102,6 +102,13 @@ bool leavesDrawnValues(const SceneChange& change) {
     return (change.aspects & ~flags) == 0 && (change.kinds & ChangedKind::Other) == 0;
 }
 
+bool leavesEnclosures(const SceneChange& change) {
+    if (leavesDrawnValues(change)) return true;
+    constexpr std::uint8_t comeAndGo =
+        ChangedAspect::Selection | ChangedAspect::Visibility | ChangedAspect::Lighting | ChangedAspect::Membership;
+    return (change.aspects & ~comeAndGo) == 0 && (change.kinds & ChangedKind::Other) == 0 && change.onlyLeftOrCameBack;
+}
+
 bool rewriteAllRecordFlags(Structure& structure, std::vector<InstanceRecord>& records) {
     bool changed = false;
     std::shared_lock lock(structure.registryMutex);

@@ -57,6 +57,13 @@ ListFollowUp listFollowUpOf(const SceneChange& change);
 // scene-wide value: what a list's gather memo (GatherMemo) needs to stand across it.
 bool leavesDrawnValues(const SceneChange& change);
 
+// Whether a change left every bond's enclosure by its atoms as it was: it altered nothing but
+// visibility, selection and lighting, or beside those entities only left or came back with
+// their values (SceneChange::onlyLeftOrCameBack). A survivor's answer reads only its own and
+// its two atoms' values, and an entity that comes back brings the values it left with: what a
+// gather's enclosure memo (EnclosureMemo) needs to stand across it.
+bool leavesEnclosures(const SceneChange& change);
+
 // Rewrites in place the flags of the records of `entities` to what a build would give
 // them now; true when a record changed. Locks: takes registryMutex shared.
 bool rewriteRecordFlags(Structure& structure, std::span<const std::uint32_t> entities,

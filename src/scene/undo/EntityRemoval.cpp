@@ -222,9 +222,6 @@ SceneChange removalChange(const ecs::Registry& registry, std::span<const std::ui
     std::uint16_t kinds = 0;
     for (const std::uint32_t id : ids) kinds |= changedKindOf(registry, ecs::toEntity(id));
     SceneChange what;
-    if (ids.size() > SceneChange::kFewEntities)
-        what.add(kinds, ChangedAspect::Membership);
-    else
-        what.add(kinds, ChangedAspect::Membership, ids);
+    what.addLeftOrCameBack(kinds, ids);
     return what;
 }

@@ -150,7 +150,10 @@ void ImGuiLayerAtoms::sortRows(Structure& s, const std::vector<AtomListRules::So
     // Keys as views into the document, read and sorted under one shared lock: the
     // comparator neither locks nor copies names.
     std::shared_lock lock(s.registryMutex);
-    std::vector<AtomListRules::SortKey> keys(rows.size());
+    // The buffers stay from one sort to the next: a delete in a large structure faults in
+    // no fresh pages for them.
+    std::vector<AtomListRules::SortKey>& keys = sortKeys_;
+    keys.assign(rows.size(), AtomListRules::SortKey{});
     const bool byAtomId = settings.mode == 2;
     bool names = false, positions = false, wyckoffs = false, occupancies = false;
     for (const AtomListRules::SortColumn& c : columns) {
@@ -182,7 +185,8 @@ void ImGuiLayerAtoms::sortRows(Structure& s, const std::vector<AtomListRules::So
             k.tieBreak = rows[n];
         }
     }
-    std::vector<std::uint32_t> order(rows.size());
+    std::vector<std::uint32_t>& order = sortOrder_;
+    order.resize(rows.size());
     for (std::size_t n = 0; n < order.size(); ++n) order[n] = static_cast<std::uint32_t>(n);
     const auto before = [&](std::uint32_t a, std::uint32_t b) {
         const int byColumns = AtomListRules::compareColumns(keys[a], keys[b], columns);
@@ -201,9 +205,10 @@ void ImGuiLayerAtoms::sortRows(Structure& s, const std::vector<AtomListRules::So
         parallelSort(order.begin(), order.end(), before);
     }
     sortedRows = 0;
-    std::vector<std::uint32_t> sorted(rows.size());
+    std::vector<std::uint32_t>& sorted = sortedScratch_;
+    sorted.resize(rows.size());
     for (std::size_t n = 0; n < order.size(); ++n) sorted[n] = rows[order[n]];
-    rows = std::move(sorted);
+    rows.swap(sorted);
 }
 
 std::vector<AtomListRules::Row> ImGuiLayerAtoms::copyRows(Structure& s) const {

@@ -59,6 +59,10 @@ private:
     void drawSettingsPopup();
     void reset();
     MultiSelect multiSelect_;
+    // sortRows' keys, order and sorted rows, kept for the next sort.
+    std::vector<AtomListRules::SortKey> sortKeys_;
+    std::vector<std::uint32_t> sortOrder_;
+    std::vector<std::uint32_t> sortedScratch_;
 };
 
 std::unique_ptr<ImGuiLayerAtoms> makeAtomListLayer(LayerStack& stack);

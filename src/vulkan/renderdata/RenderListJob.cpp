@@ -22,7 +22,7 @@ RenderListJob::RenderListJob(std::uint16_t listId, std::vector<InstanceRecord>* 
 RenderListJob::~RenderListJob() = default;
 
 void RenderListJob::run() {
-    bool keep = false, named = false, memoStands = false;
+    bool keep = false, named = false, memoStands = false, drawnStand = false;
     std::vector<std::uint32_t> entities;
     {
         std::lock_guard lock(stateMutex_);
@@ -31,8 +31,9 @@ void RenderListJob::run() {
         keep = keepNext_;
         named = keepNamed_;
         memoStands = memoNext_;
+        drawnStand = drawnNext_;
         entities.swap(keepEntities_);
-        keepNext_ = keepNamed_ = memoNext_ = false;
+        keepNext_ = keepNamed_ = memoNext_ = drawnNext_ = false;
     }
     for (;;) {
         // Records and the last gather serve only the structure they were made for.
@@ -43,7 +44,7 @@ void RenderListJob::run() {
             entityIds_ = gatherAfterTask_(structure_, previousIds_, entities, memo);
         else
             gather(memo);
-        const bool built = build(keep, keep && memoStands);
+        const bool built = build(keep, keep && drawnStand);
         {
             std::lock_guard lock(stateMutex_);
             if (!rerun_) {
@@ -54,7 +55,8 @@ void RenderListJob::run() {
             structure_ = std::move(rerunStructure_);
             keep = rerunKeeps_;
             memoStands = rerunMemo_;
-            rerunKeeps_ = rerunMemo_ = false;
+            drawnStand = rerunDrawn_;
+            rerunKeeps_ = rerunMemo_ = rerunDrawn_ = false;
             // The running build may have read part of the later change: gathered whole.
             named = false;
         }
@@ -65,13 +67,15 @@ void RenderListJob::run() {
 bool RenderListJob::tryQueue(const std::weak_ptr<Structure>& structure, const SceneChange* keeping) {
     const bool keepRecords = keeping != nullptr;
     const bool named = keepRecords && keeping->entitiesNamed;
-    const bool memoStands = keepRecords && leavesDrawnValues(*keeping);
+    const bool memoStands = keepRecords && leavesEnclosures(*keeping);
+    const bool drawnStand = keepRecords && leavesDrawnValues(*keeping);
     std::lock_guard lock(stateMutex_);
     if (state_ == RenderListJobState::Running) {
         // The running build may have read the data before the change: the rerun keeps
         // only the records that build makes, and only when every request allowed it.
         rerunKeeps_ = (rerun_ ? rerunKeeps_ : true) && keepRecords;
         rerunMemo_ = (rerun_ ? rerunMemo_ : true) && memoStands;
+        rerunDrawn_ = (rerun_ ? rerunDrawn_ : true) && drawnStand;
         rerun_ = true;
         rerunStructure_ = structure;
         return false;
@@ -80,6 +84,7 @@ bool RenderListJob::tryQueue(const std::weak_ptr<Structure>& structure, const Sc
         keepNext_ = keepNext_ && keepRecords;
         keepNamed_ = keepNext_ && keepNamed_ && named;
         memoNext_ = keepNext_ && memoNext_ && memoStands;
+        drawnNext_ = keepNext_ && drawnNext_ && drawnStand;
         if (keepNamed_)
             keepEntities_.insert(keepEntities_.end(), keeping->entities.begin(), keeping->entities.end());
         else
@@ -89,6 +94,7 @@ bool RenderListJob::tryQueue(const std::weak_ptr<Structure>& structure, const Sc
     keepNext_ = keepRecords && state_ == RenderListJobState::Built;
     keepNamed_ = keepNext_ && named;
     memoNext_ = keepNext_ && memoStands;
+    drawnNext_ = keepNext_ && drawnStand;
     keepEntities_.clear();
     if (keepNamed_) keepEntities_.assign(keeping->entities.begin(), keeping->entities.end());
     structure_ = structure;

@@ -35,7 +35,7 @@ enum class RenderListJobState : int {
 class RenderListJob final : public QRunnable {
 public:
     // The memo is the job's own, to be read only when it stands: every change since the
-    // last gather altered nothing but entities' visibility, selection and lighting.
+    // last gather left every bond's enclosure as it was (leavesEnclosures).
     using GatherTask = std::function<std::vector<std::uint32_t>(std::weak_ptr<Structure>, GatherMemo)>;
     // The gather after a change of only the named entities' visibility and flags, from the
     // ids gathered before it (gatherRenderListAfter).
@@ -67,7 +67,9 @@ public:
     // entities new to it, keeping the others' records (rebuildRenderListKeeping). A request
     // without it while one is queued or pending makes that run a whole build. The gather's
     // memo stands only when every change since the last gather, `keeping` and those merged
-    // with it, altered nothing but visibility, selection and lighting.
+    // with it, left every bond's enclosure as it was (leavesEnclosures); the records of the
+    // entities left out of the list, only when they altered nothing but visibility, selection
+    // and lighting (leavesDrawnValues).
     bool tryQueue(const std::weak_ptr<Structure>& structure, const SceneChange* keeping = nullptr);
     RenderListJobState state() const;
     // Neither queued nor running.
@@ -121,6 +123,8 @@ private:
     bool rerunKeeps_ = false;  // with stateMutex_: the pending rerun may keep records
     bool memoNext_ = false;    // with stateMutex_: the queued run's gather memo stands
     bool rerunMemo_ = false;   // with stateMutex_: the pending rerun's gather memo stands
+    bool drawnNext_ = false;   // with stateMutex_: the queued run's left-out records stand
+    bool rerunDrawn_ = false;  // with stateMutex_: the pending rerun's left-out records stand
 
     GatherTask gatherTask_;
     GatherAfterTask gatherAfterTask_;

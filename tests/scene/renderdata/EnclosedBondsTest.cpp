@@ -14,6 +14,9 @@
 #include "scene/renderdata/EnclosedBonds.h"
 #include "scene/renderdata/GatherTasks.h"
 #include "scene/renderdata/RenderListKind.h"
+#include "scene/renderdata/RenderListSelection.h"
+#include "scene/undo/EntityRemoval.h"
+#include "scene/undo/SnapshotReader.h"
 
 namespace {
 
@@ -151,6 +154,75 @@ TEST_P(EnclosureTest, AMemoAcrossVisibilityChangesAnswersAsTheTest) {
     EXPECT_TRUE(pair.drawnWith(memo, true)) << "an atom hidden";
     pair.setVisible(pair.second, true);
     EXPECT_EQ(pair.drawnWith(memo, true), c.drawn) << "shown again";
+}
+
+// A memo filled before a removal answers as the test across the removal and its Undo, whose
+// changes let it stand: for the bond that stays when another bond of its atom goes, and for
+// the bond that comes back with its atoms. An answer read while an atom was tagged for
+// deletion, before the lists dropped it, is not kept for the bond's return.
+TEST_P(EnclosureTest, AMemoAcrossARemovalAndItsUndoAnswersAsTheTest) {
+    const EnclosureCase& c = GetParam();
+    BondedPair pair(c.length, c.r1, c.r2, c.bondRadius, c.type);
+    if (c.change) c.change(pair);
+    Structure& s = *pair.s;
+    if (const auto* tagged = s.registry.find<Scene::DeletedComponent>(); tagged != nullptr && !tagged->empty())
+        GTEST_SKIP() << "a removal would take the tagged atom along";
+    const std::uint32_t third = s.atomManager.create(6, {-2.0, 0.0, 0.0}, "C1").entity;
+    s.bondManager.create(pair.first, third, 1, BondCreateMode::Plain);
+    std::vector<std::uint8_t> record;
+    const auto takeChange = [&] {
+        std::lock_guard lock(s.entityLists.updateMutex);
+        const SceneChange taken = s.entityLists.change;
+        s.entityLists.change.clear();
+        return taken;
+    };
+    const auto remove = [&](const std::vector<std::uint32_t>& atoms) {
+        {
+            std::lock_guard lock(s.deletionQueue.mutex);
+            s.deletionQueue.markDeleted(atoms);
+        }
+        takeChange();
+        ASSERT_TRUE(s.deletionQueue.purgeRecorded(record));
+        EXPECT_TRUE(leavesEnclosures(takeChange())) << "removed";
+    };
+    const auto bringBack = [&] {
+        SceneChange what;
+        {
+            std::unique_lock lock(s.registryMutex);
+            SnapshotReader reader({record.data(), record.size()});
+            undoRemoval(s, reader);
+            what = removalChange(s.registry, removedIds(SnapshotReader({record.data(), record.size()})));
+        }
+        s.entityLists.raiseLevel(3, what);
+        EXPECT_TRUE(leavesEnclosures(takeChange())) << "brought back";
+    };
+    const auto gatheredNow = [&](EnclosureMemo& memo, bool stands) {
+        const std::vector<std::uint32_t> ids = gatherRenderList(kOpaqueBonds, pair.s, RendererOptions(), {&memo, stands});
+        return std::find(ids.begin(), ids.end(), pair.bond) != ids.end();
+    };
+
+    const struct {
+        const char* name;
+        std::function<void()> edit;
+    } steps[] = {
+        {"another bond of an atom removed", [&] { remove({third}); }},
+        {"and brought back", bringBack},
+        {"the bond removed with its atoms", [&] { remove({pair.first, pair.second}); }},
+        {"and brought back", bringBack},
+    };
+    EnclosureMemo memo;
+    ASSERT_EQ(pair.drawnWith(memo, false), c.drawn);
+    for (const auto& step : steps) {
+        step.edit();
+        const bool present = s.registry.valid(toEntity(pair.bond));
+        EXPECT_EQ(pair.drawnWith(memo, true), present && c.drawn) << step.name;
+    }
+    // Tagged as a Delete tags it, and gathered from the lists from before the tag.
+    EnclosureMemo tagged;
+    put<Scene::DeletedComponent>(s, pair.second);
+    EXPECT_TRUE(gatheredNow(tagged, false)) << "a deleted atom keeps the bond";
+    drop<Scene::DeletedComponent>(s, pair.second);
+    EXPECT_EQ(gatheredNow(tagged, true), c.drawn) << "back without the tag";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EnclosureTest, testing::ValuesIn(kCases),

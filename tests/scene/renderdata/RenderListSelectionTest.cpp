@@ -46,6 +46,14 @@ SceneChange unnamed(std::uint16_t kinds, std::uint8_t aspects) {
     return c;
 }
 
+// Entities that only left or came back, with the changes merged after them.
+SceneChange leftOrBack(std::uint16_t kinds, const Ids& ids, std::initializer_list<SceneChange> then = {}) {
+    SceneChange c;
+    c.addLeftOrCameBack(kinds, ids);
+    for (const SceneChange& later : then) c.merge(later);
+    return c;
+}
+
 std::vector<std::uint16_t> listsOfKinds(std::initializer_list<RenderListKind> kinds) {
     std::vector<std::uint16_t> ids;
     for (RenderListKind kind : kinds) {
@@ -213,34 +221,72 @@ TEST(RenderListSelectionTest, RewritingTheNamedFlagsGivesWhatABuildGives) {
 
 // Each change is followed by the cheapest update that gives the records a build gives: flags
 // rewritten, records kept for the entities that stay, or a whole build; a gather memo stands
-// only across changes of nothing but visibility and flags.
+// only across changes of nothing but visibility and flags, and the enclosure memo also across
+// entities that only left or came back.
 TEST(RenderListSelectionTest, EachChangeTakesTheCheapestExactFollowUp) {
     struct Case {
         const char* name;
         SceneChange change;
         ListFollowUp followUp;
         bool leavesDrawnValues;
+        bool leavesEnclosures;
     };
+    const Ids many(SceneChange::kFewEntities + 1, 7);
     const std::vector<Case> cases = {
-        {"named selection", named(K::Atoms, A::Selection, {1}), ListFollowUp::RewriteFlags, true},
+        {"named selection", named(K::Atoms, A::Selection, {1}), ListFollowUp::RewriteFlags, true, true},
         {"unnamed selection of any kind", unnamed(K::All, A::Selection | A::Lighting), ListFollowUp::RewriteFlags,
+         false, false},
+        {"atoms hidden", unnamed(K::Atoms | K::Bonds, A::Visibility | A::Selection), ListFollowUp::KeepRecords, true,
+         true},
+        {"one atom shown", named(K::Atoms, A::Visibility, {2}), ListFollowUp::KeepRecords, true, true},
+        {"a scene-wide visibility", unnamed(K::Other, A::Visibility), ListFollowUp::Rebuild, false, false},
+        {"the plain visibility mark", unnamed(K::All, A::Visibility | A::Selection), ListFollowUp::Rebuild, false,
          false},
-        {"atoms hidden", unnamed(K::Atoms | K::Bonds, A::Visibility | A::Selection), ListFollowUp::KeepRecords, true},
-        {"one atom shown", named(K::Atoms, A::Visibility, {2}), ListFollowUp::KeepRecords, true},
-        {"a scene-wide visibility", unnamed(K::Other, A::Visibility), ListFollowUp::Rebuild, false},
-        {"the plain visibility mark", unnamed(K::All, A::Visibility | A::Selection), ListFollowUp::Rebuild, false},
-        {"atom colours", named(K::Atoms, A::Appearance, {1}), ListFollowUp::Rebuild, false},
-        {"hidden and moved", unnamed(K::Atoms, A::Visibility | A::Geometry), ListFollowUp::Rebuild, false},
+        {"atom colours", named(K::Atoms, A::Appearance, {1}), ListFollowUp::Rebuild, false, false},
+        {"hidden and moved", unnamed(K::Atoms, A::Visibility | A::Geometry), ListFollowUp::Rebuild, false, false},
         {"atoms and their bonds removed", named(K::Atoms | K::Bonds, A::Membership, {1, 2}), ListFollowUp::KeepRecords,
+         false, false},
+        {"many removed", unnamed(K::Atoms | K::Bonds, A::Membership), ListFollowUp::KeepRecords, false, false},
+        {"made with a scene-wide value", unnamed(K::Atoms | K::Other, A::Membership), ListFollowUp::Rebuild, false,
          false},
-        {"many removed", unnamed(K::Atoms | K::Bonds, A::Membership), ListFollowUp::KeepRecords, false},
-        {"made with a scene-wide value", unnamed(K::Atoms | K::Other, A::Membership), ListFollowUp::Rebuild, false},
-        {"nothing", SceneChange{}, ListFollowUp::Rebuild, true},
+        {"nothing", SceneChange{}, ListFollowUp::Rebuild, true, true},
+        {"left or came back", leftOrBack(K::Atoms | K::Bonds, {1, 2}), ListFollowUp::KeepRecords, false, true},
+        {"many left or came back", leftOrBack(K::Atoms | K::Bonds, many), ListFollowUp::KeepRecords, false, true},
+        {"left, then hidden and selected",
+         leftOrBack(K::Atoms | K::Bonds, {1, 2}, {unnamed(K::Atoms, A::Visibility | A::Selection)}),
+         ListFollowUp::KeepRecords, false, true},
+        {"left, then came back", leftOrBack(K::Atoms, {1}, {leftOrBack(K::Atoms, {1})}), ListFollowUp::KeepRecords,
+         false, true},
+        {"left, then made", leftOrBack(K::Atoms, {1}, {named(K::Atoms, A::Membership, {4})}),
+         ListFollowUp::KeepRecords, false, false},
+        {"left, then coloured", leftOrBack(K::Atoms, {1}, {named(K::Atoms, A::Appearance, {2})}),
+         ListFollowUp::Rebuild, false, false},
+        {"left, then a scene-wide value", leftOrBack(K::Atoms, {1}, {unnamed(K::Other, A::Visibility)}),
+         ListFollowUp::Rebuild, false, false},
+        {"left with nothing named", leftOrBack(K::Atoms, {}), ListFollowUp::Rebuild, true, true},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(listFollowUpOf(c.change), c.followUp) << c.name;
-        EXPECT_EQ(leavesDrawnValues(c.change), c.leavesDrawnValues) << c.name;
-    }
+    // Merged the other way round: what came first.
+    const auto mergedAfter = [](SceneChange first, const SceneChange& then) {
+        first.merge(then);
+        return first;
+    };
+    const std::vector<Case> merged = {
+        {"hidden, then left", mergedAfter(named(K::Atoms, A::Visibility, {3}), leftOrBack(K::Atoms, {1})),
+         ListFollowUp::KeepRecords, false, true},
+        {"made, then left", mergedAfter(named(K::Atoms, A::Membership, {4}), leftOrBack(K::Atoms, {1})),
+         ListFollowUp::KeepRecords, false, false},
+        {"made, then left, added", [] {
+             SceneChange c = named(K::Atoms, A::Membership, {4});
+             c.addLeftOrCameBack(K::Atoms, Ids{1});
+             return c;
+         }(), ListFollowUp::KeepRecords, false, false},
+    };
+    for (const std::vector<Case>* table : {&cases, &merged})
+        for (const Case& c : *table) {
+            EXPECT_EQ(listFollowUpOf(c.change), c.followUp) << c.name;
+            EXPECT_EQ(leavesDrawnValues(c.change), c.leavesDrawnValues) << c.name;
+            EXPECT_EQ(leavesEnclosures(c.change), c.leavesEnclosures) << c.name;
+        }
 }
 
 // After a change of visibility and flags, or a removal and its undo, a list gathered again

@@ -211,8 +211,8 @@ TEST(RenderListJobTest, ChunkedBuildMatchesOneBuild) {
 // A request that may keep records gathers from the last gather when its change named its
 // entities and the job was finished; a whole request while one waits makes the run whole, and
 // records are never kept across structures. The gather's memo stands only when every change
-// merged into the run left all but visibility and flags as they were. Each run ends with what
-// a whole build gives.
+// merged into the run left all but visibility and flags as they were, or only took entities
+// away or brought them back. Each run ends with what a whole build gives.
 TEST(RenderListJobTest, KeepingRequestsGatherFromTheLastGatherOnlyWhileNothingWantsAWholeBuild) {
     std::shared_ptr<Structure> s = chain(6);
     std::vector<InstanceRecord> out;
@@ -238,6 +238,9 @@ TEST(RenderListJobTest, KeepingRequestsGatherFromTheLastGatherOnlyWhileNothingWa
     // Entities made or destroyed still keep records, but may change what a memo holds.
     SceneChange made;
     made.add(ChangedKind::Atoms, ChangedAspect::Membership, std::vector<std::uint32_t>{atoms[3]});
+    // Entities that only left or came back leave every enclosure as it was.
+    SceneChange left;
+    left.addLeftOrCameBack(ChangedKind::Atoms | ChangedKind::Bonds, std::vector<std::uint32_t>{atoms[4]});
 
     struct Step {
         const char* name;
@@ -253,6 +256,9 @@ TEST(RenderListJobTest, KeepingRequestsGatherFromTheLastGatherOnlyWhileNothingWa
         {"named then whole while queued", {&named, nullptr}, false, 1, 0, false},
         {"entities made", {&made}, false, 0, 1, false},
         {"named then entities made while queued", {&named, &made}, false, 0, 1, false},
+        {"entities left or came back", {&left}, false, 0, 1, true},
+        {"named then entities left while queued", {&named, &left}, false, 0, 1, true},
+        {"entities left, then made while queued", {&left, &made}, false, 0, 1, false},
         {"whole then named while queued", {nullptr, &named}, false, 1, 0, false},
         {"two named while queued", {&named, &named}, false, 0, 1, true},
         {"another structure", {&named}, true, 1, 0, false},
@@ -289,6 +295,8 @@ TEST(RenderListJobTest, ARerunKeepsTheMemoOnlyWhenEveryRequestWhileRunningAllowe
     shown.add(ChangedKind::Atoms, ChangedAspect::Visibility);
     SceneChange made;
     made.add(ChangedKind::Atoms, ChangedAspect::Membership);
+    SceneChange left;
+    left.addLeftOrCameBack(ChangedKind::Atoms, atoms);
     const struct {
         const char* name;
         std::vector<const SceneChange*> whileRunning;
@@ -298,6 +306,8 @@ TEST(RenderListJobTest, ARerunKeepsTheMemoOnlyWhenEveryRequestWhileRunningAllowe
         {"visibility twice", {&shown, &shown}, true},
         {"visibility then entities made", {&shown, &made}, false},
         {"entities made then visibility", {&made, &shown}, false},
+        {"visibility then entities left", {&shown, &left}, true},
+        {"entities left then made", {&left, &made}, false},
         {"visibility then a whole build", {&shown, nullptr}, false},
     };
     for (const auto& c : cases) {
