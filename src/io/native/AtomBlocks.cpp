@@ -230,6 +230,17 @@ void writeAsymmetricUnitAtoms(json& out, Structure& structure, const EntityList&
 
 namespace {
 
+// Room for `count` more entities and as many more values in each of the given storages,
+// grown once on the calling thread in the order given (the order the first entity would
+// make them) rather than batch by batch, whose freed blocks the allocator would keep.
+template <class... Components>
+void reserveEntities(Structure& structure, std::size_t count) {
+    std::unique_lock lock(structure.registryMutex);
+    ecs::Registry& registry = structure.registry;
+    registry.entities().reserve(registry.entities().size() + count);
+    (registry.storage<Components>().reserve(registry.storage<Components>().size() + count), ...);
+}
+
 // Reads a record list a round at a time, a round bounding what is held at once: its
 // records are decoded and checked on every core (parse(record, out) fills `out` from one
 // object record and is false when it is malformed), then apply(start, records) takes them
@@ -398,29 +409,10 @@ bool readAsymmetricUnitAtoms(const json& in, Structure& structure, std::vector<s
         }
         return true;
     };
-    {
-        // Grown once for the whole list rather than batch by batch (the allocator would keep
-        // the freed blocks); made in the order the first atom would make them.
-        std::unique_lock lock(structure.registryMutex);
-        ecs::Registry& registry = structure.registry;
-        registry.entities().reserve(registry.entities().size() + n);
-        const auto grow = [&]<class T>() {
-            ecs::Storage<T>& storage = registry.storage<T>();
-            storage.reserve(storage.size() + n);
-        };
-        grow.template operator()<Scene::AsymmetricUnitCellAtomComponent>();
-        grow.template operator()<Scene::EnableLightingComponent>();
-        grow.template operator()<Scene::CoordinateComponent>();
-        grow.template operator()<Scene::FractionalCoordinateComponent>();
-        grow.template operator()<Scene::CellTupleComponent>();
-        grow.template operator()<Scene::ColorComponent>();
-        grow.template operator()<Scene::TagComponent>();
-        grow.template operator()<Scene::UnionStyleComponent>();
-        grow.template operator()<Scene::AtomIDComponent>();
-        grow.template operator()<Scene::AtomDataComponent>();
-        grow.template operator()<Scene::AtomRadiusComponent>();
-        grow.template operator()<Scene::MassComponent>();
-    }
+    reserveEntities<Scene::AsymmetricUnitCellAtomComponent, Scene::EnableLightingComponent,
+                    Scene::CoordinateComponent, Scene::FractionalCoordinateComponent, Scene::CellTupleComponent,
+                    Scene::ColorComponent, Scene::TagComponent, Scene::UnionStyleComponent, Scene::AtomIDComponent,
+                    Scene::AtomDataComponent, Scene::AtomRadiusComponent, Scene::MassComponent>(structure, n);
     if (!readInRounds<StoredAsymmetricUnitAtom>(list, parse, applyRound)) return false;
     finishAtoms(structure, ids);
     return true;
@@ -573,23 +565,11 @@ bool linksInBatch(Structure& structure, const StoredAtom& stored) {
             toEntity(stored.site));
 }
 
-// Room for `count` more displayed atoms in the storages that their batches of copies fill:
-// grown once here, on the calling thread, rather than batch by batch on the threads that
-// fill them, whose freed blocks the allocator would keep.
+// Room for `count` more displayed atoms in the storages that their batches of copies fill.
 void reserveCopies(Structure& structure, std::size_t count) {
-    std::unique_lock lock(structure.registryMutex);
-    ecs::Registry& registry = structure.registry;
-    registry.entities().reserve(registry.entities().size() + count);
-    const auto grow = [&]<class T>() {
-        ecs::Storage<T>& storage = registry.storage<T>();
-        storage.reserve(storage.size() + count);
-    };
-    grow.template operator()<Scene::AtomComponent>();
-    grow.template operator()<Scene::RenderableComponent>();
-    grow.template operator()<Scene::VisibleComponent>();
-    grow.template operator()<Scene::SelectableComponent>();
-    grow.template operator()<Scene::EnableLightingComponent>();
-    grow.template operator()<Scene::ModelMatrixComponent>();
+    reserveEntities<Scene::AtomComponent, Scene::RenderableComponent, Scene::VisibleComponent,
+                    Scene::SelectableComponent, Scene::EnableLightingComponent, Scene::ModelMatrixComponent>(structure,
+                                                                                                              count);
 }
 
 }  // namespace
