@@ -82,6 +82,33 @@ bool writePicture(const std::filesystem::path& path, const std::vector<std::uint
     return static_cast<bool>(out);
 }
 
+// Turns the view to each angle in turn and draws it twice (the first frame after a turn may
+// still commit lists); with VEXORAL_SCENE_PICTURES set, writes each view there under
+// name(angle). False, with the error given to the state, when a frame or a picture fails.
+template <class Turns, class Name>
+bool turnAndPicture(benchmark::State& state, Bench& bench, const Turns& turns, VkExtent2D extent, const Name& name) {
+    const char* folder = std::getenv("VEXORAL_SCENE_PICTURES");
+    float turned = 0.0f;
+    for (const float degrees : turns) {
+        const RotateViewEvent event{{{bench.shown}, bench.binding->camera}, degrees - turned, {0.0f, -1.0f, 0.0f}};
+        runCameraJob(event, [&](CameraHandle& camera) { applyCameraJob(camera, event); });
+        turned = degrees;
+        if (!bench.frame() || !bench.frame()) {
+            state.SkipWithError("a frame failed");
+            return false;
+        }
+        if (!folder) continue;
+        state.PauseTiming();
+        const std::vector<std::uint8_t> pixels = readView(bench, extent);
+        if (pixels.empty() || !writePicture(std::filesystem::path(folder) / name(degrees), pixels, extent)) {
+            state.SkipWithError("a picture could not be read or written");
+            return false;
+        }
+        state.ResumeTiming();
+    }
+    return true;
+}
+
 void ScenePictures(benchmark::State& state, bool selected) {
     RendererSettings& settings = RendererSettings::instance();
     settings.setOption(RendererOption::LOD, true);
@@ -98,32 +125,17 @@ void ScenePictures(benchmark::State& state, bool selected) {
     }
     if (std::shared_ptr<Viewport> viewport = bench.binding->viewport.lock())
         viewport->viewState.words[ViewState::kFxaaWord] = 1;
-    const char* folder = std::getenv("VEXORAL_SCENE_PICTURES");
     for (auto _ : state) {
-        float turned = 0.0f;
-        for (const float degrees : kTurns) {
-            const RotateViewEvent event{{{bench.shown}, bench.binding->camera}, degrees - turned, {0.0f, -1.0f, 0.0f}};
-            runCameraJob(event, [&](CameraHandle& camera) { applyCameraJob(camera, event); });
-            turned = degrees;
-            // The second frame of a view: the first after a turn may still commit lists.
-            if (!bench.frame() || !bench.frame()) {
-                state.SkipWithError("a frame failed");
-                return;
-            }
-            if (!folder) continue;
-            state.PauseTiming();
-            const std::vector<std::uint8_t> pixels = readView(bench);
-            const std::string name = std::to_string(atoms) + "-" + std::to_string(static_cast<int>(degrees)) + "-" +
-                                     (selected ? "1" : "0") + ".rgba";
-            if (pixels.empty() || !writePicture(std::filesystem::path(folder) / name, pixels)) {
-                state.SkipWithError("a picture could not be read or written");
-                return;
-            }
-            state.ResumeTiming();
-        }
+        const auto name = [&](float degrees) {
+            return std::to_string(atoms) + "-" + std::to_string(static_cast<int>(degrees)) + "-" + (selected ? "1" : "0") +
+                   ".rgba";
+        };
+        if (!turnAndPicture(state, bench, kTurns, kOnScreenView, name)) return;
     }
     state.counters["atoms"] = static_cast<double>(atoms);
 }
+
+constexpr float kEffectTurns[] = {0.0f, 80.0f, 200.0f};
 
 // Arguments: atoms, occlusion quality, perspective (0 or 1), the large view (0 or 1).
 void EffectPictures(benchmark::State& state) {
@@ -143,29 +155,13 @@ void EffectPictures(benchmark::State& state) {
         const SetPerspectiveProjectionEvent event{{{bench.shown}, bench.binding->camera}};
         runCameraJob(event, [&](CameraHandle& camera) { applyCameraJob(camera, event); });
     }
-    const char* folder = std::getenv("VEXORAL_SCENE_PICTURES");
     for (auto _ : state) {
-        float turned = 0.0f;
-        for (const float degrees : {0.0f, 80.0f, 200.0f}) {
-            const RotateViewEvent event{{{bench.shown}, bench.binding->camera}, degrees - turned, {0.0f, -1.0f, 0.0f}};
-            runCameraJob(event, [&](CameraHandle& camera) { applyCameraJob(camera, event); });
-            turned = degrees;
-            if (!bench.frame() || !bench.frame()) {
-                state.SkipWithError("a frame failed");
-                return;
-            }
-            if (!folder) continue;
-            state.PauseTiming();
-            const std::vector<std::uint8_t> pixels = readView(bench, extent);
-            const std::string name = std::to_string(atoms) + "-" + std::to_string(static_cast<int>(degrees)) + "-q" +
-                                     std::to_string(state.range(1)) + "-" + (perspective ? "p" : "o") +
-                                     std::to_string(extent.width) + ".rgba";
-            if (pixels.empty() || !writePicture(std::filesystem::path(folder) / name, pixels, extent)) {
-                state.SkipWithError("a picture could not be read or written");
-                return;
-            }
-            state.ResumeTiming();
-        }
+        const auto name = [&](float degrees) {
+            return std::to_string(atoms) + "-" + std::to_string(static_cast<int>(degrees)) + "-q" +
+                   std::to_string(state.range(1)) + "-" + (perspective ? "p" : "o") + std::to_string(extent.width) +
+                   ".rgba";
+        };
+        if (!turnAndPicture(state, bench, kEffectTurns, extent, name)) return;
     }
     state.counters["atoms"] = static_cast<double>(atoms);
 }
