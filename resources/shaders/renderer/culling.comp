@@ -192,7 +192,7 @@ bool splat(ViewCamera cam, SplatTarget into, uint index, mat4 m, uint w5) {
     const ivec2 last = min(ivec2(floor(high - 0.5)), ivec2(size) - 1);
     if (any(greaterThan(last - first, ivec2(kMaxSplatSide)))) return false;
     // What the resolve needs of this record, computed once here instead of at every pixel.
-    const uint r = header + kSplatRecordsWord + index * kSplatRecordWords;
+    const uint r = header + splatRecordsWord(header) + index * kSplatRecordWords;
     for (uint k = 0u; k < 3u; ++k) push.culled.words[r + k] = floatBitsToUint(centre[k]);
     if (cylinder) {
         for (uint k = 0u; k < 3u; ++k) push.culled.words[r + 3u + k] = floatBitsToUint(axis[k]);

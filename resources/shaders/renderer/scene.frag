@@ -36,7 +36,11 @@ void pixelRay(out vec3 origin, out vec3 direction) {
 // addresses of the resolve records of the atoms and of the bonds, whether the pixels are kept,
 // and the word offsets of the tile list and the pixels.
 uint splatWord(uint i) { return floatBitsToUint(push.surfaceMatrix[i / 4u][i % 4u]); }
-RecordBuffer splatAddress(uint i) { return RecordBuffer(uvec2(splatWord(i), splatWord(i + 1u))); }
+// A splatted list's resolve records as the 64-bit words they are read in: the device loads a
+// buffer word through an address lane by lane, one word at a time, so one 64-bit load costs it
+// about what one 32-bit load does. The records start 8-byte aligned.
+layout(buffer_reference, scalar, buffer_reference_align = 8) buffer SplatRecordPairs { uint64_t pairs[]; };
+SplatRecordPairs splatRecords(uint i) { return SplatRecordPairs(uvec2(splatWord(i), splatWord(i + 1u))); }
 
 // The splat buffer's pixels as the 64-bit words they are: the device loads and stores a buffer
 // word through an address lane by lane, one word at a time, so one 64-bit access costs it half
@@ -59,14 +63,16 @@ bool resolveSplat(inout vec4 color, inout uint flags, inout uint entity, out vec
     // in both its triangles, and the second fragment must find the splat too: the culling clears.
     if (dynamicValue(splatWord(6u)) == 0u) splats.pixels[at] = 0ul;
     const uint tag = id >> kSplatIndexBits;
-    RecordBuffer records = splatAddress(tag == 0u ? 2u : 4u);
-    const uint r = (id & ((1u << kSplatIndexBits) - 1u)) * kSplatRecordWords;
-    const vec3 centre = vec3(uintBitsToFloat(records.words[r]), uintBitsToFloat(records.words[r + 1u]),
-                             uintBitsToFloat(records.words[r + 2u]));
+    // The record's words in pairs, each pair one load.
+    SplatRecordPairs records = splatRecords(tag == 0u ? 2u : 4u);
+    const uint r = (id & ((1u << kSplatIndexBits) - 1u)) * (kSplatRecordWords / 2u);
+    const vec4 first = uintBitsToFloat(uvec4(unpackUint2x32(records.pairs[r]), unpackUint2x32(records.pairs[r + 1u])));
+    const vec3 centre = first.xyz;
     // Words 3 to 6 are the first four of a sphere's inverse map and a cylinder's axis and
     // radius: read once for both shapes, whose code the device runs at every pixel.
-    const vec4 sharedWords = uintBitsToFloat(uvec4(records.words[r + 3u], records.words[r + 4u], records.words[r + 5u],
-                                              records.words[r + 6u]));
+    const vec4 second =
+        uintBitsToFloat(uvec4(unpackUint2x32(records.pairs[r + 2u]), unpackUint2x32(records.pairs[r + 3u])));
+    const vec4 sharedWords = vec4(first.w, second.xyz);
     vec3 o;
     vec3 d;
     viewRay(camera.inverseProjection, dynamicValue(camera.projectionType) == 1u, gl_FragCoord.xy, vec2(push.width, push.height),
@@ -74,20 +80,22 @@ bool resolveSplat(inout vec4 color, inout uint flags, inout uint entity, out vec
     float t;
     bool hit;
     if (tag == 0u) {
+        const vec4 third =
+            uintBitsToFloat(uvec4(unpackUint2x32(records.pairs[r + 4u]), unpackUint2x32(records.pairs[r + 5u])));
         mat3 inverseLinear;
         inverseLinear[0] = sharedWords.xyz;
-        inverseLinear[1] = vec3(sharedWords.w, uintBitsToFloat(records.words[r + 7u]), uintBitsToFloat(records.words[r + 8u]));
-        inverseLinear[2] = vec3(uintBitsToFloat(records.words[r + 9u]), uintBitsToFloat(records.words[r + 10u]),
-                                uintBitsToFloat(records.words[r + 11u]));
+        inverseLinear[1] = vec3(sharedWords.w, second.w, third.x);
+        inverseLinear[2] = third.yzw;
         hit = rayEllipsoid(o, d, centre, inverseLinear, t, normal);
     } else {
         hit = rayCylinder(o, d, centre, sharedWords.xyz, sharedWords.w, t, normal);
     }
     if (!hit) normal = -d;
     depth = uintBitsToFloat(depthBits);
-    color = unpackUnorm4x8(records.words[r + kSplatRecordColor]);
-    flags = records.words[r + kSplatRecordFlags];
-    entity = records.words[r + kSplatRecordEntity];
+    const uvec4 last = uvec4(unpackUint2x32(records.pairs[r + 6u]), unpackUint2x32(records.pairs[r + 7u]));
+    color = unpackUnorm4x8(last[kSplatRecordColor - 12u]);
+    flags = last[kSplatRecordFlags - 12u];
+    entity = last[kSplatRecordEntity - 12u];
     return true;
 }
 

@@ -299,7 +299,9 @@ private:
         const GpuBuffer* records = view_.renderData->instanceBuffers().buffer(culledList);
         if (!records) return 0;
         const VkDeviceSize count = view_.renderData->elementCount(static_cast<std::uint16_t>(culledList - 6));
-        return records->deviceAddress + VkDeviceSize{3} * count * sizeof(InstanceRecord) + kSplatRecordsOffset;
+        const VkDeviceSize region = VkDeviceSize{3} * count * sizeof(InstanceRecord);
+        // A word further where the region starts at an odd word, as splatRecordsWord() puts them.
+        return records->deviceAddress + region + kSplatRecordsOffset + (region / 4 % 2) * 4;
     }
 
     void beginGroup(GraphicsPipeline& pipeline, bool writesDepth = false) {
@@ -418,7 +420,7 @@ private:
     static constexpr std::uint32_t kResolveSplats = 7;
     // Sphere and cylinder draws read their levels' counts there, past the surface matrix.
     static constexpr std::uint32_t kCountersOffset = 104;
-    // kSplatRecordsWord of splat.glsl, in bytes.
+    // kSplatRecordsWord of splat.glsl, in bytes; the records start 8-byte aligned.
     static constexpr VkDeviceSize kSplatRecordsOffset = 32;
 
     const ViewPassContext& view_;
