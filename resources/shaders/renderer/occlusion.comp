@@ -153,8 +153,11 @@ void marking() {
     if (any(greaterThanEqual(corner, push.size))) return;
     const ivec2 square = ivec2(gl_GlobalInvocationID.xy);
     tiles.words[marksStart() + uint(square.y * squareCount().x + square.x)] = geometry ? 1u : 0u;
-    for (int y = corner.y; y <= last.y; ++y)
-        for (int x = corner.x; x <= last.x; ++x) imageStore(occlusion, ivec2(x, y), vec4(1.0));
+    // Its pixels with geometry are written by every listed copy.
+    for (int i = 0; i < kSquare * kSquare; ++i) {
+        const ivec2 p = corner + ivec2(i & 3, i >> 2);
+        if ((pixels & (1u << uint(i))) == 0u && all(lessThanEqual(p, last))) imageStore(occlusion, p, vec4(1.0));
+    }
     // The square's pixels go to the list after those of the invocations before it: one
     // atomic a subgroup, which also counts the workgroups the listed copy needs.
     const uint count = bitCount(pixels);
