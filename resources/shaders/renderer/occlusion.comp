@@ -14,11 +14,11 @@ const int kTile = int(gl_WorkGroupSize.x);
 
 // The copies the host dispatches. The device runs both sides of every branch, so the
 // occlusion is paid at every pixel of a workgroup, geometry or not; a view lists the tiles
-// (workgroups) near geometry first and computes those alone, over an image it cleared to
-// the value a pixel without geometry gets. The whole program covers the image.
+// (workgroups) near geometry first and computes those alone, over an image its marking
+// filled with the value a pixel without geometry gets. The whole program covers the image.
 layout(constant_id = 0) const uint kCopy = 0u;
 const uint kWholeImage = 0u;
-// Marks the squares of pixels that hold geometry, a texel of the image each.
+// Marks the squares of pixels that hold geometry, a word of the tile buffer each.
 const uint kMarking = 1u;
 // Computes the listed tiles.
 const uint kListed = 2u;
@@ -36,9 +36,8 @@ layout(set = 0, binding = 9, std140) uniform SamplingKernel {
     uvec4 rotations[4];
     uvec4 table[16];
 } kernel;
-// Also where the marking copy leaves its marks for the listing copy, before the image is
-// cleared for the listed tiles; the listing loads them as storage-image texels, which the
-// device reads at a small part of what a sampler's fetch costs it.
+// Filled with 1 over the view by the marking copy, before the listed copies write the
+// pixels they compute.
 layout(set = 0, binding = 20, r8) uniform image2D occlusion;
 // The eye-space z of every pixel of the view, and of the row and column past it, written by
 // the marking copy for the listed copy: a storage-image load there costs the device a small
@@ -47,8 +46,9 @@ layout(set = 0, binding = 21, r32f) uniform image2D eyeDepth;
 
 // The tile list: the indirect dispatch, the list's capacity, the reach in pixels a pixel
 // with geometry changes the blurred image by and the tiles across, then the pixel list's
-// indirect dispatch and its length; the pixel list (x | y << 16) in the room of as many
-// marks as entries, then the tile list (x | y << 16).
+// indirect dispatch and its length; the pixel list (x | y << 16) in the room of `capacity`
+// entries, then the tile list (x | y << 16) and, past the room of the view's tiles, a mark
+// a square of pixels, row by row (see marksStart()).
 layout(set = 0, binding = 22, std430) buffer OcclusionTiles {
     uvec4 dispatchGroups;
     uint capacity;
@@ -105,12 +105,24 @@ const int kSquare = 4;
 // The eye-space z of four depth values, each as eyeZ() makes it.
 vec4 eyeZ(vec4 depth) { return vec4(eyeZ(depth.x), eyeZ(depth.y), eyeZ(depth.z), eyeZ(depth.w)); }
 
+// The squares of pixels across and down the view.
+ivec2 squareCount() { return (push.size + kSquare - 1) / kSquare; }
+
+// Where the squares' marks start in the tile buffer: past the tile list's room.
+uint marksStart() {
+    const ivec2 tileCount = (push.size + kTile - 1) / kTile;
+    return tiles.capacity + uint(tileCount.x * tileCount.y);
+}
+
 // Every square of the image gets its mark: a store an invocation, where listing each tile
-// from here would cost the device a loop of atomics at every invocation. The marks go to
-// the image: the device fetches texels a vector at a time, buffer and storage-image words
-// lane by lane. The squares also turn their depth into eye-space z, up to and including the
-// row and column past the view, which the listed copy's samples may read (one at the view's
-// limit rounds down to it); the host dispatches the squares that covers.
+// from here would cost the device a loop of atomics at every invocation. The squares also
+// turn their depth into eye-space z, up to and including the row and column past the view,
+// which the listed copy's samples may read (one at the view's limit rounds down to it); the
+// host dispatches the squares that covers. Each square of the view fills its pixels of the
+// occlusion image with 1, what a pixel without geometry gets: the pixel list leaves those
+// unwritten, and the blur reads them about the pixels it lists (its scratch image needs no
+// fill: past the listed tiles the blur's second direction reads it only for pixels the
+// composite does not read, which have no geometry within the blur's reach).
 void marking() {
     const ivec2 corner = ivec2(gl_GlobalInvocationID.xy) * kSquare;
     if (any(greaterThan(corner, push.size))) return;
@@ -139,7 +151,13 @@ void marking() {
             if (all(nextInside)) imageStore(eyeDepth, q + 1, vec4(z.y));
         }
     if (any(greaterThanEqual(corner, push.size))) return;
-    imageStore(occlusion, ivec2(gl_GlobalInvocationID.xy), vec4(geometry ? 1.0 : 0.0));
+    const ivec2 square = ivec2(gl_GlobalInvocationID.xy);
+    tiles.words[marksStart() + uint(square.y * squareCount().x + square.x)] = geometry ? 1u : 0u;
+    // Its pixels with geometry are written by every listed copy.
+    for (int i = 0; i < kSquare * kSquare; ++i) {
+        const ivec2 p = corner + ivec2(i & 3, i >> 2);
+        if ((pixels & (1u << uint(i))) == 0u && all(lessThanEqual(p, last))) imageStore(occlusion, p, vec4(1.0));
+    }
     // The square's pixels go to the list after those of the invocations before it: one
     // atomic a subgroup, which also counts the workgroups the listed copy needs.
     const uint count = bitCount(pixels);
@@ -172,17 +190,21 @@ void listing() {
     const ivec2 tile = ivec2(gl_GlobalInvocationID.xy);
     const ivec2 tileCount = (push.size + kTile - 1) / kTile;
     if (any(greaterThanEqual(tile, tileCount))) return;
-    const ivec2 squares = (push.size + kSquare - 1) / kSquare;
+    const ivec2 squares = squareCount();
+    const uint marks = marksStart();
     const int reach = (int(tiles.reach) + kSquare - 1) / kSquare;
     const ivec2 first = max(tile * (kTile / kSquare) - reach, ivec2(0));
     const ivec2 stop = min(tile * (kTile / kSquare) + (kTile / kSquare - 1) + reach, squares - 1);
     // The same count of reads at every tile; one at the image's edge reads its last row or
     // column again.
     const int side = kTile / kSquare + 2 * reach;
-    float marked = 0.0;
+    uint marked = 0u;
     for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) marked = max(marked, imageLoad(occlusion, min(first + ivec2(x, y), stop)).r);
-    if (marked == 0.0) return;
+        for (int x = 0; x < side; ++x) {
+            const ivec2 q = min(first + ivec2(x, y), stop);
+            marked |= tiles.words[marks + uint(q.y * squares.x + q.x)];
+        }
+    if (marked == 0u) return;
     const uint slot = atomicAdd(tiles.dispatchGroups.x, 1u);
     tiles.words[tiles.capacity + slot] = uint(tile.x) | uint(tile.y) << 16u;
 }

@@ -35,6 +35,12 @@ std::uint32_t squaresAlong(std::uint32_t extent) {
     return (extent + kSquare - 1) / kSquare;
 }
 
+// The marking's squares of a width x height view, a mark each in the tile buffer after the
+// room of its tile list.
+std::uint32_t occlusionSquares(std::uint32_t width, std::uint32_t height) {
+    return squaresAlong(width) * squaresAlong(height);
+}
+
 float element(const Scene::Mat4f& m, int column, int row) { return m[static_cast<std::size_t>(column * 4 + row)]; }
 
 // The 120-byte block of the occlusion programs.
@@ -105,7 +111,7 @@ void pushBlurTargets(const ViewPassContext& view, AmbientOcclusionBlurPipeline& 
 }
 
 // Two separable dispatches, 8 into 9 along x, then 9 back into 8 along y; over the listed
-// tiles when `tileBuffer` is the list (both images were cleared outside them).
+// tiles when `tileBuffer` is the list (the marking filled target 8 outside them).
 void recordBlur(const ViewPassContext& view, const AmbientOcclusionInputs& in, VkBuffer tileBuffer, bool listed) {
     AmbientOcclusionBlurPipeline& blur = *in.blurPipeline;
     std::uint8_t* block = blur.pushData.data();
@@ -123,9 +129,9 @@ void recordBlur(const ViewPassContext& view, const AmbientOcclusionInputs& in, V
     Dependency first;
     first.images = {colour(view, kOcclusion, kCompute, VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT,
                            kCompute, VK_ACCESS_2_MEMORY_READ_BIT, kGeneral, kGeneral),
-                    // A cleared scratch image keeps what the clear left.
-                    colour(view, kBlurScratch, kCompute, VK_ACCESS_2_NONE, kCompute, VK_ACCESS_2_MEMORY_WRITE_BIT,
-                           listed ? kGeneral : kUndefined, kGeneral)};
+                    // What an earlier recording's final pass marked in it, or its blur read.
+                    colour(view, kBlurScratch, kComputeFragment, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
+                           VK_ACCESS_2_MEMORY_WRITE_BIT, kUndefined, kGeneral)};
     // The occlusion's listed copy binds the tile list writable: the blur's reads of the list,
     // and the indirect dispatch's, come after it.
     if (listed)
@@ -157,38 +163,6 @@ void recordBlur(const ViewPassContext& view, const AmbientOcclusionInputs& in, V
                     // Written by the first direction, read by the second.
                     colour(view, kBlurScratch, kCompute, VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT,
                            kCompute, VK_ACCESS_2_MEMORY_WRITE_BIT, kGeneral, kShaderRead)};
-    after.record(view);
-}
-
-// Fills target 8, and 9 when blurred, with 1, what a pixel far from geometry ends with, and
-// leaves them in GENERAL layout for the programs. Target 8 holds the listing's marks, which
-// it read; 9 may still be read by an earlier recording's blur.
-void clearOcclusionImages(const ViewPassContext& view, bool blur) {
-    Dependency before;
-    std::array<VkRenderingAttachmentInfo, 2> attachments{};
-    std::uint32_t count = 0;
-    for (const std::uint8_t target : {kOcclusion, kBlurScratch}) {
-        if (target == kBlurScratch && !blur) continue;
-        const bool marks = target == kOcclusion;
-        before.images.push_back(colour(view, target, marks ? kCompute : kComputeFragment, VK_ACCESS_2_NONE,
-                                       kColorOutput, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
-                                       marks ? kGeneral : kUndefined, kGeneral));
-        VkRenderingAttachmentInfo& attachment = attachments[count++];
-        attachment = VkRenderingAttachmentInfo{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-        attachment.imageView = view.targets->imageView(target);
-        attachment.imageLayout = kGeneral;
-        attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-        attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        attachment.clearValue.color.float32[0] = 1.0f;
-    }
-    before.record(view);
-    beginViewRendering(view, attachments.data(), count, nullptr);
-    table(view).vkCmdEndRendering(view.commandBuffer);
-    Dependency after;
-    for (std::uint32_t i = 0; i < count; ++i)
-        after.images.push_back(colour(view, i == 0 ? kOcclusion : kBlurScratch, kColorOutput,
-                                      VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, kCompute,
-                                      VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT, kGeneral, kGeneral));
     after.record(view);
 }
 
@@ -229,7 +203,7 @@ std::array<std::uint8_t, 64> occlusionTilesHead(std::uint32_t capacity, std::uin
 
 std::uint32_t occlusionListEntries(std::uint32_t width, std::uint32_t height) {
     const std::uint32_t pixels = CompositeTiles::listsPixels(width, height) ? width * height : 0u;
-    return std::max(EffectTiles::count(width, height), pixels);
+    return std::max(EffectTiles::count(width, height) + occlusionSquares(width, height), pixels);
 }
 
 std::uint32_t occlusionReach(const AmbientOcclusionInputs& in) {
@@ -252,8 +226,9 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
     using Occlusion = AmbientOcclusionComputePipeline;
     CompositeTiles* tiles = in.tiles;
     const bool listed = tiles && tiles->buffer() && tiles->buffer()->buffer &&
-                        tiles->capacity() >= EffectTiles::count(width, height) && in.scale == 1.0f &&
-                        pipeline->variantHandle(Occlusion::kMarking) && pipeline->variantHandle(Occlusion::kListing) &&
+                        tiles->capacity() >= EffectTiles::count(width, height) + occlusionSquares(width, height) &&
+                        in.scale == 1.0f && pipeline->variantHandle(Occlusion::kMarking) &&
+                        pipeline->variantHandle(Occlusion::kListing) &&
                         pipeline->variantHandle(Occlusion::kListed) &&
                         (!in.blur || in.blurPipeline->variantHandle(AmbientOcclusionBlurPipeline::kListed));
     const VkBuffer tileBuffer = listed ? tiles->buffer()->buffer : in.standIn;
@@ -298,11 +273,14 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
         // covers the row and column past the view too, for the eye-space z.
         pipeline->setGroupCounts(squaresAlong(width + 1), squaresAlong(height + 1));
         pipeline->dispatch(view.commandBuffer);
+        // The listing reads the marks, and the listed copies write over the filled image.
         Dependency marked;
         marked.images = {colour(view, kOcclusion, kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
-                                VK_ACCESS_2_SHADER_READ_BIT, kGeneral, kGeneral),
+                                VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT, kGeneral, kGeneral),
                          colour(view, kEyeDepth, kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
                                 VK_ACCESS_2_SHADER_READ_BIT, kGeneral, kGeneral)};
+        marked.memory.push_back(VkMemoryBarrier2{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2, nullptr, kCompute,
+                                                 VK_ACCESS_2_SHADER_WRITE_BIT, kCompute, VK_ACCESS_2_SHADER_READ_BIT});
         marked.record(view);
         pipeline->bindFeatures(view.commandBuffer, Occlusion::kListing);
         pipeline->setGroupCounts(tilesAlong(width), tilesAlong(height));
@@ -313,7 +291,6 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
                                                   kCompute | VK_PIPELINE_STAGE_2_DRAW_INDIRECT_BIT,
                                                   VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT});
         listing.record(view);
-        clearOcclusionImages(view, in.blur);
         pipeline->bindFeatures(view.commandBuffer, pixelsListed ? Occlusion::kListedPixels : Occlusion::kListed);
         functions(view).vkCmdDispatchIndirect(view.commandBuffer, tileBuffer, pixelsListed ? kPixelDispatchOffset : 0);
     } else {

@@ -41,9 +41,10 @@ std::array<std::uint8_t, 64> occlusionTilesHead(std::uint32_t capacity, std::uin
 // blur directions' taps.
 std::uint32_t occlusionReach(const AmbientOcclusionInputs& inputs);
 
-// The entries the tile buffer needs for a view of width x height occlusion pixels: its tiles,
-// and room for every pixel in the list of pixels with geometry unless the view is too large
-// for one (CompositeTiles::listsPixels), whose tiles are computed whole.
+// The entries the tile buffer needs for a view of width x height occlusion pixels: its tiles
+// and the marks of its 4 x 4 squares, and room for every pixel in the list of pixels with
+// geometry unless the view is too large for one (CompositeTiles::listsPixels), whose tiles
+// are computed whole.
 std::uint32_t occlusionListEntries(std::uint32_t width, std::uint32_t height);
 
 // Writes the view's occlusion into target 8 (through 9 when blurred) and leaves target 8

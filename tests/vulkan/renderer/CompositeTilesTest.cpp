@@ -7,6 +7,8 @@
 #include "scene/Structure.h"
 #include "scene/camera/CameraReset.h"
 #include "vulkan/GpuImage.h"
+#include "vulkan/ImageBarriers.h"
+#include "vulkan/LogicalDevice.h"
 #include "vulkan/renderdata/ViewportRenderDataImpl.h"
 #include "vulkan/renderer/CompositeTiles.h"
 #include "vulkan/renderer/OffscreenRenderer.h"
@@ -342,13 +344,48 @@ protected:
         renderer->afterPresent();
         frames(2);
     }
+    // Fills the view's occlusion image and the blur's scratch image (targets 8 and 9) with
+    // black over their whole extent, as no frame leaves them far from geometry: a frame must
+    // not show what an earlier one, or the final pass's marks, left there.
+    void darkenOcclusionTargets() {
+        const DeviceFunctionTable& table = context->device().table();
+        ASSERT_TRUE(context->submitAndWait([&](VkCommandBuffer& cb) {
+            for (const std::uint8_t index : {std::uint8_t{8}, std::uint8_t{9}}) {
+                GpuImage& image = renderer->renderTargets().onscreenImage(index);
+                recordColorImageTransition(
+                    table, cb, image.image,
+                    ImageUse{VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+                             VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED},
+                    ImageUse{VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
+                             VK_IMAGE_LAYOUT_GENERAL});
+                VkRenderingAttachmentInfo attachment{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+                attachment.imageView = image.view;
+                attachment.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+                attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+                attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+                VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+                rendering.renderArea = {{0, 0}, {image.imageInfo.extent.width, image.imageInfo.extent.height}};
+                rendering.layerCount = 1;
+                rendering.colorAttachmentCount = 1;
+                rendering.pColorAttachments = &attachment;
+                table.vkCmdBeginRendering(cb, &rendering);
+                table.vkCmdEndRendering(cb);
+                recordColorImageTransition(
+                    table, cb, image.image,
+                    ImageUse{VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
+                             VK_IMAGE_LAYOUT_GENERAL},
+                    ImageUse{VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+                             VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT, VK_IMAGE_LAYOUT_GENERAL});
+            }
+        }));
+    }
     std::int32_t savedQuality_ = RendererSettings::instance().renderGraphSettings.parameters().ssaoQuality;
     bool savedBlur_ = RendererSettings::instance().hasOption(RendererOption::AmbientOcclusionBlur);
 };
 
-// The occlusion computed over the tiles near geometry, in an image cleared to 1 elsewhere,
+// The occlusion computed over the tiles near geometry, in an image filled with 1 elsewhere,
 // darkens every pixel as the occlusion of the whole image does, blurred or not, up to the
-// image's cut last tiles.
+// image's cut last tiles, whatever its images held before.
 TEST_P(OcclusionTilesTest, ListedTilesDarkenWhatTheWholeImageDarkens) {
     RendererSettings& settings = RendererSettings::instance();
     settings.renderGraphSettings.setAmbientOcclusionQuality(GetParam().quality, settings);
@@ -360,6 +397,8 @@ TEST_P(OcclusionTilesTest, ListedTilesDarkenWhatTheWholeImageDarkens) {
     resizeView(width, height);
     CompositeTiles& tiles = renderer->occlusionTiles();
     const auto render = [&] { return shownView(width, height); };
+    darkenOcclusionTargets();
+    if (HasFatalFailure()) return;
     const std::vector<std::uint8_t> listed = render();
     const std::uint32_t listedCount = tiles.listedTiles();
     tiles.enabled = false;
