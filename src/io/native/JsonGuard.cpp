@@ -13,7 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "io/native/RecordLists.h"
 #include "platform/MemoryAdvice.h"
+#include "scene/ParallelChunks.h"
 
 namespace {
 
@@ -28,10 +30,82 @@ std::uint64_t readWord(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     return v;
 }
 
+// Where the records of a piece of a list are written: room for the most they can take, of
+// which only the pages written are ever held, all handed back when it goes.
+class PieceBytes {
+public:
+    PieceBytes() = default;
+    explicit PieceBytes(std::size_t capacity) { reserve(capacity); }
+    PieceBytes(PieceBytes&& other) noexcept { *this = std::move(other); }
+    PieceBytes& operator=(PieceBytes&& other) noexcept {
+        if (this != &other) {
+            release();
+            std::swap(data_, other.data_);
+            std::swap(size_, other.size_);
+            std::swap(capacity_, other.capacity_);
+        }
+        return *this;
+    }
+    ~PieceBytes() { release(); }
+
+    void push_back(std::uint8_t byte) {
+        if (size_ == capacity_) grow(1);
+        data_[size_++] = byte;
+    }
+    template <class Iterator>
+    void insert(std::uint8_t* /*at the end*/, Iterator first, Iterator last) {
+        const std::size_t n = static_cast<std::size_t>(std::distance(first, last));
+        if (capacity_ - size_ < n) grow(n);
+        std::copy(first, last, data_ + size_);
+        size_ += n;
+    }
+    std::uint8_t* begin() const { return data_; }
+    std::uint8_t* end() const { return data_ + size_; }
+    std::size_t size() const { return size_; }
+    void release() {
+        Platform::releasePages(data_, capacity_);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
+
+private:
+    void reserve(std::size_t capacity) {
+        data_ = static_cast<std::uint8_t*>(Platform::reservePages(capacity));
+        if (data_ == nullptr) throw std::bad_alloc();
+        capacity_ = capacity;
+    }
+    // Only where the records took more than the room made for them.
+    void grow(std::size_t more) {
+        PieceBytes larger(std::max(2 * capacity_, size_ + more) + 4096);
+        if (size_ > 0) std::memcpy(larger.data_, data_, size_);
+        larger.size_ = size_;
+        *this = std::move(larger);
+    }
+
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+template <class Bytes>
+void appendUbjson(const json& value, Bytes& out) {
+    if constexpr (std::is_same_v<Bytes, std::vector<std::uint8_t>>) {
+        json::to_ubjson(value, out);
+    } else {
+        const std::vector<std::uint8_t> bytes = json::to_ubjson(value);
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+}
+
 // Wraps the library's DOM builder and vetoes what would exhaust memory or the stack.
 // Returning false from any event makes the parser stop and report failure. With packing,
 // the record lists of structure objects go into one binary value each instead of the tree
 // (see decodeDocumentGuarded): each record is encoded from its events, never built as a tree.
+// Two more uses serve the decode in pieces: records alone (recordsInto), each parsed on
+// its own, written one after another into a piece's bytes; and the rest of a document, in
+// which each record list stands as an empty placeholder list (fillListsFrom) and takes its
+// packed records, decoded already, in document order.
+template <class Bytes = std::vector<std::uint8_t>>
 class GuardedBuilder {
 public:
     using number_integer_t = json::number_integer_t;
@@ -90,7 +164,7 @@ public:
         if (!count()) return false;
         if (!packing_) return builder_.binary(v);
         // Neither decoder reports binary values; written as the library writes one.
-        return scalar([this, &v] { json::to_ubjson(json(v), *chunk_); });
+        return scalar([this, &v] { appendUbjson(json(v), *chunk_); });
     }
     bool start_object(std::size_t size) {
         if (!open(size)) return false;
@@ -120,6 +194,13 @@ public:
         const bool inObject = parent != nullptr && parent->object;
         if (pack_ && inObject && parent->structure &&
             (parent->key == "atoms" || parent->key == "auAtoms" || parent->key == "bonds")) {
+            if (prepared_ != nullptr) {
+                if (taken_ >= prepared_->size()) return fail();
+                packing_ = true;
+                placeholder_ = true;
+                recordDepth_ = 0;
+                return true;
+            }
             packing_ = true;
             recordDepth_ = 0;
             chunks_.clear();
@@ -133,7 +214,15 @@ public:
     bool end_array() {
         --depth_;
         if (packing_) {
-            if (recordDepth_ == 0) return finishList();
+            if (recordDepth_ == 0) {
+                if (placeholder_) {
+                    placeholder_ = false;
+                    packing_ = false;
+                    return builder_.binary((*prepared_)[taken_++]);
+                }
+                if (pieceMode_) return fail();
+                return finishList();
+            }
             return leave(']');
         }
         frames_.pop_back();
@@ -146,6 +235,29 @@ public:
 
     bool failed() const { return failed_; }
     bool nonFinite() const { return nonFinite_; }
+    std::size_t values() const { return values_; }
+
+    // Records one after another into `out`, `depth` containers open around each.
+    void recordsInto(Bytes& out, std::size_t depth) {
+        pieceMode_ = true;
+        packing_ = true;
+        recordDepth_ = 0;
+        depth_ = depth;
+        chunk_ = &out;
+        offsets_.clear();
+        packedSize_ = 0;
+    }
+    // Where each record written by recordsInto ends in its bytes.
+    std::vector<std::uint64_t> takeRecordEnds() { return std::move(offsets_); }
+
+    // The rest of a document whose record lists, in document order, are `lists`, and whose
+    // records held `values` values.
+    void fillListsFrom(std::vector<binary_t>& lists, std::size_t values) {
+        prepared_ = &lists;
+        values_ = values;
+    }
+    // Whether every list given to fillListsFrom found its place.
+    bool filledAllLists() const { return prepared_ == nullptr || taken_ == prepared_->size(); }
 
 private:
     using DomBuilder = nlohmann::detail::json_sax_dom_parser<json>;
@@ -177,6 +289,7 @@ private:
     // library gives the record's tree (see put*): decoded again, it is that tree.
     template <class Write>
     bool scalar(Write&& write) {
+        if (placeholder_) return fail();
         if (recordDepth_ > 0) {
             write();
             return true;
@@ -186,6 +299,7 @@ private:
         return finishRecord();
     }
     bool enter(char marker) {
+        if (placeholder_) return fail();
         if (recordDepth_ == 0) startRecord();
         ++recordDepth_;
         put(marker);
@@ -230,7 +344,7 @@ private:
                 putInteger(static_cast<std::int64_t>(n));
             }
         } else {
-            json::to_ubjson(json(n), *chunk_);
+            appendUbjson(json(n), *chunk_);
         }
     }
     // A key, or a string after its 'S' marker: its length, then its bytes.
@@ -248,6 +362,13 @@ private:
     static constexpr std::size_t kLargestChunk = std::size_t{1} << 26;
 
     void startRecord() {
+        if constexpr (!std::is_same_v<Bytes, std::vector<std::uint8_t>>) {
+            recordStart_ = chunk_->size();
+        } else {
+        if (pieceMode_) {
+            recordStart_ = chunk_->size();
+            return;
+        }
         if (chunks_.empty() || chunks_.back().size() >= chunks_.back().capacity() - chunks_.back().capacity() / 8) {
             const std::size_t size = chunks_.empty() ? kFirstChunk : std::min(2 * chunks_.back().capacity(), kLargestChunk);
             chunks_.emplace_back();
@@ -255,6 +376,7 @@ private:
         }
         chunk_ = &chunks_.back();
         recordStart_ = chunk_->size();
+        }
     }
     bool finishRecord() {
         packedSize_ += chunk_->size() - recordStart_;
@@ -264,6 +386,9 @@ private:
     // The list as one binary value: the records' bytes, the offset of each record and of
     // the end (eight bytes each), then the record count.
     bool finishList() {
+        if constexpr (!std::is_same_v<Bytes, std::vector<std::uint8_t>>) {
+            return fail();
+        } else {
         packing_ = false;
         const std::uint64_t records = offsets_.size() - 1;
         std::vector<std::uint8_t> packed;
@@ -281,6 +406,7 @@ private:
         binary_t value(std::move(packed), kPackedSubtype);
         offsets_ = {};
         return builder_.binary(value);
+        }
     }
 
     DomBuilder builder_;
@@ -294,9 +420,13 @@ private:
     bool packing_ = false;
     bool nonFinite_ = false;
     std::size_t recordDepth_ = 0;  // open containers of the record being written
-    std::vector<std::uint8_t>* chunk_ = nullptr;  // the chunk of the record being written
+    Bytes* chunk_ = nullptr;  // the chunk of the record being written
     std::size_t recordStart_ = 0;
-    std::vector<std::vector<std::uint8_t>> chunks_;
+    std::vector<Bytes> chunks_;
+    bool pieceMode_ = false;  // records alone (recordsInto)
+    std::vector<binary_t>* prepared_ = nullptr;  // the lists for the placeholders (fillListsFrom)
+    std::size_t taken_ = 0;
+    bool placeholder_ = false;  // inside a placeholder list
     std::size_t packedSize_ = 0;
     std::vector<std::uint64_t> offsets_;
 };
@@ -344,7 +474,7 @@ bool decodePacked(Iterator begin, Iterator end, std::size_t size, bool ubjson, j
     nonFinite = false;
     try {
         json result;
-        GuardedBuilder builder(result, size, true);
+        GuardedBuilder<> builder(result, size, true);
         const bool ok = ubjson ? json::sax_parse(begin, end, &builder, nlohmann::detail::input_format_t::ubjson, true)
                                : json::sax_parse(begin, end, &builder, nlohmann::detail::input_format_t::json, true,
                                                  false);
@@ -358,6 +488,135 @@ bool decodePacked(Iterator begin, Iterator end, std::size_t size, bool ubjson, j
     }
 }
 
+// The records of each piece, as decodePieces leaves them.
+struct DecodedPiece {
+    PieceBytes bytes;
+    std::vector<std::uint64_t> ends;  // where each record ends in `bytes`
+    std::size_t values = 0;
+    bool ok = false;
+    bool nonFinite = false;
+};
+
+// A list's pieces as one packed value, laid out as GuardedBuilder::finishList lays it out;
+// each piece's bytes go as soon as they are copied.
+json::binary_t joinPieces(std::span<DecodedPiece> pieces) {
+    std::size_t size = 0;
+    std::size_t records = 0;
+    for (const DecodedPiece& piece : pieces) {
+        size += piece.bytes.size();
+        records += piece.ends.size();
+    }
+    std::vector<std::uint8_t> packed;
+    packed.reserve(size + 8 * (records + 2));
+    std::vector<std::uint64_t> bases;
+    bases.reserve(pieces.size());
+    for (DecodedPiece& piece : pieces) {
+        bases.push_back(packed.size());
+        packed.insert(packed.end(), piece.bytes.begin(), piece.bytes.end());
+        piece.bytes.release();
+    }
+    auto word = [&packed](std::uint64_t v) {
+        for (int b = 0; b < 8; ++b) packed.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+    };
+    word(0);
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+        for (const std::uint64_t end : pieces[p].ends) word(bases[p] + end);
+        std::vector<std::uint64_t>().swap(pieces[p].ends);
+    }
+    word(records);
+    return json::binary_t(std::move(packed), kPackedSubtype);
+}
+
+enum class PieceDecode { Decoded, Failed, NotScanned };
+
+// The document decoded with its record lists split into pieces of about `pieceBytes`,
+// whose records are decoded on every core, while the rest goes through the library with an
+// empty placeholder where each list was. The guards hold as in one pass over the whole:
+// each record is parsed with the containers around it counted, declared sizes are bounded
+// by the whole input, and the values of the records count with those of the rest. NotScanned
+// where the scan gives up (before anything is decoded or discarded). With `disposable` (the
+// bytes' own writable first byte), each piece's pages go back to the system once its records
+// are decoded.
+PieceDecode decodePieces(std::span<const std::uint8_t> bytes, std::uint8_t* disposable, bool ubjson,
+                         std::size_t pieceBytes, json& out, bool& nonFinite) {
+    std::vector<recordlists::List> lists;
+    if (!recordlists::find(bytes, ubjson, pieceBytes, lists)) return PieceDecode::NotScanned;
+    // The rest of the document, each list an empty one.
+    std::vector<std::uint8_t> rest;
+    {
+        std::size_t listed = 0;
+        for (const recordlists::List& list : lists) listed += list.end - list.begin;
+        rest.reserve(bytes.size() - listed + 2 * lists.size());
+        std::size_t from = 0;
+        for (const recordlists::List& list : lists) {
+            rest.insert(rest.end(), bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(list.begin));
+            rest.push_back('[');
+            rest.push_back(']');
+            from = list.end;
+        }
+        rest.insert(rest.end(), bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end());
+    }
+    struct Task {
+        const recordlists::List* list;
+        const recordlists::Piece* piece;
+    };
+    std::vector<Task> tasks;
+    std::vector<std::size_t> firstTask;
+    for (const recordlists::List& list : lists) {
+        firstTask.push_back(tasks.size());
+        for (const recordlists::Piece& piece : list.pieces) tasks.push_back({&list, &piece});
+    }
+    firstTask.push_back(tasks.size());
+    std::vector<DecodedPiece> decoded(tasks.size());
+    std::atomic<bool> failed{false};
+    const auto format = ubjson ? nlohmann::detail::input_format_t::ubjson : nlohmann::detail::input_format_t::json;
+    forEachBlock(tasks.size(), 1, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t t = begin; t < end && !failed.load(std::memory_order_relaxed); ++t) {
+            const recordlists::Piece& piece = *tasks[t].piece;
+            DecodedPiece& result = decoded[t];
+            // The most a piece's records take packed: a number of three characters, its
+            // shortest text as a float, takes nine bytes; nothing takes more per byte read.
+            result.bytes = PieceBytes(3 * (piece.end - piece.begin) + 4096);
+            json unused;
+            GuardedBuilder<PieceBytes> builder(unused, bytes.size(), true);
+            builder.recordsInto(result.bytes, tasks[t].list->depth);
+            const std::uint8_t* const data = bytes.data();
+            result.ok = recordlists::forEachRecord(bytes, ubjson, piece, tasks[t].list->depth,
+                                                   [&](std::size_t from, std::size_t to) {
+                                                       return json::sax_parse(data + from, data + to, &builder, format,
+                                                                              true, false) &&
+                                                              !builder.failed();
+                                                   }) &&
+                        !builder.failed();
+            result.values = builder.values();
+            result.nonFinite = builder.nonFinite();
+            result.ends = builder.takeRecordEnds();
+            if (!result.ok) failed.store(true, std::memory_order_relaxed);
+            if (disposable != nullptr) Platform::discardPages(disposable + piece.begin, piece.end - piece.begin);
+        }
+    });
+    if (failed.load()) return PieceDecode::Failed;
+    std::size_t values = 0;
+    nonFinite = false;
+    for (const DecodedPiece& piece : decoded) {
+        values += piece.values;
+        nonFinite = nonFinite || piece.nonFinite;
+    }
+    std::vector<json::binary_t> packed;
+    packed.reserve(lists.size());
+    for (std::size_t l = 0; l < lists.size(); ++l)
+        packed.push_back(joinPieces(std::span<DecodedPiece>(decoded.data() + firstTask[l], firstTask[l + 1] - firstTask[l])));
+    decoded.clear();
+    json result;
+    GuardedBuilder<> builder(result, bytes.size(), true);
+    builder.fillListsFrom(packed, values);
+    const bool ok = json::sax_parse(rest.begin(), rest.end(), &builder, format, true, false);
+    if (!ok || builder.failed() || !builder.filledAllLists()) return PieceDecode::Failed;
+    out = std::move(result);
+    return PieceDecode::Decoded;
+}
+
 }  // namespace
 
 bool decodeUbjsonGuarded(std::span<const std::uint8_t> bytes, nlohmann::json& out) {
@@ -366,7 +625,7 @@ bool decodeUbjsonGuarded(std::span<const std::uint8_t> bytes, nlohmann::json& ou
         // Strict mode: one value, then nothing but no-op markers ('N').
         const std::span<const std::uint8_t> value = bytes;
         json result;
-        GuardedBuilder builder(result, value.size());
+        GuardedBuilder<> builder(result, value.size());
         const bool ok = json::sax_parse(value.begin(), value.end(), &builder, nlohmann::detail::input_format_t::ubjson,
                                         true);
         if (!ok || builder.failed()) return false;
@@ -382,7 +641,7 @@ bool decodeJsonGuarded(std::string_view text, nlohmann::json& out) {
     out = nullptr;
     try {
         json result;
-        GuardedBuilder builder(result, text.size());
+        GuardedBuilder<> builder(result, text.size());
         const bool ok = json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
                                         true, false);
         if (!ok || builder.failed()) return false;
@@ -395,6 +654,28 @@ bool decodeJsonGuarded(std::string_view text, nlohmann::json& out) {
 }
 
 bool decodeDocumentGuarded(std::span<const std::uint8_t> bytes, bool ubjson, nlohmann::json& out, bool& nonFinite) {
+    return decodeDocumentGuarded(bytes, ubjson, kRecordPieceBytes, out, nonFinite);
+}
+
+bool decodeDocumentGuarded(std::span<const std::uint8_t> bytes, bool ubjson, std::size_t pieceBytes, nlohmann::json& out,
+                           bool& nonFinite) {
+    if (pieceBytes > 0) {
+        out = nullptr;
+        nonFinite = false;
+        try {
+            const PieceDecode decoded = decodePieces(bytes, nullptr, ubjson, pieceBytes, out, nonFinite);
+            if (decoded != PieceDecode::NotScanned) {
+                if (decoded == PieceDecode::Decoded) return true;
+                out = nullptr;
+                nonFinite = false;
+                return false;
+            }
+        } catch (...) {
+            out = nullptr;
+            nonFinite = false;
+            return false;
+        }
+    }
     return decodePacked(bytes.begin(), bytes.end(), bytes.size(), ubjson, out, nonFinite);
 }
 
@@ -402,6 +683,22 @@ bool decodeDisposableDocumentGuarded(std::span<std::uint8_t> bytes, bool ubjson,
                                      bool& nonFinite) {
     std::uint8_t* const first = bytes.data();
     std::uint8_t* const last = first + bytes.size();
+    out = nullptr;
+    nonFinite = false;
+    try {
+        const PieceDecode decoded = decodePieces(bytes, first, ubjson, kRecordPieceBytes, out, nonFinite);
+        if (decoded == PieceDecode::Decoded) return true;
+        if (decoded == PieceDecode::Failed) {
+            out = nullptr;
+            nonFinite = false;
+            return false;
+        }
+    } catch (...) {
+        // Pages may be gone already: no second try.
+        out = nullptr;
+        nonFinite = false;
+        return false;
+    }
     return decodePacked(DiscardingReader(first, first), DiscardingReader(last, last), bytes.size(), ubjson, out,
                         nonFinite);
 }
