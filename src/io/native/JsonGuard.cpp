@@ -23,6 +23,10 @@ using nlohmann::json;
 
 // Marks the binary values that hold packed records.
 constexpr std::uint8_t kPackedSubtype = 0x56;
+// Marks where a list decoded apart goes, by its number (eight bytes): neither decoder
+// reports binary values of its own, and the library's tree copies a binary value given to
+// it, which for a list of many megabytes would hold it twice for a while.
+constexpr std::uint8_t kPlaceholderSubtype = 0x57;
 
 std::uint64_t readWord(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     std::uint64_t v = 0;
@@ -103,8 +107,8 @@ void appendUbjson(const json& value, Bytes& out) {
 // (see decodeDocumentGuarded): each record is encoded from its events, never built as a tree.
 // Two more uses serve the decode in pieces: records alone (recordsInto), each parsed on
 // its own, written one after another into a piece's bytes; and the rest of a document, in
-// which each record list stands as an empty placeholder list (fillListsFrom) and takes its
-// packed records, decoded already, in document order.
+// which each record list stands as an empty placeholder list (fillListsFrom) and becomes a
+// binary value naming the list by its place in document order (see placeLists).
 template <class Bytes = std::vector<std::uint8_t>>
 class GuardedBuilder {
 public:
@@ -194,8 +198,8 @@ public:
         const bool inObject = parent != nullptr && parent->object;
         if (pack_ && inObject && parent->structure &&
             (parent->key == "atoms" || parent->key == "auAtoms" || parent->key == "bonds")) {
-            if (prepared_ != nullptr) {
-                if (taken_ >= prepared_->size()) return fail();
+            if (placeholders_) {
+                if (taken_ >= lists_) return fail();
                 packing_ = true;
                 placeholder_ = true;
                 recordDepth_ = 0;
@@ -218,7 +222,11 @@ public:
                 if (placeholder_) {
                     placeholder_ = false;
                     packing_ = false;
-                    return builder_.binary((*prepared_)[taken_++]);
+                    std::vector<std::uint8_t> index(8);
+                    for (int b = 0; b < 8; ++b) index[b] = static_cast<std::uint8_t>(taken_ >> (8 * b));
+                    ++taken_;
+                    binary_t marker(std::move(index), kPlaceholderSubtype);
+                    return builder_.binary(marker);
                 }
                 if (pieceMode_) return fail();
                 return finishList();
@@ -252,12 +260,13 @@ public:
 
     // The rest of a document whose record lists, in document order, are `lists`, and whose
     // records held `values` values.
-    void fillListsFrom(std::vector<binary_t>& lists, std::size_t values) {
-        prepared_ = &lists;
+    void fillListsFrom(std::size_t lists, std::size_t values) {
+        placeholders_ = true;
+        lists_ = lists;
         values_ = values;
     }
     // Whether every list given to fillListsFrom found its place.
-    bool filledAllLists() const { return prepared_ == nullptr || taken_ == prepared_->size(); }
+    bool filledAllLists() const { return taken_ == lists_; }
 
 private:
     using DomBuilder = nlohmann::detail::json_sax_dom_parser<json>;
@@ -424,7 +433,8 @@ private:
     std::size_t recordStart_ = 0;
     std::vector<Bytes> chunks_;
     bool pieceMode_ = false;  // records alone (recordsInto)
-    std::vector<binary_t>* prepared_ = nullptr;  // the lists for the placeholders (fillListsFrom)
+    bool placeholders_ = false;  // the lists decoded apart (fillListsFrom)
+    std::size_t lists_ = 0;
     std::size_t taken_ = 0;
     bool placeholder_ = false;  // inside a placeholder list
     std::size_t packedSize_ = 0;
@@ -499,7 +509,7 @@ struct DecodedPiece {
 
 // A list's pieces as one packed value, laid out as GuardedBuilder::finishList lays it out;
 // each piece's bytes go as soon as they are copied.
-json::binary_t joinPieces(std::span<DecodedPiece> pieces) {
+std::vector<std::uint8_t> joinPieces(std::span<DecodedPiece> pieces) {
     std::size_t size = 0;
     std::size_t records = 0;
     for (const DecodedPiece& piece : pieces) {
@@ -524,7 +534,30 @@ json::binary_t joinPieces(std::span<DecodedPiece> pieces) {
         std::vector<std::uint64_t>().swap(pieces[p].ends);
     }
     word(records);
-    return json::binary_t(std::move(packed), kPackedSubtype);
+    return packed;
+}
+
+// Puts each list in place of the binary value that names it (GuardedBuilder::fillListsFrom),
+// moved: a list whose place a repeated key took again is never placed, as the tree drops
+// the value of a key given twice. Non-recursive, as the tree may nest deep.
+bool placeLists(json& root, std::vector<std::vector<std::uint8_t>>& lists) {
+    std::vector<std::uint8_t> placed(lists.size(), 0);
+    std::vector<json*> pending{&root};
+    while (!pending.empty()) {
+        json* value = pending.back();
+        pending.pop_back();
+        if (value->is_structured()) {
+            for (json& child : *value) pending.push_back(&child);
+        } else if (value->is_binary()) {
+            const json::binary_t& marker = value->get_binary();
+            if (!marker.has_subtype() || marker.subtype() != kPlaceholderSubtype || marker.size() != 8) return false;
+            const std::uint64_t index = readWord(marker, 0);
+            if (index >= lists.size() || placed[index] != 0) return false;
+            placed[index] = 1;
+            *value = json::binary(std::move(lists[index]), kPackedSubtype);
+        }
+    }
+    return true;
 }
 
 enum class PieceDecode { Decoded, Failed, NotScanned };
@@ -603,16 +636,16 @@ PieceDecode decodePieces(std::span<const std::uint8_t> bytes, std::uint8_t* disp
         values += piece.values;
         nonFinite = nonFinite || piece.nonFinite;
     }
-    std::vector<json::binary_t> packed;
+    std::vector<std::vector<std::uint8_t>> packed;
     packed.reserve(lists.size());
     for (std::size_t l = 0; l < lists.size(); ++l)
         packed.push_back(joinPieces(std::span<DecodedPiece>(decoded.data() + firstTask[l], firstTask[l + 1] - firstTask[l])));
     decoded.clear();
     json result;
     GuardedBuilder<> builder(result, bytes.size(), true);
-    builder.fillListsFrom(packed, values);
+    builder.fillListsFrom(packed.size(), values);
     const bool ok = json::sax_parse(rest.begin(), rest.end(), &builder, format, true, false);
-    if (!ok || builder.failed() || !builder.filledAllLists()) return PieceDecode::Failed;
+    if (!ok || builder.failed() || !builder.filledAllLists() || !placeLists(result, packed)) return PieceDecode::Failed;
     out = std::move(result);
     return PieceDecode::Decoded;
 }

@@ -1,5 +1,6 @@
 #include "io/native/RecordLists.h"
 
+#include <array>
 #include <string_view>
 
 #include "io/native/JsonGuard.h"
@@ -33,6 +34,17 @@ private:
 
 // ---- UBJSON, read as the library reads it (no typed containers, no high-precision numbers)
 
+// The bytes of each scalar value by its marker; 0 for the others.
+constexpr std::array<std::uint8_t, 256> kScalarLength = [] {
+    std::array<std::uint8_t, 256> t{};
+    t['Z'] = t['T'] = t['F'] = 1;
+    t['U'] = t['i'] = 2;
+    t['I'] = 3;
+    t['l'] = t['d'] = 5;
+    t['L'] = t['D'] = 9;
+    return t;
+}();
+
 class UbjsonScan {
 public:
     explicit UbjsonScan(std::span<const std::uint8_t> bytes) : p_(bytes.data()), n_(bytes.size()) {}
@@ -44,56 +56,64 @@ public:
     }
 
     // The end of the value whose marker is at `at` (no-ops skipped already), `depth`
-    // containers open around it. False where the scan gives up.
+    // containers open around it. False where the scan gives up. One loop for the whole
+    // value: the records of a large list pass here byte by byte on one thread.
     bool skipValue(std::size_t& at, std::size_t depth) {
-        stack_.clear();
+        const std::uint8_t* const p = p_;
+        const std::size_t n = n_;
+        std::size_t i = at;
+        std::size_t open = 0;
         for (;;) {
-            if (at >= n_) return false;
-            const std::uint8_t marker = p_[at];
-            std::size_t length = 0;
-            switch (marker) {
-                case 'Z': case 'T': case 'F': length = 1; break;
-                case 'U': case 'i': length = 2; break;
-                case 'I': length = 3; break;
-                case 'l': case 'd': length = 5; break;
-                case 'L': case 'D': length = 9; break;
-                case 'C':
-                    if (n_ - at < 2 || p_[at + 1] > 127) return false;
-                    length = 2;
-                    break;
-                case 'S': {
-                    ++at;
-                    std::size_t b = 0, l = 0;
-                    if (!readText(at, b, l)) return false;
-                    break;
-                }
-                case '[':
-                case '{': {
-                    if (depth + stack_.size() + 1 > kMaxJsonDepth) return false;
-                    Open open;
-                    if (!openContainer(at, open)) return false;
-                    stack_.push_back(open);
-                    break;
-                }
-                default:
-                    return false;
-            }
-            if (length > 0) {
-                if (n_ - at < length) return false;
-                at += length;
+            // The value at i.
+            if (i >= n) return false;
+            const std::uint8_t marker = p[i];
+            if (const std::size_t length = kScalarLength[marker]; length > 0) {
+                if (n - i < length) return false;
+                i += length;
+            } else if (marker == 'S') {
+                ++i;
+                if (!skipText(i)) return false;
+            } else if (marker == 'C') {
+                if (n - i < 2 || p[i + 1] > 127) return false;
+                i += 2;
+            } else if (marker == '[' || marker == '{') {
+                if (depth + open + 1 > kMaxJsonDepth) return false;
+                if (open == stack_.size()) stack_.emplace_back();
+                if (!openContainer(i, stack_[open])) return false;
+                ++open;
+            } else {
+                return false;
             }
             // The next value of the innermost open container, or the end of the value.
-            bool more = false;
-            while (!stack_.empty()) {
-                const int r = nextElement(at, stack_.back(), nullptr);
-                if (r < 0) return false;
-                if (r > 0) {
-                    more = true;
+            for (;;) {
+                if (open == 0) {
+                    at = i;
+                    return true;
+                }
+                Open& top = stack_[open - 1];
+                if (!top.sized) {
+                    while (i < n && p[i] == 'N') ++i;
+                    if (i >= n) return false;
+                    if (p[i] == (top.object ? '}' : ']')) {
+                        ++i;
+                        --open;
+                        continue;
+                    }
+                    if (top.object) {
+                        if (!skipText(i)) return false;
+                        while (i < n && p[i] == 'N') ++i;
+                    }
                     break;
                 }
-                stack_.pop_back();
+                if (top.left == 0) {
+                    --open;
+                    continue;
+                }
+                --top.left;
+                if (top.object && !skipText(i)) return false;
+                while (i < n && p[i] == 'N') ++i;
+                break;
             }
-            if (!more) return true;
         }
     }
 
@@ -163,6 +183,20 @@ private:
         value = v;
         at += 1 + bytes;
         return true;
+    }
+    // A key, or a string after its 'S': moves past its length and its bytes.
+    bool skipText(std::size_t& at) const {
+        if (at < n_ && (p_[at] == 'i' || p_[at] == 'U')) {
+            if (n_ - at < 2) return false;
+            const std::size_t length = p_[at + 1];
+            if (p_[at] == 'i' && length > 127) return false;
+            at += 2;
+            if (n_ - at < length) return false;
+            at += length;
+            return true;
+        }
+        std::size_t b = 0, l = 0;
+        return readText(at, b, l);
     }
     // A key, or a string after its 'S': its length, then its bytes at [b, b + l).
     bool readText(std::size_t& at, std::size_t& b, std::size_t& l) const {
