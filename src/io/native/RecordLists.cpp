@@ -293,6 +293,14 @@ private:
 
 bool isSpace(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The bytes a skip stops at: 1 for brackets, 2 for a quote and a backslash; 0 for the others.
+constexpr std::array<std::uint8_t, 256> kJsonClass = [] {
+    std::array<std::uint8_t, 256> t{};
+    t['['] = t[']'] = t['{'] = t['}'] = 1;
+    t['"'] = t['\\'] = 2;
+    return t;
+}();
+
 class JsonScan {
 public:
     explicit JsonScan(std::span<const std::uint8_t> bytes) : p_(bytes.data()), n_(bytes.size()) {}
@@ -309,6 +317,8 @@ public:
     bool skipString(std::size_t& at, bool& escaped) const {
         ++at;
         while (at < n_) {
+            while (at < n_ && kJsonClass[p_[at]] != 2) ++at;
+            if (at >= n_) return false;
             const std::uint8_t c = p_[at];
             if (c == '"') {
                 ++at;
@@ -335,23 +345,29 @@ public:
             return at > begin;
         }
         closers_.clear();
+        const std::uint8_t* const p = p_;
+        const std::size_t n = n_;
+        std::size_t i = at;
         do {
-            if (at >= n_) return false;
-            const std::uint8_t c = p_[at];
+            // Past the bytes that neither open, close nor quote.
+            while (i < n && kJsonClass[p[i]] == 0) ++i;
+            if (i >= n) return false;
+            const std::uint8_t c = p[i];
             if (c == '"') {
                 bool escaped = false;
-                if (!skipString(at, escaped)) return false;
+                if (!skipString(i, escaped)) return false;
                 continue;
             }
             if (c == '[' || c == '{') {
                 if (depth + closers_.size() + 1 > kMaxJsonDepth) return false;
                 closers_.push_back(c == '[' ? ']' : '}');
-            } else if (c == ']' || c == '}') {
+            } else {
                 if (closers_.empty() || closers_.back() != c) return false;
                 closers_.pop_back();
             }
-            ++at;
+            ++i;
         } while (!closers_.empty());
+        at = i;
         return true;
     }
 
