@@ -371,21 +371,19 @@ private:
     static constexpr std::size_t kLargestChunk = std::size_t{1} << 26;
 
     void startRecord() {
-        if constexpr (!std::is_same_v<Bytes, std::vector<std::uint8_t>>) {
-            recordStart_ = chunk_->size();
-        } else {
-        if (pieceMode_) {
-            recordStart_ = chunk_->size();
-            return;
+        if constexpr (std::is_same_v<Bytes, std::vector<std::uint8_t>>) {
+            if (!pieceMode_) {
+                if (chunks_.empty() ||
+                    chunks_.back().size() >= chunks_.back().capacity() - chunks_.back().capacity() / 8) {
+                    const std::size_t size =
+                        chunks_.empty() ? kFirstChunk : std::min(2 * chunks_.back().capacity(), kLargestChunk);
+                    chunks_.emplace_back();
+                    chunks_.back().reserve(size);
+                }
+                chunk_ = &chunks_.back();
+            }
         }
-        if (chunks_.empty() || chunks_.back().size() >= chunks_.back().capacity() - chunks_.back().capacity() / 8) {
-            const std::size_t size = chunks_.empty() ? kFirstChunk : std::min(2 * chunks_.back().capacity(), kLargestChunk);
-            chunks_.emplace_back();
-            chunks_.back().reserve(size);
-        }
-        chunk_ = &chunks_.back();
         recordStart_ = chunk_->size();
-        }
     }
     bool finishRecord() {
         packedSize_ += chunk_->size() - recordStart_;
@@ -396,25 +394,25 @@ private:
     // the end (eight bytes each), then the record count.
     bool finishList() {
         if constexpr (!std::is_same_v<Bytes, std::vector<std::uint8_t>>) {
-            return fail();
+            return fail();  // records alone never hold a whole list
         } else {
-        packing_ = false;
-        const std::uint64_t records = offsets_.size() - 1;
-        std::vector<std::uint8_t> packed;
-        packed.reserve(packedSize_ + 8 * (offsets_.size() + 1));
-        for (std::vector<std::uint8_t>& chunk : chunks_) {
-            packed.insert(packed.end(), chunk.begin(), chunk.end());
-            std::vector<std::uint8_t>().swap(chunk);
-        }
-        chunks_.clear();
-        auto word = [&packed](std::uint64_t v) {
-            for (int b = 0; b < 8; ++b) packed.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
-        };
-        for (const std::uint64_t offset : offsets_) word(offset);
-        word(records);
-        binary_t value(std::move(packed), kPackedSubtype);
-        offsets_ = {};
-        return builder_.binary(value);
+            packing_ = false;
+            const std::uint64_t records = offsets_.size() - 1;
+            std::vector<std::uint8_t> packed;
+            packed.reserve(packedSize_ + 8 * (offsets_.size() + 1));
+            for (std::vector<std::uint8_t>& chunk : chunks_) {
+                packed.insert(packed.end(), chunk.begin(), chunk.end());
+                std::vector<std::uint8_t>().swap(chunk);
+            }
+            chunks_.clear();
+            auto word = [&packed](std::uint64_t v) {
+                for (int b = 0; b < 8; ++b) packed.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+            };
+            for (const std::uint64_t offset : offsets_) word(offset);
+            word(records);
+            binary_t value(std::move(packed), kPackedSubtype);
+            offsets_ = {};
+            return builder_.binary(value);
         }
     }
 
