@@ -105,8 +105,9 @@ void appendUbjson(const json& value, Bytes& out) {
 // Returning false from any event makes the parser stop and report failure. With packing,
 // the record lists of structure objects go into one binary value each instead of the tree
 // (see decodeDocumentGuarded): each record is encoded from its events, never built as a tree.
-// Two more uses serve the decode in pieces: records alone (recordsInto), each parsed on
-// its own, written one after another into a piece's bytes; and the rest of a document, in
+// Two more uses serve the decode in pieces: the records of a piece alone (recordsInto),
+// parsed in brackets of their own that stand for their list, written one after another into
+// the piece's bytes; and the rest of a document, in
 // which each record list stands as an empty placeholder list (fillListsFrom) and becomes a
 // binary value naming the list by its place in document order (see placeLists).
 template <class Bytes = std::vector<std::uint8_t>>
@@ -192,6 +193,10 @@ public:
         return builder_.end_object();
     }
     bool start_array(std::size_t size) {
+        if (bracket_ == Bracket::Pending) {
+            bracket_ = Bracket::Open;
+            return true;
+        }
         if (!open(size)) return false;
         if (packing_) return enter('[');
         const Frame* parent = frames_.empty() ? nullptr : &frames_.back();
@@ -216,6 +221,10 @@ public:
         return builder_.start_array(size);
     }
     bool end_array() {
+        if (bracket_ == Bracket::Open && recordDepth_ == 0) {
+            bracket_ = Bracket::Closed;
+            return true;
+        }
         --depth_;
         if (packing_) {
             if (recordDepth_ == 0) {
@@ -245,9 +254,12 @@ public:
     bool nonFinite() const { return nonFinite_; }
     std::size_t values() const { return values_; }
 
-    // Records one after another into `out`, `depth` containers open around each.
+    // Records one after another into `out`, `depth` containers open around each (their
+    // list's included), all in one pair of brackets that stands for the list: neither its
+    // depth nor its value counts, as the rest of the document counts the list.
     void recordsInto(Bytes& out, std::size_t depth) {
         pieceMode_ = true;
+        bracket_ = Bracket::Pending;
         packing_ = true;
         recordDepth_ = 0;
         depth_ = depth;
@@ -255,6 +267,8 @@ public:
         offsets_.clear();
         packedSize_ = 0;
     }
+    // Whether the brackets of recordsInto were opened and closed.
+    bool bracketsClosed() const { return bracket_ == Bracket::Closed; }
     // Where each record written by recordsInto ends in its bytes.
     std::vector<std::uint64_t> takeRecordEnds() { return std::move(offsets_); }
 
@@ -431,6 +445,8 @@ private:
     std::size_t recordStart_ = 0;
     std::vector<Bytes> chunks_;
     bool pieceMode_ = false;  // records alone (recordsInto)
+    enum class Bracket { None, Pending, Open, Closed };
+    Bracket bracket_ = Bracket::None;  // the brackets around them
     bool placeholders_ = false;  // the lists decoded apart (fillListsFrom)
     std::size_t lists_ = 0;
     std::size_t taken_ = 0;
@@ -495,6 +511,39 @@ bool decodePacked(Iterator begin, Iterator end, std::size_t size, bool ubjson, j
         return false;
     }
 }
+
+// A piece's bytes in brackets, as a list of its records: the opening bracket, the bytes,
+// then the closing one, read once in order (neither encoding marks a list otherwise).
+class BracketedBytes {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = std::uint8_t;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const std::uint8_t*;
+    using reference = const std::uint8_t&;
+
+    BracketedBytes(const std::uint8_t* bytes, std::size_t size, std::size_t at) : bytes_(bytes), size_(size), at_(at) {}
+
+    reference operator*() const { return at_ == 0 ? kOpen : at_ > size_ ? kClose : bytes_[at_ - 1]; }
+    BracketedBytes& operator++() {
+        ++at_;
+        return *this;
+    }
+    BracketedBytes operator++(int) {
+        BracketedBytes before = *this;
+        ++at_;
+        return before;
+    }
+    bool operator==(const BracketedBytes& other) const { return at_ == other.at_; }
+    bool operator!=(const BracketedBytes& other) const { return at_ != other.at_; }
+
+private:
+    static constexpr std::uint8_t kOpen = '[';
+    static constexpr std::uint8_t kClose = ']';
+    const std::uint8_t* bytes_;
+    std::size_t size_;
+    std::size_t at_;  // 0: the opening bracket; size_ + 1: the closing one
+};
 
 // The records of each piece, as decodePieces leaves them.
 struct DecodedPiece {
@@ -612,17 +661,16 @@ PieceDecode decodePieces(std::span<const std::uint8_t> bytes, std::uint8_t* disp
             json unused;
             GuardedBuilder<PieceBytes> builder(unused, bytes.size(), true);
             builder.recordsInto(result.bytes, tasks[t].list->depth);
-            const std::uint8_t* const data = bytes.data();
-            result.ok = recordlists::forEachRecord(bytes, ubjson, piece, tasks[t].list->depth,
-                                                   [&](std::size_t from, std::size_t to) {
-                                                       return json::sax_parse(data + from, data + to, &builder, format,
-                                                                              true, false) &&
-                                                              !builder.failed();
-                                                   }) &&
-                        !builder.failed();
+            const std::uint8_t* const data = bytes.data() + piece.begin;
+            const std::size_t size = piece.end - piece.begin;
+            result.ok = json::sax_parse(BracketedBytes(data, size, 0), BracketedBytes(data, size, size + 2), &builder,
+                                        format, true, false) &&
+                        !builder.failed() && builder.bracketsClosed();
             result.values = builder.values();
             result.nonFinite = builder.nonFinite();
             result.ends = builder.takeRecordEnds();
+            // The scan and the library see the same records in every sound piece.
+            result.ok = result.ok && result.ends.size() == piece.records;
             if (!result.ok) failed.store(true, std::memory_order_relaxed);
             if (disposable != nullptr) Platform::discardPages(disposable + piece.begin, piece.end - piece.begin);
         }
