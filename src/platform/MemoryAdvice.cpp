@@ -1,6 +1,7 @@
 #include "platform/MemoryAdvice.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -37,6 +38,26 @@ void discardPages(void* data, std::size_t bytes) {
 #else
     (void)data;
     (void)bytes;
+#endif
+}
+
+void* reservePages(std::size_t bytes) {
+    if (bytes == 0) return nullptr;
+#if defined(__linux__)
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+#else
+    return std::malloc(bytes);
+#endif
+}
+
+void releasePages(void* block, std::size_t bytes) {
+    if (block == nullptr) return;
+#if defined(__linux__)
+    munmap(block, bytes);
+#else
+    (void)bytes;
+    std::free(block);
 #endif
 }
 

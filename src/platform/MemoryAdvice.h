@@ -15,6 +15,13 @@ void adviseHugePages(void* data, std::size_t bytes);
 // no such call, nothing changes.
 void discardPages(void* data, std::size_t bytes);
 
+// Room for up to `bytes` bytes whose pages the system gives only as they are first written,
+// and takes back whole when the room is freed (releasePages with the same size): for output
+// whose size is known only once written, sized for the most it can take, and that should
+// not stay in a heap once freed. Null when the system refuses.
+void* reservePages(std::size_t bytes);
+void releasePages(void* block, std::size_t bytes);
+
 // Sets the allocator up for a program that builds and drops arrays of many megabytes, once,
 // before the first of them: blocks up to 32 MiB come from its heaps rather than from maps
 // of their own, and the free room at the top of a heap is kept up to the amount that

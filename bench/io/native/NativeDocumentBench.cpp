@@ -1,10 +1,12 @@
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "appcore/StructureList.h"
+#include "io/native/JsonGuard.h"
 #include "io/native/NativeDocument.h"
 #include "io/native/PngContainer.h"
 #include "scene/Structure.h"
@@ -76,8 +78,26 @@ void BM_Load(benchmark::State& state, Container c) {
     report(state, bytes.size(), atoms);
 }
 
+// The decode alone: the record lists in pieces on every core (Arg 1: the default piece
+// size) against the whole document on one thread (Arg 1: 0).
+void BM_Decode(benchmark::State& state, Container c) {
+    const std::size_t atoms = static_cast<std::size_t>(state.range(0));
+    const std::size_t pieceBytes = state.range(1) == 0 ? 0 : kRecordPieceBytes;
+    const std::vector<std::uint8_t> bytes = encode(*filledFile(atoms), c);
+    for (auto _ : state) {
+        nlohmann::json out;
+        bool nonFinite = false;
+        if (!decodeDocumentGuarded(bytes, c == Container::Ubjson, pieceBytes, out, nonFinite))
+            state.SkipWithError("not decoded");
+        benchmark::DoNotOptimize(out);
+    }
+    report(state, bytes.size(), atoms);
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_Decode, vxr, Container::Ubjson)->Args({300000, 0})->Args({300000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, jvxr, Container::Json)->Args({300000, 0})->Args({300000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Save, vxr, Container::Ubjson)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Save, jvxr, Container::Json)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Save, png, Container::Png)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -27,7 +27,15 @@ bool decodeJsonGuarded(std::string_view text, nlohmann::json& out);
 // list, so that a document of a million atoms does not stand as a million small trees.
 // `nonFinite` tells whether a packed record holds a number that is not finite (the
 // rest of the tree still holds its numbers).
+// The records of each list are cut into pieces of about kRecordPieceBytes and decoded on
+// every core, the rest of the tree through the library; where the bytes hold what the
+// scan for the lists does not follow, the whole document goes through the library on one
+// thread. Either way the same bytes give the same result.
 bool decodeDocumentGuarded(std::span<const std::uint8_t> bytes, bool ubjson, nlohmann::json& out, bool& nonFinite);
+inline constexpr std::size_t kRecordPieceBytes = std::size_t{1} << 20;
+// The same with pieces of about `pieceBytes`; 0 decodes the whole document on one thread.
+bool decodeDocumentGuarded(std::span<const std::uint8_t> bytes, bool ubjson, std::size_t pieceBytes, nlohmann::json& out,
+                           bool& nonFinite);
 // The same for bytes that are not read again once decoded: the decoder gives their pages
 // back to the system as it passes them, so that a large document and its decoded form are
 // not held whole at once. The bytes are unspecified afterwards.

@@ -13,6 +13,7 @@
 #include "io/formats/CoordinateRange.h"
 #include "io/native/DocumentStream.h"
 #include "io/native/JsonBlocks.h"
+#include "platform/MemoryAdvice.h"
 #include "scene/ParallelChunks.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
@@ -33,6 +34,8 @@ double roundForJson(double value, int decimals) {
 
 namespace {
 
+constexpr std::size_t kReleaseFreeListFrom = std::size_t{8} << 20;
+
 // The cached lists of these kinds come newest first; in creation order a document read
 // and written again comes out the same. No reader depends on the order.
 EntityList inCreationOrder(EntityList list) {
@@ -40,9 +43,13 @@ EntityList inCreationOrder(EntityList list) {
     return list;
 }
 
-// Frees a record list of an object that is read only once.
+// Frees a record list of an object that is read only once, and gives the free pages the
+// allocator keeps back to the system once they are many: the list's bytes lie in the heap
+// among the entities made from them, so that without it the next entities would be made
+// around free pages that stay in memory to the end of the load.
 void release(json* consumable, const char* key) {
-    if (consumable != nullptr && consumable->is_object()) consumable->erase(key);
+    if (consumable == nullptr || !consumable->is_object() || consumable->erase(key) == 0) return;
+    Platform::releaseFreeMemory(kReleaseFreeListFrom);
 }
 
 bool readAll(const json& in, Structure& structure, json* consumable) {

@@ -240,6 +240,125 @@ TEST(JsonGuardTest, DisposableBytesDecodeAsKeptOnes) {
     EXPECT_TRUE(out.is_null());
 }
 
+// The same decode, both ways: the record lists in pieces of `pieceBytes` and on every
+// core, and the whole document on one thread. They must agree on every input.
+void expectSameDecode(const std::vector<std::uint8_t>& bytes, bool ubjson, std::size_t pieceBytes) {
+    json split = 1;
+    json whole = 2;
+    bool splitNonFinite = false;
+    bool wholeNonFinite = true;
+    const bool splitRead = decodeDocumentGuarded(bytes, ubjson, pieceBytes, split, splitNonFinite);
+    const bool wholeRead = decodeDocumentGuarded(bytes, ubjson, 0, whole, wholeNonFinite);
+    ASSERT_EQ(splitRead, wholeRead);
+    EXPECT_EQ(splitNonFinite, wholeNonFinite);
+    EXPECT_EQ(split, whole);
+    if (!splitRead) {
+        EXPECT_TRUE(split.is_null());
+    }
+}
+
+// The guards hold in records decoded in pieces as in one pass over the document: the
+// containers around a record count toward the nesting limit, a declared size counts
+// against the whole input, a number that is not finite is reported from any piece, and a
+// broken record fails the document wherever it lies.
+TEST(JsonGuardTest, RecordsInPiecesKeepEveryGuard) {
+    const auto ubjsonOf = [](const std::string& text) { return json::to_ubjson(json::parse(text)); };
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    // Root object and list take two levels, so a record may nest kMaxJsonDepth - 2 deep.
+    const std::string deepest = "{\"atoms\":[1," + nested(kMaxJsonDepth - 2) + "]}";
+    const std::string tooDeep = "{\"atoms\":[1," + nested(kMaxJsonDepth - 1) + "]}";
+    const std::string inStructures = "{\"structures\":[{\"atoms\":[" + nested(kMaxJsonDepth - 3) + "," +
+                                     nested(kMaxJsonDepth - 2) + "]}]}";
+    // The second record becomes an array declaring more elements than the input holds.
+    std::vector<std::uint8_t> claim = {'{', 'i', 5, 'a', 't', 'o', 'm', 's', '[', 'i', 1, '[', '#', 'l', 0x00, 0x01, 0x00, 0x00, ']', '}'};
+    std::vector<std::uint8_t> lateNaN = ubjsonOf(R"({"atoms":[{"r":1.5},{"r":2.5},{"r":3.5},{"r":4.5}]})");
+    // The last record's float becomes a NaN.
+    for (std::size_t i = lateNaN.size(); i-- > 0;)
+        if (lateNaN[i] == 'D') {
+            const std::uint8_t nan[] = {0x7f, 0xf8, 0, 0, 0, 0, 0, 0};
+            std::copy(std::begin(nan), std::end(nan), lateNaN.begin() + static_cast<std::ptrdiff_t>(i + 1));
+            break;
+        }
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool ubjson;
+        bool reads;
+        bool nonFinite;
+    };
+    const auto text = [](const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
+    const std::vector<Case> cases = {
+        {"deepest record, json", text(deepest), false, true, false},
+        {"deepest record, ubjson", ubjsonOf(deepest), true, true, false},
+        {"record too deep, json", text(tooDeep), false, false, false},
+        {"record too deep in structures, json", text(inStructures), false, false, false},
+        {"declared size beyond the input", claim, true, false, false},
+        {"a NaN in the last piece", lateNaN, true, true, true},
+        {"a number beyond a double, json", text(R"({"atoms":[{"r":1},{"r":1e999}]})"), false, false, false},
+        {"a broken record", text(R"({"atoms":[{"a":1},{"b":tru},{"c":3}],"z":1})"), false, false, false},
+        {"a bad escape in a record", text(R"({"atoms":[{"s":"ok"},{"s":"\q"}]})"), false, false, false},
+        {"a control character in a record", text("{\"atoms\":[\"a\tb\"]}"), false, false, false},
+        {"no-ops around records", {'{', 'i', 5, 'a', 't', 'o', 'm', 's', '[', 'N', 'i', 1, 'N', 'N', 'i', 2, 'N', ']', 'N', '}', 'N'}, true, true, false},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t pieceBytes : {std::size_t{1}, std::size_t{5}, std::size_t{1} << 20}) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(pieceBytes));
+            json out;
+            bool nonFinite = !c.nonFinite;
+            EXPECT_EQ(decodeDocumentGuarded(c.bytes, c.ubjson, pieceBytes, out, nonFinite), c.reads);
+            if (c.reads) {
+                EXPECT_EQ(nonFinite, c.nonFinite);
+            }
+            expectSameDecode(c.bytes, c.ubjson, pieceBytes);
+        }
+    }
+}
+
+// Damaged copies of a real document decode in pieces exactly as on one thread: the same
+// answer, the same tree, in both encodings.
+TEST(JsonGuardTest, DamagedDocumentsDecodeInPiecesAsOnOneThread) {
+    OpenStructures source;
+    {
+        std::shared_ptr<Structure> s = source.create(0).lock();
+        ASSERT_NE(s, nullptr);
+        std::vector<std::uint32_t> atoms;
+        for (int i = 0; i < 24; ++i)
+            atoms.push_back(s->atomManager.create(6 + i % 3, {1.4 * i, 0.1 * (i % 5), 0}, "C" + std::to_string(i)).entity);
+        for (int i = 0; i + 1 < 24; ++i) s->bondManager.create(atoms[i], atoms[i + 1], 1, BondCreateMode::Plain);
+    }
+    std::mt19937 random(4711);
+    for (const NativeEncoding encoding : {NativeEncoding::Ubjson, NativeEncoding::Json}) {
+        const bool ubjson = encoding == NativeEncoding::Ubjson;
+        SCOPED_TRACE(ubjson ? "ubjson" : "json");
+        std::vector<std::uint8_t> document;
+        ASSERT_TRUE(encodeNativeDocument(source, encoding, document));
+        json out;
+        bool nonFinite = true;
+        ASSERT_TRUE(decodeDocumentGuarded(document, ubjson, 64, out, nonFinite));
+        ASSERT_EQ(packedRecordCount(out["structures"][0]["atoms"]), 24u);
+        expectSameDecode(document, ubjson, 64);
+        const char filler = ubjson ? 'N' : ' ';
+        for (int round = 0; round < 1200; ++round) {
+            std::vector<std::uint8_t> bytes = document;
+            const std::size_t at = random() % bytes.size();
+            switch (round % 6) {
+                case 0: bytes.resize(at); break;
+                case 1: bytes[at] ^= static_cast<std::uint8_t>(1u << (random() % 8)); break;
+                case 2: bytes[at] = static_cast<std::uint8_t>(random()); break;
+                case 3: bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), filler); break;
+                case 4: bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at)); break;
+                default: {
+                    const std::uint8_t big[] = {'#', 'l', 0x00, 0x00, 0x10, 0x00};
+                    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), std::begin(big), std::end(big));
+                    break;
+                }
+            }
+            SCOPED_TRACE(round);
+            expectSameDecode(bytes, ubjson, 1 + round % 97);
+        }
+    }
+}
+
 TEST(JsonGuardTest, FuzzedDocumentsNeverCrash) {
     OpenStructures source;
     {
