@@ -155,6 +155,7 @@ bool DeletionQueue::purgeRecorded(std::vector<std::uint8_t>& record, bool* follo
         if (spreadAndDetach(owner_->registry)) return false;
         EntitySetChange traced;
         std::vector<CellAtomIndex::Placed> places;
+        const bool indexCurrent = follow && owner_->cellAtomIndex.current();
         if (follow) {
             const auto tagged = owner_->registry.find<DeletedComponent>()->entities();
             std::vector<std::uint32_t> goes;
@@ -166,7 +167,7 @@ bool DeletionQueue::purgeRecorded(std::vector<std::uint8_t>& record, bool* follo
         owner_->sceneContext()->modified = 1;
         if (follow) {
             lists.followEntitySetChange(traced, what);
-            followCellIndex(*owner_, places);
+            followCellIndex(*owner_, places, indexCurrent);
             *followed = true;
         }
     }

@@ -389,7 +389,12 @@ void EntityListCache::rebuildFull() {
         std::reverse(renderables.begin(), renderables.end());
     });
     fills.emplace_back([&] {
+        // The cell index follows the atom list: one that comes out different leaves it stale.
+        CellAtomIndex& index = owner->cellAtomIndex;
+        EntityList before;
+        if (index.current()) before = atoms;
         fillKindList<AtomComponent>(registry, atoms);
+        if (index.current() && atoms != before) index.markStale();
         filterAtoms<SelectableComponent>(registry, atoms, selectableAtoms);
         filterAtoms<VisibleComponent>(registry, atoms, visibleAtoms);
     });
