@@ -162,6 +162,8 @@ bool DeletionQueue::purgeRecorded(std::vector<std::uint8_t>& record, bool* follo
             goes.reserve(tagged.size());
             for (const ecs::Entity e : tagged) goes.push_back(toId(e));
             places = cellPlacesOf(*owner_, goes);
+            traced.goneAtoms = lists.tallyAtoms(goes, true);
+            traced.goneTallied = true;
         }
         if (!removeTaggedRecorded(*owner_, record, what, follow ? &traced : nullptr)) return false;
         owner_->sceneContext()->modified = 1;
