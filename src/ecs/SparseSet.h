@@ -121,6 +121,11 @@ public:
     [[nodiscard]] EntitySink onUpdate() noexcept { return EntitySink{onUpdate_}; }
     [[nodiscard]] EntitySink onDestroy() noexcept { return EntitySink{onDestroy_}; }
 
+    // Counts the elements added, assigned, patched and removed through the storage's own
+    // calls (a clear counts too), for a reader to tell that nothing changed since it last
+    // looked; a value edited through a pointer or values() is not counted.
+    [[nodiscard]] std::uint64_t edits() const noexcept { return edits_; }
+
     // The registry whose listeners receive this storage's signals.
     void setOwner(Registry* owner) noexcept { owner_ = owner; }
     [[nodiscard]] Registry* owner() const noexcept { return owner_; }
@@ -162,6 +167,7 @@ protected:
     // Appends an entity; the caller has checked it is absent and appends its value.
     void pushEntity(Entity e)
     {
+        ++edits_;
         setSlot(e, packed_.size());
         packed_.push_back(e);
     }
@@ -169,6 +175,7 @@ protected:
     // Swap-and-pop of the entity list; the derived class moves its values the same way.
     void eraseAt(std::size_t pos)
     {
+        ++edits_;
         const Entity gone = packed_[pos];
         const std::size_t last = packed_.size() - 1;
         if (pos != last) {
@@ -183,6 +190,7 @@ protected:
 
     void clearEntities() noexcept
     {
+        ++edits_;
         for (Entity e : packed_) {
             pages_[toIndex(e) >> kPageBits][toIndex(e) & (kPageSize - 1)] = kAbsent;
         }
@@ -209,6 +217,7 @@ protected:
     virtual void shrinkValues() = 0;
 
     std::vector<Entity> packed_;
+    std::uint64_t edits_ = 0;
     EntitySignal onConstruct_;
     EntitySignal onUpdate_;
     EntitySignal onDestroy_;

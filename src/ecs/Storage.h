@@ -114,6 +114,7 @@ public:
     Ref patch(Entity e, Fn&&... fn)
     {
         assert(contains(e) && "patch of an absent component");
+        ++edits_;
         if constexpr (kIsTag) {
             (std::forward<Fn>(fn)(), ...);
             notify(onUpdate_, e);
@@ -385,6 +386,7 @@ public:
     // keeping the others in their order. Fires no signals: for rebuilding a storage.
     void removeInOrder(const std::vector<std::uint8_t>& drop)
     {
+        ++edits_;
         std::size_t kept = 0;
         for (std::size_t pos = 0; pos < packed_.size(); ++pos) {
             const Entity e = packed_[pos];
@@ -432,6 +434,7 @@ private:
     template <class... Args>
     Ref assign(Entity e, Args&&... args)
     {
+        ++edits_;
         if constexpr (kIsTag) {
             notify(onUpdate_, e);
         } else {

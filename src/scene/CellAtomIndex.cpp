@@ -1,12 +1,33 @@
 #include "scene/CellAtomIndex.h"
 
 #include "scene/ParallelChunks.h"
+#include "scene/Structure.h"
+#include "scene/components/AtomComponents.h"
 
 #include <algorithm>
+
+std::array<std::uint64_t, 2> CellAtomIndex::editsNow() const noexcept {
+    const ecs::Registry& registry = owner_->registry;
+    const auto* tuples = registry.find<Scene::CellTupleComponent>();
+    const auto* ids = registry.find<Scene::AtomIDComponent>();
+    constexpr std::uint64_t kNone = ~std::uint64_t{0};
+    return {tuples != nullptr ? tuples->edits() : kNone, ids != nullptr ? ids->edits() : kNone};
+}
+
+bool CellAtomIndex::current() const noexcept {
+    return owner_ != nullptr && current_.load(std::memory_order_acquire) && editsMarked_ == editsNow();
+}
+
+void CellAtomIndex::markCurrent() noexcept {
+    if (owner_ == nullptr) return;
+    editsMarked_ = editsNow();
+    current_.store(true, std::memory_order_release);
+}
 
 void CellAtomIndex::clear() {
     std::lock_guard lock(mutex);
     cells_.clear();
+    markStale();
 }
 
 bool CellAtomIndex::contains(const Cell& cell) {
@@ -20,6 +41,12 @@ CellAtomIndex::CellEntry& CellAtomIndex::getOrInsert(const Cell& cell) {
 }
 
 CellAtomIndex::CellEntry& CellAtomIndex::getOrInsertHeld(const Cell& cell) {
+    // The caller enters atoms the lists may not have yet.
+    markStale();
+    return entryOf(cell);
+}
+
+CellAtomIndex::CellEntry& CellAtomIndex::entryOf(const Cell& cell) {
     auto [it, inserted] = cells_.try_emplace(cell);
     if (inserted) {
         it->second.owner = owner_;
@@ -71,7 +98,7 @@ void CellAtomIndex::settle(const std::vector<Placed>& set, const std::vector<Pla
         it->second.atoms.erase(p.atomId);
         if (it->second.atoms.empty()) cells_.erase(it);
     }
-    for (const Placed& p : set) getOrInsertHeld(p.cell).atoms.insert_or_assign(p.atomId, p.entity);
+    for (const Placed& p : set) entryOf(p.cell).atoms.insert_or_assign(p.atomId, p.entity);
 }
 
 std::vector<CellAtomIndex::Placed> CellAtomIndex::entries() {

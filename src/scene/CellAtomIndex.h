@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory_resource>
 #include <mutex>
@@ -90,6 +91,17 @@ public:
     template <class Read>
     bool holdsExactly(std::size_t count, const Read& read);
 
+    // Whether the index is known to hold what a rebuild over the current atom list gives, so
+    // that a change the index follows needs no whole check after it. A rebuild over current
+    // lists, or a whole check that passed, sets the mark (markCurrent) and notes the edit
+    // counts of the cell tuples' and atom ids' storages; any edit counted there since, and
+    // clear(), getOrInsert and every edit of an atom's cell or atom id that bypasses the
+    // storages' counts (markStale), leaves the index no longer known to be current.
+    // Locks: the caller holds registryMutex (shared is enough).
+    [[nodiscard]] bool current() const noexcept;
+    void markCurrent() noexcept;
+    void markStale() noexcept { current_.store(false, std::memory_order_release); }
+
     // Every placement the index holds, ordered by cell, then atom id.
     std::vector<Placed> entries();
 
@@ -100,7 +112,15 @@ public:
     std::mutex mutex;
 
 private:
+    // The entry of the cell, made when missing; the caller holds `mutex`.
+    CellEntry& entryOf(const Cell& cell);
+
+    // The edit counts of the cell tuples' and atom ids' storages.
+    std::array<std::uint64_t, 2> editsNow() const noexcept;
+
     Structure* owner_;
+    std::atomic<bool> current_{false};
+    std::array<std::uint64_t, 2> editsMarked_{};
     std::unordered_map<Cell, CellEntry, CellHash> cells_;
 };
 

@@ -155,18 +155,21 @@ bool DeletionQueue::purgeRecorded(std::vector<std::uint8_t>& record, bool* follo
         if (spreadAndDetach(owner_->registry)) return false;
         EntitySetChange traced;
         std::vector<CellAtomIndex::Placed> places;
+        const bool indexCurrent = follow && owner_->cellAtomIndex.current();
         if (follow) {
             const auto tagged = owner_->registry.find<DeletedComponent>()->entities();
             std::vector<std::uint32_t> goes;
             goes.reserve(tagged.size());
             for (const ecs::Entity e : tagged) goes.push_back(toId(e));
             places = cellPlacesOf(*owner_, goes);
+            traced.goneAtoms = lists.tallyAtoms(goes, true);
+            traced.goneTallied = true;
         }
         if (!removeTaggedRecorded(*owner_, record, what, follow ? &traced : nullptr)) return false;
         owner_->sceneContext()->modified = 1;
         if (follow) {
             lists.followEntitySetChange(traced, what);
-            followCellIndex(*owner_, places);
+            followCellIndex(*owner_, places, indexCurrent);
             *followed = true;
         }
     }

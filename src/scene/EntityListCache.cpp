@@ -364,7 +364,26 @@ void EntityListCache::followEntitySetChange(const EntitySetChange& edit, const S
         family.template operator()<VisibleComponent>(kVisibleFamily);
         family.template operator()<SelectedComponent>(kSelectedFamily);
         runListTasks(tasks, registry.entities().size());
-        countElements();
+        // The atoms that stayed kept their elements, visibility and selection: the tables
+        // follow the atoms that went and came, unless the counts no longer add up to the list.
+        bool followed = false;
+        if (edit.gone.empty() || edit.goneTallied) {
+            const AtomTally back = tallyAtoms(edit.back, false);
+            const AtomTally none;
+            const AtomTally& gone = edit.gone.empty() ? none : edit.goneAtoms;
+            std::size_t total = 0;
+            for (std::size_t e = 0; e < 128; ++e) {
+                tally_.count[e] = tally_.count[e] + back.count[e] - gone.count[e];
+                tally_.hidden[e] = tally_.hidden[e] + back.hidden[e] - gone.hidden[e];
+                tally_.unselected[e] = tally_.unselected[e] + back.unselected[e] - gone.unselected[e];
+                total += tally_.count[e];
+            }
+            followed = total == atoms.size();
+        }
+        if (followed)
+            listElements();
+        else
+            countElements();
     }
     change.merge(what);
     listsChanged = 1;
@@ -389,7 +408,12 @@ void EntityListCache::rebuildFull() {
         std::reverse(renderables.begin(), renderables.end());
     });
     fills.emplace_back([&] {
+        // The cell index follows the atom list: one that comes out different leaves it stale.
+        CellAtomIndex& index = owner->cellAtomIndex;
+        EntityList before;
+        if (index.current()) before = atoms;
         fillKindList<AtomComponent>(registry, atoms);
+        if (index.current() && atoms != before) index.markStale();
         filterAtoms<SelectableComponent>(registry, atoms, selectableAtoms);
         filterAtoms<VisibleComponent>(registry, atoms, visibleAtoms);
     });
@@ -432,49 +456,65 @@ void EntityListCache::rebuildSelection() {
 
 void EntityListCache::countElements() {
     const ecs::Registry& registry = owner->registry;
-    std::array<std::uint32_t, 128> count{};
-    std::array<bool, 128> allVisible;
-    std::array<bool, 128> allSelected;
-    allVisible.fill(true);
-    allSelected.fill(true);
     const ecs::SharedReader<AtomDataComponent> data(registry);
     const auto& visible = *registry.find<VisibleComponent>();
     const auto& selected = *registry.find<SelectedComponent>();
     // Counted chunk by chunk on every core, then summed: the same on any number of threads.
-    struct Tally {
-        std::array<std::uint32_t, 128> count{};
-        std::array<bool, 128> hidden{};
-        std::array<bool, 128> unselected{};
-    };
     constexpr std::size_t kChunk = 32768;
-    std::vector<Tally> tallies(chunkCount(atoms.size(), kChunk));
+    std::vector<AtomTally> tallies(chunkCount(atoms.size(), kChunk));
     forEachChunk(atoms.size(), kChunk, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
-        Tally& t = tallies[chunk];
+        AtomTally& t = tallies[chunk];
         for (std::size_t i = begin; i < end; ++i) {
             const ecs::Entity e = toEntity(atoms[i]);
             const AtomDataComponent* d = data.tryGet(e);
             const std::size_t element = d != nullptr ? (d->atomicNumber & 0x7Fu) : 0u;
             ++t.count[element];
-            if (!visible.contains(e)) t.hidden[element] = true;
-            if (!selected.contains(e)) t.unselected[element] = true;
+            if (!visible.contains(e)) ++t.hidden[element];
+            if (!selected.contains(e)) ++t.unselected[element];
         }
     });
-    for (const Tally& t : tallies) {
+    tally_ = AtomTally{};
+    for (const AtomTally& t : tallies) {
         for (std::size_t e = 0; e < 128; ++e) {
-            count[e] += t.count[e];
-            if (t.hidden[e]) allVisible[e] = false;
-            if (t.unselected[e]) allSelected[e] = false;
+            tally_.count[e] += t.count[e];
+            tally_.hidden[e] += t.hidden[e];
+            tally_.unselected[e] += t.unselected[e];
         }
     }
+    listElements();
+}
+
+void EntityListCache::listElements() {
     presentElements.clear();
     fullyVisibleElements.clear();
     fullySelectedElements.clear();
     for (std::size_t e = 0; e < 128; ++e) {
-        if (count[e] == 0) continue;
+        if (tally_.count[e] == 0) continue;
         presentElements.push_back(static_cast<std::uint8_t>(e));
-        if (allVisible[e]) fullyVisibleElements.push_back(static_cast<std::uint8_t>(e));
-        if (allSelected[e]) fullySelectedElements.push_back(static_cast<std::uint8_t>(e));
+        if (tally_.hidden[e] == 0) fullyVisibleElements.push_back(static_cast<std::uint8_t>(e));
+        if (tally_.unselected[e] == 0) fullySelectedElements.push_back(static_cast<std::uint8_t>(e));
     }
+}
+
+AtomTally EntityListCache::tallyAtoms(const std::vector<std::uint32_t>& ids, bool withTagged) const {
+    AtomTally t;
+    const ecs::Registry& registry = owner->registry;
+    const auto* kind = registry.find<AtomComponent>();
+    if (kind == nullptr) return t;
+    const ecs::SharedReader<AtomDataComponent> data(registry);
+    const auto* visible = registry.find<VisibleComponent>();
+    const auto* selected = registry.find<SelectedComponent>();
+    const auto* deleted = withTagged ? nullptr : registry.find<DeletedComponent>();
+    for (const std::uint32_t id : ids) {
+        const ecs::Entity e = toEntity(id);
+        if (!kind->contains(e) || (deleted != nullptr && deleted->contains(e))) continue;
+        const AtomDataComponent* d = data.tryGet(e);
+        const std::size_t element = d != nullptr ? (d->atomicNumber & 0x7Fu) : 0u;
+        ++t.count[element];
+        if (visible == nullptr || !visible->contains(e)) ++t.hidden[element];
+        if (selected == nullptr || !selected->contains(e)) ++t.unselected[element];
+    }
+    return t;
 }
 
 void EntityListCache::appendNew(const std::vector<std::uint32_t>& made, std::uint16_t kindBit,

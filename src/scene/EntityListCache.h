@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -25,10 +26,21 @@ struct PoolSlotChange {
     std::size_t sizeBefore = 0;
     std::vector<std::uint32_t> touched;
 };
+// Atoms per element (the low 7 bits of the atomic number): how many, how many of them are
+// not visible and how many are not selected.
+struct AtomTally {
+    std::array<std::uint32_t, 128> count{};
+    std::array<std::uint32_t, 128> hidden{};
+    std::array<std::uint32_t, 128> unselected{};
+};
 struct EntitySetChange {
     std::vector<std::uint32_t> gone;
     std::vector<std::uint32_t> back;
     std::vector<PoolSlotChange> pools;
+    // The atoms of `gone` as they were before they went (EntityListCache::tallyAtoms), when
+    // goneTallied: the element tables then follow the change instead of counting every atom.
+    bool goneTallied = false;
+    AtomTally goneAtoms;
 };
 
 // The structure's cached lists of entities per kind, narrowed to the selectable,
@@ -133,6 +145,11 @@ public:
     // registryMutex exclusive.
     void followEntitySetChange(const EntitySetChange& edit, const SceneChange& what);
 
+    // The atoms among `ids` (entities with the atom kind), as the element tables count them;
+    // those tagged for deletion only `withTagged` (atoms about to go, which the lists still
+    // hold). Locks: the caller holds registryMutex.
+    AtomTally tallyAtoms(const std::vector<std::uint32_t>& ids, bool withTagged) const;
+
     // Level 1 when nothing is pending. Locks: takes updateMutex; the caller must not hold
     // registryMutex.
     void markSelectionChanged();
@@ -159,4 +176,10 @@ private:
     void rebuildVisibility();
     void rebuildSelection();
     void countElements();
+    // The element tables from `tally_`.
+    void listElements();
+
+    // What the element tables were made from, over the atoms of the list; kept for a
+    // removal or its undo to follow.
+    AtomTally tally_;
 };

@@ -74,6 +74,8 @@ void rebuildCellIndexHeld(Structure& structure) {
         if (kept[i] == 1) placed[out++] = placed[i];
     placed.resize(out);
     structure.cellAtomIndex.assign(placed);
+    // Over an atom list a full rebuild is still to redo, the index is only as good as the list.
+    if (structure.entityLists.pendingUpdateLevel < 3) structure.cellAtomIndex.markCurrent();
 }
 
 // Each cell and atom id of `touched` names the last displayed atom that has it, or leaves the index.
@@ -145,7 +147,7 @@ std::vector<CellAtomIndex::Placed> cellPlacesOf(const Structure& structure, cons
     return places;
 }
 
-void followCellIndex(Structure& structure, const std::vector<CellAtomIndex::Placed>& touched) {
+void followCellIndex(Structure& structure, const std::vector<CellAtomIndex::Placed>& touched, bool wasCurrent) {
     if (!hasValidUnitCell(structure)) {
         structure.cellAtomIndex.clear();
         return;
@@ -153,12 +155,30 @@ void followCellIndex(Structure& structure, const std::vector<CellAtomIndex::Plac
     const ecs::Registry& registry = structure.registry;
     const EntityList& atoms = structure.entityLists.atoms;
     if (!touched.empty()) settleCellIndex(structure, touched);
-    // Edits that change an atom's cell leave the index as it was: when it did not hold what a
-    // rebuild gives before, it is rebuilt now.
+    // An index that held what a rebuild gives holds it after the change it followed.
+    if (wasCurrent) {
+        structure.cellAtomIndex.markCurrent();
+        return;
+    }
+    // Edits that change an atom's cell leave the index as it was: when it does not hold what
+    // a rebuild gives, it is rebuilt now.
     const auto read = [&](std::size_t i, CellAtomIndex::Placed& p) { return placementOf(registry, atoms[i], p); };
-    if (!structure.cellAtomIndex.holdsExactly(atoms.size(), read)) rebuildCellIndexHeld(structure);
+    if (structure.cellAtomIndex.holdsExactly(atoms.size(), read))
+        structure.cellAtomIndex.markCurrent();
+    else
+        rebuildCellIndexHeld(structure);
 }
 
+void confirmCellIndex(Structure& structure) {
+    std::lock_guard listLock(structure.entityLists.updateMutex);
+    if (structure.entityLists.pendingUpdateLevel != 0) return;
+    std::shared_lock registryLock(structure.registryMutex);
+    if (!hasValidUnitCell(structure) || structure.cellAtomIndex.current()) return;
+    const ecs::Registry& registry = structure.registry;
+    const EntityList& atoms = structure.entityLists.atoms;
+    const auto read = [&](std::size_t i, CellAtomIndex::Placed& p) { return placementOf(registry, atoms[i], p); };
+    if (structure.cellAtomIndex.holdsExactly(atoms.size(), read)) structure.cellAtomIndex.markCurrent();
+}
 
 FrameUpdateResult updateStructureFrame(Structure& structure) {
     FrameUpdateResult result;

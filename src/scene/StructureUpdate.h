@@ -44,10 +44,18 @@ std::vector<CellAtomIndex::Placed> cellPlacesOf(const Structure& structure, cons
 
 // The cell atom index after the atoms of `touched` (cellPlacesOf) left the displayed atoms or
 // came back: what RebuildCellIndex gives. Each of their cells and atom ids names the last
-// displayed atom that has it, as a rebuild enters them, or leaves the index; an index that
-// then does not hold exactly what a rebuild enters (it was not current) is rebuilt.
-// Locks: the caller holds updateMutex and registryMutex, with the lists current.
-void followCellIndex(Structure& structure, const std::vector<CellAtomIndex::Placed>& touched);
+// displayed atom that has it, as a rebuild enters them, or leaves the index. `wasCurrent`
+// is what cellAtomIndex.current() said right before the removal or its undo: an index not
+// known to be current then is checked whole, and rebuilt when it does not hold exactly
+// what a rebuild enters. Locks: the caller holds updateMutex and registryMutex, with the
+// lists current.
+void followCellIndex(Structure& structure, const std::vector<CellAtomIndex::Placed>& touched, bool wasCurrent);
+
+// Marks the cell atom index current when, over current lists, it holds exactly what a
+// rebuild enters (after cell operations that entered their copies themselves), so that the
+// next removal need not check it whole; changes nothing else. Locks: updateMutex, then
+// registryMutex shared; the caller holds neither.
+void confirmCellIndex(Structure& structure);
 
 struct FrameUpdateResult {
     bool purged = false;             // the deletion queue destroyed entities

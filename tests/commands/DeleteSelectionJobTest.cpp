@@ -471,4 +471,120 @@ TEST_F(DeleteSelectionJobTest, ListsAndTheCellIndexFollowARemovalAndItsUndoAsARe
     }
 }
 
+// Every way an atom's cell or atom id changes between the index's last build and a delete
+// must leave the index rebuilt as the delete and its Undo follow them: the index keeps no
+// whole check after a change it follows while nothing else changed it.
+TEST_F(DeleteSelectionJobTest, TheCellIndexIsRebuiltAfterAnyMoveSinceItWasBuilt) {
+    struct Crowd {
+        std::shared_ptr<Structure> s;
+        std::vector<std::uint32_t> copies;
+    };
+    const auto scene = [&] {
+        Crowd c;
+        c.s = fromDocument("every-kind.json");
+        Structure& s = *c.s;
+        const std::vector<std::uint32_t> cells = s.entityLists.copy(&EntityListCache::unitCellAtoms);
+        std::vector<std::uint32_t> sources;
+        for (int k = 0; k < 3; ++k) sources.insert(sources.end(), cells.begin(), cells.end());
+        c.copies = s.atomManager.createCopies(sources, AtomKind::Atom);
+        updateStructure(s);
+        RebuildCellIndex{}.execute(s);
+        return c;
+    };
+    const auto cellOf = [](Structure& s, std::uint32_t atom) {
+        std::shared_lock lock(s.registryMutex);
+        const auto* tuple = s.registry.tryGet<Scene::CellTupleComponent>(toEntity(atom));
+        return tuple != nullptr ? tuple->value : CellAtomIndex::Cell{};
+    };
+    struct Move {
+        const char* name;
+        std::function<void(Structure&, const Crowd&)> move;
+    };
+    const std::vector<Move> moves = {
+        {"its fraction set in the next cell", [](Structure& s, const Crowd& c) {
+             AtomHandle atom(&s, c.copies.back());
+             std::unique_lock lock(s.registryMutex);
+             Scene::Vec3d f = atom.fractionalCoordinate();
+             f[0] += 1.0;
+             atom.setFractionalCoordinate(f);
+         }},
+        {"its cell replaced in the registry", [&](Structure& s, const Crowd& c) {
+             const CellAtomIndex::Cell cell = cellOf(s, c.copies.back());
+             std::unique_lock lock(s.registryMutex);
+             s.registry.emplaceOrReplace<Scene::CellTupleComponent>(
+                 toEntity(c.copies.back()), Scene::CellTupleComponent{{cell[0], cell[1] + 1, cell[2]}});
+         }},
+        {"its cell stored in place, as a reader stores it", [&](Structure& s, const Crowd& c) {
+             const CellAtomIndex::Cell cell = cellOf(s, c.copies.back());
+             const ecs::Entity e = toEntity(c.copies.back());
+             {
+                 std::unique_lock lock(s.registryMutex);
+                 s.registry.emplaceOrReplace<Scene::CellTupleComponent>(e, Scene::CellTupleComponent{cell});
+             }
+             RebuildCellIndex{}.execute(s);
+             std::unique_lock lock(s.registryMutex);
+             Scene::CellTupleComponent* own = s.registry.find<Scene::CellTupleComponent>()->tryGet(e);
+             ASSERT_NE(own, nullptr);
+             own->value[2] -= 1;
+             s.cellAtomIndex.markStale();
+         }},
+        {"an atom id no other atom has", [](Structure& s, const Crowd& c) {
+             std::unique_lock lock(s.registryMutex);
+             s.registry.update<Scene::AtomIDComponent>(toEntity(c.copies.back()),
+                                                       [](Scene::AtomIDComponent& id) { id.id = 900000; });
+         }},
+        {"an atom made and listed", [](Structure& s, const Crowd&) {
+             s.atomManager.create(8, {0.3, 0.3, 0.3}, "O99", AtomKind::Atom);
+             updateStructure(s);
+         }},
+        {"a whole-scene undo that takes it back to its cell", [](Structure& s, const Crowd& c) {
+             EXPECT_TRUE(s.undoHistory.push(kWhole, 0.0, false, true));
+             {
+                 AtomHandle atom(&s, c.copies.back());
+                 std::unique_lock lock(s.registryMutex);
+                 Scene::Vec3d f = atom.fractionalCoordinate();
+                 f[1] -= 1.0;
+                 atom.setFractionalCoordinate(f);
+             }
+             EXPECT_TRUE(s.undoHistory.push(kWhole, 0.0, true, false));
+             updateStructure(s);
+             RebuildCellIndex{}.execute(s);
+             EXPECT_TRUE(s.undoHistory.undo());
+             ApplyPendingUpdate{}.execute(s);
+         }},
+    };
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.name);
+        {
+            // The move must leave the index other than a rebuild makes it.
+            Crowd c = scene();
+            m.move(*c.s, c);
+            const std::vector<CellAtomIndex::Placed> before = c.s->cellAtomIndex.entries();
+            updateStructure(*c.s);
+            RebuildCellIndex{}.execute(*c.s);
+            EXPECT_FALSE(before == c.s->cellAtomIndex.entries());
+        }
+        Crowd c = scene();
+        Structure& s = *c.s;
+        s.selection.setSelectedMany(std::vector{c.copies[1], c.copies[4]}, true);
+        ApplyPendingUpdate{}.execute(s);
+        m.move(s, c);
+        EXPECT_TRUE(s.undoHistory.push(kWhole, 0.0, false, true));
+        {
+            // The delete follows over current lists.
+            std::lock_guard lock(s.entityLists.updateMutex);
+            EXPECT_EQ(s.entityLists.pendingUpdateLevel, 0);
+        }
+        EXPECT_EQ(runDeleteSelectionJob(s, headless()), kRemoval);
+        EXPECT_TRUE(s.undoHistory.push(kRemoval, 0.0, true, false));
+        updateStructureFrame(s);
+        expectAsRebuilt(s, true);
+        const StructureEvent head{c.s};
+        EXPECT_TRUE(runUndoJob(s, UndoJobContext{head, nullptr, {}}));
+        EXPECT_TRUE(s.undoHistory.lastAppliedFollowed);
+        updateStructureFrame(s);
+        expectAsRebuilt(s, true);
+    }
+}
+
 }  // namespace

@@ -331,6 +331,51 @@ TEST(RegistryTest, AppendBatchAddsInOrderAndSignalsEach)
     EXPECT_TRUE(r.storage<Name>().empty());
 }
 
+// A reader that noted a storage's edit count knows nothing changed its elements while the
+// count stands: every call that adds, sets or removes an element moves it; reorders and
+// reads leave it.
+TEST(RegistryTest, EditCountMovesWithEveryChangeOfAnElementAndOnlyThen)
+{
+    struct Step {
+        const char* name;
+        void (*run)(ecs::Registry&, const std::vector<ecs::Entity>&);
+        bool counts;
+    };
+    const std::vector<Step> steps = {
+        {"emplace", [](ecs::Registry& r, const std::vector<ecs::Entity>& es) { r.emplace<Position>(es[3], 3); }, true},
+        {"emplace over a held one", [](ecs::Registry& r, const std::vector<ecs::Entity>& es) { r.emplace<Position>(es[0], 9); }, true},
+        {"emplaceOrReplace", [](ecs::Registry& r, const std::vector<ecs::Entity>& es) { r.emplaceOrReplace<Position>(es[1], 8); }, true},
+        {"replace", [](ecs::Registry& r, const std::vector<ecs::Entity>& es) { r.replace<Position>(es[1], 7); }, true},
+        {"patch", [](ecs::Registry& r, const std::vector<ecs::Entity>& es) { r.patch<Position>(es[2], [](Position& p) { ++p.x; }); }, true},
+        {"remove", [](ecs::Registry& r, const std::vector<ecs::Entity>& es) { r.remove<Position>(es[2]); }, true},
+        {"remove of an absent one", [](ecs::Registry& r, const std::vector<ecs::Entity>& es) { r.remove<Position>(es[4]); }, false},
+        {"destroy", [](ecs::Registry& r, const std::vector<ecs::Entity>& es) { r.destroy(es[1]); }, true},
+        {"appendBatch", [](ecs::Registry& r, const std::vector<ecs::Entity>& es) {
+             r.storage<Position>().appendBatch(std::vector{es[4]}, [](std::size_t) { return Position{4}; });
+         }, true},
+        {"removeInOrder", [](ecs::Registry& r, const std::vector<ecs::Entity>&) { r.storage<Position>().removeInOrder({1}); }, true},
+        {"sortByKey", [](ecs::Registry& r, const std::vector<ecs::Entity>&) {
+             r.sortByKey<Position>([](ecs::Entity e) { return ~ecs::toIntegral(e); });
+         }, false},
+        {"swapSlots", [](ecs::Registry& r, const std::vector<ecs::Entity>&) { r.storage<Position>().swapSlots(0, 1); }, false},
+        {"reads", [](ecs::Registry& r, const std::vector<ecs::Entity>& es) {
+             EXPECT_NE(r.tryGet<Position>(es[3]), nullptr);
+             (void)r.contains<Position>(es[0]);
+         }, false},
+        {"clear", [](ecs::Registry& r, const std::vector<ecs::Entity>&) { r.clear(); }, true},
+    };
+    ecs::Registry r;
+    std::vector<ecs::Entity> es;
+    for (int k = 0; k < 5; ++k) es.push_back(r.create());
+    for (int k = 0; k < 3; ++k) r.emplace<Position>(es[static_cast<std::size_t>(k)], k);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const std::uint64_t before = r.storage<Position>().edits();
+        step.run(r, es);
+        EXPECT_EQ(r.storage<Position>().edits() != before, step.counts);
+    }
+}
+
 // Preparing the lookup of ids far apart adds no element; the ids are added afterwards as
 // usual, and the ones already held keep their values.
 TEST(RegistryTest, ReservedSlotsHoldNothingUntilAdded)

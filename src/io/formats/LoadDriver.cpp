@@ -207,6 +207,8 @@ void finishStructure(Structure& structure, const PostLoadFlags& f, const FormatR
         ApplyPendingUpdate{}.execute(structure);
     }
     ApplyPendingUpdate{}.execute(structure);  // the lists include the atoms made above
+    // The cell operations above entered their copies in the cell index themselves.
+    confirmCellIndex(structure);
     if (f[PostLoad::AtomNames] == 0) {
         NameAtoms{0}.execute(structure);
     }

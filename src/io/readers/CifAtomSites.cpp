@@ -338,6 +338,8 @@ bool CifReader::readAtomSites(CifBlock& block, Structure& structure, const std::
         // A site with nothing beyond its number and place, whose values are all its own and
         // read by no copy, is set up on every core: its storages keep their layout and no
         // listener waits to be told. The others follow one after another, in file order.
+        // Numbers and places are stored through the storages below, past their edit counts.
+        structure.cellAtomIndex.markStale();
         const std::size_t firstNumber = siteCounter;
         auto* numbers = registry.find<Scene::AtomIDComponent>();
         auto* fractions = registry.find<Scene::FractionalCoordinateComponent>();

@@ -770,6 +770,8 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
         const std::vector<SymmetryOperation>& operations = installed.operators;
         std::vector<Scene::Vec3d> fractional;
         ecs::Registry& registry = structure.registry;
+        // Places are stored through the storages below, past their edit counts.
+        structure.cellAtomIndex.markStale();
         auto* fractions = registry.find<Scene::FractionalCoordinateComponent>();
         auto* tuples = registry.find<Scene::CellTupleComponent>();
         auto* positions = registry.find<Scene::CoordinateComponent>();

@@ -336,6 +336,8 @@ bool isInvariantUnder(const Vec3d& f, const WyckoffRecord& record) {
 
 bool normalizeAsymmetricUnit(Structure& s, CoordinateSnapping snapping) {
     if (!hasValidUnitCell(s)) return false;
+    // Places are stored through the storages below, past their edit counts.
+    s.cellAtomIndex.markStale();
     // Asymmetric-unit atoms created just before are in the lists only after an update.
     ApplyPendingUpdate{}.execute(s);
     const EntityList au = s.entityLists.copy(&EntityListCache::asymmetricUnitAtoms);
@@ -858,6 +860,8 @@ bool linkToUnitCellAtoms(Structure& s) {
             r.dropValuesSameAsSites();
         }
     }
+    // A relinked copy reads its cell and atom id through its site: no storage counts that.
+    s.cellAtomIndex.markStale();
     ApplyPendingUpdate{}.execute(s);
     s.neighbourPairCache.rebuild();
     s.moleculeTable.rebuild();

@@ -605,12 +605,13 @@ bool UndoHistory::undoRemovalLocked(std::uint32_t target) {
         std::unique_lock registryLock(owner->registryMutex);
         SnapshotReader reader = readerOf(current);
         EntitySetChange traced;
+        const bool indexCurrent = follow && owner->cellAtomIndex.current();
         undoRemoval(*owner, reader, follow ? &traced : nullptr);
         what = removalChange(owner->registry, removedIds(readerOf(current)));
         owner->bondAngleTable.rebuildFlag = 1;
         if (follow) {
             lists.followEntitySetChange(traced, what);
-            followCellIndex(*owner, cellPlacesOf(*owner, traced.back));
+            followCellIndex(*owner, cellPlacesOf(*owner, traced.back), indexCurrent);
         }
     }
     if (follow)
@@ -776,6 +777,7 @@ void readScenePool(SnapshotReader& reader, ecs::Registry& registry, std::vector<
 void UndoHistory::readScene(SnapshotReader& reader) {
     ecs::Registry& registry = owner->registry;
     registry.clear();
+    owner->cellAtomIndex.markStale();
 
     ecs::EntityStorage& entities = registry.entities();
     const std::uint32_t length = reader.readCount();
