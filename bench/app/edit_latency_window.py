@@ -15,6 +15,10 @@ the Z's release (Undo acts when the key goes up) until the part changes again. T
   select     Shift+click on an atom near the view's centre (toggles its selection and shows
              it in the Inspector)
   lighting   the Inspector toolbar's lighting button of that atom
+  apply-style the Inspector's atom style row of that atom: "Apply…", then "All Atoms" in its
+             popup (timed from the release on that item; the sections above the row are
+             closed and the Inspector scrolled to its end first, untimed). The inspected
+             atom is an oxygen: every atom takes its red, watched in the middle of the view
   select-all Ctrl+A over the view (every atom and bond selected)
   delete     Delete over the view, the atom near the centre selected first by Shift+click
              (untimed): the atom and its bonds go
@@ -49,6 +53,15 @@ GENERAL_HEADER = (94, 214)
 ATOMS_HEADER_VISIBLE = (273, 278)
 # The Inspector's toolbar of an inspected atom.
 INSPECTOR_LIGHTING = (176, 542)
+# An inspected atom's section headers in the Inspector: General, then Properties once General is closed.
+INSPECTOR_GENERAL = (170, 584)
+INSPECTOR_PROPERTIES = (170, 616)
+# With both closed and the Inspector scrolled to its end: the atom style row's Apply… button, and
+# the "All Atoms" item of the popup it opens there (the popup is kept inside the screen, so it
+# opens above the pointer).
+INSPECTOR_SCROLL = (170, 700)
+APPLY_STYLE = (235, 766)
+APPLY_TO_ALL_ATOMS = (285, 617)
 # The middle of the view: what a change of every atom shows.
 VIEW_MIDDLE = (VIEW[0] + VIEW[2] // 4, VIEW[1] + VIEW[3] // 4, VIEW[2] // 2, VIEW[3] // 2)
 # A log line of the program's own timing (a debug line): the steady time of the present.
@@ -215,6 +228,15 @@ class Session:
         self.press()
         time.sleep(0.3)
 
+    def scroll_down(self, point, notches=10):
+        """Wheel notches down over `point`, each a press and release of button 5."""
+        self.s.move(point)
+        time.sleep(0.2)
+        for _ in range(notches):
+            self.s.button(True, 5)
+            self.s.button(False, 5)
+            time.sleep(0.1)
+
     def control_key(self, name, on_release=False):
         """Ctrl and the key, held over a frame or two as press() holds the button; the steady
         time of the key's press, or of its release for a shortcut that acts when the key
@@ -297,6 +319,15 @@ def one_run(program, display, work, crystal, server):
         # Shift+click on the atom toggles its selection (and shows it in the Inspector).
         edit("select", near, atom, lambda: session.press(shift=True))
         edit("lighting", near, INSPECTOR_LIGHTING, session.press)
+        # The atom style row brought into the Inspector's view and its popup opened, untimed.
+        inspector = (40, 570, 260, 220)
+        for step in (lambda: session.click(INSPECTOR_GENERAL), lambda: session.click(INSPECTOR_PROPERTIES),
+                     lambda: session.scroll_down(INSPECTOR_SCROLL), lambda: session.click(APPLY_STYLE)):
+            shown = server.grab(inspector)
+            step()
+            wait_until(server, inspector, lambda g: differing(g, shown) >= 50, 30.0)
+            settle(server, inspector, quiet=0.5)
+        edit("apply-style", VIEW_MIDDLE, APPLY_TO_ALL_ATOMS, session.press)
         edit("select-all", VIEW_MIDDLE, VIEW_CORNER, lambda: session.control_key("a"))
         # The atom selected on its own, untimed, then deleted from the keyboard.
         server.move(atom)
@@ -317,7 +348,7 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--crystal", help="an existing CIF instead of a generated supercell")
     args = parser.parse_args()
-    edits = ["hide-all", "select", "lighting", "select-all", "delete"]
+    edits = ["hide-all", "select", "lighting", "apply-style", "select-all", "delete"]
 
     def body(display, work):
         crystal = args.crystal
