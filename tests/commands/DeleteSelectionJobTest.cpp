@@ -213,6 +213,14 @@ protected:
 };
 
 // The deletes that take what the user picked: each must decide as Delete Selection does.
+// Drawn copies of every unit-cell atom of `s`, `times` over, in the order of the list.
+std::vector<std::uint32_t> copiesOfEveryCellAtom(Structure& s, int times) {
+    const std::vector<std::uint32_t> cells = s.entityLists.copy(&EntityListCache::unitCellAtoms);
+    std::vector<std::uint32_t> sources;
+    for (int k = 0; k < times; ++k) sources.insert(sources.end(), cells.begin(), cells.end());
+    return s.atomManager.createCopies(sources, AtomKind::Atom);
+}
+
 struct Caller {
     const char* name;
     std::function<std::uint16_t(Structure&, const std::vector<std::uint32_t>&)> remove;
@@ -379,10 +387,7 @@ TEST_F(DeleteSelectionJobTest, ListsAndTheCellIndexFollowARemovalAndItsUndoAsARe
         Crowd c;
         c.s = fromDocument("every-kind.json");
         Structure& s = *c.s;
-        const std::vector<std::uint32_t> cells = s.entityLists.copy(&EntityListCache::unitCellAtoms);
-        std::vector<std::uint32_t> sources;
-        for (int k = 0; k < 12; ++k) sources.insert(sources.end(), cells.begin(), cells.end());
-        c.copies = s.atomManager.createCopies(sources, AtomKind::Atom);
+        c.copies = copiesOfEveryCellAtom(s, 12);
         std::vector<BondRequest> requests;
         for (std::size_t i = 1; i < c.copies.size(); i += 2) requests.push_back({c.copies[i - 1], c.copies[i], 1});
         s.bondManager.createPlain(requests);
@@ -483,10 +488,7 @@ TEST_F(DeleteSelectionJobTest, TheCellIndexIsRebuiltAfterAnyMoveSinceItWasBuilt)
         Crowd c;
         c.s = fromDocument("every-kind.json");
         Structure& s = *c.s;
-        const std::vector<std::uint32_t> cells = s.entityLists.copy(&EntityListCache::unitCellAtoms);
-        std::vector<std::uint32_t> sources;
-        for (int k = 0; k < 3; ++k) sources.insert(sources.end(), cells.begin(), cells.end());
-        c.copies = s.atomManager.createCopies(sources, AtomKind::Atom);
+        c.copies = copiesOfEveryCellAtom(s, 3);
         updateStructure(s);
         RebuildCellIndex{}.execute(s);
         return c;

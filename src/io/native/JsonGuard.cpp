@@ -696,6 +696,24 @@ PieceDecode decodePieces(std::span<const std::uint8_t> bytes, std::uint8_t* disp
     return PieceDecode::Decoded;
 }
 
+// decodePieces with its failures, thrown or returned, leaving `out` null and `nonFinite` false.
+PieceDecode decodePiecesOrFail(std::span<const std::uint8_t> bytes, std::uint8_t* disposable, bool ubjson,
+                               std::size_t pieceBytes, json& out, bool& nonFinite) {
+    out = nullptr;
+    nonFinite = false;
+    PieceDecode decoded = PieceDecode::Failed;
+    try {
+        decoded = decodePieces(bytes, disposable, ubjson, pieceBytes, out, nonFinite);
+    } catch (...) {
+        decoded = PieceDecode::Failed;
+    }
+    if (decoded == PieceDecode::Failed) {
+        out = nullptr;
+        nonFinite = false;
+    }
+    return decoded;
+}
+
 }  // namespace
 
 bool decodeUbjsonGuarded(std::span<const std::uint8_t> bytes, nlohmann::json& out) {
@@ -739,21 +757,8 @@ bool decodeDocumentGuarded(std::span<const std::uint8_t> bytes, bool ubjson, nlo
 bool decodeDocumentGuarded(std::span<const std::uint8_t> bytes, bool ubjson, std::size_t pieceBytes, nlohmann::json& out,
                            bool& nonFinite) {
     if (pieceBytes > 0) {
-        out = nullptr;
-        nonFinite = false;
-        try {
-            const PieceDecode decoded = decodePieces(bytes, nullptr, ubjson, pieceBytes, out, nonFinite);
-            if (decoded != PieceDecode::NotScanned) {
-                if (decoded == PieceDecode::Decoded) return true;
-                out = nullptr;
-                nonFinite = false;
-                return false;
-            }
-        } catch (...) {
-            out = nullptr;
-            nonFinite = false;
-            return false;
-        }
+        const PieceDecode decoded = decodePiecesOrFail(bytes, nullptr, ubjson, pieceBytes, out, nonFinite);
+        if (decoded != PieceDecode::NotScanned) return decoded == PieceDecode::Decoded;
     }
     return decodePacked(bytes.begin(), bytes.end(), bytes.size(), ubjson, out, nonFinite);
 }
@@ -762,22 +767,9 @@ bool decodeDisposableDocumentGuarded(std::span<std::uint8_t> bytes, bool ubjson,
                                      bool& nonFinite) {
     std::uint8_t* const first = bytes.data();
     std::uint8_t* const last = first + bytes.size();
-    out = nullptr;
-    nonFinite = false;
-    try {
-        const PieceDecode decoded = decodePieces(bytes, first, ubjson, kRecordPieceBytes, out, nonFinite);
-        if (decoded == PieceDecode::Decoded) return true;
-        if (decoded == PieceDecode::Failed) {
-            out = nullptr;
-            nonFinite = false;
-            return false;
-        }
-    } catch (...) {
-        // Pages may be gone already: no second try.
-        out = nullptr;
-        nonFinite = false;
-        return false;
-    }
+    // Once the pieces were tried, pages may be gone already: no second try after a failure.
+    const PieceDecode decoded = decodePiecesOrFail(bytes, first, ubjson, kRecordPieceBytes, out, nonFinite);
+    if (decoded != PieceDecode::NotScanned) return decoded == PieceDecode::Decoded;
     return decodePacked(DiscardingReader(first, first), DiscardingReader(last, last), bytes.size(), ubjson, out,
                         nonFinite);
 }

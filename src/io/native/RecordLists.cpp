@@ -54,6 +54,7 @@ public:
         while (at < n_ && p_[at] == 'N') ++at;
         return at;
     }
+    std::size_t skipFiller(std::size_t at) const { return skipNoOps(at); }
 
     // The end of the value whose marker is at `at` (no-ops skipped already), `depth`
     // containers open around it. False where the scan gives up. One loop for the whole
@@ -213,82 +214,6 @@ private:
     std::vector<Open> stack_;
 };
 
-class UbjsonFinder {
-public:
-    UbjsonFinder(std::span<const std::uint8_t> bytes, std::size_t pieceBytes, std::vector<List>& lists)
-        : scan_(bytes), pieceBytes_(pieceBytes), lists_(lists) {}
-
-    bool run() {
-        std::size_t at = scan_.skipNoOps(0);
-        if (at >= scan_.size()) return false;
-        if (scan_.at(at) == '{') {
-            if (!structure(at, 1, true)) return false;
-        } else if (!scan_.skipValue(at, 0)) {
-            return false;
-        }
-        return scan_.skipNoOps(at) == scan_.size();
-    }
-
-private:
-    // A structure object at `at`, itself at `depth`.
-    bool structure(std::size_t& at, std::size_t depth, bool root) {
-        UbjsonScan::Open open;
-        if (!scan_.openContainer(at, open)) return false;
-        for (;;) {
-            std::string_view key;
-            const int r = scan_.nextElement(at, open, &key);
-            if (r < 0) return false;
-            if (r == 0) return true;
-            const bool array = scan_.at(at) == '[';
-            if (array && isListKey(key)) {
-                if (!list(at, depth + 1)) return false;
-            } else if (array && root && key == "structures") {
-                if (!structures(at, depth + 1)) return false;
-            } else if (!scan_.skipValue(at, depth)) {
-                return false;
-            }
-        }
-    }
-    bool structures(std::size_t& at, std::size_t depth) {
-        UbjsonScan::Open open;
-        if (!scan_.openContainer(at, open)) return false;
-        for (;;) {
-            const int r = scan_.nextElement(at, open, nullptr);
-            if (r < 0) return false;
-            if (r == 0) return true;
-            if (scan_.at(at) == '{') {
-                if (!structure(at, depth + 1, false)) return false;
-            } else if (!scan_.skipValue(at, depth)) {
-                return false;
-            }
-        }
-    }
-    bool list(std::size_t& at, std::size_t depth) {
-        lists_.emplace_back();
-        List& list = lists_.back();
-        list.begin = at;
-        list.depth = depth;
-        PieceCutter cutter(list, pieceBytes_);
-        UbjsonScan::Open open;
-        if (!scan_.openContainer(at, open)) return false;
-        for (;;) {
-            const int r = scan_.nextElement(at, open, nullptr);
-            if (r < 0) return false;
-            if (r == 0) break;
-            const std::size_t begin = at;
-            if (!scan_.skipValue(at, depth)) return false;
-            cutter.add(begin, at);
-        }
-        cutter.close();
-        list.end = at;
-        return true;
-    }
-
-    UbjsonScan scan_;
-    std::size_t pieceBytes_;
-    std::vector<List>& lists_;
-};
-
 // ---- JSON text: strings and brackets followed; what lies between them is the library's to check
 
 bool isSpace(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -311,6 +236,49 @@ public:
     std::size_t skipSpace(std::size_t at) const {
         while (at < n_ && isSpace(p_[at])) ++at;
         return at;
+    }
+    std::size_t skipFiller(std::size_t at) const { return skipSpace(at); }
+
+    struct Open {
+        bool object = false;
+        bool first = true;
+    };
+
+    // At a container's opener: moves past it.
+    bool openContainer(std::size_t& at, Open& open) const {
+        open.object = p_[at] == '{';
+        open.first = true;
+        at = skipSpace(at + 1);
+        return at < n_;
+    }
+
+    // Moves to the container's next value: 1 with `at` at it (and the key of an object's
+    // value in `key`, when given), 0 past the container's closer, -1 to give up. An object
+    // key with an escape gives up: the library's answer for it is the one to keep.
+    int nextElement(std::size_t& at, Open& open, std::string_view* key) {
+        at = skipSpace(at);
+        if (at >= n_) return -1;
+        if (p_[at] == (open.object ? '}' : ']')) {
+            ++at;
+            return 0;
+        }
+        if (!open.first) {
+            if (p_[at] != ',') return -1;
+            at = skipSpace(at + 1);
+            if (at >= n_) return -1;
+        }
+        open.first = false;
+        if (open.object) {
+            if (p_[at] != '"') return -1;
+            const std::size_t keyBegin = at + 1;
+            bool escaped = false;
+            if (!skipString(at, escaped) || escaped) return -1;
+            if (key != nullptr) *key = std::string_view(text(keyBegin), at - 1 - keyBegin);
+            at = skipSpace(at);
+            if (at >= n_ || p_[at] != ':') return -1;
+            at = skipSpace(at + 1);
+        }
+        return at < n_ ? 1 : -1;
     }
 
     // At a '"': moves past the string; `escaped` tells whether it holds a backslash.
@@ -381,59 +349,35 @@ private:
     std::vector<std::uint8_t> closers_;
 };
 
-class JsonFinder {
+// The record lists of a structure object in the root or in the root's "structures", the
+// same walk over either encoding's scan.
+template <class Scan>
+class ListFinder {
 public:
-    JsonFinder(std::span<const std::uint8_t> bytes, std::size_t pieceBytes, std::vector<List>& lists)
+    ListFinder(std::span<const std::uint8_t> bytes, std::size_t pieceBytes, std::vector<List>& lists)
         : scan_(bytes), pieceBytes_(pieceBytes), lists_(lists) {}
 
     bool run() {
-        std::size_t at = scan_.skipSpace(0);
+        std::size_t at = scan_.skipFiller(0);
         if (at >= scan_.size()) return false;
         if (scan_.at(at) == '{') {
             if (!structure(at, 1, true)) return false;
         } else if (!scan_.skipValue(at, 0)) {
             return false;
         }
-        return scan_.skipSpace(at) == scan_.size();
+        return scan_.skipFiller(at) == scan_.size();
     }
 
 private:
-    // At a separator after a container's value: true with `at` at the next value, false
-    // (with `end` set) past the container's closer, or a failure.
-    enum class Step { Next, End, Fail };
-    Step separator(std::size_t& at, std::uint8_t closer) {
-        at = scan_.skipSpace(at);
-        if (at >= scan_.size()) return Step::Fail;
-        if (scan_.at(at) == closer) {
-            ++at;
-            return Step::End;
-        }
-        if (scan_.at(at) != ',') return Step::Fail;
-        at = scan_.skipSpace(at + 1);
-        return at < scan_.size() ? Step::Next : Step::Fail;
-    }
-    // At a container's opener: true with `at` at its first value, false past an empty one.
-    Step open(std::size_t& at, std::uint8_t closer) {
-        at = scan_.skipSpace(at + 1);
-        if (at >= scan_.size()) return Step::Fail;
-        if (scan_.at(at) == closer) {
-            ++at;
-            return Step::End;
-        }
-        return Step::Next;
-    }
-
+    // A structure object at `at`, itself at `depth`.
     bool structure(std::size_t& at, std::size_t depth, bool root) {
-        for (Step step = open(at, '}'); step != Step::End; step = separator(at, '}')) {
-            if (step == Step::Fail || scan_.at(at) != '"') return false;
-            const std::size_t keyBegin = at + 1;
-            bool escaped = false;
-            if (!scan_.skipString(at, escaped) || escaped) return false;
-            const std::string_view key(scan_.text(keyBegin), at - 1 - keyBegin);
-            at = scan_.skipSpace(at);
-            if (at >= scan_.size() || scan_.at(at) != ':') return false;
-            at = scan_.skipSpace(at + 1);
-            if (at >= scan_.size()) return false;
+        typename Scan::Open open;
+        if (!scan_.openContainer(at, open)) return false;
+        for (;;) {
+            std::string_view key;
+            const int r = scan_.nextElement(at, open, &key);
+            if (r < 0) return false;
+            if (r == 0) return true;
             const bool array = scan_.at(at) == '[';
             if (array && isListKey(key)) {
                 if (!list(at, depth + 1)) return false;
@@ -443,18 +387,20 @@ private:
                 return false;
             }
         }
-        return true;
     }
     bool structures(std::size_t& at, std::size_t depth) {
-        for (Step step = open(at, ']'); step != Step::End; step = separator(at, ']')) {
-            if (step == Step::Fail) return false;
+        typename Scan::Open open;
+        if (!scan_.openContainer(at, open)) return false;
+        for (;;) {
+            const int r = scan_.nextElement(at, open, nullptr);
+            if (r < 0) return false;
+            if (r == 0) return true;
             if (scan_.at(at) == '{') {
                 if (!structure(at, depth + 1, false)) return false;
             } else if (!scan_.skipValue(at, depth)) {
                 return false;
             }
         }
-        return true;
     }
     bool list(std::size_t& at, std::size_t depth) {
         lists_.emplace_back();
@@ -462,8 +408,12 @@ private:
         list.begin = at;
         list.depth = depth;
         PieceCutter cutter(list, pieceBytes_);
-        for (Step step = open(at, ']'); step != Step::End; step = separator(at, ']')) {
-            if (step == Step::Fail) return false;
+        typename Scan::Open open;
+        if (!scan_.openContainer(at, open)) return false;
+        for (;;) {
+            const int r = scan_.nextElement(at, open, nullptr);
+            if (r < 0) return false;
+            if (r == 0) break;
             const std::size_t begin = at;
             if (!scan_.skipValue(at, depth)) return false;
             cutter.add(begin, at);
@@ -473,7 +423,7 @@ private:
         return true;
     }
 
-    JsonScan scan_;
+    Scan scan_;
     std::size_t pieceBytes_;
     std::vector<List>& lists_;
 };
@@ -482,7 +432,8 @@ private:
 
 bool find(std::span<const std::uint8_t> bytes, bool ubjson, std::size_t pieceBytes, std::vector<List>& lists) {
     lists.clear();
-    const bool ok = ubjson ? UbjsonFinder(bytes, pieceBytes, lists).run() : JsonFinder(bytes, pieceBytes, lists).run();
+    const bool ok = ubjson ? ListFinder<UbjsonScan>(bytes, pieceBytes, lists).run()
+                           : ListFinder<JsonScan>(bytes, pieceBytes, lists).run();
     if (!ok) lists.clear();
     return ok;
 }
