@@ -270,6 +270,18 @@ private:
     ecs::EntityIdSet gone_;
 };
 
+// One atom into a tally: its element, and whether it is hidden or not selected (a missing
+// storage holds no atom).
+template <class Visible, class Selected>
+void tallyAtom(AtomTally& t, const ecs::SharedReader<AtomDataComponent>& data, const Visible* visible,
+               const Selected* selected, ecs::Entity e) {
+    const AtomDataComponent* d = data.tryGet(e);
+    const std::size_t element = d != nullptr ? (d->atomicNumber & 0x7Fu) : 0u;
+    ++t.count[element];
+    if (visible == nullptr || !visible->contains(e)) ++t.hidden[element];
+    if (selected == nullptr || !selected->contains(e)) ++t.unselected[element];
+}
+
 }  // namespace
 
 EntityListCache::EntityListCache(Structure* structure) : owner(structure) {
@@ -464,14 +476,7 @@ void EntityListCache::countElements() {
     std::vector<AtomTally> tallies(chunkCount(atoms.size(), kChunk));
     forEachChunk(atoms.size(), kChunk, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
         AtomTally& t = tallies[chunk];
-        for (std::size_t i = begin; i < end; ++i) {
-            const ecs::Entity e = toEntity(atoms[i]);
-            const AtomDataComponent* d = data.tryGet(e);
-            const std::size_t element = d != nullptr ? (d->atomicNumber & 0x7Fu) : 0u;
-            ++t.count[element];
-            if (!visible.contains(e)) ++t.hidden[element];
-            if (!selected.contains(e)) ++t.unselected[element];
-        }
+        for (std::size_t i = begin; i < end; ++i) tallyAtom(t, data, &visible, &selected, toEntity(atoms[i]));
     });
     tally_ = AtomTally{};
     for (const AtomTally& t : tallies) {
@@ -508,11 +513,7 @@ AtomTally EntityListCache::tallyAtoms(const std::vector<std::uint32_t>& ids, boo
     for (const std::uint32_t id : ids) {
         const ecs::Entity e = toEntity(id);
         if (!kind->contains(e) || (deleted != nullptr && deleted->contains(e))) continue;
-        const AtomDataComponent* d = data.tryGet(e);
-        const std::size_t element = d != nullptr ? (d->atomicNumber & 0x7Fu) : 0u;
-        ++t.count[element];
-        if (visible == nullptr || !visible->contains(e)) ++t.hidden[element];
-        if (selected == nullptr || !selected->contains(e)) ++t.unselected[element];
+        tallyAtom(t, data, visible, selected, e);
     }
     return t;
 }
