@@ -207,7 +207,13 @@ bool splat(ViewCamera cam, SplatTarget into, uint index, mat4 m, uint w5) {
     push.culled.words[r + kSplatRecordFlags] =
         (push.flags & kShowSelection) != 0u ? recordFlags : recordFlags & ~kFlagSelected;
     if (all(greaterThanEqual(last, first))) markSplatTiles(SplatWords(base), listWord, size.x, first, last);
+    // The host culls with this program's orthographic build only for orthographic views: there
+    // the ray's direction, and what the cast makes of it, are the same at every pixel.
+#ifdef PERSPECTIVE
     const bool perspective = cam.perspective;
+#else
+    const bool perspective = false;
+#endif
     const uint id = (((push.flags >> 8) & 15u) << kSplatIndexBits) | index;
     for (int y = first.y; y <= last.y; ++y) {
         for (int x = first.x; x <= last.x; ++x) {
