@@ -22,7 +22,8 @@ const uint kWholeImage = 0u;
 const uint kMarking = 1u;
 // Computes the listed tiles.
 const uint kListed = 2u;
-// Lists the tiles within the blur's reach of a marked square, one invocation a tile.
+// Lists the tiles within the blur's reach of a marked square, one invocation a tile, and
+// fills their pixels without geometry when blurred.
 const uint kListing = 3u;
 // Computes the pixels with geometry the marking copy listed, 64 a workgroup: a lane of the
 // device's vectors computes a pixel that needs it, where a tile's row with one such pixel
@@ -36,8 +37,8 @@ layout(set = 0, binding = 9, std140) uniform SamplingKernel {
     uvec4 rotations[4];
     uvec4 table[16];
 } kernel;
-// Filled with 1 over the view by the marking copy, before the listed copies write the
-// pixels they compute.
+// Filled with 1 at the pixels without geometry of the listed tiles by the listing copy
+// when blurred, before the listed copies write the pixels they compute.
 layout(set = 0, binding = 20, r8) uniform image2D occlusion;
 // The eye-space z of every pixel of the view, and of the row and column past it, written by
 // the marking copy for the listed copy: a storage-image load there costs the device a small
@@ -48,7 +49,8 @@ layout(set = 0, binding = 21, r32f) uniform image2D eyeDepth;
 // with geometry changes the blurred image by and the tiles across, then the pixel list's
 // indirect dispatch and its length; the pixel list (x | y << 16) in the room of `capacity`
 // entries, then the tile list (x | y << 16) and, past the room of the view's tiles, a mark
-// a square of pixels, row by row (see marksStart()).
+// a square of pixels, row by row (see marksStart()): bit 4 * row + column set for each of
+// its pixels with geometry.
 layout(set = 0, binding = 22, std430) buffer OcclusionTiles {
     uvec4 dispatchGroups;
     uint capacity;
@@ -118,11 +120,7 @@ uint marksStart() {
 // from here would cost the device a loop of atomics at every invocation. The squares also
 // turn their depth into eye-space z, up to and including the row and column past the view,
 // which the listed copy's samples may read (one at the view's limit rounds down to it); the
-// host dispatches the squares that covers. Each square of the view fills its pixels of the
-// occlusion image with 1, what a pixel without geometry gets: the pixel list leaves those
-// unwritten, and the blur reads them about the pixels it lists (its scratch image needs no
-// fill: past the listed tiles the blur's second direction reads it only for pixels the
-// composite does not read, which have no geometry within the blur's reach).
+// host dispatches the squares that covers.
 void marking() {
     const ivec2 corner = ivec2(gl_GlobalInvocationID.xy) * kSquare;
     if (any(greaterThan(corner, push.size))) return;
@@ -130,7 +128,6 @@ void marking() {
     const ivec2 eyeLast = min(min(corner + kSquare - 1, push.size), imageSize(eyeDepth) - 1);
     const vec2 texel = 1.0 / vec2(textureSize(normalTarget, 0));
     const vec2 depthTexel = 1.0 / vec2(textureSize(depthTarget, 0));
-    bool geometry = false;
     // Bit 4 * row + column: the pixels of the square with geometry, for the pixel list.
     uint pixels = 0u;
     for (int y = 0; y < kSquare; y += 2)
@@ -140,7 +137,6 @@ void marking() {
             const bvec2 inside = lessThanEqual(q + 1, last);
             const uvec4 present = uvec4(bvec4(inside.y, all(inside), inside.x, all(lessThanEqual(q, last))));
             const uvec4 shown = uvec4(not(lessThan(textureGather(normalTarget, vec2(q + 1) * texel, 3), vec4(0.1))));
-            geometry = geometry || any(bvec4(shown & present));
             const uvec4 listed = shown & present;
             pixels |= (listed.w | listed.z << 1u | listed.x << 4u | listed.y << 5u) << uint(4 * y + x);
             const vec4 z = eyeZ(textureGather(depthTarget, vec2(q + 1) * depthTexel, 0));
@@ -152,12 +148,7 @@ void marking() {
         }
     if (any(greaterThanEqual(corner, push.size))) return;
     const ivec2 square = ivec2(gl_GlobalInvocationID.xy);
-    tiles.words[marksStart() + uint(square.y * squareCount().x + square.x)] = geometry ? 1u : 0u;
-    // Its pixels with geometry are written by every listed copy.
-    for (int i = 0; i < kSquare * kSquare; ++i) {
-        const ivec2 p = corner + ivec2(i & 3, i >> 2);
-        if ((pixels & (1u << uint(i))) == 0u && all(lessThanEqual(p, last))) imageStore(occlusion, p, vec4(1.0));
-    }
+    tiles.words[marksStart() + uint(square.y * squareCount().x + square.x)] = pixels;
     // The square's pixels go to the list after those of the invocations before it: one
     // atomic a subgroup, which also counts the workgroups the listed copy needs.
     const uint count = bitCount(pixels);
@@ -170,8 +161,11 @@ void marking() {
         if (groups != 0u) atomicAdd(tiles.pixelGroups.x, groups);
     }
     uint slot = subgroupBroadcastFirst(first) + before;
-    for (int i = 0; i < kSquare * kSquare; ++i) {
-        if ((pixels & (1u << uint(i))) == 0u) continue;
+    // Pixel by pixel in the square's order, over its pixels with geometry alone: the device
+    // runs a loop while any lane of the subgroup has one left, and subgroups of squares
+    // without geometry, most of a sparse view, skip it.
+    for (uint left = pixels; left != 0u; left &= left - 1u) {
+        const int i = findLSB(left);
         // A list longer than its room is never dispatched: the host checks the room first.
         if (slot < tiles.capacity) tiles.words[slot] = uint(corner.x + (i & 3)) | uint(corner.y + (i >> 2)) << 16u;
         ++slot;
@@ -207,6 +201,23 @@ void listing() {
     if (marked == 0u) return;
     const uint slot = atomicAdd(tiles.dispatchGroups.x, 1u);
     tiles.words[tiles.capacity + slot] = uint(tile.x) | uint(tile.y) << 16u;
+    // The composite reads the pixels with geometry alone, which every listed copy writes;
+    // the blur also reads those without geometry within its reach of them, all in listed
+    // tiles, as 1, what the whole image computes there. Unblurred, nothing reads the others.
+    // (The blur's scratch image needs no fill: past the listed tiles its second direction
+    // reads it only for pixels the composite does not read.) The tile's 2 x 2 squares:
+    if (tiles.reach == 0u) return;
+    for (int s = 0; s < 4; ++s) {
+        const ivec2 q = tile * (kTile / kSquare) + ivec2(s & 1, s >> 1);
+        if (any(greaterThanEqual(q, squares))) continue;
+        // Over the square's pixels without geometry alone, in a loop the device leaves as
+        // soon as no lane has one left.
+        for (uint left = ~tiles.words[marks + uint(q.y * squares.x + q.x)] & 0xFFFFu; left != 0u; left &= left - 1u) {
+            const int i = findLSB(left);
+            const ivec2 p = q * kSquare + ivec2(i & 3, i >> 2);
+            if (all(lessThan(p, push.size))) imageStore(occlusion, p, vec4(1.0));
+        }
+    }
 }
 
 // One sample of the golden-angle spiral at its spread from the centre: it adds its rise to

@@ -111,7 +111,7 @@ void pushBlurTargets(const ViewPassContext& view, AmbientOcclusionBlurPipeline& 
 }
 
 // Two separable dispatches, 8 into 9 along x, then 9 back into 8 along y; over the listed
-// tiles when `tileBuffer` is the list (the marking filled target 8 outside them).
+// tiles when `tileBuffer` is the list (the listing filled their pixels without geometry).
 void recordBlur(const ViewPassContext& view, const AmbientOcclusionInputs& in, VkBuffer tileBuffer, bool listed) {
     AmbientOcclusionBlurPipeline& blur = *in.blurPipeline;
     std::uint8_t* block = blur.pushData.data();
@@ -273,7 +273,7 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
         // covers the row and column past the view too, for the eye-space z.
         pipeline->setGroupCounts(squaresAlong(width + 1), squaresAlong(height + 1));
         pipeline->dispatch(view.commandBuffer);
-        // The listing reads the marks, and the listed copies write over the filled image.
+        // The listing reads the marks and fills target 8 about them; the listed copies write it.
         Dependency marked;
         marked.images = {colour(view, kOcclusion, kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
                                 VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT, kGeneral, kGeneral),
@@ -285,11 +285,13 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
         pipeline->bindFeatures(view.commandBuffer, Occlusion::kListing);
         pipeline->setGroupCounts(tilesAlong(width), tilesAlong(height));
         pipeline->dispatch(view.commandBuffer);
+        // The listed copies read the list and write target 8 beside the listing's fill.
         Dependency listing;
         listing.memory.push_back(VkMemoryBarrier2{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2, nullptr, kCompute,
                                                   VK_ACCESS_2_SHADER_WRITE_BIT,
                                                   kCompute | VK_PIPELINE_STAGE_2_DRAW_INDIRECT_BIT,
-                                                  VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT});
+                                                  VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT |
+                                                      VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT});
         listing.record(view);
         pipeline->bindFeatures(view.commandBuffer, pixelsListed ? Occlusion::kListedPixels : Occlusion::kListed);
         functions(view).vkCmdDispatchIndirect(view.commandBuffer, tileBuffer, pixelsListed ? kPixelDispatchOffset : 0);

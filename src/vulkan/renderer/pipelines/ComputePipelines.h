@@ -112,9 +112,10 @@ public:
 class AmbientOcclusionComputePipeline : public ComputePipeline {
 public:
     // The copies beside the whole program, with the tile buffer (binding 22): one marks the
-    // squares of pixels with geometry in the tile buffer, lists those pixels and fills the
-    // occlusion image with 1; one lists the tiles near a marked square, and one computes the
-    // listed tiles, or the listed pixels, through an indirect dispatch.
+    // squares of pixels with geometry in the tile buffer and lists those pixels; one lists the
+    // tiles near a marked square and, blurred, fills their pixels without geometry with 1 in
+    // the occlusion image; and one computes the listed tiles, or the listed pixels, through
+    // an indirect dispatch.
     static constexpr std::uint32_t kMarking = 1;
     static constexpr std::uint32_t kListed = 2;
     static constexpr std::uint32_t kListing = 3;
