@@ -219,7 +219,9 @@ bool restyleByStorage(Structure& structure, std::span<const std::uint32_t> atoms
         if (values.lighting) each([&](ecs::Entity e) { setLightingRaw(registry, e, *values.lighting); });
     };
     const std::function<void()> parts[] = {colors, styles, radii, lighting};
-    forEachChunk(std::size(parts), 1, [&](std::size_t begin, std::size_t end, std::size_t) {
+    // Taken in turn: on a busy machine the caller goes on with the next storage while a
+    // worker is slow to start.
+    forEachBlock(std::size(parts), 1, [&](std::size_t begin, std::size_t end, std::size_t) {
         for (std::size_t p = begin; p < end; ++p) parts[p]();
     });
     // The matrices follow the new styles and radii: the slots that come or go first, in the

@@ -420,7 +420,9 @@ void readAtomStyles(ecs::Registry& registry, AtomStyleRecords records) {
     if (serial) {
         for (const auto& read : reads) read();
     } else {
-        forEachChunk(std::size(reads), 1, [&](std::size_t begin, std::size_t end, std::size_t) {
+        // Taken in turn, so that the caller goes on with the next record while a worker is slow
+        // to start on a busy machine.
+        forEachBlock(std::size(reads), 1, [&](std::size_t begin, std::size_t end, std::size_t) {
             for (std::size_t i = begin; i < end; ++i) reads[i]();
         });
     }
@@ -429,7 +431,7 @@ void readAtomStyles(ecs::Registry& registry, AtomStyleRecords records) {
         registry.dropValuesSameAsSites();
         return;
     }
-    forEachChunk(registry.sharedTypeCount(), 1, [&](std::size_t begin, std::size_t end, std::size_t) {
+    forEachBlock(registry.sharedTypeCount(), 1, [&](std::size_t begin, std::size_t end, std::size_t) {
         for (std::size_t type = begin; type < end; ++type) registry.dropValuesSameAsSitesOf(type);
     });
 }
