@@ -116,6 +116,13 @@ void Registry::dropValuesSameAsSites()
     }
 }
 
+void Registry::dropValuesSameAsSitesOf(std::size_t type)
+{
+    if (sites_.linked() != 0 && type < sharedTypes_.size()) {
+        sharedTypes_[type].dropSame(*this);
+    }
+}
+
 bool Registry::destroy(Entity e)
 {
     if (!valid(e)) {

@@ -39,6 +39,7 @@
 #include "ecs/TypeId.h"
 #include "ecs/View.h"
 
+#include <algorithm>
 #include <cassert>
 #include <concepts>
 #include <cstddef>
@@ -369,13 +370,23 @@ public:
     {
         static_assert(SharedWithSite<T>);
         const Storage<T>* s = find<T>();
+        forEachHolderIn<T>(0, s != nullptr ? s->size() : 0, std::forward<Fn>(fn));
+    }
+    // The same for the holders in slots [first, last) of T's storage, each with its copies:
+    // walks of consecutive ranges give together what one walk of the whole storage gives.
+    template <class T, class Fn>
+    void forEachHolderIn(std::size_t first, std::size_t last, Fn&& fn) const
+    {
+        static_assert(SharedWithSite<T>);
+        const Storage<T>* s = find<T>();
         if (s == nullptr) {
             return;
         }
         const std::span<const Entity> held = s->entities();
         const std::span<const T> values = s->values();
+        last = std::min(last, held.size());
         std::vector<Entity> pending;
-        for (std::size_t i = 0; i < held.size(); ++i) {
+        for (std::size_t i = first; i < last; ++i) {
             fn(held[i], values[i]);
             if (sites_.linked() == 0) {
                 continue;
@@ -420,6 +431,11 @@ public:
     // gives it; the storages keep the order of what stays and give back the room of what
     // went (written once, it would stay resident).
     void dropValuesSameAsSites();
+    // The same split by type, for callers that drop the types' values on several threads:
+    // each type touches only its own storage, so different types may go at once (while
+    // nothing else changes the registry). Types are numbered below sharedTypeCount().
+    [[nodiscard]] std::size_t sharedTypeCount() const noexcept { return sharedTypes_.size(); }
+    void dropValuesSameAsSitesOf(std::size_t type);
 
     // Empties the storages of these types (other storages untouched); fires onDestroy.
     template <class... T>

@@ -179,6 +179,9 @@ public:
     AtomHandle& setAnisotropicDisplacement(double u11, double u22, double u33, double u12, double u13, double u23);
     AtomHandle& setAnisotropicDisplacement(float u11, float u22, float u33, float u12, float u13, float u23);
     AtomHandle& setAtomStyle(std::int32_t style);
+    // The radius setAtomStyle gives the atom for the style: its present one for the
+    // ellipsoid styles (1 and 2), 0 for 6, else the element's radius of the style's kind.
+    double radiusForStyle(std::int32_t style) const;
     AtomHandle& setAtomRadius(float radius);
     AtomHandle& updateAtomModelMatrix();
     float massTimesOccupancy() const;

@@ -1,6 +1,9 @@
 #include "io/native/StyleObjects.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <iterator>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -12,6 +15,7 @@
 #include "io/native/JsonGuard.h"
 #include "io/native/StructureJson.h"
 #include "scene/JsonValues.h"
+#include "scene/ParallelChunks.h"
 #include "scene/RegistryIds.h"
 #include "scene/Structure.h"
 #include "scene/components/AtomComponents.h"
@@ -21,6 +25,7 @@
 #include "scene/components/SurfaceComponents.h"
 #include "scene/components/Tags.h"
 #include "scene/entities/BondValues.h"
+#include "scene/entities/AtomMatrices.h"
 #include "scene/entities/EntityStyle.h"
 #include "scene/reference/JsonSettingsFile.h"
 
@@ -141,6 +146,114 @@ void applyAtomStyle(AtomHandle& handle, ecs::Registry& registry, ecs::Entity e, 
     handle.updateAtomModelMatrix();
 }
 
+// Whether any of the storages has listeners, which would hear the calls in another order.
+template <class... T>
+bool anyListened(ecs::Registry& registry) {
+    return ((!registry.storage<T>().onConstruct().empty() || !registry.storage<T>().onUpdate().empty() ||
+             !registry.storage<T>().onDestroy().empty()) ||
+            ...);
+}
+
+// The same change as applyAtomStyle on each atom in turn, made one storage at a time, the
+// storages side by side on several cores: each storage gets the calls it would get, in the
+// same order, so every storage ends as it would (its slots in the same order). That holds
+// while no atom is read by copies (whose values it would first hand over to them, atom by
+// atom) and no storage written has listeners; false, with nothing changed, otherwise. The
+// caller holds registryMutex exclusive.
+bool restyleByStorage(Structure& structure, std::span<const std::uint32_t> atoms, const AtomStyleValues& values) {
+    using namespace Scene;
+    ecs::Registry& registry = structure.registry;
+    if (anyListened<ColorComponent, UnionStyleComponent, AtomRadiusComponent, EnableLightingComponent,
+                    ModelMatrixComponent>(registry))
+        return false;
+    // Which atoms take the style (as applyAtomStyle tells), asked on every core.
+    std::vector<std::uint8_t> takes(atoms.size(), 0);
+    std::atomic<bool> read{false};
+    forEachChunk(atoms.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const ecs::Entity e = toEntity(atoms[i]);
+            if (isNullEntity(atoms[i]) || !registry.valid(e) ||
+                !registry.contains<AtomDataComponent, AtomRadiusComponent, UnionStyleComponent>(e))
+                continue;
+            takes[i] = 1;
+            if (registry.hasReaders(e)) read.store(true, std::memory_order_relaxed);
+        }
+    });
+    if (read.load()) return false;
+    std::vector<ecs::Entity> targets;
+    targets.reserve(atoms.size());
+    for (std::size_t i = 0; i < atoms.size(); ++i)
+        if (takes[i] != 0) targets.push_back(toEntity(atoms[i]));
+    // Each storage's writes, in the atoms' order; an atom that cannot take a value stops alone.
+    const auto each = [&](auto&& write) {
+        for (const ecs::Entity e : targets) {
+            try {
+                write(e);
+            } catch (...) {
+            }
+        }
+    };
+    const auto colors = [&] {
+        if (values.color) each([&](ecs::Entity e) { registry.emplaceOrReplace<ColorComponent>(e, *values.color); });
+    };
+    const auto styles = [&] {
+        if (!values.style) return;
+        each([&](ecs::Entity e) {
+            registry.update<UnionStyleComponent>(e, [&](UnionStyleComponent& s) { s.value = *values.style; });
+        });
+    };
+    // The radius a style gives depends on the style asked for, not on the stored one; a
+    // radius given with it takes its place in the same slot (the style's radius gives the
+    // atom a radius of its own, and so does the given one).
+    const auto radii = [&] {
+        if (values.radius) {
+            each([&](ecs::Entity e) { registry.emplaceOrReplace<AtomRadiusComponent>(e, *values.radius); });
+        } else if (values.style) {
+            each([&](ecs::Entity e) {
+                const double radius = AtomHandle(&structure, toId(e)).radiusForStyle(*values.style);
+                registry.patch<AtomRadiusComponent>(e, [&](AtomRadiusComponent& r) { r.value = radius; });
+            });
+        }
+    };
+    const auto lighting = [&] {
+        if (values.lighting) each([&](ecs::Entity e) { setLightingRaw(registry, e, *values.lighting); });
+    };
+    const std::function<void()> parts[] = {colors, styles, radii, lighting};
+    // Taken in turn: on a busy machine the caller goes on with the next storage while a
+    // worker is slow to start.
+    forEachBlock(std::size(parts), 1, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t p = begin; p < end; ++p) parts[p]();
+    });
+    // The matrices follow the new styles and radii: the slots that come or go first, in the
+    // atoms' order, then each atom's own slot on every core.
+    ecs::Storage<ModelMatrixComponent>& matrices = registry.storage<ModelMatrixComponent>();
+    const ecs::Storage<AtomComponent>* drawn = registry.find<AtomComponent>();
+    // Only the ellipsoid styles keep a matrix: with none held, a sphere style leaves none.
+    if (values.style && *values.style != 1 && *values.style != 2 && matrices.empty()) return true;
+    std::vector<std::uint8_t> slot(targets.size(), 0);  // 1 kept, 2 made, 3 dropped
+    forEachChunk(targets.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const ecs::Entity e = targets[i];
+            const bool held = matrices.contains(e);
+            const bool keeps = drawn != nullptr && drawn->contains(e) ? drawnAsEllipsoid(registry, e) : held;
+            slot[i] = keeps ? (held ? 1 : 2) : (held ? 3 : 0);
+        }
+    });
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        try {
+            if (slot[i] == 2) registry.emplace<ModelMatrixComponent>(targets[i]);
+            if (slot[i] == 3) registry.remove<ModelMatrixComponent>(targets[i]);
+        } catch (...) {
+            slot[i] = 0;
+        }
+    }
+    forEachChunk(targets.size(), 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t i = begin; i < end; ++i)
+            if (slot[i] == 1 || slot[i] == 2) AtomHandle(&structure, toId(targets[i])).updateAtomModelMatrix();
+    });
+    return true;
+}
+
 }  // namespace
 
 bool applyAtomStyleText(EntityHandle atom, std::string_view text) {
@@ -163,6 +276,7 @@ bool applyAtomStyleTextToEach(Structure& structure, std::span<const std::uint32_
         return true;
     }
     std::unique_lock lock(structure.registryMutex);
+    if (restyleByStorage(structure, atoms, values)) return true;
     for (std::uint32_t atom : atoms) {
         const ecs::Entity e = toEntity(atom);
         if (isNullEntity(atom) || !structure.registry.valid(e)) continue;

@@ -90,6 +90,14 @@ AtomHandle& AtomHandle::setAtomStyle(std::int32_t style) {
     ecs::Registry& registry = structure->registry;
     const ecs::Entity e = toEntity(entity);
     registry.update<UnionStyleComponent>(e, [&](UnionStyleComponent& s) { s.value = style; });
+    const double radius = radiusForStyle(style);
+    registry.patch<AtomRadiusComponent>(e, [&](AtomRadiusComponent& r) { r.value = radius; });
+    return updateAtomModelMatrix();
+}
+
+double AtomHandle::radiusForStyle(std::int32_t style) const {
+    const ecs::Registry& registry = structure->registry;
+    const ecs::Entity e = toEntity(entity);
     const std::uint8_t element = registry.get<AtomDataComponent>(e).atomicNumber;
     const StructureCallbacks* cb = structure->callbacks;
     const StructureCallbacks none{};
@@ -115,8 +123,7 @@ AtomHandle& AtomHandle::setAtomStyle(std::int32_t style) {
             radius = roundToFloat(elementValue(callbacks.displayRadius, element));
             break;
     }
-    registry.patch<AtomRadiusComponent>(e, [&](AtomRadiusComponent& r) { r.value = radius; });
-    return updateAtomModelMatrix();
+    return radius;
 }
 
 AtomHandle& AtomHandle::setAtomRadius(float radius) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ecs/Registry.h"
+#include "scene/ParallelChunks.h"
 #include "scene/components/AtomComponents.h"
 #include "scene/components/BondComponents.h"
 #include "scene/components/CameraData.h"
@@ -334,6 +335,76 @@ void readValue(SnapshotReader& reader, Scene::PolyhedronHullComponent& value);
 void readValue(SnapshotReader& reader, Scene::PolyhedronVerticesComponent& value);
 void readValue(SnapshotReader& reader, Scene::SurfaceVolumetricDataComponent& value);
 
+// The holders of a shared type (ecs::Registry::forEachHolder), counted in runs of the slots
+// of its storage on every core, so that its pool record can be sized at once and written run
+// by run, each run where the ones before it end.
+struct HolderRuns {
+    std::vector<std::size_t> bounds;  // run r covers the slots [bounds[r], bounds[r + 1])
+    std::vector<std::uint32_t> before;  // the holders of the runs before run r; the last, all
+    [[nodiscard]] std::size_t runs() const { return bounds.empty() ? 0 : bounds.size() - 1; }
+    [[nodiscard]] std::uint32_t total() const { return before.empty() ? 0 : before.back(); }
+};
+
+inline constexpr std::size_t kHolderRunSlots = 16384;
+
+template <class T>
+HolderRuns countHolders(const ecs::Registry& registry) {
+    static_assert(ecs::SharedWithSite<T>);
+    HolderRuns runs;
+    const ecs::Storage<T>* pool = registry.find<T>();
+    const std::size_t n = pool != nullptr ? pool->size() : 0;
+    // Without copies every holder is a slot of the storage.
+    const std::size_t count = registry.siteLinks().linked() == 0 ? 1 : std::max<std::size_t>(1, (n + kHolderRunSlots - 1) / kHolderRunSlots);
+    runs.bounds.resize(count + 1);
+    for (std::size_t r = 0; r < count; ++r) runs.bounds[r] = std::min(n, r * kHolderRunSlots);
+    runs.bounds[count] = n;
+    runs.before.assign(count + 1, 0);
+    if (registry.siteLinks().linked() == 0) {
+        runs.before[1] = static_cast<std::uint32_t>(n);
+        return runs;
+    }
+    forEachBlock(count, 1, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t r = begin; r < end; ++r) {
+            std::uint32_t holders = 0;
+            registry.forEachHolderIn<T>(runs.bounds[r], runs.bounds[r + 1], [&](ecs::Entity, const T&) { ++holders; });
+            runs.before[r + 1] = holders;
+        }
+    });
+    for (std::size_t r = 0; r < count; ++r) runs.before[r + 1] += runs.before[r];
+    return runs;
+}
+
+// The pool record of a shared type of plain values, as writeComponentPool gives it, written
+// by runs on every core from the runs counted while the registry has not changed since.
+template <class T>
+void writeSharedPool(const ecs::Registry& registry, const HolderRuns& runs, Payload& out) {
+    static_assert(ecs::SharedWithSite<T> && kRawValue<T>);
+    constexpr std::size_t kElement = sizeof(ecs::Entity) + sizeof(T);
+    const std::uint32_t total = runs.total();
+    const std::size_t at = out.size();
+    out.resize(at + sizeof total + std::size_t{total} * kElement);
+    std::memcpy(out.data() + at, &total, sizeof total);
+    std::uint8_t* const first = out.data() + at + sizeof total;
+    forEachBlock(runs.runs(), 1, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t r = begin; r < end; ++r) {
+            std::uint8_t* cursor = first + std::size_t{runs.before[r]} * kElement;
+            std::uint8_t* const stop = first + std::size_t{runs.before[r + 1]} * kElement;
+            registry.forEachHolderIn<T>(runs.bounds[r], runs.bounds[r + 1], [&](ecs::Entity e, const T& value) {
+                if (cursor == stop) return;  // counted before: never more now
+                std::memcpy(cursor, &e, sizeof(ecs::Entity));
+                std::memcpy(cursor + sizeof(ecs::Entity), &value, sizeof(T));
+                cursor += kElement;
+            });
+        }
+    });
+}
+
+// The bytes of that record.
+template <class T>
+std::size_t sharedPoolBytes(const HolderRuns& runs) {
+    return sizeof(std::uint32_t) + std::size_t{runs.total()} * (sizeof(ecs::Entity) + sizeof(T));
+}
+
 }  // namespace snapshot
 
 // The pool record of one component type: its slot count, then each slot's id and value
@@ -345,7 +416,10 @@ void writeComponentPool(const ecs::Registry& registry, snapshot::Payload& out) {
         snapshot::appendU32(out, 0);
         return;
     }
-    if constexpr (ecs::SharedWithSite<T>) {
+    if constexpr (ecs::SharedWithSite<T> && snapshot::kRawValue<T>) {
+        snapshot::writeSharedPool<T>(registry, snapshot::countHolders<T>(registry), out);
+        return;
+    } else if constexpr (ecs::SharedWithSite<T>) {
         // Copies that read the value through their sites are written as if they held it; the
         // count goes in front once the one walk has found them.
         const std::size_t countAt = out.size();

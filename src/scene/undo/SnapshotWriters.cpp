@@ -4,6 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "scene/ParallelChunks.h"
 #include "scene/Structure.h"
 #include "scene/undo/SnapshotCodec.h"
 #include "scene/undo/UndoHistory.h"
@@ -90,7 +91,6 @@ void writeAtomMatrices(const ecs::Registry& registry, snapshot::Payload& out) {
     const std::size_t countAt = out.size();
     appendU32(out, 0);
     if (matrices == nullptr || atoms == nullptr) return;
-    out.reserve(out.size() + atoms->size() * (sizeof(ecs::Entity) + sizeof(ModelMatrixComponent)));
     std::uint32_t count = 0;
     const std::span<const ecs::Entity> ids = matrices->entities();
     const std::span<const ModelMatrixComponent> values = matrices->values();
@@ -114,14 +114,19 @@ void writeBondStyles(const ecs::Registry& registry, snapshot::Payload& out) {
     }
     const std::span<const ecs::Entity> ids = records->entities();
     const std::span<const BondRecordComponent> values = records->values();
-    out.reserve(out.size() + 4 + ids.size() * (sizeof(ecs::Entity) + sizeof(BondRecordComponent)));
     appendU32(out, static_cast<std::uint32_t>(ids.size()));
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        BondRecordComponent style{};
-        style.style = values[i].style;
-        snapshot::appendId(out, ids[i]);
-        snapshot::appendRaw(out, style);
-    }
+    constexpr std::size_t kElement = sizeof(ecs::Entity) + sizeof(BondRecordComponent);
+    const std::size_t at = out.size();
+    out.resize(at + ids.size() * kElement);
+    std::uint8_t* const first = out.data() + at;
+    forEachChunk(ids.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t i = begin; i < end; ++i) {
+            BondRecordComponent style{};
+            style.style = values[i].style;
+            std::memcpy(first + i * kElement, &ids[i], sizeof(ecs::Entity));
+            std::memcpy(first + i * kElement + sizeof(ecs::Entity), &style, sizeof style);
+        }
+    });
 }
 
 void writeCameras(const ecs::Registry& registry, snapshot::Payload& out) {
@@ -275,14 +280,25 @@ void UndoHistory::writeSnapshot(std::uint16_t kind, snapshot::Payload& out, std:
             pool.operator()<EnableLightingComponent>();
             break;
         case SnapshotKind::AtomStyles: {
-            const ecs::Storage<AtomComponent>* atoms = registry.find<AtomComponent>();
-            out.reserve(out.size() +
-                        poolRecordsSize<ColorComponent, UnionStyleComponent, AtomRadiusComponent,
-                                        EnableLightingComponent>(registry) +
-                        4 + (atoms != nullptr ? atoms->size() : 0) * (sizeof(ecs::Entity) + sizeof(ModelMatrixComponent)));
-            pool.operator()<ColorComponent>();
-            pool.operator()<UnionStyleComponent>();
-            pool.operator()<AtomRadiusComponent>();
+            // The holders of the shared pools are counted once, on every core, for the room
+            // and for the records.
+            const snapshot::HolderRuns colors = snapshot::countHolders<ColorComponent>(registry);
+            const snapshot::HolderRuns styles = snapshot::countHolders<UnionStyleComponent>(registry);
+            const snapshot::HolderRuns radii = snapshot::countHolders<AtomRadiusComponent>(registry);
+            const ecs::Storage<ModelMatrixComponent>* matrices = registry.find<ModelMatrixComponent>();
+            const ecs::Storage<BondRecordComponent>* bonds = registry.find<BondRecordComponent>();
+            out.reserve(out.size() + snapshot::sharedPoolBytes<ColorComponent>(colors) +
+                        snapshot::sharedPoolBytes<UnionStyleComponent>(styles) +
+                        snapshot::sharedPoolBytes<AtomRadiusComponent>(radii) +
+                        poolRecordsSize<EnableLightingComponent>(registry) + 4 +
+                        (matrices != nullptr ? matrices->size() : 0) * (sizeof(ecs::Entity) + sizeof(ModelMatrixComponent)) +
+                        4 + (bonds != nullptr ? bonds->size() : 0) * (sizeof(ecs::Entity) + sizeof(BondRecordComponent)));
+            at(snapshot::kWholeScenePart<ColorComponent>);
+            snapshot::writeSharedPool<ColorComponent>(registry, colors, out);
+            at(snapshot::kWholeScenePart<UnionStyleComponent>);
+            snapshot::writeSharedPool<UnionStyleComponent>(registry, styles, out);
+            at(snapshot::kWholeScenePart<AtomRadiusComponent>);
+            snapshot::writeSharedPool<AtomRadiusComponent>(registry, radii, out);
             pool.operator()<EnableLightingComponent>();
             // The atoms' matrices alone: read back over the present ones, like a whole record.
             at(snapshot::kWholeScenePart<ModelMatrixComponent>);

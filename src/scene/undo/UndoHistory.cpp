@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 
 #include "scene/ChangedKindOf.h"
 #include "scene/EntityHandle.h"
+#include "scene/ParallelChunks.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
 #include "scene/undo/EntityRemoval.h"
@@ -363,18 +365,75 @@ void replaceBondStyles(SnapshotReader& reader, ecs::Registry& registry) {
     }
 }
 
-// What an atom style sets, read back; at(part) gives the reader at the record of that
-// whole-scene part, or just where it stands in a payload of this kind.
-template <class At>
-void readAtomStyles(ecs::Registry& registry, At&& at) {
-    replacePool<ColorComponent>(at(snapshot::kWholeScenePart<ColorComponent>), registry);
-    replacePool<UnionStyleComponent>(at(snapshot::kWholeScenePart<UnionStyleComponent>), registry);
-    replacePool<AtomRadiusComponent>(at(snapshot::kWholeScenePart<AtomRadiusComponent>), registry);
-    at(snapshot::kWholeScenePart<EnableLightingComponent>).template readTagPool<EnableLightingComponent>(registry, true);
-    replaceListedMatrices(at(snapshot::kWholeScenePart<ModelMatrixComponent>), registry);
-    replaceBondStyles(at(snapshot::kWholeScenePart<BondRecordComponent>), registry);
-    // The copies read through their sites again what the records wrote as their own.
-    if (registry.siteLinks().linked() != 0) registry.dropValuesSameAsSites();
+// The records an atom style's entry holds, in payload order, each with the reader at its start.
+struct AtomStyleRecords {
+    SnapshotReader colors, styles, radii, lighting, matrices, bonds;
+};
+
+// Past one pool record of elements of `elementBytes` bytes each: a record longer than the rest
+// fails the reader, as reading it through would.
+void skipPoolRecord(SnapshotReader& reader, std::size_t elementBytes) {
+    const std::uint32_t count = reader.readCount();
+    if (reader.hasRoomFor(count, elementBytes)) reader.offset += std::uint64_t{count} * elementBytes;
+}
+
+// The records of a payload of the atom-style kind, one after another from where it stands.
+AtomStyleRecords atomStyleRecordsFrom(SnapshotReader& reader) {
+    constexpr std::size_t kId = sizeof(ecs::Entity);
+    AtomStyleRecords records;
+    records.colors = reader;
+    skipPoolRecord(reader, kId + sizeof(ColorComponent));
+    records.styles = reader;
+    skipPoolRecord(reader, kId + sizeof(UnionStyleComponent));
+    records.radii = reader;
+    skipPoolRecord(reader, kId + sizeof(AtomRadiusComponent));
+    records.lighting = reader;
+    skipPoolRecord(reader, kId);
+    records.matrices = reader;
+    skipPoolRecord(reader, kId + sizeof(ModelMatrixComponent));
+    records.bonds = reader;
+    skipPoolRecord(reader, kId + sizeof(BondRecordComponent));
+    return records;
+}
+
+// What an atom style sets, read back from its records. Each record replaces a storage of its
+// own, so the records are read side by side on several cores while no storage has listeners
+// (which would hear them in another order); then the copies read through their sites again
+// what the records wrote as their own, each shared type on its own core. The caller holds
+// registryMutex exclusive.
+void readAtomStyles(ecs::Registry& registry, AtomStyleRecords records) {
+    const auto listened = [&]<class T>() {
+        ecs::Storage<T>& pool = registry.storage<T>();
+        return !pool.onConstruct().empty() || !pool.onUpdate().empty() || !pool.onDestroy().empty();
+    };
+    const bool serial = listened.operator()<ColorComponent>() | listened.operator()<UnionStyleComponent>() |
+                        listened.operator()<AtomRadiusComponent>() | listened.operator()<EnableLightingComponent>() |
+                        listened.operator()<ModelMatrixComponent>() | listened.operator()<BondRecordComponent>();
+    const std::function<void()> reads[] = {
+        [&] { replacePool<ColorComponent>(records.colors, registry); },
+        [&] { replacePool<UnionStyleComponent>(records.styles, registry); },
+        [&] { replacePool<AtomRadiusComponent>(records.radii, registry); },
+        [&] { records.lighting.readTagPool<EnableLightingComponent>(registry, true); },
+        [&] { replaceListedMatrices(records.matrices, registry); },
+        [&] { replaceBondStyles(records.bonds, registry); },
+    };
+    if (serial) {
+        for (const auto& read : reads) read();
+    } else {
+        // Taken in turn, so that the caller goes on with the next record while a worker is slow
+        // to start on a busy machine.
+        forEachBlock(std::size(reads), 1, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t i = begin; i < end; ++i) reads[i]();
+        });
+    }
+    if (registry.siteLinks().linked() == 0) return;
+    if (serial) {
+        registry.dropValuesSameAsSites();
+        return;
+    }
+    forEachBlock(registry.sharedTypeCount(), 1, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t type = begin; type < end; ++type) registry.dropValuesSameAsSitesOf(type);
+    });
 }
 
 // The list update a kind's content asks for: selection and visibility are narrowed lists;
@@ -657,9 +716,19 @@ bool UndoHistory::applyPartOf(const HistorySnapshot& entry, std::uint16_t kind) 
                 from(snapshot::kWholeScenePart<EnableLightingComponent>)
                     .readTagPool<EnableLightingComponent>(registry, true);
                 break;
-            case SnapshotKind::AtomStyles:
-                readAtomStyles(registry, from);
+            case SnapshotKind::AtomStyles: {
+                using snapshot::kWholeScenePart;
+                // from() moves one reader: each record takes a copy where it starts.
+                AtomStyleRecords records;
+                records.colors = from(kWholeScenePart<ColorComponent>);
+                records.styles = from(kWholeScenePart<UnionStyleComponent>);
+                records.radii = from(kWholeScenePart<AtomRadiusComponent>);
+                records.lighting = from(kWholeScenePart<EnableLightingComponent>);
+                records.matrices = from(kWholeScenePart<ModelMatrixComponent>);
+                records.bonds = from(kWholeScenePart<BondRecordComponent>);
+                readAtomStyles(registry, records);
                 break;
+            }
             default:
                 return false;
         }
@@ -710,7 +779,7 @@ void UndoHistory::apply(SnapshotReader& reader, std::uint16_t kind) {
                 reader.readTagPool<EnableLightingComponent>(registry, true);
                 break;
             case SnapshotKind::AtomStyles:
-                readAtomStyles(registry, [&](std::size_t) -> SnapshotReader& { return reader; });
+                readAtomStyles(registry, atomStyleRecordsFrom(reader));
                 break;
             case SnapshotKind::Removal: {
                 // Named before they go, while their kinds can still be read.

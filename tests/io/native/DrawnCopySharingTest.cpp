@@ -15,11 +15,13 @@
 
 #include "io/IoTestSupport.h"
 #include "io/native/StructureJson.h"
+#include "io/native/StyleObjects.h"
 #include "scene/EntityHandle.h"
 #include "scene/operations/SymmetryRestrictedMove.h"
 #include "scene/reference/UnitCell.h"
 #include "scene/undo/SnapshotCodec.h"
 #include "scene/undo/UndoHistory.h"
+#include "scene/components/Tags.h"
 
 using namespace iotest;
 using namespace Scene;
@@ -192,6 +194,91 @@ TEST(DrawnCopySharingTest, AnEditedCopyKeepsItsOwnValueThroughSaveAndUndo) {
         ASSERT_TRUE(history.redo());
         EXPECT_EQ(documentText(s), changed);
         expectEditedOnly(s, edited, siblings);
+    }
+}
+
+// The entities that hold a value of T of their own, in id order.
+template <class T>
+std::vector<ecs::Entity> ownersOf(Structure& s) {
+    std::shared_lock lock(s.registryMutex);
+    const ecs::Storage<T>* storage = s.registry.find<T>();
+    std::vector<ecs::Entity> out;
+    if (storage != nullptr) out.assign(storage->entities().begin(), storage->entities().end());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The corner crystal with copies that hold styles of their own: a colour, a radius, no lighting.
+Loaded mixedStyles(TempFolder& folder, std::vector<std::uint32_t>& copies) {
+    Loaded loaded = load(folder.write("corner.cif", kCornerCif));
+    EXPECT_EQ(loaded.result.status, LoadStatus::Ok) << loaded.result.errorText;
+    Structure& s = *loaded.structure();
+    copies = cornerCopies(s);
+    std::unique_lock lock(s.registryMutex);
+    s.registry.emplaceOrReplace<ColorComponent>(toEntity(copies[1]), Color{0.1f, 0.2f, 0.3f, 1.0f});
+    AtomHandle(&s, copies[2]).setAtomRadius(0.9f);
+    s.registry.remove<EnableLightingComponent>(toEntity(copies[3]));
+    s.sceneContext()->modified = 0;
+    return loaded;
+}
+
+// A style applied to all drawn atoms at once leaves every storage as applying it to one atom
+// after another does; its Undo gives back the document Save writes, the unsaved mark and
+// which copies held style values of their own; Redo the styled document.
+TEST(DrawnCopySharingTest, AStyleAppliedToAllAtomsIsUndoneToTheSavedBytesAndOwnValues) {
+    const char* const styles[] = {
+        nullptr,  // the style of the copy with a colour of its own
+        R"({"atomStyle":{"style":3}})",
+        R"({"atomStyle":{"style":1,"lighting":false}})",
+        R"({"atomStyle":{"color":[1,0,0,1],"radius":0.5}})",
+    };
+    for (const char* given : styles) {
+        SCOPED_TRACE(given != nullptr ? given : "copied");
+        TempFolder folder;
+        std::vector<std::uint32_t> copies, same;
+        Loaded loaded = mixedStyles(folder, copies);
+        Loaded oneByOne = mixedStyles(folder, same);
+        Structure& s = *loaded.structure();
+        Structure& t = *oneByOne.structure();
+        ASSERT_EQ(copies, same);
+        const std::string text = given != nullptr ? std::string(given) : atomStyleText(EntityHandle(&s, copies[1]));
+        const std::vector<std::uint32_t> atoms = listOf(s, &EntityListCache::atoms);
+        ASSERT_EQ(listOf(t, &EntityListCache::atoms), atoms);
+
+        UndoHistory& history = s.undoHistory;
+        ASSERT_TRUE(history.push(static_cast<std::uint16_t>(SnapshotKind::WholeScene), 0.0, false, true));
+        const std::string unstyled = documentText(s);
+        const auto colours = ownersOf<ColorComponent>(s);
+        const auto kinds = ownersOf<UnionStyleComponent>(s);
+        const auto radii = ownersOf<AtomRadiusComponent>(s);
+        const auto lit = ownersOf<EnableLightingComponent>(s);
+
+        ASSERT_TRUE(applyAtomStyleTextToEach(s, atoms, text));
+        for (std::uint32_t atom : atoms) ASSERT_TRUE(applyAtomStyleText(EntityHandle(&t, atom), text));
+        {
+            std::vector<std::uint8_t> all, each;
+            std::shared_lock lock(s.registryMutex), other(t.registryMutex);
+            // What a style sets, pool by pool in slot order (the documents differ in their
+            // load times, not in their atoms).
+            s.undoHistory.writeSnapshot(static_cast<std::uint16_t>(SnapshotKind::AtomStyles), all);
+            t.undoHistory.writeSnapshot(static_cast<std::uint16_t>(SnapshotKind::AtomStyles), each);
+            EXPECT_EQ(all, each) << "every storage as one atom after another leaves it";
+        }
+        s.sceneContext()->modified = 1;  // as the push of an edit marks it
+        ASSERT_TRUE(history.push(static_cast<std::uint16_t>(SnapshotKind::AtomStyles), 0.0, true, false));
+        const std::string styled = documentText(s);
+        ASSERT_NE(styled, unstyled);
+
+        ASSERT_TRUE(history.undo());
+        EXPECT_EQ(documentText(s), unstyled);
+        EXPECT_EQ(s.sceneContext()->modified, 0);
+        EXPECT_EQ(ownersOf<ColorComponent>(s), colours);
+        EXPECT_EQ(ownersOf<UnionStyleComponent>(s), kinds);
+        EXPECT_EQ(ownersOf<AtomRadiusComponent>(s), radii);
+        EXPECT_EQ(ownersOf<EnableLightingComponent>(s), lit);
+        ASSERT_TRUE(history.redo());
+        EXPECT_EQ(documentText(s), styled);
+        EXPECT_EQ(s.sceneContext()->modified, 1);
     }
 }
 

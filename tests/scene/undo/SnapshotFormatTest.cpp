@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "UndoTestSupport.h"
+#include "scene/ParallelChunks.h"
 #include "scene/StructureUpdate.h"
 #include "scene/undo/SnapshotCodec.h"
 
@@ -425,6 +426,45 @@ TEST(SnapshotFormatTest, ShortContextRecordsStillReplaceTheContext) {
     EXPECT_FALSE(undotest::apply(*f.s, SnapshotKind::UnitCell, cell, 1));
     EXPECT_EQ(f.s->unitCellContext()->settingCode, 0);
     EXPECT_EQ(f.s->unitCellContext()->dimensions[0], 1.0);
+}
+
+// A shared pool's record is counted and written in runs of slots on several cores: with
+// copies reading through copies across the runs' ends, and copies holding values of their
+// own, it is the record one walk over the holders gives, on one thread and on many.
+TEST(SnapshotFormatTest, ASharedPoolWrittenInRunsIsTheRecordOfOneWalk) {
+    ecs::Registry r;
+    constexpr std::size_t kSites = 2 * snapshot::kHolderRunSlots + 1000;
+    std::vector<ecs::Entity> sites;
+    for (std::size_t i = 0; i < kSites; ++i) {
+        const ecs::Entity e = r.create();
+        if (i % 13 != 0) r.emplace<ColorComponent>(e, Color{float(i), 0.0f, 0.0f, 1.0f});
+        sites.push_back(e);
+    }
+    for (std::size_t i = 0; i < kSites; ++i) {
+        const ecs::Entity copy = r.create();
+        r.linkSite(copy, sites[i]);
+        const ecs::Entity second = r.create();
+        r.linkSite(second, copy);
+        if (i % 7 == 0) r.emplace<ColorComponent>(copy, Color{0.0f, float(i), 0.0f, 1.0f});
+        if (i % 11 == 0) r.emplace<ColorComponent>(second, Color{0.0f, 0.0f, float(i), 1.0f});
+    }
+    Bytes expected(4, 0);
+    std::uint32_t count = 0;
+    r.forEachHolder<ColorComponent>([&](ecs::Entity e, const ColorComponent& c) {
+        ++count;
+        snapshot::appendRaw(expected, e);
+        snapshot::appendRaw(expected, c);
+    });
+    std::memcpy(expected.data(), &count, sizeof count);
+    ASSERT_GT(count, 2 * kSites);
+    for (unsigned threads : {1u, 4u, 0u}) {
+        SCOPED_TRACE(threads);
+        chunkThreadLimit() = threads;
+        Bytes out;
+        writeComponentPool<ColorComponent>(r, out);
+        EXPECT_EQ(out, expected);
+    }
+    chunkThreadLimit() = 0;
 }
 
 }  // namespace
