@@ -59,7 +59,9 @@ bool VulkanWindow::frameScheduled() const { return frameTimer_->isActive(); }
 
 void VulkanWindow::noteInput() {
     lastInput_ = std::chrono::steady_clock::now();
-    requestUpdate();
+    // Posted rather than asked of the platform, whose update request waits a timer of its
+    // own first: a key or a click starts its frame as soon as the events before it are read.
+    postFrame();
 }
 
 void VulkanWindow::scheduleNextFrame() {

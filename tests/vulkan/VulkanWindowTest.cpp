@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QVulkanFunctions>
 
 #include <atomic>
@@ -156,6 +157,15 @@ TEST(VulkanWindowTest, FramesWantedAtOnceFollowAtTheNextTurnOfTheEventLoop) {
     for (int i = 0; i < kTurns; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
     EXPECT_EQ(frames, before);
     EXPECT_TRUE(run.window->frameScheduled());
+
+    // A key during the wait: its frame comes at the next turn, without a timer's delay first,
+    // and only the one.
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QCoreApplication::sendEvent(run.window.get(), &key);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    EXPECT_EQ(frames, before + 1);
+    for (int i = 0; i < kTurns; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    EXPECT_EQ(frames, before + 1);
 }
 
 TEST(VulkanWindowTest, MinimisedWindowPresentsNothing) {

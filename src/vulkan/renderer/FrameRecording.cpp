@@ -282,8 +282,13 @@ void SceneRenderer::recordBinding(VkCommandBuffer commandBuffer, const std::shar
 
     ViewFrameContext view = makeViewFrameContext(*viewport, *structure, binding->camera, false);
     if (view.viewPickBuffer) {
+        // A cleared deadline (an edit's redraw, say) over a preview that shows the view as
+        // last drawn: the view's new image comes first, alone, and the next frame draws its
+        // preview, so that the frame showing the edit is not also the preview's. A preview
+        // that already lags is drawn with the view, so that edit after edit cannot hold it back.
+        const bool previewWaits = !previewOnly && viewport->redrawDeadline == 0.0 && viewport->previewCurrent != 0;
         bool previewRecorded = false;
-        if (view.previewDue && view.previewImage) {
+        if (view.previewDue && view.previewImage && !previewWaits) {
             // Previews carry no contour lines and are at most 256 pixels a side.
             const std::uint32_t outline = camera.outlineWidth();
             camera.setOutlineWidth(0);
@@ -315,6 +320,8 @@ void SceneRenderer::recordBinding(VkCommandBuffer commandBuffer, const std::shar
             recordView(commandBuffer, view);
             ++lastRecordedViews_;
             if (!previewRecorded) viewport->previewCurrent = 0;
+            // Passed but not cleared: the next frame draws the preview alone.
+            if (previewWaits) viewport->redrawDeadline = now;
             if (viewPicks(view.pass, view.viewPickAddress)) {
                 viewport->pickAskedAt = {view.pass.viewValues[2], view.pass.viewValues[3]};
                 viewport->pickAsked = 1;

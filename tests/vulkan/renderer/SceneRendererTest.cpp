@@ -247,11 +247,12 @@ TEST_F(SceneRendererTest, AHoveredViewIsDrawnAgainOnlyWhenThePointerOrTheEntitie
 }
 
 // Once a second the preview is drawn again, but only when the view was drawn differently
-// since the last one, and then without a new image of the view.
+// since the last one, and then without a new image of the view. An edit's redraw draws the
+// view alone and leaves its preview to the next frame, unless the preview already lags.
 TEST_F(SceneRendererTest, ThePreviewIntervalRedrawsOnlyAPreviewThatLags) {
     ASSERT_NO_FATAL_FAILURE(openVisibleViewDrawnOnDemand());
     ASSERT_EQ(renderer->lastRecordedViews(), 0u);
-    enum class Action { IntervalOut, RedrawRequest, Force, ClearDeadline };
+    enum class Action { None, IntervalOut, RedrawRequest, Force, ClearDeadline };
     const struct Step {
         const char* name;
         Action action;
@@ -262,14 +263,23 @@ TEST_F(SceneRendererTest, ThePreviewIntervalRedrawsOnlyAPreviewThatLags) {
         {"a forced redraw draws the view", Action::Force, 1, 0},
         {"the interval then draws the preview alone", Action::IntervalOut, 0, 1},
         {"after which it draws nothing", Action::IntervalOut, 0, 0},
-        {"an edit's redraw request draws both", Action::RedrawRequest, 1, 1},
+        {"an edit's redraw request draws the view alone", Action::RedrawRequest, 1, 0},
+        {"the next frame draws its preview alone", Action::None, 0, 1},
         {"after which it draws nothing", Action::IntervalOut, 0, 0},
-        {"a cleared deadline draws both", Action::ClearDeadline, 1, 1},
+        {"a first edit of two in a row draws the view alone", Action::RedrawRequest, 1, 0},
+        {"the second draws the lagging preview with the view", Action::RedrawRequest, 1, 1},
+        {"after which nothing lags", Action::IntervalOut, 0, 0},
+        {"a forced redraw leaves the preview behind", Action::Force, 1, 0},
+        {"an edit then draws both", Action::RedrawRequest, 1, 1},
+        {"after which nothing lags either", Action::IntervalOut, 0, 0},
+        {"a cleared deadline draws the view alone", Action::ClearDeadline, 1, 0},
+        {"and the next frame its preview", Action::None, 0, 1},
         {"leaving nothing for the interval", Action::IntervalOut, 0, 0},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         switch (step.action) {
+        case Action::None: break;
         case Action::IntervalOut: viewport->redrawDeadline = 1e-9; break;
         case Action::ClearDeadline: viewport->redrawDeadline = 0.0; break;
         case Action::Force: binding->forceRedraw = 1; break;
@@ -282,7 +292,7 @@ TEST_F(SceneRendererTest, ThePreviewIntervalRedrawsOnlyAPreviewThatLags) {
         ASSERT_TRUE(frame());
         EXPECT_EQ(renderer->lastRecordedViews(), step.views);
         EXPECT_EQ(renderer->lastRecordedPreviews(), step.previews);
-        EXPECT_GT(viewport->redrawDeadline, 1e-9) << "the interval starts again";
+        EXPECT_GT(viewport->redrawDeadline, 1e-9) << "the interval starts again, or the preview waits for it";
     }
 }
 
