@@ -24,9 +24,6 @@ constexpr QualityLevels kQualityLevels[4] = {
     {{4, 7, 12, 15}, {10, 16, 26, 40}, {14, 20, 32, 40}, {12, 14, 16, 18}},
 };
 
-// The shell around selected bonds keeps its detail at every quality.
-constexpr std::uint16_t kShellSegments[4] = {10, 16, 26, 40};
-
 constexpr float kConeRadius = 0.70710677f;
 constexpr float kTorusMajorRadius = 0.70710677f;
 constexpr float kTorusTubeRadius = 0.10606602f;
@@ -97,7 +94,7 @@ void buildPrimitiveMeshes(MeshStore& store, std::uint32_t quality, bool float16)
     // Finest level first, so that the coarser levels follow the finer ones in the buffers.
     for (int lod = 3; lod >= 0; --lod) addSphere(store, kSphereMeshId + lod, levels.sphereLevel[lod]);
     for (int lod = 3; lod >= 0; --lod) addCylinder(store, kCylinderMeshId + lod, levels.segments[lod]);
-    for (int lod = 3; lod >= 0; --lod) addShell(store, kCylinderShellMeshId + lod, kShellSegments[lod], float16);
+    for (int lod = 3; lod >= 0; --lod) addShell(store, kCylinderShellMeshId + lod, kCylinderShellSegments[lod], float16);
     for (int lod = 3; lod >= 0; --lod) {
         PositionNormalMesh cone;
         generateCone(cone, {1.0f, kConeRadius, levels.segments[lod]});

@@ -1,6 +1,7 @@
 #include "vulkan/renderer/ScenePasses.h"
 
 #include "scene/components/CameraData.h"
+#include "scene/renderdata/PrimitiveMeshes.h"
 #include "scene/renderdata/InstanceRecord.h"
 #include "vulkan/RenderTargets.h"
 #include "vulkan/VulkanContext.h"
@@ -154,7 +155,12 @@ bool recordCullingPass(const ViewPassContext& view) {
             const std::array<std::uint32_t, 4> meshes = levelMeshes(kind);
             for (std::uint32_t level = 0; level < kLodLevels; ++level) {
                 const MeshDrawInfo mesh = view.meshStore->find(0, meshes[level]);
-                commands[level] = {mesh.indexCount, 0, mesh.firstIndex, 0, level * counts[i]};
+                // Ellipse rings are the shell's side band alone: its caps would fill the ellipse.
+                const std::uint32_t indices =
+                    kind == 8 ? std::min(mesh.indexCount, cylinderShellSideIndexCount(
+                                                              kCylinderShellSegments[meshes[level] - kCylinderShellMeshId]))
+                              : mesh.indexCount;
+                commands[level] = {indices, 0, mesh.firstIndex, 0, level * counts[i]};
             }
         }
         f.vkCmdUpdateBuffer(view.commandBuffer, buffers.buffer(rowOf(i).commands)->buffer, 0, sizeof(commands),

@@ -329,6 +329,8 @@ private:
             const MeshDrawInfo mesh = view_.meshStore->find(0, kind.mesh);
             if (!mesh.indexBuffer) return;
             f.vkCmdBindVertexBuffers(view_.commandBuffer, 0, 1, &mesh.vertexBuffer, &offset);
+            // Ellipse rings fetch their culled records as instance attributes.
+            if (kind.list - slot_ == 8) f.vkCmdBindVertexBuffers(view_.commandBuffer, 1, 1, &records->buffer, &offset);
             f.vkCmdBindIndexBuffer(view_.commandBuffer, mesh.indexBuffer, 0, VK_INDEX_TYPE_UINT16);
         } else {
             const ImpostorBatchDrawInfo batch = view_.meshStore->impostorBatch();
