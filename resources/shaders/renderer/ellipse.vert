@@ -1,8 +1,10 @@
 #version 460
-// Displacement ellipses: one ring per principal plane and sub-pass (the push block's
-// sub-pass word picks the axis the ring goes round), made from the side of the cylinder
-// shell: its two end rings become the inner and outer edge of a band in that plane. The
-// draws leave out the shell's caps, which would fill the ellipse.
+// Displacement ellipses: one ring per principal plane, made from the side of the cylinder
+// shell: its two end rings become the inner and outer edge of a band in that plane. Opaque
+// draws use the mesh of the three rings, |z| telling the axis each goes round
+// (PrimitiveMeshes.h); transparent ones draw the shell's side (|z| below 1) in three
+// sub-passes, whose word picks the axis. Neither draws the shell's caps, which would fill
+// the ellipse.
 #define VX_VERTEX_STAGE
 #include "scene_io.glsl"
 
@@ -38,12 +40,15 @@ void main() {
 #endif
     const Instance record = fetchedInstance();
     const mat4 m = record.transform;
-    const uint w = min(push.ellipsePass, 2u);
-    const uint u = (w + 1u) % 3u;
-    const uint v = (w + 2u) % 3u;
-    const vec3 axisU = normalize(m[u].xyz) * m[u].w;
-    const vec3 axisV = normalize(m[v].xyz) * m[v].w;
-    const vec3 axisW = normalize(m[w].xyz);
+    const uint w = min(uint(abs(position.z)) + push.ellipsePass, 2u);
+    // The columns by selection: indexed by a number that differs between the vertices of one
+    // draw, the device would load them from memory lane by lane.
+    const vec4 columnU = w == 0u ? m[1] : w == 1u ? m[2] : m[0];
+    const vec4 columnV = w == 0u ? m[2] : w == 1u ? m[0] : m[1];
+    const vec3 columnW = w == 0u ? m[0].xyz : w == 1u ? m[1].xyz : m[2].xyz;
+    const vec3 axisU = normalize(columnU.xyz) * columnU.w;
+    const vec3 axisV = normalize(columnV.xyz) * columnV.w;
+    const vec3 axisW = normalize(columnW);
     // The band is as wide as the line width asks, in hundredths of an angstrom.
     const float band = max(m[3].w, 1.0) * 0.01;
     const float edge = position.z > 0.0 ? 1.0 : -1.0;

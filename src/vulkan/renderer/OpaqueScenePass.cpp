@@ -228,8 +228,11 @@ public:
         if (hasRecords(view_, 8 + slot_)) {
             // Transparent ellipses too keep writing depth.
             beginGroup(set_.ellipses, true);
-            // The rings of an ellipsoid are drawn in three sub-passes, one per axis.
-            for (std::uint32_t pass = 0; pass < 3; ++pass) {
+            // An opaque instance draws an ellipsoid's three rings (the device's cost per instance
+            // is as large as that of a ring's vertices); transparent rings are drawn in three
+            // sub-passes, one per axis, in this order (CullingPass.cpp).
+            const std::uint32_t passes = transparent_ ? 3 : 1;
+            for (std::uint32_t pass = 0; pass < passes; ++pass) {
                 if (pass > 0) set_.ellipses.pushConstants(view_.commandBuffer, GraphicsPipeline::kAllGraphics, &pass,
                                                           sizeof(pass), 24);
                 drawInstanced(set_.ellipses, 5);

@@ -946,10 +946,10 @@ InstanceRecord ellipseRings(const Scene::Vec3f& centre, const Scene::Vec3f& leng
     return r;
 }
 
-// The rings of displacement ellipsoids from a few pixels to tens across: each ring goes round
-// its ellipsoid where it projects, its inside left open, in the record's colour; with levels
-// of detail the large ones keep every pixel and the smaller ones, drawn with coarser shells,
-// cover nearly the same pixels.
+// The rings of displacement ellipsoids from a few pixels to tens across, opaque (list 8) and
+// half transparent (list 9, drawn ring by ring): each ring goes round its ellipsoid where it
+// projects, its inside left open, in the record's colour; with levels of detail the large ones
+// keep every pixel and the smaller ones, drawn with coarser shells, cover nearly the same pixels.
 TEST_P(ScenePassesTest, EllipseRingsGoRoundTheirEllipsoidsAtEveryLevelOfDetail) {
     struct Case {
         Scene::Vec3f centre;
@@ -960,12 +960,20 @@ TEST_P(ScenePassesTest, EllipseRingsGoRoundTheirEllipsoidsAtEveryLevelOfDetail) 
         {{-4.0f, 0.0f, 0.0f}, {3.2f, 2.4f, 2.8f}}, {{3.5f, 2.5f, 0.0f}, {1.1f, 0.8f, 0.9f}},
         {{6.5f, -2.5f, 0.0f}, {0.45f, 0.35f, 0.4f}}, {{2.0f, -3.0f, 0.0f}, {0.2f, 0.15f, 0.18f}},
     };
-    ViewContent scene;
-    std::uint32_t entity = 1;
-    for (const Case& c : cases) scene.lists[8].push_back(ellipseRings(c.centre, c.lengths, kRed, entity++));
     const Pixel background{51, 102, 153, 255};
-    for (std::uint32_t projection : {0u, 1u}) {
+    struct Variant {
+        std::uint16_t list;
+        std::uint32_t projection;
+    };
+    for (const Variant& variant : {Variant{8, 0}, Variant{8, 1}, Variant{9, 0}, Variant{9, 1}}) {
+        const std::uint16_t list = variant.list;
+        const std::uint32_t projection = variant.projection;
+        ViewContent scene;
+        std::uint32_t entity = 1;
+        for (const Case& c : cases)
+            scene.lists[list].push_back(ellipseRings(c.centre, c.lengths, list == 8 ? kRed : 0x800000FFu, entity++));
         scene.projection = projection;
+        SCOPED_TRACE(list == 8 ? "opaque" : "transparent");
         std::array<Image, 2> images;
         for (int lod = 0; lod < 2; ++lod) {
             scene.levelsOfDetail = lod == 1;
@@ -975,7 +983,7 @@ TEST_P(ScenePassesTest, EllipseRingsGoRoundTheirEllipsoidsAtEveryLevelOfDetail) 
         const Image& drawn = images[0];
         // The large ellipsoid's rings: the box round their projected outlines (with the bands'
         // width) holds every pixel they cover, and they reach its sides.
-        const InstanceRecord& large = scene.lists[8].front();
+        const InstanceRecord& large = scene.lists[list].front();
         const std::array<Scene::Vec3f, 3> axes{
             large.column0, Scene::Vec3f{large.column1[0], large.column1[1], large.column1[2]},
             Scene::Vec3f{large.column2[0], large.column2[1], large.column2[2]}};
