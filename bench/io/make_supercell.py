@@ -9,7 +9,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # One molecule per cell; the gaps between neighbouring molecules stay above any bond cut-off.
 CELL = (7.0, 5.5, 4.5)
 # Supercell repeats per size, so that the site count is exact for the ten-atom molecule.
-REPEATS = {10**4: (10, 10, 10), 10**5: (25, 20, 20), 10**6: (50, 50, 40)}
+REPEATS = {10**3: (5, 5, 4), 10**4: (10, 10, 10), 10**5: (25, 20, 20), 10**6: (50, 50, 40)}
 
 
 def read_xyz(path):

@@ -31,6 +31,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -102,7 +103,9 @@ inline bool writeCrystalXyz(std::size_t atoms, const std::filesystem::path& path
 
 // The generated crystal read from its XYZ file the way the program opens a file: the
 // program's element data and bond rules, the default view's background and reference
-// axes. Empty when the file could not be written or read.
+// axes. Empty when the file could not be written or read. With VEXORAL_BENCH_STRUCTURE
+// naming a structure file, that file is read instead (compare-peer's crystal with
+// displacements), `atoms` only naming the case.
 inline std::shared_ptr<Structure> loadedCrystal(std::size_t atoms, StructureList& structures) {
     static const bool referenceData = [] {
         loadReferenceDataAndCallbacks();
@@ -110,16 +113,19 @@ inline std::shared_ptr<Structure> loadedCrystal(std::size_t atoms, StructureList
     }();
     (void)referenceData;
     std::error_code error;
+    const char* given = std::getenv("VEXORAL_BENCH_STRUCTURE");
+    const bool generated = given == nullptr || *given == '\0';
     const std::filesystem::path path =
-        std::filesystem::temp_directory_path(error) / ("vexoral-bench-crystal-" + std::to_string(atoms) + ".xyz");
-    if (error || !writeCrystalXyz(atoms, path)) return nullptr;
+        generated ? std::filesystem::temp_directory_path(error) / ("vexoral-bench-crystal-" + std::to_string(atoms) + ".xyz")
+                  : std::filesystem::path(given);
+    if (generated && (error || !writeCrystalXyz(atoms, path))) return nullptr;
     std::shared_ptr<StructureFile> file = structures.addFile().lock();
     if (!file || !file->openStructures) return nullptr;
     FormatRegistry registry(false);
     registry.options = makeLoadOptions();
     LoadResult result;
     loadStructureFile(result, registry, *file->openStructures, path.string(), {}, 0, false);
-    std::filesystem::remove(path, error);
+    if (generated) std::filesystem::remove(path, error);
     if (result.status != LoadStatus::Ok || result.structures.empty()) return nullptr;
     std::shared_ptr<Structure> loaded = result.structures.front().lock();
     if (loaded) file->openStructures->setActive(loaded);

@@ -84,6 +84,10 @@ const uint kSplatNextLevel = 128u;
 // Diameters on screen, in pixels, from which a finer level is used. Impostors look the same
 // on every level: the coarsest draws one triangle in place of a quad.
 const float kLevelDiameter[3] = float[3](160.0, 64.0, 24.0);
+// The same for ellipse rings, whose outline is the shell's polygon of 40, 26, 16 or 10
+// segments: below each diameter the coarser polygon lies within a sixteenth of a pixel of
+// the finest one (the bound is the ellipsoid's sphere, wider than any of its rings).
+const float kRingDiameter[3] = float[3](30.0, 8.0, 2.7);
 
 // A sphere around everything the unit meshes can put on screen for this record.
 float boundingRadius(mat4 m) {
@@ -301,11 +305,11 @@ void main() {
         const float diameter = radius * push.lodScale;
 #endif
         if ((push.flags & kDropSubPixel) != 0u && diameter < 0.25) continue;
-        // Ellipse rings keep the finest shell: their bands are thin at any size.
-        if ((push.flags & (kLodOn | kEllipses)) == kLodOn) {
+        if ((push.flags & kLodOn) != 0u) {
+            const bool rings = (push.flags & kEllipses) != 0u;
             level = 3u;
             for (uint k = 0u; k < 3u; ++k) {
-                if (diameter >= kLevelDiameter[k]) {
+                if (diameter >= (rings ? kRingDiameter[k] : kLevelDiameter[k])) {
                     level = k;
                     break;
                 }

@@ -24,9 +24,6 @@ constexpr QualityLevels kQualityLevels[4] = {
     {{4, 7, 12, 15}, {10, 16, 26, 40}, {14, 20, 32, 40}, {12, 14, 16, 18}},
 };
 
-// The shell around selected bonds keeps its detail at every quality.
-constexpr std::uint16_t kShellSegments[4] = {10, 16, 26, 40};
-
 constexpr float kConeRadius = 0.70710677f;
 constexpr float kTorusMajorRadius = 0.70710677f;
 constexpr float kTorusTubeRadius = 0.10606602f;
@@ -75,6 +72,35 @@ void addShell(MeshStore& store, std::uint32_t id, std::uint16_t segments, bool f
     store.add(MeshSetPositionF16, bytesOf(halves), mesh.indices, id);
 }
 
+// The shell's side vertices and indices three times over, the copies told apart by |z|.
+void addEllipseRings(MeshStore& store, std::uint32_t id, std::uint16_t segments, bool float16) {
+    PositionMesh shell;
+    generateCylinderPositions(shell, {segments, 1, 1.01f, 1.01f, 1.01f, 1});
+    const std::uint32_t side = 2u * segments;
+    const std::uint32_t sideIndices = cylinderShellSideIndexCount(segments);
+    PositionMesh rings;
+    for (std::uint32_t r = 0; r < 3; ++r) {
+        for (std::uint32_t v = 0; v < side; ++v) {
+            Scene::Vec3f p = shell.vertices[v].position;
+            p[2] = p[2] > 0.0f ? p[2] + float(r) : p[2] - float(r);
+            rings.vertices.push_back({p});
+        }
+        for (std::uint32_t i = 0; i < sideIndices; ++i)
+            rings.indices.push_back(static_cast<std::uint16_t>(shell.indices[i] + r * side));
+    }
+    if (!float16) {
+        store.add(MeshSetPositionF32, bytesOf(rings.vertices), rings.indices, id);
+        return;
+    }
+    std::vector<std::uint16_t> halves;
+    halves.reserve(rings.vertices.size() * 4);
+    for (const PositionVertex& v : rings.vertices) {
+        appendHalf(halves, v.position);
+        halves.push_back(0);
+    }
+    store.add(MeshSetPositionF16, bytesOf(halves), rings.indices, id);
+}
+
 void addWithNormals(MeshStore& store, std::uint32_t id, const PositionNormalMesh& mesh, bool float16) {
     if (!float16) {
         store.add(MeshSetPositionNormalF32, bytesOf(mesh.vertices), mesh.indices, id);
@@ -97,7 +123,9 @@ void buildPrimitiveMeshes(MeshStore& store, std::uint32_t quality, bool float16)
     // Finest level first, so that the coarser levels follow the finer ones in the buffers.
     for (int lod = 3; lod >= 0; --lod) addSphere(store, kSphereMeshId + lod, levels.sphereLevel[lod]);
     for (int lod = 3; lod >= 0; --lod) addCylinder(store, kCylinderMeshId + lod, levels.segments[lod]);
-    for (int lod = 3; lod >= 0; --lod) addShell(store, kCylinderShellMeshId + lod, kShellSegments[lod], float16);
+    for (int lod = 3; lod >= 0; --lod) addShell(store, kCylinderShellMeshId + lod, kCylinderShellSegments[lod], float16);
+    for (int lod = 3; lod >= 0; --lod)
+        addEllipseRings(store, kEllipseRingsMeshId + lod, kCylinderShellSegments[lod], float16);
     for (int lod = 3; lod >= 0; --lod) {
         PositionNormalMesh cone;
         generateCone(cone, {1.0f, kConeRadius, levels.segments[lod]});

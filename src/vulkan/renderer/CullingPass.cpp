@@ -1,6 +1,7 @@
 #include "vulkan/renderer/ScenePasses.h"
 
 #include "scene/components/CameraData.h"
+#include "scene/renderdata/PrimitiveMeshes.h"
 #include "scene/renderdata/InstanceRecord.h"
 #include "vulkan/RenderTargets.h"
 #include "vulkan/VulkanContext.h"
@@ -24,9 +25,14 @@ constexpr std::size_t kCullingRows = 24;
 // The first list id of each kind, in culling order.
 constexpr std::uint16_t kKinds[12] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88};
 
-// Mesh ids of the four levels, finest first, of the kinds drawn as meshes.
-std::array<std::uint32_t, 4> levelMeshes(std::uint16_t kind) {
-    return kind == 8 ? std::array<std::uint32_t, 4>{15, 14, 13, 12} : std::array<std::uint32_t, 4>{19, 18, 17, 16};
+// Mesh ids of the four levels, finest first, of the kinds drawn as meshes. Opaque ellipses
+// draw the three rings of each ellipsoid in one instance; transparent ones a ring per sub-pass
+// from the shell (whose side alone is drawn): the nearest of their fragments at a pixel keeps
+// out those drawn after it, so the sub-passes keep their order.
+std::array<std::uint32_t, 4> levelMeshes(std::uint16_t kind, bool transparent) {
+    if (kind != 8) return {19, 18, 17, 16};
+    if (transparent) return {15, 14, 13, 12};
+    return {31, 30, 29, 28};
 }
 
 struct CullingRow {
@@ -151,10 +157,15 @@ bool recordCullingPass(const ViewPassContext& view) {
                                    coarsest ? batch.triangleFirstIndex : batch.quadFirstIndex, 0, level * counts[i]};
             }
         } else {
-            const std::array<std::uint32_t, 4> meshes = levelMeshes(kind);
+            const bool shell = kind == 8 && i % 2 == 1;
+            const std::array<std::uint32_t, 4> meshes = levelMeshes(kind, shell);
             for (std::uint32_t level = 0; level < kLodLevels; ++level) {
                 const MeshDrawInfo mesh = view.meshStore->find(0, meshes[level]);
-                commands[level] = {mesh.indexCount, 0, mesh.firstIndex, 0, level * counts[i]};
+                const std::uint32_t indices =
+                    shell ? std::min(mesh.indexCount, cylinderShellSideIndexCount(
+                                                          kCylinderShellSegments[meshes[level] - kCylinderShellMeshId]))
+                          : mesh.indexCount;
+                commands[level] = {indices, 0, mesh.firstIndex, 0, level * counts[i]};
             }
         }
         f.vkCmdUpdateBuffer(view.commandBuffer, buffers.buffer(rowOf(i).commands)->buffer, 0, sizeof(commands),

@@ -228,8 +228,11 @@ public:
         if (hasRecords(view_, 8 + slot_)) {
             // Transparent ellipses too keep writing depth.
             beginGroup(set_.ellipses, true);
-            // The rings of an ellipsoid are drawn in three sub-passes, one per axis.
-            for (std::uint32_t pass = 0; pass < 3; ++pass) {
+            // An opaque instance draws an ellipsoid's three rings (the device's cost per instance
+            // is as large as that of a ring's vertices); transparent rings are drawn in three
+            // sub-passes, one per axis, in this order (CullingPass.cpp).
+            const std::uint32_t passes = transparent_ ? 3 : 1;
+            for (std::uint32_t pass = 0; pass < passes; ++pass) {
                 if (pass > 0) set_.ellipses.pushConstants(view_.commandBuffer, GraphicsPipeline::kAllGraphics, &pass,
                                                           sizeof(pass), 24);
                 drawInstanced(set_.ellipses, 5);
@@ -329,6 +332,8 @@ private:
             const MeshDrawInfo mesh = view_.meshStore->find(0, kind.mesh);
             if (!mesh.indexBuffer) return;
             f.vkCmdBindVertexBuffers(view_.commandBuffer, 0, 1, &mesh.vertexBuffer, &offset);
+            // Ellipse rings fetch their culled records as instance attributes.
+            if (kind.list - slot_ == 8) f.vkCmdBindVertexBuffers(view_.commandBuffer, 1, 1, &records->buffer, &offset);
             f.vkCmdBindIndexBuffer(view_.commandBuffer, mesh.indexBuffer, 0, VK_INDEX_TYPE_UINT16);
         } else {
             const ImpostorBatchDrawInfo batch = view_.meshStore->impostorBatch();

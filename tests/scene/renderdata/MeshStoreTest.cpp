@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -93,6 +94,8 @@ INSTANTIATE_TEST_SUITE_P(MeshStore, MeshStoreFind,
                                          FindCase{"UnusedIdIsZeroed", false, 0, 3, 0},
                                          FindCase{"ShellWithoutHalvesInSet1", false, 0, 12, 1},
                                          FindCase{"ShellWithHalvesInSet4", true, 0, 15, 4},
+                                         FindCase{"EllipseRingsWithoutHalvesInSet1", false, 0, 28, 1},
+                                         FindCase{"EllipseRingsWithHalvesInSet4", true, 0, 31, 4},
                                          FindCase{"MaskSearchesItsLowestSetOnly", false, 16 | 32, 4, 16},
                                          FindCase{"MaskMissesOtherSets", false, 32, 4, 0},
                                          FindCase{"MaskWithoutSetBitsSearchesSet1", true, 64, 12, 0},
@@ -223,6 +226,47 @@ TEST(MeshStore, EveryQualityKeepsTheSetInvariants) {
                 EXPECT_EQ(range.indexCount % 3, 0u) << id;
             }
             EXPECT_EQ(store.find(0, 25).setFlag, 0u);
+        }
+    }
+}
+
+// The ellipse programs draw an ellipsoid's three rings from one mesh per level: the side of the
+// shell three times, each copy's triangles reaching only vertices whose |z| names its ring, at
+// the shell's radius and half height, and no cap; in both precisions.
+TEST(MeshStore, EllipseRingsAreThreeShellSidesToldApartByTheirHeight) {
+    for (const bool float16 : {false, true}) {
+        MeshStore store;
+        buildPrimitiveMeshes(store, 1, float16);
+        const std::uint32_t set = meshSetIndex(float16 ? MeshSetPositionF16 : MeshSetPositionF32);
+        const auto bytes = store.vertexBytes(set);
+        const auto indices = store.indices(set);
+        const auto position = [&](std::uint16_t v, int c) {
+            if (!float16) {
+                float f = 0.0f;
+                std::memcpy(&f, bytes.data() + 12u * v + 4u * c, 4);
+                return f;
+            }
+            std::uint16_t h = 0;
+            std::memcpy(&h, bytes.data() + 8u * v + 2u * c, 2);
+            return halfToFloat(h);
+        };
+        for (std::uint32_t level = 0; level < 4; ++level) {
+            const std::uint32_t n = kCylinderShellSegments[level];
+            const MeshRange range = store.find(0, kEllipseRingsMeshId + level);
+            ASSERT_EQ(range.setFlag, float16 ? MeshSetPositionF16 : MeshSetPositionF32) << level;
+            ASSERT_EQ(range.indexCount, 3u * cylinderShellSideIndexCount(static_cast<std::uint16_t>(n))) << level;
+            std::array<std::size_t, 2> edges{};
+            for (std::uint32_t i = 0; i < range.indexCount; ++i) {
+                const std::uint16_t v = indices[range.firstIndex + i];
+                const float z = position(v, 2);
+                const std::uint32_t ring = i / cylinderShellSideIndexCount(static_cast<std::uint16_t>(n));
+                EXPECT_EQ(static_cast<std::uint32_t>(std::fabs(z)), ring) << level << " " << i;
+                EXPECT_NEAR(std::fabs(z) - float(ring), 0.505f, 2e-3f) << level << " " << i;
+                EXPECT_NEAR(std::hypot(position(v, 0), position(v, 1)), 1.01f, 2e-3f) << level << " " << i;
+                ++edges[z > 0.0f ? 1 : 0];
+            }
+            // Each band pairs its triangles across its two edges: as many corners on either.
+            EXPECT_EQ(edges[0], edges[1]) << level;
         }
     }
 }

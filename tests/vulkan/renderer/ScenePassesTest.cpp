@@ -924,6 +924,131 @@ TEST_P(ScenePassesTest, LevelsOfDetailCoverTheSamePixels) {
     }
 }
 
+// A displacement ellipsoid's rings (list 8): semi-axes `lengths` along the columns of a
+// rotation about x by 35 degrees and then about y by 50, so that no ring is seen edge-on;
+// bands of line width 20 (0.2 wide).
+InstanceRecord ellipseRings(const Scene::Vec3f& centre, const Scene::Vec3f& lengths, std::uint32_t color,
+                            std::uint32_t entity) {
+    const float cx = std::cos(0.6108652f), sx = std::sin(0.6108652f);
+    const float cy = std::cos(0.8726646f), sy = std::sin(0.8726646f);
+    // Columns of Ry * Rx.
+    const std::array<Scene::Vec3f, 3> axes{
+        Scene::Vec3f{cy, 0.0f, -sy}, Scene::Vec3f{sy * sx, cx, cy * sx}, Scene::Vec3f{sy * cx, -sx, cy * cx}};
+    InstanceRecord r;
+    r.entityId = entity;
+    r.color = color;
+    r.column0 = axes[0];
+    r.column0w = floatToHalf(lengths[0]);
+    r.column1 = {axes[1][0], axes[1][1], axes[1][2], lengths[1]};
+    r.column2 = {axes[2][0], axes[2][1], axes[2][2], lengths[2]};
+    r.column3 = {centre[0], centre[1], centre[2], 20.0f};
+    r.flags = InstanceVisible | InstanceLighting;
+    return r;
+}
+
+// The rings of displacement ellipsoids from a few pixels to tens across, opaque (list 8) and
+// half transparent (list 9, drawn ring by ring): each ring goes round its ellipsoid where it
+// projects, its inside left open, in the record's colour; with levels of detail the large ones
+// keep every pixel and the smaller ones, drawn with coarser shells, cover nearly the same pixels.
+TEST_P(ScenePassesTest, EllipseRingsGoRoundTheirEllipsoidsAtEveryLevelOfDetail) {
+    struct Case {
+        Scene::Vec3f centre;
+        Scene::Vec3f lengths;
+    };
+    // The first is large enough for the finest shell with levels of detail on.
+    const Case cases[] = {
+        {{-4.0f, 0.0f, 0.0f}, {3.2f, 2.4f, 2.8f}}, {{3.5f, 2.5f, 0.0f}, {1.1f, 0.8f, 0.9f}},
+        {{6.5f, -2.5f, 0.0f}, {0.45f, 0.35f, 0.4f}}, {{2.0f, -3.0f, 0.0f}, {0.2f, 0.15f, 0.18f}},
+    };
+    const Pixel background{51, 102, 153, 255};
+    struct Variant {
+        std::uint16_t list;
+        std::uint32_t projection;
+    };
+    for (const Variant& variant : {Variant{8, 0}, Variant{8, 1}, Variant{9, 0}, Variant{9, 1}}) {
+        const std::uint16_t list = variant.list;
+        const std::uint32_t projection = variant.projection;
+        ViewContent scene;
+        std::uint32_t entity = 1;
+        for (const Case& c : cases)
+            scene.lists[list].push_back(ellipseRings(c.centre, c.lengths, list == 8 ? kRed : 0x800000FFu, entity++));
+        scene.projection = projection;
+        SCOPED_TRACE(list == 8 ? "opaque" : "transparent");
+        std::array<Image, 2> images;
+        for (int lod = 0; lod < 2; ++lod) {
+            scene.levelsOfDetail = lod == 1;
+            images[lod] = render(scene);
+            ASSERT_FALSE(images[lod].bytes.empty());
+        }
+        const Image& drawn = images[0];
+        // The large ellipsoid's rings: the box round their projected outlines (with the bands'
+        // width) holds every pixel they cover, and they reach its sides.
+        const InstanceRecord& large = scene.lists[list].front();
+        const std::array<Scene::Vec3f, 3> axes{
+            large.column0, Scene::Vec3f{large.column1[0], large.column1[1], large.column1[2]},
+            Scene::Vec3f{large.column2[0], large.column2[1], large.column2[2]}};
+        const Scene::Vec3f& lengths = cases[0].lengths;
+        std::uint32_t low[2] = {kWidth, kHeight}, high[2] = {0, 0};
+        for (int w = 0; w < 3; ++w) {
+            const int u = (w + 1) % 3, v = (w + 2) % 3;
+            for (int k = 0; k < 360; ++k) {
+                const float t = float(k) * 0.017453292f;
+                Scene::Vec3f p = cases[0].centre;
+                for (int i = 0; i < 3; ++i)
+                    p[i] += 1.01f * (std::cos(t) * lengths[u] * axes[u][i] + std::sin(t) * lengths[v] * axes[v][i]);
+                const auto [x, y] = rig_->project(p);
+                low[0] = std::min(low[0], x), low[1] = std::min(low[1], y);
+                high[0] = std::max(high[0], x), high[1] = std::max(high[1], y);
+            }
+        }
+        std::uint32_t seenLow[2] = {kWidth, kHeight}, seenHigh[2] = {0, 0};
+        std::size_t ringPixels = 0;
+        std::size_t red = 0;
+        for (std::uint32_t y = 0; y < kHeight; ++y) {
+            for (std::uint32_t x = 0; x < kWidth; ++x) {
+                if (x > high[0] + 3) continue; // the large one's side of the view only
+                const Pixel p = drawn.at(x, y);
+                if (near(p, background, 1)) continue;
+                ++ringPixels;
+                // Redder than the background, also where four samples smooth a band's edge.
+                red += p.r >= background.r + 16 && p.b + 16 <= background.b ? 1 : 0;
+                seenLow[0] = std::min(seenLow[0], x), seenLow[1] = std::min(seenLow[1], y);
+                seenHigh[0] = std::max(seenHigh[0], x), seenHigh[1] = std::max(seenHigh[1], y);
+            }
+        }
+        ASSERT_GT(ringPixels, 30u) << "projection " << projection;
+        // Within the bands' width and a pixel of the rasterised polygon's.
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_GE(seenLow[i] + 3, low[i]) << "projection " << projection << ", axis " << i;
+            EXPECT_LE(seenLow[i], low[i] + 3) << "projection " << projection << ", axis " << i;
+            EXPECT_LE(seenHigh[i], high[i] + 3) << "projection " << projection << ", axis " << i;
+            EXPECT_GE(seenHigh[i] + 3, high[i]) << "projection " << projection << ", axis " << i;
+        }
+        EXPECT_GT(red, ringPixels * 3 / 4) << "projection " << projection;
+        // Inside the rings, around the centre, nothing is drawn.
+        const auto [cx, cy] = rig_->project(cases[0].centre);
+        for (std::uint32_t y = cy - 2; y <= cy + 2; ++y)
+            for (std::uint32_t x = cx - 2; x <= cx + 2; ++x)
+                EXPECT_TRUE(near(drawn.at(x, y), background, 1)) << "projection " << projection << " at " << x << "," << y;
+
+        std::size_t covered = 0;
+        std::size_t differing = 0;
+        std::size_t largeDiffering = 0;
+        for (std::uint32_t y = 0; y < kHeight; ++y) {
+            for (std::uint32_t x = 0; x < kWidth; ++x) {
+                const bool off = near(drawn.at(x, y), background, 1);
+                covered += off ? 0 : 1;
+                differing += off != near(images[1].at(x, y), background, 1);
+                if (x <= high[0] + 3) largeDiffering += std::memcmp(&drawn.bytes[(y * kWidth + x) * 4],
+                                                                    &images[1].bytes[(y * kWidth + x) * 4], 4) != 0;
+            }
+        }
+        EXPECT_EQ(largeDiffering, 0u) << "projection " << projection;
+        EXPECT_GT(covered, ringPixels) << "projection " << projection;
+        EXPECT_LE(differing, covered / 50 + 4) << "projection " << projection << ": " << covered << " covered";
+    }
+}
+
 // The resolve zeroes the splat pixels it reads in place of a clear of the whole buffer before
 // each culling: a render after another must show none of the earlier one's splats.
 TEST_P(ScenePassesTest, ASplatRenderLeavesNothingForTheNextOne) {

@@ -1,5 +1,6 @@
 #include "vulkan/renderer/pipelines/GraphicsPipelines.h"
 
+#include "scene/renderdata/InstanceRecord.h"
 #include "vulkan/VulkanContext.h"
 #include "vulkan/renderer/pipelines/DescriptorLayouts.h"
 
@@ -78,6 +79,16 @@ void positionOnly(GraphicsPipelineBuilder& b, bool float16) {
         b.vertexBindings = {{0, 12, VK_VERTEX_INPUT_RATE_VERTEX}};
         b.vertexAttributes = {{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0}};
     }
+}
+
+void ellipseRings(GraphicsPipelineBuilder& b, bool float16) {
+    positionOnly(b, float16);
+    b.vertexBindings.push_back({1, static_cast<std::uint32_t>(kInstanceRecordSize), VK_VERTEX_INPUT_RATE_INSTANCE});
+    b.vertexAttributes.push_back({1, 1, VK_FORMAT_R32G32_UINT, 0});
+    b.vertexAttributes.push_back({2, 1, VK_FORMAT_R32G32B32A32_UINT, 8});
+    b.vertexAttributes.push_back({3, 1, VK_FORMAT_R32G32B32A32_SFLOAT, 24});
+    b.vertexAttributes.push_back({4, 1, VK_FORMAT_R32G32B32A32_SFLOAT, 40});
+    b.vertexAttributes.push_back({5, 1, VK_FORMAT_R32G32B32A32_SFLOAT, 56});
 }
 
 void polyhedron(GraphicsPipelineBuilder& b, bool float16) {
@@ -221,7 +232,7 @@ MeshInstancePipeline::MeshInstancePipeline(VulkanContext& context, PolygonMode m
     if (variant == 1)
         VertexLayouts::positionNormal(builder, false);
     else
-        VertexLayouts::positionOnly(builder, false);
+        VertexLayouts::ellipseRings(builder, false);
     builder.dynamicStates.insert(builder.dynamicStates.begin() + 2, VK_DYNAMIC_STATE_CULL_MODE);
     prepare();
 }

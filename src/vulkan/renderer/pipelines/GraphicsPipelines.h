@@ -111,6 +111,9 @@ namespace VertexLayouts {
 void positionNormal(GraphicsPipelineBuilder& builder, bool float16);
 // Position only, 12 bytes (f32) or 8 (f16 and a zero half).
 void positionOnly(GraphicsPipelineBuilder& builder, bool float16);
+// Ellipse rings: the position-only layout plus the culled record (108 bytes) per instance at
+// binding 1.
+void ellipseRings(GraphicsPipelineBuilder& builder, bool float16);
 // Polyhedra: the mesh layout plus the constant 36-byte record at binding 1.
 void polyhedron(GraphicsPipelineBuilder& builder, bool float16);
 } // namespace VertexLayouts

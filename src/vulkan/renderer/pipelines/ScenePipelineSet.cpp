@@ -29,7 +29,7 @@ bool ScenePipelineSet::create(bool multisample, std::uint32_t sampleCount) {
         VertexLayouts::positionNormal(vectorHeads.builder, true);
         vectorHeads.setVertexBlob(16);
     }
-    VertexLayouts::positionOnly(ellipses.builder, float16);
+    VertexLayouts::ellipseRings(ellipses.builder, float16);
     ellipses.setVertexBlob(float16 ? 38 : 27);
     for (PolyhedronPipeline* p : {&polyhedra, &polyhedraSecond}) {
         VertexLayouts::polyhedron(p->builder, float16);
