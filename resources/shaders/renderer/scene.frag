@@ -14,6 +14,10 @@ layout(constant_id = 0) const uint kAtomicWorkaround = 0u;
 #define VX_APPEND
 #include "transparency.glsl"
 
+// The projection of a splat resolve, known when the pipeline is built: 1 orthographic,
+// 2 perspective. 0 (every other program) reads it from the camera.
+layout(constant_id = 3) const uint kSplatProjection = 0u;
+
 layout(location = 0) out vec4 outNormal;
 layout(location = 1) out vec4 outColor;
 layout(location = 2) out uint outEntity;
@@ -75,8 +79,9 @@ bool resolveSplat(inout vec4 color, inout uint flags, inout uint entity, out vec
     const vec4 sharedWords = vec4(first.w, second.xyz);
     vec3 o;
     vec3 d;
-    viewRay(camera.inverseProjection, dynamicValue(camera.projectionType) == 1u, gl_FragCoord.xy, vec2(push.width, push.height),
-            o, d);
+    const bool perspective =
+        kSplatProjection != 0u ? kSplatProjection == 2u : dynamicValue(camera.projectionType) == 1u;
+    viewRay(camera.inverseProjection, perspective, gl_FragCoord.xy, vec2(push.width, push.height), o, d);
     float t;
     bool hit;
     if (tag == 0u) {

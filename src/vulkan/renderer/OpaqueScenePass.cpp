@@ -281,8 +281,9 @@ private:
         put(block.data(), 68, static_cast<std::uint32_t>(view_.splat->listOffset() / 4));
         put(block.data(), 72, static_cast<std::uint32_t>(view_.splat->pixelsOffset() / 4));
         GraphicsPipeline& pipeline = set_.spheres;
-        if (!pipeline.handle(SceneProgram::SplatResolve)) return;
-        pipeline.bind(view_.commandBuffer, SceneProgram::SplatResolve);
+        const SceneProgram resolve = splatResolveProgram(view_.camera ? view_.camera->projectionType : 0u);
+        if (!pipeline.handle(resolve)) return;
+        pipeline.bind(view_.commandBuffer, resolve);
         table(view_).vkCmdSetCullMode(view_.commandBuffer, VK_CULL_MODE_NONE);
         table(view_).vkCmdSetDepthWriteEnable(view_.commandBuffer, VK_TRUE);
         pipeline.pushConstants(view_.commandBuffer, GraphicsPipeline::kAllGraphics, block.data(),

@@ -379,10 +379,12 @@ TEST(RendererPipelinesTest, EachPipelineHoldsOnlyTheProgramsItsDrawsReach) {
     ScenePipelineSet& wire = sets.set(ScenePipelineSets::kWireframe);
     ScenePipelineSet& wireMulti = sets.set(ScenePipelineSets::kWireframe + ScenePipelineSets::kMultisample);
     const Case cases[] = {
-        // The solid single-sample spheres draw in both sequences and resolve the splats.
-        {"solid spheres", &solid.spheres, {P::Opaque, P::Transparent, P::SplatResolve}, kSphere},
+        // The solid single-sample spheres draw in both sequences and resolve the splats, with a
+        // resolve for each projection.
+        {"solid spheres", &solid.spheres, {P::Opaque, P::Transparent, P::SplatResolve, P::SplatResolvePerspective},
+         kSphere},
         // Only the single-sample sets draw the transparent sequence.
-        {"multisampled spheres", &solidMulti.spheres, {P::Opaque, P::SplatResolve}, kSphere},
+        {"multisampled spheres", &solidMulti.spheres, {P::Opaque, P::SplatResolve, P::SplatResolvePerspective}, kSphere},
         // Wireframe has no splat.
         {"wireframe spheres", &wire.spheres, {P::Opaque, P::Transparent}, kSphere},
         {"multisampled wireframe spheres", &wireMulti.spheres, {P::Opaque}, kSphere},
@@ -397,7 +399,7 @@ TEST(RendererPipelinesTest, EachPipelineHoldsOnlyTheProgramsItsDrawsReach) {
     for (const Case& c : cases) {
         EXPECT_EQ(c.pipeline->programs(), c.built) << c.name;
         std::vector<VkPipeline> handles;
-        for (const P program : {P::Opaque, P::Transparent, P::SplatResolve}) {
+        for (const P program : {P::Opaque, P::Transparent, P::SplatResolve, P::SplatResolvePerspective}) {
             const bool built = std::find(c.built.begin(), c.built.end(), program) != c.built.end();
             EXPECT_EQ(c.pipeline->handle(program) != VK_NULL_HANDLE, built) << c.name << " program " << int(program);
             if (built) handles.push_back(c.pipeline->handle(program));
@@ -428,6 +430,7 @@ TEST(RendererPipelinesTest, EachPipelineHoldsOnlyTheProgramsItsDrawsReach) {
         EXPECT_EQ(stage.pSpecializationInfo, nullptr);
     sets.release();
     EXPECT_EQ(solid.spheres.handle(P::SplatResolve), VK_NULL_HANDLE) << "release drops every program";
+    EXPECT_EQ(solid.spheres.handle(P::SplatResolvePerspective), VK_NULL_HANDLE) << "release drops every program";
     EXPECT_TRUE(validationErrors().empty()) << firstError();
 }
 

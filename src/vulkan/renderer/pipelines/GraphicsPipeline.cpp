@@ -96,7 +96,7 @@ void GraphicsPipeline::prepare() {
     b.rendering.colorAttachmentCount = static_cast<std::uint32_t>(b.colorFormats.size());
     b.rendering.pColorAttachmentFormats = b.colorFormats.data();
     constexpr std::uint32_t word = sizeof(std::uint32_t);
-    b.specializationEntries = {{{0, 0, word}, {1, word, word}, {2, 2 * word, word}}};
+    b.specializationEntries = {{{0, 0, word}, {1, word, word}, {2, 2 * word, word}, {3, 3 * word, word}}};
     b.specializationData[0] = b.specializationValue;
     b.specialization.pData = b.specializationData.data();
     b.vertexSpecialization.pData = b.specializationData.data();
@@ -140,9 +140,11 @@ bool GraphicsPipeline::create() {
 void GraphicsPipeline::specialise(const SceneProgram* program) {
     using namespace ProgramConstants;
     if (program) {
-        const bool splat = *program == SceneProgram::SplatResolve;
+        const bool perspective = *program == SceneProgram::SplatResolvePerspective;
+        const bool splat = perspective || *program == SceneProgram::SplatResolve;
         builder.specializationData[1] = splat ? kSplat : shapes_;
         builder.specializationData[2] = *program == SceneProgram::Transparent ? kTransparentSequence : kOpaqueSequence;
+        builder.specializationData[3] = !splat ? 0u : perspective ? kPerspective : kOrthographic;
     }
     setShaderStages();
     prepare();
@@ -182,10 +184,12 @@ void GraphicsPipeline::setShaderStages() {
     const bool workaround =
         hasCapability(DeviceCapability::IntelMesaAtomic64Fix) && takesAtomicWorkaround(fragmentBlob_);
     const bool programs = !programs_.empty();
-    // Constants 1 and 2 follow constant 0 in the entries and the data.
+    // Constants 1 and 2 follow constant 0 in the entries and the data, and the splat resolve's
+    // projection follows them; the other programs leave it to the camera.
+    const bool projection = programs && b.specializationData[3] != 0;
     b.specialization.pMapEntries = b.specializationEntries.data() + (workaround ? 0 : 1);
-    b.specialization.mapEntryCount = (workaround ? 1u : 0u) + (programs ? 2u : 0u);
-    b.specialization.dataSize = (programs ? 3 : 1) * sizeof(std::uint32_t);
+    b.specialization.mapEntryCount = (workaround ? 1u : 0u) + (programs ? 2u : 0u) + (projection ? 1u : 0u);
+    b.specialization.dataSize = (programs ? (projection ? 4 : 3) : 1) * sizeof(std::uint32_t);
     b.vertexSpecialization.pMapEntries = b.specializationEntries.data() + 1;
     b.vertexSpecialization.mapEntryCount = 2;
     b.vertexSpecialization.dataSize = 3 * sizeof(std::uint32_t);

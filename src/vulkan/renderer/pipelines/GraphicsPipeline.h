@@ -13,12 +13,23 @@ class VulkanContext;
 
 // The programs one pipeline object can hold, each a VkPipeline of the same blobs and builder
 // with its own specialisation: the opaque sequence's, the transparent sequence's, and the
-// splat resolve that the sphere pipeline draws.
-enum class SceneProgram : std::uint8_t { Opaque = 0, Transparent = 1, SplatResolve = 2 };
-inline constexpr std::size_t kSceneProgramCount = 3;
+// splat resolve that the sphere pipeline draws, one for each projection.
+enum class SceneProgram : std::uint8_t {
+    Opaque = 0,
+    Transparent = 1,
+    SplatResolve = 2,            // orthographic views
+    SplatResolvePerspective = 3,
+};
+inline constexpr std::size_t kSceneProgramCount = 4;
+
+// The splat resolve built for the camera's projection (CameraData::projectionType).
+constexpr SceneProgram splatResolveProgram(std::uint32_t projectionType) {
+    return projectionType == 1 ? SceneProgram::SplatResolvePerspective : SceneProgram::SplatResolve;
+}
 
 // Specialisation constants 1 and 2 of the scene programs (scene_io.glsl): the shapes a
-// draw emits, one bit per shape, and the sequences it draws in.
+// draw emits, one bit per shape, and the sequences it draws in; constant 3 of the splat
+// resolves (scene.frag): the projection.
 namespace ProgramConstants {
 inline constexpr std::uint32_t kMesh = 1u << 0;
 inline constexpr std::uint32_t kSphere = 1u << 1;
@@ -26,6 +37,8 @@ inline constexpr std::uint32_t kCylinder = 1u << 2;
 inline constexpr std::uint32_t kSplat = 1u << 3;
 inline constexpr std::uint32_t kOpaqueSequence = 1;
 inline constexpr std::uint32_t kTransparentSequence = 2;
+inline constexpr std::uint32_t kOrthographic = 1;
+inline constexpr std::uint32_t kPerspective = 2;
 } // namespace ProgramConstants
 
 // Everything vkCreateGraphicsPipelines is given. The records point into the vectors and
@@ -43,12 +56,12 @@ struct GraphicsPipelineBuilder {
     VkPipelineVertexInputStateCreateInfo vertexInput{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
     VkPipelineViewportStateCreateInfo viewport{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
     // The fragment stage's constants: 0 (the atomics work-around) where the blob takes it, 1 and
-    // 2 where the pipeline builds programs; the vertex stage's: 1 and 2 only.
+    // 2 where the pipeline builds programs, 3 for a splat resolve; the vertex stage's: 1 and 2 only.
     VkSpecializationInfo specialization{};
     VkSpecializationInfo vertexSpecialization{};
-    std::array<VkSpecializationMapEntry, 3> specializationEntries{};
-    // Constants 0, 1, 2 of the program being built.
-    std::array<std::uint32_t, 3> specializationData{};
+    std::array<VkSpecializationMapEntry, 4> specializationEntries{};
+    // Constants 0 to 3 of the program being built.
+    std::array<std::uint32_t, 4> specializationData{};
     std::vector<VkPipelineColorBlendAttachmentState> blendAttachments;
     std::vector<VkDynamicState> dynamicStates;
     std::vector<VkPipelineShaderStageCreateInfo> stages;

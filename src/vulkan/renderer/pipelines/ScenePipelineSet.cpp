@@ -47,12 +47,14 @@ bool ScenePipelineSet::create(bool multisample, std::uint32_t sampleCount) {
     const std::int32_t labelFragment = atomic64 ? 20 : 26;
 
     // The transparent sequence draws single-sample and the splat resolve only solid, so the
-    // other sets need neither program.
+    // other sets need neither program. The resolve is built for each projection, so that no
+    // pixel chooses its ray.
     std::vector<SceneProgram> programs{SceneProgram::Opaque};
     if (!multisample) programs.push_back(SceneProgram::Transparent);
     for (GraphicsPipeline* p : all())
         if (p != &axes) p->setPrograms(programs);
-    if (mode_ == PolygonMode::Fill) programs.push_back(SceneProgram::SplatResolve);
+    if (mode_ == PolygonMode::Fill)
+        programs.insert(programs.end(), {SceneProgram::SplatResolve, SceneProgram::SplatResolvePerspective});
     spheres.setPrograms(programs);
 
     GraphicsPipeline* geometry[] = {&vectorHeads, &spheres, &cylinders, &ellipses, &polyhedra};
