@@ -56,9 +56,7 @@ void addCylinder(MeshStore& store, std::uint32_t id, std::uint16_t segments) {
     store.add(MeshSetPackedCylinder, packed, mesh.indices, id);
 }
 
-void addShell(MeshStore& store, std::uint32_t id, std::uint16_t segments, bool float16) {
-    PositionMesh mesh;
-    generateCylinderPositions(mesh, {segments, 1, 1.01f, 1.01f, 1.01f, 1});
+void addPositions(MeshStore& store, std::uint32_t id, const PositionMesh& mesh, bool float16) {
     if (!float16) {
         store.add(MeshSetPositionF32, bytesOf(mesh.vertices), mesh.indices, id);
         return;
@@ -70,6 +68,12 @@ void addShell(MeshStore& store, std::uint32_t id, std::uint16_t segments, bool f
         halves.push_back(0);
     }
     store.add(MeshSetPositionF16, bytesOf(halves), mesh.indices, id);
+}
+
+void addShell(MeshStore& store, std::uint32_t id, std::uint16_t segments, bool float16) {
+    PositionMesh mesh;
+    generateCylinderPositions(mesh, {segments, 1, 1.01f, 1.01f, 1.01f, 1});
+    addPositions(store, id, mesh, float16);
 }
 
 // The shell's side vertices and indices three times over, the copies told apart by |z|.
@@ -88,17 +92,7 @@ void addEllipseRings(MeshStore& store, std::uint32_t id, std::uint16_t segments,
         for (std::uint32_t i = 0; i < sideIndices; ++i)
             rings.indices.push_back(static_cast<std::uint16_t>(shell.indices[i] + r * side));
     }
-    if (!float16) {
-        store.add(MeshSetPositionF32, bytesOf(rings.vertices), rings.indices, id);
-        return;
-    }
-    std::vector<std::uint16_t> halves;
-    halves.reserve(rings.vertices.size() * 4);
-    for (const PositionVertex& v : rings.vertices) {
-        appendHalf(halves, v.position);
-        halves.push_back(0);
-    }
-    store.add(MeshSetPositionF16, bytesOf(halves), rings.indices, id);
+    addPositions(store, id, rings, float16);
 }
 
 void addWithNormals(MeshStore& store, std::uint32_t id, const PositionNormalMesh& mesh, bool float16) {
