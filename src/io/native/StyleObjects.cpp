@@ -17,6 +17,7 @@
 #include "scene/JsonValues.h"
 #include "scene/ParallelChunks.h"
 #include "scene/RegistryIds.h"
+#include "scene/StorageListeners.h"
 #include "scene/Structure.h"
 #include "scene/components/AtomComponents.h"
 #include "scene/components/BondComponents.h"
@@ -146,14 +147,6 @@ void applyAtomStyle(AtomHandle& handle, ecs::Registry& registry, ecs::Entity e, 
     handle.updateAtomModelMatrix();
 }
 
-// Whether any of the storages has listeners, which would hear the calls in another order.
-template <class... T>
-bool anyListened(ecs::Registry& registry) {
-    return ((!registry.storage<T>().onConstruct().empty() || !registry.storage<T>().onUpdate().empty() ||
-             !registry.storage<T>().onDestroy().empty()) ||
-            ...);
-}
-
 // The same change as applyAtomStyle on each atom in turn, made one storage at a time, the
 // storages side by side on several cores: each storage gets the calls it would get, in the
 // same order, so every storage ends as it would (its slots in the same order). That holds
@@ -163,8 +156,8 @@ bool anyListened(ecs::Registry& registry) {
 bool restyleByStorage(Structure& structure, std::span<const std::uint32_t> atoms, const AtomStyleValues& values) {
     using namespace Scene;
     ecs::Registry& registry = structure.registry;
-    if (anyListened<ColorComponent, UnionStyleComponent, AtomRadiusComponent, EnableLightingComponent,
-                    ModelMatrixComponent>(registry))
+    if (anyStorageListened<ColorComponent, UnionStyleComponent, AtomRadiusComponent, EnableLightingComponent,
+                           ModelMatrixComponent>(registry))
         return false;
     // Which atoms take the style (as applyAtomStyle tells), asked on every core.
     std::vector<std::uint8_t> takes(atoms.size(), 0);

@@ -18,6 +18,7 @@
 #include "scene/EntityHandle.h"
 #include "scene/ParallelChunks.h"
 #include "scene/Structure.h"
+#include "scene/StorageListeners.h"
 #include "scene/StructureUpdate.h"
 #include "scene/undo/EntityRemoval.h"
 #include "scene/undo/SnapshotCodec.h"
@@ -402,13 +403,8 @@ AtomStyleRecords atomStyleRecordsFrom(SnapshotReader& reader) {
 // what the records wrote as their own, each shared type on its own core. The caller holds
 // registryMutex exclusive.
 void readAtomStyles(ecs::Registry& registry, AtomStyleRecords records) {
-    const auto listened = [&]<class T>() {
-        ecs::Storage<T>& pool = registry.storage<T>();
-        return !pool.onConstruct().empty() || !pool.onUpdate().empty() || !pool.onDestroy().empty();
-    };
-    const bool serial = listened.operator()<ColorComponent>() | listened.operator()<UnionStyleComponent>() |
-                        listened.operator()<AtomRadiusComponent>() | listened.operator()<EnableLightingComponent>() |
-                        listened.operator()<ModelMatrixComponent>() | listened.operator()<BondRecordComponent>();
+    const bool serial = anyStorageListened<ColorComponent, UnionStyleComponent, AtomRadiusComponent,
+                                           EnableLightingComponent, ModelMatrixComponent, BondRecordComponent>(registry);
     const std::function<void()> reads[] = {
         [&] { replacePool<ColorComponent>(records.colors, registry); },
         [&] { replacePool<UnionStyleComponent>(records.styles, registry); },
