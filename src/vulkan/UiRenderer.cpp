@@ -869,7 +869,8 @@ bool wholeNumber(float value, std::int64_t& whole) {
 
 // The texel edge that texture coordinate u of an image `size` texels wide names: a whole
 // number of texels, within what a float's rounding of the quotient of two whole numbers
-// leaves (a coordinate within 1/256 of a texel of its edge samples each texel's centre).
+// leaves. Drawn 1:1 from there, every pixel samples its texel within 1/256 of a texel of
+// the centre, which the filter returns as the texel.
 bool texelEdge(float u, std::uint32_t size, std::int64_t& edge) {
     const double texels = double(u) * double(size);
     const double nearest = std::round(texels);
