@@ -971,11 +971,33 @@ void UiRenderer::recordBlit(VkCommandBuffer commandBuffer, const InterfaceTarget
                            VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     const ImageUse read{VK_PIPELINE_STAGE_2_BLIT_BIT, VK_ACCESS_2_TRANSFER_READ_BIT,
                         VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL};
-    recordColorImageTransition(table, commandBuffer, target.image, attachment, written);
-    recordColorImageTransition(table, commandBuffer, source, sampled, read);
+    // Both images change layout in one barrier each way (a software device may flush its
+    // queue of work at every barrier).
+    const auto transitions = [&](const ImageUse& targetFrom, const ImageUse& targetTo, const ImageUse& sourceFrom,
+                                 const ImageUse& sourceTo) {
+        VkImageMemoryBarrier2 barriers[2]{};
+        const auto fill = [](VkImageMemoryBarrier2& barrier, VkImage image, const ImageUse& from, const ImageUse& to) {
+            barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2;
+            barrier.srcStageMask = from.stage;
+            barrier.srcAccessMask = from.access;
+            barrier.dstStageMask = to.stage;
+            barrier.dstAccessMask = to.access;
+            barrier.oldLayout = from.layout;
+            barrier.newLayout = to.layout;
+            barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+            barrier.image = image;
+            barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        };
+        fill(barriers[0], target.image, targetFrom, targetTo);
+        fill(barriers[1], source, sourceFrom, sourceTo);
+        VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+        dependency.imageMemoryBarrierCount = 2;
+        dependency.pImageMemoryBarriers = barriers;
+        table.vkCmdPipelineBarrier2(commandBuffer, &dependency);
+    };
+    transitions(attachment, written, sampled, read);
     f->vkCmdBlitImage(commandBuffer, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target.image,
                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region, VK_FILTER_NEAREST);
-    recordColorImageTransition(table, commandBuffer, source, read, sampled);
-    recordColorImageTransition(table, commandBuffer, target.image, written, attachment);
+    transitions(written, attachment, read, sampled);
     beginRendering(table, f, commandBuffer, target.view, target.extent, VK_ATTACHMENT_LOAD_OP_LOAD);
 }
