@@ -10,6 +10,11 @@
 struct InterfaceTarget {
     VkExtent2D extent{0, 0};
     bool keepsPicture = false;
+    // The attachment's image and view, when transfers may write the image too (it has
+    // transfer-destination use): a view's image may then be blitted into it in place of the
+    // draw that would show it 1:1. Null: every texture is drawn.
+    VkImage image = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
 };
 
 // What the frame asks of the scene renderer. The renderer implements it and the main

@@ -158,7 +158,9 @@ void Swapchain::createInterfaceImage() {
     auto image = std::make_unique<GpuImage>(context_, false);
     image->initDefaults();
     image->setFormat(createInfo_.imageFormat);
-    image->setUsage(VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
+    // The interface draws into it and blits views' images into it; it is copied out.
+    image->setUsage(VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
+                    VK_IMAGE_USAGE_TRANSFER_DST_BIT);
     image->setExtent(createInfo_.imageExtent.width, createInfo_.imageExtent.height);
     if (!image->create()) {
         image->destroy();

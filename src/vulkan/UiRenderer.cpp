@@ -2,6 +2,7 @@
 
 #include "vulkan/GpuBuffer.h"
 #include "vulkan/GpuTexture.h"
+#include "vulkan/ImageBarriers.h"
 #include "vulkan/LogicalDevice.h"
 #include "vulkan/MemoryAllocator.h"
 #include "vulkan/PipelineCache.h"
@@ -181,6 +182,7 @@ void UiRenderer::shutdown() {
         // Destroying the pool frees every set still allocated from it.
         liveSets_.clear();
         changingSets_.clear();
+        textureImages_.clear();
         ++textureGeneration_;
         for (Retired& retired : retired_)
             if (retired.texture) retired.texture->destroy();
@@ -203,7 +205,7 @@ void UiRenderer::shutdown() {
     pictureKept_ = false;
 }
 
-void* UiRenderer::addTexture(VkImageView view, VkSampler sampler, TextureContent content) {
+void* UiRenderer::addTexture(VkImageView view, VkSampler sampler, TextureContent content, TextureImage image) {
     if (!view || !sampler) return nullptr;
     QVulkanDeviceFunctions* f = context_.device().functions();
     VkDevice device = context_.device().device();
@@ -215,16 +217,17 @@ void* UiRenderer::addTexture(VkImageView view, VkSampler sampler, TextureContent
     allocate.pSetLayouts = &setLayout_;
     VkDescriptorSet set = VK_NULL_HANDLE;
     if (f->vkAllocateDescriptorSets(device, &allocate, &set) != VK_SUCCESS) return nullptr;
-    const VkDescriptorImageInfo image{sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    const VkDescriptorImageInfo sampled{sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
     write.dstSet = set;
     write.dstBinding = 0;
     write.descriptorCount = 1;
     write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    write.pImageInfo = &image;
+    write.pImageInfo = &sampled;
     f->vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
     liveSets_.push_back(set);
     if (content == TextureContent::Changing) changingSets_.push_back(set);
+    if (image.image && image.opaque) textureImages_.emplace_back(set, std::move(image));
     // A freed set's handle may come back for another picture: a kept picture is drawn anew.
     ++textureGeneration_;
     return toTextureId(set);
@@ -238,6 +241,9 @@ void UiRenderer::removeTexture(void* textureId) {
     if (found == liveSets_.end()) return;
     liveSets_.erase(found);
     changingSets_.erase(std::remove(changingSets_.begin(), changingSets_.end(), set), changingSets_.end());
+    textureImages_.erase(std::remove_if(textureImages_.begin(), textureImages_.end(),
+                                        [set](const auto& entry) { return entry.first == set; }),
+                         textureImages_.end());
     ++textureGeneration_;
     retire(set, nullptr);
 }
@@ -629,6 +635,7 @@ void UiRenderer::record(VkCommandBuffer commandBuffer, const ImDrawData* drawDat
     lastRects_ = 0;
     lastRedrawArea_ = 0;
     lastCoveredRects_ = 0;
+    lastBlittedDraws_ = 0;
     // A plan holds for this record alone.
     const bool planned = planned_ && drawData && plan_.drawData == drawData &&
                          plan_.target.extent.width == target.extent.width &&
@@ -714,14 +721,14 @@ void UiRenderer::record(VkCommandBuffer commandBuffer, const ImDrawData* drawDat
                 start = DrawStart{};
                 clearRect(commandBuffer, rect);
             }
-            drawCommands(commandBuffer, *drawData, slot, width, height, &rect, start);
+            drawCommands(commandBuffer, *drawData, slot, width, height, &rect, start, target);
         }
         lastDrawn_ = Drawn::Rects;
         lastRects_ = rects.size();
         for (const VkRect2D& rect : rects) lastRedrawArea_ += std::uint64_t(rect.extent.width) * rect.extent.height;
     } else {
         if (target.keepsPicture) clearRect(commandBuffer, VkRect2D{{0, 0}, target.extent});
-        drawCommands(commandBuffer, *drawData, slot, width, height, nullptr, DrawStart{});
+        drawCommands(commandBuffer, *drawData, slot, width, height, nullptr, DrawStart{}, target);
         lastDrawn_ = Drawn::Whole;
     }
     currentCommandBuffer_ = VK_NULL_HANDLE;
@@ -791,7 +798,8 @@ bool UiRenderer::opaqueCover(const ImDrawData& drawData, const VkRect2D& rect, f
 }
 
 void UiRenderer::drawCommands(VkCommandBuffer commandBuffer, const ImDrawData& drawData, const FrameSlot& slot,
-                              std::uint32_t width, std::uint32_t height, const VkRect2D* limit, DrawStart start) {
+                              std::uint32_t width, std::uint32_t height, const VkRect2D* limit, DrawStart start,
+                              const InterfaceTarget& target) {
     QVulkanDeviceFunctions* f = context_.device().functions();
     const auto fbWidth = static_cast<float>(width);
     const auto fbHeight = static_cast<float>(height);
@@ -819,6 +827,16 @@ void UiRenderer::drawCommands(VkCommandBuffer commandBuffer, const ImDrawData& d
             if (scissor.extent.width == 0 || scissor.extent.height == 0) continue;
             const VkDescriptorSet set = toDescriptorSet(command.TextureId);
             if (!set) continue;
+            VkImage source = VK_NULL_HANDLE;
+            VkImageBlit region{};
+            if (skipped == 0 && blitOfDraw(*list, command, drawData, target, scissor, source, region)) {
+                recordBlit(commandBuffer, target, source, region);
+                ++lastBlittedDraws_;
+                // The scope began anew: the draws after the blit start from a set-up state.
+                setupRenderState(commandBuffer, drawData, slot, width, height);
+                bound = VK_NULL_HANDLE;
+                continue;
+            }
             f->vkCmdSetScissor(commandBuffer, 0, 1, &scissor);
             if (set != bound) {
                 f->vkCmdBindDescriptorSets(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelineLayout_, 0, 1, &set,
@@ -832,4 +850,154 @@ void UiRenderer::drawCommands(VkCommandBuffer commandBuffer, const ImDrawData& d
         listVertexStart += static_cast<std::uint32_t>(list->VtxBuffer.Size);
         listIndexStart += static_cast<std::uint32_t>(list->IdxBuffer.Size);
     }
+}
+
+namespace {
+
+// 8-bit UNORM colours in either channel order: the sampler reads them as k / 255, the blend
+// writes k / 255 back as k, and a blit between them converts k to k.
+bool exactEightBit(VkFormat format) {
+    return format == VK_FORMAT_R8G8B8A8_UNORM || format == VK_FORMAT_B8G8R8A8_UNORM;
+}
+
+// The whole number a float holds, or false.
+bool wholeNumber(float value, std::int64_t& whole) {
+    if (!(std::fabs(value) < float(1 << 24)) || std::floor(value) != value) return false;
+    whole = static_cast<std::int64_t>(value);
+    return true;
+}
+
+// The texel edge that texture coordinate u of an image `size` texels wide names: a whole
+// number of texels, within what a float's rounding of the quotient of two whole numbers
+// leaves. Drawn 1:1 from there, every pixel samples its texel within 1/256 of a texel of
+// the centre, which the filter returns as the texel.
+bool texelEdge(float u, std::uint32_t size, std::int64_t& edge) {
+    const double texels = double(u) * double(size);
+    const double nearest = std::round(texels);
+    if (!(std::fabs(texels - nearest) <= 1.0 / 256.0)) return false;
+    edge = static_cast<std::int64_t>(nearest);
+    return true;
+}
+
+} // namespace
+
+bool UiRenderer::blitOfDraw(const ImDrawList& list, const ImDrawCmd& command, const ImDrawData& drawData,
+                            const InterfaceTarget& target, const VkRect2D& scissor, VkImage& source,
+                            VkImageBlit& region) const {
+    if (!target.image || !target.view || !exactEightBit(colorFormat_) || command.UserCallback ||
+        command.ElemCount != 6)
+        return false;
+    // The blend writes source colour and alpha alone only where the source alpha is 1.
+    TextureImage image;
+    {
+        std::lock_guard lock(mutex_);
+        const VkDescriptorSet set = toDescriptorSet(command.TextureId);
+        const auto found = std::find_if(textureImages_.begin(), textureImages_.end(),
+                                        [set](const auto& entry) { return entry.first == set; });
+        if (found == textureImages_.end()) return false;
+        image = found->second;
+    }
+    if (!exactEightBit(image.format) || image.extent.width == 0 || image.extent.height == 0) return false;
+    // One rectangle as the draw lists write it: corners a, b, c, d clockwise from the top
+    // left, as the triangles (a, b, c) and (a, c, d).
+    if (command.IdxOffset + 6u > static_cast<unsigned int>(list.IdxBuffer.Size)) return false;
+    const ImDrawIdx* idx = list.IdxBuffer.Data + command.IdxOffset;
+    const unsigned int a = idx[0];
+    if (idx[1] != a + 1 || idx[2] != a + 2 || idx[3] != a || idx[4] != a + 2 || idx[5] != a + 3) return false;
+    const unsigned int base = command.VtxOffset + a;
+    if (base + 4u > static_cast<unsigned int>(list.VtxBuffer.Size)) return false;
+    const ImDrawVert* v = list.VtxBuffer.Data + base;
+    for (int k = 0; k < 4; ++k)
+        if (v[k].col != 0xFFFFFFFFu) return false;
+    const bool axisAligned = v[0].pos.x == v[3].pos.x && v[1].pos.x == v[2].pos.x && v[0].pos.y == v[1].pos.y &&
+                             v[2].pos.y == v[3].pos.y && v[0].uv.x == v[3].uv.x && v[1].uv.x == v[2].uv.x &&
+                             v[0].uv.y == v[1].uv.y && v[2].uv.y == v[3].uv.y;
+    if (!axisAligned) return false;
+    // The transform maps the display onto the framebuffer exactly when the framebuffer's
+    // size is the display's times the scale; the corners then land on whole pixels.
+    const ImVec2 origin = drawData.DisplayPos;
+    const ImVec2 scale = drawData.FramebufferScale;
+    std::int64_t fbWidth = 0, fbHeight = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (!wholeNumber(drawData.DisplaySize.x * scale.x, fbWidth) || !wholeNumber(drawData.DisplaySize.y * scale.y, fbHeight) ||
+        !wholeNumber((v[0].pos.x - origin.x) * scale.x, x0) || !wholeNumber((v[0].pos.y - origin.y) * scale.y, y0) ||
+        !wholeNumber((v[2].pos.x - origin.x) * scale.x, x1) || !wholeNumber((v[2].pos.y - origin.y) * scale.y, y1))
+        return false;
+    if (x1 <= x0 || y1 <= y0 || fbWidth > std::int64_t(target.extent.width) ||
+        fbHeight > std::int64_t(target.extent.height))
+        return false;
+    // Texel for pixel, from the texel edge at the rectangle's top left on.
+    std::int64_t u0 = 0, v0 = 0, u1 = 0, v1 = 0;
+    if (!texelEdge(v[0].uv.x, image.extent.width, u0) || !texelEdge(v[0].uv.y, image.extent.height, v0) ||
+        !texelEdge(v[2].uv.x, image.extent.width, u1) || !texelEdge(v[2].uv.y, image.extent.height, v1))
+        return false;
+    if (u1 - u0 != x1 - x0 || v1 - v0 != y1 - y0 || u0 < 0 || v0 < 0 || u1 > std::int64_t(image.extent.width) ||
+        v1 > std::int64_t(image.extent.height))
+        return false;
+    // The pixels the draw covers (every centre inside the rectangle) within its scissor.
+    const VkRect2D covered = intersect(
+        VkRect2D{{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0)},
+                 {static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)}},
+        scissor);
+    if (covered.extent.width == 0 || covered.extent.height == 0) return false;
+    if (!image.opaque()) return false;
+    const std::int32_t sx = static_cast<std::int32_t>(u0 - x0 + covered.offset.x);
+    const std::int32_t sy = static_cast<std::int32_t>(v0 - y0 + covered.offset.y);
+    const auto w = static_cast<std::int32_t>(covered.extent.width);
+    const auto h = static_cast<std::int32_t>(covered.extent.height);
+    region = VkImageBlit{};
+    region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.dstSubresource = region.srcSubresource;
+    region.srcOffsets[0] = {sx, sy, 0};
+    region.srcOffsets[1] = {sx + w, sy + h, 1};
+    region.dstOffsets[0] = {covered.offset.x, covered.offset.y, 0};
+    region.dstOffsets[1] = {covered.offset.x + w, covered.offset.y + h, 1};
+    source = image.image;
+    return true;
+}
+
+void UiRenderer::recordBlit(VkCommandBuffer commandBuffer, const InterfaceTarget& target, VkImage source,
+                            const VkImageBlit& region) {
+    const DeviceFunctionTable& table = context_.device().table();
+    QVulkanDeviceFunctions* f = context_.device().functions();
+    table.vkCmdEndRendering(commandBuffer);
+    // What the scope drew (clears and draws) comes before the blit's writes; the draws of the
+    // image earlier in the pass read it in the layout the blit leaves it in again.
+    const ImageUse attachment{VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+                              VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
+                              VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL};
+    const ImageUse written{VK_PIPELINE_STAGE_2_BLIT_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL};
+    const ImageUse sampled{VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT,
+                           VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    const ImageUse read{VK_PIPELINE_STAGE_2_BLIT_BIT, VK_ACCESS_2_TRANSFER_READ_BIT,
+                        VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL};
+    // Both images change layout in one barrier each way (a software device may flush its
+    // queue of work at every barrier).
+    const auto transitions = [&](const ImageUse& targetFrom, const ImageUse& targetTo, const ImageUse& sourceFrom,
+                                 const ImageUse& sourceTo) {
+        VkImageMemoryBarrier2 barriers[2]{};
+        const auto fill = [](VkImageMemoryBarrier2& barrier, VkImage image, const ImageUse& from, const ImageUse& to) {
+            barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2;
+            barrier.srcStageMask = from.stage;
+            barrier.srcAccessMask = from.access;
+            barrier.dstStageMask = to.stage;
+            barrier.dstAccessMask = to.access;
+            barrier.oldLayout = from.layout;
+            barrier.newLayout = to.layout;
+            barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+            barrier.image = image;
+            barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        };
+        fill(barriers[0], target.image, targetFrom, targetTo);
+        fill(barriers[1], source, sourceFrom, sourceTo);
+        VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+        dependency.imageMemoryBarrierCount = 2;
+        dependency.pImageMemoryBarriers = barriers;
+        table.vkCmdPipelineBarrier2(commandBuffer, &dependency);
+    };
+    transitions(attachment, written, sampled, read);
+    f->vkCmdBlitImage(commandBuffer, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target.image,
+                      VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region, VK_FILTER_NEAREST);
+    transitions(written, attachment, read, sampled);
+    beginRendering(table, f, commandBuffer, target.view, target.extent, VK_ATTACHMENT_LOAD_OP_LOAD);
 }

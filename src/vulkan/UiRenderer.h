@@ -8,20 +8,39 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 class GpuTexture;
 class QVulkanDeviceFunctions;
 class VulkanContext;
 struct DeviceFunctionTable;
+struct ImDrawCmd;
 struct ImDrawData;
+struct ImDrawList;
 struct ImFontAtlas;
 
 // Whether the picture behind a texture id may change from one frame to the next (a view's
 // image) or stays as it was when the id was made (the font, the built-in icons).
 enum class TextureContent { Changing, Fixed };
+
+// The image behind a texture id, for the draws that show it exactly: an untinted quad on
+// whole framebuffer pixels whose texture coordinates span its texels 1:1 samples every texel
+// at its centre, which the sampler (nearest or linear, one level) returns as it is, and where
+// the texel's alpha is 1 the blend writes it unchanged. Such a draw is a blit of the texels
+// (8-bit UNORM colours to 8-bit UNORM colours converts exactly), which a software device does
+// at a small part of what rasterising, sampling and blending them costs it.
+// The image stays in SHADER_READ_ONLY_OPTIMAL outside the record, has transfer-source use,
+// and `opaque` (asked at every record) tells whether each of its texels now has alpha 1.
+struct TextureImage {
+    VkImage image = VK_NULL_HANDLE;
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    VkExtent2D extent{0, 0};
+    std::function<bool()> opaque;
+};
 
 // Draws ImGui draw data with dynamic rendering into one colour attachment (ImGui's own
 // Vulkan back end wants a render pass and cannot take outside images). A texture id is a
@@ -68,7 +87,9 @@ public:
     static constexpr VkClearColorValue kClearColour{{0.0f, 0.0f, 0.0f, 1.0f}};
 
     // Null when not initialised, for a null view or sampler, or when the pool is full.
-    void* addTexture(VkImageView view, VkSampler sampler, TextureContent content = TextureContent::Changing);
+    // With `image`, the draws that show it exactly may be blits of it (see TextureImage).
+    void* addTexture(VkImageView view, VkSampler sampler, TextureContent content = TextureContent::Changing,
+                     TextureImage image = {});
     // The set is freed once every slot recorded before the call has been recorded again
     // (its earlier submission then has finished); at once when no slot was ever recorded.
     // Null and unknown ids are ignored.
@@ -81,7 +102,10 @@ public:
     void* fontTextureId() const;
 
     // Records drawData into the rendering scope the caller has begun (one colour
-    // attachment in colorFormat, no depth), sized DisplaySize x FramebufferScale.
+    // attachment in colorFormat, no depth), sized DisplaySize x FramebufferScale. With
+    // target.image and target.view, a draw of a texture's image that is exactly a copy of it
+    // ends the scope, blits the image and begins the scope again (loaded, over the whole
+    // target), which stays open for the caller to end; the target is in attachment layout.
     // Honours VtxOffset/IdxOffset (16-bit indices), clips to the framebuffer, skips
     // empty clip rectangles, runs user callbacks and ImDrawCallback_ResetRenderState.
     // With target.keepsPicture the attachment was loaded, not cleared: record clears what
@@ -112,6 +136,8 @@ public:
     std::uint64_t lastRedrawArea() const { return lastRedrawArea_; }
     // Of those rectangles, the ones drawn from an opaque cover on, without the clear.
     std::size_t lastCoveredRects() const { return lastCoveredRects_; }
+    // The draws the last record replaced by blits of their texture's image.
+    std::size_t lastBlittedDraws() const { return lastBlittedDraws_; }
     // The command buffer being recorded, for user callbacks of draw lists.
     VkCommandBuffer currentCommandBuffer() const { return currentCommandBuffer_; }
 
@@ -157,7 +183,15 @@ private:
     // Every draw of drawData from `start` on, each clipped to its rectangle and, when given,
     // to `limit`.
     void drawCommands(VkCommandBuffer commandBuffer, const ImDrawData& drawData, const FrameSlot& slot,
-                      std::uint32_t width, std::uint32_t height, const VkRect2D* limit, DrawStart start);
+                      std::uint32_t width, std::uint32_t height, const VkRect2D* limit, DrawStart start,
+                      const InterfaceTarget& target);
+    // The blit that writes what command's draw, cut to scissor, writes into target: false
+    // when the draw is not exactly a copy of its texture's image (see TextureImage).
+    bool blitOfDraw(const ImDrawList& list, const ImDrawCmd& command, const ImDrawData& drawData,
+                    const InterfaceTarget& target, const VkRect2D& scissor, VkImage& source, VkImageBlit& region) const;
+    // Ends the rendering scope, blits region of source into target and begins the scope again.
+    void recordBlit(VkCommandBuffer commandBuffer, const InterfaceTarget& target, VkImage source,
+                    const VkImageBlit& region);
     // The last rectangle of one opaque colour from the font's white pixel that covers the
     // whole of `rect`, and its colour: every pixel of rect comes out of the draws from there
     // on alone, so that a redraw of rect may begin there with a clear to that colour in
@@ -201,6 +235,8 @@ private:
     VkCommandBuffer currentCommandBuffer_ = VK_NULL_HANDLE;
     // The sets whose picture may change (TextureContent::Changing); under mutex_.
     std::vector<VkDescriptorSet> changingSets_;
+    // The images behind the sets made with one; under mutex_.
+    std::vector<std::pair<VkDescriptorSet, TextureImage>> textureImages_;
     // Counts texture ids made and removed and font uploads; under mutex_.
     std::uint64_t textureGeneration_ = 0;
     // The picture the last record left in a target that keeps it.
@@ -210,6 +246,7 @@ private:
     std::size_t lastRects_ = 0;
     std::uint64_t lastRedrawArea_ = 0;
     std::size_t lastCoveredRects_ = 0;
+    std::size_t lastBlittedDraws_ = 0;
     // The decision planRedraw made, until the record it was made for.
     bool planned_ = false;
     Redraw plan_;

@@ -120,6 +120,7 @@ bool Viewport::clearToBackground() {
     std::array<float, 4> background{0.0f, 0.0f, 0.0f, 1.0f};
     if (const auto& source = context->viewports().backgroundColor) background = source(structure_);
     const VkClearColorValue clear{{background[0], background[1], background[2], 1.0f}};
+    opaqueImage.store(1);
     const VkImage image = colour->image;
     const VkImageView view = colour->view;
     const VkExtent2D size{colour->imageInfo.extent.width, colour->imageInfo.extent.height};

@@ -117,6 +117,11 @@ public:
     VkExtent2D requestedExtent{0, 0};
     // The extent the colour image was last drawn at: the part of it the window shows.
     VkExtent2D presentedExtent{0, 0};
+    // 1 while every pixel of the colour image has alpha 1: it was last filled with the
+    // background or drawn over a background whose colours have alpha 1 (every pass keeps
+    // an opaque background's pixels opaque). The interface may then copy the image where
+    // it shows it 1:1. Written by the frame recording, read by the interface's.
+    std::atomic<std::uint8_t> opaqueImage{1};
     VkRect2D scissor{{0, 0}, {0, 0}};
     VkViewport viewportRect{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
     // Used by the viewport window only.

@@ -734,7 +734,8 @@ void VulkanContext::recordUserInterfacePass(VkCommandBuffer commandBuffer, std::
                                  VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL};
         recordColorImageTransition(table, commandBuffer, image, copyTarget, drawnOver);
         beginRendering(view, VK_ATTACHMENT_LOAD_OP_LOAD);
-        ui_->recordDrawData(commandBuffer, InterfaceTarget{extent, true});
+        // The acquired image takes transfers (the kept picture's copy above), so blits too.
+        ui_->recordDrawData(commandBuffer, InterfaceTarget{extent, true, image, view});
         table.vkCmdEndRendering(commandBuffer);
         recordColorImageTransition(table, commandBuffer, image, drawnOver, presentSource);
         return;
@@ -757,7 +758,9 @@ void VulkanContext::recordUserInterfacePass(VkCommandBuffer commandBuffer, std::
                                attachmentWrite);
 
     beginRendering(kept ? kept->view : view, keepsPicture ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR);
-    if (ui_) ui_->recordDrawData(commandBuffer, InterfaceTarget{extent, keepsPicture});
+    if (ui_)
+        ui_->recordDrawData(commandBuffer, kept ? InterfaceTarget{extent, keepsPicture, kept->image, kept->view}
+                                                : InterfaceTarget{extent, keepsPicture});
     table.vkCmdEndRendering(commandBuffer);
 
     if (!kept) {

@@ -90,6 +90,8 @@ void expectRegions(const std::vector<std::uint8_t>& pixels, std::uint32_t width,
 class UiRendererTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Every record, the blits of views' images among them, under the synchronisation checks.
+        const SynchronisationValidation checks;
         device_ = makeOffscreenDevice();
         VX_REQUIRE_DEVICE(device_);
         imgui_ = ImGui::CreateContext();
@@ -144,6 +146,37 @@ protected:
 };
 
 constexpr VkClearColorValue kBlack{{0.0f, 0.0f, 0.0f, 1.0f}};
+
+// Records drawData whole into a cleared target of format, as the window's pass draws into
+// its interface image, and reads the target back; with `blits` the record may blit views'
+// images into it.
+std::vector<std::uint8_t> drawInto(VulkanContext& context, UiRenderer& renderer, const DrawData& drawData,
+                                   VkFormat format, std::uint32_t width, std::uint32_t height, bool blits) {
+    GpuImage image(context, false);
+    image.initDefaults();
+    image.setFormat(format);
+    image.setUsage(VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
+    image.setExtent(width, height);
+    if (!image.create()) return {};
+    const DeviceFunctionTable& table = context.device().table();
+    const ImageUse attachment{VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
+                              VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL};
+    const bool ok = context.submitAndWait([&](VkCommandBuffer& cb) {
+        recordColorImageTransition(table, cb, image.image, ImageUse{}, attachment);
+        UiRenderer::beginRendering(table, context.device().functions(), cb, image.view, {width, height},
+                                   VK_ATTACHMENT_LOAD_OP_CLEAR);
+        renderer.record(cb, &drawData.data, 0,
+                        blits ? InterfaceTarget{{width, height}, false, image.image, image.view}
+                              : InterfaceTarget{{width, height}, false});
+        table.vkCmdEndRendering(cb);
+    });
+    std::vector<std::uint8_t> pixels;
+    if (ok)
+        pixels = readBackImage(context, image.image, width, height, VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL,
+                               VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
+    image.destroy();
+    return pixels;
+}
 
 TEST_F(UiRendererTest, FilledRectanglesLandWhereTheDisplayAndFramebufferScalePutThem) {
     struct Case {
@@ -425,6 +458,8 @@ struct KeptTarget {
     KeptTarget(VulkanContext& context, std::uint32_t width, std::uint32_t height)
         : context(context), image(context, false), width(width), height(height) {
         image.initDefaults();
+        // As the window's interface image: views' images may be blitted into it.
+        image.setUsage(image.imageInfo.usage | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
         image.setExtent(width, height);
         created = image.create();
         acquired.initDefaults();
@@ -441,10 +476,12 @@ struct KeptTarget {
     // acquired image (first filled with a colour no picture holds, as its content is undefined)
     // and the rest of it is copied from the kept image; otherwise the kept image is drawn, and
     // its picture is what a whole copy would present.
-    std::vector<std::uint8_t> presented(UiRenderer& renderer, const ImDrawData* drawData, std::size_t* copies) {
+    // With `blits`, the record may blit views' images into either image, as the window's pass lets it.
+    std::vector<std::uint8_t> presented(UiRenderer& renderer, const ImDrawData* drawData, std::size_t* copies,
+                                        bool blits = false) {
         *copies = 0;
         const std::vector<VkRect2D> rects = renderer.planRedraw(drawData, InterfaceTarget{{width, height}, drawn});
-        if (rects.empty()) return frame(renderer, drawData);
+        if (rects.empty()) return frame(renderer, drawData, blits);
         const DeviceFunctionTable& table = context.device().table();
         QVulkanDeviceFunctions* f = context.device().functions();
         const ImageUse attachment{VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
@@ -458,12 +495,12 @@ struct KeptTarget {
         *copies = copyRegions.size();
         const bool ok = context.submitAndWait([&](VkCommandBuffer& cb) {
             recordColorImageTransition(table, cb, image.image, attachment, source);
-            recordColorImageTransition(table, cb, acquired.image, ImageUse{}, target);
+            const ImageUse cleared{VK_PIPELINE_STAGE_2_CLEAR_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL};
+            recordColorImageTransition(table, cb, acquired.image, ImageUse{}, cleared);
             const VkClearColorValue undefined{{1.0f, 0.0f, 1.0f, 0.0f}};
             const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
             f->vkCmdClearColorImage(cb, acquired.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &undefined, 1, &range);
-            const ImageUse cleared{VK_PIPELINE_STAGE_2_CLEAR_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
-                                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL};
             recordColorImageTransition(table, cb, acquired.image, cleared, target);
             if (!copyRegions.empty())
                 f->vkCmdCopyImage(cb, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, acquired.image,
@@ -472,7 +509,9 @@ struct KeptTarget {
             recordColorImageTransition(table, cb, image.image, source, attachment);
             recordColorImageTransition(table, cb, acquired.image, target, attachment);
             UiRenderer::beginRendering(table, f, cb, acquired.view, {width, height}, VK_ATTACHMENT_LOAD_OP_LOAD);
-            renderer.record(cb, drawData, 0, InterfaceTarget{{width, height}, true});
+            renderer.record(cb, drawData, 0,
+                            blits ? InterfaceTarget{{width, height}, true, acquired.image, acquired.view}
+                                  : InterfaceTarget{{width, height}, true});
             table.vkCmdEndRendering(cb);
         });
         if (!ok) return {};
@@ -480,7 +519,7 @@ struct KeptTarget {
                              VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
     }
 
-    std::vector<std::uint8_t> frame(UiRenderer& renderer, const ImDrawData* drawData) {
+    std::vector<std::uint8_t> frame(UiRenderer& renderer, const ImDrawData* drawData, bool blits = false) {
         const DeviceFunctionTable& table = context.device().table();
         const ImageUse attachment{VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
                                   VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
@@ -490,7 +529,9 @@ struct KeptTarget {
             recordColorImageTransition(table, cb, image.image, keeps ? attachment : ImageUse{}, attachment);
             UiRenderer::beginRendering(table, context.device().functions(), cb, image.view, {width, height},
                                        keeps ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR);
-            renderer.record(cb, drawData, 0, InterfaceTarget{{width, height}, keeps});
+            renderer.record(cb, drawData, 0,
+                            blits ? InterfaceTarget{{width, height}, keeps, image.image, image.view}
+                                  : InterfaceTarget{{width, height}, keeps});
             table.vkCmdEndRendering(cb);
         });
         drawn = ok;
@@ -743,6 +784,174 @@ TEST_F(UiRendererTest, APictureDrawnInPartsIntoTheAcquiredImageMatchesAWholeRedr
     }
     renderer_->removeTexture(viewId);
     view.destroy();
+}
+
+// A picture of distinct texels, as a view's image: opaque, or with some texels half
+// transparent.
+QImage noisyPicture(int width, int height, std::uint32_t seed, bool opaque = true) {
+    QImage picture(width, height, QImage::Format_RGBA8888);
+    std::uint32_t state = seed;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int alpha = opaque || (x + y) % 3 != 0 ? 255 : 120;
+            picture.setPixelColor(x, y, QColor(int(state >> 24), int(state >> 16 & 0xFF), int(state >> 8 & 0xFF), alpha));
+        }
+    return picture;
+}
+
+// A view's image the window samples, which transfers may read, with the opaqueness it reports.
+struct ViewPicture {
+    ViewPicture(VulkanContext& context, const QImage& picture, bool reportsOpaque) : texture(context), opaque(reportsOpaque) {
+        texture.imageInfo.usage |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+        created = texture.setImage(picture) && texture.create() && texture.upload();
+    }
+    ~ViewPicture() { texture.destroy(); }
+    TextureImage source() const {
+        TextureImage image;
+        image.image = texture.image;
+        image.format = texture.imageInfo.format;
+        image.extent = {texture.imageInfo.extent.width, texture.imageInfo.extent.height};
+        image.opaque = [this] { return opaque; };
+        return image;
+    }
+    GpuTexture texture;
+    bool opaque;
+    bool created = false;
+};
+
+// A view's image drawn as the window draws it (a panel under it, an overlay across its edge)
+// into a target of either 8-bit channel order is blitted exactly where its draw would copy
+// each texel unchanged, and the picture comes out as the draw's, byte for byte; every other
+// draw of it stays a draw.
+TEST_F(UiRendererTest, AViewsImageShownTexelForTexelIsBlittedAndMatchesItsDraw) {
+    constexpr std::uint32_t kWidth = 64;
+    constexpr std::uint32_t kHeight = 48;
+    constexpr int kImageWidth = 40, kImageHeight = 30;
+    struct Case {
+        const char* name;
+        ImVec2 scale;        // framebuffer scale; the display is the target over it
+        ImVec2 p0, p1;       // the image's corners (display)
+        ImVec2 uv0, uv1;
+        ImU32 tint;
+        ImVec4 clip;         // the image's clip rectangle (display)
+        bool opaque;         // what the image reports, and whether it is
+        bool blitted;
+    };
+    const float w = kImageWidth, h = kImageHeight;
+    const ImVec4 all(-100, -100, 200, 200);
+    const Case cases[] = {
+        {"shown whole at whole pixels", {1, 1}, {5, 4}, {45, 34}, {0, 0}, {1, 1}, 0xFFFFFFFFu, all, true, true},
+        {"its top-left part, as a view smaller than its image", {1, 1}, {3, 2}, {27, 22}, {0, 0}, {24 / w, 20 / h}, 0xFFFFFFFFu, all, true, true},
+        {"a part from inside it", {1, 1}, {30, 10}, {54, 30}, {8 / w, 5 / h}, {32 / w, 25 / h}, 0xFFFFFFFFu, all, true, true},
+        {"clipped by a window's edge", {1, 1}, {5, 4}, {45, 34}, {0, 0}, {1, 1}, 0xFFFFFFFFu, {10, 8, 30, 25}, true, true},
+        {"clipped between pixels", {1, 1}, {5, 4}, {45, 34}, {0, 0}, {1, 1}, 0xFFFFFFFFu, {10.5f, 8.25f, 30.7f, 25.5f}, true, true},
+        {"past the framebuffer's corner", {1, 1}, {40, 30}, {80, 60}, {0, 0}, {1, 1}, 0xFFFFFFFFu, all, true, true},
+        {"at a framebuffer scale of 1.5", {1.5f, 1.5f}, {4, 2}, {4 + 20, 2 + 14}, {0, 0}, {30 / w, 21 / h}, 0xFFFFFFFFu, all, true, true},
+        {"dimmed, as an inactive view", {1, 1}, {5, 4}, {45, 34}, {0, 0}, {1, 1}, IM_COL32(255, 255, 255, 171), all, true, false},
+        {"tinted", {1, 1}, {5, 4}, {45, 34}, {0, 0}, {1, 1}, IM_COL32(255, 254, 255, 255), all, true, false},
+        {"half a pixel off", {1, 1}, {5.5f, 4}, {45.5f, 34}, {0, 0}, {1, 1}, 0xFFFFFFFFu, all, true, false},
+        {"half a pixel off at a framebuffer scale of 1.5", {1.5f, 1.5f}, {3, 2}, {23, 22}, {0, 0}, {30 / w, 30 / h}, 0xFFFFFFFFu, all, true, false},
+        {"stretched", {1, 1}, {5, 4}, {45, 34}, {0, 0}, {0.5f, 1}, 0xFFFFFFFFu, all, true, false},
+        {"mirrored", {1, 1}, {5, 4}, {45, 34}, {1, 0}, {0, 1}, 0xFFFFFFFFu, all, true, false},
+        {"off by a part of a texel", {1, 1}, {5, 4}, {45, 34}, {0.3f / w, 0}, {1 + 0.3f / w, 1}, 0xFFFFFFFFu, all, true, false},
+        {"not opaque", {1, 1}, {5, 4}, {45, 34}, {0, 0}, {1, 1}, 0xFFFFFFFFu, all, false, false},
+    };
+    for (const VkFormat format : {VK_FORMAT_B8G8R8A8_UNORM, VK_FORMAT_R8G8B8A8_UNORM}) {
+        UiRenderer renderer(context());
+        ASSERT_TRUE(renderer.initialize(format, 1));
+        ASSERT_TRUE(renderer.uploadFontAtlas(*ImGui::GetIO().Fonts));
+        for (const Case& c : cases) {
+            const std::string name = std::string(c.name) + (format == VK_FORMAT_B8G8R8A8_UNORM ? " (BGRA)" : " (RGBA)");
+            ViewPicture picture(context(), noisyPicture(kImageWidth, kImageHeight, 7, c.opaque), c.opaque);
+            ASSERT_TRUE(picture.created) << name;
+            void* id = renderer.addTexture(picture.texture.view, picture.texture.sampler, TextureContent::Changing,
+                                           picture.source());
+            ASSERT_NE(id, nullptr) << name;
+            auto list = newList();
+            list->AddRectFilled(ImVec2(0, 0), ImVec2(60, 44), IM_COL32(40, 60, 200, 255));
+            list->PushClipRect(ImVec2(c.clip.x, c.clip.y), ImVec2(c.clip.z, c.clip.w));
+            list->AddImage(id, c.p0, c.p1, c.uv0, c.uv1, c.tint);
+            list->PopClipRect();
+            list->AddRectFilled(ImVec2(2, 12), ImVec2(20, 18), IM_COL32(250, 200, 0, 140));
+            const DrawData data({list.get()}, ImVec2(0, 0), ImVec2(kWidth / c.scale.x, kHeight / c.scale.y), c.scale);
+            const std::vector<std::uint8_t> drawn = drawInto(context(), renderer, data, format, kWidth, kHeight, false);
+            EXPECT_EQ(renderer.lastBlittedDraws(), 0u) << name;
+            const std::vector<std::uint8_t> shown = drawInto(context(), renderer, data, format, kWidth, kHeight, true);
+            EXPECT_EQ(renderer.lastBlittedDraws(), c.blitted ? 1u : 0u) << name;
+            ASSERT_EQ(shown.size(), drawn.size()) << name;
+            int differing = 0;
+            for (std::uint32_t y = 0; y < kHeight; ++y)
+                for (std::uint32_t x = 0; x < kWidth; ++x)
+                    if (!near(pixelAt(shown, kWidth, x, y), pixelAt(drawn, kWidth, x, y), 0) && ++differing <= 3)
+                        ADD_FAILURE() << name << ": pixel (" << x << ", " << y << ") is "
+                                      << describe(pixelAt(shown, kWidth, x, y)) << ", the draw gives "
+                                      << describe(pixelAt(drawn, kWidth, x, y));
+            EXPECT_EQ(differing, 0) << name;
+            renderer.removeTexture(id);
+        }
+        renderer.shutdown();
+    }
+    ASSERT_TRUE(renderer_->uploadFontAtlas(*ImGui::GetIO().Fonts));
+}
+
+// Frames that draw only the views again blit the views' images shown texel for texel, into
+// the acquired image as into the kept one, and each presents what a whole redraw draws.
+TEST_F(UiRendererTest, APictureDrawnInPartsBlitsItsViewsAndMatchesAWholeRedraw) {
+    constexpr std::uint32_t kWidth = 48;
+    constexpr std::uint32_t kHeight = 32;
+    ViewPicture view(context(), noisyPicture(17, 22, 1), true);
+    ASSERT_TRUE(view.created);
+    void* viewId = renderer_->addTexture(view.texture.view, view.texture.sampler, TextureContent::Changing, view.source());
+    ASSERT_NE(viewId, nullptr);
+    // The whole image, and its top part inside a window's opaque background; an overlay
+    // across the first one's edge.
+    auto frameList = [&](float overlayLeft) {
+        auto list = newList();
+        list->AddRectFilled(ImVec2(0, 0), ImVec2(48, 32), IM_COL32(90, 90, 90, 160));
+        list->AddImage(viewId, ImVec2(3, 4), ImVec2(20, 26));
+        list->PushClipRect(ImVec2(24, 2), ImVec2(46, 30));
+        list->AddRectFilled(ImVec2(24, 2), ImVec2(46, 30), IM_COL32(30, 30, 60, 255));
+        list->AddImage(viewId, ImVec2(27, 6), ImVec2(44, 20), ImVec2(0, 0), ImVec2(1, 14.0f / 22.0f));
+        list->PopClipRect();
+        list->AddRectFilled(ImVec2(overlayLeft, 10), ImVec2(overlayLeft + 10, 16), IM_COL32(0, 255, 0, 128));
+        return list;
+    };
+    KeptTarget target(context(), kWidth, kHeight);
+    ASSERT_TRUE(target.created);
+    struct Step {
+        const char* name;
+        std::uint32_t seed;
+        float overlayLeft;
+        std::size_t rects; // drawn into the acquired image; 0: the kept image was drawn
+    };
+    const Step steps[] = {
+        {"the first frame", 1, 14.0f, 0},
+        {"the views changed", 2, 14.0f, 2},
+        {"the views changed again", 3, 14.0f, 2},
+        {"the overlay moved", 4, 8.0f, 0},
+        {"the views changed after a whole redraw", 5, 8.0f, 2},
+    };
+    for (const Step& step : steps) {
+        ASSERT_TRUE(view.texture.setImage(noisyPicture(17, 22, step.seed)) && view.texture.upload()) << step.name;
+        auto list = frameList(step.overlayLeft);
+        const DrawData data({list.get()}, ImVec2(0, 0), ImVec2(kWidth, kHeight));
+        std::size_t copies = 0;
+        const std::vector<std::uint8_t> shown = target.presented(*renderer_, &data.data, &copies, true);
+        EXPECT_EQ(renderer_->lastRedrawRects(), step.rects) << step.name;
+        EXPECT_EQ(renderer_->lastBlittedDraws(), 2u) << step.name;
+        const std::vector<std::uint8_t> whole = render(data, kWidth, kHeight, UiRenderer::kClearColour);
+        ASSERT_EQ(shown.size(), whole.size()) << step.name;
+        int differing = 0;
+        for (std::uint32_t y = 0; y < kHeight; ++y)
+            for (std::uint32_t x = 0; x < kWidth; ++x)
+                if (!near(pixelAt(shown, kWidth, x, y), pixelAt(whole, kWidth, x, y), 0) && ++differing <= 3)
+                    ADD_FAILURE() << step.name << ": pixel (" << x << ", " << y << ") is "
+                                  << describe(pixelAt(shown, kWidth, x, y)) << ", a whole redraw gives "
+                                  << describe(pixelAt(whole, kWidth, x, y));
+        EXPECT_EQ(differing, 0) << step.name;
+    }
+    renderer_->removeTexture(viewId);
 }
 
 // What lies outside the rectangles a frame draws anew: every pixel of the extent is in

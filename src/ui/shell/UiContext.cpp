@@ -371,13 +371,24 @@ void UIContext::createViewportTextureIds() {
             viewport = registry.live[i];
         }
         if (!viewport) continue;
-        auto make = [this](const std::weak_ptr<GpuImage>& weak, void*& id) {
+        auto make = [this](const std::weak_ptr<GpuImage>& weak, void*& id, TextureImage source) {
             std::shared_ptr<GpuImage> image = weak.lock();
             if (id || !image || !image->view) return;
-            id = renderer_->addTexture(image->view, image->sampler);
+            if (source.opaque) {
+                source.image = image->image;
+                source.format = image->imageInfo.format;
+                source.extent = {image->imageInfo.extent.width, image->imageInfo.extent.height};
+            }
+            id = renderer_->addTexture(image->view, image->sampler, TextureContent::Changing, std::move(source));
         };
-        make(viewport->colourImage, viewport->colourTextureId);
-        make(viewport->previewImage, viewport->previewTextureId);
+        // The view's image, shown 1:1, may be copied to the screen while it is opaque.
+        TextureImage colour;
+        colour.opaque = [weak = std::weak_ptr<Viewport>(viewport)] {
+            const std::shared_ptr<Viewport> shown = weak.lock();
+            return shown && shown->opaqueImage.load() != 0;
+        };
+        make(viewport->colourImage, viewport->colourTextureId, std::move(colour));
+        make(viewport->previewImage, viewport->previewTextureId, TextureImage{});
     }
 }
 

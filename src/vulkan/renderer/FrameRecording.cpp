@@ -464,6 +464,7 @@ void SceneRenderer::recordView(VkCommandBuffer commandBuffer, ViewFrameContext& 
     if (!pass.previewRecording && !pass.exportRecording && pass.viewport) {
         std::lock_guard lock(pass.viewport->mutex);
         pass.viewport->presentedExtent = {pass.width, pass.height};
+        pass.viewport->opaqueImage.store(pass.backgroundColors[0][3] == 1.0f && pass.backgroundColors[1][3] == 1.0f);
     }
 
     const DeviceCapabilitySet& caps = context_->capabilities();

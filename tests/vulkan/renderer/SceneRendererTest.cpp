@@ -378,4 +378,64 @@ TEST(PreviewSize, FollowsAFixedAspectRatio) {
     for (const Case& c : cases) EXPECT_EQ(previewSize(c.fixed, c.aspect), c.size) << c.name;
 }
 
+// The window copies a view's image in place of drawing it only while the view says every
+// pixel has alpha 1: so it is over a background whose colours have alpha 1, whatever the
+// frame draws over it (the atom, a half-transparent atom across it and the background, the
+// hover tint, the crosshair, FXAA, a gradient); over a background that lets the window show
+// through, the view says it is not opaque.
+TEST_F(SceneRendererTest, AViewOverAnOpaqueBackgroundIsOpaqueEverywhereAndSaysSo) {
+    const struct Case {
+        const char* name;
+        std::uint8_t style;
+        std::array<float, 4> first, second;
+        bool crosshair, fxaa;
+        bool opaque;
+    } cases[] = {
+        {"one colour", 0, {0.2f, 0.3f, 0.4f, 1.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, false, false, true},
+        {"one colour, with the crosshair and FXAA", 0, {0.9f, 0.9f, 0.9f, 1.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, true, true, true},
+        {"a spherical gradient", 5, {0.1f, 0.5f, 0.2f, 1.0f}, {0.8f, 0.1f, 0.6f, 1.0f}, true, false, true},
+        {"a half-transparent colour", 0, {0.2f, 0.3f, 0.4f, 0.5f}, {0.0f, 0.0f, 0.0f, 1.0f}, false, false, false},
+        {"a gradient to a transparent colour", 1, {0.2f, 0.3f, 0.4f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, true, false, false},
+    };
+    setRendererShowHoverEffect(true);
+    RendererSettings::instance().setOption(RendererOption::Transparency, true);
+    openOneAtomView([](Structure& s) {
+        AtomHandle glass(&s, s.atomManager.create(8, {0.8f, 0.3f, 0.0f}, "O2").entity);
+        glass.setColor({0.0f, 0.0f, 1.0f, 0.5f});
+        glass.setAtomRadius(1.2f);
+    });
+    ASSERT_TRUE(makeRenderer());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setRendererShowCrosshair(c.crosshair);
+        {
+            std::unique_lock lock(structure->registryMutex);
+            Scene::SceneContext& scene = *structure->sceneContext();
+            scene.backgroundType = c.style;
+            scene.backgroundColorA = c.first;
+            scene.backgroundColorB = c.second;
+        }
+        viewport->viewState.words[ViewState::kFxaaWord] = c.fxaa ? 1u : 0u;
+        // The pointer over the atom: its hover tint is drawn from the second frame on.
+        viewport->viewState.setInt(14, kViewSize / 2);
+        viewport->viewState.setInt(15, kViewSize / 2);
+        for (int i = 0; i < 3; ++i) {
+            binding->forceRedraw = 1;
+            ASSERT_TRUE(frame());
+        }
+        EXPECT_GT(renderer->alphaBuffer().usedNodes, 0u) << "the half-transparent atom is drawn";
+        std::shared_ptr<GpuImage> image = viewport->colourImage.lock();
+        ASSERT_TRUE(image);
+        const std::vector<std::uint8_t> pixels =
+            readBackImage(*context, image->image, kViewSize, kViewSize, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                          VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT);
+        ASSERT_EQ(pixels.size(), std::size_t{4} * kViewSize * kViewSize);
+        std::size_t seeThrough = 0;
+        for (std::size_t i = 3; i < pixels.size(); i += 4) seeThrough += pixels[i] != 255 ? 1 : 0;
+        EXPECT_EQ(viewport->opaqueImage.load() != 0, c.opaque);
+        if (c.opaque) EXPECT_EQ(seeThrough, 0u) << "pixels with alpha below 1";
+        else EXPECT_GT(seeThrough, 0u) << "the background shows the window through";
+    }
+}
+
 } // namespace
