@@ -21,7 +21,7 @@ void main() {
     vec3 axisX;
     vec3 axisY;
     vec2 halfSize;
-    if (dynamicValue(camera.projectionType) == 1u) {
+    if (perspectiveView()) {
         const vec3 u = len > 0.0 ? axis / len : vec3(1.0, 0.0, 0.0);
         // The plane through the axis facing the eye: seen from the eye, a point up to one
         // radius in front of it moves outwards from the eye's foot by at most D / (D - r).

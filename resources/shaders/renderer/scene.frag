@@ -14,17 +14,13 @@ layout(constant_id = 0) const uint kAtomicWorkaround = 0u;
 #define VX_APPEND
 #include "transparency.glsl"
 
-// The projection of a splat resolve, known when the pipeline is built: 1 orthographic,
-// 2 perspective. 0 (every other program) reads it from the camera.
-layout(constant_id = 3) const uint kSplatProjection = 0u;
-
 layout(location = 0) out vec4 outNormal;
 layout(location = 1) out vec4 outColor;
 layout(location = 2) out uint outEntity;
 
 // The ray through this pixel in eye space.
 void pixelRay(out vec3 origin, out vec3 direction) {
-    if (dynamicValue(camera.projectionType) == 1u) {
+    if (perspectiveView()) {
         origin = vec3(0.0);
         direction = normalize(vEye);
     } else {
@@ -79,9 +75,7 @@ bool resolveSplat(inout vec4 color, inout uint flags, inout uint entity, out vec
     const vec4 sharedWords = vec4(first.w, second.xyz);
     vec3 o;
     vec3 d;
-    const bool perspective =
-        kSplatProjection != 0u ? kSplatProjection == 2u : dynamicValue(camera.projectionType) == 1u;
-    viewRay(camera.inverseProjection, perspective, gl_FragCoord.xy, vec2(push.width, push.height), o, d);
+    viewRay(camera.inverseProjection, perspectiveView(), gl_FragCoord.xy, vec2(push.width, push.height), o, d);
     float t;
     bool hit;
     if (tag == 0u) {

@@ -39,6 +39,12 @@ const uint kTransparentSequence = 2u;
 bool emitsOnly(uint shape) { return kShapes == 1u << shape; }
 bool mayEmit(uint shape) { return (kShapes & (1u << shape)) != 0u; }
 
+// The camera's projection, known when the pipeline is built: 1 orthographic, 2 perspective. The
+// sphere and cylinder programs, whose quads and rays depend on it, are built for each; 0 (every
+// other program) reads it from the camera.
+layout(constant_id = 3) const uint kProjection = 0u;
+bool perspectiveView() { return kProjection != 0u ? kProjection == 2u : dynamicValue(camera.projectionType) == 1u; }
+
 layout(set = 0, binding = 4, scalar) uniform SelectionBlock {
     vec4 firstColor;
     vec4 secondColor;

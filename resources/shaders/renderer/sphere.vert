@@ -56,7 +56,7 @@ void main() {
     vec3 axisX = vec3(1.0, 0.0, 0.0);
     vec3 axisY = vec3(0.0, 1.0, 0.0);
     vec2 halfSize;
-    if (dynamicValue(camera.projectionType) == 1u) {
+    if (perspectiveView()) {
         // The columns of sphere and ellipsoid transforms are orthogonal: the longest is the bound.
         const float radius = max(max(length(linear[0]), length(linear[1])), length(linear[2]));
         if (!perspectiveSquare(centre, radius, axisX, axisY, halfSize)) {

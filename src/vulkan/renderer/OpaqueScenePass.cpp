@@ -281,7 +281,7 @@ private:
         put(block.data(), 68, static_cast<std::uint32_t>(view_.splat->listOffset() / 4));
         put(block.data(), 72, static_cast<std::uint32_t>(view_.splat->pixelsOffset() / 4));
         GraphicsPipeline& pipeline = set_.spheres;
-        const SceneProgram resolve = splatResolveProgram(view_.camera ? view_.camera->projectionType : 0u);
+        const SceneProgram resolve = pipeline.programFor(SceneProgram::SplatResolve, projectionType());
         if (!pipeline.handle(resolve)) return;
         pipeline.bind(view_.commandBuffer, resolve);
         table(view_).vkCmdSetCullMode(view_.commandBuffer, VK_CULL_MODE_NONE);
@@ -309,7 +309,7 @@ private:
     }
 
     void beginGroup(GraphicsPipeline& pipeline, bool writesDepth = false) {
-        pipeline.bind(view_.commandBuffer, program());
+        pipeline.bind(view_.commandBuffer, pipeline.programFor(program(), projectionType()));
         table(view_).vkCmdSetCullMode(view_.commandBuffer, transparent_ ? VK_CULL_MODE_NONE : VK_CULL_MODE_BACK_BIT);
         table(view_).vkCmdSetDepthWriteEnable(view_.commandBuffer, writesDepth || !transparent_ ? VK_TRUE : VK_FALSE);
         pipeline.pushConstants(view_.commandBuffer, GraphicsPipeline::kAllGraphics, block_.data(),
@@ -420,6 +420,7 @@ private:
     }
 
     SceneProgram program() const { return transparent_ ? SceneProgram::Transparent : SceneProgram::Opaque; }
+    std::uint32_t projectionType() const { return view_.camera ? view_.camera->projectionType : 0u; }
 
     static constexpr std::uint32_t kSurfaceBlockBytes = 120;
     // The sub-pass word that turns the sphere programs to the splat buffer (records.glsl).

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -379,16 +380,25 @@ TEST(RendererPipelinesTest, EachPipelineHoldsOnlyTheProgramsItsDrawsReach) {
     ScenePipelineSet& wire = sets.set(ScenePipelineSets::kWireframe);
     ScenePipelineSet& wireMulti = sets.set(ScenePipelineSets::kWireframe + ScenePipelineSets::kMultisample);
     const Case cases[] = {
-        // The solid single-sample spheres draw in both sequences and resolve the splats, with a
-        // resolve for each projection.
-        {"solid spheres", &solid.spheres, {P::Opaque, P::Transparent, P::SplatResolve, P::SplatResolvePerspective},
+        // The solid single-sample spheres draw in both sequences and resolve the splats, each
+        // program once for each projection.
+        {"solid spheres", &solid.spheres,
+         {P::Opaque, P::Transparent, P::SplatResolve, P::OpaquePerspective, P::TransparentPerspective,
+          P::SplatResolvePerspective},
          kSphere},
         // Only the single-sample sets draw the transparent sequence.
-        {"multisampled spheres", &solidMulti.spheres, {P::Opaque, P::SplatResolve, P::SplatResolvePerspective}, kSphere},
+        {"multisampled spheres", &solidMulti.spheres,
+         {P::Opaque, P::SplatResolve, P::OpaquePerspective, P::SplatResolvePerspective}, kSphere},
         // Wireframe has no splat.
-        {"wireframe spheres", &wire.spheres, {P::Opaque, P::Transparent}, kSphere},
-        {"multisampled wireframe spheres", &wireMulti.spheres, {P::Opaque}, kSphere},
-        {"cylinders", &solid.cylinders, {P::Opaque, P::Transparent}, kCylinder},
+        {"wireframe spheres", &wire.spheres, {P::Opaque, P::Transparent, P::OpaquePerspective, P::TransparentPerspective},
+         kSphere},
+        {"multisampled wireframe spheres", &wireMulti.spheres, {P::Opaque, P::OpaquePerspective}, kSphere},
+        {"cylinders", &solid.cylinders, {P::Opaque, P::Transparent, P::OpaquePerspective, P::TransparentPerspective},
+         kCylinder},
+        {"multisampled cylinders", &solidMulti.cylinders, {P::Opaque, P::OpaquePerspective}, kCylinder},
+        {"wireframe cylinders", &wire.cylinders,
+         {P::Opaque, P::Transparent, P::OpaquePerspective, P::TransparentPerspective}, kCylinder},
+        // Meshes and labels do not depend on the projection.
         {"ellipses", &solid.ellipses, {P::Opaque, P::Transparent}, kMesh},
         {"vector heads", &solid.vectorHeads, {P::Opaque, P::Transparent}, kMesh},
         {"flat polyhedra", &solid.polyhedraSecond, {P::Opaque, P::Transparent}, kMesh},
@@ -396,10 +406,13 @@ TEST(RendererPipelinesTest, EachPipelineHoldsOnlyTheProgramsItsDrawsReach) {
         {"multisampled labels", &solidMulti.labels, {P::Opaque}, 0},
         {"labels", &solid.labels, {P::Opaque, P::Transparent}, 0},
     };
+    const P allPrograms[] = {P::Opaque,       P::Transparent,           P::SplatResolve,
+                             P::SplatResolvePerspective, P::OpaquePerspective, P::TransparentPerspective};
+    static_assert(std::size(allPrograms) == kSceneProgramCount);
     for (const Case& c : cases) {
         EXPECT_EQ(c.pipeline->programs(), c.built) << c.name;
         std::vector<VkPipeline> handles;
-        for (const P program : {P::Opaque, P::Transparent, P::SplatResolve, P::SplatResolvePerspective}) {
+        for (const P program : allPrograms) {
             const bool built = std::find(c.built.begin(), c.built.end(), program) != c.built.end();
             EXPECT_EQ(c.pipeline->handle(program) != VK_NULL_HANDLE, built) << c.name << " program " << int(program);
             if (built) handles.push_back(c.pipeline->handle(program));
@@ -407,21 +420,39 @@ TEST(RendererPipelinesTest, EachPipelineHoldsOnlyTheProgramsItsDrawsReach) {
         std::sort(handles.begin(), handles.end());
         EXPECT_EQ(std::unique(handles.begin(), handles.end()), handles.end()) << c.name << ": one pipeline each";
         EXPECT_EQ(c.pipeline->handle(), c.pipeline->handle(P::Opaque)) << c.name;
-        // The builder is left as the opaque program was built, both stages specialised.
+        // A perspective camera draws with the perspective copy where the pipeline holds one, an
+        // orthographic camera always with the program itself.
+        const auto listed = [&c](P program) { return std::find(c.built.begin(), c.built.end(), program) != c.built.end(); };
+        const bool perProjection = listed(P::OpaquePerspective);
+        for (const P program : {P::Opaque, P::Transparent, P::SplatResolve}) {
+            EXPECT_EQ(c.pipeline->programFor(program, 0), program) << c.name << " program " << int(program);
+            const P perspective = listed(perspectiveProgram(program)) ? perspectiveProgram(program) : program;
+            EXPECT_EQ(c.pipeline->programFor(program, 1), perspective) << c.name << " program " << int(program);
+        }
+        // The builder is left as the opaque program was built, both stages specialised, and
+        // for the orthographic projection where the pipeline is built for each.
         const GraphicsPipelineBuilder& b = c.pipeline->builder;
         ASSERT_EQ(b.stages.size(), 2u) << c.name;
         for (const VkPipelineShaderStageCreateInfo& stage : b.stages) {
             ASSERT_NE(stage.pSpecializationInfo, nullptr) << c.name;
             const VkSpecializationInfo& constants = *stage.pSpecializationInfo;
-            ASSERT_GE(constants.mapEntryCount, 2u) << c.name;
-            const VkSpecializationMapEntry* last = constants.pMapEntries + constants.mapEntryCount - 2;
+            const std::uint32_t projection = perProjection ? 1u : 0u;
+            ASSERT_GE(constants.mapEntryCount, 2u + projection) << c.name;
+            const VkSpecializationMapEntry* last = constants.pMapEntries + constants.mapEntryCount - 2 - projection;
             EXPECT_EQ(last[0].constantID, 1u) << c.name;
             EXPECT_EQ(last[1].constantID, 2u) << c.name;
+            if (perProjection) {
+                EXPECT_EQ(last[2].constantID, 3u) << c.name;
+                EXPECT_GE(constants.dataSize, last[2].offset + last[2].size) << c.name;
+            }
         }
         if (c.shapes != 0) {
             EXPECT_EQ(b.specializationData[1], c.shapes) << c.name;
         }
         EXPECT_EQ(b.specializationData[2], kOpaqueSequence) << c.name;
+        if (perProjection) {
+            EXPECT_EQ(b.specializationData[3], kOrthographic) << c.name;
+        }
     }
     // The axes keep their one unspecialised program, which serves every sequence.
     EXPECT_TRUE(solid.axes.programs().empty());
@@ -429,8 +460,9 @@ TEST(RendererPipelinesTest, EachPipelineHoldsOnlyTheProgramsItsDrawsReach) {
     for (const VkPipelineShaderStageCreateInfo& stage : solid.axes.builder.stages)
         EXPECT_EQ(stage.pSpecializationInfo, nullptr);
     sets.release();
-    EXPECT_EQ(solid.spheres.handle(P::SplatResolve), VK_NULL_HANDLE) << "release drops every program";
-    EXPECT_EQ(solid.spheres.handle(P::SplatResolvePerspective), VK_NULL_HANDLE) << "release drops every program";
+    for (const Case& c : cases)
+        for (const P program : allPrograms)
+            EXPECT_EQ(c.pipeline->handle(program), VK_NULL_HANDLE) << c.name << ": release drops program " << int(program);
     EXPECT_TRUE(validationErrors().empty()) << firstError();
 }
 

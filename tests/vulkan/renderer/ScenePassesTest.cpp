@@ -33,6 +33,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -364,6 +365,9 @@ public:
         pick_.readBack();
         return pick_.lastRead;
     }
+
+    // The last render's camera.
+    const Scene::CameraData& camera() const { return camera_; }
 
     // Where a scene point lands in the output image, from the last render's camera.
     std::pair<std::uint32_t, std::uint32_t> project(const Scene::Vec3f& p) const {
@@ -865,6 +869,155 @@ TEST_P(ScenePassesTest, AtomBondAndBoxEdgeAppearWhereTheyProject) {
     EXPECT_TRUE(near(hidden.at(bx, by), background, 1));
     const auto [ax, ay] = rig_->project(objects[0].at);
     EXPECT_TRUE(near(hidden.at(ax, ay), image.at(ax, ay), 0));
+}
+
+// A pixel of the view as the ray cast through its centre finds the scene: which object it
+// meets first (-1 none) and the head light's brightness there, in eye space.
+struct CastPixel {
+    int object = -1;
+    float light = 0.0f;
+};
+
+using Vec3 = std::array<double, 3>;
+double dot3(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec3 sub3(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Vec3 add3(const Vec3& a, const Vec3& b, double k) { return {a[0] + k * b[0], a[1] + k * b[1], a[2] + k * b[2]}; }
+Vec3 unit3(const Vec3& a) {
+    const double n = std::sqrt(dot3(a, a));
+    return {a[0] / n, a[1] / n, a[2] / n};
+}
+
+// Casts the view's rays on the host against spheres (centre, radius) and capped cylinders
+// (end, end, radius) given in scene space, as the camera of the last render sees them.
+std::vector<CastPixel> castView(const Scene::CameraData& camera, const std::vector<std::pair<Vec3, double>>& spheres,
+                                const std::vector<std::tuple<Vec3, Vec3, double>>& cylinders) {
+    const auto apply = [](const Scene::Mat4f& m, const Vec3& p, double w) {
+        std::array<double, 4> r{};
+        for (int i = 0; i < 4; ++i) r[i] = m[i] * p[0] + m[4 + i] * p[1] + m[8 + i] * p[2] + m[12 + i] * w;
+        return r;
+    };
+    const auto toEye = [&](const Vec3& p) {
+        const auto e = apply(camera.modelView, p, 1.0);
+        return Vec3{e[0], e[1], e[2]};
+    };
+    const bool perspective = camera.projectionType == 1;
+    std::vector<CastPixel> pixels(std::size_t(kWidth) * kHeight);
+    for (std::uint32_t y = 0; y < kHeight; ++y)
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
+            const Vec3 ndc{(x + 0.5) / kWidth * 2.0 - 1.0, (y + 0.5) / kHeight * 2.0 - 1.0, 0.5};
+            const auto q = apply(camera.inverseProjection, ndc, 1.0);
+            const Vec3 e{q[0] / q[3], q[1] / q[3], q[2] / q[3]};
+            const Vec3 o = perspective ? Vec3{0.0, 0.0, 0.0} : Vec3{e[0], e[1], 0.0};
+            const Vec3 d = perspective ? unit3(e) : Vec3{0.0, 0.0, -1.0};
+            double best = 1e30;
+            Vec3 normal{};
+            CastPixel& pixel = pixels[std::size_t(y) * kWidth + x];
+            const auto take = [&](double t, const Vec3& n, int object) {
+                if (t < 0.0 || t >= best) return;
+                best = t;
+                normal = n;
+                pixel.object = object;
+            };
+            for (std::size_t i = 0; i < spheres.size(); ++i) {
+                const Vec3 oc = sub3(o, toEye(spheres[i].first));
+                const double r = spheres[i].second;
+                const double b = dot3(oc, d);
+                const double disc = b * b - (dot3(oc, oc) - r * r);
+                if (disc < 0.0) continue;
+                const double t = -b - std::sqrt(disc);
+                take(t, unit3(add3(oc, d, t)), int(i));
+            }
+            for (std::size_t i = 0; i < cylinders.size(); ++i) {
+                const auto& [a, b, r] = cylinders[i];
+                const Vec3 ea = toEye(a);
+                const Vec3 axis = sub3(toEye(b), ea);
+                const double h = std::sqrt(dot3(axis, axis));
+                const Vec3 u = unit3(axis);
+                const Vec3 oc = sub3(o, ea);
+                const double da = dot3(d, u);
+                const double oa = dot3(oc, u);
+                const Vec3 dp = add3(d, u, -da);
+                const Vec3 op = add3(oc, u, -oa);
+                const int object = int(spheres.size() + i);
+                const double qa = dot3(dp, dp);
+                const double qb = dot3(op, dp);
+                const double disc = qb * qb - qa * (dot3(op, op) - r * r);
+                if (qa > 1e-12 && disc >= 0.0)
+                    for (const double s : {-1.0, 1.0}) {
+                        const double t = (-qb + s * std::sqrt(disc)) / qa;
+                        const double along = oa + t * da;
+                        if (along >= 0.0 && along <= h) take(t, unit3(add3(op, dp, t)), object);
+                    }
+                if (std::abs(da) > 1e-12)
+                    for (const double end : {0.0, h}) {
+                        const double t = (end - oa) / da;
+                        const Vec3 p = add3(op, dp, t);
+                        if (dot3(p, p) <= r * r) take(t, end == 0.0 ? Vec3{-u[0], -u[1], -u[2]} : u, object);
+                    }
+            }
+            if (pixel.object < 0) continue;
+            const Vec3 eye = unit3(perspective ? Vec3{-(o[0] + best * d[0]), -(o[1] + best * d[1]), -(o[2] + best * d[2])}
+                                               : Vec3{0.0, 0.0, 1.0});
+            pixel.light = float(0.5 + 0.5 * std::max(dot3(normal, eye), 0.0));
+        }
+    return pixels;
+}
+
+// Spheres, a transparent sphere and a bond tilted towards the eye, off the view's axis and
+// near the eye, where a perspective outline and its shading are far from an orthographic
+// one: in views of either projection, drawn by one renderer in turn, each pixel away from an
+// outline must show what a ray cast through its centre meets, lit as the head light lights it.
+TEST_P(ScenePassesTest, SpheresAndBondsShowWhatTheRaysOfEitherProjectionMeet) {
+    const std::vector<std::pair<Vec3, double>> spheres{
+        {{-3.5, 1.5, 15.0}, 1.2}, {{4.0, -2.0, 12.0}, 1.5}, {{-2.0, -3.2, 8.0}, 1.0}};
+    const std::vector<std::tuple<Vec3, Vec3, double>> bonds{{{-1.0, -3.0, 10.0}, {2.5, 0.5, 18.0}, 0.5}};
+    const auto vec = [](const Vec3& v) { return Scene::Vec3f{float(v[0]), float(v[1]), float(v[2])}; };
+    ViewContent scene;
+    scene.lists[0] = {sphere(vec(spheres[0].first), float(spheres[0].second), kRed, 1),
+                      sphere(vec(spheres[1].first), float(spheres[1].second), kBlue, 2)};
+    // Half transparent: the transparent sequence's program.
+    scene.lists[1] = {sphere(vec(spheres[2].first), float(spheres[2].second), 0x80FF00FFu, 3)};
+    scene.lists[16] = {cylinderBetween(vec(std::get<0>(bonds[0])), vec(std::get<1>(bonds[0])),
+                                       float(std::get<2>(bonds[0])), kGreen, 4)};
+    // Object i's colour channel (red, blue; the transparent one has none of its own; green).
+    const int channel[] = {0, 2, -1, 1};
+    const Pixel background{51, 102, 153, 255};
+    for (const std::uint32_t projection : {0u, 1u, 0u, 1u}) {
+        SCOPED_TRACE("projection " + std::to_string(projection));
+        scene.projection = projection;
+        const Image image = render(scene);
+        ASSERT_FALSE(image.bytes.empty());
+        const std::vector<CastPixel> cast = castView(rig_->camera(), spheres, bonds);
+        std::size_t compared = 0;
+        std::size_t wrong = 0;
+        std::size_t misLit = 0;
+        std::array<std::size_t, 4> seen{};
+        for (std::uint32_t y = 1; y + 1 < kHeight; ++y)
+            for (std::uint32_t x = 1; x + 1 < kWidth; ++x) {
+                const CastPixel& c = cast[std::size_t(y) * kWidth + x];
+                // Pixels along an outline are left out: samples and rounding share them.
+                bool edge = false;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        edge = edge || cast[std::size_t(int(y) + dy) * kWidth + std::size_t(int(x) + dx)].object != c.object;
+                if (edge) continue;
+                ++compared;
+                const Pixel p = image.at(x, y);
+                if ((c.object < 0) != near(p, background, 1)) {
+                    ++wrong;
+                    continue;
+                }
+                if (c.object < 0) continue;
+                ++seen[std::size_t(c.object)];
+                if (channel[c.object] < 0) continue;
+                const int value = channel[c.object] == 0 ? p.r : channel[c.object] == 1 ? p.g : p.b;
+                misLit += std::abs(value - int(std::lround(255.0f * c.light))) > 3;
+            }
+        EXPECT_GT(compared, std::size_t(kWidth * kHeight / 2));
+        for (std::size_t object = 0; object < seen.size(); ++object) EXPECT_GT(seen[object], 20u) << "object " << object;
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(misLit, 0u);
+    }
 }
 
 TEST_P(ScenePassesTest, LevelsOfDetailCoverTheSamePixels) {

@@ -140,11 +140,15 @@ bool GraphicsPipeline::create() {
 void GraphicsPipeline::specialise(const SceneProgram* program) {
     using namespace ProgramConstants;
     if (program) {
-        const bool perspective = *program == SceneProgram::SplatResolvePerspective;
-        const bool splat = perspective || *program == SceneProgram::SplatResolve;
+        const bool perspective = isPerspectiveProgram(*program);
+        const bool splat = *program == SceneProgram::SplatResolve || *program == SceneProgram::SplatResolvePerspective;
+        const bool transparent = *program == SceneProgram::Transparent || *program == SceneProgram::TransparentPerspective;
+        // A program with a perspective copy is the orthographic one, and the splat resolve is
+        // always built for one projection; the others leave the projection to the camera.
+        const bool perProjection = splat || perspective || holds(perspectiveProgram(*program));
         builder.specializationData[1] = splat ? kSplat : shapes_;
-        builder.specializationData[2] = *program == SceneProgram::Transparent ? kTransparentSequence : kOpaqueSequence;
-        builder.specializationData[3] = !splat ? 0u : perspective ? kPerspective : kOrthographic;
+        builder.specializationData[2] = transparent ? kTransparentSequence : kOpaqueSequence;
+        builder.specializationData[3] = !perProjection ? 0u : perspective ? kPerspective : kOrthographic;
     }
     setShaderStages();
     prepare();
@@ -184,15 +188,16 @@ void GraphicsPipeline::setShaderStages() {
     const bool workaround =
         hasCapability(DeviceCapability::IntelMesaAtomic64Fix) && takesAtomicWorkaround(fragmentBlob_);
     const bool programs = !programs_.empty();
-    // Constants 1 and 2 follow constant 0 in the entries and the data, and the splat resolve's
-    // projection follows them; the other programs leave it to the camera.
+    // Constants 1 and 2 follow constant 0 in the entries and the data, and the projection of a
+    // program built for one follows them, in both stages; the other programs leave it to the
+    // camera.
     const bool projection = programs && b.specializationData[3] != 0;
     b.specialization.pMapEntries = b.specializationEntries.data() + (workaround ? 0 : 1);
     b.specialization.mapEntryCount = (workaround ? 1u : 0u) + (programs ? 2u : 0u) + (projection ? 1u : 0u);
     b.specialization.dataSize = (programs ? (projection ? 4 : 3) : 1) * sizeof(std::uint32_t);
     b.vertexSpecialization.pMapEntries = b.specializationEntries.data() + 1;
-    b.vertexSpecialization.mapEntryCount = 2;
-    b.vertexSpecialization.dataSize = 3 * sizeof(std::uint32_t);
+    b.vertexSpecialization.mapEntryCount = projection ? 3 : 2;
+    b.vertexSpecialization.dataSize = (projection ? 4 : 3) * sizeof(std::uint32_t);
     auto add = [&](const ShaderModule& module, VkShaderStageFlagBits stage, const VkSpecializationInfo* constants) {
         if (module.words.empty()) return;
         VkPipelineShaderStageCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
@@ -221,6 +226,15 @@ void GraphicsPipeline::release() {
     builder.layout.setLayoutCount = 0;
     builder.layout.pSetLayouts = nullptr;
     for (VkPipelineShaderStageCreateInfo& stage : builder.stages) stage.module = VK_NULL_HANDLE;
+}
+
+bool GraphicsPipeline::holds(SceneProgram program) const {
+    return std::find(programs_.begin(), programs_.end(), program) != programs_.end();
+}
+
+SceneProgram GraphicsPipeline::programFor(SceneProgram program, std::uint32_t projectionType) const {
+    const SceneProgram perspective = perspectiveProgram(program);
+    return projectionType == 1 && holds(perspective) ? perspective : program;
 }
 
 void GraphicsPipeline::bind(VkCommandBuffer commandBuffer) const { bind(commandBuffer, SceneProgram::Opaque); }

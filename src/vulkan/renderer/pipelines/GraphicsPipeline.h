@@ -13,23 +13,36 @@ class VulkanContext;
 
 // The programs one pipeline object can hold, each a VkPipeline of the same blobs and builder
 // with its own specialisation: the opaque sequence's, the transparent sequence's, and the
-// splat resolve that the sphere pipeline draws, one for each projection.
+// splat resolve that the sphere pipeline draws. The sphere and cylinder pipelines hold each of
+// them once for each projection: the orthographic one under the plain name, and the
+// perspective one.
 enum class SceneProgram : std::uint8_t {
     Opaque = 0,
     Transparent = 1,
-    SplatResolve = 2,            // orthographic views
+    SplatResolve = 2,
     SplatResolvePerspective = 3,
+    OpaquePerspective = 4,
+    TransparentPerspective = 5,
 };
-inline constexpr std::size_t kSceneProgramCount = 4;
+inline constexpr std::size_t kSceneProgramCount = 6;
 
-// The splat resolve built for the camera's projection (CameraData::projectionType).
-constexpr SceneProgram splatResolveProgram(std::uint32_t projectionType) {
-    return projectionType == 1 ? SceneProgram::SplatResolvePerspective : SceneProgram::SplatResolve;
+// The perspective copy of a program (itself if it is one).
+constexpr SceneProgram perspectiveProgram(SceneProgram program) {
+    switch (program) {
+    case SceneProgram::Opaque: return SceneProgram::OpaquePerspective;
+    case SceneProgram::Transparent: return SceneProgram::TransparentPerspective;
+    case SceneProgram::SplatResolve: return SceneProgram::SplatResolvePerspective;
+    default: return program;
+    }
+}
+constexpr bool isPerspectiveProgram(SceneProgram program) {
+    return program == SceneProgram::SplatResolvePerspective || program == SceneProgram::OpaquePerspective ||
+           program == SceneProgram::TransparentPerspective;
 }
 
 // Specialisation constants 1 and 2 of the scene programs (scene_io.glsl): the shapes a
-// draw emits, one bit per shape, and the sequences it draws in; constant 3 of the splat
-// resolves (scene.frag): the projection.
+// draw emits, one bit per shape, and the sequences it draws in; constant 3 of the programs
+// built for each projection: the projection.
 namespace ProgramConstants {
 inline constexpr std::uint32_t kMesh = 1u << 0;
 inline constexpr std::uint32_t kSphere = 1u << 1;
@@ -56,7 +69,8 @@ struct GraphicsPipelineBuilder {
     VkPipelineVertexInputStateCreateInfo vertexInput{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
     VkPipelineViewportStateCreateInfo viewport{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
     // The fragment stage's constants: 0 (the atomics work-around) where the blob takes it, 1 and
-    // 2 where the pipeline builds programs, 3 for a splat resolve; the vertex stage's: 1 and 2 only.
+    // 2 where the pipeline builds programs, 3 for a program built for one projection; the vertex
+    // stage's: 1 and 2, and 3 as the fragment stage's.
     VkSpecializationInfo specialization{};
     VkSpecializationInfo vertexSpecialization{};
     std::array<VkSpecializationMapEntry, 4> specializationEntries{};
@@ -115,8 +129,12 @@ public:
     // tell shape and sequence per draw, as the opaque program.
     void setPrograms(std::vector<SceneProgram> programs) { programs_ = std::move(programs); }
     const std::vector<SceneProgram>& programs() const { return programs_; }
+    bool holds(SceneProgram program) const;
     // Constant 1 of the opaque and transparent programs.
     void setShapes(std::uint32_t shapes) { shapes_ = shapes; }
+    // The program of a sequence (its orthographic name) that draws for the camera's projection
+    // (CameraData::projectionType): the perspective copy where this pipeline holds one.
+    SceneProgram programFor(SceneProgram program, std::uint32_t projectionType) const;
 
     VkPipeline handle() const { return pipelines_[0]; }
     // The unspecialised build serves every program; otherwise null for a program not built.

@@ -47,15 +47,21 @@ bool ScenePipelineSet::create(bool multisample, std::uint32_t sampleCount) {
     const std::int32_t labelFragment = atomic64 ? 20 : 26;
 
     // The transparent sequence draws single-sample and the splat resolve only solid, so the
-    // other sets need neither program. The resolve is built for each projection, so that no
-    // pixel chooses its ray.
+    // other sets need neither program. The spheres and cylinders, whose quads and rays follow
+    // the projection, and the resolve are built for each projection, so that no vertex or pixel
+    // chooses it.
     std::vector<SceneProgram> programs{SceneProgram::Opaque};
     if (!multisample) programs.push_back(SceneProgram::Transparent);
     for (GraphicsPipeline* p : all())
         if (p != &axes) p->setPrograms(programs);
-    if (mode_ == PolygonMode::Fill)
-        programs.insert(programs.end(), {SceneProgram::SplatResolve, SceneProgram::SplatResolvePerspective});
-    spheres.setPrograms(programs);
+    const auto withPerspective = [](std::vector<SceneProgram> list) {
+        const std::size_t count = list.size();
+        for (std::size_t i = 0; i < count; ++i) list.push_back(perspectiveProgram(list[i]));
+        return list;
+    };
+    cylinders.setPrograms(withPerspective(programs));
+    if (mode_ == PolygonMode::Fill) programs.push_back(SceneProgram::SplatResolve);
+    spheres.setPrograms(withPerspective(programs));
 
     GraphicsPipeline* geometry[] = {&vectorHeads, &spheres, &cylinders, &ellipses, &polyhedra};
     for (GraphicsPipeline* p : geometry)
