@@ -1,6 +1,7 @@
 #include "scene/undo/UndoHistory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -397,21 +398,162 @@ AtomStyleRecords atomStyleRecordsFrom(SnapshotReader& reader) {
     return records;
 }
 
-// What an atom style sets, read back from its records. Each record replaces a storage of its
-// own, so the records are read side by side on several cores while no storage has listeners
-// (which would hear them in another order); then the copies read through their sites again
-// what the records wrote as their own, each shared type on its own core. The caller holds
-// registryMutex exclusive.
-void readAtomStyles(ecs::Registry& registry, AtomStyleRecords records) {
+// What the views may draw differently once a record of (id, value) elements is read back:
+// the kinds of the entities whose value the record changes (compared by its bytes), or that
+// hold one now and are not listed. `now(e, value)` tells, as kHolds and kSame bits, whether
+// the entity counts among the `holders` that hold a value now and whether the listed value
+// leaves it as it is; `forEachHolder` walks those holders, and a null one is for a record that
+// leaves the entities it does not list as they are. Compared on every core before the record
+// is read; raw, the caller holds registryMutex.
+constexpr int kHolds = 1, kSame = 2;
+
+template <class Same, class ForEachHolder>
+std::uint16_t kindsChangedBy(SnapshotReader record, const ecs::Registry& registry, std::size_t valueBytes, Same&& now,
+                             std::size_t holders, ForEachHolder* forEachHolder) {
+    const std::uint32_t count = record.readCount();
+    const std::size_t element = sizeof(ecs::Entity) + valueBytes;
+    // A record the read would stop in may leave anything behind.
+    if (!record.hasRoomFor(count, element)) return ChangedKind::All;
+    const std::uint8_t* const first = record.data + record.offset;
+    const auto kindOf = [&](ecs::Entity e) -> std::uint16_t {
+        // The atoms of the asymmetric unit and of the cell are read by their drawn copies.
+        if (registry.containsAny<AsymmetricUnitCellAtomComponent, UnitCellAtomComponent>(e)) return ChangedKind::Atoms;
+        return changedKindOf(registry, e);
+    };
+    std::atomic<std::uint16_t> kinds{0};
+    std::atomic<std::size_t> listedHolders{0};
+    forEachChunk(count, 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+        std::uint16_t found = 0;
+        std::size_t holding = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+            ecs::Entity e;
+            std::memcpy(&e, first + i * element, sizeof e);
+            if (ecs::isNull(e) || !registry.valid(e)) continue;
+            const std::uint8_t* value = first + i * element + sizeof(ecs::Entity);
+            const int state = now(e, value);
+            if ((state & kHolds) != 0) holding += 1;
+            if ((state & kSame) == 0) found |= kindOf(e);
+        }
+        kinds.fetch_or(found, std::memory_order_relaxed);
+        listedHolders.fetch_add(holding, std::memory_order_relaxed);
+    });
+    // A holder the record does not list loses its value; while every holder is a listed one
+    // (each listed once, as the writers list them), there is none.
+    if (forEachHolder == nullptr || listedHolders.load() == holders) return kinds.load();
+    std::vector<std::uint8_t> listed;
+    for (std::size_t i = 0; i < count; ++i) {
+        ecs::Entity e;
+        std::memcpy(&e, first + i * element, sizeof e);
+        if (ecs::isNull(e)) continue;
+        const std::uint32_t index = ecs::toIndex(e);
+        if (index >= listed.size()) listed.resize(std::size_t{index} + 1, 0);
+        listed[index] = 1;
+    }
+    std::uint16_t unlisted = kinds.load();
+    (*forEachHolder)([&](ecs::Entity e) {
+        const std::uint32_t index = ecs::toIndex(e);
+        if (index >= listed.size() || listed[index] == 0) unlisted |= kindOf(e);
+    });
+    return unlisted;
+}
+
+// The same for a record of a shared type of plain values, whose holders are the entities
+// that hold a value of their own or read one through their sites.
+template <class T>
+std::uint16_t kindsChangedBySharedPool(const SnapshotReader& record, const ecs::Registry& registry) {
+    const ecs::Storage<T>* pool = registry.find<T>();
+    const auto stateOf = [&](ecs::Entity e, const std::uint8_t* value) -> int {
+        const T* held = pool != nullptr ? registry.resolveIn(*pool, e) : nullptr;
+        if (held == nullptr) return 0;
+        return std::memcmp(held, value, sizeof(T)) == 0 ? kHolds | kSame : kHolds;
+    };
+    const std::size_t holders = snapshot::countHolders<T>(registry).total();
+    const std::function<void(const std::function<void(ecs::Entity)>&)> walk = [&](const auto& fn) {
+        registry.forEachHolder<T>([&](ecs::Entity e, const T&) { fn(e); });
+    };
+    return kindsChangedBy(record, registry, sizeof(T), stateOf, holders, &walk);
+}
+
+// What an atom style sets, read back from its records; gives what the views may draw
+// differently afterwards, found before each record is read. Each record replaces a storage
+// of its own, so the records are read side by side on several cores while no storage has
+// listeners (which would hear them in another order); then the copies read through their
+// sites again what the records wrote as their own, each shared type on its own core. The
+// caller holds registryMutex exclusive.
+SceneChange readAtomStyles(ecs::Registry& registry, AtomStyleRecords records) {
     const bool serial = anyStorageListened<ColorComponent, UnionStyleComponent, AtomRadiusComponent,
                                            EnableLightingComponent, ModelMatrixComponent, BondRecordComponent>(registry);
+    using Walk = std::function<void(const std::function<void(ecs::Entity)>&)>;
+    // Colours, styles, radii, lighting, matrices, bond styles.
+    std::uint16_t changed[6] = {};
+    const auto lightingChanges = [&] {
+        const ecs::Storage<EnableLightingComponent>* lit = registry.find<EnableLightingComponent>();
+        const auto stateOf = [&](ecs::Entity e, const std::uint8_t*) -> int {
+            return lit != nullptr && lit->contains(e) ? kHolds | kSame : 0;
+        };
+        const Walk walk = [&](const auto& fn) {
+            if (lit != nullptr)
+                for (const ecs::Entity e : lit->entities()) fn(e);
+        };
+        return kindsChangedBy(records.lighting, registry, 0, stateOf, lit != nullptr ? lit->size() : 0, &walk);
+    };
+    // The read drops the drawn atoms' matrices it does not list, and leaves the others'.
+    const auto matrixChanges = [&] {
+        const ecs::Storage<ModelMatrixComponent>* matrices = registry.find<ModelMatrixComponent>();
+        const ecs::Storage<AtomComponent>* atoms = registry.find<AtomComponent>();
+        const auto stateOf = [&](ecs::Entity e, const std::uint8_t* value) -> int {
+            const ModelMatrixComponent* held = matrices != nullptr ? matrices->tryGet(e) : nullptr;
+            if (held == nullptr) return 0;
+            // Only the drawn atoms' matrices count as holders: the read drops those alone.
+            const int holds = atoms != nullptr && atoms->contains(e) ? kHolds : 0;
+            return std::memcmp(held, value, sizeof *held) == 0 ? holds | kSame : holds;
+        };
+        std::size_t drawnHolders = 0;
+        if (matrices != nullptr && atoms != nullptr)
+            for (const ecs::Entity e : matrices->entities()) drawnHolders += atoms->contains(e) ? 1 : 0;
+        const Walk walk = [&](const auto& fn) {
+            if (matrices == nullptr || atoms == nullptr) return;
+            for (const ecs::Entity e : matrices->entities())
+                if (atoms->contains(e)) fn(e);
+        };
+        return kindsChangedBy(records.matrices, registry, sizeof(ModelMatrixComponent), stateOf, drawnHolders, &walk);
+    };
+    const auto bondStyleChanges = [&] {
+        const ecs::Storage<BondRecordComponent>* bonds = registry.find<BondRecordComponent>();
+        const auto stateOf = [&](ecs::Entity e, const std::uint8_t* value) -> int {
+            const BondRecordComponent* held = bonds != nullptr ? bonds->tryGet(e) : nullptr;
+            if (held == nullptr) return kSame;  // without a record the read leaves it alone
+            BondRecordComponent stored;
+            std::memcpy(&stored, value, sizeof stored);
+            return held->style == stored.style ? kSame : 0;
+        };
+        return kindsChangedBy(records.bonds, registry, sizeof(BondRecordComponent), stateOf, 0, static_cast<Walk*>(nullptr));
+    };
     const std::function<void()> reads[] = {
-        [&] { replacePool<ColorComponent>(records.colors, registry); },
-        [&] { replacePool<UnionStyleComponent>(records.styles, registry); },
-        [&] { replacePool<AtomRadiusComponent>(records.radii, registry); },
-        [&] { records.lighting.readTagPool<EnableLightingComponent>(registry, true); },
-        [&] { replaceListedMatrices(records.matrices, registry); },
-        [&] { replaceBondStyles(records.bonds, registry); },
+        [&] {
+            changed[0] = kindsChangedBySharedPool<ColorComponent>(records.colors, registry);
+            replacePool<ColorComponent>(records.colors, registry);
+        },
+        [&] {
+            changed[1] = kindsChangedBySharedPool<UnionStyleComponent>(records.styles, registry);
+            replacePool<UnionStyleComponent>(records.styles, registry);
+        },
+        [&] {
+            changed[2] = kindsChangedBySharedPool<AtomRadiusComponent>(records.radii, registry);
+            replacePool<AtomRadiusComponent>(records.radii, registry);
+        },
+        [&] {
+            changed[3] = lightingChanges();
+            records.lighting.readTagPool<EnableLightingComponent>(registry, true);
+        },
+        [&] {
+            changed[4] = matrixChanges();
+            replaceListedMatrices(records.matrices, registry);
+        },
+        [&] {
+            changed[5] = bondStyleChanges();
+            replaceBondStyles(records.bonds, registry);
+        },
     };
     if (serial) {
         for (const auto& read : reads) read();
@@ -422,14 +564,19 @@ void readAtomStyles(ecs::Registry& registry, AtomStyleRecords records) {
             for (std::size_t i = begin; i < end; ++i) reads[i]();
         });
     }
-    if (registry.siteLinks().linked() == 0) return;
+    SceneChange what;
+    const std::uint16_t drawnWith = changed[0] | changed[1] | changed[2] | changed[4] | changed[5];
+    if (drawnWith != 0) what.add(drawnWith, ChangedAspect::Appearance);
+    if (changed[3] != 0) what.add(changed[3], ChangedAspect::Lighting);
+    if (registry.siteLinks().linked() == 0) return what;
     if (serial) {
         registry.dropValuesSameAsSites();
-        return;
+        return what;
     }
     forEachBlock(registry.sharedTypeCount(), 1, [&](std::size_t begin, std::size_t end, std::size_t) {
         for (std::size_t type = begin; type < end; ++type) registry.dropValuesSameAsSitesOf(type);
     });
+    return what;
 }
 
 // The list update a kind's content asks for: selection and visibility are narrowed lists;
@@ -593,7 +740,8 @@ private:
 };
 
 // The list update after an entry of the kind was read back, and what it replaced for the
-// views: `tagChanges` when the read named them, else what the kind may touch.
+// views: `tagChanges` when the read found them (the tags it changed, the kinds an atom style
+// drew differently), else what the kind may touch.
 void raiseListLevel(Structure& owner, std::uint16_t kind, const SceneChange* tagChanges) {
     const std::uint8_t level = listLevelAfter(kind);
     SceneChange what;
@@ -722,13 +870,13 @@ bool UndoHistory::applyPartOf(const HistorySnapshot& entry, std::uint16_t kind) 
                 records.lighting = from(kWholeScenePart<EnableLightingComponent>);
                 records.matrices = from(kWholeScenePart<ModelMatrixComponent>);
                 records.bonds = from(kWholeScenePart<BondRecordComponent>);
-                readAtomStyles(registry, records);
+                tagChanges = std::make_unique<SceneChange>(readAtomStyles(registry, records));
                 break;
             }
             default:
                 return false;
         }
-        tagChanges = tags.changes();
+        if (!tagChanges) tagChanges = tags.changes();
     }
     raiseListLevel(*owner, kind, tagChanges.get());
     return true;
@@ -775,7 +923,7 @@ void UndoHistory::apply(SnapshotReader& reader, std::uint16_t kind) {
                 reader.readTagPool<EnableLightingComponent>(registry, true);
                 break;
             case SnapshotKind::AtomStyles:
-                readAtomStyles(registry, atomStyleRecordsFrom(reader));
+                tagChanges = std::make_unique<SceneChange>(readAtomStyles(registry, atomStyleRecordsFrom(reader)));
                 break;
             case SnapshotKind::Removal: {
                 // Named before they go, while their kinds can still be read.
@@ -792,7 +940,7 @@ void UndoHistory::apply(SnapshotReader& reader, std::uint16_t kind) {
             kind == static_cast<std::uint16_t>(SnapshotKind::Removal)) {
             owner->bondAngleTable.rebuildFlag = 1;
         }
-        tagChanges = tags.changes();
+        if (!tagChanges) tagChanges = tags.changes();
     }
     // Never the update mutex while the registry lock is held.
     if (kind == static_cast<std::uint16_t>(SnapshotKind::Removal)) {
