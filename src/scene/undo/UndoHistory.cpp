@@ -9,6 +9,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "environment/Logging.h"
@@ -407,6 +408,13 @@ AtomStyleRecords atomStyleRecordsFrom(SnapshotReader& reader) {
 // is read; raw, the caller holds registryMutex.
 constexpr int kHolds = 1, kSame = 2;
 
+// The kind whose drawn values follow the entity's style: the atoms of the asymmetric unit
+// and of the cell count as atoms, which their drawn copies read.
+std::uint16_t styledKindOf(const ecs::Registry& registry, ecs::Entity e) {
+    if (registry.containsAny<AsymmetricUnitCellAtomComponent, UnitCellAtomComponent>(e)) return ChangedKind::Atoms;
+    return changedKindOf(registry, e);
+}
+
 template <class Same, class ForEachHolder>
 std::uint16_t kindsChangedBy(SnapshotReader record, const ecs::Registry& registry, std::size_t valueBytes, Same&& now,
                              std::size_t holders, ForEachHolder* forEachHolder) {
@@ -415,11 +423,7 @@ std::uint16_t kindsChangedBy(SnapshotReader record, const ecs::Registry& registr
     // A record the read would stop in may leave anything behind.
     if (!record.hasRoomFor(count, element)) return ChangedKind::All;
     const std::uint8_t* const first = record.data + record.offset;
-    const auto kindOf = [&](ecs::Entity e) -> std::uint16_t {
-        // The atoms of the asymmetric unit and of the cell are read by their drawn copies.
-        if (registry.containsAny<AsymmetricUnitCellAtomComponent, UnitCellAtomComponent>(e)) return ChangedKind::Atoms;
-        return changedKindOf(registry, e);
-    };
+    const auto kindOf = [&](ecs::Entity e) { return styledKindOf(registry, e); };
     std::atomic<std::uint16_t> kinds{0};
     std::atomic<std::size_t> listedHolders{0};
     forEachChunk(count, 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
@@ -474,6 +478,106 @@ std::uint16_t kindsChangedBySharedPool(const SnapshotReader& record, const ecs::
     return kindsChangedBy(record, registry, sizeof(T), stateOf, holders, &walk);
 }
 
+// A record of a shared type of plain values read back as replacePool reads it, followed by
+// the drop of the values that copies then hold alike with their sites
+// (Registry::dropValuesSameAsSites): which of the values a copy would drop is decided from
+// the record, so that they are never stored, and the storage ends as the two steps leave it
+// (the same elements in the same order). `kinds` gets what kindsChangedBySharedPool gives,
+// found in the same pass. False, with nothing read, for a record cut short or one that lists
+// a live id twice; the caller then reads it the plain way. Raw: the caller holds
+// registryMutex exclusive, and the storage has no listeners.
+template <class T>
+bool readSharedPoolDecidingDrops(const SnapshotReader& from, ecs::Registry& registry, std::uint16_t& kinds) {
+    static_assert(ecs::SharedWithSite<T> && std::is_trivially_copyable_v<T>);
+    constexpr std::size_t kElement = sizeof(ecs::Entity) + sizeof(T);
+    SnapshotReader record = from;
+    const std::uint32_t count = record.readCount();
+    if (!record.hasRoomFor(count, kElement)) return false;
+    const std::uint8_t* const first = record.data + record.offset;
+    const auto idAt = [first](std::size_t i) {
+        ecs::Entity e;
+        std::memcpy(&e, first + i * kElement, sizeof e);
+        return e;
+    };
+    const auto valueAt = [first](std::size_t i) { return first + i * kElement + sizeof(ecs::Entity); };
+    // The live ids the read stores, and where each stands in the record by its index (0 for
+    // none): the storage that the drop compares against holds them alone.
+    std::vector<std::uint8_t> live(count, 0);
+    std::uint32_t highest = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const ecs::Entity e = idAt(i);
+        if (ecs::isNull(e) || !registry.valid(e)) continue;
+        live[i] = 1;
+        highest = std::max(highest, ecs::toIndex(e));
+    }
+    std::vector<std::uint32_t> listedAt(std::size_t{highest} + 1, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (live[i] == 0) continue;
+        std::uint32_t& at = listedAt[ecs::toIndex(idAt(i))];
+        if (at != 0) return false;
+        at = static_cast<std::uint32_t>(i + 1);
+    }
+    const ecs::Storage<T>& present = registry.storage<T>();
+    // Kept: not the value that the copy's sites give it once the record is read.
+    std::vector<std::uint8_t> keep(count, 0);
+    std::atomic<std::uint16_t> found{0};
+    std::atomic<std::size_t> listedHolders{0};
+    std::atomic<bool> anyDropped{false};
+    forEachChunk(count, 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+        std::uint16_t kindsHere = 0;
+        std::size_t holding = 0;
+        bool dropping = false;
+        for (std::size_t i = begin; i < end; ++i) {
+            if (live[i] == 0) continue;
+            const ecs::Entity e = idAt(i);
+            const std::uint8_t* value = valueAt(i);
+            const T* held = registry.resolveIn(present, e);
+            if (held != nullptr) ++holding;
+            if (held == nullptr || std::memcmp(held, value, sizeof(T)) != 0) kindsHere |= styledKindOf(registry, e);
+            const std::uint8_t* given = nullptr;
+            for (ecs::Entity site = registry.siteOf(e); site != ecs::null; site = registry.siteOf(site)) {
+                const std::uint32_t at = listedAt[std::min<std::size_t>(ecs::toIndex(site), highest)];
+                if (at != 0 && idAt(at - 1) == site) {
+                    given = valueAt(at - 1);
+                    break;
+                }
+            }
+            const bool drop = given != nullptr && std::memcmp(given, value, sizeof(T)) == 0;
+            keep[i] = drop ? 0 : 1;
+            dropping = dropping || drop;
+        }
+        found.fetch_or(kindsHere, std::memory_order_relaxed);
+        listedHolders.fetch_add(holding, std::memory_order_relaxed);
+        if (dropping) anyDropped.store(true, std::memory_order_relaxed);
+    });
+    kinds = found.load();
+    // A holder the record does not list loses its value.
+    if (listedHolders.load() != snapshot::countHolders<T>(registry).total()) {
+        registry.forEachHolder<T>([&](ecs::Entity e, const T&) {
+            const std::uint32_t index = ecs::toIndex(e);
+            if (index > highest || listedAt[index] == 0) kinds |= styledKindOf(registry, e);
+        });
+    }
+    std::vector<ecs::Entity> kept;
+    std::vector<std::uint32_t> keptAt;
+    kept.reserve(count);
+    keptAt.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (keep[i] == 0) continue;
+        kept.push_back(idAt(i));
+        keptAt.push_back(static_cast<std::uint32_t>(i));
+    }
+    ecs::Storage<T>& pool = registry.storage<T>();
+    pool.clear();
+    pool.appendBatch(std::span<const ecs::Entity>(kept), [&](std::size_t k) {
+        T value = snapshot::readerDefault<T>();
+        std::memcpy(&value, valueAt(keptAt[k]), sizeof value);
+        return value;
+    });
+    if (anyDropped.load()) pool.shrinkToFit();
+    return true;
+}
+
 // What an atom style sets, read back from its records; gives what the views may draw
 // differently afterwards, found before each record is read. Each record replaces a storage
 // of its own, so the records are read side by side on several cores while no storage has
@@ -486,6 +590,17 @@ SceneChange readAtomStyles(ecs::Registry& registry, AtomStyleRecords records) {
     using Walk = std::function<void(const std::function<void(ecs::Entity)>&)>;
     // Colours, styles, radii, lighting, matrices, bond styles.
     std::uint16_t changed[6] = {};
+    // Whether the colours, styles and radii were read with their copies' drops.
+    bool dropsDone[3] = {};
+    const auto readShared = [&]<class T>(const SnapshotReader& record, std::size_t k) {
+        if (!serial && readSharedPoolDecidingDrops<T>(record, registry, changed[k])) {
+            dropsDone[k] = true;
+            return;
+        }
+        SnapshotReader plain = record;
+        changed[k] = kindsChangedBySharedPool<T>(plain, registry);
+        replacePool<T>(plain, registry);
+    };
     const auto lightingChanges = [&] {
         const ecs::Storage<EnableLightingComponent>* lit = registry.find<EnableLightingComponent>();
         const auto stateOf = [&](ecs::Entity e, const std::uint8_t*) -> int {
@@ -530,18 +645,9 @@ SceneChange readAtomStyles(ecs::Registry& registry, AtomStyleRecords records) {
         return kindsChangedBy(records.bonds, registry, sizeof(BondRecordComponent), stateOf, 0, static_cast<Walk*>(nullptr));
     };
     const std::function<void()> reads[] = {
-        [&] {
-            changed[0] = kindsChangedBySharedPool<ColorComponent>(records.colors, registry);
-            replacePool<ColorComponent>(records.colors, registry);
-        },
-        [&] {
-            changed[1] = kindsChangedBySharedPool<UnionStyleComponent>(records.styles, registry);
-            replacePool<UnionStyleComponent>(records.styles, registry);
-        },
-        [&] {
-            changed[2] = kindsChangedBySharedPool<AtomRadiusComponent>(records.radii, registry);
-            replacePool<AtomRadiusComponent>(records.radii, registry);
-        },
+        [&] { readShared.operator()<ColorComponent>(records.colors, 0); },
+        [&] { readShared.operator()<UnionStyleComponent>(records.styles, 1); },
+        [&] { readShared.operator()<AtomRadiusComponent>(records.radii, 2); },
         [&] {
             changed[3] = lightingChanges();
             records.lighting.readTagPool<EnableLightingComponent>(registry, true);
@@ -573,8 +679,14 @@ SceneChange readAtomStyles(ecs::Registry& registry, AtomStyleRecords records) {
         registry.dropValuesSameAsSites();
         return what;
     }
+    const auto dropped = [&](std::size_t type) {
+        return (dropsDone[0] && registry.isSharedType<ColorComponent>(type)) ||
+               (dropsDone[1] && registry.isSharedType<UnionStyleComponent>(type)) ||
+               (dropsDone[2] && registry.isSharedType<AtomRadiusComponent>(type));
+    };
     forEachBlock(registry.sharedTypeCount(), 1, [&](std::size_t begin, std::size_t end, std::size_t) {
-        for (std::size_t type = begin; type < end; ++type) registry.dropValuesSameAsSitesOf(type);
+        for (std::size_t type = begin; type < end; ++type)
+            if (!dropped(type)) registry.dropValuesSameAsSitesOf(type);
     });
     return what;
 }
