@@ -114,7 +114,8 @@ public:
         Storage<T>& result = *created;
         adopt(std::move(created), index);
         if constexpr (SharedWithSite<T>) {
-            sharedTypes_.push_back({&Registry::takeShared<T>, &Registry::missesShared<T>, &Registry::dropSameAsSites<T>});
+            sharedTypes_.push_back(
+                {&Registry::takeShared<T>, &Registry::missesShared<T>, &Registry::dropSameAsSites<T>, index});
         }
         return result;
     }
@@ -436,6 +437,12 @@ public:
     // nothing else changes the registry). Types are numbered below sharedTypeCount().
     [[nodiscard]] std::size_t sharedTypeCount() const noexcept { return sharedTypes_.size(); }
     void dropValuesSameAsSitesOf(std::size_t type);
+    // Whether shared type number `type` is T.
+    template <class T>
+    [[nodiscard]] bool isSharedType(std::size_t type) const noexcept
+    {
+        return type < sharedTypes_.size() && sharedTypes_[type].index == typeIndex<T>();
+    }
 
     // Empties the storages of these types (other storages untouched); fires onDestroy.
     template <class... T>
@@ -643,6 +650,7 @@ private:
         void (*take)(Registry&, Entity reader, Entity from);
         bool (*misses)(const Registry&, Entity copy, Entity site);
         void (*dropSame)(Registry&);
+        std::size_t index; // typeIndex of the type
     };
 
     EntityStorage entities_;

@@ -1,17 +1,22 @@
 #include "VulkanTestEnvironment.h"
 
+#include "io/native/StyleObjects.h"
 #include "scene/RegistryIds.h"
 #include "scene/SceneChange.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
 #include "scene/components/Tags.h"
 #include "scene/EntityHandle.h"
+#include "scene/components/CommonComponents.h"
+#include "scene/components/ObjectComponents.h"
+#include "scene/renderdata/RenderListKind.h"
 #include "scene/undo/HistorySnapshot.h"
 #include "vulkan/Viewport.h"
 #include "vulkan/ViewportManager.h"
 #include "vulkan/ViewportRegistry.h"
 #include "vulkan/renderdata/ViewportRenderDataImpl.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -273,6 +278,125 @@ TEST_F(ViewportChangeTest, EachSelectionAndVisibilityEditAndItsUndoLeaveWhatAWho
     // Every Undo gave back the document as it was first drawn.
     EXPECT_EQ(all(&EntityListCache::visibleAtoms).size(), atoms.size());
     EXPECT_TRUE(all(&EntityListCache::selectedRenderables).empty());
+}
+
+// An atom style applied to every drawn atom of a crystal (copies of the cell's atoms), and
+// its Undo and Redo, restart the lists that read what atoms are drawn with and leave the
+// others, and every list then holds what a whole rebuild gives. An entry that gave other
+// kinds' values back too restarts their lists as well.
+TEST_F(ViewportChangeTest, AnAtomStyleAndItsUndoAndRedoRestartWhatTheyChangedAndLeaveWhatAWholeRebuildGives) {
+    // Cell atoms drawn as copies a cell apart, bonded in chains, one with a displacement (an
+    // ellipsoid keeps a matrix); beside them a polyhedron, a line, a vector and a label.
+    std::vector<std::uint32_t> sites, drawn;
+    for (int i = 0; i < 6; ++i)
+        sites.push_back(
+            structure->atomManager.create(i % 2 == 0 ? 26 : 8, {0.0, 1.5 * i, 3.0}, "X", AtomKind::UnitCell).entity);
+    for (int cell = 0; cell < 2; ++cell) {
+        const std::vector<std::uint32_t> copies = structure->atomManager.createCopies(sites, AtomKind::Atom);
+        std::unique_lock lock(structure->registryMutex);
+        for (std::size_t i = 0; i < copies.size(); ++i) {
+            const Scene::Vec3d at{4.0 * cell, 1.5 * static_cast<double>(i), 3.0};
+            structure->registry.emplaceOrReplace<Scene::CoordinateComponent>(toEntity(copies[i]), at);
+            drawn.push_back(copies[i]);
+        }
+    }
+    {
+        std::unique_lock lock(structure->registryMutex);
+        AtomHandle(structure.get(), sites[0]).setIsotropicDisplacement(0.02);
+    }
+    for (std::size_t i = 1; i < drawn.size(); ++i)
+        if (i % sites.size() != 0) structure->bondManager.create(drawn[i - 1], drawn[i], 1, BondCreateMode::Plain);
+    const std::uint32_t polyhedron = structure->polyhedronManager.create().entity;
+    const std::uint32_t line = structure->lineManager.create({0, 0, 0}, {0, 0, 5}, {1, 0, 0, 1}, 0.1f).entity;
+    structure->vectorManager.create({1, 1, 1}, {0, 0, 2});
+    const std::uint32_t label = structure->labelManager.create(1).entity;
+    {
+        std::unique_lock lock(structure->registryMutex);
+        ecs::Registry& r = structure->registry;
+        Scene::PolyhedronHullComponent hull;
+        hull.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        hull.faces = {Scene::PolyhedronFace{{0, 1, 2}, {0, 0, -1}}, Scene::PolyhedronFace{{0, 1, 3}, {0, -1, 0}},
+                      Scene::PolyhedronFace{{0, 2, 3}, {-1, 0, 0}}, Scene::PolyhedronFace{{1, 2, 3}, {1, 1, 1}}};
+        hull.edges = {0, 1, 1, 2, 2, 0, 0, 3, 1, 3, 2, 3};
+        hull.status = 1;
+        r.emplaceOrReplace<Scene::PolyhedronHullComponent>(toEntity(polyhedron), hull);
+        r.emplaceOrReplace<Scene::ColorComponent>(toEntity(polyhedron), Scene::Color{1, 0.5f, 0, 1});
+        r.emplaceOrReplace<Scene::CoordinateComponent>(toEntity(polyhedron), Scene::Vec3d{-3, 0, 0});
+        r.emplaceOrReplace<Scene::ColorComponent>(toEntity(label), Scene::Color{1, 1, 1, 1});
+        r.emplaceOrReplace<Scene::CoordinateComponent>(toEntity(label), Scene::Vec3d{0, -2, 0});
+    }
+    updateStructure(*structure);
+    frame();
+    ASSERT_FALSE(records(renderListId(RenderListKind::PolyhedronEdges, 0)).empty() &&
+                 records(renderListId(RenderListKind::PolyhedronEdges, 1)).empty())
+        << "the polyhedron's edges are drawn";
+    ASSERT_TRUE(structure->undoHistory.push(static_cast<std::uint16_t>(SnapshotKind::WholeScene), 0.0, false, true));
+
+    const auto expectWholeRebuild = [this](const char* step) {
+        SCOPED_TRACE(step);
+        std::vector<std::vector<InstanceRecord>> followed;
+        for (const std::uint16_t id : RenderListGroups::kAll) followed.push_back(records(id));
+        for (const std::uint16_t id : RenderListGroups::kAll) data->startJob(id);
+        registry().waitAllIdle();
+        for (std::size_t k = 0; k < RenderListGroups::kAll.size(); ++k)
+            EXPECT_TRUE(sameBytes(records(RenderListGroups::kAll[k]), followed[k])) << "list " << RenderListGroups::kAll[k];
+        viewport->commitRenderData();
+    };
+    // The lists of these kinds, and only those, restart for the change the step told.
+    const auto expectRestarted = [this](const char* step, const std::vector<RenderListKind>& kinds) {
+        SCOPED_TRACE(step);
+        registry().waitAllIdle();
+        updateStructureFrame(*structure);
+        registry().updateRenderData();
+        registry().waitAllIdle();
+        for (std::uint16_t k = 0; k < kRenderListKindCount; ++k) {
+            const bool expected = std::find(kinds.begin(), kinds.end(), static_cast<RenderListKind>(k)) != kinds.end();
+            for (const std::uint16_t slot : {0, 1})
+                EXPECT_EQ(rebuilt(renderListId(static_cast<RenderListKind>(k), slot)), expected) << "list kind " << k;
+        }
+        viewport->commitRenderData();
+    };
+    using K = RenderListKind;
+    const std::vector<K> atomLists = {K::Atoms, K::DisplacementEllipses, K::Bonds};
+    struct Case {
+        const char* name;
+        std::string style;
+        bool recolourOthers;  // the entry gives the polyhedron and the line their colours back too
+        std::vector<K> restarted;
+    };
+    const std::vector<Case> cases = {
+        {"colour, ellipsoid, radius, unlit",
+         R"({"atomStyle": {"color": [0.2, 0.4, 0.6, 1.0], "style": 1, "radius": 0.7, "lighting": false}})", false,
+         atomLists},
+        {"the drawn style only", R"({"atomStyle": {"style": 4}})", false, atomLists},
+        {"a colour, with a polyhedron and a line recoloured in the same entry", R"({"atomStyle": {"color": [0, 1, 0, 1]}})",
+         true, {K::Atoms, K::DisplacementEllipses, K::Bonds, K::Lines, K::PolyhedronEdges, K::PolyhedronVertices}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(applyAtomStyleTextToEach(*structure, drawn, c.style));
+        SceneChange what;
+        what.add(ChangedKind::Atoms, ChangedAspect::Appearance | ChangedAspect::Lighting);
+        if (c.recolourOthers) {
+            std::unique_lock lock(structure->registryMutex);
+            for (const std::uint32_t e : {polyhedron, line})
+                structure->registry.emplaceOrReplace<Scene::ColorComponent>(toEntity(e), Scene::Color{0, 0, 1, 0.5f});
+            what.add(ChangedKind::Polyhedra | ChangedKind::Lines, ChangedAspect::Appearance);
+        }
+        markDrawnValuesChanged(*structure, what);
+        ASSERT_TRUE(structure->undoHistory.push(static_cast<std::uint16_t>(SnapshotKind::AtomStyles), 0.0, true, false));
+        frame();
+        expectWholeRebuild("edit");
+        ASSERT_TRUE(structure->undoHistory.undo());
+        expectRestarted("undo", c.restarted);
+        expectWholeRebuild("undo");
+        ASSERT_TRUE(structure->undoHistory.redo());
+        expectRestarted("redo", c.restarted);
+        expectWholeRebuild("redo");
+        ASSERT_TRUE(structure->undoHistory.undo());
+        frame();
+        expectWholeRebuild("undo again");
+    }
 }
 
 } // namespace

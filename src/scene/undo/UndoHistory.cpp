@@ -1,6 +1,7 @@
 #include "scene/undo/UndoHistory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "environment/Logging.h"
@@ -397,21 +399,267 @@ AtomStyleRecords atomStyleRecordsFrom(SnapshotReader& reader) {
     return records;
 }
 
-// What an atom style sets, read back from its records. Each record replaces a storage of its
-// own, so the records are read side by side on several cores while no storage has listeners
-// (which would hear them in another order); then the copies read through their sites again
-// what the records wrote as their own, each shared type on its own core. The caller holds
-// registryMutex exclusive.
-void readAtomStyles(ecs::Registry& registry, AtomStyleRecords records) {
+// What the views may draw differently once a record of (id, value) elements is read back:
+// the kinds of the entities whose value the record changes (compared by its bytes), or that
+// hold one now and are not listed. `now(e, value)` tells, as kHolds and kSame bits, whether
+// the entity counts among the `holders` that hold a value now and whether the listed value
+// leaves it as it is; `forEachHolder` walks those holders, and a null one is for a record that
+// leaves the entities it does not list as they are. Compared on every core before the record
+// is read; raw, the caller holds registryMutex.
+constexpr int kHolds = 1, kSame = 2;
+
+// The kind whose drawn values follow the entity's style: the atoms of the asymmetric unit
+// and of the cell count as atoms, which their drawn copies read.
+std::uint16_t styledKindOf(const ecs::Registry& registry, ecs::Entity e) {
+    if (registry.containsAny<AsymmetricUnitCellAtomComponent, UnitCellAtomComponent>(e)) return ChangedKind::Atoms;
+    return changedKindOf(registry, e);
+}
+
+template <class Same, class ForEachHolder>
+std::uint16_t kindsChangedBy(SnapshotReader record, const ecs::Registry& registry, std::size_t valueBytes, Same&& now,
+                             std::size_t holders, ForEachHolder* forEachHolder) {
+    const std::uint32_t count = record.readCount();
+    const std::size_t element = sizeof(ecs::Entity) + valueBytes;
+    // A record the read would stop in may leave anything behind.
+    if (!record.hasRoomFor(count, element)) return ChangedKind::All;
+    const std::uint8_t* const first = record.data + record.offset;
+    const auto kindOf = [&](ecs::Entity e) { return styledKindOf(registry, e); };
+    std::atomic<std::uint16_t> kinds{0};
+    std::atomic<std::size_t> listedHolders{0};
+    forEachChunk(count, 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+        std::uint16_t found = 0;
+        std::size_t holding = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+            ecs::Entity e;
+            std::memcpy(&e, first + i * element, sizeof e);
+            if (ecs::isNull(e) || !registry.valid(e)) continue;
+            const std::uint8_t* value = first + i * element + sizeof(ecs::Entity);
+            const int state = now(e, value);
+            if ((state & kHolds) != 0) holding += 1;
+            if ((state & kSame) == 0) found |= kindOf(e);
+        }
+        kinds.fetch_or(found, std::memory_order_relaxed);
+        listedHolders.fetch_add(holding, std::memory_order_relaxed);
+    });
+    // A holder the record does not list loses its value; while every holder is a listed one
+    // (each listed once, as the writers list them), there is none.
+    if (forEachHolder == nullptr || listedHolders.load() == holders) return kinds.load();
+    std::vector<std::uint8_t> listed;
+    for (std::size_t i = 0; i < count; ++i) {
+        ecs::Entity e;
+        std::memcpy(&e, first + i * element, sizeof e);
+        if (ecs::isNull(e)) continue;
+        const std::uint32_t index = ecs::toIndex(e);
+        if (index >= listed.size()) listed.resize(std::size_t{index} + 1, 0);
+        listed[index] = 1;
+    }
+    std::uint16_t unlisted = kinds.load();
+    (*forEachHolder)([&](ecs::Entity e) {
+        const std::uint32_t index = ecs::toIndex(e);
+        if (index >= listed.size() || listed[index] == 0) unlisted |= kindOf(e);
+    });
+    return unlisted;
+}
+
+// The same for a record of a shared type of plain values, whose holders are the entities
+// that hold a value of their own or read one through their sites.
+template <class T>
+std::uint16_t kindsChangedBySharedPool(const SnapshotReader& record, const ecs::Registry& registry) {
+    const ecs::Storage<T>* pool = registry.find<T>();
+    const auto stateOf = [&](ecs::Entity e, const std::uint8_t* value) -> int {
+        const T* held = pool != nullptr ? registry.resolveIn(*pool, e) : nullptr;
+        if (held == nullptr) return 0;
+        return std::memcmp(held, value, sizeof(T)) == 0 ? kHolds | kSame : kHolds;
+    };
+    const std::size_t holders = snapshot::countHolders<T>(registry).total();
+    const std::function<void(const std::function<void(ecs::Entity)>&)> walk = [&](const auto& fn) {
+        registry.forEachHolder<T>([&](ecs::Entity e, const T&) { fn(e); });
+    };
+    return kindsChangedBy(record, registry, sizeof(T), stateOf, holders, &walk);
+}
+
+// A record of a shared type of plain values read back as replacePool reads it, followed by
+// the drop of the values that copies then hold alike with their sites
+// (Registry::dropValuesSameAsSites): which of the values a copy would drop is decided from
+// the record, so that they are never stored, and the storage ends as the two steps leave it
+// (the same elements in the same order). `kinds` gets what kindsChangedBySharedPool gives,
+// found in the same pass. False, with nothing read, for a record cut short or one that lists
+// a live id twice; the caller then reads it the plain way. Raw: the caller holds
+// registryMutex exclusive, and the storage has no listeners.
+template <class T>
+bool readSharedPoolDecidingDrops(const SnapshotReader& from, ecs::Registry& registry, std::uint16_t& kinds) {
+    static_assert(ecs::SharedWithSite<T> && std::is_trivially_copyable_v<T>);
+    constexpr std::size_t kElement = sizeof(ecs::Entity) + sizeof(T);
+    SnapshotReader record = from;
+    const std::uint32_t count = record.readCount();
+    if (!record.hasRoomFor(count, kElement)) return false;
+    const std::uint8_t* const first = record.data + record.offset;
+    const auto idAt = [first](std::size_t i) {
+        ecs::Entity e;
+        std::memcpy(&e, first + i * kElement, sizeof e);
+        return e;
+    };
+    const auto valueAt = [first](std::size_t i) { return first + i * kElement + sizeof(ecs::Entity); };
+    // The live ids the read stores, and where each stands in the record by its index (0 for
+    // none): the storage that the drop compares against holds them alone.
+    std::vector<std::uint8_t> live(count, 0);
+    std::uint32_t highest = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const ecs::Entity e = idAt(i);
+        if (ecs::isNull(e) || !registry.valid(e)) continue;
+        live[i] = 1;
+        highest = std::max(highest, ecs::toIndex(e));
+    }
+    std::vector<std::uint32_t> listedAt(std::size_t{highest} + 1, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (live[i] == 0) continue;
+        std::uint32_t& at = listedAt[ecs::toIndex(idAt(i))];
+        if (at != 0) return false;
+        at = static_cast<std::uint32_t>(i + 1);
+    }
+    const ecs::Storage<T>& present = registry.storage<T>();
+    // Kept: not the value that the copy's sites give it once the record is read.
+    std::vector<std::uint8_t> keep(count, 0);
+    std::atomic<std::uint16_t> found{0};
+    std::atomic<std::size_t> listedHolders{0};
+    std::atomic<bool> anyDropped{false};
+    forEachChunk(count, 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+        std::uint16_t kindsHere = 0;
+        std::size_t holding = 0;
+        bool dropping = false;
+        for (std::size_t i = begin; i < end; ++i) {
+            if (live[i] == 0) continue;
+            const ecs::Entity e = idAt(i);
+            const std::uint8_t* value = valueAt(i);
+            const T* held = registry.resolveIn(present, e);
+            if (held != nullptr) ++holding;
+            if (held == nullptr || std::memcmp(held, value, sizeof(T)) != 0) kindsHere |= styledKindOf(registry, e);
+            const std::uint8_t* given = nullptr;
+            for (ecs::Entity site = registry.siteOf(e); site != ecs::null; site = registry.siteOf(site)) {
+                const std::uint32_t at = listedAt[std::min<std::size_t>(ecs::toIndex(site), highest)];
+                if (at != 0 && idAt(at - 1) == site) {
+                    given = valueAt(at - 1);
+                    break;
+                }
+            }
+            const bool drop = given != nullptr && std::memcmp(given, value, sizeof(T)) == 0;
+            keep[i] = drop ? 0 : 1;
+            dropping = dropping || drop;
+        }
+        found.fetch_or(kindsHere, std::memory_order_relaxed);
+        listedHolders.fetch_add(holding, std::memory_order_relaxed);
+        if (dropping) anyDropped.store(true, std::memory_order_relaxed);
+    });
+    kinds = found.load();
+    // A holder the record does not list loses its value.
+    if (listedHolders.load() != snapshot::countHolders<T>(registry).total()) {
+        registry.forEachHolder<T>([&](ecs::Entity e, const T&) {
+            const std::uint32_t index = ecs::toIndex(e);
+            if (index > highest || listedAt[index] == 0) kinds |= styledKindOf(registry, e);
+        });
+    }
+    std::vector<ecs::Entity> kept;
+    std::vector<std::uint32_t> keptAt;
+    kept.reserve(count);
+    keptAt.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (keep[i] == 0) continue;
+        kept.push_back(idAt(i));
+        keptAt.push_back(static_cast<std::uint32_t>(i));
+    }
+    ecs::Storage<T>& pool = registry.storage<T>();
+    pool.clear();
+    pool.appendBatch(std::span<const ecs::Entity>(kept), [&](std::size_t k) {
+        T value = snapshot::readerDefault<T>();
+        std::memcpy(&value, valueAt(keptAt[k]), sizeof value);
+        return value;
+    });
+    if (anyDropped.load()) pool.shrinkToFit();
+    return true;
+}
+
+// What an atom style sets, read back from its records; gives what the views may draw
+// differently afterwards, found before each record is read. Each record replaces a storage
+// of its own, so the records are read side by side on several cores while no storage has
+// listeners (which would hear them in another order); then the copies read through their
+// sites again what the records wrote as their own, each shared type on its own core. The
+// caller holds registryMutex exclusive.
+SceneChange readAtomStyles(ecs::Registry& registry, AtomStyleRecords records) {
     const bool serial = anyStorageListened<ColorComponent, UnionStyleComponent, AtomRadiusComponent,
                                            EnableLightingComponent, ModelMatrixComponent, BondRecordComponent>(registry);
+    using Walk = std::function<void(const std::function<void(ecs::Entity)>&)>;
+    // Colours, styles, radii, lighting, matrices, bond styles.
+    std::uint16_t changed[6] = {};
+    // Whether the colours, styles and radii were read with their copies' drops.
+    bool dropsDone[3] = {};
+    const auto readShared = [&]<class T>(const SnapshotReader& record, std::size_t k) {
+        if (!serial && readSharedPoolDecidingDrops<T>(record, registry, changed[k])) {
+            dropsDone[k] = true;
+            return;
+        }
+        SnapshotReader plain = record;
+        changed[k] = kindsChangedBySharedPool<T>(plain, registry);
+        replacePool<T>(plain, registry);
+    };
+    const auto lightingChanges = [&] {
+        const ecs::Storage<EnableLightingComponent>* lit = registry.find<EnableLightingComponent>();
+        const auto stateOf = [&](ecs::Entity e, const std::uint8_t*) -> int {
+            return lit != nullptr && lit->contains(e) ? kHolds | kSame : 0;
+        };
+        const Walk walk = [&](const auto& fn) {
+            if (lit != nullptr)
+                for (const ecs::Entity e : lit->entities()) fn(e);
+        };
+        return kindsChangedBy(records.lighting, registry, 0, stateOf, lit != nullptr ? lit->size() : 0, &walk);
+    };
+    // The read drops the drawn atoms' matrices it does not list, and leaves the others'.
+    const auto matrixChanges = [&] {
+        const ecs::Storage<ModelMatrixComponent>* matrices = registry.find<ModelMatrixComponent>();
+        const ecs::Storage<AtomComponent>* atoms = registry.find<AtomComponent>();
+        const auto stateOf = [&](ecs::Entity e, const std::uint8_t* value) -> int {
+            const ModelMatrixComponent* held = matrices != nullptr ? matrices->tryGet(e) : nullptr;
+            if (held == nullptr) return 0;
+            // Only the drawn atoms' matrices count as holders: the read drops those alone.
+            const int holds = atoms != nullptr && atoms->contains(e) ? kHolds : 0;
+            return std::memcmp(held, value, sizeof *held) == 0 ? holds | kSame : holds;
+        };
+        std::size_t drawnHolders = 0;
+        if (matrices != nullptr && atoms != nullptr)
+            for (const ecs::Entity e : matrices->entities()) drawnHolders += atoms->contains(e) ? 1 : 0;
+        const Walk walk = [&](const auto& fn) {
+            if (matrices == nullptr || atoms == nullptr) return;
+            for (const ecs::Entity e : matrices->entities())
+                if (atoms->contains(e)) fn(e);
+        };
+        return kindsChangedBy(records.matrices, registry, sizeof(ModelMatrixComponent), stateOf, drawnHolders, &walk);
+    };
+    const auto bondStyleChanges = [&] {
+        const ecs::Storage<BondRecordComponent>* bonds = registry.find<BondRecordComponent>();
+        const auto stateOf = [&](ecs::Entity e, const std::uint8_t* value) -> int {
+            const BondRecordComponent* held = bonds != nullptr ? bonds->tryGet(e) : nullptr;
+            if (held == nullptr) return kSame;  // without a record the read leaves it alone
+            BondRecordComponent stored;
+            std::memcpy(&stored, value, sizeof stored);
+            return held->style == stored.style ? kSame : 0;
+        };
+        return kindsChangedBy(records.bonds, registry, sizeof(BondRecordComponent), stateOf, 0, static_cast<Walk*>(nullptr));
+    };
     const std::function<void()> reads[] = {
-        [&] { replacePool<ColorComponent>(records.colors, registry); },
-        [&] { replacePool<UnionStyleComponent>(records.styles, registry); },
-        [&] { replacePool<AtomRadiusComponent>(records.radii, registry); },
-        [&] { records.lighting.readTagPool<EnableLightingComponent>(registry, true); },
-        [&] { replaceListedMatrices(records.matrices, registry); },
-        [&] { replaceBondStyles(records.bonds, registry); },
+        [&] { readShared.operator()<ColorComponent>(records.colors, 0); },
+        [&] { readShared.operator()<UnionStyleComponent>(records.styles, 1); },
+        [&] { readShared.operator()<AtomRadiusComponent>(records.radii, 2); },
+        [&] {
+            changed[3] = lightingChanges();
+            records.lighting.readTagPool<EnableLightingComponent>(registry, true);
+        },
+        [&] {
+            changed[4] = matrixChanges();
+            replaceListedMatrices(records.matrices, registry);
+        },
+        [&] {
+            changed[5] = bondStyleChanges();
+            replaceBondStyles(records.bonds, registry);
+        },
     };
     if (serial) {
         for (const auto& read : reads) read();
@@ -422,14 +670,25 @@ void readAtomStyles(ecs::Registry& registry, AtomStyleRecords records) {
             for (std::size_t i = begin; i < end; ++i) reads[i]();
         });
     }
-    if (registry.siteLinks().linked() == 0) return;
+    SceneChange what;
+    const std::uint16_t drawnWith = changed[0] | changed[1] | changed[2] | changed[4] | changed[5];
+    if (drawnWith != 0) what.add(drawnWith, ChangedAspect::Appearance);
+    if (changed[3] != 0) what.add(changed[3], ChangedAspect::Lighting);
+    if (registry.siteLinks().linked() == 0) return what;
     if (serial) {
         registry.dropValuesSameAsSites();
-        return;
+        return what;
     }
+    const auto dropped = [&](std::size_t type) {
+        return (dropsDone[0] && registry.isSharedType<ColorComponent>(type)) ||
+               (dropsDone[1] && registry.isSharedType<UnionStyleComponent>(type)) ||
+               (dropsDone[2] && registry.isSharedType<AtomRadiusComponent>(type));
+    };
     forEachBlock(registry.sharedTypeCount(), 1, [&](std::size_t begin, std::size_t end, std::size_t) {
-        for (std::size_t type = begin; type < end; ++type) registry.dropValuesSameAsSitesOf(type);
+        for (std::size_t type = begin; type < end; ++type)
+            if (!dropped(type)) registry.dropValuesSameAsSitesOf(type);
     });
+    return what;
 }
 
 // The list update a kind's content asks for: selection and visibility are narrowed lists;
@@ -593,7 +852,8 @@ private:
 };
 
 // The list update after an entry of the kind was read back, and what it replaced for the
-// views: `tagChanges` when the read named them, else what the kind may touch.
+// views: `tagChanges` when the read found them (the tags it changed, the kinds an atom style
+// drew differently), else what the kind may touch.
 void raiseListLevel(Structure& owner, std::uint16_t kind, const SceneChange* tagChanges) {
     const std::uint8_t level = listLevelAfter(kind);
     SceneChange what;
@@ -722,13 +982,13 @@ bool UndoHistory::applyPartOf(const HistorySnapshot& entry, std::uint16_t kind) 
                 records.lighting = from(kWholeScenePart<EnableLightingComponent>);
                 records.matrices = from(kWholeScenePart<ModelMatrixComponent>);
                 records.bonds = from(kWholeScenePart<BondRecordComponent>);
-                readAtomStyles(registry, records);
+                tagChanges = std::make_unique<SceneChange>(readAtomStyles(registry, records));
                 break;
             }
             default:
                 return false;
         }
-        tagChanges = tags.changes();
+        if (!tagChanges) tagChanges = tags.changes();
     }
     raiseListLevel(*owner, kind, tagChanges.get());
     return true;
@@ -775,7 +1035,7 @@ void UndoHistory::apply(SnapshotReader& reader, std::uint16_t kind) {
                 reader.readTagPool<EnableLightingComponent>(registry, true);
                 break;
             case SnapshotKind::AtomStyles:
-                readAtomStyles(registry, atomStyleRecordsFrom(reader));
+                tagChanges = std::make_unique<SceneChange>(readAtomStyles(registry, atomStyleRecordsFrom(reader)));
                 break;
             case SnapshotKind::Removal: {
                 // Named before they go, while their kinds can still be read.
@@ -792,7 +1052,7 @@ void UndoHistory::apply(SnapshotReader& reader, std::uint16_t kind) {
             kind == static_cast<std::uint16_t>(SnapshotKind::Removal)) {
             owner->bondAngleTable.rebuildFlag = 1;
         }
-        tagChanges = tags.changes();
+        if (!tagChanges) tagChanges = tags.changes();
     }
     // Never the update mutex while the registry lock is held.
     if (kind == static_cast<std::uint16_t>(SnapshotKind::Removal)) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -279,6 +280,74 @@ TEST(DrawnCopySharingTest, AStyleAppliedToAllAtomsIsUndoneToTheSavedBytesAndOwnV
         ASSERT_TRUE(history.redo());
         EXPECT_EQ(documentText(s), styled);
         EXPECT_EQ(s.sceneContext()->modified, 1);
+    }
+}
+
+// Every slot of a storage, ids and values, as bytes in slot order.
+template <class T>
+std::vector<std::uint8_t> slotsOf(Structure& s) {
+    std::shared_lock lock(s.registryMutex);
+    const ecs::Storage<T>* storage = s.registry.find<T>();
+    std::vector<std::uint8_t> out;
+    if (storage == nullptr) return out;
+    const auto* ids = reinterpret_cast<const std::uint8_t*>(storage->entities().data());
+    out.assign(ids, ids + storage->entities().size() * sizeof(ecs::Entity));
+    if constexpr (!std::is_empty_v<T>) {
+        const auto* values = reinterpret_cast<const std::uint8_t*>(storage->values().data());
+        out.insert(out.end(), values, values + storage->values().size() * sizeof(T));
+    }
+    return out;
+}
+
+void heard(ecs::Registry&, ecs::Entity) {}
+
+// The Undo and Redo of a style applied to all drawn atoms leave each storage they read back
+// slot for slot as reading its records one after another and dropping the copies' values
+// alike with their sites afterwards does (the way taken while a storage has listeners).
+TEST(DrawnCopySharingTest, AStyleUndoneLeavesEveryStorageAsReadingItsRecordsOneByOne) {
+    const char* const styles[] = {
+        R"({"atomStyle":{"style":3}})",
+        R"({"atomStyle":{"style":1,"lighting":false}})",
+        R"({"atomStyle":{"color":[1,0,0,1],"radius":0.5}})",
+    };
+    for (const char* style : styles) {
+        SCOPED_TRACE(style);
+        TempFolder folder;
+        std::vector<std::uint32_t> copies, same;
+        Loaded loaded = mixedStyles(folder, copies);
+        Loaded heardOne = mixedStyles(folder, same);
+        Structure& s = *loaded.structure();
+        Structure& t = *heardOne.structure();
+        ASSERT_EQ(copies, same);
+        {
+            // A listener of the bonds' records: the edit goes as it goes in s, its Undo reads
+            // the records one after another.
+            std::unique_lock lock(t.registryMutex);
+            t.registry.onUpdate<BondRecordComponent>().connect<&heard>();
+            ASSERT_GT(t.registry.siteLinks().linked(), 0u) << "the drawn atoms read their sites";
+        }
+        const auto expectSameSlots = [&](const char* step) {
+            SCOPED_TRACE(step);
+            EXPECT_EQ(slotsOf<ColorComponent>(s), slotsOf<ColorComponent>(t));
+            EXPECT_EQ(slotsOf<UnionStyleComponent>(s), slotsOf<UnionStyleComponent>(t));
+            EXPECT_EQ(slotsOf<AtomRadiusComponent>(s), slotsOf<AtomRadiusComponent>(t));
+            EXPECT_EQ(slotsOf<EnableLightingComponent>(s), slotsOf<EnableLightingComponent>(t));
+            EXPECT_EQ(slotsOf<ModelMatrixComponent>(s), slotsOf<ModelMatrixComponent>(t));
+            EXPECT_EQ(slotsOf<CoordinateComponent>(s), slotsOf<CoordinateComponent>(t));
+        };
+        for (Structure* each : {&s, &t}) {
+            const std::vector<std::uint32_t> atoms = listOf(*each, &EntityListCache::atoms);
+            ASSERT_TRUE(each->undoHistory.push(static_cast<std::uint16_t>(SnapshotKind::WholeScene), 0.0, false, true));
+            ASSERT_TRUE(applyAtomStyleTextToEach(*each, atoms, style));
+            ASSERT_TRUE(each->undoHistory.push(static_cast<std::uint16_t>(SnapshotKind::AtomStyles), 0.0, true, false));
+        }
+        expectSameSlots("styled");
+        ASSERT_TRUE(s.undoHistory.undo());
+        ASSERT_TRUE(t.undoHistory.undo());
+        expectSameSlots("undone");
+        ASSERT_TRUE(s.undoHistory.redo());
+        ASSERT_TRUE(t.undoHistory.redo());
+        expectSameSlots("redone");
     }
 }
 

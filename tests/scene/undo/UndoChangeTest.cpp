@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,7 @@ bool undoReadingChange(Structure& s, SceneChange& change) {
 }
 
 // What a view learns from an Undo: an entry that replaced tag pools names the entities
-// whose tags it changed back, with their kinds; an entry of atom styles, which replaces
-// whole pools, may have touched any kind.
+// whose tags it changed back, with their kinds.
 TEST(UndoChangeTest, UndoNamesTheEntitiesWhoseTagsItRestored) {
     struct Case {
         std::string name;
@@ -62,21 +62,96 @@ TEST(UndoChangeTest, UndoNamesTheEntitiesWhoseTagsItRestored) {
         EXPECT_EQ(change.aspects, c.aspect);
         EXPECT_EQ(Ids(change.namedEntities().begin(), change.namedEntities().end()), Ids{target});
     }
+}
 
-    undotest::Fixture f = undotest::makeFixture();
-    Structure& s = *f.s;
-    updateStructure(s);
-    ASSERT_TRUE(s.undoHistory.push(kWholeScene, 0.0, false, true));
-    {
-        std::unique_lock lock(s.registryMutex);
-        for (const std::uint32_t a : f.atoms)
-            s.registry.emplaceOrReplace<ColorComponent>(toEntity(a), ColorComponent{{0.1f, 0.5f, 0.25f, 1.0f}});
+// An entry of atom styles replaces whole pools shared with other kinds; its Undo and Redo
+// tell the views the kinds whose values it gave back differently, in the aspects they
+// differ, and nothing for what came back as it was (a copy that reads its value through its
+// site, listed with it in the entry, included).
+TEST(UndoChangeTest, AnAtomStyleUndoTellsTheKindsWhoseValuesItChanged) {
+    using Edit = std::function<void(undotest::Fixture&, ecs::Registry&)>;
+    const Color teal{0.1f, 0.5f, 0.25f, 1.0f};
+    struct Case {
+        std::string name;
+        Edit edit;
+        std::uint16_t appearance, lighting;  // the kinds told in each aspect
+    };
+    const auto recolour = [teal](ecs::Registry& r, std::uint32_t e) {
+        r.emplaceOrReplace<ColorComponent>(toEntity(e), ColorComponent{teal});
+    };
+    const std::vector<Case> cases = {
+        {"every atom recoloured",
+         [&](undotest::Fixture& f, ecs::Registry& r) {
+             for (const std::uint32_t a : f.atoms) recolour(r, a);
+         },
+         ChangedKind::Atoms, 0},
+        {"an atom restyled and resized",
+         [](undotest::Fixture& f, ecs::Registry& r) {
+             r.update<UnionStyleComponent>(toEntity(f.atoms[1]), [](UnionStyleComponent& c) { c.value = 4; });
+             r.patch<AtomRadiusComponent>(toEntity(f.atoms[1]), [](AtomRadiusComponent& c) { c.value = 1.75; });
+         },
+         ChangedKind::Atoms, 0},
+        {"an atom unlit", [](undotest::Fixture& f, ecs::Registry& r) { r.remove<EnableLightingComponent>(toEntity(f.atoms[2])); },
+         0, ChangedKind::Atoms},
+        {"a bond unlit and an atom's matrix kept",
+         [](undotest::Fixture& f, ecs::Registry& r) {
+             ASSERT_TRUE(r.contains<EnableLightingComponent>(toEntity(f.bonds[1])));
+             r.remove<EnableLightingComponent>(toEntity(f.bonds[1]));
+             r.emplaceOrReplace<ModelMatrixComponent>(toEntity(f.atoms[0]));
+         },
+         ChangedKind::Atoms, ChangedKind::Bonds},
+        {"an atom and the polyhedron recoloured, a bond restyled",
+         [&](undotest::Fixture& f, ecs::Registry& r) {
+             recolour(r, f.atoms[0]);
+             recolour(r, f.polyhedron);
+             r.get<BondRecordComponent>(toEntity(f.bonds[0])).style ^= 1;
+         },
+         ChangedKind::Atoms | ChangedKind::Polyhedra | ChangedKind::Bonds, 0},
+        {"the label's colour dropped", [](undotest::Fixture& f, ecs::Registry& r) { r.remove<ColorComponent>(toEntity(f.label)); },
+         ChangedKind::Labels, 0},
+        {"a value set to what it was", [](undotest::Fixture& f, ecs::Registry& r) {
+             const ColorComponent same = r.get<ColorComponent>(toEntity(f.atoms[0]));
+             r.emplaceOrReplace<ColorComponent>(toEntity(f.atoms[0]), same);
+         },
+         0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        undotest::Fixture f = undotest::makeFixture();
+        Structure& s = *f.s;
+        {
+            std::unique_lock lock(s.registryMutex);
+            s.registry.emplaceOrReplace<ColorComponent>(toEntity(f.label), ColorComponent{{1, 1, 1, 1}});
+        }
+        // A drawn copy of the third atom, reading its values through it.
+        const std::uint32_t copy = s.atomManager.createCopy(f.atoms[2], AtomKind::Atom).entity;
+        ASSERT_NE(copy, kNullEntity);
+        updateStructure(s);
+        ASSERT_TRUE(s.undoHistory.push(kWholeScene, 0.0, false, true));
+        {
+            std::unique_lock lock(s.registryMutex);
+            ASSERT_EQ(s.registry.siteOf(toEntity(copy)), toEntity(f.atoms[2]));
+            c.edit(f, s.registry);
+        }
+        ASSERT_TRUE(s.undoHistory.push(static_cast<std::uint16_t>(SnapshotKind::AtomStyles), 0.0, true, false));
+        for (const bool redo : {false, true}) {
+            SCOPED_TRACE(redo ? "redo" : "undo");
+            SceneChange change;
+            {
+                std::lock_guard lock(s.entityLists.updateMutex);
+                s.entityLists.change.clear();
+            }
+            ASSERT_TRUE(redo ? s.undoHistory.redo() : s.undoHistory.undo());
+            {
+                std::lock_guard lock(s.entityLists.updateMutex);
+                change = s.entityLists.change;
+            }
+            EXPECT_EQ(change.kinds, c.appearance | c.lighting);
+            EXPECT_EQ(change.reaches(ChangedKind::All, ChangedAspect::Appearance), c.appearance != 0);
+            EXPECT_EQ(change.reaches(ChangedKind::All, ChangedAspect::Lighting), c.lighting != 0);
+            EXPECT_FALSE(change.reaches(ChangedKind::All, ~(ChangedAspect::Appearance | ChangedAspect::Lighting)));
+        }
     }
-    ASSERT_TRUE(s.undoHistory.push(static_cast<std::uint16_t>(SnapshotKind::AtomStyles), 0.0, true, false));
-    SceneChange change;
-    ASSERT_TRUE(undoReadingChange(s, change));
-    EXPECT_EQ(change.kinds, ChangedKind::All) << "the atom styles' pools are shared with other kinds";
-    EXPECT_TRUE(change.namedEntities().empty());
 }
 
 // Beyond the few an Undo forgets which entities it changed back, but not their kinds: the
