@@ -315,7 +315,7 @@ TEST_F(SceneRendererTest, AfterAnEditOfEachKindTheViewIsDrawnOnceUntilTheNextCha
 TEST_F(SceneRendererTest, ThePreviewIntervalRedrawsOnlyAPreviewThatLags) {
     ASSERT_NO_FATAL_FAILURE(openVisibleViewDrawnOnDemand());
     ASSERT_EQ(renderer->lastRecordedViews(), 0u);
-    enum class Action { None, IntervalOut, RedrawRequest, LateRedrawRequest, Force, ClearDeadline };
+    enum class Action { None, IntervalOut, RedrawRequest, LateRedrawRequest, Force, ClearDeadline, PreviewShown };
     const struct Step {
         const char* name;
         Action action;
@@ -343,6 +343,10 @@ TEST_F(SceneRendererTest, ThePreviewIntervalRedrawsOnlyAPreviewThatLags) {
         {"and the next frame nothing", Action::None, 0, 0},
         {"the interval draws its preview", Action::IntervalOut, 0, 1},
         {"leaving nothing for the interval", Action::IntervalOut, 0, 0},
+        // As the Previews window asks while it shows the preview.
+        {"a shown preview asks for the view, which comes alone", Action::PreviewShown, 1, 0},
+        {"the next frame that shows it draws it with the view", Action::PreviewShown, 1, 1},
+        {"leaving nothing behind", Action::IntervalOut, 0, 0},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -354,6 +358,10 @@ TEST_F(SceneRendererTest, ThePreviewIntervalRedrawsOnlyAPreviewThatLags) {
         case Action::None: break;
         case Action::IntervalOut: runPreviewIntervalOut(); break;
         case Action::ClearDeadline: viewport->redrawDeadline = 0.0; break;
+        case Action::PreviewShown:
+            viewport->redrawDeadline = 0.0;
+            viewport->previewDueAt = 0.0;
+            break;
         case Action::Force: binding->forceRedraw = 1; break;
         case Action::RedrawRequest: requestRedraw(); break;
         case Action::LateRedrawRequest:
