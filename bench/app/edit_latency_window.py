@@ -2,7 +2,7 @@
 """How soon the running window shows the result of an edit on a large crystal, and of its
 Undo: a timed run on its own X server (the software Vulkan device when no other exists).
 
-Usage: bench/app/edit_latency_window.py PROGRAM [PROGRAM...] [--sites N] [--runs N]
+Usage: bench/app/edit_latency_window.py PROGRAM [PROGRAM...] [--sites N] [--runs N] [--follow]
 
 The crystal is a P1 supercell of N sites (bench/io/make_supercell.py). For each program and
 run: open it at 1280 x 800, wait until the picture stands still, then for each edit send the
@@ -22,6 +22,13 @@ the Z's release (Undo acts when the key goes up) until the part changes again. T
   select-all Ctrl+A over the view (every atom and bond selected)
   delete     Delete over the view, the atom near the centre selected first by Shift+click
              (untimed): the atom and its bonds go
+
+With --follow, each Undo comes right after its edit instead, as a second input would: as soon
+as the screen shows the edit, the pointer goes over the view where it is not there yet (off
+every atom), and Ctrl+Z is pressed and released at once; the Undo is timed from that release
+until the part changes again. What the program still draws for the edit after its first frame
+delays this Undo. An Undo that went unseen (a key the view did not get) is done again the
+settled way, untimed, and shown as "-".
 
 A program that writes the debug line of its views' presents ("shows a document change at
 steady ... s") is also timed from the input to that present, shown in brackets.
@@ -151,10 +158,11 @@ def differing(a, b, enough=1):
     return count
 
 
-def wait_until(server, rect, test, timeout, release=None):
+def wait_until(server, rect, test, timeout, release=None, found_shot=None):
     """Grabs until test(grab) holds; the steady time of that grab, or None. `release`, a
     (steady time, action) pair, is a key still held: its release is sent at that time while
-    the grabs go on, or once they end if they end before it."""
+    the grabs go on, or once they end if they end before it. `found_shot`, a list, receives
+    the grab that passed."""
     deadline = time.monotonic() + timeout
     found = None
     while time.monotonic() < deadline:
@@ -165,6 +173,8 @@ def wait_until(server, rect, test, timeout, release=None):
         now = time.monotonic()
         if test(shot):
             found = now
+            if found_shot is not None:
+                found_shot.append(shot)
             break
     if release is not None:
         time.sleep(max(0.0, release[0] - time.monotonic()))
@@ -281,21 +291,41 @@ class Session:
             time.sleep(0.05)
         return None
 
-    def timed(self, rect, pointer, act, timeout=30.0):
+    def timed(self, rect, pointer, act, timeout=30.0, found_shot=None):
         """The pointer goes to `pointer` and the screen settles; act() gives its input's steady
         time. Milliseconds until the rectangle first differs from the settled picture, and the
-        program's own figure from its log (None without the line)."""
+        program's own figure from its log (None without the line). `found_shot`, a list,
+        receives the grab that first differed."""
         self.s.move(pointer)
         before = settle(self.s, rect, quiet=0.8)
         self.held = None
         start = act()
-        shown = wait_until(self.s, rect, lambda g: differing(g, before) >= 1, timeout, self.held)
+        shown = wait_until(self.s, rect, lambda g: differing(g, before) >= 1, timeout, self.held, found_shot)
         self.held = None
         ms = None if shown is None else 1000.0 * (shown - start)
         return ms, self.shown_after(start, 1.0)
 
+    def undo_at_once(self, rect, shown, over_view):
+        """Ctrl+Z right after an edit whose result `shown` (a grab of `rect`) was just seen,
+        the pointer moved over the view first unless `over_view`: milliseconds from the Z's
+        release until the rectangle differs from `shown`, and the program's own figure; (None,
+        None) when nothing changed, after an untimed Undo the settled way."""
+        if not over_view:
+            self.s.move(VIEW_CORNER)
+        self.s.key("Control_L", True)
+        self.s.key("z", True)
+        time.sleep(0.02)
+        self.s.key("z", False)
+        released = time.monotonic()
+        self.s.key("Control_L", False)
+        seen = wait_until(self.s, rect, lambda g: differing(g, shown) >= 1, 5.0)
+        if seen is None:
+            self.timed(rect, VIEW_CORNER, self.undo_key)
+            return None, None
+        return 1000.0 * (seen - released), self.shown_after(released, 1.0)
 
-def one_run(program, display, work, crystal, server):
+
+def one_run(program, display, work, crystal, server, follow=False):
     """{edit: (ms, undo ms, logged ms, logged undo ms)} for one start of the program, or None."""
     run = xs.Program(program, display, work, None)
     if not run.start("--log-to-stderr", crystal):
@@ -309,15 +339,19 @@ def one_run(program, display, work, crystal, server):
         atom = atom_near_centre(server)
         near = (atom[0] - 12, atom[1] - 12, 24, 24)
 
-        def edit(name, rect, pointer, act):
-            ms, logged = session.timed(rect, pointer, act)
-            undo, undo_logged = session.timed(rect, VIEW_CORNER, session.undo_key)
+        def edit(name, rect, pointer, act, over_view=False):
+            shot = []
+            ms, logged = session.timed(rect, pointer, act, found_shot=shot)
+            if follow and shot:
+                undo, undo_logged = session.undo_at_once(rect, shot[0], over_view)
+            else:
+                undo, undo_logged = session.timed(rect, VIEW_CORNER, session.undo_key)
             results[name] = (ms, undo, logged, undo_logged)
 
         # First, while the Navigator shows its headers as the start left them.
         edit("hide-all", VIEW_MIDDLE, ATOMS_HEADER_VISIBLE, session.press)
         # Shift+click on the atom toggles its selection (and shows it in the Inspector).
-        edit("select", near, atom, lambda: session.press(shift=True))
+        edit("select", near, atom, lambda: session.press(shift=True), over_view=True)
         edit("lighting", near, INSPECTOR_LIGHTING, session.press)
         # The atom style row brought into the Inspector's view and its popup opened, untimed.
         inspector = (40, 570, 260, 220)
@@ -328,13 +362,13 @@ def one_run(program, display, work, crystal, server):
             wait_until(server, inspector, lambda g: differing(g, shown) >= 50, 30.0)
             settle(server, inspector, quiet=0.5)
         edit("apply-style", VIEW_MIDDLE, APPLY_TO_ALL_ATOMS, session.press)
-        edit("select-all", VIEW_MIDDLE, VIEW_CORNER, lambda: session.control_key("a"))
+        edit("select-all", VIEW_MIDDLE, VIEW_CORNER, lambda: session.control_key("a"), over_view=True)
         # The atom selected on its own, untimed, then deleted from the keyboard.
         server.move(atom)
         time.sleep(0.2)
         session.press(shift=True)
         settle(server, near, quiet=0.8)
-        edit("delete", near, VIEW_CORNER, lambda: session.plain_key("Delete"))
+        edit("delete", near, VIEW_CORNER, lambda: session.plain_key("Delete"), over_view=True)
         run.shot("end.png")
     finally:
         run.stop()
@@ -347,6 +381,7 @@ def main():
     parser.add_argument("--sites", type=int, default=100000)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--crystal", help="an existing CIF instead of a generated supercell")
+    parser.add_argument("--follow", action="store_true", help="each Undo right after its edit is shown")
     args = parser.parse_args()
     edits = ["hide-all", "select", "lighting", "apply-style", "select-all", "delete"]
 
@@ -360,7 +395,7 @@ def main():
         best = {p: {} for p in args.programs}
         for r in range(args.runs):
             for i, p in enumerate(args.programs):
-                results = one_run(p, display, os.path.join(work, f"run{r}-{i}"), crystal, server)
+                results = one_run(p, display, os.path.join(work, f"run{r}-{i}"), crystal, server, args.follow)
                 if results is None:
                     xs.check(False, f"{p} starts (run {r})")
                     continue
@@ -372,7 +407,8 @@ def main():
                         if v is not None and (kept[k] is None or v < kept[k]):
                             kept[k] = v
         print(f"\nminimum of {args.runs} runs at {args.sites} sites, ms from the input to the screen showing the "
-              "result (edit / its undo), and in brackets the program's own present time from its log:")
+              "result (edit / its undo" + (", sent as soon as the edit shows" if args.follow else "") +
+              "), and in brackets the program's own present time from its log:")
         for i, p in enumerate(args.programs):
             print(f"program {i}: {p}")
         print("edit".ljust(12) + "".join(f"program {i}".ljust(28) for i in range(len(args.programs))))

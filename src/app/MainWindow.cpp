@@ -39,6 +39,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -215,8 +216,13 @@ FrameActivity MainWindow::frameActivity() {
             if (structure->entityLists.pendingUpdateLevel != 0) activity.documentsChanging = true;
         });
     }
-    if (viewports_) viewports().forEach([&activity](Viewport* viewport) {
-        if (viewport->redrawDeadline == 0.0) activity.viewsAwaitRedraw = true;
+    const double now = secondsSinceProgramStart();
+    if (viewports_) viewports().forEach([&activity, now](Viewport* viewport) {
+        const double deadline = viewport->redrawDeadline;
+        if (deadline == 0.0) activity.viewsAwaitRedraw = true;
+        // A preview left behind by an edit's image gets a frame of its own once due.
+        else if (viewport->previewCurrent == 0 && deadline > now)
+            activity.secondsUntilPreview = std::min(activity.secondsUntilPreview, deadline - now);
     });
     // A view whose window asked for it is made, and then drawn, by the next frames.
     if (viewports_ && viewports().anyWanted()) activity.viewsAwaitRedraw = true;

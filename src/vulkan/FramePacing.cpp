@@ -22,6 +22,8 @@ double FramePacing::secondsUntilNextFrame(const FrameActivity& activity) {
         viewWaitFrames_ = 0;
     }
     if (activity.backgroundWork) wait = std::min(wait, kBackgroundPollSeconds);
+    // A preview past due was drawn by the frame that found it so, or its view is not drawn.
+    if (activity.secondsUntilPreview > 0.0) wait = std::min(wait, activity.secondsUntilPreview);
     if (activity.interfaceRedraw >= 0.0) wait = std::min(wait, activity.interfaceRedraw);
     else wait = 0.0;
 

@@ -13,6 +13,8 @@ struct FrameActivity {
     bool documentsChanging = false;  // a structure has changes the next frame applies
     bool viewsAwaitRedraw = false;   // a view was asked to be drawn again
     bool backgroundWork = false;     // jobs on other threads whose results a frame collects
+    // Until the earliest preview that lags behind its view's image is due, in seconds.
+    double secondsUntilPreview = std::numeric_limits<double>::infinity();
     // From the interface: 0 while its picture still changes or a layer animates.
     double interfaceRedraw = std::numeric_limits<double>::infinity();
     bool limitFps = true;

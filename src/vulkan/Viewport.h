@@ -145,6 +145,9 @@ public:
     // Set once a preview is drawn, cleared when the image is drawn again without one: while
     // set, the preview shows what the image shows and its interval running out draws nothing.
     std::uint8_t previewCurrent = 0;
+    // When the preview that began to lag behind the image is drawn at the latest (an edit
+    // before then draws the image alone); the program's steady seconds, as redrawDeadline.
+    double previewDueAt = 0.0;
     // The frame's choice drew the preview alone (the render thread's own mark).
     std::uint8_t previewOnly = 0;
     // Guards the extents the window hands over against the frame recording.

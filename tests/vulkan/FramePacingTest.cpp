@@ -30,6 +30,13 @@ TEST(FramePacingTest, WhatKeepsFramesComingAndWhatLetsTheLoopRest) {
          FramePacing::kBackgroundPollSeconds},
         {"an animation", [](FrameActivity& a) { a.interfaceRedraw = 0.0; }, 0.0},
         {"a fade that starts later", [](FrameActivity& a) { a.interfaceRedraw = 1.5; }, 1.5},
+        {"a lagging preview due later", [](FrameActivity& a) { a.secondsUntilPreview = 0.7; }, 0.7},
+        {"a preview past due (its view not drawn)", [](FrameActivity& a) { a.secondsUntilPreview = -0.2; },
+         FramePacing::kNoFrameWanted},
+        {"a preview due after a fade", [](FrameActivity& a) {
+             a.interfaceRedraw = 0.3;
+             a.secondsUntilPreview = 0.8;
+         }, 0.3},
         {"a quit request", [](FrameActivity& a) { a.quitPending = true; }, 0.0},
     };
     for (const Case& c : cases) {

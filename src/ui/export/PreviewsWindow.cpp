@@ -152,7 +152,11 @@ void ImGuiLayerPreviews::drawGallery() {
         const ImVec2 min = ImGui::GetItemRectMin();
         const ImVec2 max = ImGui::GetItemRectMax();
         ImGui::GetWindowDrawList()->AddRect(min, max, border, 0.0f, 0, 2.0f * s);
-        if (ImGui::IsItemVisible()) tile.viewport->redrawDeadline = 0.0;
+        // A shown preview is wanted now, not after the wait an edit's image leaves it.
+        if (ImGui::IsItemVisible()) {
+            tile.viewport->redrawDeadline = 0.0;
+            tile.viewport->previewDueAt = 0.0;
+        }
         const std::string name = structureName(*tile.structure);
         const std::string shownName = name.empty() ? "Unnamed Structure" : name;
         const bool hovered = ImGui::IsItemHovered();

@@ -282,11 +282,13 @@ void SceneRenderer::recordBinding(VkCommandBuffer commandBuffer, const std::shar
 
     ViewFrameContext view = makeViewFrameContext(*viewport, *structure, binding->camera, false);
     if (view.viewPickBuffer) {
-        // A cleared deadline (an edit's redraw, say) over a preview that shows the view as
-        // last drawn: the view's new image comes first, alone, and the next frame draws its
-        // preview, so that the frame showing the edit is not also the preview's. A preview
-        // that already lags is drawn with the view, so that edit after edit cannot hold it back.
-        const bool previewWaits = !previewOnly && viewport->redrawDeadline == 0.0 && viewport->previewCurrent != 0;
+        // A cleared deadline (an edit's redraw, say) before the preview is due: the view's
+        // new image comes alone, and the preview waits until a second after it began to lag,
+        // then is drawn in a frame of its own (the loop wakes for it), so that neither the
+        // frame showing the edit nor an input that follows it at once carries the preview.
+        // A preview due already is drawn with the view, so that edit after edit cannot hold it back.
+        const bool previewWaits = !previewOnly && viewport->redrawDeadline == 0.0 &&
+                                  (viewport->previewCurrent != 0 || now < viewport->previewDueAt);
         bool previewRecorded = false;
         if (view.previewDue && view.previewImage && !previewWaits) {
             // Previews carry no contour lines and are at most 256 pixels a side.
@@ -319,9 +321,11 @@ void SceneRenderer::recordBinding(VkCommandBuffer commandBuffer, const std::shar
         } else {
             recordView(commandBuffer, view);
             ++lastRecordedViews_;
-            if (!previewRecorded) viewport->previewCurrent = 0;
-            // Passed but not cleared: the next frame draws the preview alone.
-            if (previewWaits) viewport->redrawDeadline = now;
+            if (!previewRecorded) {
+                if (viewport->previewCurrent != 0) viewport->previewDueAt = now + kPreviewInterval;
+                viewport->previewCurrent = 0;
+            }
+            if (previewWaits) viewport->redrawDeadline = viewport->previewDueAt;
             if (viewPicks(view.pass, view.viewPickAddress)) {
                 viewport->pickAskedAt = {view.pass.viewValues[2], view.pass.viewValues[3]};
                 viewport->pickAsked = 1;

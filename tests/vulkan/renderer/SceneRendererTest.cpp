@@ -19,6 +19,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -32,8 +33,8 @@ using renderertest::kViewSize;
 
 class SceneRendererTest : public renderertest::OneViewRendererTest {
 protected:
-    // One atom in a view of a visible window, drawn on demand, after three frames have
-    // settled it.
+    // One atom in a view of a visible window, drawn on demand, after three frames and the
+    // preview's interval have settled it.
     void openVisibleViewDrawnOnDemand() {
         RendererSettings::instance().setOption(RendererOption::RenderOnDemand, true);
         openOneAtomView();
@@ -44,6 +45,13 @@ protected:
         documents.windowVisible = [](const ViewBinding&) { return true; };
         renderer->setDocuments(documents);
         for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame());
+        runPreviewIntervalOut();
+        ASSERT_TRUE(frame());
+    }
+    // A second passes: the preview's interval, and the wait of a preview that lags, ran out.
+    void runPreviewIntervalOut() {
+        viewport->redrawDeadline = 1e-9;
+        viewport->previewDueAt = 1e-9;
     }
 };
 
@@ -246,13 +254,68 @@ TEST_F(SceneRendererTest, AHoveredViewIsDrawnAgainOnlyWhenThePointerOrTheEntitie
     }
 }
 
+// After an edit of each kind the view is drawn once, by the frame that follows the edit's
+// document step; the frames after it draw nothing until the next change, but for the
+// preview left behind, which its interval draws alone.
+TEST_F(SceneRendererTest, AfterAnEditOfEachKindTheViewIsDrawnOnceUntilTheNextChange) {
+    ASSERT_NO_FATAL_FAILURE(openVisibleViewDrawnOnDemand());
+    const auto setAtomVisible = [this](bool visible) {
+        const std::uint32_t ids[] = {atom};
+        ASSERT_EQ(setVisibility(*structure, ids, visible), 1u);
+    };
+    const struct Case {
+        const char* name;
+        std::function<void()> edit;
+    } cases[] = {
+        {"the atom hidden", [&] { setAtomVisible(false); }},
+        {"the atom shown again", [&] { setAtomVisible(true); }},
+        {"drawn values changed (lighting, a style)", [this] { markDrawnValuesChanged(*structure); }},
+        {"a redraw request",
+         [this] {
+             std::unique_lock lock(structure->registryMutex);
+             structure->sceneContext()->redrawRequested = 1;
+         }},
+        {"an Undo's restored lists",
+         [this] {
+             {
+                 std::lock_guard lock(structure->entityLists.updateMutex);
+                 structure->entityLists.listsChanged = 1;
+                 structure->entityLists.change = SceneChange::everything();
+             }
+             binding->forceRedraw = 1;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.edit();
+        renderer->syncDocuments();
+        ASSERT_TRUE(frame());
+        EXPECT_EQ(renderer->lastRecordedViews(), 1u) << "the frame after the edit";
+        EXPECT_EQ(renderer->lastRecordedPreviews(), 0u) << "the frame after the edit";
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(frame());
+            EXPECT_EQ(renderer->lastRecordedViews(), 0u) << "a frame that follows";
+            EXPECT_EQ(renderer->lastRecordedPreviews(), 0u) << "a frame that follows";
+        }
+        EXPECT_EQ(viewport->previewCurrent, 0) << "the preview lags";
+        runPreviewIntervalOut();
+        ASSERT_TRUE(frame());
+        EXPECT_EQ(renderer->lastRecordedViews(), 0u) << "the interval's frame";
+        EXPECT_EQ(renderer->lastRecordedPreviews(), 1u) << "the interval's frame";
+        ASSERT_TRUE(frame());
+        EXPECT_EQ(renderer->lastRecordedViews() + renderer->lastRecordedPreviews(), 0u) << "after the preview";
+    }
+}
+
 // Once a second the preview is drawn again, but only when the view was drawn differently
 // since the last one, and then without a new image of the view. An edit's redraw draws the
-// view alone and leaves its preview to the next frame, unless the preview already lags.
+// view alone and leaves its preview to a frame of its own a second after the preview began
+// to lag, unless the preview is due already.
 TEST_F(SceneRendererTest, ThePreviewIntervalRedrawsOnlyAPreviewThatLags) {
     ASSERT_NO_FATAL_FAILURE(openVisibleViewDrawnOnDemand());
     ASSERT_EQ(renderer->lastRecordedViews(), 0u);
-    enum class Action { None, IntervalOut, RedrawRequest, Force, ClearDeadline };
+    enum class Action { None, IntervalOut, RedrawRequest, LateRedrawRequest, Force, ClearDeadline, PreviewShown };
     const struct Step {
         const char* name;
         Action action;
@@ -264,30 +327,47 @@ TEST_F(SceneRendererTest, ThePreviewIntervalRedrawsOnlyAPreviewThatLags) {
         {"the interval then draws the preview alone", Action::IntervalOut, 0, 1},
         {"after which it draws nothing", Action::IntervalOut, 0, 0},
         {"an edit's redraw request draws the view alone", Action::RedrawRequest, 1, 0},
-        {"the next frame draws its preview alone", Action::None, 0, 1},
+        {"the next frame draws nothing", Action::None, 0, 0},
+        {"nor does the one after", Action::None, 0, 0},
+        {"the interval draws the preview alone", Action::IntervalOut, 0, 1},
         {"after which it draws nothing", Action::IntervalOut, 0, 0},
         {"a first edit of two in a row draws the view alone", Action::RedrawRequest, 1, 0},
-        {"the second draws the lagging preview with the view", Action::RedrawRequest, 1, 1},
+        {"the second, within the second, draws the view alone too", Action::RedrawRequest, 1, 0},
+        {"one once the lagging preview is due draws it with the view", Action::LateRedrawRequest, 1, 1},
         {"after which nothing lags", Action::IntervalOut, 0, 0},
         {"a forced redraw leaves the preview behind", Action::Force, 1, 0},
-        {"an edit then draws both", Action::RedrawRequest, 1, 1},
+        {"an edit within the second draws the view alone", Action::RedrawRequest, 1, 0},
+        {"the interval then draws the preview alone", Action::IntervalOut, 0, 1},
         {"after which nothing lags either", Action::IntervalOut, 0, 0},
         {"a cleared deadline draws the view alone", Action::ClearDeadline, 1, 0},
-        {"and the next frame its preview", Action::None, 0, 1},
+        {"and the next frame nothing", Action::None, 0, 0},
+        {"the interval draws its preview", Action::IntervalOut, 0, 1},
         {"leaving nothing for the interval", Action::IntervalOut, 0, 0},
+        // As the Previews window asks while it shows the preview.
+        {"a shown preview asks for the view, which comes alone", Action::PreviewShown, 1, 0},
+        {"the next frame that shows it draws it with the view", Action::PreviewShown, 1, 1},
+        {"leaving nothing behind", Action::IntervalOut, 0, 0},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        switch (step.action) {
-        case Action::None: break;
-        case Action::IntervalOut: viewport->redrawDeadline = 1e-9; break;
-        case Action::ClearDeadline: viewport->redrawDeadline = 0.0; break;
-        case Action::Force: binding->forceRedraw = 1; break;
-        case Action::RedrawRequest: {
+        const auto requestRedraw = [this] {
             std::unique_lock lock(structure->registryMutex);
             structure->sceneContext()->redrawRequested = 1;
+        };
+        switch (step.action) {
+        case Action::None: break;
+        case Action::IntervalOut: runPreviewIntervalOut(); break;
+        case Action::ClearDeadline: viewport->redrawDeadline = 0.0; break;
+        case Action::PreviewShown:
+            viewport->redrawDeadline = 0.0;
+            viewport->previewDueAt = 0.0;
             break;
-        }
+        case Action::Force: binding->forceRedraw = 1; break;
+        case Action::RedrawRequest: requestRedraw(); break;
+        case Action::LateRedrawRequest:
+            viewport->previewDueAt = 1e-9;
+            requestRedraw();
+            break;
         }
         ASSERT_TRUE(frame());
         EXPECT_EQ(renderer->lastRecordedViews(), step.views);
