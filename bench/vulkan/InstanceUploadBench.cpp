@@ -181,7 +181,44 @@ void UnchangedSizes(benchmark::State& state) {
     table.destroy();
 }
 
+// A select or a lighting change: every list delivers its records again with the one changed
+// record named, as the flag rewrite names it; the lists keep their buffers, so only that record
+// is written (compare UnchangedSizes, which writes them whole). MB/s counts the whole lists.
+void OneRecordChanged(benchmark::State& state) {
+    std::string device;
+    VulkanContext* context = benchContext(device);
+    if (!context) {
+        state.SkipWithError("no display or no Vulkan device");
+        return;
+    }
+    const auto atoms = static_cast<std::size_t>(state.range(0));
+    const std::vector<ListSize> lists = listsFor(atoms);
+    InstanceBufferTable table(*context);
+    table.createInstanceBuffers();
+    fill(table, lists);
+    table.uploadResults(everyListIsNew);
+    double seconds = 0;
+    std::size_t uploads = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (const ListSize& list : lists) {
+            std::vector<InstanceRecord>& records = *table.records(list.id);
+            const std::size_t changed = records.size() / 2;
+            records[changed].flags ^= 2;
+            table.commitList(list.id, RecordSpan{changed, changed + 1});
+        }
+        table.commitDerivedLists();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+        seconds += took.count();
+        ++uploads;
+    }
+    report(state, atoms, lists, seconds, uploads, gpuBytes(table), device);
+    table.destroy();
+}
+
 } // namespace
 
 BENCHMARK(FirstUpload)->RangeMultiplier(10)->Range(1000, 1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(UnchangedSizes)->RangeMultiplier(10)->Range(1000, 1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(OneRecordChanged)->RangeMultiplier(10)->Range(1000, 1000000)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -149,6 +149,22 @@ bool GpuBuffer::upload(const void* bytes, VkDeviceSize bytesSize) {
 
 bool GpuBuffer::uploadStaged(const void* bytes, VkDeviceSize bytesSize) {
     if (!buffer || bytesSize > size()) return false;
+    return copyThroughDevice(bytes, 0, bytesSize, true);
+}
+
+bool GpuBuffer::uploadRange(const void* bytes, VkDeviceSize offset, VkDeviceSize bytesSize) {
+    if (!buffer || offset > size() || bytesSize > size() - offset || offset % 4 != 0 || bytesSize % 4 != 0)
+        return false;
+    if (bytesSize == 0) return true;
+    if (!has(BufferProperty::HostVisible)) return copyThroughDevice(bytes, offset, bytesSize, false);
+    if (!mapped && !map()) return false;
+    std::memcpy(static_cast<std::uint8_t*>(mapped) + offset, bytes, static_cast<std::size_t>(bytesSize));
+    if (!has(BufferProperty::HostCoherent)) vmaFlushAllocation(context_.allocator().handle(), allocation, offset, bytesSize);
+    if (!has(BufferProperty::KeepMapped)) unmap();
+    return true;
+}
+
+bool GpuBuffer::copyThroughDevice(const void* bytes, VkDeviceSize offset, VkDeviceSize bytesSize, bool zeroRest) {
     if (bytesSize == 0) {
         needsUpload = false;
         return true;
@@ -160,7 +176,7 @@ bool GpuBuffer::uploadStaged(const void* bytes, VkDeviceSize bytesSize) {
                                              static_cast<const std::uint8_t*>(bytes) + bytesSize);
         const VkBuffer target = buffer;
         const RecordCommands record = [&](VkCommandBuffer& commandBuffer) {
-            context_.device().functions()->vkCmdUpdateBuffer(commandBuffer, target, 0, bytesSize, copy.data());
+            context_.device().functions()->vkCmdUpdateBuffer(commandBuffer, target, offset, bytesSize, copy.data());
             recordWholeBufferBarrier(context_, commandBuffer, target, VK_ACCESS_2_TRANSFER_WRITE_BIT);
         };
         const bool ok = has(BufferProperty::UploadAsync) ? context_.submitAsync(record).ok : context_.submitAndWait(record);
@@ -171,7 +187,7 @@ bool GpuBuffer::uploadStaged(const void* bytes, VkDeviceSize bytesSize) {
     // Staging holds the bytes padded with zeros to a multiple of 4, so the zero fill
     // of the rest starts at an aligned offset.
     const VkDeviceSize padded = roundUp4(bytesSize);
-    const VkDeviceSize copyBytes = std::min(padded, size());
+    const VkDeviceSize copyBytes = std::min(padded, size() - offset);
     VkBufferCreateInfo stagingInfo{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
     stagingInfo.size = padded;
     stagingInfo.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
@@ -198,9 +214,10 @@ bool GpuBuffer::uploadStaged(const void* bytes, VkDeviceSize bytesSize) {
     const VkDeviceSize targetSize = size();
     const bool ok = context_.submitAndWait([&](VkCommandBuffer& commandBuffer) {
         QVulkanDeviceFunctions* f = context_.device().functions();
-        const VkBufferCopy region{0, 0, copyBytes};
+        const VkBufferCopy region{0, offset, copyBytes};
         f->vkCmdCopyBuffer(commandBuffer, staging, target, 1, &region);
-        if (targetSize > copyBytes) f->vkCmdFillBuffer(commandBuffer, target, copyBytes, VK_WHOLE_SIZE, 0);
+        if (zeroRest && targetSize > offset + copyBytes)
+            f->vkCmdFillBuffer(commandBuffer, target, offset + copyBytes, VK_WHOLE_SIZE, 0);
         recordWholeBufferBarrier(context_, commandBuffer, target, VK_ACCESS_2_MEMORY_WRITE_BIT);
     });
     vmaDestroyBuffer(allocator.handle(), staging, stagingAllocation);

@@ -58,6 +58,11 @@ public:
     bool uploadStaged(const void* bytes, VkDeviceSize size);
     // Host-visible: memory copy; otherwise the staged path.
     bool upload(const void* bytes, VkDeviceSize size);
+    // Writes `size` bytes at `offset` and leaves every other byte of the buffer as it is: a
+    // memory copy into host-visible memory (flushing that range when not coherent), otherwise
+    // an inline update or a staging copy. The offset and size are multiples of 4. False when
+    // the range exceeds the buffer.
+    bool uploadRange(const void* bytes, VkDeviceSize offset, VkDeviceSize size);
 
     bool has(BufferProperty property) const;
     void setProperty(BufferProperty property, bool on);
@@ -75,6 +80,9 @@ public:
     bool needsUpload = true;
 
 protected:
+    // The staged paths: the bytes land at `offset`; with `zeroRest` every byte after them
+    // becomes 0.
+    bool copyThroughDevice(const void* bytes, VkDeviceSize offset, VkDeviceSize size, bool zeroRest);
     // Destroys an existing buffer, raises the size to at least 4 bytes, allocates,
     // reads the memory properties, marks the buffer for upload and, when the usage
     // asks for it, queries the device address.

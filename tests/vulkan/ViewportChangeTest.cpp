@@ -10,7 +10,9 @@
 #include "scene/components/CommonComponents.h"
 #include "scene/components/ObjectComponents.h"
 #include "scene/renderdata/RenderListKind.h"
+#include "scene/undo/EntityRemoval.h"
 #include "scene/undo/HistorySnapshot.h"
+#include "scene/undo/SnapshotReader.h"
 #include "vulkan/Viewport.h"
 #include "vulkan/ViewportManager.h"
 #include "vulkan/ViewportRegistry.h"
@@ -396,6 +398,108 @@ TEST_F(ViewportChangeTest, AnAtomStyleAndItsUndoAndRedoRestartWhatTheyChangedAnd
         ASSERT_TRUE(structure->undoHistory.undo());
         frame();
         expectWholeRebuild("undo again");
+    }
+}
+
+// Bytes of a host-visible buffer (the software device's), through its mapping.
+std::vector<std::uint8_t> gpuBytes(GpuBuffer& buffer) {
+    std::vector<std::uint8_t> bytes;
+    const bool wasMapped = buffer.mapped != nullptr;
+    if (!buffer.buffer || (!wasMapped && !buffer.map())) return bytes;
+    buffer.invalidate();
+    const auto* p = static_cast<const std::uint8_t*>(buffer.mapped);
+    bytes.assign(p, p + buffer.size());
+    if (!wasMapped) buffer.unmap();
+    return bytes;
+}
+
+// Each edit's commit writes only the records its lists changed into the buffers they keep:
+// after each, every list's buffer holds the bytes a whole upload of its records writes, and
+// a change of one atom's flags, visibility or presence names only the records from it on.
+TEST_F(ViewportChangeTest, EachEditsCommitLeavesTheBuffersAsAWholeUploadDoes) {
+    // Far enough apart that their bonds are drawn between them.
+    for (std::size_t i = 0; i < 96; ++i) {
+        const float x = 2.8f * static_cast<float>(i % 16), y = 2.8f * static_cast<float>(i / 16);
+        const std::uint32_t a = structure->atomManager.create(i % 5 == 0 ? 8 : 6, {x, y, 6.0f}, "C").entity;
+        if (i % 16 != 0) structure->bondManager.create(atoms.back(), a, i % 7 == 0 ? 2 : 1, BondCreateMode::Plain);
+        atoms.push_back(a);
+    }
+    frame();
+    const std::uint16_t atomList = renderListId(RenderListKind::Atoms, 0);
+    const auto indexOf = [this](std::uint16_t list, std::uint32_t entity) {
+        const std::vector<InstanceRecord> r = records(list);
+        for (std::size_t i = 0; i < r.size(); ++i)
+            if (r[i].entityId == entity) return i;
+        return r.size();
+    };
+    const std::uint32_t middle = atoms[60];
+    const std::size_t middleAt = indexOf(atomList, middle);
+    ASSERT_LT(middleAt, records(atomList).size());
+    ASSERT_GT(middleAt, 0u);
+    ASSERT_GT(records(renderListId(RenderListKind::Bonds, 0)).size(), 50u) << "the bonds are drawn";
+    std::vector<std::uint8_t> removal;
+    const auto remove = [&] {
+        {
+            std::lock_guard lock(structure->deletionQueue.mutex);
+            structure->deletionQueue.markDeleted(std::vector<std::uint32_t>{middle});
+        }
+        ASSERT_TRUE(structure->deletionQueue.purgeRecorded(removal));
+    };
+    const auto bringBack = [&] {
+        SceneChange what;
+        {
+            std::unique_lock lock(structure->registryMutex);
+            SnapshotReader reader({removal.data(), removal.size()});
+            undoRemoval(*structure, reader);
+            what = removalChange(structure->registry, removedIds(SnapshotReader({removal.data(), removal.size()})));
+        }
+        structure->entityLists.raiseLevel(3, what);
+    };
+    const auto every = [this] { return structure->entityLists.copy(&EntityListCache::atoms); };
+    struct Step {
+        const char* name;
+        std::function<void()> edit;
+        // The atom list's records the commit writes: [first, end of the list) when
+        // toTheEnd, else the one record at first; none when first is npos.
+        std::size_t first;
+        bool toTheEnd;
+    };
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    const std::vector<Step> steps = {
+        {"select one", [&] { EntityHandle(structure.get(), middle).toggleSelected(); }, middleAt, false},
+        {"its Undo", [&] { EntityHandle(structure.get(), middle).toggleSelected(); }, middleAt, false},
+        {"hide one", [&] { EntityHandle(structure.get(), middle).setVisible(false); }, middleAt, true},
+        {"show it", [&] { EntityHandle(structure.get(), middle).setVisible(true); }, middleAt, true},
+        {"delete one with its bonds", remove, middleAt, true},
+        {"its Undo", bringBack, middleAt, true},
+        {"select all", [&] { structure->selection.setSelectedMany(every(), true); }, 0, true},
+        {"hide all", [&] { setVisibility(*structure, every(), false); }, kNone, false},
+        {"show all", [&] { setVisibility(*structure, every(), true); }, 0, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.edit();
+        registry().waitAllIdle();
+        updateStructureFrame(*structure);
+        registry().updateRenderData();
+        registry().waitAllIdle();
+        const std::size_t count = records(atomList).size();
+        const RecordSpan span = data->preparation().job(atomList)->changedRecords().within(count);
+        if (step.first == kNone) {
+            EXPECT_TRUE(span.empty());
+        } else {
+            EXPECT_EQ(span.begin, step.first);
+            EXPECT_EQ(span.end, step.toTheEnd ? count : step.first + 1);
+        }
+        viewport->commitRenderData();
+        for (const std::uint16_t id : RenderListGroups::kAll) {
+            const std::size_t n = data->elementCount(id);
+            ASSERT_EQ(n, records(id).size()) << "list " << id;
+            if (n == 0) continue;
+            const std::vector<std::uint8_t> bytes = gpuBytes(*data->instanceBuffers().buffer(id));
+            ASSERT_GE(bytes.size(), n * sizeof(InstanceRecord)) << "list " << id;
+            EXPECT_EQ(std::memcmp(bytes.data(), records(id).data(), n * sizeof(InstanceRecord)), 0) << "list " << id;
+        }
     }
 }
 

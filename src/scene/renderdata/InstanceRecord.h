@@ -41,6 +41,35 @@ static_assert(offsetof(InstanceRecord, column2) == 40);
 static_assert(offsetof(InstanceRecord, column3) == 56);
 static_assert(offsetof(InstanceRecord, normalBlock) == 72);
 
+// The records [begin, end) of a list that an edit may have rewritten: every record outside
+// it holds what it held before, and a list that grew has its new records inside it. Empty
+// (begin == end) when nothing changed; whole() covers every record a list can hold.
+struct RecordSpan {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+
+    static constexpr RecordSpan whole() { return {0, static_cast<std::size_t>(-1)}; }
+    constexpr bool empty() const { return begin >= end; }
+    // Widens the span to hold [first, last) too.
+    constexpr void include(std::size_t first, std::size_t last) {
+        if (first >= last) return;
+        if (empty()) {
+            begin = first;
+            end = last;
+            return;
+        }
+        begin = first < begin ? first : begin;
+        end = last > end ? last : end;
+    }
+    constexpr void include(const RecordSpan& other) { include(other.begin, other.end); }
+    constexpr void includeRecord(std::size_t index) { include(index, index + 1); }
+    // Cut to the first `count` records.
+    constexpr RecordSpan within(std::size_t count) const {
+        const std::size_t last = end < count ? end : count;
+        return begin < last ? RecordSpan{begin, last} : RecordSpan{};
+    }
+};
+
 enum InstanceFlag : std::uint16_t {
     InstanceVisible = 1u << 0,
     InstanceSelected = 1u << 1,

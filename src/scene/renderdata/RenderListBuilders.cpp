@@ -67,7 +67,7 @@ bool addRuns(std::vector<RecordRun>& runs, std::span<const std::uint32_t> ids,
 bool rebuildRenderListKeeping(std::uint16_t listId, const std::weak_ptr<Structure>& reference,
                               std::span<const std::uint32_t> ids, std::span<const std::uint32_t> previousIds,
                               const std::vector<InstanceRecord>& previous, std::vector<InstanceRecord>& out,
-                              LeftOutRecords* leftOut) {
+                              LeftOutRecords* leftOut, RecordSpan* changed) {
     if (!isCpuRenderList(listId) || &out == &previous) return false;
     if (leftOut != nullptr && (&out == &leftOut->records || &previous == &leftOut->records)) return false;
     const std::shared_ptr<Structure> structure = reference.lock();
@@ -80,14 +80,18 @@ bool rebuildRenderListKeeping(std::uint16_t listId, const std::weak_ptr<Structur
         std::shared_lock lock(structure->registryMutex);
         const InstanceFlagPools pools(structure->registry);
         std::size_t at = 0;
+        RecordSpan rewritten;
         for (const std::uint32_t id : ids) {
             const std::uint16_t flags = pools.flags(toEntity(id));
             for (; at < previous.size() && previous[at].entityId == id; ++at) {
                 out.push_back(previous[at]);
+                if (flags != previous[at].flags) rewritten.includeRecord(at);
                 out.back().flags = flags;
             }
         }
-        return at == previous.size();
+        if (at != previous.size()) return false;
+        if (changed != nullptr) changed->include(rewritten);
+        return true;
     }
     std::uint32_t largest = 0;
     bool anyRun = !previousIds.empty();
@@ -124,11 +128,15 @@ bool rebuildRenderListKeeping(std::uint16_t listId, const std::weak_ptr<Structur
     const InstanceFlagPools pools(structure->registry);
     std::size_t next = 0;
     bool takenBack = false;
+    RecordSpan rewritten;
     for (const std::uint32_t id : ids) {
         if (RecordRun* run = runOf(id)) {
             const std::uint16_t flags = pools.flags(toEntity(id));
             const InstanceRecord* first = firstOf(*run);
             for (std::uint32_t k = 0; k < run->count; ++k) {
+                // A record stays where it was, with its flags, or the upload writes it again.
+                if (run->leftOut != 0 || run->begin + k != out.size() || first[k].flags != flags)
+                    rewritten.includeRecord(out.size());
                 out.push_back(first[k]);
                 out.back().flags = flags;
             }
@@ -136,9 +144,12 @@ bool rebuildRenderListKeeping(std::uint16_t listId, const std::weak_ptr<Structur
             takenBack = takenBack || run->leftOut != 0;
             continue;
         }
+        const std::size_t from = out.size();
         while (next < built.size() && built[next].entityId == id) out.push_back(built[next++]);
+        rewritten.include(from, out.size());
     }
     if (next != built.size()) return false;
+    if (changed != nullptr) changed->include(rewritten);
     if (leftOut == nullptr) return true;
 
     // What this list took back leaves the left-out records, in place, and what it dropped
@@ -172,7 +183,7 @@ bool rebuildRenderListKeeping(std::uint16_t listId, const std::weak_ptr<Structur
 
 bool dropRenderListRecords(std::uint16_t listId, const std::weak_ptr<Structure>& reference,
                            std::span<const std::uint32_t> ids, std::span<const std::uint32_t> previousIds,
-                           std::vector<InstanceRecord>& records, LeftOutRecords* leftOut) {
+                           std::vector<InstanceRecord>& records, LeftOutRecords* leftOut, RecordSpan* changed) {
     // When most entities go, the other way copies few records, into the spare buffer the
     // caller keeps, and `records` stays as it is for the entities' return.
     if (!isCpuRenderList(listId) || ids.size() > previousIds.size() || 2 * ids.size() < previousIds.size()) return false;
@@ -191,6 +202,7 @@ bool dropRenderListRecords(std::uint16_t listId, const std::weak_ptr<Structure>&
     std::shared_lock lock(structure->registryMutex);
     const InstanceFlagPools pools(structure->registry);
     std::size_t next = 0, at = 0, kept = 0;
+    RecordSpan rewritten;
     for (const std::uint32_t id : previousIds) {
         const std::size_t begin = at;
         while (at < records.size() && records[at].entityId == id) ++at;
@@ -199,6 +211,7 @@ bool dropRenderListRecords(std::uint16_t listId, const std::weak_ptr<Structure>&
             const std::uint16_t flags = pools.flags(toEntity(id));
             // The kept runs only move towards the front, over records already moved or left out.
             for (std::size_t k = begin; k < at; ++k) {
+                if (kept != k || records[k].flags != flags) rewritten.includeRecord(kept);
                 if (kept != k) records[kept] = records[k];
                 records[kept++].flags = flags;
             }
@@ -209,12 +222,14 @@ bool dropRenderListRecords(std::uint16_t listId, const std::weak_ptr<Structure>&
         }
     }
     records.resize(kept);
+    if (changed != nullptr) changed->include(rewritten);
     return true;
 }
 
 bool addRenderListRecords(std::uint16_t listId, const std::weak_ptr<Structure>& reference,
                           std::span<const std::uint32_t> ids, std::span<const std::uint32_t> previousIds,
-                          std::vector<InstanceRecord>& records, const LeftOutRecords* leftOut) {
+                          std::vector<InstanceRecord>& records, const LeftOutRecords* leftOut,
+                          RecordSpan* changed) {
     if (!isCpuRenderList(listId) || ids.size() < previousIds.size()) return false;
     if (leftOut != nullptr && !leftOut->ids.empty()) return false;
     const std::shared_ptr<Structure> structure = reference.lock();
@@ -251,18 +266,25 @@ bool addRenderListRecords(std::uint16_t listId, const std::weak_ptr<Structure>& 
     records.resize(records.size() + built.size());
     std::size_t to = records.size();
     std::size_t freshLeft = fresh.size();
+    RecordSpan rewritten;
     for (std::size_t i = ids.size(); i-- > 0;) {
         const std::uint32_t id = ids[i];
         if (freshLeft > 0 && fresh[freshLeft - 1] == id) {
             --freshLeft;
+            const std::size_t last = to;
             while (fromBuilt > 0 && built[fromBuilt - 1].entityId == id) records[--to] = built[--fromBuilt];
+            rewritten.include(to, last);
             continue;
         }
         const std::uint16_t flags = pools.flags(toEntity(id));
         while (from > 0 && records[from - 1].entityId == id) {
-            records[--to] = records[--from];
+            --to;
+            --from;
+            if (to != from || records[from].flags != flags) rewritten.includeRecord(to);
+            records[to] = records[from];
             records[to].flags = flags;
         }
     }
+    if (changed != nullptr) changed->include(rewritten);
     return true;
 }

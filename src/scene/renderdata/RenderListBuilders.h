@@ -74,8 +74,12 @@ struct LeftOutRecords {
 bool rebuildRenderListKeeping(std::uint16_t listId, const std::weak_ptr<Structure>& structure,
                               std::span<const std::uint32_t> ids, std::span<const std::uint32_t> previousIds,
                               const std::vector<InstanceRecord>& previous, std::vector<InstanceRecord>& out,
-                              LeftOutRecords* leftOut = nullptr);
+                              LeftOutRecords* leftOut = nullptr, RecordSpan* changed = nullptr);
 
+// Each of the three, when it returns true and `changed` is given, widens `changed` to the
+// records of the list that differ from those it held before (`previous`, or `records` as
+// they came): what an upload of the list has to write again.
+//
 // The same as rebuildRenderListKeeping after a change that only took entities out of the
 // list (a deletion, say), done in place: when `ids` are `previousIds` without some of them,
 // in the same order, the records of the others move up in `records` (which holds
@@ -87,7 +91,8 @@ bool rebuildRenderListKeeping(std::uint16_t listId, const std::weak_ptr<Structur
 // for the flags.
 bool dropRenderListRecords(std::uint16_t listId, const std::weak_ptr<Structure>& structure,
                            std::span<const std::uint32_t> ids, std::span<const std::uint32_t> previousIds,
-                           std::vector<InstanceRecord>& records, LeftOutRecords* leftOut = nullptr);
+                           std::vector<InstanceRecord>& records, LeftOutRecords* leftOut = nullptr,
+                           RecordSpan* changed = nullptr);
 
 // Its counterpart after a change that only brought entities into the list (the Undo of a
 // deletion), done in place: when `ids` are `previousIds` with others among them, in the same
@@ -99,7 +104,8 @@ bool dropRenderListRecords(std::uint16_t listId, const std::weak_ptr<Structure>&
 // take back). Locks: as the builders, then registryMutex shared for the flags.
 bool addRenderListRecords(std::uint16_t listId, const std::weak_ptr<Structure>& structure,
                           std::span<const std::uint32_t> ids, std::span<const std::uint32_t> previousIds,
-                          std::vector<InstanceRecord>& records, const LeftOutRecords* leftOut = nullptr);
+                          std::vector<InstanceRecord>& records, const LeftOutRecords* leftOut = nullptr,
+                          RecordSpan* changed = nullptr);
 
 // sqrt of the 3-degree-of-freedom chi-square quantile of the probability clamped to
 // [0.01, 0.999]: the factor from axis lengths to the drawn ellipsoid.

@@ -109,31 +109,35 @@ bool leavesEnclosures(const SceneChange& change) {
     return (change.aspects & ~comeAndGo) == 0 && (change.kinds & ChangedKind::Other) == 0 && change.onlyLeftOrCameBack;
 }
 
-bool rewriteAllRecordFlags(Structure& structure, std::vector<InstanceRecord>& records) {
-    bool changed = false;
+bool rewriteAllRecordFlags(Structure& structure, std::vector<InstanceRecord>& records, RecordSpan* changed) {
+    RecordSpan rewritten;
     std::shared_lock lock(structure.registryMutex);
     const InstanceFlagPools pools(structure.registry);
-    for (InstanceRecord& record : records) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        InstanceRecord& record = records[i];
         const std::uint16_t flags = pools.flags(toEntity(record.entityId));
         if (flags == record.flags) continue;
         record.flags = flags;
-        changed = true;
+        rewritten.includeRecord(i);
     }
-    return changed;
+    if (changed != nullptr) changed->include(rewritten);
+    return !rewritten.empty();
 }
 
 bool rewriteRecordFlags(Structure& structure, std::span<const std::uint32_t> entities,
-                        std::vector<InstanceRecord>& records) {
+                        std::vector<InstanceRecord>& records, RecordSpan* changed) {
     std::vector<std::uint32_t> sorted(entities.begin(), entities.end());
     std::sort(sorted.begin(), sorted.end());
-    bool changed = false;
+    RecordSpan rewritten;
     std::shared_lock lock(structure.registryMutex);
-    for (InstanceRecord& record : records) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        InstanceRecord& record = records[i];
         if (!std::binary_search(sorted.begin(), sorted.end(), record.entityId)) continue;
         const std::uint16_t flags = instanceFlags(structure, record.entityId);
         if (flags == record.flags) continue;
         record.flags = flags;
-        changed = true;
+        rewritten.includeRecord(i);
     }
-    return changed;
+    if (changed != nullptr) changed->include(rewritten);
+    return !rewritten.empty();
 }

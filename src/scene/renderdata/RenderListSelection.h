@@ -65,8 +65,10 @@ bool leavesDrawnValues(const SceneChange& change);
 bool leavesEnclosures(const SceneChange& change);
 
 // Rewrites in place the flags of the records of `entities` to what a build would give
-// them now; true when a record changed. Locks: takes registryMutex shared.
+// them now; true when a record changed, and `changed`, when given, widened to the records
+// rewritten. Locks: takes registryMutex shared.
 bool rewriteRecordFlags(Structure& structure, std::span<const std::uint32_t> entities,
-                        std::vector<InstanceRecord>& records);
+                        std::vector<InstanceRecord>& records, RecordSpan* changed = nullptr);
 // The same for every record.
-bool rewriteAllRecordFlags(Structure& structure, std::vector<InstanceRecord>& records);
+bool rewriteAllRecordFlags(Structure& structure, std::vector<InstanceRecord>& records,
+                           RecordSpan* changed = nullptr);

@@ -146,17 +146,22 @@ void InstanceBufferTable::uploadResults(const std::function<bool(std::uint16_t)>
     commitDerivedLists();
 }
 
-void InstanceBufferTable::commitList(std::uint16_t id) {
+void InstanceBufferTable::commitList(std::uint16_t id, const RecordSpan& changed) {
     if (!isCpuRenderList(id) || !buffers_[id]) return;
     auto& b = static_cast<InstanceBuffer&>(*buffers_[id]);
     const std::size_t count = b.data.size();
     if (count == 0) {
+        // The buffer keeps the bytes of the records before, which none of the next ones is
+        // taken to hold: the next records all count as changed.
         committed_[id].store(0, std::memory_order_release);
         return;
     }
     if (b.buffer && !bufferFits(id)) b.destroy();
     b.usage |= renderListBufferUsage(id);
+    bool whole = !inStep_[id];
     if (!b.buffer) {
+        inStep_[id] = false;
+        whole = true;
         if (!b.create()) {
             committed_[id].store(0, std::memory_order_release);
             qCWarning(logCategoryVulkan(), "Cannot create Vulkan buffer!");
@@ -164,7 +169,15 @@ void InstanceBufferTable::commitList(std::uint16_t id) {
         }
         createdBytes_[id] = b.bufferInfo.size;
     }
-    if (!b.write()) {
+    bool written = true;
+    if (whole) {
+        written = b.write();
+    } else if (const RecordSpan span = changed.within(count); !span.empty()) {
+        written = b.uploadRange(b.data.data() + span.begin, span.begin * sizeof(InstanceRecord),
+                                (span.end - span.begin) * sizeof(InstanceRecord));
+    }
+    inStep_[id] = written;
+    if (!written) {
         committed_[id].store(0, std::memory_order_release);
         qCWarning(logCategoryVulkan(), "Cannot update Vulkan buffer!");
         return;
@@ -221,6 +234,7 @@ void InstanceBufferTable::commitCulledList(std::uint16_t id) {
 void InstanceBufferTable::releaseBuffers() {
     for (std::size_t id = 0; id < buffers_.size(); ++id) {
         if (buffers_[id]) buffers_[id]->destroy();
+        inStep_[id] = false;
         committed_[id].store(0, std::memory_order_release);
     }
 }

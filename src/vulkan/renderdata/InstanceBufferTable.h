@@ -70,7 +70,10 @@ public:
     void uploadResults(const std::function<bool(std::uint16_t)>& takeNewData);
     // One CPU list with new records: re-created when they do not fit its buffer (see
     // bufferFits), then written. An emptied list commits 0 records and keeps its old GPU bytes.
-    void commitList(std::uint16_t id);
+    // `changed`: the records that differ from those of the list's last commit (a list that
+    // grew has its new records in it). A buffer kept from a commit that wrote it whole or in
+    // part is written only there; a new one, or one whose last write failed, is written whole.
+    void commitList(std::uint16_t id, const RecordSpan& changed = RecordSpan::whole());
     // Slots 2 to 5 (made and filled once), then slots 6 and 7 (grown to four times the
     // source list's last created size; never uploaded).
     void commitDerivedLists();
@@ -104,6 +107,8 @@ private:
     std::array<std::unique_ptr<GpuBuffer>, kRenderListCount> buffers_;
     // Byte size each slot 0 or 1 list had when its Vulkan buffer was last made.
     std::array<VkDeviceSize, kRenderListCount> createdBytes_{};
+    // Whether a slot 0 or 1 buffer holds the records of its list's last commit.
+    std::array<bool, kRenderListCount> inStep_{};
     std::array<std::atomic<std::size_t>, kRenderListCount> committed_{};
     bool created_ = false;
 };

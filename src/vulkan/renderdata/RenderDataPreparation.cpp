@@ -83,13 +83,14 @@ void RenderDataPreparation::uploadResults(const ListUpload& upload) {
     for (const std::unique_ptr<RenderListJob>& job : jobs_) {
         job->waitFinished();
         if (!job->hasNewData()) continue;
+        const RecordSpan changed = job->changedRecords();
         job->clearNewData();
         const std::vector<InstanceRecord>& records = job->records();
         committed_[indexOf(job->listId())].store(records.size(), std::memory_order_release);
         if (!records.empty())
             qCDebug(logCategoryVulkan(), "%s: render list %u holds %zu records", logName_.c_str(),
                     static_cast<unsigned>(job->listId()), records.size());
-        if (upload) upload(job->listId(), records);
+        if (upload) upload(job->listId(), records, changed);
     }
 }
 

@@ -51,8 +51,10 @@ public:
     // Where a list's job writes its records; by default a vector of this object.
     using OutputProvider = std::function<std::vector<InstanceRecord>*(std::uint16_t listId)>;
     // Receives a list whose job delivered new records, also when none: an emptied list
-    // is drawn with 0 records, and its buffer may keep the old bytes.
-    using ListUpload = std::function<void(std::uint16_t listId, const std::vector<InstanceRecord>& records)>;
+    // is drawn with 0 records, and its buffer may keep the old bytes. `changed`: the records
+    // that differ from those handed on last time (RenderListJob::changedRecords).
+    using ListUpload = std::function<void(std::uint16_t listId, const std::vector<InstanceRecord>& records,
+                                          const RecordSpan& changed)>;
 
     explicit RenderDataPreparation(const RendererOptions& options, OutputProvider outputs = {},
                                    QThreadPool* pool = nullptr);

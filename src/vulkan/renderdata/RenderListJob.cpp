@@ -134,7 +134,7 @@ bool RenderListJob::patchFlags(std::span<const std::uint32_t> entities) {
     }
     const std::shared_ptr<Structure> structure = structure_.lock();
     if (!structure) return false;
-    if (rewriteRecordFlags(*structure, entities, *output_)) hasNewData_ = true;
+    if (rewriteRecordFlags(*structure, entities, *output_, &changed_)) hasNewData_ = true;
     return true;
 }
 
@@ -145,7 +145,7 @@ bool RenderListJob::patchAllFlags() {
     }
     const std::shared_ptr<Structure> structure = structure_.lock();
     if (!structure) return false;
-    if (rewriteAllRecordFlags(*structure, *output_)) hasNewData_ = true;
+    if (rewriteAllRecordFlags(*structure, *output_, &changed_)) hasNewData_ = true;
     return true;
 }
 
@@ -164,14 +164,15 @@ bool RenderListJob::build(bool keep, bool drawnValuesStand) {
     // Entities that only left the list (a deletion) or only came (its Undo) leave the others'
     // records where they are.
     if (keep && sameStructure &&
-        (dropRenderListRecords(listId_, structure, entityIds_, previousIds_, out, &leftOut_) ||
-         addRenderListRecords(listId_, structure, entityIds_, previousIds_, out, &leftOut_)))
+        (dropRenderListRecords(listId_, structure, entityIds_, previousIds_, out, &leftOut_, &changed_) ||
+         addRenderListRecords(listId_, structure, entityIds_, previousIds_, out, &leftOut_, &changed_)))
         return true;
     if (keep && sameStructure &&
-        rebuildRenderListKeeping(listId_, structure, entityIds_, previousIds_, out, spare_, &leftOut_)) {
+        rebuildRenderListKeeping(listId_, structure, entityIds_, previousIds_, out, spare_, &leftOut_, &changed_)) {
         out.swap(spare_);
         return true;
     }
+    changed_ = RecordSpan::whole();
     leftOut_.clear();
     out.clear();
     builtFor_ = structure.get();

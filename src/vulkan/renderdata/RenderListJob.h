@@ -95,7 +95,13 @@ public:
     }
     // Set by every build; the owner clears it when it has handed the records on.
     bool hasNewData() const { return hasNewData_; }
-    void clearNewData() { hasNewData_ = false; }
+    void clearNewData() {
+        hasNewData_ = false;
+        changed_ = RecordSpan{};
+    }
+    // The records that builds and patches rewrote since the last clearNewData: outside it
+    // the records are those handed on then (RecordSpan). Read only while finished.
+    const RecordSpan& changedRecords() const { return changed_; }
     const std::vector<InstanceRecord>& records() const { return *output_; }
     const std::vector<std::uint32_t>& entityIds() const { return entityIds_; }
 
@@ -143,6 +149,7 @@ private:
     std::uint16_t listId_;
     bool opaque_;
     bool hasNewData_ = true;
+    RecordSpan changed_ = RecordSpan::whole();
     std::vector<InstanceRecord>* output_;
     QThreadPool* pool_;
     // The chunks after the first, kept so that their capacity survives between runs.

@@ -25,7 +25,9 @@ bool ViewportRenderDataImpl::build() {
 }
 
 void ViewportRenderDataImpl::uploadResults() {
-    preparation_.uploadResults([this](std::uint16_t id, const std::vector<InstanceRecord>&) { buffers_.commitList(id); });
+    preparation_.uploadResults([this](std::uint16_t id, const std::vector<InstanceRecord>&, const RecordSpan& changed) {
+        buffers_.commitList(id, changed);
+    });
     buffers_.commitDerivedLists();
     // Every job has finished here: what they built for the change is in this frame.
     if (changeTakenAt_ >= 0.0) {

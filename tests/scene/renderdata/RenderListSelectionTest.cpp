@@ -54,6 +54,28 @@ SceneChange leftOrBack(std::uint16_t kinds, const Ids& ids, std::initializer_lis
     return c;
 }
 
+// The span an update of a list has to report: from the first to the last record that differs
+// from the one at its place before (every record past the old end differs).
+RecordSpan differingRecords(const std::vector<InstanceRecord>& before, const std::vector<InstanceRecord>& now) {
+    RecordSpan differing;
+    for (std::size_t i = 0; i < now.size(); ++i)
+        if (i >= before.size() || std::memcmp(&before[i], &now[i], sizeof(InstanceRecord)) != 0)
+            differing.includeRecord(i);
+    return differing;
+}
+
+// An upload that writes only `reported` over `before` leaves `now`, and writes nothing more.
+void expectReportedSpan(const std::vector<InstanceRecord>& before, const std::vector<InstanceRecord>& now,
+                        const RecordSpan& reported) {
+    const RecordSpan differing = differingRecords(before, now);
+    if (differing.empty()) {
+        EXPECT_TRUE(reported.within(now.size()).empty()) << reported.begin << ".." << reported.end;
+        return;
+    }
+    EXPECT_EQ(reported.begin, differing.begin);
+    EXPECT_EQ(reported.within(now.size()).end, differing.end);
+}
+
 std::vector<std::uint16_t> listsOfKinds(std::initializer_list<RenderListKind> kinds) {
     std::vector<std::uint16_t> ids;
     for (RenderListKind kind : kinds) {
@@ -211,12 +233,29 @@ TEST(RenderListSelectionTest, RewritingTheNamedFlagsGivesWhatABuildGives) {
         s->registry.remove<Scene::EnableLightingComponent>(toEntity(atoms[2]));
         s->registry.emplace<Scene::SelectedComponent>(toEntity(atoms[0]));
     }
-    EXPECT_TRUE(rewriteRecordFlags(*s, Ids{atoms[2], atoms[0]}, records));
+    const std::vector<InstanceRecord> before = records;
+    RecordSpan rewritten;
+    EXPECT_TRUE(rewriteRecordFlags(*s, Ids{atoms[2], atoms[0]}, records, &rewritten));
     std::vector<InstanceRecord> built;
     ASSERT_TRUE(buildRenderList(list, s, atoms, built));
     ASSERT_EQ(built.size(), records.size());
     EXPECT_EQ(std::memcmp(built.data(), records.data(), built.size() * sizeof(InstanceRecord)), 0);
-    EXPECT_FALSE(rewriteRecordFlags(*s, Ids{atoms[2]}, records)) << "flags already current change nothing";
+    expectReportedSpan(before, records, rewritten);
+    EXPECT_FALSE(rewriteRecordFlags(*s, Ids{atoms[2]}, records, &rewritten)) << "flags already current change nothing";
+    EXPECT_EQ(rewritten.begin, 0u) << "and leave the span as it was";
+    EXPECT_EQ(rewritten.end, 3u);
+
+    // Every record's flags read again: only the atom whose lighting came back is reported.
+    {
+        std::unique_lock lock(s->registryMutex);
+        s->registry.emplace<Scene::EnableLightingComponent>(toEntity(atoms[2]));
+    }
+    const std::vector<InstanceRecord> unlit = records;
+    RecordSpan all;
+    EXPECT_TRUE(rewriteAllRecordFlags(*s, records, &all));
+    expectReportedSpan(unlit, records, all);
+    EXPECT_EQ(all.begin, 2u);
+    EXPECT_EQ(all.end, 3u);
 }
 
 // Each change is followed by the cheapest update that gives the records a build gives: flags
@@ -430,14 +469,18 @@ TEST(RenderListSelectionTest, KeepingTheRecordsOfEntitiesThatStayGivesWhatABuild
             EXPECT_EQ(gatherRenderListAfter(list, f.s, options, previousIds[k], change.namedEntities()), ids);
             std::vector<InstanceRecord> whole, kept;
             ASSERT_TRUE(buildRenderList(list, f.s, ids, whole));
-            const bool wasKept = rebuildRenderListKeeping(list, f.s, ids, previousIds[k], previous[k], kept);
+            RecordSpan keptSpan, thinnedSpan, filledSpan;
+            const bool wasKept =
+                rebuildRenderListKeeping(list, f.s, ids, previousIds[k], previous[k], kept, nullptr, &keptSpan);
+            if (wasKept) expectReportedSpan(previous[k], kept, keptSpan);
             if (kinds[k] == RenderListKind::Atoms) {
                 EXPECT_EQ(wasKept, c.atomsKept);
             }
             // Thinned in place: the same records, and the same left out, as the other way.
             std::vector<InstanceRecord> thinned = previous[k];
             LeftOutRecords dropped, droppedOtherWay;
-            const bool wasDropped = dropRenderListRecords(list, f.s, ids, previousIds[k], thinned, &dropped);
+            const bool wasDropped = dropRenderListRecords(list, f.s, ids, previousIds[k], thinned, &dropped, &thinnedSpan);
+            if (wasDropped) expectReportedSpan(previous[k], thinned, thinnedSpan);
             if (kinds[k] == RenderListKind::Atoms) {
                 EXPECT_EQ(wasDropped, c.atomsDropped);
             }
@@ -465,7 +508,8 @@ TEST(RenderListSelectionTest, KeepingTheRecordsOfEntitiesThatStayGivesWhatABuild
             }
             // Filled in place: the records of a whole build.
             std::vector<InstanceRecord> filled = previous[k];
-            const bool wasAdded = addRenderListRecords(list, f.s, ids, previousIds[k], filled);
+            const bool wasAdded = addRenderListRecords(list, f.s, ids, previousIds[k], filled, nullptr, &filledSpan);
+            if (wasAdded) expectReportedSpan(previous[k], filled, filledSpan);
             if (kinds[k] == RenderListKind::Atoms) {
                 EXPECT_EQ(wasAdded, c.atomsAdded);
             }
@@ -585,13 +629,16 @@ TEST(RenderListSelectionTest, RecordsOfDroppedEntitiesComeBackWithThem) {
                 std::vector<InstanceRecord> whole, kept;
                 ASSERT_TRUE(buildRenderList(list, f.s, now, whole));
                 bool wasKept = false;
+                RecordSpan span;
                 if (inPlaceFirst) {
                     kept = records[k];
-                    wasKept = dropRenderListRecords(list, f.s, now, ids[k], kept, &leftOut[k]) ||
-                              addRenderListRecords(list, f.s, now, ids[k], kept, &leftOut[k]);
+                    wasKept = dropRenderListRecords(list, f.s, now, ids[k], kept, &leftOut[k], &span) ||
+                              addRenderListRecords(list, f.s, now, ids[k], kept, &leftOut[k], &span);
                     thinned += wasKept ? 1 : 0;
                 }
-                if (!wasKept) wasKept = rebuildRenderListKeeping(list, f.s, now, ids[k], records[k], kept, &leftOut[k]);
+                if (!wasKept)
+                    wasKept = rebuildRenderListKeeping(list, f.s, now, ids[k], records[k], kept, &leftOut[k], &span);
+                if (wasKept) expectReportedSpan(records[k], kept, span);
                 if (kinds[k] == RenderListKind::Atoms) {
                     EXPECT_EQ(wasKept, step.atomsKept);
                 }

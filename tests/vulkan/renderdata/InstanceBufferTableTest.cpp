@@ -318,3 +318,57 @@ TEST_F(InstanceBufferTableTest, RefusedBuffersLeaveNoRecordsAndNoAddress) {
         EXPECT_TRUE(table_->drawable(c.list));
     }
 }
+
+// A list committed with the span of records its job changed writes only those into the
+// buffer it keeps, the rest holding what the device has; a buffer made anew (grown, shrunk
+// by more than an eighth, released) is written whole whatever the span says.
+TEST_F(InstanceBufferTableTest, ChangedRecordsAloneAreWrittenIntoAKeptBuffer) {
+    constexpr std::uint8_t kPoison = 0xEE;
+    struct Case {
+        const char* name;
+        std::uint16_t id;
+        std::size_t after;  // of 16 records
+        RecordSpan changed;
+        bool released;
+        bool whole;  // every record written
+    };
+    const Case cases[] = {
+        {"one record's flags", 0, 16, {5, 6}, false, false},
+        {"a record dropped: from it to the end", 1, 15, {3, 15}, false, false},
+        {"records back: a span past the end is cut", 8, 16, {12, 40}, false, false},
+        {"nothing changed", 9, 16, {}, false, false},
+        {"grown into a new buffer", 16, 18, {16, 18}, false, true},
+        {"shrunk by more than an eighth", 17, 12, {11, 12}, false, true},
+        {"after a release", 24, 16, {5, 6}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setRecords(c.id, recordsWithIds(100, 16));
+        table_->commitList(c.id);
+        GpuBuffer& list = *table_->buffer(c.id);
+        ASSERT_TRUE(list.map());
+        std::memset(list.mapped, kPoison, static_cast<std::size_t>(list.size()));
+        list.flush();
+        list.unmap();
+        if (c.released) table_->releaseBuffers();
+
+        std::vector<InstanceRecord> records = recordsWithIds(200, c.after);
+        for (InstanceRecord& r : records) r.flags = 3;
+        setRecords(c.id, records);
+        table_->commitList(c.id, c.changed);
+        EXPECT_EQ(table_->committedCount(c.id), c.after);
+        const std::vector<std::uint8_t> bytes = gpurenderdata::mappedBytes(list);
+        ASSERT_GE(bytes.size(), c.after * sizeof(InstanceRecord));
+        const RecordSpan written = c.whole ? RecordSpan{0, c.after} : c.changed.within(c.after);
+        for (std::size_t i = 0; i < c.after; ++i) {
+            const std::uint8_t* onGpu = bytes.data() + i * sizeof(InstanceRecord);
+            if (i >= written.begin && i < written.end) {
+                EXPECT_EQ(std::memcmp(onGpu, &records[i], sizeof(InstanceRecord)), 0) << "record " << i;
+            } else {
+                EXPECT_TRUE(std::all_of(onGpu, onGpu + sizeof(InstanceRecord), [](std::uint8_t b) { return b == kPoison; }))
+                    << "record " << i << " was written";
+            }
+        }
+    }
+    EXPECT_TRUE(log_.messages().empty());
+}

@@ -21,7 +21,9 @@ namespace {
 struct Uploads {
     std::map<std::uint16_t, std::vector<InstanceRecord>> lists;
     RenderDataPreparation::ListUpload sink() {
-        return [this](std::uint16_t id, const std::vector<InstanceRecord>& records) { lists[id] = records; };
+        return [this](std::uint16_t id, const std::vector<InstanceRecord>& records, const RecordSpan&) {
+            lists[id] = records;
+        };
     }
 };
 
