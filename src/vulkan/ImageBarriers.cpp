@@ -2,8 +2,7 @@
 
 #include "vulkan/LogicalDevice.h"
 
-void recordColorImageTransition(const DeviceFunctionTable& table, VkCommandBuffer commandBuffer, VkImage image,
-                                const ImageUse& from, const ImageUse& to) {
+VkImageMemoryBarrier2 colorImageBarrier(VkImage image, const ImageUse& from, const ImageUse& to) {
     VkImageMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
     barrier.srcStageMask = from.stage;
     barrier.srcAccessMask = from.access;
@@ -14,6 +13,12 @@ void recordColorImageTransition(const DeviceFunctionTable& table, VkCommandBuffe
     barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     barrier.image = image;
     barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    return barrier;
+}
+
+void recordColorImageTransition(const DeviceFunctionTable& table, VkCommandBuffer commandBuffer, VkImage image,
+                                const ImageUse& from, const ImageUse& to) {
+    const VkImageMemoryBarrier2 barrier = colorImageBarrier(image, from, to);
     VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
     dependency.imageMemoryBarrierCount = 1;
     dependency.pImageMemoryBarriers = &barrier;

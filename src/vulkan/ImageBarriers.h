@@ -11,6 +11,9 @@ struct ImageUse {
     VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
 };
 
+// The barrier of a whole one-level, one-layer colour image between two uses.
+VkImageMemoryBarrier2 colorImageBarrier(VkImage image, const ImageUse& from, const ImageUse& to);
+
 // Records the layout change of a whole one-level, one-layer colour image between two uses.
 void recordColorImageTransition(const DeviceFunctionTable& table, VkCommandBuffer commandBuffer, VkImage image,
                                 const ImageUse& from, const ImageUse& to);

@@ -975,21 +975,8 @@ void UiRenderer::recordBlit(VkCommandBuffer commandBuffer, const InterfaceTarget
     // queue of work at every barrier).
     const auto transitions = [&](const ImageUse& targetFrom, const ImageUse& targetTo, const ImageUse& sourceFrom,
                                  const ImageUse& sourceTo) {
-        VkImageMemoryBarrier2 barriers[2]{};
-        const auto fill = [](VkImageMemoryBarrier2& barrier, VkImage image, const ImageUse& from, const ImageUse& to) {
-            barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2;
-            barrier.srcStageMask = from.stage;
-            barrier.srcAccessMask = from.access;
-            barrier.dstStageMask = to.stage;
-            barrier.dstAccessMask = to.access;
-            barrier.oldLayout = from.layout;
-            barrier.newLayout = to.layout;
-            barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-            barrier.image = image;
-            barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        };
-        fill(barriers[0], target.image, targetFrom, targetTo);
-        fill(barriers[1], source, sourceFrom, sourceTo);
+        const VkImageMemoryBarrier2 barriers[2] = {colorImageBarrier(target.image, targetFrom, targetTo),
+                                                    colorImageBarrier(source, sourceFrom, sourceTo)};
         VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
         dependency.imageMemoryBarrierCount = 2;
         dependency.pImageMemoryBarriers = barriers;
