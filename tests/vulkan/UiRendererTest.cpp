@@ -87,6 +87,19 @@ void expectRegions(const std::vector<std::uint8_t>& pixels, std::uint32_t width,
     EXPECT_EQ(wrong, 0) << name;
 }
 
+// Every pixel of `seen` is the one of `expected` (width pixels a row); `source` names where the
+// expected picture came from.
+void expectSamePicture(const std::vector<std::uint8_t>& seen, const std::vector<std::uint8_t>& expected,
+                       std::uint32_t width, std::uint32_t height, const std::string& name, const char* source) {
+    int differing = 0;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+            if (!near(pixelAt(seen, width, x, y), pixelAt(expected, width, x, y), 0) && ++differing <= 3)
+                ADD_FAILURE() << name << ": pixel (" << x << ", " << y << ") is " << describe(pixelAt(seen, width, x, y))
+                              << ", " << source << " gives " << describe(pixelAt(expected, width, x, y));
+    EXPECT_EQ(differing, 0) << name;
+}
+
 class UiRendererTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -613,14 +626,7 @@ TEST_F(UiRendererTest, AKeptPictureRedrawsOnlyTheViewsAndMatchesAWholeRedraw) {
         EXPECT_EQ(renderer_->lastRedrawRects(), step.rects) << step.name;
         const std::vector<std::uint8_t> whole = render(data, kWidth, kHeight, UiRenderer::kClearColour);
         ASSERT_EQ(kept.size(), whole.size()) << step.name;
-        int differing = 0;
-        for (std::uint32_t y = 0; y < kHeight; ++y)
-            for (std::uint32_t x = 0; x < kWidth; ++x)
-                if (!near(pixelAt(kept, kWidth, x, y), pixelAt(whole, kWidth, x, y), 0) && ++differing <= 3)
-                    ADD_FAILURE() << step.name << ": pixel (" << x << ", " << y << ") is "
-                                  << describe(pixelAt(kept, kWidth, x, y)) << ", a whole redraw gives "
-                                  << describe(pixelAt(whole, kWidth, x, y));
-        EXPECT_EQ(differing, 0) << step.name;
+        expectSamePicture(kept, whole, kWidth, kHeight, step.name, "a whole redraw");
         // The view's new picture shows, blended over the panel.
         EXPECT_FALSE(near(pixelAt(kept, kWidth, 5, 26), previousView, 0)) << step.name;
         previousView = pixelAt(kept, kWidth, 5, 26);
@@ -708,14 +714,7 @@ TEST_F(UiRendererTest, AKeptPictureRedrawsOnlyWhatTheViewsImageCovers) {
 
         const std::vector<std::uint8_t> whole = render(data, kWidth, kHeight, UiRenderer::kClearColour);
         ASSERT_EQ(kept.size(), whole.size()) << c.name;
-        int differing = 0;
-        for (std::uint32_t y = 0; y < kHeight; ++y)
-            for (std::uint32_t x = 0; x < kWidth; ++x)
-                if (!near(pixelAt(kept, kWidth, x, y), pixelAt(whole, kWidth, x, y), 0) && ++differing <= 3)
-                    ADD_FAILURE() << c.name << ": pixel (" << x << ", " << y << ") is "
-                                  << describe(pixelAt(kept, kWidth, x, y)) << ", a whole redraw gives "
-                                  << describe(pixelAt(whole, kWidth, x, y));
-        EXPECT_EQ(differing, 0) << c.name;
+        expectSamePicture(kept, whole, kWidth, kHeight, c.name, "a whole redraw");
         ASSERT_TRUE(view.setImage(plainPicture(QColor(200, 40, 40, 200))) && view.upload()) << c.name;
     }
     renderer_->removeTexture(viewId);
@@ -773,14 +772,7 @@ TEST_F(UiRendererTest, APictureDrawnInPartsIntoTheAcquiredImageMatchesAWholeRedr
         EXPECT_EQ(copies > 0, step.rects > 0) << step.name;
         const std::vector<std::uint8_t> whole = render(data, kWidth, kHeight, UiRenderer::kClearColour);
         ASSERT_EQ(shown.size(), whole.size()) << step.name;
-        int differing = 0;
-        for (std::uint32_t y = 0; y < kHeight; ++y)
-            for (std::uint32_t x = 0; x < kWidth; ++x)
-                if (!near(pixelAt(shown, kWidth, x, y), pixelAt(whole, kWidth, x, y), 0) && ++differing <= 3)
-                    ADD_FAILURE() << step.name << ": pixel (" << x << ", " << y << ") is "
-                                  << describe(pixelAt(shown, kWidth, x, y)) << ", a whole redraw gives "
-                                  << describe(pixelAt(whole, kWidth, x, y));
-        EXPECT_EQ(differing, 0) << step.name;
+        expectSamePicture(shown, whole, kWidth, kHeight, step.name, "a whole redraw");
     }
     renderer_->removeTexture(viewId);
     view.destroy();
@@ -880,14 +872,7 @@ TEST_F(UiRendererTest, AViewsImageShownTexelForTexelIsBlittedAndMatchesItsDraw) 
             const std::vector<std::uint8_t> shown = drawInto(context(), renderer, data, format, kWidth, kHeight, true);
             EXPECT_EQ(renderer.lastBlittedDraws(), c.blitted ? 1u : 0u) << name;
             ASSERT_EQ(shown.size(), drawn.size()) << name;
-            int differing = 0;
-            for (std::uint32_t y = 0; y < kHeight; ++y)
-                for (std::uint32_t x = 0; x < kWidth; ++x)
-                    if (!near(pixelAt(shown, kWidth, x, y), pixelAt(drawn, kWidth, x, y), 0) && ++differing <= 3)
-                        ADD_FAILURE() << name << ": pixel (" << x << ", " << y << ") is "
-                                      << describe(pixelAt(shown, kWidth, x, y)) << ", the draw gives "
-                                      << describe(pixelAt(drawn, kWidth, x, y));
-            EXPECT_EQ(differing, 0) << name;
+            expectSamePicture(shown, drawn, kWidth, kHeight, name, "the draw");
             renderer.removeTexture(id);
         }
         renderer.shutdown();
@@ -942,14 +927,7 @@ TEST_F(UiRendererTest, APictureDrawnInPartsBlitsItsViewsAndMatchesAWholeRedraw) 
         EXPECT_EQ(renderer_->lastBlittedDraws(), 2u) << step.name;
         const std::vector<std::uint8_t> whole = render(data, kWidth, kHeight, UiRenderer::kClearColour);
         ASSERT_EQ(shown.size(), whole.size()) << step.name;
-        int differing = 0;
-        for (std::uint32_t y = 0; y < kHeight; ++y)
-            for (std::uint32_t x = 0; x < kWidth; ++x)
-                if (!near(pixelAt(shown, kWidth, x, y), pixelAt(whole, kWidth, x, y), 0) && ++differing <= 3)
-                    ADD_FAILURE() << step.name << ": pixel (" << x << ", " << y << ") is "
-                                  << describe(pixelAt(shown, kWidth, x, y)) << ", a whole redraw gives "
-                                  << describe(pixelAt(whole, kWidth, x, y));
-        EXPECT_EQ(differing, 0) << step.name;
+        expectSamePicture(shown, whole, kWidth, kHeight, step.name, "a whole redraw");
     }
     renderer_->removeTexture(viewId);
 }
