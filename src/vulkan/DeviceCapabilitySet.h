@@ -36,6 +36,8 @@ enum class DeviceCapability : std::uint8_t {
     ThreadedRecording = 35,
     ValidationLayer = 36,
     WideLines = 38,
+    // Storage images may be written through programs that name no format.
+    StorageWriteWithoutFormat = 39,
 };
 
 class DeviceCapabilitySet {

@@ -636,6 +636,7 @@ void UiRenderer::record(VkCommandBuffer commandBuffer, const ImDrawData* drawDat
     lastRedrawArea_ = 0;
     lastCoveredRects_ = 0;
     lastBlittedDraws_ = 0;
+    lastCopiedDraws_ = 0;
     // A plan holds for this record alone.
     const bool planned = planned_ && drawData && plan_.drawData == drawData &&
                          plan_.target.extent.width == target.extent.width &&
@@ -829,9 +830,11 @@ void UiRenderer::drawCommands(VkCommandBuffer commandBuffer, const ImDrawData& d
             if (!set) continue;
             VkImage source = VK_NULL_HANDLE;
             VkImageBlit region{};
-            if (skipped == 0 && blitOfDraw(*list, command, drawData, target, scissor, source, region)) {
-                recordBlit(commandBuffer, target, source, region);
+            bool copy = false;
+            if (skipped == 0 && blitOfDraw(*list, command, drawData, target, scissor, source, region, copy)) {
+                recordBlit(commandBuffer, target, source, region, copy);
                 ++lastBlittedDraws_;
+                if (copy) ++lastCopiedDraws_;
                 // The scope began anew: the draws after the blit start from a set-up state.
                 setupRenderState(commandBuffer, drawData, slot, width, height);
                 bound = VK_NULL_HANDLE;
@@ -883,7 +886,7 @@ bool texelEdge(float u, std::uint32_t size, std::int64_t& edge) {
 
 bool UiRenderer::blitOfDraw(const ImDrawList& list, const ImDrawCmd& command, const ImDrawData& drawData,
                             const InterfaceTarget& target, const VkRect2D& scissor, VkImage& source,
-                            VkImageBlit& region) const {
+                            VkImageBlit& region, bool& copy) const {
     if (!target.image || !target.view || !exactEightBit(colorFormat_) || command.UserCallback ||
         command.ElemCount != 6)
         return false;
@@ -952,11 +955,12 @@ bool UiRenderer::blitOfDraw(const ImDrawList& list, const ImDrawCmd& command, co
     region.dstOffsets[0] = {covered.offset.x, covered.offset.y, 0};
     region.dstOffsets[1] = {covered.offset.x + w, covered.offset.y + h, 1};
     source = image.image;
+    copy = image.format == colorFormat_;
     return true;
 }
 
 void UiRenderer::recordBlit(VkCommandBuffer commandBuffer, const InterfaceTarget& target, VkImage source,
-                            const VkImageBlit& region) {
+                            const VkImageBlit& region, bool copy) {
     const DeviceFunctionTable& table = context_.device().table();
     QVulkanDeviceFunctions* f = context_.device().functions();
     table.vkCmdEndRendering(commandBuffer);
@@ -965,12 +969,11 @@ void UiRenderer::recordBlit(VkCommandBuffer commandBuffer, const InterfaceTarget
     const ImageUse attachment{VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
                               VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
                               VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL};
-    const ImageUse written{VK_PIPELINE_STAGE_2_BLIT_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
-                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL};
+    const VkPipelineStageFlags2 transfer = copy ? VK_PIPELINE_STAGE_2_COPY_BIT : VK_PIPELINE_STAGE_2_BLIT_BIT;
+    const ImageUse written{transfer, VK_ACCESS_2_TRANSFER_WRITE_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL};
     const ImageUse sampled{VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT,
                            VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    const ImageUse read{VK_PIPELINE_STAGE_2_BLIT_BIT, VK_ACCESS_2_TRANSFER_READ_BIT,
-                        VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL};
+    const ImageUse read{transfer, VK_ACCESS_2_TRANSFER_READ_BIT, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL};
     // Both images change layout in one barrier each way (a software device may flush its
     // queue of work at every barrier).
     const auto transitions = [&](const ImageUse& targetFrom, const ImageUse& targetTo, const ImageUse& sourceFrom,
@@ -983,8 +986,21 @@ void UiRenderer::recordBlit(VkCommandBuffer commandBuffer, const InterfaceTarget
         table.vkCmdPipelineBarrier2(commandBuffer, &dependency);
     };
     transitions(attachment, written, sampled, read);
-    f->vkCmdBlitImage(commandBuffer, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target.image,
-                      VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region, VK_FILTER_NEAREST);
+    if (copy) {
+        // Texel for pixel in one format: the blit's two corners span the copy's extent.
+        VkImageCopy bytes{};
+        bytes.srcSubresource = region.srcSubresource;
+        bytes.dstSubresource = region.dstSubresource;
+        bytes.srcOffset = region.srcOffsets[0];
+        bytes.dstOffset = region.dstOffsets[0];
+        bytes.extent = {static_cast<std::uint32_t>(region.srcOffsets[1].x - region.srcOffsets[0].x),
+                        static_cast<std::uint32_t>(region.srcOffsets[1].y - region.srcOffsets[0].y), 1};
+        f->vkCmdCopyImage(commandBuffer, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target.image,
+                          VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &bytes);
+    } else {
+        f->vkCmdBlitImage(commandBuffer, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target.image,
+                          VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region, VK_FILTER_NEAREST);
+    }
     transitions(written, attachment, read, sampled);
     beginRendering(table, f, commandBuffer, target.view, target.extent, VK_ATTACHMENT_LOAD_OP_LOAD);
 }

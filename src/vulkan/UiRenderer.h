@@ -32,7 +32,8 @@ enum class TextureContent { Changing, Fixed };
 // at its centre, which the sampler (nearest or linear, one level) returns as it is, and where
 // the texel's alpha is 1 the blend writes it unchanged. Such a draw is a blit of the texels
 // (8-bit UNORM colours to 8-bit UNORM colours converts exactly), which a software device does
-// at a small part of what rasterising, sampling and blending them costs it.
+// at a small part of what rasterising, sampling and blending them costs it; between images of
+// one format, a copy of the same bytes, at a small part of what the blit's conversion costs.
 // The image stays in SHADER_READ_ONLY_OPTIMAL outside the record, has transfer-source use,
 // and `opaque` (asked at every record) tells whether each of its texels now has alpha 1.
 struct TextureImage {
@@ -136,8 +137,10 @@ public:
     std::uint64_t lastRedrawArea() const { return lastRedrawArea_; }
     // Of those rectangles, the ones drawn from an opaque cover on, without the clear.
     std::size_t lastCoveredRects() const { return lastCoveredRects_; }
-    // The draws the last record replaced by blits of their texture's image.
+    // The draws the last record replaced by blits of their texture's image, and of those the
+    // ones copied (the image in the target's format).
     std::size_t lastBlittedDraws() const { return lastBlittedDraws_; }
+    std::size_t lastCopiedDraws() const { return lastCopiedDraws_; }
     // The command buffer being recorded, for user callbacks of draw lists.
     VkCommandBuffer currentCommandBuffer() const { return currentCommandBuffer_; }
 
@@ -186,12 +189,15 @@ private:
                       std::uint32_t width, std::uint32_t height, const VkRect2D* limit, DrawStart start,
                       const InterfaceTarget& target);
     // The blit that writes what command's draw, cut to scissor, writes into target: false
-    // when the draw is not exactly a copy of its texture's image (see TextureImage).
+    // when the draw is not exactly a copy of its texture's image (see TextureImage). `copy`:
+    // the image has the target's format, so that a copy of its bytes does the blit's work.
     bool blitOfDraw(const ImDrawList& list, const ImDrawCmd& command, const ImDrawData& drawData,
-                    const InterfaceTarget& target, const VkRect2D& scissor, VkImage& source, VkImageBlit& region) const;
-    // Ends the rendering scope, blits region of source into target and begins the scope again.
+                    const InterfaceTarget& target, const VkRect2D& scissor, VkImage& source, VkImageBlit& region,
+                    bool& copy) const;
+    // Ends the rendering scope, blits (or with `copy` copies) region of source into target and
+    // begins the scope again.
     void recordBlit(VkCommandBuffer commandBuffer, const InterfaceTarget& target, VkImage source,
-                    const VkImageBlit& region);
+                    const VkImageBlit& region, bool copy);
     // The last rectangle of one opaque colour from the font's white pixel that covers the
     // whole of `rect`, and its colour: every pixel of rect comes out of the draws from there
     // on alone, so that a redraw of rect may begin there with a clear to that colour in
@@ -247,6 +253,7 @@ private:
     std::uint64_t lastRedrawArea_ = 0;
     std::size_t lastCoveredRects_ = 0;
     std::size_t lastBlittedDraws_ = 0;
+    std::size_t lastCopiedDraws_ = 0;
     // The decision planRedraw made, until the record it was made for.
     bool planned_ = false;
     Redraw plan_;

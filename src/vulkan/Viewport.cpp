@@ -25,6 +25,18 @@ void ViewState::setAntiAliasing(const std::array<float, 5>& values) {
     for (std::size_t i = 0; i < values.size(); ++i) setFloat(23 + i, values[i]);
 }
 
+VkFormat viewImageFormatFor(VkFormat windowFormat, VkFormatFeatureFlags2 windowFormatFeatures,
+                            bool writesWithoutFormat) {
+    constexpr VkFormatFeatureFlags2 kNeeded =
+        VK_FORMAT_FEATURE_2_STORAGE_IMAGE_BIT | VK_FORMAT_FEATURE_2_STORAGE_WRITE_WITHOUT_FORMAT_BIT |
+        VK_FORMAT_FEATURE_2_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_2_SAMPLED_IMAGE_FILTER_LINEAR_BIT |
+        VK_FORMAT_FEATURE_2_COLOR_ATTACHMENT_BIT | VK_FORMAT_FEATURE_2_TRANSFER_SRC_BIT;
+    if (windowFormat == VK_FORMAT_B8G8R8A8_UNORM && writesWithoutFormat &&
+        (windowFormatFeatures & kNeeded) == kNeeded)
+        return windowFormat;
+    return VK_FORMAT_R8G8B8A8_UNORM;
+}
+
 Viewport::Viewport(VulkanContext* owner, std::int32_t viewportId)
     : context(owner), id(viewportId),
       lightBuffer(*owner, kLightBlockBytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT) {
@@ -71,6 +83,8 @@ bool Viewport::initialize() {
     ensureImages();
     std::shared_ptr<GpuImage> colour = colourImage.lock();
     if (!colour) return false;
+    // A device made again may write another format than the one the image had.
+    colour->setFormat(context->viewImageFormat());
     colour->setExtentFromSource();
     // The window samples both images through texture ids, which need a sampler.
     if (!colour->create() || (!colour->sampler && !colour->createSampler())) return false;

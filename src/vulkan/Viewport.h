@@ -65,6 +65,14 @@ public:
     virtual bool updateViewData() { return false; }
 };
 
+// The format of a view's image shown in a window of windowFormat: the window's own where it is
+// B8G8R8A8_UNORM and its features (optimal tiling) let the final pass write it from a program
+// that names no format (writesWithoutFormat), the interface sample and filter it, a rendering
+// scope clear it and a transfer read it, so that the interface copies the image into the
+// window's as it is; R8G8B8A8_UNORM everywhere else. Both hold the same 8-bit colours.
+VkFormat viewImageFormatFor(VkFormat windowFormat, VkFormatFeatureFlags2 windowFormatFeatures,
+                            bool writesWithoutFormat);
+
 // The GPU-side view of one structure: its output images, its extents and its view words.
 class Viewport {
 public:

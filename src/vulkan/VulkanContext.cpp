@@ -151,6 +151,11 @@ bool VulkanContext::enableFeatures(std::string& missing) {
         coreOn.wideLines = VK_TRUE;
         capabilities_.insert(DeviceCapability::WideLines);
     }
+    capabilities_.erase(DeviceCapability::StorageWriteWithoutFormat);
+    if (core.shaderStorageImageWriteWithoutFormat) {
+        coreOn.shaderStorageImageWriteWithoutFormat = VK_TRUE;
+        capabilities_.insert(DeviceCapability::StorageWriteWithoutFormat);
+    }
 
     VX_REQUIRE("1.1", info.features11, info.enabledFeatures11, storageBuffer16BitAccess);
     VX_REQUIRE("1.1", info.features11, info.enabledFeatures11, uniformAndStorageBuffer16BitAccess);
@@ -200,6 +205,7 @@ bool VulkanContext::enableFeatures(std::string& missing) {
 bool VulkanContext::createDeviceObjects(bool presentation) {
     frameState_ = FrameState::Creating;
     presentation_ = presentation;
+    viewImageFormat_ = VK_FORMAT_R8G8B8A8_UNORM;
     if (device_.device()) return failDevice("Vulkan device does already exist!", kCannotCreateDevice);
     PhysicalDeviceInfo& info = physicalDevice_;
     const VkPhysicalDeviceLimits& limits = info.properties.limits;
@@ -354,6 +360,20 @@ bool VulkanContext::createDeviceObjects(bool presentation) {
             instance_.addError("The graphics queue cannot present to the window's surface.");
             return failDevice(std::string(), "Cannot create Vulkan surface!");
         }
+        // The programs that write a view's image without naming its format write the previews
+        // (R8G8B8A8) too.
+        const auto optimalFeatures = [&](VkFormat format) -> VkFormatFeatureFlags2 {
+            if (!instance_.vkGetPhysicalDeviceFormatProperties2 || format == VK_FORMAT_UNDEFINED) return 0;
+            VkFormatProperties3 features3{VK_STRUCTURE_TYPE_FORMAT_PROPERTIES_3};
+            VkFormatProperties2 features{VK_STRUCTURE_TYPE_FORMAT_PROPERTIES_2, &features3};
+            instance_.vkGetPhysicalDeviceFormatProperties2(info.handle, format, &features);
+            return features3.optimalTilingFeatures;
+        };
+        const VkFormat windowFormat = surface_->format().format;
+        const bool withoutFormat =
+            capabilities_.contains(DeviceCapability::StorageWriteWithoutFormat) &&
+            (optimalFeatures(VK_FORMAT_R8G8B8A8_UNORM) & VK_FORMAT_FEATURE_2_STORAGE_WRITE_WITHOUT_FORMAT_BIT) != 0;
+        viewImageFormat_ = viewImageFormatFor(windowFormat, optimalFeatures(windowFormat), withoutFormat);
     }
 
     CommandPools& pools = device_.commandPools();

@@ -139,6 +139,10 @@ public:
     VkExtent2D renderExtent() const { return renderExtent_; }
     // The swapchain's extent, or the render extent without presentation.
     VkExtent2D presentExtent() const;
+    // The format of the views' images: the window's channel order where the device can write,
+    // sample and copy images of it (see viewImageFormatFor), else R8G8B8A8_UNORM. Set when
+    // the device is made.
+    VkFormat viewImageFormat() const { return viewImageFormat_; }
     bool adaptiveResize() const { return options_.enableAdaptiveResize; }
     bool threadedRecording() const { return options_.enableThreadedRecording; }
     const VulkanOptions& options() const { return options_; }
@@ -215,6 +219,7 @@ private:
     VkSemaphore sceneTimeline_ = VK_NULL_HANDLE;
     std::uint64_t scenesSubmitted_ = 0;
     bool presentation_ = false;
+    VkFormat viewImageFormat_ = VK_FORMAT_R8G8B8A8_UNORM;
     FilePreloader* preloader_ = nullptr;
 
     std::mutex queueMutex_;

@@ -792,11 +792,17 @@ QImage noisyPicture(int width, int height, std::uint32_t seed, bool opaque = tru
     return picture;
 }
 
-// A view's image the window samples, which transfers may read, with the opaqueness it reports.
+// A view's image the window samples, which transfers may read, with the opaqueness it reports;
+// in either 8-bit channel order, holding the picture's colours.
 struct ViewPicture {
-    ViewPicture(VulkanContext& context, const QImage& picture, bool reportsOpaque) : texture(context), opaque(reportsOpaque) {
+    ViewPicture(VulkanContext& context, const QImage& picture, bool reportsOpaque,
+                VkFormat format = VK_FORMAT_R8G8B8A8_UNORM)
+        : texture(context), opaque(reportsOpaque) {
         texture.imageInfo.usage |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-        created = texture.setImage(picture) && texture.create() && texture.upload();
+        texture.imageInfo.format = texture.viewInfo.format = format;
+        // The texture uploads the picture's RGBA bytes: red and blue swapped, they are its BGRA bytes.
+        const QImage bytes = format == VK_FORMAT_B8G8R8A8_UNORM ? picture.rgbSwapped() : picture;
+        created = texture.setImage(bytes) && texture.create() && texture.upload();
     }
     ~ViewPicture() { texture.destroy(); }
     TextureImage source() const {
@@ -813,9 +819,9 @@ struct ViewPicture {
 };
 
 // A view's image drawn as the window draws it (a panel under it, an overlay across its edge)
-// into a target of either 8-bit channel order is blitted exactly where its draw would copy
-// each texel unchanged, and the picture comes out as the draw's, byte for byte; every other
-// draw of it stays a draw.
+// into a target of either 8-bit channel order, from an image of either, is blitted exactly
+// where its draw would copy each texel unchanged, copied as it is when both have one format,
+// and the picture comes out as the draw's, byte for byte; every other draw of it stays a draw.
 TEST_F(UiRendererTest, AViewsImageShownTexelForTexelIsBlittedAndMatchesItsDraw) {
     constexpr std::uint32_t kWidth = 64;
     constexpr std::uint32_t kHeight = 48;
@@ -849,13 +855,19 @@ TEST_F(UiRendererTest, AViewsImageShownTexelForTexelIsBlittedAndMatchesItsDraw) 
         {"off by a part of a texel", {1, 1}, {5, 4}, {45, 34}, {0.3f / w, 0}, {1 + 0.3f / w, 1}, 0xFFFFFFFFu, all, true, false},
         {"not opaque", {1, 1}, {5, 4}, {45, 34}, {0, 0}, {1, 1}, 0xFFFFFFFFu, all, false, false},
     };
+    const auto order = [](VkFormat f) { return f == VK_FORMAT_B8G8R8A8_UNORM ? "BGRA" : "RGBA"; };
     for (const VkFormat format : {VK_FORMAT_B8G8R8A8_UNORM, VK_FORMAT_R8G8B8A8_UNORM}) {
         UiRenderer renderer(context());
         ASSERT_TRUE(renderer.initialize(format, 1));
         ASSERT_TRUE(renderer.uploadFontAtlas(*ImGui::GetIO().Fonts));
-        for (const Case& c : cases) {
-            const std::string name = std::string(c.name) + (format == VK_FORMAT_B8G8R8A8_UNORM ? " (BGRA)" : " (RGBA)");
-            ViewPicture picture(context(), noisyPicture(kImageWidth, kImageHeight, 7, c.opaque), c.opaque);
+        // The draws of the image in one channel order, which the other's must match.
+        std::vector<std::vector<std::uint8_t>> drawnBefore(std::size(cases));
+        for (const VkFormat imageFormat : {VK_FORMAT_B8G8R8A8_UNORM, VK_FORMAT_R8G8B8A8_UNORM})
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            const std::string name =
+                std::string(c.name) + " (" + order(imageFormat) + " image, " + order(format) + " target)";
+            ViewPicture picture(context(), noisyPicture(kImageWidth, kImageHeight, 7, c.opaque), c.opaque, imageFormat);
             ASSERT_TRUE(picture.created) << name;
             void* id = renderer.addTexture(picture.texture.view, picture.texture.sampler, TextureContent::Changing,
                                            picture.source());
@@ -871,8 +883,11 @@ TEST_F(UiRendererTest, AViewsImageShownTexelForTexelIsBlittedAndMatchesItsDraw) 
             EXPECT_EQ(renderer.lastBlittedDraws(), 0u) << name;
             const std::vector<std::uint8_t> shown = drawInto(context(), renderer, data, format, kWidth, kHeight, true);
             EXPECT_EQ(renderer.lastBlittedDraws(), c.blitted ? 1u : 0u) << name;
+            EXPECT_EQ(renderer.lastCopiedDraws(), c.blitted && imageFormat == format ? 1u : 0u) << name;
             ASSERT_EQ(shown.size(), drawn.size()) << name;
             expectSamePicture(shown, drawn, kWidth, kHeight, name, "the draw");
+            if (drawnBefore[i].empty()) drawnBefore[i] = drawn;
+            else expectSamePicture(drawn, drawnBefore[i], kWidth, kHeight, name, "the other channel order's draw");
             renderer.removeTexture(id);
         }
         renderer.shutdown();
@@ -925,6 +940,7 @@ TEST_F(UiRendererTest, APictureDrawnInPartsBlitsItsViewsAndMatchesAWholeRedraw) 
         const std::vector<std::uint8_t> shown = target.presented(*renderer_, &data.data, &copies, true);
         EXPECT_EQ(renderer_->lastRedrawRects(), step.rects) << step.name;
         EXPECT_EQ(renderer_->lastBlittedDraws(), 2u) << step.name;
+        EXPECT_EQ(renderer_->lastCopiedDraws(), 2u) << step.name << ": the image has the target's format";
         const std::vector<std::uint8_t> whole = render(data, kWidth, kHeight, UiRenderer::kClearColour);
         ASSERT_EQ(shown.size(), whole.size()) << step.name;
         expectSamePicture(shown, whole, kWidth, kHeight, step.name, "a whole redraw");

@@ -352,3 +352,36 @@ TEST_F(ViewportManagerTest, AViewThatCannotBeMadeGivesBackWhatItGotAndKeepsTheOt
         registry().viewportFailed = nullptr;
     }
 }
+
+// A view's image takes the window's channel order only where the device can do with it all
+// that the view's image needs (the final pass's write without a format, the interface's
+// filtered draw, the clear to the background, the copy out); else it stays RGBA.
+TEST(ViewImageFormat, TheWindowsChannelOrderOnlyWhereTheDeviceCanWriteSampleAndCopyIt) {
+    constexpr VkFormatFeatureFlags2 kAll =
+        VK_FORMAT_FEATURE_2_STORAGE_IMAGE_BIT | VK_FORMAT_FEATURE_2_STORAGE_WRITE_WITHOUT_FORMAT_BIT |
+        VK_FORMAT_FEATURE_2_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_2_SAMPLED_IMAGE_FILTER_LINEAR_BIT |
+        VK_FORMAT_FEATURE_2_COLOR_ATTACHMENT_BIT | VK_FORMAT_FEATURE_2_TRANSFER_SRC_BIT;
+    struct Case {
+        const char* name;
+        VkFormat window;
+        VkFormatFeatureFlags2 features;
+        bool writesWithoutFormat;
+        VkFormat expected;
+    };
+    constexpr VkFormat kBgra = VK_FORMAT_B8G8R8A8_UNORM, kRgba = VK_FORMAT_R8G8B8A8_UNORM;
+    const Case cases[] = {
+        {"a BGRA window with every feature", kBgra, kAll | VK_FORMAT_FEATURE_2_BLIT_SRC_BIT, true, kBgra},
+        {"an RGBA window", kRgba, kAll, true, kRgba},
+        {"an sRGB window", VK_FORMAT_B8G8R8A8_SRGB, kAll, true, kRgba},
+        {"no window", VK_FORMAT_UNDEFINED, kAll, true, kRgba},
+        {"programs must name formats", kBgra, kAll, false, kRgba},
+        {"no storage", kBgra, kAll & ~VK_FORMAT_FEATURE_2_STORAGE_IMAGE_BIT, true, kRgba},
+        {"no write without a format", kBgra, kAll & ~VK_FORMAT_FEATURE_2_STORAGE_WRITE_WITHOUT_FORMAT_BIT, true, kRgba},
+        {"no sampling", kBgra, kAll & ~VK_FORMAT_FEATURE_2_SAMPLED_IMAGE_BIT, true, kRgba},
+        {"no linear filter", kBgra, kAll & ~VK_FORMAT_FEATURE_2_SAMPLED_IMAGE_FILTER_LINEAR_BIT, true, kRgba},
+        {"no attachment clear", kBgra, kAll & ~VK_FORMAT_FEATURE_2_COLOR_ATTACHMENT_BIT, true, kRgba},
+        {"no copy out", kBgra, kAll & ~VK_FORMAT_FEATURE_2_TRANSFER_SRC_BIT, true, kRgba},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(viewImageFormatFor(c.window, c.features, c.writesWithoutFormat), c.expected) << c.name;
+}

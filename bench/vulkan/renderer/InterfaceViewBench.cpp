@@ -2,8 +2,9 @@
 // device: the draw lists of a 1280 x 800 window whose view shows its image 1:1 (a panel
 // behind it, a tool bar and a tooltip over it), recorded into a kept picture of the
 // swapchain's format (the view's rectangle alone is drawn again) and submitted. The view's
-// image is drawn as a textured quad (Arg 0) or blitted (Arg 1). Needs a display for Vulkan
-// (xvfb-run -a).
+// image is drawn as a textured quad (Arg 0), blitted from RGBA (Arg 1) or, in the swapchain's
+// channel order as a window's view has it where the device can write that, copied (Arg 2).
+// Needs a display for Vulkan (xvfb-run -a).
 #include "SceneBench.h"
 
 #include "platform/ProcessInfo.h"
@@ -24,6 +25,7 @@ constexpr VkFormat kSwapchainFormat = VK_FORMAT_B8G8R8A8_UNORM;
 
 void InterfaceView(benchmark::State& state) {
     const bool blits = state.range(0) != 0;
+    const bool windowOrder = state.range(0) == 2;
     scenebench::application();
     RendererSettings::instance();
     VulkanInstanceSetup instance;
@@ -69,6 +71,7 @@ void InterfaceView(benchmark::State& state) {
 
     // The view's image, filled as the scene leaves it (opaque, shader-read-only).
     view.initDefaults();
+    if (windowOrder) view.setFormat(kSwapchainFormat);
     view.setExtent(kWidth, kHeight);
     target.initDefaults();
     target.setFormat(kSwapchainFormat);
@@ -154,10 +157,11 @@ void InterfaceView(benchmark::State& state) {
     if (frames > 0)
         state.counters["cpu_ms_per_frame"] = 1e3 * (Platform::processCpuSeconds() - cpuBefore) / double(frames);
     state.counters["blitted"] = double(ui->lastBlittedDraws());
+    state.counters["copied"] = double(ui->lastCopiedDraws());
     state.counters["rects"] = double(ui->lastRedrawRects());
     ui->removeTexture(id);
     finish();
 }
-BENCHMARK(InterfaceView)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(InterfaceView)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -68,6 +69,9 @@ std::vector<std::uint8_t> readView(Bench& bench, VkExtent2D extent = kOnScreenVi
         pixels.resize(readback.data.size());
         std::memcpy(pixels.data(), readback.mapped, pixels.size());
         readback.unmap();
+        // A view shown in a window's channel order holds its colours as BGRA.
+        if (image->imageInfo.format == VK_FORMAT_B8G8R8A8_UNORM)
+            for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
     }
     readback.destroy();
     return pixels;

@@ -34,8 +34,10 @@ set(VX_RENDERER_SHADER_VARIANTS
   overlay_label.vert=label.vert:OVERLAY
   overlay_label.frag=label.frag:OVERLAY
   composite.comp=composite.comp:OUTPUT_FORMAT=rgb10_a2+VIEW_FORMAT=rgba8
+  composite_any_view.comp=composite.comp:OUTPUT_FORMAT=rgb10_a2+VIEW_FORMAT=rgba8+VIEW_ANY_FORMAT
   composite_export.comp=composite.comp:OUTPUT_FORMAT=rgba16+VIEW_FORMAT=rgba16
   final.comp=final.comp:OUTPUT_FORMAT=rgba8+COMPOSED_FORMAT=rgb10_a2
+  final_any_view.comp=final.comp:OUTPUT_FORMAT=rgba8+COMPOSED_FORMAT=rgb10_a2+VIEW_ANY_FORMAT
   final_export.comp=final.comp:OUTPUT_FORMAT=rgba16+COMPOSED_FORMAT=rgba16
   occlusion_orthographic.comp=occlusion.comp
   occlusion_perspective.comp=occlusion.comp:PERSPECTIVE

@@ -71,7 +71,13 @@ layout(set = 0, binding = 12) uniform sampler2D colorTarget;
 layout(set = 0, binding = 13) uniform usampler2D entityTarget;
 layout(set = 0, binding = 14) uniform sampler2D occlusionTarget;
 layout(set = 0, binding = 15, OUTPUT_FORMAT) uniform writeonly image2D composed;
+// A view's image in the window's channel order has no format of the language's: written
+// without one, the device converts to whatever format the image has.
+#ifdef VIEW_ANY_FORMAT
+layout(set = 0, binding = 20) uniform writeonly image2D outputImage;
+#else
 layout(set = 0, binding = 20, VIEW_FORMAT) uniform writeonly image2D outputImage;
+#endif
 
 layout(buffer_reference, scalar, buffer_reference_align = 4) readonly buffer CameraRef { VX_CAMERA_MEMBERS };
 layout(buffer_reference, scalar, buffer_reference_align = 4) readonly buffer SelectionRef { uint words[22]; };

@@ -52,7 +52,13 @@ vec4 shown(vec4 color) {
 layout(set = 0, binding = 15) uniform sampler2D composed;
 layout(set = 0, binding = 24, COMPOSED_FORMAT) uniform readonly image2D composedPixels;
 layout(set = 0, binding = 16) uniform usampler2D entityTarget;
+// A view's image in the window's channel order has no format of the language's: written
+// without one, the device converts to whatever format the image has.
+#ifdef VIEW_ANY_FORMAT
+layout(set = 0, binding = 20) uniform writeonly image2D outputImage;
+#else
 layout(set = 0, binding = 20, OUTPUT_FORMAT) uniform writeonly image2D outputImage;
+#endif
 // The marks, one texel a square: written by the marking copy, read by the listing copy as
 // storage-image loads too.
 layout(set = 0, binding = 21, r8) uniform image2D darkestMark;

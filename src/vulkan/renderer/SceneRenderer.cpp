@@ -102,6 +102,10 @@ bool SceneRenderer::createPipelines() {
         if (!pipeline.createAll()) return false;
     if (!scenePipelines_.create(sampleCount_)) return false;
     if (!overlayLabels_.createDescriptorSetLayout() || !overlayLabels_.create()) return false;
+    // The on-screen copies write the views' images in the format the context gives them.
+    const ViewOutputBlobs output = viewOutputBlobs(context_->viewImageFormat());
+    composite_[0].setShaderBlob(output.composite);
+    finalImage_[0].setShaderBlob(output.finalImage);
     for (CompositeComputePipeline& pipeline : composite_)
         if (!pipeline.createAll()) return false;
     for (FinalImageComputePipeline& pipeline : finalImage_)

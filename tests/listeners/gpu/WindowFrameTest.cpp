@@ -14,7 +14,9 @@
 #include "ui/viewport/InputManager.h"
 #include "ui/viewport/HoverPixel.h"
 #include "scene/EntityHandle.h"
+#include "vulkan/GpuImage.h"
 #include "vulkan/SelectionDisplayGuard.h"
+#include "vulkan/Swapchain.h"
 #include "vulkan/ViewportManager.h"
 #include "vulkan/ViewportRegistry.h"
 #include "vulkan/VulkanWindow.h"
@@ -278,6 +280,58 @@ TEST_F(WindowFrameTest, TheUiScaleIsClampedForTheWindowButStoredAsRequested) {
 // The mouse handler stores the pixel under the pointer between two frames: the next frame
 // draws the view with that pixel picked, and a press waiting for that pick gets it as the
 // structure's hovered entity at once, before its release could be handled.
+// On a window whose channel order the device can write, the view's image takes it, so that
+// the interface copies the image into the window as it is; in either order it holds the
+// colours an export of the view shows.
+TEST_F(WindowFrameTest, TheViewsImageTakesTheWindowsChannelOrderAndKeepsItsColours) {
+    RendererSettings& settings = RendererSettings::instance();
+    const bool onDemand = settings.hasOption(RendererOption::RenderOnDemand);
+    settings.setOption(RendererOption::RenderOnDemand, true); // the image stays once drawn
+    std::shared_ptr<GpuImage> colour = viewport_->colourImage.lock();
+    ASSERT_TRUE(colour && colour->image);
+    const VkFormat format = colour->imageInfo.format;
+    EXPECT_EQ(format, context_->viewImageFormat());
+    if (context_->swapchain().format() == VK_FORMAT_B8G8R8A8_UNORM &&
+        context_->capabilities().contains(DeviceCapability::StorageWriteWithoutFormat)) {
+        EXPECT_EQ(format, VK_FORMAT_B8G8R8A8_UNORM) << "the software device writes, samples and copies BGRA";
+    }
+    {
+        // Red and blue far apart: swapped, they show.
+        std::unique_lock lock(structure_->registryMutex);
+        Scene::SceneContext* scene = structure_->sceneContext();
+        scene->backgroundColorA = scene->backgroundColorB = {0.9f, 0.5f, 0.1f, 1.0f};
+    }
+    framesAfter([this] { binding_->forceRedraw = 1; }, 4);
+    VkExtent2D extent{};
+    {
+        std::lock_guard lock(viewport_->mutex);
+        extent = viewport_->presentedExtent;
+    }
+    ASSERT_GT(extent.width, 0u);
+    const std::vector<std::uint8_t> pixels =
+        readBackImage(*context_, colour->image, colour->imageInfo.extent.width, colour->imageInfo.extent.height,
+                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT,
+                      VK_ACCESS_2_SHADER_SAMPLED_READ_BIT);
+    ASSERT_FALSE(pixels.empty());
+    const bool bgra = format == VK_FORMAT_B8G8R8A8_UNORM;
+    const auto shown = [&](std::uint32_t x, std::uint32_t y) {
+        const std::uint8_t* p = pixels.data() + (std::size_t(y) * colour->imageInfo.extent.width + x) * 4;
+        return bgra ? qRgba(p[2], p[1], p[0], p[3]) : qRgba(p[0], p[1], p[2], p[3]);
+    };
+    const QImage exported = exportImage();
+    ASSERT_FALSE(exported.isNull());
+    const QRgb background = exported.pixel(0, 0);
+    for (const auto& [x, y] : {std::pair<std::uint32_t, std::uint32_t>{0, 0}, {extent.width - 1, extent.height - 1}}) {
+        const QRgb seen = shown(x, y);
+        EXPECT_LE(std::abs(qRed(seen) - qRed(background)), 1) << x << ", " << y;
+        EXPECT_LE(std::abs(qGreen(seen) - qGreen(background)), 1) << x << ", " << y;
+        EXPECT_LE(std::abs(qBlue(seen) - qBlue(background)), 1) << x << ", " << y;
+        EXPECT_EQ(qAlpha(seen), 255) << x << ", " << y;
+    }
+    EXPECT_NE(shown(extent.width / 2, extent.height / 2), shown(0, 0)) << "the atom in the middle";
+    settings.setOption(RendererOption::RenderOnDemand, onDemand);
+}
+
 TEST_F(WindowFrameTest, AMouseMoveOverTheViewIsPickedInTheNextFrame) {
     RendererSettings& settings = RendererSettings::instance();
     const bool onDemand = settings.hasOption(RendererOption::RenderOnDemand);

@@ -160,6 +160,11 @@ AmbientOcclusionBlobs ambientOcclusionBlobs(const DeviceCapabilitySet& capabilit
     return {29, 4};
 }
 
+ViewOutputBlobs viewOutputBlobs(VkFormat viewFormat) {
+    if (viewFormat == VK_FORMAT_R8G8B8A8_UNORM) return {22, 21};
+    return {47, 48};
+}
+
 std::int32_t surfaceGenerateBlob(const DeviceCapabilitySet& capabilities) {
     return capabilities.contains(DeviceCapability::Float16) ? 11 : 23;
 }

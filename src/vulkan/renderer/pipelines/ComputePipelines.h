@@ -147,6 +147,14 @@ struct AmbientOcclusionBlobs {
     std::int32_t perspective;
 };
 AmbientOcclusionBlobs ambientOcclusionBlobs(const DeviceCapabilitySet& capabilities);
+// Blobs of the on-screen composite and final programs for views' images of viewFormat: where
+// that is not R8G8B8A8_UNORM (the window's channel order), the copies that write the image
+// without naming its format.
+struct ViewOutputBlobs {
+    std::int32_t composite;
+    std::int32_t finalImage;
+};
+ViewOutputBlobs viewOutputBlobs(VkFormat viewFormat);
 // Blob of the generating isosurface program on this device.
 std::int32_t surfaceGenerateBlob(const DeviceCapabilitySet& capabilities);
 // Culling blobs: levels of detail off, on with an orthographic camera, on with a perspective one.

@@ -58,6 +58,8 @@ constexpr std::array kBlobs{
     Blob{44, ShaderStage::Vertex, "mesh.vert"},
     Blob{45, ShaderStage::Compute, "culling_lod_orthographic_splat.comp"},
     Blob{46, ShaderStage::Compute, "culling_lod_perspective_splat.comp"},
+    Blob{47, ShaderStage::Compute, "composite_any_view.comp"},
+    Blob{48, ShaderStage::Compute, "final_any_view.comp"},
 };
 
 constexpr std::array<std::int32_t, kBlobs.size()> kNumbers = [] {
