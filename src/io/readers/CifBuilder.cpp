@@ -636,7 +636,7 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
     const auto emptyMaps = [this]() {
         decltype(oxidationNumbers)().swap(oxidationNumbers);
         siteTypeSymbols = SiteTypeSymbols{};
-        decltype(anisotropicParameters)().swap(anisotropicParameters);
+        anisotropicParameters.clear();
         decltype(siteMultiplicities)().swap(siteMultiplicities);
     };
     if (block.sitesRead != 1) {
@@ -793,12 +793,11 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
             if (anisotropic) {
                 displacements.assign(count, Listed{});
                 forEachChunk(count, 1024, [&](std::size_t begin, std::size_t end, std::size_t) {
-                    std::string name;
                     for (std::size_t k = begin; k < end; ++k) {
-                        name.assign(rawName(structure.registry, atoms[first + k]));
-                        const auto found = anisotropicParameters.find(name);
-                        if (found == anisotropicParameters.end()) continue;
-                        const std::array<double, 12>& u = found->second;
+                        const std::array<double, 12>* found =
+                            anisotropicParameters.find(rawName(structure.registry, atoms[first + k]));
+                        if (found == nullptr) continue;
+                        const std::array<double, 12>& u = *found;
                         Listed& d = displacements[k];
                         d.listed = true;
                         d.valid = Scene::displacementFromTensor({u[0], u[1], u[2], u[3], u[4], u[5]}, d.value);
