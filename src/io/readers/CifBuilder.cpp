@@ -781,6 +781,14 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
             return storage == nullptr || !storage->onUpdate().empty() || !storage->onConstruct().empty();
         };
         const bool quiet = !listened(fractions) && !listened(tuples) && !listened(positions);
+        // A listed atom that holds its own displacement (or gets none), style and radius,
+        // with none of these storages listened to, takes them in place as well: the
+        // ellipsoid style keeps the radius, and an atom without a matrix gets none.
+        auto* held = registry.find<Scene::AtomDisplacementComponent>();
+        auto* styles = registry.find<Scene::UnionStyleComponent>();
+        auto* radii = registry.find<Scene::AtomRadiusComponent>();
+        const bool quietStyles =
+            quiet && !listened(styles) && !listened(radii) && (held == nullptr || !listened(held));
         for (std::size_t first = 0; first < atoms.size(); first += kBlock) {
             const std::size_t count = std::min(kBlock, atoms.size() - first);
             fractional.assign(count, Scene::Vec3d{});
@@ -804,9 +812,10 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
                     }
                 });
             }
-            // An atom whose values are all its own, read by no copy, neither drawn nor
-            // keeping a matrix, and not changing its style takes its place on every core:
-            // the storages keep their layout, and no listener waits to be told.
+            // An atom whose values are all its own, read by no copy and neither drawn nor
+            // keeping a matrix takes its place (a listed one its displacement and style too,
+            // as said above) on every core: the storages keep their layout, and no listener
+            // waits to be told.
             std::vector<std::uint8_t> placed(count, 0);
             if (quiet) {
                 forEachChunk(count, 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
@@ -815,10 +824,19 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
                         auto* f = fractions->tryGet(e);
                         auto* tuple = tuples->tryGet(e);
                         auto* position = positions->tryGet(e);
-                        if ((anisotropic && displacements[k].listed) || f == nullptr || tuple == nullptr ||
-                            position == nullptr || structure.registry.hasReaders(e) ||
+                        if (f == nullptr || tuple == nullptr || position == nullptr || structure.registry.hasReaders(e) ||
                             (matrices != nullptr && matrices->contains(e)) || (drawn != nullptr && drawn->contains(e)))
                             continue;
+                        if (anisotropic && displacements[k].listed) {
+                            auto* style = quietStyles ? styles->tryGet(e) : nullptr;
+                            auto* displacement =
+                                quietStyles && held != nullptr && displacements[k].valid ? held->tryGet(e) : nullptr;
+                            if (style == nullptr || !radii->contains(e) ||
+                                (displacements[k].valid && displacement == nullptr))
+                                continue;
+                            if (displacement != nullptr) *displacement = displacements[k].value;
+                            style->value = 2;
+                        }
                         if (fractional[k] != f->value) {
                             *f = Scene::FractionalCoordinateComponent{fractional[k]};
                             *tuple = Scene::CellTupleComponent{Scene::latticeCellOf(fractional[k])};
