@@ -9,6 +9,7 @@
 #include <new>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <array>
@@ -811,6 +812,27 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
                         d.valid = Scene::displacementFromTensor({u[0], u[1], u[2], u[3], u[4], u[5]}, d.value);
                     }
                 });
+            }
+            // Listed atoms that hold no displacement yet get theirs in one append, in the
+            // order the steps below would add them one by one, when nothing listens and no
+            // copy reads any of them.
+            if (anisotropic && quietStyles) {
+                std::vector<ecs::Entity> lacking;
+                std::vector<std::uint32_t> lackingAt;
+                bool batch = true;
+                for (std::size_t k = 0; k < count && batch; ++k) {
+                    if (!displacements[k].listed || !displacements[k].valid) continue;
+                    const ecs::Entity e = toEntity(atoms[first + k]);
+                    if (held != nullptr && held->contains(e)) continue;
+                    batch = !registry.hasReaders(e);
+                    lacking.push_back(e);
+                    lackingAt.push_back(static_cast<std::uint32_t>(k));
+                }
+                if (batch && !lacking.empty()) {
+                    held = &registry.storage<Scene::AtomDisplacementComponent>();
+                    held->appendBatch(std::span<const ecs::Entity>(lacking),
+                                      [&](std::size_t i) { return displacements[lackingAt[i]].value; });
+                }
             }
             // An atom whose values are all its own, read by no copy and neither drawn nor
             // keeping a matrix takes its place (a listed one its displacement and style too,
