@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "io/readers/CifReader.h"
+#include "scene/entities/AtomGeometry.h"
 #include "scene/ParallelChunks.h"
 #include "IoTestSupport.h"
 
@@ -111,75 +112,90 @@ TEST(CifManySitesTest, PlantedDuplicatesAndSharedPositionsOnAnyThreadCount) {
 // Displacements read for more sites than one batch of the reader holds, on one thread and
 // on several: each asymmetric-unit atom gets the tensor listed last under its own label, as
 // a single assignment gives it, the listed atoms (a tensor that is not positive definite
-// among them) take the ellipsoid style, and the unlisted keep none.
+// among them) take the ellipsoid style, and the unlisted keep none. Sites that come with an
+// isotropic displacement keep it where no tensor replaces it, and their style with it.
 TEST(CifManySitesTest, AnisotropicDisplacementsGoToTheirOwnSitesOnAnyThreadCount) {
     constexpr int kSites = 40000;
-    std::string sites, aniso;
+    constexpr double kIsotropic = 0.0213;
     const auto tensor = [](int s) {
         if (s == 5) s = 6;  // listed twice: the second row holds the tensor of site 6
         const double d = 1e-5 * (s % 97);
         return std::array<double, 6>{0.02 + d, 0.015 + 2 * d, 0.025 - d, 0.001, -0.002 + d, 0.0005};
     };
-    for (int s = 0; s < kSites; ++s) {
-        const std::string label = "C" + std::to_string(s);
-        sites += label + " " + number((s % 40 + 0.5) / 40) + " " + number((s / 40 % 40 + 0.5) / 40) + " " +
-                 number((s / 1600 + 0.5) / 25) + "\n";
-        if (s % 11 == 3) continue;  // not listed
-        std::array<double, 6> u = tensor(s);
-        if (s == 33000) u[0] = -0.01;  // not positive definite
-        if (s == 5) u[0] = 0.5;         // replaced by the later row below
-        aniso += label;
-        for (double v : u) aniso += " " + number(v);
-        aniso += "\n";
-        if (s == 20000) {
-            aniso += "C5";
-            for (double v : tensor(5)) aniso += " " + number(v);
-            aniso += "\n";
-        }
-    }
-    const std::string text =
-        "data_U\n_cell_length_a 140\n_cell_length_b 150\n_cell_length_c 160\n_cell_angle_alpha 90\n"
-        "_cell_angle_beta 100\n_cell_angle_gamma 90\n_symmetry_space_group_name_H-M 'P 1'\nloop_\n"
-        "_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n" +
-        sites +
-        "loop_\n_atom_site_aniso_label\n_atom_site_aniso_U_11\n_atom_site_aniso_U_22\n_atom_site_aniso_U_33\n"
-        "_atom_site_aniso_U_12\n_atom_site_aniso_U_13\n_atom_site_aniso_U_23\n" +
-        aniso;
-    TempFolder folder;
-    const std::string path = folder.write("aniso.cif", text);
-    for (unsigned threads : {1u, 0u}) {
-        SCOPED_TRACE(threads);
-        const Loaded loaded = loadOnThreads(path, threads);
-        ASSERT_EQ(loaded.result.status, LoadStatus::Ok);
-        auto structure = loaded.structure();
-        const std::vector<std::uint32_t> atoms = listOf(*structure, &EntityListCache::asymmetricUnitAtoms);
-        ASSERT_EQ(atoms.size(), static_cast<std::size_t>(kSites));
-        // What one assignment gives, to an atom of the same cell.
-        const AtomHandle scratch = structure->atomManager.create(6, {0, 0, 0}, "R", AtomKind::AsymmetricUnit);
-        std::size_t checked = 0;
-        for (int s = 0; s < kSites; s += s < 7 ? 1 : 7) {
-            const AtomHandle atom(structure.get(), atoms[static_cast<std::size_t>(s)]);
-            ASSERT_EQ(EntityHandle(structure.get(), atom.entity).name(), "C" + std::to_string(s));
-            std::unique_lock lock(structure->registryMutex);
-            const auto* held = structure->registry.tryGet<Scene::AtomDisplacementComponent>(toEntity(atom.entity));
-            const std::int32_t style = structure->registry.get<Scene::UnionStyleComponent>(toEntity(atom.entity)).value;
-            if (s % 11 == 3 || s == 33000) {
-                EXPECT_EQ(held, nullptr) << s;
-                EXPECT_EQ(style, s == 33000 ? 2 : 0) << s;
-                continue;
-            }
-            ASSERT_NE(held, nullptr) << s;
-            EXPECT_EQ(style, 2) << s;
-            // The file's numbers are rounded to six places, as the reader reads them.
+    for (const bool isotropicFirst : {false, true}) {
+        SCOPED_TRACE(isotropicFirst ? "sites with an isotropic displacement" : "sites without one");
+        std::string sites, aniso;
+        for (int s = 0; s < kSites; ++s) {
+            const std::string label = "C" + std::to_string(s);
+            sites += label + " " + number((s % 40 + 0.5) / 40) + " " + number((s / 40 % 40 + 0.5) / 40) + " " +
+                     number((s / 1600 + 0.5) / 25) + (isotropicFirst ? " " + number(kIsotropic) : "") + "\n";
+            if (s % 11 == 3) continue;  // not listed
             std::array<double, 6> u = tensor(s);
-            for (double& v : u) v = std::stod(number(v));
-            AtomHandle(structure.get(), scratch.entity).setAnisotropicDisplacement(u[0], u[1], u[2], u[3], u[4], u[5]);
-            const auto expected = structure->registry.get<Scene::AtomDisplacementComponent>(toEntity(scratch.entity));
-            held = structure->registry.tryGet<Scene::AtomDisplacementComponent>(toEntity(atom.entity));
-            EXPECT_EQ(std::memcmp(held, &expected, sizeof expected), 0) << s;
-            ++checked;
+            if (s == 33000) u[0] = -0.01;  // not positive definite
+            if (s == 5) u[0] = 0.5;         // replaced by the later row below
+            aniso += label;
+            for (double v : u) aniso += " " + number(v);
+            aniso += "\n";
+            if (s == 20000) {
+                aniso += "C5";
+                for (double v : tensor(5)) aniso += " " + number(v);
+                aniso += "\n";
+            }
         }
-        EXPECT_GT(checked, 5000u);
+        const std::string text =
+            "data_U\n_cell_length_a 140\n_cell_length_b 150\n_cell_length_c 160\n_cell_angle_alpha 90\n"
+            "_cell_angle_beta 100\n_cell_angle_gamma 90\n_symmetry_space_group_name_H-M 'P 1'\nloop_\n"
+            "_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n" +
+            std::string(isotropicFirst ? "_atom_site_U_iso_or_equiv\n" : "") + sites +
+            "loop_\n_atom_site_aniso_label\n_atom_site_aniso_U_11\n_atom_site_aniso_U_22\n_atom_site_aniso_U_33\n"
+            "_atom_site_aniso_U_12\n_atom_site_aniso_U_13\n_atom_site_aniso_U_23\n" +
+            aniso;
+        TempFolder folder;
+        const std::string path = folder.write("aniso.cif", text);
+        for (unsigned threads : {1u, 0u}) {
+            SCOPED_TRACE(threads);
+            const Loaded loaded = loadOnThreads(path, threads);
+            ASSERT_EQ(loaded.result.status, LoadStatus::Ok);
+            auto structure = loaded.structure();
+            const std::vector<std::uint32_t> atoms = listOf(*structure, &EntityListCache::asymmetricUnitAtoms);
+            ASSERT_EQ(atoms.size(), static_cast<std::size_t>(kSites));
+            // What one assignment gives, to an atom of the same cell.
+            const AtomHandle scratch = structure->atomManager.create(6, {0, 0, 0}, "R", AtomKind::AsymmetricUnit);
+            const auto assigned = [&](const std::array<double, 6>& u) {
+                AtomHandle(structure.get(), scratch.entity).setAnisotropicDisplacement(u[0], u[1], u[2], u[3], u[4], u[5]);
+                return structure->registry.get<Scene::AtomDisplacementComponent>(toEntity(scratch.entity));
+            };
+            const Scene::AtomDisplacementComponent isotropic = Scene::isotropicDisplacement(kIsotropic);
+            std::size_t checked = 0;
+            for (int s = 0; s < kSites; s += s < 7 ? 1 : 7) {
+                const AtomHandle atom(structure.get(), atoms[static_cast<std::size_t>(s)]);
+                ASSERT_EQ(EntityHandle(structure.get(), atom.entity).name(), "C" + std::to_string(s));
+                std::unique_lock lock(structure->registryMutex);
+                const auto* held = structure->registry.tryGet<Scene::AtomDisplacementComponent>(toEntity(atom.entity));
+                const std::int32_t style =
+                    structure->registry.get<Scene::UnionStyleComponent>(toEntity(atom.entity)).value;
+                if (s % 11 == 3 || s == 33000) {
+                    if (isotropicFirst) {
+                        ASSERT_NE(held, nullptr) << s;
+                        EXPECT_EQ(std::memcmp(held, &isotropic, sizeof isotropic), 0) << s;
+                    } else {
+                        EXPECT_EQ(held, nullptr) << s;
+                    }
+                    EXPECT_EQ(style, s == 33000 ? 2 : isotropicFirst ? 1 : 0) << s;
+                    continue;
+                }
+                ASSERT_NE(held, nullptr) << s;
+                EXPECT_EQ(style, 2) << s;
+                // The file's numbers are rounded to six places, as the reader reads them.
+                std::array<double, 6> u = tensor(s);
+                for (double& v : u) v = std::stod(number(v));
+                const Scene::AtomDisplacementComponent expected = assigned(u);
+                held = structure->registry.tryGet<Scene::AtomDisplacementComponent>(toEntity(atom.entity));
+                EXPECT_EQ(std::memcmp(held, &expected, sizeof expected), 0) << s;
+                ++checked;
+            }
+            EXPECT_GT(checked, 5000u);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "IoTestSupport.h"
+#include "scene/ParallelChunks.h"
 #include "scene/camera/ViewFraming.h"
 #include "scene/components/ObjectComponents.h"
 
@@ -224,4 +225,68 @@ TEST(LoadDriverTest, StatusReasons) {
     EXPECT_EQ(loadStatusReason(LoadStatus::EmptyFile), " because it is empty.");
     EXPECT_EQ(loadStatusReason(LoadStatus::UnknownFormat), " because the format is unknown.");
     EXPECT_EQ(loadStatusReason(static_cast<LoadStatus>(42)), ".");
+}
+
+// A file of several read blocks, with the block ends inside the rows of both loops and a
+// last row without a line end, loads as its small twin without the comment lines does,
+// on one thread and on many.
+TEST(LoadDriverTest, AFileOfManyReadBlocksLoadsAsItsSmallTwin) {
+    constexpr std::size_t kBlock = std::size_t{8} << 20;
+    const std::string header =
+        "data_twin\n_cell_length_a 10\n_cell_length_b 11\n_cell_length_c 12\n_cell_angle_alpha 90\n"
+        "_cell_angle_beta 95\n_cell_angle_gamma 90\n_symmetry_space_group_name_H-M 'P 1'\n";
+    const std::string sites = "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n"
+                              "C1 0.1 0.2 0.3\nO2 0.4 0.5 0.6\nN3 0.7 0.8 0.9\n";
+    const std::string tensors = "loop_\n_atom_site_aniso_label\n_atom_site_aniso_U_11\n_atom_site_aniso_U_22\n"
+                                "_atom_site_aniso_U_33\n_atom_site_aniso_U_12\n_atom_site_aniso_U_13\n"
+                                "_atom_site_aniso_U_23\nC1 0.02 0.03 0.04 0.001 0.002 0.003\n"
+                                "N3 0.05 0.04 0.03 0.003 0.002 0.001";
+    // Comment lines up to `end` less `before`, so that the block end falls `before` bytes
+    // into what follows.
+    const auto padTo = [](std::string& text, std::size_t end, std::size_t before) {
+        const std::string line = "# " + std::string(77, '.') + "\n";
+        while (text.size() + line.size() <= end - before) text += line;
+        text += "#" + std::string(end - before - text.size() - 2, ' ') + "\n";
+    };
+    std::string large = header;
+    padTo(large, kBlock, sites.size() - 20);
+    large += sites;
+    padTo(large, 2 * kBlock, tensors.size() - 30);
+    large += tensors;
+    ASSERT_GT(large.size(), 2 * kBlock);
+    ASSERT_EQ(large.substr(kBlock - 5, 10), sites.substr(sites.size() - 25, 10));
+    TempFolder folder;
+    const std::string twinPath = folder.write("twin.cif", header + sites + tensors);
+    const std::string largePath = folder.write("large.cif", large);
+    struct Atom {
+        std::string name;
+        Scene::Vec3d f;
+        std::vector<double> u;
+        bool operator==(const Atom&) const = default;
+    };
+    const auto atomsOf = [](const std::string& path) {
+        const Loaded loaded = load(path);
+        EXPECT_EQ(loaded.result.status, LoadStatus::Ok) << loaded.result.errorText;
+        std::vector<Atom> out;
+        const auto structure = loaded.structure();
+        if (!structure) return out;
+        for (std::uint32_t id : listOf(*structure, &EntityListCache::asymmetricUnitAtoms)) {
+            Atom atom{EntityHandle(structure.get(), id).name(), {}, {}};
+            std::shared_lock lock(structure->registryMutex);
+            atom.f = component<Scene::FractionalCoordinateComponent>(*structure, id)->value;
+            if (const auto* d = component<Scene::AtomDisplacementComponent>(*structure, id))
+                atom.u.assign(d->tensor.begin(), d->tensor.end());
+            out.push_back(std::move(atom));
+        }
+        return out;
+    };
+    for (unsigned threads : {1u, 0u}) {
+        SCOPED_TRACE(threads);
+        chunkThreadLimit() = threads;
+        const std::vector<Atom> twin = atomsOf(twinPath);
+        ASSERT_EQ(twin.size(), 3u);
+        EXPECT_EQ(twin[2].u.size(), 6u);
+        EXPECT_TRUE(atomsOf(largePath) == twin);
+    }
+    chunkThreadLimit() = 0;
 }

@@ -8,11 +8,17 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <shared_mutex>
 #include <span>
 #include <system_error>
+
+#if defined(__unix__)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -23,6 +29,7 @@
 #include "io/formats/StructureBudget.h"
 #include "io/readers/ReaderSupport.h"
 #include "platform/MemoryAdvice.h"
+#include "scene/ParallelChunks.h"
 #include "scene/Structure.h"
 #include "scene/StructureUpdate.h"
 #include "scene/camera/CameraReset.h"
@@ -77,30 +84,89 @@ LoadStatus checkPath(const std::filesystem::path& path, std::uintmax_t& size) {
     return LoadStatus::Ok;
 }
 
-// The whole file in one buffer: Ok, or why it cannot be opened or read in full.
-LoadStatus readWholeFile(const std::filesystem::path& path, std::uintmax_t size, std::string& buffer) {
+// A file's bytes, with a 0 after the last as a string keeps one. The room is not written
+// before the read, so its pages are first touched by the threads that read into them.
+class FileBytes {
+public:
+    void allocate(std::size_t size) {
+        bytes_ = UntouchedArray<char>(size + 1);
+        bytes_.construct(size, '\0');
+        size_ = size;
+    }
+    char* data() { return bytes_.data(); }
+    const char* data() const { return bytes_.data(); }
+    std::size_t size() const { return size_; }
+    void release() {
+        bytes_ = UntouchedArray<char>();
+        size_ = 0;
+    }
+
+private:
+    UntouchedArray<char> bytes_;
+    std::size_t size_ = 0;
+};
+
+#if defined(__unix__)
+// Reads [begin, end) of the file at those offsets; false when the file ends early or a
+// read fails.
+bool readRange(int fd, char* out, std::size_t begin, std::size_t end) {
+    while (begin < end) {
+        const ssize_t got = ::pread(fd, out + begin, end - begin, static_cast<off_t>(begin));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        begin += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+#endif
+
+// The whole file in one buffer: Ok, or why it cannot be opened or read in full. A large
+// file is read in blocks on every core: the copies from the system's cache and the first
+// writes to the room's pages are spread over the threads.
+LoadStatus readWholeFile(const std::filesystem::path& path, std::uintmax_t size, FileBytes& buffer) {
     errno = 0;
+#if defined(__unix__)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return statusOfReadError(std::error_code(errno, std::generic_category()));
+    }
+#else
     std::ifstream file(path, std::ios::binary);
     if (!file.good()) {
         return statusOfReadError(std::error_code(errno, std::generic_category()));
     }
+#endif
     try {
-        // Room first, unwritten, so that a large file's pages can be huge ones: its first
-        // writes then fault once every 2 MiB.
-        buffer.reserve(static_cast<std::size_t>(size));
-        Platform::adviseHugePages(buffer.data(), buffer.capacity());
-        buffer.resize(static_cast<std::size_t>(size));
+        if (size >= std::numeric_limits<std::size_t>::max()) throw std::length_error("file too large");
+        buffer.allocate(static_cast<std::size_t>(size));
+        // Huge pages, so that a large file's first writes fault once every 2 MiB.
+        Platform::adviseHugePages(buffer.data(), buffer.size());
     } catch (const std::bad_alloc&) {
+#if defined(__unix__)
+        ::close(fd);
+#endif
         return LoadStatus::OpenFailed;
     } catch (const std::length_error&) {
+#if defined(__unix__)
+        ::close(fd);
+#endif
         return LoadStatus::OpenFailed;
     }
+#if defined(__unix__)
+    std::atomic<bool> complete{true};
+    forEachBlock(buffer.size(), std::size_t{8} << 20, [&](std::size_t begin, std::size_t end, std::size_t) {
+        if (!readRange(fd, buffer.data(), begin, end)) complete.store(false, std::memory_order_relaxed);
+    });
+    ::close(fd);
+    return complete.load(std::memory_order_relaxed) ? LoadStatus::Ok : LoadStatus::OpenFailed;
+#else
     file.read(buffer.data(), static_cast<std::streamsize>(size));
     return static_cast<std::uintmax_t>(file.gcount()) == size ? LoadStatus::Ok : LoadStatus::OpenFailed;
+#endif
 }
 
 // One read by one reader; a reader that runs out of memory fails like any other.
-void runReader(StructureReader& reader, ReadResult& out, const std::string& buffer, OpenStructures& structures,
+void runReader(StructureReader& reader, ReadResult& out, const FileBytes& buffer, OpenStructures& structures,
                const std::filesystem::path& path, const ReaderOptionMap& options) {
     out.reset();
     MemoryInputStream stream(buffer.data(), buffer.size());
@@ -325,7 +391,7 @@ void loadStructureFile(LoadResult& result, FormatRegistry& registry, OpenStructu
         result.status = status;
         return;
     }
-    std::string buffer;
+    FileBytes buffer;
     if (const LoadStatus read = readWholeFile(filePath, size, buffer); read != LoadStatus::Ok) {
         result.status = read;
         return;
@@ -365,7 +431,7 @@ void loadStructureFile(LoadResult& result, FormatRegistry& registry, OpenStructu
             // The last reader of the format may let the file go once it has what it needs.
             const bool last = std::none_of(std::next(it), readers.end(),
                                            [id](const std::unique_ptr<StructureReader>& r) { return r->formatId() == id; });
-            if (last) reader->releaseInput = [&buffer] { std::string().swap(buffer); };
+            if (last) reader->releaseInput = [&buffer] { buffer.release(); };
             runReader(*reader, read, buffer, structures, filePath, options);
             reader->releaseInput = nullptr;
             if (!reader->warnings.empty() || !reader->errors.empty()) {
@@ -408,7 +474,7 @@ void loadStructureFile(LoadResult& result, FormatRegistry& registry, OpenStructu
     }
     result.postLoadFlags = chosen->postLoadFlags;
     result.formatId = chosen->formatId();
-    std::string().swap(buffer);
+    buffer.release();
 
     std::size_t position = 0;
     std::vector<std::string> remarks;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -460,15 +461,12 @@ bool CifReader::readAnisotropicLoop(CifBlock& block, const std::vector<std::stri
     if (!loop.fillsRows(headers.size())) {
         return false;
     }
-    // The rows are parsed in blocks the cores take in turn, then taken in file order: a later row of a label
-    // wins, and an unreadable row ends the loop where it stands.
-    enum class RowState : std::uint8_t { Skipped, Read, Unreadable };
-    struct Row {
-        RowState state = RowState::Skipped;
-        std::array<double, 12> values{};
-    };
+    // The rows are parsed in blocks the cores take in turn. A later row of a label wins,
+    // and an unreadable row fails the loop.
     const std::size_t rows = loop.rowCount(headers.size());
-    std::vector<Row> parsed(rows);
+    UntouchedArray<std::array<double, 12>> values(rows);
+    std::vector<std::uint8_t> read(rows, 0);
+    std::atomic<bool> unreadable{false};
     forEachBlock(rows, 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
         for (std::size_t r = begin; r < end; ++r) {
             const std::span<const std::string_view> row = loop.row(r, headers.size());
@@ -480,29 +478,28 @@ bool CifReader::readAnisotropicLoop(CifBlock& block, const std::vector<std::stri
             if (skip) {
                 continue;
             }
-            Row& out = parsed[r];
-            out.state = RowState::Read;
+            std::array<double, 12>& out = values.construct(r);
             for (std::size_t k = 0; k < 6; ++k) {
-                if (!parseValueWithUncertainty(row[columns[k]], out.values[k], out.values[k + 6])) {
-                    out.state = RowState::Unreadable;
+                if (!parseValueWithUncertainty(row[columns[k]], out[k], out[k + 6])) {
+                    unreadable.store(true, std::memory_order_relaxed);
                     break;
                 }
             }
-            for (double& v : out.values) {
+            for (double& v : out) {
                 v *= factor;
             }
+            read[r] = 1;
         }
     });
-    anisotropicParameters.reserve(anisotropicParameters.size() + rows);
-    for (std::size_t r = 0; r < rows; ++r) {
-        if (parsed[r].state == RowState::Skipped) {
-            continue;
-        }
-        if (parsed[r].state == RowState::Unreadable) {
-            return false;
-        }
-        anisotropicParameters.insert_or_assign(std::string(loop.row(r, headers.size())[label]), parsed[r].values);
+    if (unreadable.load(std::memory_order_relaxed)) {
+        return false;
     }
+    anisotropicParameters.rows.build(rows, [&](std::size_t r, std::string_view& name) {
+        if (read[r] == 0) return false;
+        name = loop.row(r, headers.size())[label];
+        return true;
+    });
+    anisotropicParameters.values = std::move(values);
     block.anisotropicRead = 1;
     return true;
 }

@@ -9,6 +9,7 @@
 #include <new>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <array>
@@ -636,7 +637,7 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
     const auto emptyMaps = [this]() {
         decltype(oxidationNumbers)().swap(oxidationNumbers);
         siteTypeSymbols = SiteTypeSymbols{};
-        decltype(anisotropicParameters)().swap(anisotropicParameters);
+        anisotropicParameters.clear();
         decltype(siteMultiplicities)().swap(siteMultiplicities);
     };
     if (block.sitesRead != 1) {
@@ -781,6 +782,14 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
             return storage == nullptr || !storage->onUpdate().empty() || !storage->onConstruct().empty();
         };
         const bool quiet = !listened(fractions) && !listened(tuples) && !listened(positions);
+        // A listed atom that holds its own displacement (or gets none), style and radius,
+        // with none of these storages listened to, takes them in place as well: the
+        // ellipsoid style keeps the radius, and an atom without a matrix gets none.
+        auto* held = registry.find<Scene::AtomDisplacementComponent>();
+        auto* styles = registry.find<Scene::UnionStyleComponent>();
+        auto* radii = registry.find<Scene::AtomRadiusComponent>();
+        const bool quietStyles =
+            quiet && !listened(styles) && !listened(radii) && (held == nullptr || !listened(held));
         for (std::size_t first = 0; first < atoms.size(); first += kBlock) {
             const std::size_t count = std::min(kBlock, atoms.size() - first);
             fractional.assign(count, Scene::Vec3d{});
@@ -793,21 +802,42 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
             if (anisotropic) {
                 displacements.assign(count, Listed{});
                 forEachChunk(count, 1024, [&](std::size_t begin, std::size_t end, std::size_t) {
-                    std::string name;
                     for (std::size_t k = begin; k < end; ++k) {
-                        name.assign(rawName(structure.registry, atoms[first + k]));
-                        const auto found = anisotropicParameters.find(name);
-                        if (found == anisotropicParameters.end()) continue;
-                        const std::array<double, 12>& u = found->second;
+                        const std::array<double, 12>* found =
+                            anisotropicParameters.find(rawName(structure.registry, atoms[first + k]));
+                        if (found == nullptr) continue;
+                        const std::array<double, 12>& u = *found;
                         Listed& d = displacements[k];
                         d.listed = true;
                         d.valid = Scene::displacementFromTensor({u[0], u[1], u[2], u[3], u[4], u[5]}, d.value);
                     }
                 });
             }
-            // An atom whose values are all its own, read by no copy, neither drawn nor
-            // keeping a matrix, and not changing its style takes its place on every core:
-            // the storages keep their layout, and no listener waits to be told.
+            // Listed atoms that hold no displacement yet get theirs in one append, in the
+            // order the steps below would add them one by one, when nothing listens and no
+            // copy reads any of them.
+            if (anisotropic && quietStyles) {
+                std::vector<ecs::Entity> lacking;
+                std::vector<std::uint32_t> lackingAt;
+                bool batch = true;
+                for (std::size_t k = 0; k < count && batch; ++k) {
+                    if (!displacements[k].listed || !displacements[k].valid) continue;
+                    const ecs::Entity e = toEntity(atoms[first + k]);
+                    if (held != nullptr && held->contains(e)) continue;
+                    batch = !registry.hasReaders(e);
+                    lacking.push_back(e);
+                    lackingAt.push_back(static_cast<std::uint32_t>(k));
+                }
+                if (batch && !lacking.empty()) {
+                    held = &registry.storage<Scene::AtomDisplacementComponent>();
+                    held->appendBatch(std::span<const ecs::Entity>(lacking),
+                                      [&](std::size_t i) { return displacements[lackingAt[i]].value; });
+                }
+            }
+            // An atom whose values are all its own, read by no copy and neither drawn nor
+            // keeping a matrix takes its place (a listed one its displacement and style too,
+            // as said above) on every core: the storages keep their layout, and no listener
+            // waits to be told.
             std::vector<std::uint8_t> placed(count, 0);
             if (quiet) {
                 forEachChunk(count, 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
@@ -816,10 +846,19 @@ bool CifReader::buildCifBlock(CifBlock& block, Structure& structure) {
                         auto* f = fractions->tryGet(e);
                         auto* tuple = tuples->tryGet(e);
                         auto* position = positions->tryGet(e);
-                        if ((anisotropic && displacements[k].listed) || f == nullptr || tuple == nullptr ||
-                            position == nullptr || structure.registry.hasReaders(e) ||
+                        if (f == nullptr || tuple == nullptr || position == nullptr || structure.registry.hasReaders(e) ||
                             (matrices != nullptr && matrices->contains(e)) || (drawn != nullptr && drawn->contains(e)))
                             continue;
+                        if (anisotropic && displacements[k].listed) {
+                            auto* style = quietStyles ? styles->tryGet(e) : nullptr;
+                            auto* displacement =
+                                quietStyles && held != nullptr && displacements[k].valid ? held->tryGet(e) : nullptr;
+                            if (style == nullptr || !radii->contains(e) ||
+                                (displacements[k].valid && displacement == nullptr))
+                                continue;
+                            if (displacement != nullptr) *displacement = displacements[k].value;
+                            style->value = 2;
+                        }
                         if (fractional[k] != f->value) {
                             *f = Scene::FractionalCoordinateComponent{fractional[k]};
                             *tuple = Scene::CellTupleComponent{Scene::latticeCellOf(fractional[k])};

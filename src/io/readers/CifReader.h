@@ -13,6 +13,7 @@
 
 #include "io/formats/StructureReader.h"
 #include "io/readers/CifSpaceGroup.h"
+#include "io/readers/LastRowByLabel.h"
 #include "scene/ParallelChunks.h"
 
 // Crystallographic Information Files: every data block with atom sites becomes one
@@ -71,7 +72,22 @@ public:
         std::vector<std::pair<std::size_t, std::size_t>> ends_;  // (end of label, end of symbol)
     };
     SiteTypeSymbols siteTypeSymbols;
-    std::unordered_map<std::string, std::array<double, 12>> anisotropicParameters;  // U (or B/8π²) and esds
+    // The rows of the anisotropic loop, U (or B/8π²) and esds, by site label.
+    struct AnisotropicParameters {
+        LastRowByLabel rows;
+        UntouchedArray<std::array<double, 12>> values;  // by row; only rows entered were set
+
+        bool empty() const { return rows.empty(); }
+        const std::array<double, 12>* find(std::string_view label) const {
+            const std::size_t row = rows.find(label);
+            return row == LastRowByLabel::npos ? nullptr : &values[row];
+        }
+        void clear() {
+            rows.clear();
+            values = {};
+        }
+    };
+    AnisotropicParameters anisotropicParameters;
     // The "_atom_site_symmetry_multiplicity" of each site by its serial less one; 0 where
     // the file gives none.
     std::vector<std::uint16_t> siteMultiplicities;
