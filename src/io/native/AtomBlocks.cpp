@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <shared_mutex>
 #include <span>
 #include <string>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -246,28 +248,60 @@ void reserveEntities(Structure& structure, std::size_t count) {
 // object record and is false when it is malformed), then apply(start, records) takes them
 // in list order on the calling thread, from the round's first up to the first that did not
 // parse, and is false to stop. False at the first record that is not an object or does not
-// parse, or when apply refuses.
+// parse, or when apply refuses. While a round is applied, the next one is parsed on the
+// other cores (on one thread, after it), so parse must not read what apply changes.
 template <class Parsed, class Parse, class Apply>
 bool readInRounds(const StoredRecords& list, Parse&& parse, Apply&& apply) {
     constexpr std::size_t kRound = std::size_t{1} << 14;
     constexpr std::size_t kMinChunk = 256;
-    std::vector<Parsed> parsed;
-    std::vector<std::uint8_t> ok;
-    for (std::size_t start = 0; start < list.size(); start += kRound) {
+    struct Round {
+        std::vector<Parsed> parsed;
+        std::vector<std::uint8_t> ok;
+        std::size_t start = 0;
+        std::size_t good = 0;  // the records before the first that did not parse
+    };
+    const auto parseRound = [&](Round& round, std::size_t start) {
         const std::size_t count = std::min(kRound, list.size() - start);
-        parsed.assign(count, Parsed{});
-        ok.assign(count, 0);
+        round.start = start;
+        round.parsed.assign(count, Parsed{});
+        round.ok.assign(count, 0);
         forEachChunk(count, kMinChunk, [&](std::size_t begin, std::size_t end, std::size_t) {
             json scratch;
             for (std::size_t i = begin; i < end; ++i) {
                 const json* entry = list.at(start + i, scratch);
-                ok[i] = entry != nullptr && entry->is_object() && parse(*entry, parsed[i]) ? 1 : 0;
+                round.ok[i] = entry != nullptr && entry->is_object() && parse(*entry, round.parsed[i]) ? 1 : 0;
             }
         });
-        const std::size_t good = static_cast<std::size_t>(std::find(ok.begin(), ok.end(), 0) - ok.begin());
-        if (!apply(start, std::span<const Parsed>(parsed.data(), good)) || good < count) return false;
+        round.good = static_cast<std::size_t>(std::find(round.ok.begin(), round.ok.end(), 0) - round.ok.begin());
+    };
+    if (list.empty()) return true;
+    const bool ahead = chunkThreads() > 1;
+    std::array<Round, 2> rounds;
+    parseRound(rounds[0], 0);
+    for (std::size_t r = 0;; ++r) {
+        Round& current = rounds[r % 2];
+        Round& next = rounds[(r + 1) % 2];
+        const std::size_t count = current.parsed.size();
+        const std::size_t nextStart = current.start + count;
+        const bool more = current.good == count && nextStart < list.size();
+        // The next round's parse, on a thread of its own while this one is applied. Its
+        // future waits for it on every way out, as the thread writes `next`.
+        std::future<void> parsing;
+        if (more && ahead) {
+            try {
+                parsing = std::async(std::launch::async, [&parseRound, &next, nextStart] { parseRound(next, nextStart); });
+            } catch (const std::system_error&) {
+                // No thread to be had: parsed after the apply.
+            }
+        }
+        const bool applied = apply(current.start, std::span<const Parsed>(current.parsed.data(), current.good));
+        if (!applied || !more) {
+            if (parsing.valid()) parsing.wait();
+            return applied && current.good == count;
+        }
+        if (parsing.valid()) parsing.get();
+        else parseRound(next, nextStart);
     }
-    return true;
 }
 
 // An apply for readInRounds that takes the records one by one: apply(index, parsed).
