@@ -836,11 +836,16 @@ bool linkToUnitCellAtoms(Structure& s) {
         ecs::Registry& r = s.registry;
         const UnitCellSites sites(r, uc);
         std::vector<std::pair<ecs::Entity, ecs::Entity>> unlinked;
-        for (std::uint32_t atom : atoms) {
-            const ecs::Entity e = toEntity(atom);
-            const std::uint32_t found = sites.find(r, e);
-            if (isNullEntity(found)) continue;
-            const ecs::Entity target = toEntity(found);
+        // Each atom's unit-cell atom is found on every core, from values that the writes
+        // below, each to its own displayed atom, leave as they are.
+        std::vector<std::uint32_t> found(atoms.size());
+        forEachChunk(atoms.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t i = begin; i < end; ++i) found[i] = sites.find(r, toEntity(atoms[i]));
+        });
+        for (std::size_t i = 0; i < atoms.size(); ++i) {
+            if (isNullEntity(found[i])) continue;
+            const ecs::Entity e = toEntity(atoms[i]);
+            const ecs::Entity target = toEntity(found[i]);
             if (r.siteOf(e) == ecs::null) unlinked.push_back({e, target});
             const auto* id = r.tryGet<AtomIDComponent>(target);
             setIds(r, e, id != nullptr ? static_cast<std::uint32_t>(id->id) : 0, idAUOf(r, target));
