@@ -859,6 +859,47 @@ bool makeBonds(Structure& structure, const std::vector<BondRequest>& requests, s
     return true;
 }
 
+// The atom pairs of the bonds read so far, each as its lower position in the high half
+// and its higher one in the low half: one probed array sized for the list rather than a
+// node per pair.
+class BondPairs {
+public:
+    explicit BondPairs(std::size_t expected) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * expected) capacity *= 2;
+        slots_.assign(capacity, kEmpty);
+    }
+    // False when the pair is held already.
+    bool insert(std::uint64_t pair) {
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        std::uint64_t& slot = slotOf(pair);
+        if (slot == pair) return false;
+        slot = pair;
+        ++used_;
+        return true;
+    }
+
+private:
+    // No pair: its two positions differ.
+    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+
+    std::uint64_t& slotOf(std::uint64_t pair) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = static_cast<std::size_t>((pair * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+        while (slots_[at] != kEmpty && slots_[at] != pair) at = (at + 1) & mask;
+        return slots_[at];
+    }
+    void grow() {
+        std::vector<std::uint64_t> old(2 * slots_.size(), kEmpty);
+        old.swap(slots_);
+        for (const std::uint64_t pair : old)
+            if (pair != kEmpty) slotOf(pair) = pair;
+    }
+
+    std::vector<std::uint64_t> slots_;
+    std::size_t used_ = 0;
+};
+
 }  // namespace
 
 bool readBonds(const json& in, Structure& structure, const std::vector<std::uint32_t>& atomIds) {
@@ -868,9 +909,7 @@ bool readBonds(const json& in, Structure& structure, const std::vector<std::uint
     if (!list.isList()) return false;
     if (list.empty()) return true;
     if (atomIds.empty()) return false;
-    std::unordered_set<std::uint64_t> pairs;
-    pairs.max_load_factor(1.0f);
-    pairs.reserve(list.size());
+    BondPairs pairs(list.size());
     const std::size_t atomCount = atomIds.size();
     const auto parse = [atomCount](const json& record, StoredBond& out) {
         const json* atoms = member(record, "atoms");
@@ -900,7 +939,7 @@ bool readBonds(const json& in, Structure& structure, const std::vector<std::uint
         const std::uint32_t j = parsed.j;
         const std::uint64_t lo = std::min(i, j);
         const std::uint64_t hi = std::max(i, j);
-        if (!pairs.insert((lo << 32) | hi).second) return false;
+        if (!pairs.insert((lo << 32) | hi)) return false;
         Scene::Color first = parsed.first;
         Scene::Color second = parsed.second;
         // The bond holds its atoms in the order of their ids and its half colours in that
@@ -935,7 +974,7 @@ bool readBonds(const json& in, Structure& structure, const std::vector<std::uint
                 if (f.selected >= 0 || f.hidden >= 0 || f.lighting >= 0 || f.flatShading >= 0) break;
                 const std::uint64_t lo = std::min(parsed.i, parsed.j);
                 const std::uint64_t hi = std::max(parsed.i, parsed.j);
-                if (!pairs.insert((lo << 32) | hi).second) break;
+                if (!pairs.insert((lo << 32) | hi)) break;
                 requests.push_back({atomIds[parsed.i], atomIds[parsed.j], parsed.type});
                 ++j;
             }
