@@ -716,7 +716,9 @@ bool readAtoms(const json& in, Structure& structure, std::vector<std::uint32_t>&
                 ++i;
                 continue;
             }
-            const std::vector<std::uint32_t> copies = structure.atomManager.createCopies(sources, AtomKind::Atom);
+            // Their matrices are worked out with every atom's once the list is read (finishAtoms).
+            const std::vector<std::uint32_t> copies =
+                structure.atomManager.createCopiesWithoutMatrices(sources, AtomKind::Atom);
             if (std::find(copies.begin(), copies.end(), kNullEntity) != copies.end()) return false;
             structure.atomManager.nameCounter += static_cast<std::uint32_t>(copies.size());
             fillLinkedAtoms(structure, copies, records.subspan(i, j - i));
