@@ -243,7 +243,7 @@ void reserveEntities(Structure& structure, std::size_t count) {
     (registry.storage<Components>().reserve(registry.storage<Components>().size() + count), ...);
 }
 
-// Reads a record list a round at a time, a round bounding what is held at once: its
+// Reads a record list a round at a time, two rounds bounding what is held at once: its
 // records are decoded and checked on every core (parse(record, out) fills `out` from one
 // object record and is false when it is malformed), then apply(start, records) takes them
 // in list order on the calling thread, from the round's first up to the first that did not
@@ -252,7 +252,7 @@ void reserveEntities(Structure& structure, std::size_t count) {
 // other cores (on one thread, after it), so parse must not read what apply changes.
 template <class Parsed, class Parse, class Apply>
 bool readInRounds(const StoredRecords& list, Parse&& parse, Apply&& apply) {
-    constexpr std::size_t kRound = std::size_t{1} << 14;
+    constexpr std::size_t kRound = std::size_t{1} << 13;
     constexpr std::size_t kMinChunk = 256;
     struct Round {
         std::vector<Parsed> parsed;
@@ -277,6 +277,12 @@ bool readInRounds(const StoredRecords& list, Parse&& parse, Apply&& apply) {
     if (list.empty()) return true;
     const bool ahead = chunkThreads() > 1;
     std::array<Round, 2> rounds;
+    // Both rounds' room is taken here, on the calling thread, so that the thread that parses
+    // ahead finds it rather than making its own.
+    for (Round& round : rounds) {
+        round.parsed.reserve(std::min(kRound, list.size()));
+        round.ok.reserve(std::min(kRound, list.size()));
+    }
     parseRound(rounds[0], 0);
     for (std::size_t r = 0;; ++r) {
         Round& current = rounds[r % 2];
