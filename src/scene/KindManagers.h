@@ -44,6 +44,10 @@ public:
     // createCopy of each source in order, under one hold of registryMutex with every
     // storage grown once; the null id for a source that is not an alive atom.
     std::vector<std::uint32_t> createCopies(const std::vector<std::uint32_t>& sources, AtomKind kind);
+    // The same with the matrix slots of the drawn copies made but their matrices left
+    // unset: for a caller that gives the copies values of their own and then updates every
+    // copy's matrix itself (AtomHandle::updateAtomModelMatrix).
+    std::vector<std::uint32_t> createCopiesWithoutMatrices(const std::vector<std::uint32_t>& sources, AtomKind kind);
     // create(atomicNumbers[i], positions[i], names[i], kind) for each i in order, under one
     // hold of registryMutex with every storage grown once; the new ids in that order. The
     // three spans are of equal length.
@@ -57,6 +61,7 @@ public:
     std::uint32_t nameCounter = 0;  // numbers the atom ids
 
 private:
+    std::vector<std::uint32_t> createCopies(const std::vector<std::uint32_t>& sources, AtomKind kind, bool matrices);
     Structure* owner_;
 };
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <shared_mutex>
 #include <span>
 #include <string>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -241,33 +243,71 @@ void reserveEntities(Structure& structure, std::size_t count) {
     (registry.storage<Components>().reserve(registry.storage<Components>().size() + count), ...);
 }
 
-// Reads a record list a round at a time, a round bounding what is held at once: its
+// Reads a record list a round at a time, two rounds bounding what is held at once: its
 // records are decoded and checked on every core (parse(record, out) fills `out` from one
 // object record and is false when it is malformed), then apply(start, records) takes them
 // in list order on the calling thread, from the round's first up to the first that did not
 // parse, and is false to stop. False at the first record that is not an object or does not
-// parse, or when apply refuses.
+// parse, or when apply refuses. While a round is applied, the next one is parsed on the
+// other cores (on one thread, after it), so parse must not read what apply changes.
 template <class Parsed, class Parse, class Apply>
 bool readInRounds(const StoredRecords& list, Parse&& parse, Apply&& apply) {
-    constexpr std::size_t kRound = std::size_t{1} << 14;
+    constexpr std::size_t kRound = std::size_t{1} << 13;
     constexpr std::size_t kMinChunk = 256;
-    std::vector<Parsed> parsed;
-    std::vector<std::uint8_t> ok;
-    for (std::size_t start = 0; start < list.size(); start += kRound) {
+    struct Round {
+        std::vector<Parsed> parsed;
+        std::vector<std::uint8_t> ok;
+        std::size_t start = 0;
+        std::size_t good = 0;  // the records before the first that did not parse
+    };
+    const auto parseRound = [&](Round& round, std::size_t start) {
         const std::size_t count = std::min(kRound, list.size() - start);
-        parsed.assign(count, Parsed{});
-        ok.assign(count, 0);
+        round.start = start;
+        round.parsed.assign(count, Parsed{});
+        round.ok.assign(count, 0);
         forEachChunk(count, kMinChunk, [&](std::size_t begin, std::size_t end, std::size_t) {
             json scratch;
             for (std::size_t i = begin; i < end; ++i) {
                 const json* entry = list.at(start + i, scratch);
-                ok[i] = entry != nullptr && entry->is_object() && parse(*entry, parsed[i]) ? 1 : 0;
+                round.ok[i] = entry != nullptr && entry->is_object() && parse(*entry, round.parsed[i]) ? 1 : 0;
             }
         });
-        const std::size_t good = static_cast<std::size_t>(std::find(ok.begin(), ok.end(), 0) - ok.begin());
-        if (!apply(start, std::span<const Parsed>(parsed.data(), good)) || good < count) return false;
+        round.good = static_cast<std::size_t>(std::find(round.ok.begin(), round.ok.end(), 0) - round.ok.begin());
+    };
+    if (list.empty()) return true;
+    const bool ahead = chunkThreads() > 1;
+    std::array<Round, 2> rounds;
+    // Both rounds' room is taken here, on the calling thread, so that the thread that parses
+    // ahead finds it rather than making its own.
+    for (Round& round : rounds) {
+        round.parsed.reserve(std::min(kRound, list.size()));
+        round.ok.reserve(std::min(kRound, list.size()));
     }
-    return true;
+    parseRound(rounds[0], 0);
+    for (std::size_t r = 0;; ++r) {
+        Round& current = rounds[r % 2];
+        Round& next = rounds[(r + 1) % 2];
+        const std::size_t count = current.parsed.size();
+        const std::size_t nextStart = current.start + count;
+        const bool more = current.good == count && nextStart < list.size();
+        // The next round's parse, on a thread of its own while this one is applied. Its
+        // future waits for it on every way out, as the thread writes `next`.
+        std::future<void> parsing;
+        if (more && ahead) {
+            try {
+                parsing = std::async(std::launch::async, [&parseRound, &next, nextStart] { parseRound(next, nextStart); });
+            } catch (const std::system_error&) {
+                // No thread to be had: parsed after the apply.
+            }
+        }
+        const bool applied = apply(current.start, std::span<const Parsed>(current.parsed.data(), current.good));
+        if (!applied || !more) {
+            if (parsing.valid()) parsing.wait();
+            return applied && current.good == count;
+        }
+        if (parsing.valid()) parsing.get();
+        else parseRound(next, nextStart);
+    }
 }
 
 // An apply for readInRounds that takes the records one by one: apply(index, parsed).
@@ -682,7 +722,9 @@ bool readAtoms(const json& in, Structure& structure, std::vector<std::uint32_t>&
                 ++i;
                 continue;
             }
-            const std::vector<std::uint32_t> copies = structure.atomManager.createCopies(sources, AtomKind::Atom);
+            // Their matrices are worked out with every atom's once the list is read (finishAtoms).
+            const std::vector<std::uint32_t> copies =
+                structure.atomManager.createCopiesWithoutMatrices(sources, AtomKind::Atom);
             if (std::find(copies.begin(), copies.end(), kNullEntity) != copies.end()) return false;
             structure.atomManager.nameCounter += static_cast<std::uint32_t>(copies.size());
             fillLinkedAtoms(structure, copies, records.subspan(i, j - i));
@@ -825,6 +867,47 @@ bool makeBonds(Structure& structure, const std::vector<BondRequest>& requests, s
     return true;
 }
 
+// The atom pairs of the bonds read so far, each as its lower position in the high half
+// and its higher one in the low half: one probed array sized for the list rather than a
+// node per pair.
+class BondPairs {
+public:
+    explicit BondPairs(std::size_t expected) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * expected) capacity *= 2;
+        slots_.assign(capacity, kEmpty);
+    }
+    // False when the pair is held already.
+    bool insert(std::uint64_t pair) {
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        std::uint64_t& slot = slotOf(pair);
+        if (slot == pair) return false;
+        slot = pair;
+        ++used_;
+        return true;
+    }
+
+private:
+    // No pair: its two positions differ.
+    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+
+    std::uint64_t& slotOf(std::uint64_t pair) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = static_cast<std::size_t>((pair * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+        while (slots_[at] != kEmpty && slots_[at] != pair) at = (at + 1) & mask;
+        return slots_[at];
+    }
+    void grow() {
+        std::vector<std::uint64_t> old(2 * slots_.size(), kEmpty);
+        old.swap(slots_);
+        for (const std::uint64_t pair : old)
+            if (pair != kEmpty) slotOf(pair) = pair;
+    }
+
+    std::vector<std::uint64_t> slots_;
+    std::size_t used_ = 0;
+};
+
 }  // namespace
 
 bool readBonds(const json& in, Structure& structure, const std::vector<std::uint32_t>& atomIds) {
@@ -834,9 +917,7 @@ bool readBonds(const json& in, Structure& structure, const std::vector<std::uint
     if (!list.isList()) return false;
     if (list.empty()) return true;
     if (atomIds.empty()) return false;
-    std::unordered_set<std::uint64_t> pairs;
-    pairs.max_load_factor(1.0f);
-    pairs.reserve(list.size());
+    BondPairs pairs(list.size());
     const std::size_t atomCount = atomIds.size();
     const auto parse = [atomCount](const json& record, StoredBond& out) {
         const json* atoms = member(record, "atoms");
@@ -866,7 +947,7 @@ bool readBonds(const json& in, Structure& structure, const std::vector<std::uint
         const std::uint32_t j = parsed.j;
         const std::uint64_t lo = std::min(i, j);
         const std::uint64_t hi = std::max(i, j);
-        if (!pairs.insert((lo << 32) | hi).second) return false;
+        if (!pairs.insert((lo << 32) | hi)) return false;
         Scene::Color first = parsed.first;
         Scene::Color second = parsed.second;
         // The bond holds its atoms in the order of their ids and its half colours in that
@@ -901,7 +982,7 @@ bool readBonds(const json& in, Structure& structure, const std::vector<std::uint
                 if (f.selected >= 0 || f.hidden >= 0 || f.lighting >= 0 || f.flatShading >= 0) break;
                 const std::uint64_t lo = std::min(parsed.i, parsed.j);
                 const std::uint64_t hi = std::max(parsed.i, parsed.j);
-                if (!pairs.insert((lo << 32) | hi).second) break;
+                if (!pairs.insert((lo << 32) | hi)) break;
                 requests.push_back({atomIds[parsed.i], atomIds[parsed.j], parsed.type});
                 ++j;
             }

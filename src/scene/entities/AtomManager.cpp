@@ -46,13 +46,16 @@ void attachKindTags(ecs::Registry& registry, ecs::Entity e, AtomKind kind) {
 // The model matrices of the new drawn atoms that keep one (the ellipsoids; a sphere's is
 // derived where it is read): their slots are made first, then each writes only its own, so
 // they are computed on every core.
-void updateModelMatrices(Structure* owner, const std::vector<ecs::Entity>& atoms) {
+// The matrix slots of the atoms drawn as ellipsoids, in their order, and with `compute`
+// their matrices.
+void updateModelMatrices(Structure* owner, const std::vector<ecs::Entity>& atoms, bool compute) {
     ecs::Registry& registry = owner->registry;
     // Which atoms are drawn as ellipsoids, found on every core; kept in their order.
     std::vector<ecs::Entity> keeping = atoms;
     keepInOrder(keeping, 16384, [&](ecs::Entity e) { return drawnAsEllipsoid(registry, e); });
     if (keeping.empty()) return;
     registry.storage<ModelMatrixComponent>().appendBatch(keeping);
+    if (!compute) return;
     forEachChunk(keeping.size(), 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
         for (std::size_t k = begin; k < end; ++k) AtomHandle(owner, toId(keeping[k])).updateAtomModelMatrix();
     });
@@ -197,6 +200,16 @@ AtomHandle AtomManager::createCopy(std::uint32_t source, AtomKind kind) {
 }
 
 std::vector<std::uint32_t> AtomManager::createCopies(const std::vector<std::uint32_t>& sources, AtomKind kind) {
+    return createCopies(sources, kind, true);
+}
+
+std::vector<std::uint32_t> AtomManager::createCopiesWithoutMatrices(const std::vector<std::uint32_t>& sources,
+                                                                    AtomKind kind) {
+    return createCopies(sources, kind, false);
+}
+
+std::vector<std::uint32_t> AtomManager::createCopies(const std::vector<std::uint32_t>& sources, AtomKind kind,
+                                                     bool matrices) {
     std::vector<std::uint32_t> copies(sources.size(), kNullEntity);
     if (sources.empty()) return copies;
     {
@@ -287,7 +300,7 @@ std::vector<std::uint32_t> AtomManager::createCopies(const std::vector<std::uint
         for (const auto& [from, to] : made) registry.linkSite(to, from);
         // The matrix is computed from the copied data rather than copied: only drawn
         // ellipsoids keep one, so the sources usually have none.
-        if (kind == AtomKind::Atom) updateModelMatrices(owner_, targets);
+        if (kind == AtomKind::Atom) updateModelMatrices(owner_, targets, matrices);
     }
     owner_->entityLists.markStructureChanged();
     return copies;

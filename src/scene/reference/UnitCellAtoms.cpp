@@ -113,15 +113,33 @@ public:
 
     void insert(const Vec3d& p, std::uint32_t value) {
         if (2 * (used_ + 1) > keys_.size()) grow();
-        const std::uint64_t k = key(index(p));
-        const std::size_t slot = slotOf(k);
-        if (heads_[slot] == kNone) {
-            keys_[slot] = k;
-            ++used_;
+        link(key(index(p)), value);
+    }
+
+    // insert(point(k), k) for k = 0 .. count - 1 in turn, with the same cubes and chains:
+    // the table is sized once and the cube of each point worked out on every core, so that
+    // the loop that links them can fetch the slots it will probe ahead of time.
+    template <class Point>
+    void insertEach(std::size_t count, Point&& point) {
+        if (count == 0) return;
+        std::size_t capacity = keys_.empty() ? 1024 : keys_.size();
+        while (2 * (used_ + count) > capacity) capacity *= 2;
+        if (capacity > keys_.size()) grow(capacity);
+        values_.reserve(values_.size() + count);
+        next_.reserve(next_.size() + count);
+        std::vector<std::uint64_t> keys(count);
+        forEachChunk(count, 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t k = begin; k < end; ++k) keys[k] = key(index(point(k)));
+        });
+        constexpr std::size_t kAhead = 16;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (k + kAhead < count) {
+                const std::size_t home = homeSlot(keys[k + kAhead]);
+                __builtin_prefetch(&keys_[home]);
+                __builtin_prefetch(&heads_[home]);
+            }
+            link(keys[k], static_cast<std::uint32_t>(k));
         }
-        values_.push_back(value);
-        next_.push_back(heads_[slot]);
-        heads_[slot] = static_cast<std::uint32_t>(values_.size() - 1);
     }
 
     // Visits the values of the 27 cubes around `p` (in no particular order).
@@ -169,17 +187,33 @@ private:
 
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
+    // Where the probe for key `k` starts.
+    std::size_t homeSlot(std::uint64_t k) const {
+        return static_cast<std::size_t>((k ^ (k >> 29)) * 0x9E3779B97F4A7C15ull >> 17) & (keys_.size() - 1);
+    }
     std::size_t slotOf(std::uint64_t k) const {
         const std::size_t mask = keys_.size() - 1;
-        std::size_t slot = static_cast<std::size_t>((k ^ (k >> 29)) * 0x9E3779B97F4A7C15ull >> 17) & mask;
+        std::size_t slot = homeSlot(k);
         while (heads_[slot] != kNone && keys_[slot] != k) slot = (slot + 1) & mask;
         return slot;
     }
 
-    void grow() {
+    // Adds `value` to the chain of the cube with key `k`; the table has room.
+    void link(std::uint64_t k, std::uint32_t value) {
+        const std::size_t slot = slotOf(k);
+        if (heads_[slot] == kNone) {
+            keys_[slot] = k;
+            ++used_;
+        }
+        values_.push_back(value);
+        next_.push_back(heads_[slot]);
+        heads_[slot] = static_cast<std::uint32_t>(values_.size() - 1);
+    }
+
+    void grow() { grow(keys_.empty() ? 1024 : 2 * keys_.size()); }
+    void grow(std::size_t capacity) {
         std::vector<std::uint64_t> oldKeys = std::move(keys_);
         std::vector<std::uint32_t> oldHeads = std::move(heads_);
-        const std::size_t capacity = oldKeys.empty() ? 1024 : 2 * oldKeys.size();
         keys_.assign(capacity, 0);
         heads_.assign(capacity, kNone);
         for (std::size_t i = 0; i < oldKeys.size(); ++i) {
@@ -788,13 +822,16 @@ struct UnitCellSites::Grid {
 
 UnitCellSites::UnitCellSites(const ecs::Registry& r, EntityList unitCellAtoms)
     : atoms_(std::move(unitCellAtoms)), grid_(std::make_unique<Grid>()) {
-    grid_->targets.resize(atoms_.size());
-    for (std::size_t k = 0; k < atoms_.size(); ++k) {
-        const ecs::Entity e = toEntity(atoms_[k]);
-        const auto* fc = r.tryGet<FractionalCoordinateComponent>(e);
-        grid_->targets[k] = {fc != nullptr ? fc->value : Vec3d{}, typeOf(r, e), occupancyOf(r, e)};
-        grid_->grid.insert(grid_->targets[k].f, static_cast<std::uint32_t>(k));
-    }
+    std::vector<Grid::Target>& targets = grid_->targets;
+    targets.resize(atoms_.size());
+    forEachChunk(atoms_.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const ecs::Entity e = toEntity(atoms_[k]);
+            const auto* fc = r.tryGet<FractionalCoordinateComponent>(e);
+            targets[k] = {fc != nullptr ? fc->value : Vec3d{}, typeOf(r, e), occupancyOf(r, e)};
+        }
+    });
+    grid_->grid.insertEach(targets.size(), [&targets](std::size_t k) -> const Vec3d& { return targets[k].f; });
 }
 
 UnitCellSites::~UnitCellSites() = default;
@@ -836,11 +873,16 @@ bool linkToUnitCellAtoms(Structure& s) {
         ecs::Registry& r = s.registry;
         const UnitCellSites sites(r, uc);
         std::vector<std::pair<ecs::Entity, ecs::Entity>> unlinked;
-        for (std::uint32_t atom : atoms) {
-            const ecs::Entity e = toEntity(atom);
-            const std::uint32_t found = sites.find(r, e);
-            if (isNullEntity(found)) continue;
-            const ecs::Entity target = toEntity(found);
+        // Each atom's unit-cell atom is found on every core, from values that the writes
+        // below, each to its own displayed atom, leave as they are.
+        std::vector<std::uint32_t> found(atoms.size());
+        forEachChunk(atoms.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t i = begin; i < end; ++i) found[i] = sites.find(r, toEntity(atoms[i]));
+        });
+        for (std::size_t i = 0; i < atoms.size(); ++i) {
+            if (isNullEntity(found[i])) continue;
+            const ecs::Entity e = toEntity(atoms[i]);
+            const ecs::Entity target = toEntity(found[i]);
             if (r.siteOf(e) == ecs::null) unlinked.push_back({e, target});
             const auto* id = r.tryGet<AtomIDComponent>(target);
             setIds(r, e, id != nullptr ? static_cast<std::uint32_t>(id->id) : 0, idAUOf(r, target));
