@@ -415,7 +415,8 @@ std::vector<std::uint8_t> gpuBytes(GpuBuffer& buffer) {
 
 // Each edit's commit writes only the records its lists changed into the buffers they keep:
 // after each, every list's buffer holds the bytes a whole upload of its records writes, and
-// a change of one atom's flags, visibility or presence names only the records from it on.
+// a change of one atom's flags, visibility or presence names only the records from it on. A
+// list emptied and filled again names only the records that differ from those its buffer kept.
 TEST_F(ViewportChangeTest, EachEditsCommitLeavesTheBuffersAsAWholeUploadDoes) {
     // Far enough apart that their bonds are drawn between them.
     for (std::size_t i = 0; i < 96; ++i) {
@@ -474,7 +475,11 @@ TEST_F(ViewportChangeTest, EachEditsCommitLeavesTheBuffersAsAWholeUploadDoes) {
         {"its Undo", bringBack, middleAt, true},
         {"select all", [&] { structure->selection.setSelectedMany(every(), true); }, 0, true},
         {"hide all", [&] { setVisibility(*structure, every(), false); }, kNone, false},
-        {"show all", [&] { setVisibility(*structure, every(), true); }, 0, true},
+        // The buffer still holds the records from before the hide: none differs from them.
+        {"show all", [&] { setVisibility(*structure, every(), true); }, kNone, false},
+        {"hide all again", [&] { setVisibility(*structure, every(), false); }, kNone, false},
+        {"deselect one while hidden", [&] { EntityHandle(structure.get(), middle).toggleSelected(); }, kNone, false},
+        {"show all again", [&] { setVisibility(*structure, every(), true); }, middleAt, false},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
