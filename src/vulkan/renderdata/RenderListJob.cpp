@@ -173,16 +173,22 @@ void RenderListJob::gather(const GatherMemo& memo) {
 namespace {
 
 // The records of `records` whose bytes differ from those at the same place in `held`, and every
-// record past its end.
+// record past its end; compared a block at a time from each end.
 RecordSpan recordsDifferingFrom(const std::vector<InstanceRecord>& records, const std::vector<InstanceRecord>& held) {
-    const auto same = [&](std::size_t i) {
-        return i < held.size() && std::memcmp(&records[i], &held[i], sizeof(InstanceRecord)) == 0;
+    constexpr std::size_t kBlock = 256;
+    const std::size_t common = std::min(records.size(), held.size());
+    const auto same = [&](std::size_t first, std::size_t count) {
+        return std::memcmp(records.data() + first, held.data() + first, count * sizeof(InstanceRecord)) == 0;
     };
     std::size_t begin = 0;
-    while (begin < records.size() && same(begin)) ++begin;
+    while (begin + kBlock <= common && same(begin, kBlock)) begin += kBlock;
+    while (begin < common && same(begin, 1)) ++begin;
     std::size_t end = records.size();
-    while (end > begin && same(end - 1)) --end;
-    return RecordSpan{begin, end};
+    if (end <= common) {
+        while (end >= begin + kBlock && same(end - kBlock, kBlock)) end -= kBlock;
+        while (end > begin && same(end - 1, 1)) --end;
+    }
+    return begin < end ? RecordSpan{begin, end} : RecordSpan{};
 }
 
 } // namespace
@@ -195,6 +201,8 @@ bool RenderListJob::build(bool keep, bool drawnValuesStand) {
     // that differ from them are new to it.
     if (!output_->empty() && !held_.empty()) {
         changed_ = recordsDifferingFrom(*output_, held_);
+        // Their room serves the next build that keeps records, as it did before they were held.
+        if (spare_.capacity() < held_.capacity()) spare_.swap(held_);
         std::vector<InstanceRecord>().swap(held_);
     }
     return built;
