@@ -415,10 +415,12 @@ std::vector<std::uint8_t> gpuBytes(GpuBuffer& buffer) {
 
 // Each edit's commit writes only the records its lists changed into the buffers they keep:
 // after each, every list's buffer holds the bytes a whole upload of its records writes, and
-// a change of one atom's flags, visibility or presence names only the records from it on.
+// a change of one atom's flags, visibility or presence names only the records from it on. A
+// list emptied and filled again names only the records that differ from those its buffer kept.
 TEST_F(ViewportChangeTest, EachEditsCommitLeavesTheBuffersAsAWholeUploadDoes) {
-    // Far enough apart that their bonds are drawn between them.
-    for (std::size_t i = 0; i < 96; ++i) {
+    // Far enough apart that their bonds are drawn between them; more records than a list
+    // filled again compares at once with those its buffer kept.
+    for (std::size_t i = 0; i < 600; ++i) {
         const float x = 2.8f * static_cast<float>(i % 16), y = 2.8f * static_cast<float>(i / 16);
         const std::uint32_t a = structure->atomManager.create(i % 5 == 0 ? 8 : 6, {x, y, 6.0f}, "C").entity;
         if (i % 16 != 0) structure->bondManager.create(atoms.back(), a, i % 7 == 0 ? 2 : 1, BondCreateMode::Plain);
@@ -436,6 +438,9 @@ TEST_F(ViewportChangeTest, EachEditsCommitLeavesTheBuffersAsAWholeUploadDoes) {
     const std::size_t middleAt = indexOf(atomList, middle);
     ASSERT_LT(middleAt, records(atomList).size());
     ASSERT_GT(middleAt, 0u);
+    const std::uint32_t late = atoms[500];
+    const std::size_t lateAt = indexOf(atomList, late);
+    ASSERT_LT(lateAt, records(atomList).size());
     ASSERT_GT(records(renderListId(RenderListKind::Bonds, 0)).size(), 50u) << "the bonds are drawn";
     std::vector<std::uint8_t> removal;
     const auto remove = [&] {
@@ -460,9 +465,11 @@ TEST_F(ViewportChangeTest, EachEditsCommitLeavesTheBuffersAsAWholeUploadDoes) {
         const char* name;
         std::function<void()> edit;
         // The atom list's records the commit writes: [first, end of the list) when
-        // toTheEnd, else the one record at first; none when first is npos.
+        // toTheEnd, else [first, through] (the one record at first when through is npos);
+        // none when first is npos.
         std::size_t first;
         bool toTheEnd;
+        std::size_t through = static_cast<std::size_t>(-1);
     };
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     const std::vector<Step> steps = {
@@ -474,7 +481,16 @@ TEST_F(ViewportChangeTest, EachEditsCommitLeavesTheBuffersAsAWholeUploadDoes) {
         {"its Undo", bringBack, middleAt, true},
         {"select all", [&] { structure->selection.setSelectedMany(every(), true); }, 0, true},
         {"hide all", [&] { setVisibility(*structure, every(), false); }, kNone, false},
-        {"show all", [&] { setVisibility(*structure, every(), true); }, 0, true},
+        // The buffer still holds the records from before the hide: none differs from them.
+        {"show all", [&] { setVisibility(*structure, every(), true); }, kNone, false},
+        {"hide all again", [&] { setVisibility(*structure, every(), false); }, kNone, false},
+        {"deselect two while hidden",
+         [&] {
+             EntityHandle(structure.get(), middle).toggleSelected();
+             EntityHandle(structure.get(), late).toggleSelected();
+         },
+         kNone, false},
+        {"show all again", [&] { setVisibility(*structure, every(), true); }, middleAt, false, lateAt},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -489,7 +505,7 @@ TEST_F(ViewportChangeTest, EachEditsCommitLeavesTheBuffersAsAWholeUploadDoes) {
             EXPECT_TRUE(span.empty());
         } else {
             EXPECT_EQ(span.begin, step.first);
-            EXPECT_EQ(span.end, step.toTheEnd ? count : step.first + 1);
+            EXPECT_EQ(span.end, step.toTheEnd ? count : (step.through != kNone ? step.through : step.first) + 1);
         }
         viewport->commitRenderData();
         for (const std::uint16_t id : RenderListGroups::kAll) {

@@ -568,12 +568,24 @@ bool readSharedPoolDecidingDrops(const SnapshotReader& from, ecs::Registry& regi
         keptAt.push_back(static_cast<std::uint32_t>(i));
     }
     ecs::Storage<T>& pool = registry.storage<T>();
-    pool.clear();
-    pool.appendBatch(std::span<const ecs::Entity>(kept), [&](std::size_t k) {
-        T value = snapshot::readerDefault<T>();
-        std::memcpy(&value, valueAt(keptAt[k]), sizeof value);
-        return value;
-    });
+    // A storage that holds the kept ids already, in their order (a record that restores values
+    // and no holder), ends as clearing and refilling it leaves it once its values are written
+    // over in place, on every core.
+    const std::span<const ecs::Entity> held = pool.entities();
+    if (held.size() == kept.size() &&
+        (kept.empty() || std::memcmp(held.data(), kept.data(), kept.size() * sizeof(ecs::Entity)) == 0)) {
+        const std::span<T> values = pool.values();
+        forEachChunk(kept.size(), 16384, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t k = begin; k < end; ++k) std::memcpy(&values[k], valueAt(keptAt[k]), sizeof(T));
+        });
+    } else {
+        pool.clear();
+        pool.appendBatch(std::span<const ecs::Entity>(kept), [&](std::size_t k) {
+            T value = snapshot::readerDefault<T>();
+            std::memcpy(&value, valueAt(keptAt[k]), sizeof value);
+            return value;
+        });
+    }
     if (anyDropped.load()) pool.shrinkToFit();
     return true;
 }
@@ -657,8 +669,9 @@ SceneChange readAtomStyles(ecs::Registry& registry, AtomStyleRecords records) {
             replaceListedMatrices(records.matrices, registry);
         },
         [&] {
+            // Bonds whose records all hold the listed styles already are left as they are.
             changed[5] = bondStyleChanges();
-            replaceBondStyles(records.bonds, registry);
+            if (changed[5] != 0) replaceBondStyles(records.bonds, registry);
         },
     };
     if (serial) {

@@ -151,8 +151,8 @@ void InstanceBufferTable::commitList(std::uint16_t id, const RecordSpan& changed
     auto& b = static_cast<InstanceBuffer&>(*buffers_[id]);
     const std::size_t count = b.data.size();
     if (count == 0) {
-        // The buffer keeps the bytes of the records before, which none of the next ones is
-        // taken to hold: the next records all count as changed.
+        // The buffer keeps the bytes of the records before, and stays in step with them: the
+        // next records are told apart from those.
         committed_[id].store(0, std::memory_order_release);
         return;
     }

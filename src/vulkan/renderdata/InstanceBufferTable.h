@@ -70,8 +70,9 @@ public:
     void uploadResults(const std::function<bool(std::uint16_t)>& takeNewData);
     // One CPU list with new records: re-created when they do not fit its buffer (see
     // bufferFits), then written. An emptied list commits 0 records and keeps its old GPU bytes.
-    // `changed`: the records that differ from those of the list's last commit (a list that
-    // grew has its new records in it). A buffer kept from a commit that wrote it whole or in
+    // `changed`: the records that differ from those the buffer holds: the list's last commit's,
+    // or after commits of an emptied list the last ones before them (a list that grew past
+    // them has its new records in it). A buffer kept from a commit that wrote it whole or in
     // part is written only there; a new one, or one whose last write failed, is written whole.
     void commitList(std::uint16_t id, const RecordSpan& changed = RecordSpan::whole());
     // Slots 2 to 5 (made and filled once), then slots 6 and 7 (grown to four times the

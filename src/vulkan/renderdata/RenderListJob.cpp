@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <span>
 
 RenderListJob::RenderListJob(std::uint16_t listId, std::vector<InstanceRecord>* output, QThreadPool* pool)
@@ -127,6 +128,14 @@ void RenderListJob::setState(RenderListJobState state) {
     finished_.notify_all();
 }
 
+void RenderListJob::clearNewData() {
+    hasNewData_ = false;
+    changed_ = RecordSpan{};
+    handedOn_ = true;
+    // The buffer holds the records handed on now.
+    if (!output_->empty()) std::vector<InstanceRecord>().swap(held_);
+}
+
 bool RenderListJob::patchFlags(std::span<const std::uint32_t> entities) {
     {
         std::lock_guard lock(stateMutex_);
@@ -134,7 +143,10 @@ bool RenderListJob::patchFlags(std::span<const std::uint32_t> entities) {
     }
     const std::shared_ptr<Structure> structure = structure_.lock();
     if (!structure) return false;
-    if (rewriteRecordFlags(*structure, entities, *output_, &changed_)) hasNewData_ = true;
+    if (rewriteRecordFlags(*structure, entities, *output_, &changed_)) {
+        hasNewData_ = true;
+        handedOn_ = false;
+    }
     return true;
 }
 
@@ -145,7 +157,10 @@ bool RenderListJob::patchAllFlags() {
     }
     const std::shared_ptr<Structure> structure = structure_.lock();
     if (!structure) return false;
-    if (rewriteAllRecordFlags(*structure, *output_, &changed_)) hasNewData_ = true;
+    if (rewriteAllRecordFlags(*structure, *output_, &changed_)) {
+        hasNewData_ = true;
+        handedOn_ = false;
+    }
     return true;
 }
 
@@ -155,7 +170,45 @@ void RenderListJob::gather(const GatherMemo& memo) {
     entityIds_ = std::move(ids);
 }
 
+namespace {
+
+// The records of `records` whose bytes differ from those at the same place in `held`, and every
+// record past its end; compared a block at a time from each end.
+RecordSpan recordsDifferingFrom(const std::vector<InstanceRecord>& records, const std::vector<InstanceRecord>& held) {
+    constexpr std::size_t kBlock = 256;
+    const std::size_t common = std::min(records.size(), held.size());
+    const auto same = [&](std::size_t first, std::size_t count) {
+        return std::memcmp(records.data() + first, held.data() + first, count * sizeof(InstanceRecord)) == 0;
+    };
+    std::size_t begin = 0;
+    while (begin + kBlock <= common && same(begin, kBlock)) begin += kBlock;
+    while (begin < common && same(begin, 1)) ++begin;
+    std::size_t end = records.size();
+    if (end <= common) {
+        while (end >= begin + kBlock && same(end - kBlock, kBlock)) end -= kBlock;
+        while (end > begin && same(end - 1, 1)) --end;
+    }
+    return begin < end ? RecordSpan{begin, end} : RecordSpan{};
+}
+
+} // namespace
+
 bool RenderListJob::build(bool keep, bool drawnValuesStand) {
+    const bool handedOn = handedOn_;
+    handedOn_ = false;
+    const bool built = buildRecords(keep, drawnValuesStand, handedOn);
+    // Filled again while the buffer holds the records from before it was emptied: only those
+    // that differ from them are new to it.
+    if (!output_->empty() && !held_.empty()) {
+        changed_ = recordsDifferingFrom(*output_, held_);
+        // Their room serves the next build that keeps records, as it did before they were held.
+        if (spare_.capacity() < held_.capacity()) spare_.swap(held_);
+        std::vector<InstanceRecord>().swap(held_);
+    }
+    return built;
+}
+
+bool RenderListJob::buildRecords(bool keep, bool drawnValuesStand, bool handedOn) {
     hasNewData_ = true;
     std::vector<InstanceRecord>& out = *output_;
     const std::shared_ptr<Structure> structure = structure_.lock();
@@ -167,13 +220,17 @@ bool RenderListJob::build(bool keep, bool drawnValuesStand) {
         (dropRenderListRecords(listId_, structure, entityIds_, previousIds_, out, &leftOut_, &changed_) ||
          addRenderListRecords(listId_, structure, entityIds_, previousIds_, out, &leftOut_, &changed_)))
         return true;
+    // The records handed on last stay in the buffer when the list is emptied.
+    const bool keepsHeld = handedOn && entityIds_.empty() && !out.empty();
     if (keep && sameStructure &&
         rebuildRenderListKeeping(listId_, structure, entityIds_, previousIds_, out, spare_, &leftOut_, &changed_)) {
         out.swap(spare_);
+        if (keepsHeld && out.empty()) held_.swap(spare_);
         return true;
     }
     changed_ = RecordSpan::whole();
     leftOut_.clear();
+    if (keepsHeld) held_.swap(out);
     out.clear();
     builtFor_ = structure.get();
     if (!structure) return false;

@@ -95,12 +95,13 @@ public:
     }
     // Set by every build; the owner clears it when it has handed the records on.
     bool hasNewData() const { return hasNewData_; }
-    void clearNewData() {
-        hasNewData_ = false;
-        changed_ = RecordSpan{};
-    }
+    // The owner has handed the records on, and its buffer holds them; an empty list leaves
+    // the buffer holding the records it had before.
+    void clearNewData();
     // The records that builds and patches rewrote since the last clearNewData: outside it
-    // the records are those handed on then (RecordSpan). Read only while finished.
+    // the records are those handed on then (RecordSpan). After an emptied list was handed
+    // on, those the buffer still holds from before: the first build that fills the list again
+    // names only the records whose bytes differ from them. Read only while finished.
     const RecordSpan& changedRecords() const { return changed_; }
     const std::vector<InstanceRecord>& records() const { return *output_; }
     const std::vector<std::uint32_t>& entityIds() const { return entityIds_; }
@@ -116,6 +117,7 @@ private:
     // previousIds_ the one before. `drawnValuesStand`: every change since the left-out
     // records were made altered nothing but visibility and flags.
     bool build(bool keep, bool drawnValuesStand);
+    bool buildRecords(bool keep, bool drawnValuesStand, bool handedOn);
     void buildInChunks(Structure& structure);
 
     mutable std::mutex stateMutex_;
@@ -150,6 +152,11 @@ private:
     bool opaque_;
     bool hasNewData_ = true;
     RecordSpan changed_ = RecordSpan::whole();
+    // The output is what the owner took at the last clearNewData: no build or patch since.
+    bool handedOn_ = false;
+    // The records handed on last before the list was emptied, which its buffer still holds
+    // while every list handed on since was empty; empty otherwise.
+    std::vector<InstanceRecord> held_;
     std::vector<InstanceRecord>* output_;
     QThreadPool* pool_;
     // The chunks after the first, kept so that their capacity survives between runs.

@@ -301,14 +301,16 @@ std::vector<std::uint8_t> slotsOf(Structure& s) {
 
 void heard(ecs::Registry&, ecs::Entity) {}
 
-// The Undo and Redo of a style applied to all drawn atoms leave each storage they read back
-// slot for slot as reading its records one after another and dropping the copies' values
-// alike with their sites afterwards does (the way taken while a storage has listeners).
+// The Undo and Redo of a style applied to all drawn atoms, done twice, leave each storage they
+// read back slot for slot as reading its records one after another and dropping the copies'
+// values alike with their sites afterwards does (the way taken while a storage has listeners).
+// From the second Undo on, a storage already holds the ids its record keeps, in their order.
 TEST(DrawnCopySharingTest, AStyleUndoneLeavesEveryStorageAsReadingItsRecordsOneByOne) {
     const char* const styles[] = {
         R"({"atomStyle":{"style":3}})",
         R"({"atomStyle":{"style":1,"lighting":false}})",
         R"({"atomStyle":{"color":[1,0,0,1],"radius":0.5}})",
+        R"({"atomStyle":{"color":[0,0,1,1]}})",  // the colours alone: the other records change nothing
     };
     for (const char* style : styles) {
         SCOPED_TRACE(style);
@@ -342,12 +344,15 @@ TEST(DrawnCopySharingTest, AStyleUndoneLeavesEveryStorageAsReadingItsRecordsOneB
             ASSERT_TRUE(each->undoHistory.push(static_cast<std::uint16_t>(SnapshotKind::AtomStyles), 0.0, true, false));
         }
         expectSameSlots("styled");
-        ASSERT_TRUE(s.undoHistory.undo());
-        ASSERT_TRUE(t.undoHistory.undo());
-        expectSameSlots("undone");
-        ASSERT_TRUE(s.undoHistory.redo());
-        ASSERT_TRUE(t.undoHistory.redo());
-        expectSameSlots("redone");
+        for (const char* round : {"first", "second"}) {
+            SCOPED_TRACE(round);
+            ASSERT_TRUE(s.undoHistory.undo());
+            ASSERT_TRUE(t.undoHistory.undo());
+            expectSameSlots("undone");
+            ASSERT_TRUE(s.undoHistory.redo());
+            ASSERT_TRUE(t.undoHistory.redo());
+            expectSameSlots("redone");
+        }
     }
 }
 
