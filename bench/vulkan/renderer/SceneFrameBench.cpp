@@ -53,11 +53,17 @@ constexpr std::int32_t kDefaultOcclusionQuality = 2;
 // The program's timed frames turn the view this much about the vertical, each frame.
 constexpr float kDegreesPerFrame = 2.0f;
 
-void setDefaultEffects() {
+// The default screen effects a frame as on screen can leave out, so that the CPU time each
+// costs shows as the difference to the frame with all of them.
+enum class Without { Nothing, Occlusion, Blur, Fxaa, Effects };
+
+void setDefaultEffects(Without without = Without::Nothing) {
     RendererSettings& settings = RendererSettings::instance();
     settings.setOption(RendererOption::LOD, true);
     settings.renderGraphSettings.setAmbientOcclusionQuality(kDefaultOcclusionQuality, settings);
-    settings.setOption(RendererOption::AmbientOcclusionBlur, true);
+    settings.setOption(RendererOption::AmbientOcclusionBlur, without != Without::Blur);
+    if (without == Without::Occlusion || without == Without::Effects)
+        settings.setOption(RendererOption::AmbientOcclusion, false);
 }
 
 // Frames per second, the least wall time of a frame, the process's CPU time per frame, the
@@ -67,8 +73,8 @@ void setDefaultEffects() {
 // bonds, background and reference axes), its view size and default screen effects (FXAA
 // included), the view turning every frame as in the program's own timing; else the
 // bench's own crystal at 1280 x 800, standing still, without occlusion and FXAA.
-void SceneFrame(benchmark::State& state, bool lod, bool asOnScreen) {
-    if (asOnScreen) setDefaultEffects();
+void SceneFrame(benchmark::State& state, bool lod, bool asOnScreen, Without without = Without::Nothing) {
+    if (asOnScreen) setDefaultEffects(without);
     else setLevelsOfDetail(lod);
     Bench bench;
     if (!bench.open(static_cast<std::size_t>(state.range(0)), nullptr, {},
@@ -77,7 +83,8 @@ void SceneFrame(benchmark::State& state, bool lod, bool asOnScreen) {
         return;
     }
     if (std::shared_ptr<Viewport> viewport = bench.binding->viewport.lock())
-        viewport->viewState.words[ViewState::kFxaaWord] = asOnScreen ? 1 : 0;
+        viewport->viewState.words[ViewState::kFxaaWord] =
+            asOnScreen && without != Without::Fxaa && without != Without::Effects ? 1 : 0;
     // As on screen, every frame turns the view by the job the program's timing runs.
     const auto turn = [&] {
         if (!asOnScreen) return;
@@ -172,4 +179,15 @@ BENCHMARK_CAPTURE(SceneFrame, LodOn, true, false)
 BENCHMARK_CAPTURE(SceneFrame, LodOff, false, false)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK_CAPTURE(SceneFrame, AsOnScreen, true, true)
     ->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+// The frame as on screen with one default effect left out (all of them: "Effects"): with
+// LP_NUM_THREADS=1 on the software device, the least frame time is about the CPU time the
+// frame's device work takes, and its difference to AsOnScreen's what the effect costs.
+BENCHMARK_CAPTURE(SceneFrame, AsOnScreenWithoutOcclusion, true, true, Without::Occlusion)
+    ->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK_CAPTURE(SceneFrame, AsOnScreenWithoutBlur, true, true, Without::Blur)
+    ->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK_CAPTURE(SceneFrame, AsOnScreenWithoutFxaa, true, true, Without::Fxaa)
+    ->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK_CAPTURE(SceneFrame, AsOnScreenWithoutEffects, true, true, Without::Effects)
+    ->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(Export)->Args({1920, 1080})->Args({4096, 4096})->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();

@@ -30,7 +30,8 @@ const uint kOcclusion = 4u;
 const uint kHighlights = 8u;
 // The view's output image instead of target 10, when the final pass would only copy it.
 const uint kWritesOutput = 16u;
-// Rounds to the 10-bit target's steps first, so that the output holds what a copy would.
+// Rounds to the 10-bit target's steps first, so that the output holds what a copy would;
+// without kWritesOutput, target 10 holds what such a copy writes, for the final pass to copy.
 const uint kComposedSteps = 32u;
 // The background copy: every pixel as the program leaves one that shows no geometry, and the
 // tiles that do show some listed for a lit copy dispatched over them alone.
@@ -244,15 +245,12 @@ void finish(ivec2 p, vec4 color) {
     }
 
     color = clamp(color, 0.0, 1.0);
-    if ((kFeatures & kWritesOutput) == 0u) {
-        imageStore(composed, p, color);
-    } else if (all(lessThan(p, imageSize(outputImage)))) {
-        if ((kFeatures & kComposedSteps) != 0u) {
-            const vec4 steps = vec4(1023.0, 1023.0, 1023.0, 3.0);
-            color = floor(color * steps + 0.5) / steps;
-        }
-        imageStore(outputImage, p, color);
+    if ((kFeatures & kComposedSteps) != 0u) {
+        const vec4 steps = vec4(1023.0, 1023.0, 1023.0, 3.0);
+        color = floor(color * steps + 0.5) / steps;
     }
+    if ((kFeatures & kWritesOutput) == 0u) imageStore(composed, p, color);
+    else if (all(lessThan(p, imageSize(outputImage)))) imageStore(outputImage, p, color);
     if ((kFeatures & kTransparency) != 0u && p == ivec2(0) && push.nodeCapacity != 0u) atomicMax(alphaCounters.used, min(alphaCounters.next, push.nodeCapacity));
 }
 

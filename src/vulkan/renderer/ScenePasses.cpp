@@ -134,6 +134,21 @@ bool finalPassOnlyCopies(const ViewPassContext& view) {
            !(view.camera && cameraChangesColours(*view.camera));
 }
 
+// Whether the composite would find the view's gradient background already drawn in target 10
+// (by the background program, or copied from the colour target the background pass drew it
+// into) and list the tiles alone, were it to write target 10. Writing the output image
+// itself, it computes the gradient at every pixel in its background copy instead, which
+// costs the software device several times what the final pass's copy of target 10 does.
+bool gradientDrawnBeforeLitCopy(const ViewPassContext& view, std::uint32_t litWord) {
+    const CompositeComputePipeline* pipeline = view.pipelines.composite[0];
+    const CompositeTiles* tiles = view.compositeTiles;
+    const BackgroundComputePipeline* gradient = view.pipelines.backgroundSingleSample;
+    return !view.exportRecording && pipeline && view.listTiles && tiles && tiles->buffer() &&
+           tiles->buffer()->buffer && tiles->capacity() >= CompositeTiles::tileCount(view.width, view.height) &&
+           !backgroundIsOneColour(view) && backgroundOnlyWithoutGeometry(view) && gradient && gradient->handle() &&
+           pipeline->variantHandle(compositeListingWord(litWord));
+}
+
 } // namespace
 
 bool cameraChangesColours(const Scene::CameraData& camera) {
@@ -152,6 +167,10 @@ std::uint32_t compositeProgramWord(const ViewPassContext& view) {
     if (view.ambientOcclusion) word |= Composite::kOcclusion;
     if (highlights) word |= Composite::kHighlights;
     if (finalPassOnlyCopies(view)) {
+        // Over a gradient the composite finds already drawn, the copy that rounds as a direct
+        // one does writes target 10, and the final pass copies it.
+        const std::uint32_t composedSteps = word | Composite::kComposedSteps;
+        if (gradientDrawnBeforeLitCopy(view, word) && pipeline->variantHandle(composedSteps)) return composedSteps;
         // The on-screen copies round to the 10-bit target's steps, the export ones need not.
         for (const std::uint32_t direct : {word | Composite::kWritesOutput | Composite::kComposedSteps,
                                            word | Composite::kWritesOutput})
@@ -162,9 +181,11 @@ std::uint32_t compositeProgramWord(const ViewPassContext& view) {
 
 std::uint32_t compositeBackgroundWord(std::uint32_t litWord, bool ownBackground) {
     using Composite = CompositeComputePipeline;
+    // Its background is in the target's steps already: only a copy writing the output rounds.
+    const std::uint32_t steps = (litWord & Composite::kWritesOutput) != 0 ? Composite::kComposedSteps : 0u;
     return Composite::kBackgroundOnly | (ownBackground ? Composite::kOwnBackground : 0u) |
            (litWord & (Composite::kOutlines | Composite::kTransparency | Composite::kHighlights |
-                       Composite::kWritesOutput | Composite::kComposedSteps));
+                       Composite::kWritesOutput | steps));
 }
 
 bool backgroundOnlyWithoutGeometry(const ViewPassContext& view) {

@@ -305,12 +305,19 @@ INSTANTIATE_TEST_SUITE_P(Views, CompositeOnScreenTest,
                                          ScreenCase{"CrosshairAndFxaa", true, true},
                                          // The listing copy's last column and row of blocks are cut.
                                          ScreenCase{"OddSize", true, false, kWidth - 3, kHeight - 5},
+                                         // Without FXAA the listed view leaves the copy of a gradient
+                                         // target 10 to the final pass; the whole view writes its image.
+                                         ScreenCase{"Gradient", true, false, kWidth, kHeight, {5, kTeal, kPlum}},
+                                         ScreenCase{"VerticalGradientOddSize", false, false, kWidth - 3, kHeight - 5,
+                                                    {1, kTeal, kPlum}},
                                          ScreenCase{"GradientAndFxaa", true, true, kWidth, kHeight, {5, kTeal, kPlum}},
                                          ScreenCase{"GradientOddSize", false, true, kWidth - 3, kHeight - 5,
                                                     {1, kTeal, kPlum}},
                                          ScreenCase{"Occlusion", false, false, kWidth, kHeight, {0, kTeal, kTeal}, true},
                                          ScreenCase{"OcclusionGradientAndFxaa", true, true, kWidth, kHeight,
-                                                    {5, kTeal, kPlum}, true}),
+                                                    {5, kTeal, kPlum}, true},
+                                         ScreenCase{"OcclusionAndGradient", false, false, kWidth, kHeight,
+                                                    {3, kTeal, kPlum}, true}),
                          [](const testing::TestParamInfo<ScreenCase>& param) { return std::string(param.param.name); });
 
 struct OcclusionCase {

@@ -44,8 +44,12 @@ CompositeComputePipeline::CompositeComputePipeline(VulkanContext& context, std::
     std::vector<std::uint32_t> litFeatures = features;
     litFeatures.push_back(kOcclusion);
     if (onScreen) litFeatures.push_back(kOcclusion | kHighlights);
+    // On screen also target 10 in the direct copies' steps, for the final pass to copy where
+    // a gradient background is drawn there first.
+    std::vector<std::uint32_t> outputs{0u, direct};
+    if (onScreen) outputs.push_back(kComposedSteps);
     for (const std::uint32_t f : litFeatures)
-        for (const std::uint32_t output : {0u, direct})
+        for (const std::uint32_t output : outputs)
             for (const std::uint32_t lights : {kHeadLightOnly, 1u, 2u, 3u})
                 variantFeatures_.push_back(f | output | lights << kLightShift);
     // Their background copies, which read entities only to find highlights and outlines, and
