@@ -153,8 +153,10 @@ void FirstUpload(benchmark::State& state) {
     state.counters["derived_ms"] = derivedSeconds / static_cast<double>(uploads) * 1e3;
 }
 
-// The same document rebuilt: every list delivers records of the sizes it had.
-void UnchangedSizes(benchmark::State& state) {
+// Times commit(table, lists) on one table filled and uploaded once: the lists keep their
+// buffers from one iteration to the next.
+template <class Commit>
+void timeCommitsOfKeptLists(benchmark::State& state, Commit&& commit) {
     std::string device;
     VulkanContext* context = benchContext(device);
     if (!context) {
@@ -171,7 +173,7 @@ void UnchangedSizes(benchmark::State& state) {
     std::size_t uploads = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        table.uploadResults(everyListIsNew);
+        commit(table, lists);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(took.count());
         seconds += took.count();
@@ -181,26 +183,18 @@ void UnchangedSizes(benchmark::State& state) {
     table.destroy();
 }
 
+// The same document rebuilt: every list delivers records of the sizes it had.
+void UnchangedSizes(benchmark::State& state) {
+    timeCommitsOfKeptLists(state, [](InstanceBufferTable& table, const std::vector<ListSize>&) {
+        table.uploadResults(everyListIsNew);
+    });
+}
+
 // A select or a lighting change: every list delivers its records again with the one changed
 // record named, as the flag rewrite names it; the lists keep their buffers, so only that record
 // is written (compare UnchangedSizes, which writes them whole). MB/s counts the whole lists.
 void OneRecordChanged(benchmark::State& state) {
-    std::string device;
-    VulkanContext* context = benchContext(device);
-    if (!context) {
-        state.SkipWithError("no display or no Vulkan device");
-        return;
-    }
-    const auto atoms = static_cast<std::size_t>(state.range(0));
-    const std::vector<ListSize> lists = listsFor(atoms);
-    InstanceBufferTable table(*context);
-    table.createInstanceBuffers();
-    fill(table, lists);
-    table.uploadResults(everyListIsNew);
-    double seconds = 0;
-    std::size_t uploads = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+    timeCommitsOfKeptLists(state, [](InstanceBufferTable& table, const std::vector<ListSize>& lists) {
         for (const ListSize& list : lists) {
             std::vector<InstanceRecord>& records = *table.records(list.id);
             const std::size_t changed = records.size() / 2;
@@ -208,13 +202,7 @@ void OneRecordChanged(benchmark::State& state) {
             table.commitList(list.id, RecordSpan{changed, changed + 1});
         }
         table.commitDerivedLists();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(took.count());
-        seconds += took.count();
-        ++uploads;
-    }
-    report(state, atoms, lists, seconds, uploads, gpuBytes(table), device);
-    table.destroy();
+    });
 }
 
 } // namespace

@@ -82,6 +82,8 @@ protected:
     // After a commit: whether the list's job has built since (the next commit would upload it).
     bool rebuilt(std::uint16_t id) { return data->preparation().job(id)->hasNewData(); }
     std::vector<InstanceRecord> records(std::uint16_t id) { return data->preparation().job(id)->records(); }
+    // Every list as the edits left it equals a rebuild of it from scratch; then commits.
+    void expectWholeRebuild(const char* step);
     SceneChange pendingChange() {
         std::lock_guard lock(structure->entityLists.updateMutex);
         return structure->entityLists.change;
@@ -106,6 +108,17 @@ const InstanceRecord* recordOf(const std::vector<InstanceRecord>& list, std::uin
 
 bool sameBytes(const std::vector<InstanceRecord>& a, const std::vector<InstanceRecord>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(InstanceRecord)) == 0;
+}
+
+void ViewportChangeTest::expectWholeRebuild(const char* step) {
+    SCOPED_TRACE(step);
+    std::vector<std::vector<InstanceRecord>> followed;
+    for (const std::uint16_t id : RenderListGroups::kAll) followed.push_back(records(id));
+    for (const std::uint16_t id : RenderListGroups::kAll) data->startJob(id);
+    registry().waitAllIdle();
+    for (std::size_t k = 0; k < RenderListGroups::kAll.size(); ++k)
+        EXPECT_TRUE(sameBytes(records(RenderListGroups::kAll[k]), followed[k])) << "list " << RenderListGroups::kAll[k];
+    viewport->commitRenderData();
 }
 
 TEST_F(ViewportChangeTest, AnAtomsLightingRewritesItsRecordAsARebuildWouldAndLeavesTheOtherLists) {
@@ -249,16 +262,6 @@ TEST_F(ViewportChangeTest, EachSelectionAndVisibilityEditAndItsUndoLeaveWhatAWho
          },
          SnapshotKind::Visibility},
     };
-    const auto expectWholeRebuild = [this](const char* step) {
-        SCOPED_TRACE(step);
-        std::vector<std::vector<InstanceRecord>> followed;
-        for (const std::uint16_t id : RenderListGroups::kAll) followed.push_back(records(id));
-        for (const std::uint16_t id : RenderListGroups::kAll) data->startJob(id);
-        registry().waitAllIdle();
-        for (std::size_t k = 0; k < RenderListGroups::kAll.size(); ++k)
-            EXPECT_TRUE(sameBytes(records(RenderListGroups::kAll[k]), followed[k])) << "list " << RenderListGroups::kAll[k];
-        viewport->commitRenderData();
-    };
     std::map<std::string, std::size_t> bondRecords;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,16 +337,6 @@ TEST_F(ViewportChangeTest, AnAtomStyleAndItsUndoAndRedoRestartWhatTheyChangedAnd
         << "the polyhedron's edges are drawn";
     ASSERT_TRUE(structure->undoHistory.push(static_cast<std::uint16_t>(SnapshotKind::WholeScene), 0.0, false, true));
 
-    const auto expectWholeRebuild = [this](const char* step) {
-        SCOPED_TRACE(step);
-        std::vector<std::vector<InstanceRecord>> followed;
-        for (const std::uint16_t id : RenderListGroups::kAll) followed.push_back(records(id));
-        for (const std::uint16_t id : RenderListGroups::kAll) data->startJob(id);
-        registry().waitAllIdle();
-        for (std::size_t k = 0; k < RenderListGroups::kAll.size(); ++k)
-            EXPECT_TRUE(sameBytes(records(RenderListGroups::kAll[k]), followed[k])) << "list " << RenderListGroups::kAll[k];
-        viewport->commitRenderData();
-    };
     // The lists of these kinds, and only those, restart for the change the step told.
     const auto expectRestarted = [this](const char* step, const std::vector<RenderListKind>& kinds) {
         SCOPED_TRACE(step);
