@@ -44,10 +44,8 @@ void attachKindTags(ecs::Registry& registry, ecs::Entity e, AtomKind kind) {
 }
 
 // The model matrices of the new drawn atoms that keep one (the ellipsoids; a sphere's is
-// derived where it is read): their slots are made first, then each writes only its own, so
-// they are computed on every core.
-// The matrix slots of the atoms drawn as ellipsoids, in their order, and with `compute`
-// their matrices.
+// derived where it is read): their slots are made first, in the atoms' order, then, with
+// `compute`, each writes only its own, so they are computed on every core.
 void updateModelMatrices(Structure* owner, const std::vector<ecs::Entity>& atoms, bool compute) {
     ecs::Registry& registry = owner->registry;
     // Which atoms are drawn as ellipsoids, found on every core; kept in their order.
