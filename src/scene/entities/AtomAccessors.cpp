@@ -139,16 +139,17 @@ AtomHandle& AtomHandle::updateAtomModelMatrix() {
     // radius. Only an ellipsoid keeps one. An atom whose slot is already as it should be is
     // left with the same slots, so atoms with their slots set may be updated on every core.
     ModelMatrixComponent* stored = registry.tryGet<ModelMatrixComponent>(e);
+    const bool ellipsoid = drawnAsEllipsoid(registry, e);  // a new slot changes neither input
     if (!registry.contains<AtomComponent>(e)) {
         if (stored == nullptr) return *this;
-    } else if (!drawnAsEllipsoid(registry, e)) {
+    } else if (!ellipsoid) {
         if (stored != nullptr) registry.remove<ModelMatrixComponent>(e);
         return *this;
     }
     if (stored == nullptr) stored = &registry.emplace<ModelMatrixComponent>(e);
     const Vec3d position = registry.get<CoordinateComponent>(e).value;
     Mat4f matrix;
-    if (drawnAsEllipsoid(registry, e)) {
+    if (ellipsoid) {
         const auto& displacement = registry.get<AtomDisplacementComponent>(e);
         const std::optional<std::array<double, 9>> m = displacementMatrixOf(*structure);
         matrix = ellipsoidModelMatrix(position, cartesianEllipsoid(displacement, m ? &*m : nullptr),

@@ -24,9 +24,26 @@ float chiSquareQuantile3(float p) {
     return a;
 }
 
+namespace {
+
+// Whether ellipsoidFromTensor would accept the tensor: the same rotations, without the
+// eigenvectors that the answer does not need (they never feed back into the eigenvalues).
+bool decomposesPositive(const std::array<double, 6>& u) {
+    JacobiEigenSolver solver;
+    solver.matrix = {u[0], u[3], u[4], u[3], u[1], u[5], u[4], u[5], u[2]};
+    solver.computeEigenvectors = 0;
+    solver.sortMode = 0;
+    if (!solver.solve(30, 1e-12)) return false;
+    for (double v : solver.eigenvalues) {
+        if (!(v > 0.0)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool displacementFromTensor(const std::array<double, 6>& tensor, AtomDisplacementComponent& out) {
-    DisplacementEllipsoid crystal;
-    if (!ellipsoidFromTensor(tensor, crystal)) return false;
+    if (!decomposesPositive(tensor)) return false;
     out = AtomDisplacementComponent{};
     out.tensor = tensor;
     return true;
@@ -124,10 +141,26 @@ Mat4f sphereModelMatrix(const Vec3d& p, float scale) {
     return m;
 }
 
+namespace {
+
+// √k of a clamped probability. The atoms of a structure mostly share one probability, so
+// each thread keeps its last answer: the same search on the same value gives the same bits.
+float semiAxisScale(float clamped) {
+    thread_local float lastProbability = -1.0f;  // no clamped value
+    thread_local float lastScale = 0.0f;
+    if (clamped != lastProbability) {
+        lastScale = std::sqrt(chiSquareQuantile3(clamped));
+        lastProbability = clamped;
+    }
+    return lastScale;
+}
+
+}  // namespace
+
 Mat4f ellipsoidModelMatrix(const Vec3d& p, const DisplacementEllipsoid& e, float probability) {
     // A probability that is not a number reads as the lower bound.
     const float clamped = probability >= 0.01f ? std::min(probability, 0.999f) : 0.01f;
-    const float s = std::sqrt(chiSquareQuantile3(clamped));
+    const float s = semiAxisScale(clamped);
     Mat4f m{};
     for (std::size_t j = 0; j < 3; ++j) {
         const float axis = s * static_cast<float>(e.semiAxes[j]);

@@ -244,11 +244,13 @@ bool FillCellRange::execute(Structure& structure) {
     }
     std::vector<std::uint32_t> sources(planned.size());
     for (std::size_t p = 0; p < planned.size(); ++p) sources[p] = planned[p].from->entity;
-    const std::vector<std::uint32_t> copies = structure.atomManager.createCopies(sources, AtomKind::Atom);
+    // Every copy's matrix is worked out once, below, from its final place: an ellipsoid's
+    // decomposes its tensor, so none is computed with the copy only to be computed again.
+    const std::vector<std::uint32_t> copies =
+        structure.atomManager.createCopiesWithoutMatrices(sources, AtomKind::Atom);
     // Most copies stand in their unit-cell atom's own place: their fraction, cell and position
-    // read through the site are already the planned ones, and the matrix made with the copy
-    // was computed from those very values. Which copies need any write is worked out on every
-    // core; the writes (and the matrix computed again after them) stay in plan order.
+    // read through the site are already the planned ones. Which copies need any write is
+    // worked out on every core; the writes stay in plan order.
     std::vector<std::uint8_t> settled(planned.size(), 0);
     {
         std::shared_lock lock(structure.registryMutex);

@@ -304,10 +304,11 @@ std::uint32_t placeCopy(Structure& s, std::uint32_t templ, const Cell& cell, Sna
 
 // placeCopy for each (template, cell) in order, the copies made in one batch: the same
 // entities and components as one placeCopy after another, with each storage grown once.
+// Each copy's matrix is worked out once, in its new place.
 template <class Snap>
 std::vector<std::uint32_t> placeCopies(Structure& s, const std::vector<std::uint32_t>& templs,
                                        const std::vector<Cell>& cells, Snap snap) {
-    std::vector<std::uint32_t> copies = s.atomManager.createCopies(templs, AtomKind::Atom);
+    std::vector<std::uint32_t> copies = s.atomManager.createCopiesWithoutMatrices(templs, AtomKind::Atom);
     std::unique_lock lock(s.registryMutex);
     const auto& m = s.unitCellContext()->orthogonalisation;
     for (std::size_t i = 0; i < copies.size(); ++i) {

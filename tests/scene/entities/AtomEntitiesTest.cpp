@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -222,6 +224,48 @@ TEST_F(AtomEntitiesTest, DisplacementSetters) {
     lock.lock();
     b.setAtomStyle(1);
     EXPECT_FLOAT_EQ(Scene::atomModelMatrix(*s, b.entity).value()[0], 0.34f);
+}
+
+// A tensor is taken exactly when its decomposition gives three positive eigenvalues: tensors
+// with positive diagonals that are still indefinite or singular, values that are not numbers
+// and nearly flat ones are judged as the decomposition judges them.
+TEST(DisplacementFromTensorTest, AcceptsExactlyTheTensorsThatDecomposePositive) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::array<double, 6> tensors[] = {
+        {0.0251, 0.0198, 0.0190, 0.0021, -0.0013, 0.0007},  // refined, rotated
+        {0.01, 0.01, 0.01, 0.0, 0.0, 0.0},                  // a sphere
+        {0.01, 0.01, 0.01, 0.02, 0.0, 0.0},                 // positive diagonal, one negative axis
+        {0.01, 0.01, 0.01, 0.01, 0.0, 0.0},                 // one flat axis
+        {0.01, 0.01, 0.01, 0.01 - 1e-15, 0.0, 0.0},         // nearly flat
+        {0.02, 0.03, 0.05, 0.0244, 0.0316, 0.0387},          // nearly flat, every term mixed
+        {0.01, 0.01, -0.01, 0.0, 0.0, 0.0},
+        {0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+        {1e-300, 1e-300, 1e-300, 0.0, 0.0, 0.0},
+        {0.01, 0.01, nan, 0.0, 0.0, 0.0},
+        {0.01, 0.01, 0.01, nan, 0.0, 0.0},
+        {inf, 0.01, 0.01, 0.0, 0.0, 0.0},
+        {0.01, 0.02, 0.03, 1e-18, -1e-18, 1e-18},
+    };
+    std::size_t accepted = 0;
+    for (const auto& t : tensors) {
+        SCOPED_TRACE(::testing::PrintToString(t));
+        Scene::DisplacementEllipsoid decomposed;
+        const bool positive = Scene::ellipsoidFromTensor(t, decomposed);
+        Scene::AtomDisplacementComponent d;
+        d.tensor = {9, 9, 9, 9, 9, 9};
+        EXPECT_EQ(Scene::displacementFromTensor(t, d), positive);
+        if (positive) {
+            EXPECT_EQ(std::memcmp(d.tensor.data(), t.data(), sizeof t), 0);
+            EXPECT_FALSE(d.isotropic);
+            ++accepted;
+        } else {
+            EXPECT_EQ(d.tensor, (std::array<double, 6>{9, 9, 9, 9, 9, 9}));  // untouched
+        }
+    }
+    // Both outcomes are among the cases.
+    EXPECT_GT(accepted, 2u);
+    EXPECT_LT(accepted, std::size(tensors) - 4);
 }
 
 // The atom keeps its tensor only: both ellipsoids are worked out from it and the cell it is

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "scene/entities/AtomGeometry.h"
 #include "scene/operations/OperationsTestSupport.h"
+#include "scene/operations/UpdateOperations.h"
 
 namespace {
 
@@ -162,6 +164,67 @@ TEST(FillCellRangeTest, CopiesHoldTheirFractionAndCellOnlyWhereTheyDifferFromThe
     std::multiset<double> read;
     for (std::uint32_t a : displayed) read.insert(r.get<Scene::FractionalCoordinateComponent>(toEntity(a)).value[0]);
     EXPECT_EQ(read, (std::multiset<double>{0.25, 1.25}));
+}
+
+// Each drawn ellipsoid, in its site's own place or in another cell, keeps the matrix of its
+// own position and the displacement it reads. After edits (the site's tensor and probability,
+// and one copy's own tensor) an update leaves every copy the matrix of what it reads then.
+TEST(FillCellRangeTest, EllipsoidCopiesKeepTheMatrixOfTheirPlaceAndTheValuesTheyRead) {
+    auto s = periodicStructure(5, 6, 7, 80, 100, 95, {{6, {0.25, 0.5, 0.5}, "C1"}});
+    const ecs::Entity site = toEntity(s->entityLists.copy(&EntityListCache::unitCellAtoms).at(0));
+    {
+        std::unique_lock lock(s->registryMutex);
+        AtomHandle atom(s.get(), toId(site));
+        atom.setAnisotropicDisplacement(0.02, 0.01, 0.03, 0.001, 0.002, -0.003);
+        atom.setAtomStyle(2);
+    }
+    FillCellRange fill;
+    fill.aMax = 1.5f;
+    ASSERT_TRUE(fill.execute(*s));
+    const EntityList displayed = atoms(*s);
+    ASSERT_EQ(displayed.size(), 2u);
+    // The matrices the copies keep, each checked against one worked out afresh.
+    const auto keptMatrices = [&](const char* when) {
+        SCOPED_TRACE(when);
+        std::shared_lock lock(s->registryMutex);
+        const ecs::Registry& r = s->registry;
+        const auto m = displacementMatrixOf(*s);
+        std::vector<Scene::Mat4f> kept;
+        std::set<double> xs;
+        for (std::uint32_t a : displayed) {
+            const ecs::Entity e = toEntity(a);
+            xs.insert(r.get<Scene::FractionalCoordinateComponent>(e).value[0]);
+            const auto* matrix = r.tryGet<Scene::ModelMatrixComponent>(e);
+            if (matrix == nullptr || !m) {
+                ADD_FAILURE() << "no matrix kept or no cell";
+                return kept;
+            }
+            const Scene::DisplacementEllipsoid drawn =
+                Scene::cartesianEllipsoid(r.get<Scene::AtomDisplacementComponent>(e), &*m);
+            EXPECT_EQ(matrix->value, Scene::ellipsoidModelMatrix(r.get<Scene::CoordinateComponent>(e).value, drawn,
+                                                                 AtomHandle(s.get(), a).atomProbability()));
+            kept.push_back(matrix->value);
+        }
+        EXPECT_EQ(xs, (std::set<double>{0.25, 1.25}));
+        return kept;
+    };
+    const std::vector<Scene::Mat4f> first = keptMatrices("after the fill");
+    ASSERT_EQ(first.size(), 2u);
+    for (std::uint32_t a : displayed) {
+        std::shared_lock lock(s->registryMutex);
+        EXPECT_EQ(s->registry.siteOf(toEntity(a)), site);
+    }
+    EXPECT_NE(first[0], first[1]);
+    {
+        std::unique_lock lock(s->registryMutex);
+        AtomHandle(s.get(), toId(site)).setAnisotropicDisplacement(0.04, 0.02, 0.01, -0.002, 0.001, 0.004);
+        s->registry.emplaceOrReplace<Scene::AtomProbabilityComponent>(site, 0.9);
+        AtomHandle(s.get(), displayed[1]).setAnisotropicDisplacement(0.01, 0.03, 0.02, 0.003, -0.001, 0.002);
+    }
+    UpdateAtomTransforms{}.execute(*s);
+    const std::vector<Scene::Mat4f> second = keptMatrices("after the edits");
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_NE(second[1], first[1]);
 }
 
 TEST(FillCellRangeTest, RefusesInvertedRangesAndNonPeriodicStructures) {
