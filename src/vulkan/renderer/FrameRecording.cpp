@@ -483,6 +483,11 @@ void SceneRenderer::recordView(VkCommandBuffer commandBuffer, ViewFrameContext& 
     Barriers barriers;
     // A tile list left by an earlier view is emptied for this one.
     pass.compositeTiles = &compositeTiles_;
+    // A preview (another size, now and then) draws its gradient anew and leaves the view's kept.
+    pass.backgroundCache =
+        renderTargets_.targetSet == RenderTargets::Onscreen && sampleCount_ < 2 && !pass.previewRecording
+            ? &backgroundCache_
+            : nullptr;
     pass.finalTiles =
         finalTiles_.enabled && finalTiles_.ensureTiles(antiAliasingListEntries(pass.width, pass.height))
             ? &finalTiles_

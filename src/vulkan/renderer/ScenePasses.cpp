@@ -6,6 +6,7 @@
 #include "vulkan/RenderTargets.h"
 #include "vulkan/Viewport.h"
 #include "vulkan/VulkanContext.h"
+#include "vulkan/renderer/BackgroundCache.h"
 #include "vulkan/renderer/CompositeTiles.h"
 #include "vulkan/renderer/SamplerSet.h"
 #include "vulkan/renderer/ScenePassRecording.h"
@@ -217,6 +218,43 @@ std::array<std::uint8_t, CompositeTiles::kHeadBytes> compositeTilesHead(const Vi
     return head;
 }
 
+namespace {
+
+// The gradient into the single-sampled colour target (left by the recording driver in
+// GENERAL for the program) as a copy of the one the cache holds, which the program fills
+// first when it holds another; leaves the target attachment-optimal. False without a cache
+// the view's background fits.
+bool copyCachedBackground(const ViewPassContext& view, BackgroundComputePipeline& pipeline) {
+    BackgroundCache* cache = view.backgroundCache;
+    const VkExtent2D extent = backgroundExtent(view);
+    if (!cache || !cache->fits(extent.width, extent.height) || !view.targets->image(1)) return false;
+    const BackgroundCache::Drawn drawn{extent.width, extent.height, view.backgroundType, view.backgroundColors};
+    if (!cache->holds(drawn)) {
+        // The copies out of what it held are done before the program writes it again.
+        imageTransition(view, colorBarrier(cache->image(), kTransfer, VK_ACCESS_2_NONE, kCompute,
+                                           VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT, kUndefined, kGeneral));
+        dispatchBackground(view, pipeline, cache->view());
+        imageTransition(view, colorBarrier(cache->image(), kCompute, VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT, kTransfer,
+                                           VK_ACCESS_2_TRANSFER_READ_BIT, kGeneral,
+                                           VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL));
+        cache->noteFilled(drawn);
+    }
+    const VkImage target = view.targets->image(1);
+    imageTransition(view, colorBarrier(target, kCompute, VK_ACCESS_2_NONE, kTransfer, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                                       kGeneral, kTransferDestination));
+    VkImageCopy region{};
+    region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.dstSubresource = region.srcSubresource;
+    region.extent = {extent.width, extent.height, 1};
+    functions(view).vkCmdCopyImage(view.commandBuffer, cache->image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target,
+                                   kTransferDestination, 1, &region);
+    imageTransition(view, colorBarrier(target, kTransfer, VK_ACCESS_2_TRANSFER_WRITE_BIT, kColorOutput,
+                                       kColorReadWrite, kTransferDestination, kAttachment));
+    return true;
+}
+
+} // namespace
+
 bool backgroundIsSceneClear(const ViewPassContext& view) {
     if (!view.context || !backgroundIsOneColour(view)) return false;
     const VkExtent2D target = targetExtent(view);
@@ -244,6 +282,7 @@ bool recordBackgroundPass(const ViewPassContext& view) {
         multisample ? view.pipelines.backgroundMultisample : view.pipelines.backgroundSingleSample;
     const std::uint8_t target = multisample ? 5 : 1;
     if (!pipeline || !view.targets->image(target)) return false;
+    if (!multisample && copyCachedBackground(view, *pipeline)) return true;
 
     // The recording driver has moved the target to GENERAL for the dispatch.
     dispatchBackground(view, *pipeline, view.targets->imageView(target));

@@ -12,6 +12,7 @@ namespace Scene {
 struct CameraData;
 }
 class AlphaBuffer;
+class BackgroundCache;
 class BackgroundComputePipeline;
 class BackgroundPipeline;
 class CompositeComputePipeline;
@@ -69,6 +70,9 @@ struct ViewPassContext {
     VkBuffer nodeStandIn = VK_NULL_HANDLE;
     // Where far atoms and bonds are splatted; null draws every level.
     SplatBuffer* splat = nullptr;
+    // The gradient kept for the single-sampled on-screen targets; null runs the background
+    // program every frame.
+    BackgroundCache* backgroundCache = nullptr;
     // Where the composite lists the tiles it lights, when listTiles; else it lights the whole
     // view. The recording driver has emptied the list for this view.
     const CompositeTiles* compositeTiles = nullptr;

@@ -44,6 +44,7 @@ std::uint32_t defaultSampleRequest(VulkanContext& context) {
 
 SceneRenderer::SceneRenderer(VulkanContext* context, FrameDocuments documents)
     : context_(context), commandPools_(context->device()), samplers_(*context, this), renderTargets_(*context),
+      backgroundCache_(*context),
       backgroundSingle_(*context, false), backgroundMulti_(*context, true), backgroundDraw_(*context),
       composite_{{{*context, 0}, {*context, 1}}}, finalImage_{{{*context, 0}, {*context, 1}}},
       culling_{{{*context, kCullingBlobs[0]}, {*context, kCullingBlobs[1]}, {*context, kCullingBlobs[2]}}},
@@ -226,6 +227,7 @@ void SceneRenderer::release() {
     if (meshStore_) meshStore_->release();
     destroyBlocks();
     renderTargets_.destroyOnscreen();
+    backgroundCache_.destroy();
     samplers_.destroy();
     if (frameCommandBuffer_ && context_->hasDevice()) {
         context_->device().functions()->vkFreeCommandBuffers(context_->device().device(),
@@ -241,6 +243,8 @@ void SceneRenderer::resize() {
     const VkExtent2D extent = context_->renderExtent();
     if (!renderTargets_.resizeOnscreen(extent.width, extent.height))
         qCWarning(logCategoryVulkan(), "Cannot resize the render targets!");
+    // Without it the background pass runs its program every frame.
+    if (!backgroundCache_.resize()) backgroundCache_.destroy();
     if (UserInterfaceHooks* ui = context_->userInterface()) ui->createViewportTextureIds();
 }
 

@@ -7,6 +7,7 @@
 #include "vulkan/RenderTargets.h"
 #include "vulkan/renderdata/PickBuffer.h"
 #include "vulkan/renderdata/SceneBlockBuffers.h"
+#include "vulkan/renderer/BackgroundCache.h"
 #include "vulkan/renderer/OffscreenRenderer.h"
 #include "vulkan/renderer/PassTimestamps.h"
 #include "vulkan/renderer/SamplerSet.h"
@@ -155,6 +156,7 @@ private:
     std::uint32_t currentPool_ = 0;
     SamplerSet samplers_;
     RenderTargets renderTargets_;
+    BackgroundCache backgroundCache_;
     AlphaClearState alphaClear_;
 
     BackgroundComputePipeline backgroundSingle_;

@@ -18,6 +18,7 @@
 #include "vulkan/renderdata/PickBuffer.h"
 #include "vulkan/renderdata/SceneBlockBuffers.h"
 #include "vulkan/renderdata/ViewportRenderDataImpl.h"
+#include "vulkan/renderer/BackgroundCache.h"
 #include "vulkan/renderer/SamplerSet.h"
 #include "vulkan/renderer/ScenePasses.h"
 #include "vulkan/renderer/SplatBuffer.h"
@@ -156,6 +157,10 @@ struct ViewContent {
     std::uint32_t outlineWidth = 0;
     bool fxaa = false;
     bool wholeProgram = false; // the composite without its specialised copies
+    bool keptBackground = false; // the gradient kept from render to render, as on screen
+    // The view's size within the targets (kWidth x kHeight), as a window's smaller view has it.
+    std::uint32_t width = kWidth;
+    std::uint32_t height = kHeight;
 };
 
 // The composite with no specialised copy: every dispatch runs the whole program, and the
@@ -181,7 +186,7 @@ public:
           cameraBlock_(context, 752,
                        VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT |
                            VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT),
-          pick_(context), viewport_(&context, 1), data_(viewport_, options_) {
+          pick_(context), backgroundCache_(context), viewport_(&context, 1), data_(viewport_, options_) {
         targets_.sampleCount = sampleCount;
         ok_ = targets_.createOnscreen() && sets_.create(sampleCount) && backgroundDraw_.create() &&
               backgroundSingle_.createAll() && backgroundMulti_.createAll() && samplers_.create();
@@ -202,11 +207,12 @@ public:
             output_->setExtent(kWidth, kHeight);
             ok_ = ok_ && output_->create();
         }
-        ok_ = ok_ && output_ && viewport_.lightBuffer.ensureAndUpload() && data_.build();
+        ok_ = ok_ && output_ && viewport_.lightBuffer.ensureAndUpload() && data_.build() && backgroundCache_.resize();
         scene_ = &sets_.set(sampleCount >= 2 ? ScenePipelineSets::kMultisample : ScenePipelineSets::kSingleSample);
     }
 
     ~PassRig() {
+        backgroundCache_.destroy();
         splat_.destroy();
         data_.release();
         viewport_.lightBuffer.destroy();
@@ -240,8 +246,8 @@ public:
         Scene::CameraData camera;
         camera.projectionType = scene.projection;
         camera.outlineWidth = scene.outlineWidth;
-        camera.viewportSize = {kWidth, kHeight};
-        camera.aspect = float(kWidth) / float(kHeight);
+        camera.viewportSize = {scene.width, scene.height};
+        camera.aspect = float(scene.width) / float(scene.height);
         Scene::applyPositionStep(camera);
         Scene::applyMatrixStep(camera);
         camera_ = camera;
@@ -285,11 +291,14 @@ public:
         view.lightBuffer = viewport_.lightBuffer.buffer;
         if (scene.lights && scene.lightCountsKnown) view.lightCounts = std::array<std::uint32_t, 2>{block.count, block.enabledSum};
         if (scene.wholeProgram) view.pipelines.composite = {&wholeComposite_[0], &wholeComposite_[1]};
+        if (scene.keptBackground) view.backgroundCache = &backgroundCache_;
         view.pickBufferAddress = pick_.deviceAddress;
         view.outputImage = output_->image;
         view.outputView = output_->view;
-        view.width = view.targetWidth = view.scaledWidth = kWidth;
-        view.height = view.targetHeight = view.scaledHeight = kHeight;
+        view.targetWidth = kWidth;
+        view.targetHeight = kHeight;
+        view.width = view.scaledWidth = scene.width;
+        view.height = view.scaledHeight = scene.height;
         view.backgroundType = scene.backgroundType;
         view.backgroundColors = scene.backgroundColors;
         view.kindFilterBits = scene.kindFilterBits;
@@ -359,6 +368,10 @@ public:
 
     // The composite copy the last render ran.
     std::uint32_t lastProgramWord() const { return lastProgramWord_; }
+    // Whether the kept gradient is the background of this content, as the last render left it.
+    bool keeps(const ViewContent& scene) const {
+        return backgroundCache_.holds({scene.width, scene.height, scene.backgroundType, scene.backgroundColors});
+    }
 
     // The pick record the last render's composite pass wrote.
     PickRecord picked() {
@@ -400,6 +413,7 @@ private:
     SelectionUniforms selection_;
     BlockBuffer cameraBlock_;
     PickBuffer pick_;
+    BackgroundCache backgroundCache_;
     RendererOptions options_;
     Viewport viewport_;
     ViewportRenderDataImpl data_;
@@ -522,6 +536,42 @@ TEST_P(ScenePassesTest, HorizontalGradientRisesAlongEveryRow) {
         for (std::uint32_t x = 1; x < kWidth; ++x) ASSERT_GE(image.at(x, y).g, image.at(x - 1, y).g) << x << "," << y;
         EXPECT_LT(image.at(0, y).g, 8);
         EXPECT_GT(image.at(kWidth - 1, y).g, 247);
+    }
+}
+
+// A gradient kept from render to render leaves every byte the background program leaves
+// when it draws the gradient anew: copied while size, style and colours stay, drawn again
+// into the kept image when any changes (several samples draw it every time), with and
+// without FXAA and outlines over it.
+TEST_P(ScenePassesTest, KeptGradientIsTheGradientDrawnAnew) {
+    ViewContent first;
+    first.lists[0] = {sphere({0.0f, 0.0f, 0.0f}, 2.0f, kRed, 1), sphere({1.5f, 0.5f, -1.0f}, 1.0f, kBlue, 2)};
+    first.backgroundType = 5;
+    first.backgroundColors = {{{0.1f, 0.2f, 0.3f, 1.0f}, {0.9f, 0.7f, 0.5f, 0.5f}}};
+    ViewContent smaller = first;
+    smaller.width = kWidth - 28;
+    smaller.height = kHeight - 13;
+    ViewContent recoloured = first;
+    recoloured.backgroundColors[1] = {0.3f, 0.9f, 0.1f, 1.0f};
+    ViewContent restyled = recoloured;
+    restyled.backgroundType = 1;
+    ViewContent filtered = first;
+    filtered.fxaa = true;
+    filtered.outlineWidth = 2;
+    const ViewContent* steps[] = {&first, &first, &smaller, &smaller, &first, &recoloured, &restyled, &filtered, &first};
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        ViewContent kept = *steps[i];
+        kept.keptBackground = true;
+        const Image copied = render(kept);
+        EXPECT_EQ(rig_->keeps(kept), GetParam() == 1) << "step " << i;
+        const Image drawn = render(*steps[i]);
+        ASSERT_FALSE(copied.bytes.empty());
+        ASSERT_FALSE(drawn.bytes.empty());
+        // The view's pixels; the output beyond a smaller view holds what earlier renders left.
+        std::size_t differing = 0;
+        for (std::uint32_t y = 0; y < kept.height; ++y)
+            for (std::uint32_t x = 0; x < kept.width; ++x) differing += near(copied.at(x, y), drawn.at(x, y), 0) ? 0 : 1;
+        EXPECT_EQ(differing, 0u) << "step " << i;
     }
 }
 
