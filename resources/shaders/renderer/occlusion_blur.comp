@@ -15,8 +15,12 @@ const int kTile = 8;
 const int kRun = 4;
 
 // 1 in the copy dispatched over the tiles the occlusion listed (its tile buffer), 0 in the
-// whole program, which covers the image.
+// whole program, which covers the image. The listed copy blurs with the program's taps, two
+// each side of the centre a pixel apart (kNearReach): the run reads each pixel those cover
+// once, where a read a tap of each pixel took the device five reads a pixel instead of two.
+// The host leaves other taps to the whole program.
 layout(constant_id = 0) const uint kListed = 0u;
+const int kNearReach = 2;
 
 layout(set = 0, binding = 20, r8) uniform readonly image2D source;
 layout(set = 0, binding = 21, r8) uniform writeonly image2D destination;
@@ -44,6 +48,14 @@ layout(push_constant, scalar) uniform BlurPush {
     float factor; // negated falloff
 } push;
 
+// Adds a tap's terms to a pixel's sums: its weight falls with its distance (`spatial`) and
+// with its value's difference to the centre's.
+void addTap(inout float sum, inout float weight, float centre, float value, float spatial) {
+    const float similar = 1.0 / (1.0 + 8.0 * abs(value - centre));
+    sum += value * spatial * similar;
+    weight += spatial * similar;
+}
+
 void main() {
     uvec2 tile = gl_WorkGroupID.xy;
     if (kListed != 0u) {
@@ -64,28 +76,50 @@ void main() {
     float centres[kRun];
     float sums[kRun];
     float weights[kRun];
-    for (int i = 0; i < kRun; ++i) {
-        const ivec2 p = first + along * i;
-        if (any(greaterThanEqual(p, push.size))) break;
-        centres[i] = imageLoad(source, p).r;
-        sums[i] = centres[i];
-        weights[i] = 1.0;
-        count = i + 1;
-    }
-    // Taps outside, pixels inside: a tap's spatial weight is worked out once for the run,
-    // and every pixel still adds its terms in the same order.
-    for (int k = 1; k <= taps; ++k) {
-        const float distance = float(k) / float(taps + 1);
-        const float spatial = exp(push.factor * distance * distance);
+    if (kListed != 0u) {
+        // The pixels from kNearReach before the run to kNearReach past it, each read once;
+        // a tap outside the image reads its edge, as a tap of the whole program does.
+        float window[kRun + 2 * kNearReach];
+        for (int j = 0; j < kRun + 2 * kNearReach; ++j)
+            window[j] = imageLoad(source, clamp(first + along * (j - kNearReach), ivec2(0), push.size - 1)).r;
         for (int i = 0; i < kRun; ++i) {
-            if (i >= count) break;
+            centres[i] = window[kNearReach + i];
+            sums[i] = centres[i];
+            weights[i] = 1.0;
+            if (all(lessThan(first + along * i, push.size)) && count == i) count = i + 1;
+        }
+        // Pixels past the image's edge are summed too, and never stored. The tap's distance
+        // comes through dynamicValue() so that its weight is worked out by the same steps
+        // as in the whole program, not ahead of the dispatch.
+        for (int k = 1; k <= kNearReach; ++k) {
+            const float distance = float(dynamicValue(k)) / float(taps + 1);
+            const float spatial = exp(push.factor * distance * distance);
+            for (int i = 0; i < kRun; ++i) {
+                addTap(sums[i], weights[i], centres[i], window[kNearReach + i - k], spatial);
+                addTap(sums[i], weights[i], centres[i], window[kNearReach + i + k], spatial);
+            }
+        }
+    } else {
+        for (int i = 0; i < kRun; ++i) {
             const ivec2 p = first + along * i;
-            for (int side = -1; side <= 1; side += 2) {
-                const ivec2 q = clamp(p + along * (side * k * step), ivec2(0), push.size - 1);
-                const float value = imageLoad(source, q).r;
-                const float similar = 1.0 / (1.0 + 8.0 * abs(value - centres[i]));
-                sums[i] += value * spatial * similar;
-                weights[i] += spatial * similar;
+            if (any(greaterThanEqual(p, push.size))) break;
+            centres[i] = imageLoad(source, p).r;
+            sums[i] = centres[i];
+            weights[i] = 1.0;
+            count = i + 1;
+        }
+        // Taps outside, pixels inside: a tap's spatial weight is worked out once for the run,
+        // and every pixel still adds its terms in the same order.
+        for (int k = 1; k <= taps; ++k) {
+            const float distance = float(k) / float(taps + 1);
+            const float spatial = exp(push.factor * distance * distance);
+            for (int i = 0; i < kRun; ++i) {
+                if (i >= count) break;
+                const ivec2 p = first + along * i;
+                for (int side = -1; side <= 1; side += 2) {
+                    const ivec2 q = clamp(p + along * (side * k * step), ivec2(0), push.size - 1);
+                    addTap(sums[i], weights[i], centres[i], imageLoad(source, q).r, spatial);
+                }
             }
         }
     }

@@ -166,6 +166,11 @@ void recordBlur(const ViewPassContext& view, const AmbientOcclusionInputs& in, V
     after.record(view);
 }
 
+// The taps the blur's listed copy takes: two each side of the centre, a pixel apart.
+bool blurTakesNearTaps(const AmbientOcclusionInputs& in) {
+    return std::min(in.blurWords[0], 16u) == 2u && std::max(in.blurWords[1], 1u) == 1u;
+}
+
 // Empties the tile list for this view and writes its head.
 void resetTiles(const ViewPassContext& view, const AmbientOcclusionInputs& in, VkBuffer buffer, std::uint32_t width) {
     constexpr VkPipelineStageFlags2 kTileUsers = kCompute | VK_PIPELINE_STAGE_2_DRAW_INDIRECT_BIT;
@@ -222,7 +227,8 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
     const std::uint32_t height = occlusionExtent(view.height, in.scale);
     if (width == 0 || height == 0 || view.targetWidth == 0 || view.targetHeight == 0) return false;
 
-    // Tiles are listed in the image the composite reads texel for texel: at full resolution.
+    // Tiles are listed in the image the composite reads texel for texel: at full resolution,
+    // and blurred only with the taps of the blur's listed copy.
     using Occlusion = AmbientOcclusionComputePipeline;
     CompositeTiles* tiles = in.tiles;
     const bool listed = tiles && tiles->buffer() && tiles->buffer()->buffer &&
@@ -230,7 +236,8 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
                         in.scale == 1.0f && pipeline->variantHandle(Occlusion::kMarking) &&
                         pipeline->variantHandle(Occlusion::kListing) &&
                         pipeline->variantHandle(Occlusion::kListed) &&
-                        (!in.blur || in.blurPipeline->variantHandle(AmbientOcclusionBlurPipeline::kListed));
+                        (!in.blur || (blurTakesNearTaps(in) &&
+                                      in.blurPipeline->variantHandle(AmbientOcclusionBlurPipeline::kListed)));
     const VkBuffer tileBuffer = listed ? tiles->buffer()->buffer : in.standIn;
     // The pixels with geometry fill the device's vectors; a buffer with room for the tiles
     // alone computes whole tiles, and so does a device of fewer than the eight lanes a

@@ -126,7 +126,8 @@ public:
 
 class AmbientOcclusionBlurPipeline : public ComputePipeline {
 public:
-    // The copy dispatched over the tiles the occlusion listed.
+    // The copy dispatched over the tiles the occlusion listed, for two taps each side of the
+    // centre a pixel apart (the renderer's): other taps blur the whole image.
     static constexpr std::uint32_t kListed = 1;
     // A workgroup blurs a tile, each of its invocations a run of pixels along the direction.
     static constexpr std::uint32_t kTileInvocations = 16;
