@@ -58,6 +58,10 @@ public:
     // picture or nothing anew. Then the pass may draw them into the acquired image and copy
     // the rest of the picture from the kept one.
     virtual std::vector<VkRect2D> interfaceRedrawRects(const InterfaceTarget&) { return {}; }
+    // After interfaceRedrawRects named rectangles, before the pass's rendering scope: the
+    // views' images that begin those rectangles' redraw are copied into target.image (in
+    // TRANSFER_DST_OPTIMAL), which the coming recordDrawData then leaves out.
+    virtual void recordLeadingCopies(VkCommandBuffer, const InterfaceTarget&) {}
     // Draws the finished draw data inside the user-interface pass's rendering scope.
     virtual void recordDrawData(VkCommandBuffer commandBuffer, const InterfaceTarget& target) = 0;
     // Texture ids of the viewports' output images (made after new viewports were

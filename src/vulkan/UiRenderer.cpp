@@ -423,13 +423,16 @@ VkRect2D commandRect(const ImDrawCmd& command, const ImDrawData& drawData, float
     return rect;
 }
 
-// The framebuffer pixels a draw's triangles may cover: the bounds of its vertices, grown to
-// whole pixels and by one more on each side so that no rasteriser's rounding of an edge
-// reaches past them; an empty extent for a draw without vertices.
-VkRect2D vertexBounds(const ImDrawList& list, const ImDrawCmd& command, const ImDrawData& drawData) {
+// The framebuffer pixels a draw's triangles (`count` indices from index `first` of the draw on)
+// may cover: the bounds of their vertices, grown to whole pixels and by one more on each side
+// so that no rasteriser's rounding of an edge reaches past them; an empty extent for a draw
+// without vertices or with coordinates beyond what a rectangle holds.
+VkRect2D vertexBounds(const ImDrawList& list, const ImDrawCmd& command, const ImDrawData& drawData,
+                      unsigned int first = 0, unsigned int count = std::numeric_limits<unsigned int>::max()) {
     float left = std::numeric_limits<float>::infinity(), top = left;
     float right = -left, bottom = -left;
-    for (unsigned int i = 0; i < command.ElemCount; ++i) {
+    const unsigned int end = count < command.ElemCount - std::min(first, command.ElemCount) ? first + count : command.ElemCount;
+    for (unsigned int i = first; i < end; ++i) {
         const unsigned int index = command.IdxOffset + i;
         if (index >= static_cast<unsigned int>(list.IdxBuffer.Size)) break;
         const unsigned int vertex = command.VtxOffset + list.IdxBuffer[static_cast<int>(index)];
@@ -464,6 +467,28 @@ VkRect2D intersect(const VkRect2D& a, const VkRect2D& b) {
     if (right <= left || bottom <= top) return VkRect2D{{0, 0}, {0, 0}};
     return VkRect2D{{static_cast<std::int32_t>(left), static_cast<std::int32_t>(top)},
                     {static_cast<std::uint32_t>(right - left), static_cast<std::uint32_t>(bottom - top)}};
+}
+
+// Whether a draw's triangles (`count` indices from index `first` on) lie wholly outside
+// `rect`: their bounds are known and miss it, so that drawing them there changes no pixel of it.
+bool missesRect(const ImDrawList& list, const ImDrawCmd& command, const ImDrawData& drawData, const VkRect2D& rect,
+                unsigned int first = 0, unsigned int count = std::numeric_limits<unsigned int>::max()) {
+    const VkRect2D bounds = vertexBounds(list, command, drawData, first, count);
+    if (bounds.extent.width == 0 || bounds.extent.height == 0) return false;
+    const VkRect2D common = intersect(bounds, rect);
+    return common.extent.width == 0 || common.extent.height == 0;
+}
+
+// The cover's colour as the clear writes it.
+VkClearColorValue coverColour(ImU32 cover) {
+    const auto unit = [cover](unsigned int shift) { return static_cast<float>(cover >> shift & 0xFFu) / 255.0f; };
+    return VkClearColorValue{{unit(IM_COL32_R_SHIFT), unit(IM_COL32_G_SHIFT), unit(IM_COL32_B_SHIFT),
+                              unit(IM_COL32_A_SHIFT)}};
+}
+
+bool overlaps(const VkRect2D& a, const VkRect2D& b) {
+    const VkRect2D common = intersect(a, b);
+    return common.extent.width > 0 && common.extent.height > 0;
 }
 
 } // namespace
@@ -527,7 +552,93 @@ const std::vector<VkRect2D>& UiRenderer::planRedraw(const ImDrawData* drawData, 
     if (!drawable) return plan_.rects;
     decideRedraw(*drawData, target, plan_);
     planned_ = true;
+    if (plan_.inParts && target.image && target.view) {
+        const float fbWidth = drawData->DisplaySize.x * drawData->FramebufferScale.x;
+        const float fbHeight = drawData->DisplaySize.y * drawData->FramebufferScale.y;
+        for (std::size_t i = 0; i < plan_.rects.size(); ++i) {
+            const VkRect2D& rect = plan_.rects[i];
+            // A rectangle that shares pixels with another is drawn after it or before it:
+            // its image may not come first.
+            bool alone = true;
+            for (std::size_t j = 0; j < plan_.rects.size() && alone; ++j) alone = j == i || !overlaps(rect, plan_.rects[j]);
+            LeadingCopy lead;
+            lead.rect = i;
+            if (alone && leadingCopy(*drawData, rect, fbWidth, fbHeight, target, lead)) plan_.leading.push_back(lead);
+        }
+    }
     return plan_.rects;
+}
+
+bool UiRenderer::leadingCopy(const ImDrawData& drawData, const VkRect2D& rect, float fbWidth, float fbHeight,
+                             const InterfaceTarget& target, LeadingCopy& lead) const {
+    DrawStart start;
+    if (!opaqueCover(drawData, rect, fbWidth, fbHeight, start, lead.cover)) return false;
+    start.index += 6;
+    lead.start = start;
+    // The first draw from the cover on that is a copy of a view's image; what the draws
+    // before it write where it shows, it overwrites.
+    for (int n = start.list; n < drawData.CmdListsCount; ++n) {
+        const ImDrawList& list = *drawData.CmdLists[n];
+        for (int c = n == start.list ? start.command : 0; c < list.CmdBuffer.Size; ++c) {
+            const ImDrawCmd& command = list.CmdBuffer[c];
+            const unsigned int first = n == start.list && c == start.command ? start.index : 0u;
+            if (command.UserCallback) {
+                if (command.UserCallback == ImDrawCallback_ResetRenderState) continue;
+                return false;
+            }
+            if (first >= command.ElemCount || !command.TextureId) continue;
+            const VkRect2D scissor = intersect(commandRect(command, drawData, fbWidth, fbHeight), rect);
+            if (scissor.extent.width == 0 || scissor.extent.height == 0) continue;
+            if (missesRect(list, command, drawData, rect, first)) continue;
+            VkImageBlit region{};
+            bool copy = false;
+            if (first != 0 || !blitOfDraw(list, command, drawData, target, scissor, lead.source, region, copy) || !copy)
+                continue;
+            lead.region = VkImageCopy{};
+            lead.region.srcSubresource = region.srcSubresource;
+            lead.region.dstSubresource = region.dstSubresource;
+            lead.region.srcOffset = region.srcOffsets[0];
+            lead.region.dstOffset = region.dstOffsets[0];
+            lead.region.extent = {static_cast<std::uint32_t>(region.srcOffsets[1].x - region.srcOffsets[0].x),
+                                  static_cast<std::uint32_t>(region.srcOffsets[1].y - region.srcOffsets[0].y), 1};
+            lead.image = DrawStart{n, c, 0};
+            lead.resume = DrawStart{n, c + 1, 0};
+            return true;
+        }
+    }
+    return false;
+}
+
+std::size_t UiRenderer::recordLeadingCopies(VkCommandBuffer commandBuffer, const InterfaceTarget& target) {
+    if (!planned_ || plan_.leading.empty() || !target.image || plan_.target.image != target.image ||
+        plan_.target.extent.width != target.extent.width || plan_.target.extent.height != target.extent.height) {
+        plan_.leading.clear();
+        return 0;
+    }
+    const DeviceFunctionTable& table = context_.device().table();
+    QVulkanDeviceFunctions* f = context_.device().functions();
+    // Each image once in a barrier, however many rectangles it begins.
+    std::vector<VkImage> sources;
+    for (const LeadingCopy& lead : plan_.leading)
+        if (std::find(sources.begin(), sources.end(), lead.source) == sources.end()) sources.push_back(lead.source);
+    const ImageUse sampled{VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_SAMPLED_READ_BIT,
+                           VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    const ImageUse read{VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_READ_BIT, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL};
+    const auto transitions = [&](const ImageUse& from, const ImageUse& to) {
+        std::vector<VkImageMemoryBarrier2> barriers;
+        for (VkImage source : sources) barriers.push_back(colorImageBarrier(source, from, to));
+        VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+        dependency.imageMemoryBarrierCount = static_cast<std::uint32_t>(barriers.size());
+        dependency.pImageMemoryBarriers = barriers.data();
+        table.vkCmdPipelineBarrier2(commandBuffer, &dependency);
+    };
+    transitions(sampled, read);
+    for (const LeadingCopy& lead : plan_.leading)
+        f->vkCmdCopyImage(commandBuffer, lead.source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target.image,
+                          VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &lead.region);
+    transitions(read, sampled);
+    plan_.leadingRecorded = true;
+    return plan_.leading.size();
 }
 
 void UiRenderer::beginRendering(const DeviceFunctionTable& table, QVulkanDeviceFunctions* functions,
@@ -637,6 +748,7 @@ void UiRenderer::record(VkCommandBuffer commandBuffer, const ImDrawData* drawDat
     lastCoveredRects_ = 0;
     lastBlittedDraws_ = 0;
     lastCopiedDraws_ = 0;
+    lastLeadingCopies_ = 0;
     // A plan holds for this record alone.
     const bool planned = planned_ && drawData && plan_.drawData == drawData &&
                          plan_.target.extent.width == target.extent.width &&
@@ -670,6 +782,9 @@ void UiRenderer::record(VkCommandBuffer commandBuffer, const ImDrawData* drawDat
     const std::size_t fingerprint = plan_.fingerprint;
     const bool inParts = plan_.inParts;
     const std::vector<VkRect2D> rects = std::move(plan_.rects);
+    // Copied in before the scope began, for this record alone.
+    const std::vector<LeadingCopy> leading =
+        planned && plan_.leadingRecorded ? std::move(plan_.leading) : std::vector<LeadingCopy>{};
     plan_ = Redraw{};
     // Kept only once this record has drawn it whole or in parts.
     if (!oneOff) pictureKept_ = false;
@@ -703,7 +818,31 @@ void UiRenderer::record(VkCommandBuffer commandBuffer, const ImDrawData* drawDat
 
     currentCommandBuffer_ = commandBuffer;
     if (inParts) {
-        for (const VkRect2D& rect : rects) {
+        for (std::size_t i = 0; i < rects.size(); ++i) {
+            const VkRect2D& rect = rects[i];
+            const auto lead = std::find_if(leading.begin(), leading.end(),
+                                           [i](const LeadingCopy& copy) { return copy.rect == i; });
+            if (lead != leading.end()) {
+                // The view's image is in already: the cover's colour goes around it, and the
+                // replay goes on after the image's draw.
+                ++lastCoveredRects_;
+                ++lastBlittedDraws_;
+                ++lastCopiedDraws_;
+                ++lastLeadingCopies_;
+                // Around the image, the cover and the draws between it and the image, as a
+                // replay of the whole rectangle leaves them there; then everything after the image.
+                const VkRect2D copied{{lead->region.dstOffset.x - rect.offset.x, lead->region.dstOffset.y - rect.offset.y},
+                                      {lead->region.extent.width, lead->region.extent.height}};
+                for (VkRect2D around : uncoveredRegions(rect.extent, {copied})) {
+                    around.offset.x += rect.offset.x;
+                    around.offset.y += rect.offset.y;
+                    clearRect(commandBuffer, around, coverColour(lead->cover));
+                    drawCommands(commandBuffer, *drawData, slot, width, height, &around, lead->start, target,
+                                 &lead->image);
+                }
+                drawCommands(commandBuffer, *drawData, slot, width, height, &rect, lead->resume, target);
+                continue;
+            }
             DrawStart start;
             ImU32 cover = 0;
             if (opaqueCover(*drawData, rect, fbWidth, fbHeight, start, cover)) {
@@ -711,12 +850,7 @@ void UiRenderer::record(VkCommandBuffer commandBuffer, const ImDrawData* drawDat
                 // The cover's own rectangle writes its colour to every pixel of rect: a clear
                 // writes the same, at a small part of what shading and blending it costs a
                 // software rasteriser, and the replay begins after it.
-                const auto unit = [cover](unsigned int shift) {
-                    return static_cast<float>(cover >> shift & 0xFFu) / 255.0f;
-                };
-                clearRect(commandBuffer, rect,
-                          VkClearColorValue{{unit(IM_COL32_R_SHIFT), unit(IM_COL32_G_SHIFT), unit(IM_COL32_B_SHIFT),
-                                             unit(IM_COL32_A_SHIFT)}});
+                clearRect(commandBuffer, rect, coverColour(cover));
                 start.index += 6;
             } else {
                 start = DrawStart{};
@@ -800,7 +934,7 @@ bool UiRenderer::opaqueCover(const ImDrawData& drawData, const VkRect2D& rect, f
 
 void UiRenderer::drawCommands(VkCommandBuffer commandBuffer, const ImDrawData& drawData, const FrameSlot& slot,
                               std::uint32_t width, std::uint32_t height, const VkRect2D* limit, DrawStart start,
-                              const InterfaceTarget& target) {
+                              const InterfaceTarget& target, const DrawStart* stop) {
     QVulkanDeviceFunctions* f = context_.device().functions();
     const auto fbWidth = static_cast<float>(width);
     const auto fbHeight = static_cast<float>(height);
@@ -813,6 +947,7 @@ void UiRenderer::drawCommands(VkCommandBuffer commandBuffer, const ImDrawData& d
         for (int c = 0; n >= start.list && c < list->CmdBuffer.Size; ++c) {
             const ImDrawCmd& command = list->CmdBuffer[c];
             if (n == start.list && c < start.command) continue;
+            if (stop && (n > stop->list || (n == stop->list && c >= stop->command))) return;
             const unsigned int skipped = n == start.list && c == start.command ? start.index : 0u;
             if (command.UserCallback) {
                 if (command.UserCallback == ImDrawCallback_ResetRenderState)
@@ -826,6 +961,9 @@ void UiRenderer::drawCommands(VkCommandBuffer commandBuffer, const ImDrawData& d
             VkRect2D scissor = commandRect(command, drawData, fbWidth, fbHeight);
             if (limit) scissor = intersect(scissor, *limit);
             if (scissor.extent.width == 0 || scissor.extent.height == 0) continue;
+            // Replayed into a rectangle its triangles miss, a draw changes nothing there (each
+            // still costs a software device its vertices and its binning).
+            if (limit && missesRect(*list, command, drawData, *limit, skipped)) continue;
             const VkDescriptorSet set = toDescriptorSet(command.TextureId);
             if (!set) continue;
             VkImage source = VK_NULL_HANDLE;

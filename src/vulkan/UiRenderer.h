@@ -120,6 +120,13 @@ public:
     // so that the caller may draw those rectangles into another image of the target's
     // picture, whose other pixels it fills from the kept ones.
     const std::vector<VkRect2D>& planRedraw(const ImDrawData* drawData, const InterfaceTarget& target);
+    // After planRedraw for a target with an image, before the rendering scope: where the
+    // replay of a rectangle (alone, sharing no pixel with another) begins, after its opaque
+    // cover, with a view's image shown texel for texel in the target's format, that image is
+    // copied into target.image now (in TRANSFER_DST_OPTIMAL; the images it reads are left
+    // as they were), so that the next record of the plan clears only the rest of that
+    // rectangle and replays the draws after the image's. Returns the copies recorded.
+    std::size_t recordLeadingCopies(VkCommandBuffer commandBuffer, const InterfaceTarget& target);
     // Begins drawing into the whole of target (an image of extent in attachment layout),
     // loaded or cleared to kClearColour as load says, with viewport and scissor set.
     static void beginRendering(const DeviceFunctionTable& table, QVulkanDeviceFunctions* functions,
@@ -141,6 +148,8 @@ public:
     // ones copied (the image in the target's format).
     std::size_t lastBlittedDraws() const { return lastBlittedDraws_; }
     std::size_t lastCopiedDraws() const { return lastCopiedDraws_; }
+    // Of those, the ones copied in before the rendering scope (recordLeadingCopies).
+    std::size_t lastLeadingCopies() const { return lastLeadingCopies_; }
     // The command buffer being recorded, for user callbacks of draw lists.
     VkCommandBuffer currentCommandBuffer() const { return currentCommandBuffer_; }
 
@@ -183,11 +192,11 @@ private:
         int command = 0;
         unsigned int index = 0;
     };
-    // Every draw of drawData from `start` on, each clipped to its rectangle and, when given,
-    // to `limit`.
+    // Every draw of drawData from `start` on (up to the command `stop`, when given), each
+    // clipped to its rectangle and, when given, to `limit`.
     void drawCommands(VkCommandBuffer commandBuffer, const ImDrawData& drawData, const FrameSlot& slot,
                       std::uint32_t width, std::uint32_t height, const VkRect2D* limit, DrawStart start,
-                      const InterfaceTarget& target);
+                      const InterfaceTarget& target, const DrawStart* stop = nullptr);
     // The blit that writes what command's draw, cut to scissor, writes into target: false
     // when the draw is not exactly a copy of its texture's image (see TextureImage). `copy`:
     // the image has the target's format, so that a copy of its bytes does the blit's work.
@@ -211,6 +220,16 @@ private:
     bool changingRects(const ImDrawData& drawData, std::uint32_t width, std::uint32_t height,
                        std::vector<VkRect2D>& rects) const;
     std::size_t pictureFingerprint(const ImDrawData& drawData, const InterfaceTarget& target) const;
+    // A view's image copied into the target before a rectangle's replay (recordLeadingCopies).
+    struct LeadingCopy {
+        std::size_t rect = 0;          // which of the plan's rectangles it begins
+        std::uint32_t cover = 0;       // the colour of the rectangle's opaque cover (ImU32)
+        VkImage source = VK_NULL_HANDLE;
+        VkImageCopy region{};
+        DrawStart start;               // the draw after the cover
+        DrawStart image;               // the image's draw
+        DrawStart resume;              // the draw after the image's
+    };
     // Whether drawData can be drawn into target in parts, and which (the decision of planRedraw).
     struct Redraw {
         const ImDrawData* drawData = nullptr;
@@ -218,7 +237,12 @@ private:
         std::size_t fingerprint = 0;
         bool inParts = false;
         std::vector<VkRect2D> rects;
+        std::vector<LeadingCopy> leading;
+        bool leadingRecorded = false;
     };
+    // Whether the replay of rect, from its opaque cover on, begins with a copy of a view's image.
+    bool leadingCopy(const ImDrawData& drawData, const VkRect2D& rect, float fbWidth, float fbHeight,
+                     const InterfaceTarget& target, LeadingCopy& lead) const;
     void decideRedraw(const ImDrawData& drawData, const InterfaceTarget& target, Redraw& redraw) const;
     // Under mutex_.
     void retire(VkDescriptorSet set, std::unique_ptr<GpuTexture> texture);
@@ -254,6 +278,7 @@ private:
     std::size_t lastCoveredRects_ = 0;
     std::size_t lastBlittedDraws_ = 0;
     std::size_t lastCopiedDraws_ = 0;
+    std::size_t lastLeadingCopies_ = 0;
     // The decision planRedraw made, until the record it was made for.
     bool planned_ = false;
     Redraw plan_;

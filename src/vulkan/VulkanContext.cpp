@@ -741,7 +741,8 @@ void VulkanContext::recordUserInterfacePass(VkCommandBuffer commandBuffer, std::
     // their pixels is drawn and then copied too. The kept image keeps the picture outside
     // them, and a frame of the same draw data draws the same rectangles again.
     const std::vector<VkRect2D> redrawn =
-        keepsPicture && ui_ ? ui_->interfaceRedrawRects(InterfaceTarget{extent, true}) : std::vector<VkRect2D>{};
+        keepsPicture && ui_ ? ui_->interfaceRedrawRects(InterfaceTarget{extent, true, image, view})
+                            : std::vector<VkRect2D>{};
     if (!redrawn.empty()) {
         recordColorImageTransition(table, commandBuffer, image, acquiredImage, copyTarget);
         const std::vector<VkImageCopy> regions = UiRenderer::uncoveredCopies(extent, redrawn);
@@ -749,6 +750,9 @@ void VulkanContext::recordUserInterfacePass(VkCommandBuffer commandBuffer, std::
             f->vkCmdCopyImage(commandBuffer, kept->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image,
                               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, static_cast<std::uint32_t>(regions.size()),
                               regions.data());
+        // The views' images that begin those rectangles, in the same transfers: their draws
+        // then need no break of the rendering scope.
+        ui_->recordLeadingCopies(commandBuffer, InterfaceTarget{extent, true, image, view});
         const ImageUse drawnOver{VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
                                  VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
                                  VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL};

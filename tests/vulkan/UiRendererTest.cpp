@@ -489,11 +489,14 @@ struct KeptTarget {
     // acquired image (first filled with a colour no picture holds, as its content is undefined)
     // and the rest of it is copied from the kept image; otherwise the kept image is drawn, and
     // its picture is what a whole copy would present.
-    // With `blits`, the record may blit views' images into either image, as the window's pass lets it.
+    // With `blits`, the record may blit views' images into either image, as the window's pass
+    // lets it, and the views' images that begin the rectangles are copied in with the rest.
     std::vector<std::uint8_t> presented(UiRenderer& renderer, const ImDrawData* drawData, std::size_t* copies,
                                         bool blits = false) {
         *copies = 0;
-        const std::vector<VkRect2D> rects = renderer.planRedraw(drawData, InterfaceTarget{{width, height}, drawn});
+        const std::vector<VkRect2D> rects = renderer.planRedraw(
+            drawData, blits ? InterfaceTarget{{width, height}, drawn, acquired.image, acquired.view}
+                            : InterfaceTarget{{width, height}, drawn});
         if (rects.empty()) return frame(renderer, drawData, blits);
         const DeviceFunctionTable& table = context.device().table();
         QVulkanDeviceFunctions* f = context.device().functions();
@@ -519,6 +522,8 @@ struct KeptTarget {
                 f->vkCmdCopyImage(cb, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, acquired.image,
                                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, std::uint32_t(copyRegions.size()),
                                   copyRegions.data());
+            if (blits)
+                renderer.recordLeadingCopies(cb, InterfaceTarget{{width, height}, true, acquired.image, acquired.view});
             recordColorImageTransition(table, cb, image.image, source, attachment);
             recordColorImageTransition(table, cb, acquired.image, target, attachment);
             UiRenderer::beginRendering(table, f, cb, acquired.view, {width, height}, VK_ATTACHMENT_LOAD_OP_LOAD);
@@ -941,9 +946,80 @@ TEST_F(UiRendererTest, APictureDrawnInPartsBlitsItsViewsAndMatchesAWholeRedraw) 
         EXPECT_EQ(renderer_->lastRedrawRects(), step.rects) << step.name;
         EXPECT_EQ(renderer_->lastBlittedDraws(), 2u) << step.name;
         EXPECT_EQ(renderer_->lastCopiedDraws(), 2u) << step.name << ": the image has the target's format";
+        // The one inside the window's opaque background is copied in before the drawing.
+        EXPECT_EQ(renderer_->lastLeadingCopies(), step.rects > 0 ? 1u : 0u) << step.name;
         const std::vector<std::uint8_t> whole = render(data, kWidth, kHeight, UiRenderer::kClearColour);
         ASSERT_EQ(shown.size(), whole.size()) << step.name;
         expectSamePicture(shown, whole, kWidth, kHeight, step.name, "a whole redraw");
+    }
+    renderer_->removeTexture(viewId);
+}
+
+// A view's image that begins its rectangle's redraw (the first copy of an image after the
+// window's opaque background) is copied into the acquired image before the drawing, and the
+// frame still presents what a whole redraw does: the background and the draws between it and
+// the image (a border along the image's edge, a mark the image hides) around the image, the
+// draws after it over it. Rectangles that share pixels, a window that is not opaque and an
+// image that is not a copy keep the draw in its place.
+TEST_F(UiRendererTest, AViewsImageThatBeginsItsRedrawIsCopiedFirstAndMatchesAWholeRedraw) {
+    constexpr std::uint32_t kWidth = 56;
+    constexpr std::uint32_t kHeight = 40;
+    ViewPicture view(context(), noisyPicture(30, 26, 3), true);
+    ASSERT_TRUE(view.created);
+    void* viewId = renderer_->addTexture(view.texture.view, view.texture.sampler, TextureContent::Changing, view.source());
+    ASSERT_NE(viewId, nullptr);
+    struct Case {
+        const char* name;
+        std::uint8_t windowAlpha; // of the window's background
+        bool border;              // thin rectangles along the image's edges, after the background
+        bool mark;                // a square under the image, after the background
+        ImU32 tint;
+        bool second;              // a second view whose rectangle shares pixels with the first
+        std::size_t leading;
+    };
+    const Case cases[] = {
+        {"the image right after the background", 255, false, false, 0xFFFFFFFFu, false, 1},
+        {"a border and a mark between them", 255, true, true, 0xFFFFFFFFu, false, 1},
+        {"a translucent window", 200, true, false, 0xFFFFFFFFu, false, 0},
+        {"a tinted image", 255, true, false, IM_COL32(255, 255, 255, 200), false, 0},
+        {"two views that share pixels", 255, false, false, 0xFFFFFFFFu, true, 0},
+    };
+    for (const Case& c : cases) {
+        auto frameList = [&](float overlayLeft) {
+            auto list = newList();
+            list->AddRectFilled(ImVec2(0, 0), ImVec2(56, 40), IM_COL32(90, 90, 90, 160));
+            list->PushClipRect(ImVec2(2, 2), ImVec2(50, 38));
+            list->AddRectFilled(ImVec2(2, 2), ImVec2(50, 38), IM_COL32(30, 30, 60, c.windowAlpha));
+            if (c.border) {
+                // As a window's border: thin rectangles on the pixels beside the image.
+                list->AddRectFilled(ImVec2(5, 4), ImVec2(36, 5), IM_COL32(250, 250, 250, 255));
+                list->AddRectFilled(ImVec2(4, 4), ImVec2(5, 32), IM_COL32(200, 100, 250, 180));
+                list->AddRectFilled(ImVec2(35, 5), ImVec2(36, 32), IM_COL32(100, 250, 100, 255));
+            }
+            if (c.mark) list->AddRectFilled(ImVec2(10, 10), ImVec2(16, 14), IM_COL32(255, 0, 0, 255));
+            list->AddImage(viewId, ImVec2(5, 5), ImVec2(35, 31), ImVec2(0, 0), ImVec2(1, 1), c.tint);
+            if (c.second) list->AddImage(viewId, ImVec2(30, 8), ImVec2(48, 30), ImVec2(0, 0), ImVec2(18 / 30.0f, 22 / 26.0f));
+            list->PopClipRect();
+            list->AddRectFilled(ImVec2(overlayLeft, 12), ImVec2(overlayLeft + 12, 18), IM_COL32(0, 255, 0, 128));
+            return list;
+        };
+        KeptTarget target(context(), kWidth, kHeight);
+        ASSERT_TRUE(target.created) << c.name;
+        const std::uint32_t seeds[] = {1, 2, 3};
+        for (std::uint32_t seed : seeds) {
+            const std::string name = std::string(c.name) + ", frame " + std::to_string(seed);
+            ASSERT_TRUE(view.texture.setImage(noisyPicture(30, 26, seed)) && view.texture.upload()) << name;
+            auto list = frameList(1.0f);
+            const DrawData data({list.get()}, ImVec2(0, 0), ImVec2(kWidth, kHeight));
+            std::size_t copies = 0;
+            const std::vector<std::uint8_t> shown = target.presented(*renderer_, &data.data, &copies, true);
+            // The first frame draws the whole picture; the later ones only the views.
+            EXPECT_EQ(renderer_->lastDrawn(), seed == 1 ? UiRenderer::Drawn::Whole : UiRenderer::Drawn::Rects) << name;
+            EXPECT_EQ(renderer_->lastLeadingCopies(), seed == 1 ? 0u : c.leading) << name;
+            const std::vector<std::uint8_t> whole = render(data, kWidth, kHeight, UiRenderer::kClearColour);
+            ASSERT_EQ(shown.size(), whole.size()) << name;
+            expectSamePicture(shown, whole, kWidth, kHeight, name, "a whole redraw");
+        }
     }
     renderer_->removeTexture(viewId);
 }

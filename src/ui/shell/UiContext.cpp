@@ -326,6 +326,10 @@ std::vector<VkRect2D> UIContext::interfaceRedrawRects(const InterfaceTarget& tar
     return renderer_->planRedraw(ImGui::GetDrawData(), target);
 }
 
+void UIContext::recordLeadingCopies(VkCommandBuffer commandBuffer, const InterfaceTarget& target) {
+    if (renderer_ && imgui_) renderer_->recordLeadingCopies(commandBuffer, target);
+}
+
 void UIContext::recordDrawData(VkCommandBuffer commandBuffer, const InterfaceTarget& target) {
     if (!renderer_ || !imgui_) return;
     const ImDrawData* drawData = ImGui::GetDrawData();

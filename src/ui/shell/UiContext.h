@@ -76,6 +76,7 @@ public:
     void waitForRenderWorker() override { renderWorker_.wait(); }
     void stopRenderWorker() override { renderWorker_.stop(); }
     std::vector<VkRect2D> interfaceRedrawRects(const InterfaceTarget& target) override;
+    void recordLeadingCopies(VkCommandBuffer commandBuffer, const InterfaceTarget& target) override;
     void recordDrawData(VkCommandBuffer commandBuffer, const InterfaceTarget& target) override;
     void createViewportTextureIds() override;
     void removeTexture(void* textureId) override;
