@@ -245,24 +245,22 @@ VKAPI_ATTR VkResult VKAPI_CALL my_vkQueueSubmit(VkQueue q, uint32_t n, const VkS
                     s[i].signalSemaphoreCount);
     return next_vkQueueSubmit(q, n, s, f);
 }
-PFN_vkQueueSubmit2 next_vkQueueSubmit2 = nullptr;
-VKAPI_ATTR VkResult VKAPI_CALL my_vkQueueSubmit2(VkQueue q, uint32_t n, const VkSubmitInfo2* s, VkFence f) {
+void writeSubmits2(uint32_t n, const VkSubmitInfo2* s) {
     for (uint32_t i = 0; i < n; ++i) {
         VkCommandBuffer cbs[64];
         const uint32_t count = s[i].commandBufferInfoCount < 64 ? s[i].commandBufferInfoCount : 64;
         for (uint32_t j = 0; j < count; ++j) cbs[j] = s[i].pCommandBufferInfos[j].commandBuffer;
         writeSubmit(cbs, count, s[i].waitSemaphoreInfoCount, s[i].signalSemaphoreInfoCount);
     }
+}
+PFN_vkQueueSubmit2 next_vkQueueSubmit2 = nullptr;
+VKAPI_ATTR VkResult VKAPI_CALL my_vkQueueSubmit2(VkQueue q, uint32_t n, const VkSubmitInfo2* s, VkFence f) {
+    writeSubmits2(n, s);
     return next_vkQueueSubmit2(q, n, s, f);
 }
 PFN_vkQueueSubmit2KHR next_vkQueueSubmit2KHR = nullptr;
 VKAPI_ATTR VkResult VKAPI_CALL my_vkQueueSubmit2KHR(VkQueue q, uint32_t n, const VkSubmitInfo2* s, VkFence f) {
-    for (uint32_t i = 0; i < n; ++i) {
-        VkCommandBuffer cbs[64];
-        const uint32_t count = s[i].commandBufferInfoCount < 64 ? s[i].commandBufferInfoCount : 64;
-        for (uint32_t j = 0; j < count; ++j) cbs[j] = s[i].pCommandBufferInfos[j].commandBuffer;
-        writeSubmit(cbs, count, s[i].waitSemaphoreInfoCount, s[i].signalSemaphoreInfoCount);
-    }
+    writeSubmits2(n, s);
     return next_vkQueueSubmit2KHR(q, n, s, f);
 }
 PFN_vkQueuePresentKHR next_vkQueuePresentKHR = nullptr;

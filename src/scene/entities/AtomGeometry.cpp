@@ -26,12 +26,12 @@ float chiSquareQuantile3(float p) {
 
 namespace {
 
-// Whether ellipsoidFromTensor would accept the tensor: the same rotations, without the
-// eigenvectors that the answer does not need (they never feed back into the eigenvalues).
-bool decomposesPositive(const std::array<double, 6>& u) {
-    JacobiEigenSolver solver;
+// Decomposes the symmetric tensor (U11 U22 U33 U12 U13 U23); whether it is positive
+// definite. The eigenvectors never feed back into the eigenvalues, so leaving them out
+// gives the same answer.
+bool decomposesPositive(const std::array<double, 6>& u, bool eigenvectors, JacobiEigenSolver& solver) {
     solver.matrix = {u[0], u[3], u[4], u[3], u[1], u[5], u[4], u[5], u[2]};
-    solver.computeEigenvectors = 0;
+    solver.computeEigenvectors = eigenvectors ? 1 : 0;
     solver.sortMode = 0;
     if (!solver.solve(30, 1e-12)) return false;
     for (double v : solver.eigenvalues) {
@@ -43,7 +43,8 @@ bool decomposesPositive(const std::array<double, 6>& u) {
 }  // namespace
 
 bool displacementFromTensor(const std::array<double, 6>& tensor, AtomDisplacementComponent& out) {
-    if (!decomposesPositive(tensor)) return false;
+    JacobiEigenSolver solver;
+    if (!decomposesPositive(tensor, false, solver)) return false;
     out = AtomDisplacementComponent{};
     out.tensor = tensor;
     return true;
@@ -82,13 +83,7 @@ AtomDisplacement displacementEllipsoids(const AtomDisplacementComponent& d, cons
 
 bool ellipsoidFromTensor(const std::array<double, 6>& u, DisplacementEllipsoid& out) {
     JacobiEigenSolver solver;
-    solver.matrix = {u[0], u[3], u[4], u[3], u[1], u[5], u[4], u[5], u[2]};
-    solver.computeEigenvectors = 1;
-    solver.sortMode = 0;
-    if (!solver.solve(30, 1e-12)) return false;
-    for (double v : solver.eigenvalues) {
-        if (!(v > 0.0)) return false;
-    }
+    if (!decomposesPositive(u, true, solver)) return false;
     out.tensor = u;
     out.rotation = solver.eigenvectors;
     for (std::size_t j = 0; j < 3; ++j) out.semiAxes[j] = std::sqrt(solver.eigenvalues[j]);
