@@ -56,6 +56,9 @@ public:
 
     // Null above 95 and for an absent id.
     GpuBuffer* buffer(std::uint16_t id) const;
+    // A slot 6 or 7 buffer as R32G32B32A32_UINT texels, made and destroyed with the buffer; null
+    // for every other id and where the device offers no such view of the buffer.
+    VkBufferView culledTexels(std::uint16_t id) const;
     // The host records of a CPU list (slot 0 or 1); null for every other id.
     std::vector<InstanceRecord>* records(std::uint16_t id);
     // Whether the host data's byte length equals the size the Vulkan buffer was made with.
@@ -106,6 +109,7 @@ private:
 
     VulkanContext& context_;
     std::array<std::unique_ptr<GpuBuffer>, kRenderListCount> buffers_;
+    std::array<VkBufferView, kRenderListCount> culledTexels_{};
     // Byte size each slot 0 or 1 list had when its Vulkan buffer was last made.
     std::array<VkDeviceSize, kRenderListCount> createdBytes_{};
     // Whether a slot 0 or 1 buffer holds the records of its list's last commit.
