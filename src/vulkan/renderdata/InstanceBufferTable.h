@@ -29,7 +29,8 @@ static_assert(sizeof(VkDrawIndexedIndirectCommand) == 20);
 inline constexpr std::size_t kLodLevels = 4;
 
 // Usage of an id's Vulkan buffer. Slots 0, 1, 6 and 7 carry TRANSFER_DST too: memory
-// that is not host-visible is filled by a copy.
+// that is not host-visible is filled by a copy; slots 6 and 7 UNIFORM_TEXEL_BUFFER, for the
+// splat resolve's texel views of the culled records.
 VkBufferUsageFlags renderListBufferUsage(std::uint16_t id);
 // Bytes of one record of the id's slot (108, 12 or 20); 0 above 95.
 std::size_t renderListRecordSize(std::uint16_t id);

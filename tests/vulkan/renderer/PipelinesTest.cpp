@@ -72,7 +72,7 @@ std::string firstError() {
 
 TEST(RendererShaderBlobsTest, EveryNamedBlobHasSpirvOfItsStage) {
     const auto blobs = rendererShaderBlobs();
-    EXPECT_EQ(blobs.size(), 46u);
+    EXPECT_EQ(blobs.size(), 47u);
     for (std::int32_t blob : blobs) {
         const ShaderCode code = rendererShaderCode(blob);
         ASSERT_FALSE(code.words.empty()) << "blob " << blob;
@@ -80,12 +80,13 @@ TEST(RendererShaderBlobsTest, EveryNamedBlobHasSpirvOfItsStage) {
         EXPECT_EQ(code.index, static_cast<std::uint32_t>(blob));
         EXPECT_NE(rendererShaderStage(blob), ShaderStage::None) << "blob " << blob;
     }
-    for (std::int32_t missing : {kNoShader, 3, 25, 36, 49, 99}) {
+    for (std::int32_t missing : {kNoShader, 3, 25, 36, 50, 99}) {
         EXPECT_TRUE(rendererShaderCode(missing).words.empty()) << missing;
         EXPECT_EQ(rendererShaderStage(missing), ShaderStage::None) << missing;
     }
     EXPECT_EQ(rendererShaderStage(43), ShaderStage::Vertex);
     EXPECT_EQ(rendererShaderStage(42), ShaderStage::Fragment);
+    EXPECT_EQ(rendererShaderStage(49), ShaderStage::Fragment);
     EXPECT_EQ(rendererShaderStage(40), ShaderStage::Compute);
 }
 
