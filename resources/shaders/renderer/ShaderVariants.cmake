@@ -22,6 +22,7 @@ set(VX_RENDERER_SHADER_VARIANTS
   surface_f16.vert=surface.vert:FLOAT16
   scene.frag=scene.frag
   scene_atomic64.frag=scene.frag:ATOMIC64
+  scene_splat_texels.frag=scene.frag:SPLAT_TEXELS
   polyhedron.frag=scene.frag:POLYHEDRON
   polyhedron_atomic64.frag=scene.frag:POLYHEDRON+ATOMIC64
   surface.frag=scene.frag:SURFACE

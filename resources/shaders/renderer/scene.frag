@@ -11,8 +11,10 @@
 // Set on drivers whose 64-bit atomics need the work-around; read by the transparent path.
 layout(constant_id = 0) const uint kAtomicWorkaround = 0u;
 #endif
+#ifndef SPLAT_TEXELS
 #define VX_APPEND
 #include "transparency.glsl"
+#endif
 
 layout(location = 0) out vec4 outNormal;
 layout(location = 1) out vec4 outColor;
@@ -47,31 +49,57 @@ SplatRecordPairs splatRecords(uint i) { return SplatRecordPairs(uvec2(splatWord(
 // of two 32-bit ones. The pixels start 8-byte aligned.
 layout(buffer_reference, scalar, buffer_reference_align = 8) buffer SplatPixels { uint64_t pixels[]; };
 
+#ifdef SPLAT_TEXELS
+// The resolve that reads through texel views, which the device fetches for all lanes at once:
+// the pixels two words a texel, the atoms' and the bonds' records four. Words 2 and 4 of the
+// resolve's block are the texels at which the records start.
+layout(set = 0, binding = 31) uniform usamplerBuffer splatPixelTexels;
+layout(set = 0, binding = 32) uniform usamplerBuffer splatAtomTexels;
+layout(set = 0, binding = 33) uniform usamplerBuffer splatBondTexels;
+
+uvec2 splatPixel(uint at) { return texelFetch(splatPixelTexels, int(at)).xy; }
+// Words 4q to 4q + 3 of the record: an atom's where the tag is 0, else a bond's.
+uvec4 splatRecordQuad(uint tag, uint index, uint q) {
+    const uint t = index * (kSplatRecordWords / 4u) + q;
+    const uvec4 atom = texelFetch(splatAtomTexels, int(splatWord(2u) + t));
+    const uvec4 bond = texelFetch(splatBondTexels, int(splatWord(4u) + t));
+    return tag == 0u ? atom : bond;
+}
+uvec4 splatAtomQuad(uint index, uint q) {
+    return texelFetch(splatAtomTexels, int(splatWord(2u) + index * (kSplatRecordWords / 4u) + q));
+}
+#else
+uvec2 splatPixel(uint at) { return unpackUint2x32(SplatPixels(uvec2(splatWord(0u), splatWord(1u))).pixels[at]); }
+// The record's words in pairs, each pair one load.
+uvec4 splatRecordQuad(uint tag, uint index, uint q) {
+    SplatRecordPairs records = splatRecords(tag == 0u ? 2u : 4u);
+    const uint r = index * (kSplatRecordWords / 2u) + 2u * q;
+    return uvec4(unpackUint2x32(records.pairs[r]), unpackUint2x32(records.pairs[r + 1u]));
+}
+uvec4 splatAtomQuad(uint index, uint q) { return splatRecordQuad(0u, index, q); }
+#endif
+
 // The far atom or bond that the culling splatted into this pixel: the colour, flags, entity
 // and normal of its resolve record, and the depth the splat found.
 bool resolveSplat(inout vec4 color, inout uint flags, inout uint entity, out vec3 normal, out float depth) {
     const uvec2 pixel = uvec2(gl_FragCoord.xy);
     // Depth bits high, the tag and record index low.
-    SplatPixels splats = SplatPixels(uvec2(splatWord(0u), splatWord(1u)));
     const uint at = splatWord(8u) / 2u + pixel.y * push.width + pixel.x;
-    const uvec2 word = unpackUint2x32(splats.pixels[at]);
+    const uvec2 word = splatPixel(at);
     const uint depthBits = word.y;
     if (depthBits == 0u) return false;
     const uint id = word.x;
     // With one sample the resolve reads each pixel once: zeroed here, the buffer needs no clear
     // before the next culling. With several, a pixel on the diagonal of a tile quad has samples
     // in both its triangles, and the second fragment must find the splat too: the culling clears.
-    if (dynamicValue(splatWord(6u)) == 0u) splats.pixels[at] = 0ul;
+    if (dynamicValue(splatWord(6u)) == 0u) SplatPixels(uvec2(splatWord(0u), splatWord(1u))).pixels[at] = 0ul;
     const uint tag = id >> kSplatIndexBits;
-    // The record's words in pairs, each pair one load.
-    SplatRecordPairs records = splatRecords(tag == 0u ? 2u : 4u);
-    const uint r = (id & ((1u << kSplatIndexBits) - 1u)) * (kSplatRecordWords / 2u);
-    const vec4 first = uintBitsToFloat(uvec4(unpackUint2x32(records.pairs[r]), unpackUint2x32(records.pairs[r + 1u])));
+    const uint index = id & ((1u << kSplatIndexBits) - 1u);
+    const vec4 first = uintBitsToFloat(splatRecordQuad(tag, index, 0u));
     const vec3 centre = first.xyz;
     // Words 3 to 6 are the first four of a sphere's inverse map and a cylinder's axis and
     // radius: read once for both shapes, whose code the device runs at every pixel.
-    const vec4 second =
-        uintBitsToFloat(uvec4(unpackUint2x32(records.pairs[r + 2u]), unpackUint2x32(records.pairs[r + 3u])));
+    const vec4 second = uintBitsToFloat(splatRecordQuad(tag, index, 1u));
     const vec4 sharedWords = vec4(first.w, second.xyz);
     vec3 o;
     vec3 d;
@@ -79,8 +107,7 @@ bool resolveSplat(inout vec4 color, inout uint flags, inout uint entity, out vec
     float t;
     bool hit;
     if (tag == 0u) {
-        const vec4 third =
-            uintBitsToFloat(uvec4(unpackUint2x32(records.pairs[r + 4u]), unpackUint2x32(records.pairs[r + 5u])));
+        const vec4 third = uintBitsToFloat(splatAtomQuad(index, 2u));
         mat3 inverseLinear;
         inverseLinear[0] = sharedWords.xyz;
         inverseLinear[1] = vec3(sharedWords.w, second.w, third.x);
@@ -91,7 +118,7 @@ bool resolveSplat(inout vec4 color, inout uint flags, inout uint entity, out vec
     }
     if (!hit) normal = -d;
     depth = uintBitsToFloat(depthBits);
-    const uvec4 last = uvec4(unpackUint2x32(records.pairs[r + 6u]), unpackUint2x32(records.pairs[r + 7u]));
+    const uvec4 last = splatRecordQuad(tag, index, 3u);
     color = unpackUnorm4x8(last[kSplatRecordColor - 12u]);
     flags = last[kSplatRecordFlags - 12u];
     entity = last[kSplatRecordEntity - 12u];
@@ -160,8 +187,10 @@ void main() {
     const bool lit = (flags & kFlagLighting) != 0u;
     if (!opaqueSequence()) {
         // Transparent fragments go to the pixel's list; the composite blends them.
+#ifndef SPLAT_TEXELS
         const uint pixel = uint(gl_FragCoord.y) * push.width + uint(gl_FragCoord.x);
         appendTransparentFragment(pixel, dynamicValue(push.nodeCapacity), gl_FragDepth, vec4(color, vColor.a), normal, lit);
+#endif
         discard;
     }
     outNormal = vec4(normal * 0.5 + 0.5, lit ? 1.0 : 2.0 / 3.0);

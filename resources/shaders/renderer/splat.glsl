@@ -15,13 +15,13 @@ uint packSplatTile(uvec2 tile) { return tile.x | (tile.y << 16); }
 uvec2 unpackSplatTile(uint packed) { return uvec2(packed & 0xFFFFu, packed >> 16); }
 
 // A splatted record as the resolve reads it, written by the culling into the far-level region
-// of its list (which a splatting list does not draw), from this word of the region on, one word
-// later where the region starts at an odd word of its buffer, so that the records start 8-byte
-// aligned for the resolve's 64-bit loads: the eye-space centre; the map from eye space to the
-// unit sphere (spheres) or the axis and the radius (cylinders); then entity, colour and flags
-// (selection cleared when it is not shown).
+// of its list (which a splatting list does not draw), from this word of the region on, up to
+// three words later so that the records start 16-byte aligned in their buffer, for the
+// resolve's 64-bit loads and its fetches of four words a texel: the eye-space centre; the map
+// from eye space to the unit sphere (spheres) or the axis and the radius (cylinders); then
+// entity, colour and flags (selection cleared when it is not shown).
 const uint kSplatRecordsWord = 8u;
-uint splatRecordsWord(uint regionWord) { return kSplatRecordsWord + (regionWord & 1u); }
+uint splatRecordsWord(uint regionWord) { return kSplatRecordsWord + ((0u - regionWord) & 3u); }
 const uint kSplatRecordWords = 16u;
 const uint kSplatRecordEntity = 12u;
 const uint kSplatRecordColor = 13u;

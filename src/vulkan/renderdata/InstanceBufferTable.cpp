@@ -1,6 +1,7 @@
 #include "vulkan/renderdata/InstanceBufferTable.h"
 
 #include "environment/Logging.h"
+#include "vulkan/TexelBufferView.h"
 
 #include <new>
 
@@ -10,6 +11,8 @@ constexpr VkBufferUsageFlags kConstructedUsage = VK_BUFFER_USAGE_TRANSFER_SRC_BI
 constexpr VkBufferUsageFlags kInstanceUsage = VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT |
                                               VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
                                               VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT;
+// The culled records are fetched as texels too.
+constexpr VkBufferUsageFlags kCulledUsage = kInstanceUsage | VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT;
 constexpr VkBufferUsageFlags kIndirectUsage = VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
                                               VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT |
                                               VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT;
@@ -35,7 +38,7 @@ template <typename T> std::unique_ptr<GpuBuffer> makeListBuffer(VulkanContext& c
 VkBufferUsageFlags renderListBufferUsage(std::uint16_t id) {
     if (id >= kRenderListCount) return VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
     const std::uint16_t slot = renderListSlot(id);
-    return slot >= 2 && slot <= 5 ? kIndirectUsage : kInstanceUsage;
+    return slot >= 2 && slot <= 5 ? kIndirectUsage : slot >= 6 ? kCulledUsage : kInstanceUsage;
 }
 
 std::size_t renderListRecordSize(std::uint16_t id) {
@@ -218,6 +221,7 @@ void InstanceBufferTable::commitCulledList(std::uint16_t id) {
     if (wanted == 0) return;
     if (b.buffer) {
         if (b.size() >= wanted) return;
+        destroyTexelView(context_, culledTexels_[id]);
         b.destroy();
     }
     // Only the GPU writes these, so no host copy is kept: the size is all the host needs.
@@ -227,12 +231,18 @@ void InstanceBufferTable::commitCulledList(std::uint16_t id) {
         qCWarning(logCategoryVulkan(), "Cannot create Vulkan buffer!");
         return;
     }
+    culledTexels_[id] = createTexelView(context_, b.buffer, b.size(), VK_FORMAT_R32G32B32A32_UINT, 16);
     committed_[id].store(static_cast<std::size_t>(b.requestedSize / sizeof(InstanceRecord)),
                          std::memory_order_release);
 }
 
+VkBufferView InstanceBufferTable::culledTexels(std::uint16_t id) const {
+    return id < kRenderListCount ? culledTexels_[id] : VK_NULL_HANDLE;
+}
+
 void InstanceBufferTable::releaseBuffers() {
     for (std::size_t id = 0; id < buffers_.size(); ++id) {
+        destroyTexelView(context_, culledTexels_[id]);
         if (buffers_[id]) buffers_[id]->destroy();
         inStep_[id] = false;
         committed_[id].store(0, std::memory_order_release);

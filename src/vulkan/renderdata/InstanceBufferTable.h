@@ -29,7 +29,8 @@ static_assert(sizeof(VkDrawIndexedIndirectCommand) == 20);
 inline constexpr std::size_t kLodLevels = 4;
 
 // Usage of an id's Vulkan buffer. Slots 0, 1, 6 and 7 carry TRANSFER_DST too: memory
-// that is not host-visible is filled by a copy.
+// that is not host-visible is filled by a copy; slots 6 and 7 UNIFORM_TEXEL_BUFFER, for the
+// splat resolve's texel views of the culled records.
 VkBufferUsageFlags renderListBufferUsage(std::uint16_t id);
 // Bytes of one record of the id's slot (108, 12 or 20); 0 above 95.
 std::size_t renderListRecordSize(std::uint16_t id);
@@ -56,6 +57,9 @@ public:
 
     // Null above 95 and for an absent id.
     GpuBuffer* buffer(std::uint16_t id) const;
+    // A slot 6 or 7 buffer as R32G32B32A32_UINT texels, made and destroyed with the buffer; null
+    // for every other id and where the device offers no such view of the buffer.
+    VkBufferView culledTexels(std::uint16_t id) const;
     // The host records of a CPU list (slot 0 or 1); null for every other id.
     std::vector<InstanceRecord>* records(std::uint16_t id);
     // Whether the host data's byte length equals the size the Vulkan buffer was made with.
@@ -106,6 +110,7 @@ private:
 
     VulkanContext& context_;
     std::array<std::unique_ptr<GpuBuffer>, kRenderListCount> buffers_;
+    std::array<VkBufferView, kRenderListCount> culledTexels_{};
     // Byte size each slot 0 or 1 list had when its Vulkan buffer was last made.
     std::array<VkDeviceSize, kRenderListCount> createdBytes_{};
     // Whether a slot 0 or 1 buffer holds the records of its list's last commit.

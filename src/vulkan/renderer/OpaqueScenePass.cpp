@@ -57,6 +57,50 @@ bool hasRecords(const ViewPassContext& view, std::uint16_t list) {
     return view.renderData->instanceBuffers().drawable(list);
 }
 
+// kSplatRecordsWord of splat.glsl, in bytes.
+constexpr VkDeviceSize kSplatRecordsOffset = 32;
+// The culled lists whose far-level regions hold the resolve records of splatted atoms and bonds.
+constexpr std::uint16_t kSplatAtomRecords = 6;
+constexpr std::uint16_t kSplatBondRecords = 22;
+
+// The culling leaves the resolve's records of a splatting list in the far level's region of its
+// culled list, behind the splat header, 16-byte aligned in the buffer as splatRecordsWord() puts
+// them.
+VkDeviceSize splatRecordsOffset(const ViewPassContext& view, std::uint16_t culledList) {
+    const VkDeviceSize count = view.renderData->elementCount(static_cast<std::uint16_t>(culledList - 6));
+    const VkDeviceSize regionWord = VkDeviceSize{3} * count * sizeof(InstanceRecord) / 4;
+    return (regionWord + kSplatRecordsOffset / 4 + ((0 - regionWord) & 3u)) * 4;
+}
+
+// The views through which the resolve reads the splat pixels and the atoms' and bonds' records,
+// where the device offers them for every buffer the resolve may read: null pixels otherwise, and
+// the resolve reads by address. A list without records lends the other list's view, never read.
+struct SplatTexels {
+    VkBufferView pixels = VK_NULL_HANDLE;
+    VkBufferView atoms = VK_NULL_HANDLE;
+    VkBufferView bonds = VK_NULL_HANDLE;
+};
+
+SplatTexels splatTexels(const ViewPassContext& view) {
+    const SplatBuffer* splat = view.splat;
+    if (!splat || !splat->filled || !splat->texelReads || !splat->pixelTexels() || !view.pipelines.scene ||
+        !view.pipelines.scene->splatTexels.handle(SceneProgram::SplatResolve))
+        return {};
+    const InstanceBufferTable& buffers = view.renderData->instanceBuffers();
+    const auto records = [&](std::uint16_t list, VkBufferView& texels) {
+        const GpuBuffer* buffer = buffers.buffer(list);
+        texels = buffers.culledTexels(list);
+        return !buffer || !buffer->buffer || texels;
+    };
+    SplatTexels t;
+    if (!records(kSplatAtomRecords, t.atoms) || !records(kSplatBondRecords, t.bonds)) return {};
+    if (!t.atoms) t.atoms = t.bonds;
+    if (!t.bonds) t.bonds = t.atoms;
+    if (!t.atoms) return {};
+    t.pixels = splat->pixelTexels();
+    return t;
+}
+
 // The targets of this recording: 0-3, or 4-7 drawn and 0-3 resolved into.
 struct SceneTargets {
     bool multisample;
@@ -98,6 +142,17 @@ void recordPreBarriers(const ViewPassContext& view, const SceneTargets& t) {
         for (std::uint8_t i = 0; i < 4; ++i)
             d.images.push_back(imageBarrier(rt.image(i), i == 3 ? kDepth : kColor, kEarlierReads, VK_ACCESS_2_NONE,
                                             resolveStages, resolveAccess, kUndefined, kAttachment));
+    }
+    // The resolve fetches as texels what the culling wrote of the splat buffer and the records.
+    if (splatTexels(view).pixels) {
+        const InstanceBufferTable& buffers = view.renderData->instanceBuffers();
+        const std::array<const GpuBuffer*, 3> read{view.splat->buffer(), buffers.buffer(kSplatAtomRecords),
+                                                   buffers.buffer(kSplatBondRecords)};
+        for (const GpuBuffer* buffer : read)
+            if (buffer && buffer->buffer)
+                d.buffers.push_back(bufferBarrier(buffer->buffer, kCompute, VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT,
+                                                  VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT,
+                                                  VK_ACCESS_2_SHADER_SAMPLED_READ_BIT));
     }
     d.record(view);
 }
@@ -269,20 +324,28 @@ private:
         const ImpostorBatchDrawInfo batch = view_.meshStore->impostorBatch();
         const GpuBuffer* splats = view_.splat->buffer();
         if (!batch.vertexBuffer || !batch.indexBuffer || !splats) return;
+        const SplatTexels texels = splatTexels(view_);
         std::array<std::uint8_t, 128> block = block_;
         put(block.data(), 24, kResolveSplats);
         put(block.data(), 40, std::uint64_t{splats->deviceAddress});
-        put(block.data(), 48, splatRecordsAddress(6));
-        put(block.data(), 56, splatRecordsAddress(22));
+        if (texels.pixels) {
+            // The texels at which the records start.
+            put(block.data(), 48, static_cast<std::uint32_t>(splatRecordsOffset(view_, kSplatAtomRecords) / 16));
+            put(block.data(), 56, static_cast<std::uint32_t>(splatRecordsOffset(view_, kSplatBondRecords) / 16));
+        } else {
+            put(block.data(), 48, splatRecordsAddress(kSplatAtomRecords));
+            put(block.data(), 56, splatRecordsAddress(kSplatBondRecords));
+        }
         // Several samples: a pixel's samples can fall in both triangles of a tile quad, so the
         // resolve keeps the pixels it reads and the next culling clears them.
         const bool keepPixels = view_.targets->sampleCount >= 2;
         put(block.data(), 64, std::uint32_t{keepPixels ? 1u : 0u});
         put(block.data(), 68, static_cast<std::uint32_t>(view_.splat->listOffset() / 4));
         put(block.data(), 72, static_cast<std::uint32_t>(view_.splat->pixelsOffset() / 4));
-        GraphicsPipeline& pipeline = set_.spheres;
+        GraphicsPipeline& pipeline = texels.pixels ? static_cast<GraphicsPipeline&>(set_.splatTexels) : set_.spheres;
         const SceneProgram resolve = pipeline.programFor(SceneProgram::SplatResolve, projectionType());
         if (!pipeline.handle(resolve)) return;
+        if (texels.pixels) pushTexelDescriptors(pipeline, texels);
         pipeline.bind(view_.commandBuffer, resolve);
         table(view_).vkCmdSetCullMode(view_.commandBuffer, VK_CULL_MODE_NONE);
         table(view_).vkCmdSetDepthWriteEnable(view_.commandBuffer, VK_TRUE);
@@ -295,17 +358,35 @@ private:
         // The culling wrote the command at the buffer's start.
         f.vkCmdDrawIndexedIndirect(view_.commandBuffer, splats->buffer, 0, 1, sizeof(VkDrawIndexedIndirectCommand));
         view_.splat->pixelsClear = !keepPixels;
+        // The texel resolve's set layout is not the scene programs' own.
+        if (texels.pixels) pushSceneDescriptors(view_, set_.spheres);
     }
 
-    // The culling leaves the resolve's records of a splatting list in the far level's region
-    // of its culled list, behind the splat header.
+    void pushTexelDescriptors(const GraphicsPipeline& pipeline, const SplatTexels& texels) const {
+        const VkDescriptorBufferInfo camera{view_.cameraBlockBuffer, 0, VK_WHOLE_SIZE};
+        const VkDescriptorBufferInfo selection{view_.selectionBuffer, 0, VK_WHOLE_SIZE};
+        const auto texelWrite = [](std::uint32_t binding, const VkBufferView* texelView) {
+            VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+            write.dstBinding = binding;
+            write.descriptorCount = 1;
+            write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER;
+            write.pTexelBufferView = texelView;
+            return write;
+        };
+        const std::array<VkWriteDescriptorSet, 5> writes{
+            bufferWrite(1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &camera),
+            bufferWrite(4, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &selection),
+            texelWrite(SplatTexelPipeline::kPixelsBinding, &texels.pixels),
+            texelWrite(SplatTexelPipeline::kAtomsBinding, &texels.atoms),
+            texelWrite(SplatTexelPipeline::kBondsBinding, &texels.bonds)};
+        table(view_).vkCmdPushDescriptorSetKHR(view_.commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout(),
+                                               0, static_cast<std::uint32_t>(writes.size()), writes.data());
+    }
+
     std::uint64_t splatRecordsAddress(std::uint16_t culledList) const {
         const GpuBuffer* records = view_.renderData->instanceBuffers().buffer(culledList);
         if (!records) return 0;
-        const VkDeviceSize count = view_.renderData->elementCount(static_cast<std::uint16_t>(culledList - 6));
-        const VkDeviceSize region = VkDeviceSize{3} * count * sizeof(InstanceRecord);
-        // A word further where the region starts at an odd word, as splatRecordsWord() puts them.
-        return records->deviceAddress + region + kSplatRecordsOffset + (region / 4 % 2) * 4;
+        return records->deviceAddress + splatRecordsOffset(view_, culledList);
     }
 
     void beginGroup(GraphicsPipeline& pipeline, bool writesDepth = false) {
@@ -427,8 +508,6 @@ private:
     static constexpr std::uint32_t kResolveSplats = 7;
     // Sphere and cylinder draws read their levels' counts there, past the surface matrix.
     static constexpr std::uint32_t kCountersOffset = 104;
-    // kSplatRecordsWord of splat.glsl, in bytes; the records start 8-byte aligned.
-    static constexpr VkDeviceSize kSplatRecordsOffset = 32;
 
     const ViewPassContext& view_;
     ScenePipelineSet& set_;

@@ -1,5 +1,6 @@
 #include "vulkan/renderer/SplatBuffer.h"
 
+#include "vulkan/TexelBufferView.h"
 #include "vulkan/VulkanContext.h"
 #include "vulkan/renderer/FrameSharedBuffer.h"
 
@@ -16,12 +17,13 @@ bool SplatBuffer::ensure(std::uint32_t w, std::uint32_t h) {
     auto made = std::make_unique<DeviceBuffer>(
         context_, bytesFor(capacityWidth, capacityHeight) + VkDeviceSize{kCullingRowCount} * kCullingRowBytes,
         VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT |
-            VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT);
+            VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT | VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT);
     if (!made->create() || made->deviceAddress == 0) {
         made->destroy();
         return false;
     }
     buffer_ = std::move(made);
+    pixelTexels_ = createTexelView(context_, buffer_->buffer, buffer_->size(), VK_FORMAT_R32G32_UINT, 8);
     capacityWidth_ = capacityWidth;
     capacityHeight_ = capacityHeight;
     usedThisFrame_ = true;
@@ -29,6 +31,7 @@ bool SplatBuffer::ensure(std::uint32_t w, std::uint32_t h) {
 }
 
 void SplatBuffer::destroy() {
+    destroyTexelView(context_, pixelTexels_);
     if (buffer_) buffer_->destroy();
     buffer_.reset();
     filled = false;

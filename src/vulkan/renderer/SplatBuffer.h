@@ -31,6 +31,9 @@ public:
     void destroy();
 
     const GpuBuffer* buffer() const { return buffer_.get(); }
+    // The whole buffer as R32G32_UINT texels, one a pixel word, made and destroyed with the
+    // buffer; null where the device offers no such view (the resolve then reads by address).
+    VkBufferView pixelTexels() const { return pixelTexels_; }
 
     // Tiles are squares of this many pixels, each row of tiles starting a new mask word.
     static constexpr std::uint32_t kTileSize = 16;
@@ -69,10 +72,14 @@ public:
     bool pixelsClear = false;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // Whether the resolve may read through the texel views where they exist; false keeps it on
+    // the buffer addresses, as for buffers that the views cannot hold.
+    bool texelReads = true;
 
 private:
     VulkanContext& context_;
     std::unique_ptr<DeviceBuffer> buffer_;
+    VkBufferView pixelTexels_ = VK_NULL_HANDLE;
     std::uint32_t capacityWidth_ = 0;
     std::uint32_t capacityHeight_ = 0;
     bool usedThisFrame_ = false;

@@ -79,14 +79,16 @@ TEST(RenderListBufferUsageTest, SlotsGiveUsageAndRecordSize) {
         std::size_t recordSize;
     };
     const Case cases[] = {
-        // The CPU lists and the culled copies may be filled by a copy (TRANSFER_DST).
+        // The CPU lists and the culled copies may be filled by a copy (TRANSFER_DST); the culled
+        // copies are fetched as texels too (UNIFORM_TEXEL_BUFFER).
         {"atoms opaque", 0, 0x200a2, 108},
         {"vector heads transparent", 89, 0x200a2, 108},
         {"counters", 2, 0x20122, 12},
         {"transparent counters", 91, 0x20122, 12},
         {"draw commands", 4, 0x20122, 20},
-        {"culled atoms", 6, 0x200a2, 108},
-        {"last id", 95, 0x200a2, 108},
+        {"culled atoms", 6, 0x200a6, 108},
+        {"transparent culled bonds", 23, 0x200a6, 108},
+        {"last id", 95, 0x200a6, 108},
         {"no list", 96, 0x80, 0},
         {"far beyond", 60000, 0x80, 0},
     };
@@ -170,8 +172,11 @@ TEST_F(InstanceBufferTableTest, ResizedListRecreatesItsBufferAndGrowsItsCulledCo
         GpuBuffer& culled = *table_->buffer(static_cast<std::uint16_t>(c.id + 6));
         ASSERT_NE(culled.buffer, VK_NULL_HANDLE);
         EXPECT_EQ(culled.size(), c.culledBytes);
-        EXPECT_EQ(culled.bufferInfo.usage, 0x200a2u);
+        EXPECT_EQ(culled.bufferInfo.usage, 0x200a6u);
         EXPECT_EQ(table_->committedCount(static_cast<std::uint16_t>(c.id + 6)), c.culledBytes / 108);
+        // Only the culled copies have a texel view.
+        EXPECT_NE(table_->culledTexels(static_cast<std::uint16_t>(c.id + 6)), VK_NULL_HANDLE);
+        EXPECT_EQ(table_->culledTexels(c.id), VK_NULL_HANDLE);
     }
     EXPECT_TRUE(log_.messages().empty());
 }
@@ -260,11 +265,13 @@ TEST_F(InstanceBufferTableTest, ReleaseDestroysEveryBufferAndUploadRemakesThem) 
     for (std::uint16_t id = 0; id < 96; ++id) {
         EXPECT_EQ(table_->buffer(id)->buffer, VK_NULL_HANDLE) << id;
         EXPECT_EQ(table_->committedCount(id), 0u) << id;
+        EXPECT_EQ(table_->culledTexels(id), VK_NULL_HANDLE) << id;
     }
     EXPECT_EQ(table_->records(1)->size(), 2u);
     table_->uploadResults(delivered({1}));
     EXPECT_EQ(table_->committedCount(1), 2u);
     EXPECT_EQ(table_->buffer(7)->size(), 4u * 108 * 2);
+    EXPECT_NE(table_->culledTexels(7), VK_NULL_HANDLE);
     EXPECT_EQ(table_->committedCount(3), 4u);
 }
 

@@ -72,7 +72,7 @@ std::string firstError() {
 
 TEST(RendererShaderBlobsTest, EveryNamedBlobHasSpirvOfItsStage) {
     const auto blobs = rendererShaderBlobs();
-    EXPECT_EQ(blobs.size(), 46u);
+    EXPECT_EQ(blobs.size(), 47u);
     for (std::int32_t blob : blobs) {
         const ShaderCode code = rendererShaderCode(blob);
         ASSERT_FALSE(code.words.empty()) << "blob " << blob;
@@ -80,12 +80,13 @@ TEST(RendererShaderBlobsTest, EveryNamedBlobHasSpirvOfItsStage) {
         EXPECT_EQ(code.index, static_cast<std::uint32_t>(blob));
         EXPECT_NE(rendererShaderStage(blob), ShaderStage::None) << "blob " << blob;
     }
-    for (std::int32_t missing : {kNoShader, 3, 25, 36, 49, 99}) {
+    for (std::int32_t missing : {kNoShader, 3, 25, 36, 50, 99}) {
         EXPECT_TRUE(rendererShaderCode(missing).words.empty()) << missing;
         EXPECT_EQ(rendererShaderStage(missing), ShaderStage::None) << missing;
     }
     EXPECT_EQ(rendererShaderStage(43), ShaderStage::Vertex);
     EXPECT_EQ(rendererShaderStage(42), ShaderStage::Fragment);
+    EXPECT_EQ(rendererShaderStage(49), ShaderStage::Fragment);
     EXPECT_EQ(rendererShaderStage(40), ShaderStage::Compute);
 }
 
@@ -454,6 +455,22 @@ TEST(RendererPipelinesTest, EachPipelineHoldsOnlyTheProgramsItsDrawsReach) {
             EXPECT_EQ(b.specializationData[3], kOrthographic) << c.name;
         }
     }
+    // The resolve through texel views: the solid sets' only, once for each projection, the
+    // splat shape alone in the opaque sequence.
+    const std::vector<P> resolves{P::SplatResolve, P::SplatResolvePerspective};
+    for (ScenePipelineSet* set : {&solid, &solidMulti, &wire, &wireMulti}) {
+        const bool solidSet = set == &solid || set == &solidMulti;
+        EXPECT_EQ(set->splatTexels.programs(), resolves);
+        for (const P program : allPrograms) {
+            const bool built = solidSet && (program == P::SplatResolve || program == P::SplatResolvePerspective);
+            EXPECT_EQ(set->splatTexels.handle(program) != VK_NULL_HANDLE, built) << "program " << int(program);
+        }
+        EXPECT_EQ(set->splatTexels.programFor(P::SplatResolve, 1), P::SplatResolvePerspective);
+        if (!solidSet) continue;
+        EXPECT_NE(set->splatTexels.handle(P::SplatResolve), set->splatTexels.handle(P::SplatResolvePerspective));
+        EXPECT_EQ(set->splatTexels.builder.specializationData[1], kSplat);
+        EXPECT_EQ(set->splatTexels.builder.specializationData[2], kOpaqueSequence);
+    }
     // The axes keep their one unspecialised program, which serves every sequence.
     EXPECT_TRUE(solid.axes.programs().empty());
     EXPECT_EQ(solid.axes.handle(P::Transparent), solid.axes.handle());
@@ -463,6 +480,8 @@ TEST(RendererPipelinesTest, EachPipelineHoldsOnlyTheProgramsItsDrawsReach) {
     for (const Case& c : cases)
         for (const P program : allPrograms)
             EXPECT_EQ(c.pipeline->handle(program), VK_NULL_HANDLE) << c.name << ": release drops program " << int(program);
+    for (const P program : resolves) EXPECT_EQ(solid.splatTexels.handle(program), VK_NULL_HANDLE);
+    EXPECT_EQ(solid.splatTexels.setLayout(), VK_NULL_HANDLE);
     EXPECT_TRUE(validationErrors().empty()) << firstError();
 }
 

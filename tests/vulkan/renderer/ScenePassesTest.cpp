@@ -239,6 +239,12 @@ public:
     bool splatted() const { return splat_.filled; }
     // The next splatting culling clears every pixel word, as for a new buffer.
     void forgetSplatResolves() { splat_.pixelsClear = false; }
+    // Whether the resolve may read through texel views (else by the buffers' addresses), and
+    // whether it has the views and the program to, once a render made the splat buffer.
+    void readSplatsThroughTexels(bool on) { splat_.texelReads = on; }
+    bool splatTexelsOffered() const {
+        return splat_.pixelTexels() != VK_NULL_HANDLE && scene_->splatTexels.handle(SceneProgram::SplatResolve);
+    }
 
     // Records background, culling, opaque scene, composite and final image as the recording
     // driver does, with its layout changes between them, and reads the output image back.
@@ -1396,6 +1402,62 @@ TEST_P(ScenePassesTest, SplattedBondsAtEveryAngleLookAsDrawn) {
     }
 }
 
+// The resolve reads the splat pixels and the records through texel views where the device offers
+// them, by address where not: atoms alone, bonds alone (the list without records lends its view)
+// and both, spheres at any record index and the records wherever their region starts in its
+// buffer, must show the same bytes either way.
+TEST_P(ScenePassesTest, SplatsReadThroughTexelsLookAsReadByAddress) {
+    if (!rig_->canSplat()) GTEST_SKIP() << "no 64-bit atomics";
+    struct Case {
+        const char* name;
+        bool atoms;
+        bool bonds;
+        int extraAtoms; // moves where the far region, and so the records, start
+    };
+    const Case cases[] = {
+        {"atoms", true, false, 0},        {"bonds", false, true, 0},        {"both", true, true, 1},
+        {"both, shifted", true, true, 2}, {"both, shifted more", true, true, 3},
+    };
+    for (std::uint32_t projection : {0u, 1u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", projection " + std::to_string(projection));
+            ViewContent scene;
+            scene.projection = projection;
+            scene.splat = true;
+            std::uint32_t entity = 1;
+            for (int i = 0; i < 12; ++i)
+                for (int j = 0; j < 7; ++j) {
+                    const float angle = 0.31f * float(i * 7 + j);
+                    const Scene::Vec3f at{-10.0f + 1.8f * float(i), -6.0f + 1.9f * float(j), -0.4f * float(i % 4)};
+                    const Scene::Vec3f a{at[0] - 0.6f * std::cos(angle), at[1] - 0.6f * std::sin(angle), at[2] - 0.3f};
+                    const Scene::Vec3f b{at[0] + 0.6f * std::cos(angle), at[1] + 0.6f * std::sin(angle), at[2] + 0.3f};
+                    if (c.bonds) scene.lists[16].push_back(cylinderBetween(a, b, 0.08f + 0.01f * float(j), kGreen, entity++));
+                    if (c.atoms) {
+                        scene.lists[0].push_back(sphere(a, 0.2f + 0.02f * float(i % 3), (i + j) % 2 ? kRed : kBlue, entity++));
+                        scene.lists[0].push_back(sphere(b, 0.18f, kRed, entity++));
+                    }
+                }
+            // Too far out to be seen.
+            for (int k = 0; k < c.extraAtoms; ++k)
+                scene.lists[0].push_back(sphere({0.0f, 0.0f, 500.0f + float(k)}, 0.1f, kRed, entity++));
+            rig_->readSplatsThroughTexels(false);
+            const Image byAddress = render(scene);
+            ASSERT_TRUE(rig_->splatted());
+            rig_->readSplatsThroughTexels(true);
+            const Image throughTexels = render(scene);
+            ASSERT_TRUE(rig_->splatted());
+            if (!rig_->splatTexelsOffered()) GTEST_SKIP() << "no texel views of the splat buffer";
+            ASSERT_FALSE(byAddress.bytes.empty());
+            std::size_t covered = 0;
+            for (std::uint32_t y = 0; y < kHeight; ++y)
+                for (std::uint32_t x = 0; x < kWidth; ++x)
+                    covered += near(byAddress.at(x, y), Pixel{51, 102, 153, 255}, 1) ? 0 : 1;
+            EXPECT_GT(covered, std::size_t(kWidth * kHeight / 50));
+            EXPECT_TRUE(throughTexels.bytes == byAddress.bytes);
+        }
+    }
+}
+
 // A splat fills every sample of its pixel: with four samples, splatted atoms must look as with
 // one, also in the pixels whose samples fall in both triangles of a resolve quad.
 TEST(SplatResolveTest, FourSamplesShowEverySplattedPixelWhole) {
@@ -1455,6 +1517,10 @@ TEST(SplatBufferTest, KeepsTheBufferAViewOfThisFrameUses) {
     splat.beginFrame();
     ASSERT_TRUE(splat.ensure(256, 256)) << "the next frame may grow it";
     EXPECT_GE(splat.buffer()->size(), SplatBuffer::bytesFor(256, 256));
+    // The pixels' texel view goes with the buffer.
+    EXPECT_NE(splat.pixelTexels(), VK_NULL_HANDLE);
+    splat.destroy();
+    EXPECT_EQ(splat.pixelTexels(), VK_NULL_HANDLE);
 }
 
 // A list far longer than the culling's invocations, each of which culls several records in

@@ -254,6 +254,20 @@ SpherePipeline::SpherePipeline(VulkanContext& context, PolygonMode mode) : Scene
     prepare();
 }
 
+SplatTexelPipeline::SplatTexelPipeline(VulkanContext& context, PolygonMode mode) : SpherePipeline(context, mode) {
+    setFragmentBlob(49);
+    setPrograms({SceneProgram::SplatResolve, SceneProgram::SplatResolvePerspective});
+}
+
+bool SplatTexelPipeline::createDescriptorSetLayout() {
+    std::vector<VkDescriptorSetLayoutBinding> bindings{
+        layoutBinding(1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kAllGraphics),
+        layoutBinding(4, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kAllGraphics)};
+    for (std::uint32_t b : {kPixelsBinding, kAtomsBinding, kBondsBinding})
+        bindings.push_back(layoutBinding(b, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, VK_SHADER_STAGE_FRAGMENT_BIT));
+    return replaceSetLayout(bindings, false);
+}
+
 SurfacePipeline::SurfacePipeline(VulkanContext& context, PolygonMode mode) : SceneGeometryPipeline(context, mode, -1) {
     setShapes(ProgramConstants::kMesh);
     VertexLayouts::positionNormal(builder, false);

@@ -98,6 +98,18 @@ public:
     SpherePipeline(VulkanContext& context, PolygonMode mode);
 };
 
+// The splat resolve of the sphere programs reading its pixels and records through texel views:
+// the camera (1) and selection (4) uniforms, then the splat buffer's pixels (31) and the
+// atoms' (32) and bonds' (33) resolve records as uniform texel buffers.
+class SplatTexelPipeline : public SpherePipeline {
+public:
+    static constexpr std::uint32_t kPixelsBinding = 31;
+    static constexpr std::uint32_t kAtomsBinding = 32;
+    static constexpr std::uint32_t kBondsBinding = 33;
+    SplatTexelPipeline(VulkanContext& context, PolygonMode mode);
+    bool createDescriptorSetLayout() override;
+};
+
 // Two non-indexed indirect draws (one per isosurface) of stride 16.
 class SurfacePipeline : public SceneGeometryPipeline {
 public:

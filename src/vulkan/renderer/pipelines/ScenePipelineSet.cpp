@@ -7,7 +7,7 @@
 ScenePipelineSet::ScenePipelineSet(VulkanContext& context, PolygonMode mode)
     : vectorHeads(context, mode, 1), spheres(context, mode), cylinders(context, mode), ellipses(context, mode, 0),
       polyhedra(context, mode), polyhedraSecond(context, mode), surfaces(context, mode), axes(context, mode),
-      labels(context, mode), context_(context), mode_(mode) {}
+      labels(context, mode), splatTexels(context, mode), context_(context), mode_(mode) {}
 
 std::array<GraphicsPipeline*, 9> ScenePipelineSet::all() {
     return {&vectorHeads, &spheres, &cylinders, &ellipses, &polyhedra, &polyhedraSecond, &surfaces, &axes, &labels};
@@ -38,8 +38,10 @@ bool ScenePipelineSet::create(bool multisample, std::uint32_t sampleCount) {
     VertexLayouts::positionNormal(surfaces.builder, float16);
     surfaces.setVertexBlob(float16 ? 10 : 5);
 
-    if (multisample)
+    if (multisample) {
         for (GraphicsPipeline* p : all()) p->setSampleCount(sampleCountBits(sampleCount));
+        splatTexels.setSampleCount(sampleCountBits(sampleCount));
+    }
 
     const std::int32_t geometryFragment = atomic64 ? 42 : 2;
     const std::int32_t secondPolyhedronFragment = atomic64 ? 34 : 1;
@@ -69,6 +71,7 @@ bool ScenePipelineSet::create(bool multisample, std::uint32_t sampleCount) {
     if (!createSceneGraphicsPipeline(polyhedraSecond, secondPolyhedronFragment)) return false;
     if (!createSceneGraphicsPipeline(surfaces, surfaceFragment)) return false;
     if (!createSceneGraphicsPipeline(axes, -1)) return false;
+    if (mode_ == PolygonMode::Fill && !createSceneGraphicsPipeline(splatTexels, -1)) splatTexels.release();
     labels.setFragmentBlob(labelFragment);
     labels.prepare();
     return labels.createDescriptorSetLayout() && labels.create();
@@ -76,6 +79,7 @@ bool ScenePipelineSet::create(bool multisample, std::uint32_t sampleCount) {
 
 void ScenePipelineSet::release() {
     for (GraphicsPipeline* p : all()) p->release();
+    splatTexels.release();
 }
 
 ScenePipelineSets::ScenePipelineSets(VulkanContext& context)

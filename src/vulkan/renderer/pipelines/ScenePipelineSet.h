@@ -27,6 +27,9 @@ public:
     SurfacePipeline surfaces;
     AxesPipeline axes;
     LabelPipeline labels;
+    // The splat resolve through texel views, made for solid sets only and where the device
+    // builds it; the spheres' resolve serves otherwise. Not among all().
+    SplatTexelPipeline splatTexels;
 
     // In construction order.
     std::array<GraphicsPipeline*, 9> all();

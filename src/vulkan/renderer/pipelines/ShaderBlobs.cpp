@@ -60,6 +60,7 @@ constexpr std::array kBlobs{
     Blob{46, ShaderStage::Compute, "culling_lod_perspective_splat.comp"},
     Blob{47, ShaderStage::Compute, "composite_any_view.comp"},
     Blob{48, ShaderStage::Compute, "final_any_view.comp"},
+    Blob{49, ShaderStage::Fragment, "scene_splat_texels.frag"},
 };
 
 constexpr std::array<std::int32_t, kBlobs.size()> kNumbers = [] {
