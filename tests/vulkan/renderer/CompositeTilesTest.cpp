@@ -270,6 +270,7 @@ struct ScreenCase {
     std::uint32_t height = kHeight;
     Background background = {0, kTeal, kTeal};
     bool occlusion = false;
+    bool transparentAtom = false; // a glass atom over nothing but background
 };
 
 class CompositeOnScreenTest : public SparseViewTest, public testing::WithParamInterface<ScreenCase> {};
@@ -279,7 +280,8 @@ class CompositeOnScreenTest : public SparseViewTest, public testing::WithParamIn
 // the atoms'.
 TEST_P(CompositeOnScreenTest, ListedTilesShowWhatTheWholeViewDispatchShows) {
     RendererSettings::instance().setOption(RendererOption::AmbientOcclusion, GetParam().occlusion);
-    openSparseView(false, GetParam().background);
+    if (GetParam().transparentAtom) RendererSettings::instance().setOption(RendererOption::Transparency, true);
+    openSparseView(GetParam().transparentAtom, GetParam().background);
     if (HasFatalFailure()) return;
     const std::uint32_t width = GetParam().width, height = GetParam().height;
     resizeView(width, height);
@@ -317,7 +319,11 @@ INSTANTIATE_TEST_SUITE_P(Views, CompositeOnScreenTest,
                                          ScreenCase{"OcclusionGradientAndFxaa", true, true, kWidth, kHeight,
                                                     {5, kTeal, kPlum}, true},
                                          ScreenCase{"OcclusionAndGradient", false, false, kWidth, kHeight,
-                                                    {3, kTeal, kPlum}, true}),
+                                                    {3, kTeal, kPlum}, true},
+                                         // Only its fragment list shows the glass atom: the listing over the
+                                         // copied gradient finds it there.
+                                         ScreenCase{"TransparentAtomOverGradientAndFxaa", true, true, kWidth,
+                                                    kHeight, {5, kTeal, kPlum}, false, true}),
                          [](const testing::TestParamInfo<ScreenCase>& param) { return std::string(param.param.name); });
 
 struct OcclusionCase {
