@@ -203,6 +203,7 @@ FrameActivity MainWindow::frameActivity() {
     FrameActivity activity;
     activity.secondsSinceInput = window_->secondsSinceInput();
     activity.secondsSinceFrameStart = frameTimer().secondsSinceFrameStart();
+    activity.frameStart = secondsSinceProgramStart() - activity.secondsSinceFrameStart;
     activity.quitPending = quitRequestPending();
     activity.eventsQueued = eventBus_->queued() > 0;
     const std::uint64_t flushes = eventBus_->deliveringFlushes();

@@ -33,6 +33,9 @@ public:
     virtual VkCommandBuffer frameCommandBuffer() = 0;
     // Records the scene; runs on the render thread when threaded recording is on.
     virtual void recordFrame(VkCommandBuffer commandBuffer) = 0;
+    // After recordFrame: false when the buffer it recorded holds no work (no view was drawn),
+    // so that the frame submits only its interface pass.
+    virtual bool frameHasWork() const { return true; }
     // After the frame's fence signalled.
     virtual void endFrame() = 0;
     // Every frame, also when nothing was presented.

@@ -30,7 +30,30 @@ double FramePacing::secondsUntilNextFrame(const FrameActivity& activity) {
     // Continuous frames keep to the frame-rate limit.
     if (wait < kNoFrameWanted && activity.limitFps && std::isfinite(activity.maxFps) && activity.maxFps > 0.0f) {
         const double interval = 1.0 / std::clamp(static_cast<double>(activity.maxFps), 5.0, 300.0);
-        wait = std::max(wait, interval - activity.secondsSinceFrameStart);
+        const double now = activity.frameStart + activity.secondsSinceFrameStart;
+        const double limited = std::max(nextStartUnderLimit(activity.frameStart, interval) - now, 0.0);
+        if (wait > limited) {
+            // Something else sets a later time, off the run's start times: the frame then
+            // begins a run of its own.
+            runInterval_ = 0.0;
+        } else {
+            wait = limited;
+            aimedStart_ = now + limited;
+        }
+    } else {
+        runInterval_ = 0.0;
     }
     return std::max(wait, 0.0);
+}
+
+double FramePacing::nextStartUnderLimit(double start, double interval) {
+    // A frame a timer woke a little early still counts for the start time it was meant for.
+    constexpr double kEarlySeconds = 0.0005;
+    const bool run = runInterval_ == interval && start + kEarlySeconds >= runStart_ && start < aimedStart_ + interval;
+    if (!run) {
+        runStart_ = start;
+        runInterval_ = interval;
+    }
+    const double taken = std::floor((start + kEarlySeconds - runStart_) / interval);
+    return runStart_ + (taken + 1.0) * interval;
 }

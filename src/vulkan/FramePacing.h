@@ -7,6 +7,9 @@
 struct FrameActivity {
     double secondsSinceInput = std::numeric_limits<double>::infinity();
     double secondsSinceFrameStart = 0.0;
+    // When that frame began, in seconds on a steady clock: continuous frames are paced
+    // against start times one interval apart on it.
+    double frameStart = 0.0;
     bool quitPending = false;
     bool eventsQueued = false;       // events wait for the next frame's delivery
     bool eventsDelivered = false;    // the frame delivered events; their effects follow
@@ -40,11 +43,26 @@ public:
     // While work runs on other threads, frames poll for it at this interval.
     static constexpr double kBackgroundPollSeconds = 1.0 / 30.0;
 
+    // Under the frame-rate limit, continuous frames start at times one interval apart,
+    // counted from the first frame of their run: a frame that began late (a timer's
+    // rounding, a slow frame before it) still takes the start time it was meant for, and
+    // the next one keeps to the one after, so that lateness does not add up. A frame that
+    // began a whole interval or more after the time it was meant for, or after a wait
+    // longer than the limit's, begins a run of its own.
     // Seconds until the next frame: 0 at once, kNoFrameWanted until input or a wake-up.
     // Call once after every frame.
     double secondsUntilNextFrame(const FrameActivity& activity);
 
 private:
+    // The start time the limit lets the next frame have: the run's next after the one the
+    // frame that began at `start` took.
+    double nextStartUnderLimit(double start, double interval);
+
     std::uint32_t settleFrames_ = 0;
     std::uint32_t viewWaitFrames_ = 0;
+    // The run of continuous frames under the limit: its first frame's start, the interval
+    // its start times keep, and the start time the last wait aimed at (0 interval: no run).
+    double runStart_ = 0.0;
+    double runInterval_ = 0.0;
+    double aimedStart_ = 0.0;
 };

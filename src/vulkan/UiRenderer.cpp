@@ -457,6 +457,42 @@ VkRect2D vertexBounds(const ImDrawList& list, const ImDrawCmd& command, const Im
                     {static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)}};
 }
 
+// The framebuffer pixels a draw of one axis-aligned rectangle may cover, when the draw is
+// that alone (as the draw lists write one: corners a, b, c, d clockwise from the top left, as
+// the triangles (a, b, c) and (a, c, d)): those whose centres lie inside it or on its edges,
+// give or take what the rasteriser's snapping of its corners may move them. A rasteriser
+// samples one pixel at its centre, so that no other pixel changes. False for any other draw.
+bool rectanglePixels(const ImDrawList& list, const ImDrawCmd& command, const ImDrawData& drawData, VkRect2D& pixels) {
+    if (command.UserCallback || command.ElemCount != 6 ||
+        command.IdxOffset + 6u > static_cast<unsigned int>(list.IdxBuffer.Size))
+        return false;
+    const ImDrawIdx* idx = list.IdxBuffer.Data + command.IdxOffset;
+    const unsigned int a = idx[0];
+    if (idx[1] != a + 1 || idx[2] != a + 2 || idx[3] != a || idx[4] != a + 2 || idx[5] != a + 3) return false;
+    const unsigned int base = command.VtxOffset + a;
+    if (base + 4u > static_cast<unsigned int>(list.VtxBuffer.Size)) return false;
+    const ImDrawVert* v = list.VtxBuffer.Data + base;
+    if (v[0].pos.x != v[3].pos.x || v[1].pos.x != v[2].pos.x || v[0].pos.y != v[1].pos.y || v[2].pos.y != v[3].pos.y)
+        return false;
+    const ImVec2 origin = drawData.DisplayPos;
+    const ImVec2 scale = drawData.FramebufferScale;
+    const double x0 = (double(std::min(v[0].pos.x, v[2].pos.x)) - origin.x) * scale.x;
+    const double x1 = (double(std::max(v[0].pos.x, v[2].pos.x)) - origin.x) * scale.x;
+    const double y0 = (double(std::min(v[0].pos.y, v[2].pos.y)) - origin.y) * scale.y;
+    const double y1 = (double(std::max(v[0].pos.y, v[2].pos.y)) - origin.y) * scale.y;
+    constexpr double kLimit = 1 << 30;
+    if (!(x0 > -kLimit) || !(y0 > -kLimit) || !(x1 < kLimit) || !(y1 < kLimit)) return false;
+    // Far more than a rasteriser's sub-pixel snapping and the transform's rounding move a corner.
+    constexpr double kMargin = 1.0 / 64.0;
+    const double left = std::ceil(x0 - 0.5 - kMargin), right = std::floor(x1 - 0.5 + kMargin) + 1.0;
+    const double top = std::ceil(y0 - 0.5 - kMargin), bottom = std::floor(y1 - 0.5 + kMargin) + 1.0;
+    pixels = VkRect2D{{0, 0}, {0, 0}};
+    if (right > left && bottom > top)
+        pixels = VkRect2D{{static_cast<std::int32_t>(left), static_cast<std::int32_t>(top)},
+                          {static_cast<std::uint32_t>(right - left), static_cast<std::uint32_t>(bottom - top)}};
+    return true;
+}
+
 VkRect2D intersect(const VkRect2D& a, const VkRect2D& b) {
     const std::int64_t left = std::max<std::int64_t>(a.offset.x, b.offset.x);
     const std::int64_t top = std::max<std::int64_t>(a.offset.y, b.offset.y);
@@ -511,10 +547,12 @@ bool UiRenderer::changingRects(const ImDrawData& drawData, std::uint32_t width, 
             const VkDescriptorSet set = toDescriptorSet(command.TextureId);
             if (std::find(changing.begin(), changing.end(), set) == changing.end()) continue;
             // Only what its triangles cover can change, which may be much less than its clip
-            // rectangle (a view's window clips its image together with its tool bar).
-            const VkRect2D rect = intersect(
-                commandRect(command, drawData, static_cast<float>(width), static_cast<float>(height)),
-                vertexBounds(list, command, drawData));
+            // rectangle (a view's window clips its image together with its tool bar): for
+            // the one rectangle of an image, its pixels alone.
+            VkRect2D covered{};
+            if (!rectanglePixels(list, command, drawData, covered)) covered = vertexBounds(list, command, drawData);
+            const VkRect2D rect =
+                intersect(commandRect(command, drawData, static_cast<float>(width), static_cast<float>(height)), covered);
             if (rect.extent.width == 0 || rect.extent.height == 0) continue;
             const bool known = std::any_of(rects.begin(), rects.end(), [&](const VkRect2D& r) {
                 return r.offset.x == rect.offset.x && r.offset.y == rect.offset.y && r.extent.width == rect.extent.width &&

@@ -568,8 +568,11 @@ void VulkanContext::acquireAndPresent() {
     } else if (renderer_ && sceneBuffer) {
         renderer_->recordFrame(sceneBuffer);
     }
-    const std::uint64_t sceneDone = sceneBuffer ? submitScene(sceneBuffer) : 0;
-    if (sceneBuffer && sceneDone == 0) {
+    // A frame that draws no view submits its interface pass alone, which then waits for the
+    // acquired image only.
+    const bool sceneWork = sceneBuffer && renderer_ && renderer_->frameHasWork();
+    const std::uint64_t sceneDone = sceneWork ? submitScene(sceneBuffer) : 0;
+    if (sceneWork && sceneDone == 0) {
         if (options_.enableThreadedRecording && ui_) ui_->waitForRenderWorker();
         else if (ui_) ui_->renderOnThisThread();
         return;

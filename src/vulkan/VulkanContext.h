@@ -134,6 +134,8 @@ public:
     std::uint64_t submissionCounter() const { return submissionCounter_.load(); }
     // Frames handed to presentation since the device was created.
     std::uint64_t presentedFrames() const { return presentedFrames_.load(); }
+    // Frames whose scene went to the queue (GUI thread).
+    std::uint64_t scenesSubmitted() const { return scenesSubmitted_; }
 
     void updateRenderExtent(std::uint32_t windowWidth, std::uint32_t windowHeight);
     VkExtent2D renderExtent() const { return renderExtent_; }

@@ -36,7 +36,9 @@ VulkanWindow::VulkanWindow(QVulkanInstance& instance)
     frameTimer_ = new QTimer(this);
     frameTimer_->setSingleShot(true);
     frameTimer_->setTimerType(Qt::PreciseTimer);
-    QObject::connect(frameTimer_, &QTimer::timeout, this, [this] { requestUpdate(); });
+    // Posted as a frame wanted at once is: the wait is over, and the platform's update
+    // request would add a timer of its own to it.
+    QObject::connect(frameTimer_, &QTimer::timeout, this, [this] { postFrame(); });
 }
 
 void VulkanWindow::wake() {
@@ -72,8 +74,9 @@ void VulkanWindow::scheduleNextFrame() {
     if (!(wait > 0.0)) {
         postFrame();
     } else if (wait < kNoFrameWanted) {
-        // Whole milliseconds, at least one: a wait that rounds to 0 would spin.
-        const double ms = std::ceil(wait * 1000.0);
+        // Whole milliseconds, at least one: a wait that rounds to 0 would spin. Paced
+        // frames keep to their start times however late the timer lets one begin.
+        const double ms = std::max(std::ceil(wait * 1000.0), 1.0);
         frameTimer_->start(static_cast<int>(std::min(ms, 3600.0 * 1000.0)));
     }
     // Otherwise nothing changes on screen until input or wake() asks for a frame.

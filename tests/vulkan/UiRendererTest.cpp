@@ -11,6 +11,7 @@
 #include <QVulkanFunctions>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -660,9 +661,9 @@ TEST_F(UiRendererTest, AKeptPictureRedrawsOnlyTheViewsAndMatchesAWholeRedraw) {
 
 // A view's image sits inside a clip rectangle that also holds a tool bar under it: a frame in
 // which only the image changed draws again just what the image's own corners enclose (at
-// any framebuffer scale, corners between pixels included), beginning at the window's
-// background when that is opaque, and still comes out as a whole redraw of the same frame
-// would.
+// any framebuffer scale, corners between pixels included; on whole pixels, its pixels and
+// no more), beginning at the window's background when that is opaque, and still comes out
+// as a whole redraw of the same frame would, a tool bar right against the image included.
 TEST_F(UiRendererTest, AKeptPictureRedrawsOnlyWhatTheViewsImageCovers) {
     constexpr std::uint32_t kWidth = 48;
     constexpr std::uint32_t kHeight = 40;
@@ -679,6 +680,7 @@ TEST_F(UiRendererTest, AKeptPictureRedrawsOnlyWhatTheViewsImageCovers) {
         ImVec2 windowMin;       // its top-left corner (the bottom right is the clip's)
         std::size_t covered;    // rectangles drawn from the window's background on
         bool mark = false;      // a small square drawn right after the window's background, under the image
+        float toolbarGap = 1.0f; // between the image and the tool bar, in display units
     };
     const Case cases[] = {
         {"whole pixels", 1.0f, ImVec2(6, 5), ImVec2(30, 24), 255, ImVec2(1, 1), 1},
@@ -687,6 +689,9 @@ TEST_F(UiRendererTest, AKeptPictureRedrawsOnlyWhatTheViewsImageCovers) {
         {"a translucent window", 1.0f, ImVec2(6, 5), ImVec2(30, 24), 200, ImVec2(1, 1), 0},
         {"a window short of the image", 1.0f, ImVec2(6, 5), ImVec2(30, 24), 255, ImVec2(1, 8), 0},
         {"a mark in the window's own draw", 1.0f, ImVec2(6, 5), ImVec2(30, 24), 255, ImVec2(1, 1), 1, true},
+        {"a tool bar right under the image", 1.0f, ImVec2(6, 5), ImVec2(30, 24), 255, ImVec2(1, 1), 1, false, 0.0f},
+        {"a tool bar right under corners between pixels", 1.0f, ImVec2(5.5f, 4.25f), ImVec2(29.75f, 23.5f), 255,
+         ImVec2(1, 1), 1, false, 0.0f},
     };
     for (const Case& c : cases) {
         const ImVec2 display(kWidth / c.scale, kHeight / c.scale);
@@ -699,7 +704,8 @@ TEST_F(UiRendererTest, AKeptPictureRedrawsOnlyWhatTheViewsImageCovers) {
         // In the same draw as the window's background, and showing through the image.
         if (c.mark) list->AddRectFilled(ImVec2(c.min.x + 2, c.min.y + 2), ImVec2(c.min.x + 8, c.min.y + 6), IM_COL32(255, 0, 0, 255));
         list->AddImage(viewId, c.min, c.max);
-        list->AddRectFilled(ImVec2(c.min.x, c.max.y + 1), ImVec2(c.max.x, display.y - 2), IM_COL32(250, 200, 0, 180));
+        list->AddRectFilled(ImVec2(c.min.x, c.max.y + c.toolbarGap), ImVec2(c.max.x, display.y - 2),
+                            IM_COL32(250, 200, 0, 180));
         list->PopClipRect();
         const DrawData data({list.get()}, ImVec2(0, 0), display, ImVec2(c.scale, c.scale));
 
@@ -711,11 +717,20 @@ TEST_F(UiRendererTest, AKeptPictureRedrawsOnlyWhatTheViewsImageCovers) {
         EXPECT_EQ(renderer_->lastDrawn(), UiRenderer::Drawn::Rects) << c.name;
         EXPECT_EQ(renderer_->lastRedrawRects(), 1u) << c.name;
         EXPECT_EQ(renderer_->lastCoveredRects(), c.covered) << c.name;
-        // Less than the clip rectangle, and not less than the image.
-        const double imageArea = double(c.max.x - c.min.x) * double(c.max.y - c.min.y) * c.scale * c.scale;
+        // Less than the clip rectangle, and not less than the pixels whose centres the image
+        // covers; on whole pixels, those alone.
+        const auto centres = [&](float from, float to) {
+            return std::floor(double(to) * c.scale - 0.5) - std::ceil(double(from) * c.scale - 0.5) + 1.0;
+        };
+        const double imagePixels = centres(c.min.x, c.max.x) * centres(c.min.y, c.max.y);
         const double clipArea = double(display.x - 2) * double(display.y - 2) * c.scale * c.scale;
-        EXPECT_GE(double(renderer_->lastRedrawArea()), imageArea) << c.name;
+        EXPECT_GE(double(renderer_->lastRedrawArea()), imagePixels) << c.name;
         EXPECT_LT(double(renderer_->lastRedrawArea()), 0.75 * clipArea) << c.name;
+        const bool wholePixels = c.scale == 1.0f && std::floor(c.min.x) == c.min.x && std::floor(c.min.y) == c.min.y &&
+                                 std::floor(c.max.x) == c.max.x && std::floor(c.max.y) == c.max.y;
+        if (wholePixels) {
+            EXPECT_EQ(double(renderer_->lastRedrawArea()), imagePixels) << c.name;
+        }
 
         const std::vector<std::uint8_t> whole = render(data, kWidth, kHeight, UiRenderer::kClearColour);
         ASSERT_EQ(kept.size(), whole.size()) << c.name;

@@ -382,3 +382,78 @@ TEST(VulkanWindowTest, TheFrameReachesItsPresentWhileItsSceneStillRuns) {
     const std::vector<std::string> errors = validationErrors();
     EXPECT_TRUE(errors.empty()) << errors.size() << " errors, first: " << errors.front();
 }
+
+namespace {
+
+// A renderer whose frames draw a scene only every third frame: the others record nothing
+// and say so. Its work sets an event, which the host resets before each frame.
+class SometimesDrawingRenderer : public OneBufferRenderer {
+public:
+    using OneBufferRenderer::OneBufferRenderer;
+    bool initialize() override {
+        if (!OneBufferRenderer::initialize()) return false;
+        VkEventCreateInfo info{VK_STRUCTURE_TYPE_EVENT_CREATE_INFO};
+        LogicalDevice& device = context_.device();
+        return device.functions()->vkCreateEvent(device.device(), &info, nullptr, &event_) == VK_SUCCESS;
+    }
+    void release() override {
+        if (event_) context_.device().functions()->vkDestroyEvent(context_.device().device(), event_, nullptr);
+        event_ = VK_NULL_HANDLE;
+        OneBufferRenderer::release();
+    }
+    void beginFrame() override {
+        context_.device().functions()->vkResetEvent(context_.device().device(), event_);
+    }
+    bool frameHasWork() const override { return work_; }
+    // After the frame's fence: a scene with work has run, one without has not.
+    void endFrame() override {
+        const VkResult status = context_.device().functions()->vkGetEventStatus(context_.device().device(), event_);
+        if (work_ && status == VK_EVENT_SET) ++ranScenes;
+        else if (!work_ && status == VK_EVENT_RESET) ++emptyScenes;
+        else ++wrongFrames;
+    }
+
+    std::atomic<int> recordedScenes{0}, ranScenes{0}, emptyScenes{0}, wrongFrames{0};
+
+protected:
+    void record(QVulkanDeviceFunctions* f, VkCommandBuffer commandBuffer) override {
+        work_ = frames_++ % 3 == 0;
+        if (!work_) return;
+        f->vkCmdSetEvent(commandBuffer, event_, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+        ++recordedScenes;
+    }
+
+private:
+    VkEvent event_ = VK_NULL_HANDLE;
+    int frames_ = 0;
+    bool work_ = true;
+};
+
+} // namespace
+
+// A frame whose scene records no work submits its interface pass alone: it still presents,
+// runs every hook, and the frames around it (whose scenes the interface pass waits for)
+// run their scenes before their fences; the validation layer, synchronisation included,
+// stays silent.
+TEST(VulkanWindowTest, AFrameWithoutSceneWorkSubmitsOnlyItsInterfacePass) {
+    if (!testDisplayAvailable()) VX_MISSING_GPU("no X server");
+    resetValidationMessages();
+    for (bool threaded : {false, true}) {
+        VulkanOptions options = testVulkanOptions();
+        options.enableThreadedRecording = threaded;
+        WindowPass run(options);
+        if (!run.context) VX_MISSING_GPU("no Vulkan device");
+        SometimesDrawingRenderer renderer(*run.context);
+        run.showWithRenderer(renderer);
+        ASSERT_TRUE(pumpUntil([&] { return run.context->presentedFrames() >= 12; }));
+        const char* mode = threaded ? "threaded" : "inline";
+        EXPECT_EQ(run.context->scenesSubmitted(), std::uint64_t(renderer.recordedScenes.load())) << mode;
+        EXPECT_GE(renderer.emptyScenes.load(), 6) << mode;
+        EXPECT_GE(renderer.ranScenes.load(), 3) << mode;
+        EXPECT_EQ(renderer.wrongFrames.load(), 0) << mode;
+        run.context->destroyDevice();
+        run.context->setRenderer(nullptr);
+    }
+    const std::vector<std::string> errors = validationErrors();
+    EXPECT_TRUE(errors.empty()) << errors.size() << " errors, first: " << errors.front();
+}

@@ -227,6 +227,8 @@ void SceneRenderer::recordFrame(VkCommandBuffer commandBuffer) {
     timestamps_.begin(commandBuffer);
     const double now = secondsSinceProgramStart();
     const std::vector<std::weak_ptr<ViewBinding>> chosen = chooseBindings(now);
+    // Without a view the buffer holds at most the timestamps' reset, which no one reads.
+    frameHasWork_ = !chosen.empty();
     // The splat buffer and the composite's tiles are sized once for the frame's largest view
     // or preview: growing one between two views would free the buffer the first one's
     // commands name.

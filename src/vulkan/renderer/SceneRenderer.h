@@ -70,6 +70,7 @@ public:
     void beginFrame() override;
     VkCommandBuffer frameCommandBuffer() override { return frameCommandBuffer_; }
     void recordFrame(VkCommandBuffer commandBuffer) override;
+    bool frameHasWork() const override { return frameHasWork_; }
     void endFrame() override;
     void afterPresent() override;
 
@@ -193,6 +194,8 @@ private:
     FrameDocuments documents_;
     GpuMeshStore* meshStore_ = nullptr;
     std::uint32_t lastRecordedViews_ = 0;
+    // Whether the last recordFrame chose any view to record.
+    bool frameHasWork_ = true;
     std::uint32_t lastRecordedPreviews_ = 0;
     double lastRecordSeconds_ = 0.0;
     PassTimestamps timestamps_;
