@@ -347,8 +347,7 @@ bool VulkanContext::createDeviceObjects(bool presentation) {
         if (!window_) {
             instance_.addError("No Vulkan window found!");
             surfaceOk = false;
-        } else if (VkSurfaceKHR surface = QVulkanInstance::surfaceForWindow(window_)) {
-            surface_->setHandle(surface);
+        } else if (surface_->createForWindow(window_)) {
             surface_->queryCapabilities(info.handle);
             surface_->chooseFormat(info.handle);
             surface_->choosePresentMode(info.handle);
@@ -491,7 +490,7 @@ void VulkanContext::destroyDevice() {
     submissionCounter_ = 0;
     device_.commandPools().destroyAll();
     swapchain_->destroy();
-    surface_->setHandle(VK_NULL_HANDLE);
+    surface_->release();
     // The platform window goes first, so that the surface dies before the device.
     if (window_ && presentation_) window_->destroy();
     if (f) f->vkDestroyDevice(device, nullptr);
@@ -502,7 +501,7 @@ void VulkanContext::destroyDevice() {
 void VulkanContext::releaseSurface() {
     collectPresent();
     swapchain_->destroy();
-    surface_->setHandle(VK_NULL_HANDLE);
+    surface_->release();
 }
 
 void VulkanContext::requestSwapchainResize() {

@@ -92,6 +92,8 @@ TEST(VulkanWindowTest, PresentsFramesSurvivesResizesAndTearsDownCleanly) {
         EXPECT_EQ(run.context->swapchain().imageCount(), 3u);
         EXPECT_EQ(run.context->swapchain().extent().width, 900u);
         EXPECT_EQ(run.context->swapchain().extent().height, 640u);
+        // The image goes to the X server over the surface's own connection, not the interface's.
+        EXPECT_NE(run.context->surface().ownConnection(), nullptr) << "pass " << pass;
 
         for (const QSize size : {QSize(1200, 800), QSize(820, 610), QSize(1024, 768)}) {
             run.window->resize(size);
@@ -104,6 +106,9 @@ TEST(VulkanWindowTest, PresentsFramesSurvivesResizesAndTearsDownCleanly) {
             EXPECT_EQ(run.context->renderExtent().width, pass == 1 ? 3840u : std::uint32_t(size.width()));
         }
         EXPECT_FALSE(run.context->quitRequestPending());
+        run.context->destroyDevice();
+        EXPECT_EQ(run.context->surface().ownConnection(), nullptr) << "the tear-down closes it";
+        EXPECT_EQ(run.context->surface().handle(), VK_NULL_HANDLE);
     }
     EXPECT_TRUE(std::filesystem::exists(cacheFile)) << "the cache is written at tear-down";
     std::filesystem::remove(cacheFile);
@@ -367,10 +372,11 @@ TEST(VulkanWindowTest, APresentOutOnItsThreadIsFinishedBeforeTheQueueIsUsedAgain
                 EXPECT_EQ(run.context->presentedFrames(), before + 2) << what;
                 break;
             case Then::SurfaceGoes:
-                // The platform window goes, and its surface with it.
+                // The platform window goes first: its surface, and the surface's own connection.
                 run.window->destroy();
                 EXPECT_FALSE(run.context->presentOutstanding()) << what;
                 EXPECT_EQ(run.context->surface().handle(), VK_NULL_HANDLE) << what;
+                EXPECT_EQ(run.context->surface().ownConnection(), nullptr) << what;
                 run.context->renderFrame();
                 EXPECT_EQ(run.context->presentedFrames(), before + 1) << what << ": nothing to present into";
                 break;
