@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 
 namespace {
 
@@ -111,7 +112,10 @@ double AlphaBuffer::secondsNow() {
 }
 
 void AlphaBuffer::waitIdle() {
-    if (context_.hasDevice()) context_.device().functions()->vkDeviceWaitIdle(context_.device().device());
+    if (!context_.hasDevice()) return;
+    // Every queue of the device is used by the wait: the frame's present may hold it on its thread.
+    std::lock_guard lock(context_.queueMutex());
+    context_.device().functions()->vkDeviceWaitIdle(context_.device().device());
 }
 
 void AlphaBuffer::sizeBuffers() {

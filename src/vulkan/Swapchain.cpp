@@ -13,11 +13,90 @@
 #include <QWindow>
 #if QT_CONFIG(xcb)
 #include <xcb/xcb.h>
+#include <vulkan/vulkan_xcb.h>
 #endif
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+Surface::~Surface() {
+#if QT_CONFIG(xcb)
+    // Left over only when the device was never torn down.
+    if (connection_) xcb_disconnect(connection_);
+#endif
+}
+
+VkSurfaceKHR Surface::createForWindow(QWindow* window) {
+    release();
+    if (!window) return VK_NULL_HANDLE;
+    surface_ = createOnOwnConnection(window);
+    ownsSurface_ = surface_ != VK_NULL_HANDLE;
+    if (!surface_) surface_ = QVulkanInstance::surfaceForWindow(window);
+    return surface_;
+}
+
+VkSurfaceKHR Surface::createOnOwnConnection(QWindow* window) {
+#if QT_CONFIG(xcb)
+    const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    VulkanInstanceSetup& instance = context_.instance();
+    const auto create =
+        reinterpret_cast<PFN_vkCreateXcbSurfaceKHR>(instance.getInstanceProcAddr("vkCreateXcbSurfaceKHR"));
+    if (!x11 || !x11->connection() || !create || !instance.getInstanceProcAddr("vkDestroySurfaceKHR"))
+        return VK_NULL_HANDLE;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return VK_NULL_HANDLE;
+    }
+    // The connection reaches the platform's server when the window there is this program's:
+    // the platform marks its windows with the process id.
+    const xcb_window_t id = static_cast<xcb_window_t>(window->winId());
+    constexpr char kPidAtom[] = "_NET_WM_PID";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, std::uint16_t(std::strlen(kPidAtom)), kPidAtom), nullptr);
+    bool ours = false;
+    if (atom && atom->atom != XCB_ATOM_NONE) {
+        xcb_get_property_reply_t* pid = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, id, atom->atom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        ours = pid && pid->format == 32 && xcb_get_property_value_length(pid) == 4 &&
+               *static_cast<const std::uint32_t*>(xcb_get_property_value(pid)) == std::uint32_t(getpid());
+        std::free(pid);
+    }
+    std::free(atom);
+    VkSurfaceKHR surface = VK_NULL_HANDLE;
+    VkXcbSurfaceCreateInfoKHR info{VK_STRUCTURE_TYPE_XCB_SURFACE_CREATE_INFO_KHR};
+    info.connection = connection;
+    info.window = id;
+    if (!ours || create(instance.vkInstance(), &info, nullptr, &surface) != VK_SUCCESS) {
+        xcb_disconnect(connection);
+        return VK_NULL_HANDLE;
+    }
+    connection_ = connection;
+    return surface;
+#else
+    (void)window;
+    return VK_NULL_HANDLE;
+#endif
+}
+
+void Surface::release() {
+    if (ownsSurface_ && surface_) {
+        VulkanInstanceSetup& instance = context_.instance();
+        if (const auto destroy =
+                reinterpret_cast<PFN_vkDestroySurfaceKHR>(instance.getInstanceProcAddr("vkDestroySurfaceKHR")))
+            destroy(instance.vkInstance(), surface_, nullptr);
+    }
+    surface_ = VK_NULL_HANDLE;
+    ownsSurface_ = false;
+#if QT_CONFIG(xcb)
+    if (connection_) xcb_disconnect(connection_);
+#endif
+    connection_ = nullptr;
+}
 
 bool Surface::queryCapabilities(VkPhysicalDevice device) {
     VulkanInstanceSetup& instance = context_.instance();
@@ -307,17 +386,21 @@ void Swapchain::destroy() {
 void Swapchain::widenWindowSystemConnection() const {
 #if QT_CONFIG(xcb)
     // Without shared memory with the X server (no DRI3), a software device's present writes
-    // the whole image into the application's X connection. The connection's send buffer as
+    // the whole image into the surface's X connection. The connection's send buffer as
     // it starts out holds a small part of a frame, so that the present sends it in pieces,
     // each after the server has read the one before; with room for the whole frame the
     // present hands it over at once, and the server reads it while the next frame is drawn.
     // With shared memory or a device of its own the buffer is only there, not filled.
-    const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection()) return;
+    xcb_connection_t* connection = context_.surface().ownConnection();
+    if (!connection) {
+        const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        if (x11) connection = x11->connection();
+    }
+    if (!connection) return;
     // An image request: its header and four bytes a pixel, in rows a device may pad.
     constexpr std::size_t kRequestHeader = 28, kRowAlignment = 256;
     const VkExtent2D size = extent();
     const std::size_t row = (std::size_t(size.width) * 4 + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
-    Platform::widenSendBuffer(xcb_get_file_descriptor(x11->connection()), kRequestHeader + row * size.height);
+    Platform::widenSendBuffer(xcb_get_file_descriptor(connection), kRequestHeader + row * size.height);
 #endif
 }

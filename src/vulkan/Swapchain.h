@@ -9,11 +9,27 @@
 class GpuImage;
 class QWindow;
 class VulkanContext;
+struct xcb_connection_t;
 
 // The window's surface, what it offers and the choices made from it.
 class Surface {
 public:
     explicit Surface(VulkanContext& context) : context_(context) {}
+    ~Surface();
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+
+    // Makes the window's surface and keeps it as the handle. On X11 the surface goes over an
+    // X connection of its own: a software device's present writes the whole image into the
+    // surface's connection, and the platform's connection, shared with the interface and the
+    // event loop, would hold every flush of theirs until the image was written out. Elsewhere,
+    // or when that fails, it is the platform's surface of the window.
+    VkSurfaceKHR createForWindow(QWindow* window);
+    // Forgets the handle; a surface made on a connection of its own is destroyed and the
+    // connection closed (after the swapchain went).
+    void release();
+    // The surface's own X connection, null with the platform's surface.
+    xcb_connection_t* ownConnection() const { return connection_; }
 
     bool queryCapabilities(VkPhysicalDevice device);
     bool chooseFormat(VkPhysicalDevice device);
@@ -42,8 +58,12 @@ public:
     static VkExtent2D pickExtent(const VkSurfaceCapabilitiesKHR& capabilities, const QWindow* window);
 
 private:
+    VkSurfaceKHR createOnOwnConnection(QWindow* window);
+
     VulkanContext& context_;
     VkSurfaceKHR surface_ = VK_NULL_HANDLE;
+    xcb_connection_t* connection_ = nullptr;
+    bool ownsSurface_ = false;
     VkSurfaceCapabilitiesKHR capabilities_{};
     std::vector<VkSurfaceFormatKHR> formats_;
     std::vector<VkPresentModeKHR> presentModes_;

@@ -7,6 +7,7 @@
 #include <QVulkanFunctions>
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
 
 void ViewBinding::release(const std::function<void(ImGuiLayer&)>& closeWindow) {
@@ -101,7 +102,10 @@ bool ViewportManager::dropViewport(const std::shared_ptr<Viewport>& viewport) {
         viewport->release();
         return true;
     }
-    if (context_.hasDevice()) context_.device().functions()->vkDeviceWaitIdle(context_.device().device());
+    if (context_.hasDevice()) {
+        std::lock_guard queueLock(context_.queueMutex());
+        context_.device().functions()->vkDeviceWaitIdle(context_.device().device());
+    }
     std::lock_guard lock(registry.liveMutex);
     const std::size_t before = registry.live.size();
     if (!viewport || registry.live.empty()) return false;

@@ -8,6 +8,7 @@
 #include "vulkan/ImageBarriers.h"
 #include "vulkan/MemoryAllocator.h"
 #include "vulkan/PipelineCache.h"
+#include "vulkan/PresentThread.h"
 #include "vulkan/RenderThread.h"
 #include "vulkan/Swapchain.h"
 #include "vulkan/UiRenderer.h"
@@ -16,6 +17,7 @@
 #include "vulkan/VulkanResult.h"
 #include "vulkan/VulkanWindow.h"
 
+#include <QObject>
 #include <QVulkanFunctions>
 
 #include <fmt/format.h>
@@ -75,10 +77,15 @@ VulkanContext::VulkanContext(VulkanInstanceSetup& instance, PhysicalDeviceInfo& 
             if (VkCommandBuffer commandBuffer = renderer_->frameCommandBuffer()) renderer_->recordFrame(commandBuffer);
         },
         options_.enableThreadedRecording);
+    presentThread_ = std::make_unique<PresentThread>();
+    presentCollector_ = std::make_unique<QObject>();
 }
 
 VulkanContext::~VulkanContext() {
     renderThread_->stop();
+    presentThread_->stop();
+    // Drops a finish the present thread may have asked for.
+    presentCollector_.reset();
     if (window_ && window_->context() == this) window_->setContext(nullptr);
 }
 
@@ -340,8 +347,7 @@ bool VulkanContext::createDeviceObjects(bool presentation) {
         if (!window_) {
             instance_.addError("No Vulkan window found!");
             surfaceOk = false;
-        } else if (VkSurfaceKHR surface = QVulkanInstance::surfaceForWindow(window_)) {
-            surface_->setHandle(surface);
+        } else if (surface_->createForWindow(window_)) {
             surface_->queryCapabilities(info.handle);
             surface_->chooseFormat(info.handle);
             surface_->choosePresentMode(info.handle);
@@ -404,6 +410,7 @@ bool VulkanContext::createDeviceObjects(bool presentation) {
     if (!allocator_->create()) return failDevice(std::string(), "Cannot initialize Vulkan Memory Allocator!");
 
     if (!createSwapchainAndCache()) return false;
+    if (presentation && options_.enableThreadedRecording) presentThread_->start();
 
     if (ui_ && !ui_->initialize()) return failDevice(std::string(), "Cannot create UI backend for Vulkan!");
     if (!viewports_->initializeAll()) return failDevice(std::string(), "Cannot create viewport!");
@@ -447,6 +454,8 @@ void VulkanContext::destroyDevice() {
     frameState_ = FrameState::TornDown;
     QVulkanDeviceFunctions* f = device_.functions();
     VkDevice device = device_.device();
+    collectPresent();
+    presentThread_->stop();
     if (f) {
         std::lock_guard lock(queueMutex_);
         f->vkDeviceWaitIdle(device);
@@ -481,7 +490,7 @@ void VulkanContext::destroyDevice() {
     submissionCounter_ = 0;
     device_.commandPools().destroyAll();
     swapchain_->destroy();
-    surface_->setHandle(VK_NULL_HANDLE);
+    surface_->release();
     // The platform window goes first, so that the surface dies before the device.
     if (window_ && presentation_) window_->destroy();
     if (f) f->vkDestroyDevice(device, nullptr);
@@ -490,8 +499,9 @@ void VulkanContext::destroyDevice() {
 }
 
 void VulkanContext::releaseSurface() {
+    collectPresent();
     swapchain_->destroy();
-    surface_->setHandle(VK_NULL_HANDLE);
+    surface_->release();
 }
 
 void VulkanContext::requestSwapchainResize() {
@@ -568,6 +578,9 @@ void VulkanContext::acquireAndPresent() {
     } else if (renderer_ && sceneBuffer) {
         renderer_->recordFrame(sceneBuffer);
     }
+    // The last frame's present has the queue and the swapchain until it returned; it wrote
+    // its image while this frame's host work ran.
+    collectPresent();
     // A frame that draws no view submits its interface pass alone, which then waits for the
     // acquired image only.
     const bool sceneWork = sceneBuffer && renderer_ && renderer_->frameHasWork();
@@ -661,39 +674,75 @@ void VulkanContext::acquireAndPresent() {
     if (!checkResult(table.vkQueueSubmit2(device_.graphicsQueue(), 1, &uiSubmit, frameFence_), "vkQueueSubmit2"))
         return;
 
-    VkSwapchainKHR swapchain = swapchain_->handle();
-    VkPresentInfoKHR present{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
-    present.waitSemaphoreCount = 1;
-    present.pWaitSemaphores = &slot.renderDone;
-    present.swapchainCount = 1;
-    present.pSwapchains = &swapchain;
-    present.pImageIndices = &imageIndex;
-    VkPresentIdKHR presentIdInfo{VK_STRUCTURE_TYPE_PRESENT_ID_KHR};
+    PresentRequest request{swapchain_->handle(), imageIndex, slot.renderDone, 0};
     const bool presentWait = capabilities_.contains(DeviceCapability::PresentWait);
-    std::uint64_t presentId = 0;
-    if (presentWait) {
-        presentId = ++swapchain_->presentId();
-        presentIdInfo.swapchainCount = 1;
-        presentIdInfo.pPresentIds = &presentId;
-        present.pNext = &presentIdInfo;
-    }
+    if (presentWait) request.presentId = ++swapchain_->presentId();
     frameState_ = FrameState::Presenting;
     instance_.presentAboutToBeQueued(window_);
-    const VkResult presented = table.vkQueuePresentKHR(device_.graphicsQueue(), &present);
-    queueLock.unlock();
-    ++presentedFrames_;
-    if (presentWait) table.vkWaitForPresentKHR(device, swapchain, presentId, kPresentWaitNs);
+    if (presentThread_->running() && !presentWait) {
+        // On a software device the present waits for the device and then writes the whole
+        // image out: meanwhile this thread waits for the frame's fence, ends the frame and goes
+        // on with the next one's host work. The present takes the queue's lock on its thread;
+        // once it returned the GUI thread finishes it at its next turn of the event loop, unless
+        // the next frame's submit came first.
+        queueLock.unlock();
+        ++presentedFrames_;
+        const auto present = [this, request] {
+            std::lock_guard lock(queueMutex_);
+            presentResult_ = queuePresent(request);
+        };
+        const auto returned = [this](std::uint64_t number) {
+            const auto finish = [this, number] {
+                if (presentOut_ == number) collectPresent();
+            };
+            QMetaObject::invokeMethod(presentCollector_.get(), finish, Qt::QueuedConnection);
+        };
+        presentOut_ = presentThread_->post(present, returned);
+    } else {
+        const VkResult presented = queuePresent(request);
+        queueLock.unlock();
+        ++presentedFrames_;
+        if (presentWait)
+            table.vkWaitForPresentKHR(device, request.swapchain, request.presentId, kPresentWaitNs);
+        finishPresent(presented);
+    }
+
+    const VkResult waited = f->vkWaitForFences(device, 1, &frameFence_, VK_TRUE, UINT64_MAX);
+    f->vkResetFences(device, 1, &frameFence_);
+    checkResult(waited, "vkWaitForFences");
+    if (renderer_) renderer_->endFrame();
+}
+
+VkResult VulkanContext::queuePresent(const PresentRequest& request) {
+    VkPresentInfoKHR present{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
+    present.waitSemaphoreCount = 1;
+    present.pWaitSemaphores = &request.wait;
+    present.swapchainCount = 1;
+    present.pSwapchains = &request.swapchain;
+    present.pImageIndices = &request.imageIndex;
+    VkPresentIdKHR presentIdInfo{VK_STRUCTURE_TYPE_PRESENT_ID_KHR};
+    if (request.presentId != 0) {
+        presentIdInfo.swapchainCount = 1;
+        presentIdInfo.pPresentIds = &request.presentId;
+        present.pNext = &presentIdInfo;
+    }
+    return device_.table().vkQueuePresentKHR(device_.graphicsQueue(), &present);
+}
+
+void VulkanContext::finishPresent(VkResult presented) {
     instance_.presentQueued(window_);
     // An out-of-date swapchain is re-created at the next frame; a lost device or surface ends the program.
     if (presented == VK_ERROR_OUT_OF_DATE_KHR || presented == VK_SUBOPTIMAL_KHR)
         requestSwapchainRecreation();
     else
         checkResult(presented, "vkQueuePresentKHR");
+}
 
-    const VkResult waited = f->vkWaitForFences(device, 1, &frameFence_, VK_TRUE, UINT64_MAX);
-    f->vkResetFences(device, 1, &frameFence_);
-    checkResult(waited, "vkWaitForFences");
-    if (renderer_) renderer_->endFrame();
+void VulkanContext::collectPresent() {
+    if (presentOut_ == 0) return;
+    presentThread_->wait();
+    presentOut_ = 0;
+    finishPresent(presentResult_);
 }
 
 std::uint64_t VulkanContext::submitScene(VkCommandBuffer sceneBuffer) {
@@ -807,6 +856,7 @@ void VulkanContext::recordUserInterfacePass(VkCommandBuffer commandBuffer, std::
 }
 
 void VulkanContext::recreateSwapchain() {
+    collectPresent();
     const VkExtent2D before = surface_->extent();
     surface_->refresh();
     const VkExtent2D after = surface_->extent();
@@ -836,7 +886,11 @@ void VulkanContext::recreateSwapchain() {
 bool VulkanContext::recreateRenderer() {
     if (!renderer_) return false;
     frameState_ = FrameState::TornDown;
-    device_.functions()->vkDeviceWaitIdle(device_.device());
+    collectPresent();
+    {
+        std::lock_guard lock(queueMutex_);
+        device_.functions()->vkDeviceWaitIdle(device_.device());
+    }
     renderer_->release();
     rendererRecreationRequested_ = 0;
     if (preloader_) {

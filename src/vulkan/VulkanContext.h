@@ -20,6 +20,8 @@ class FilePreloader;
 class GpuImageRegistry;
 class MemoryAllocator;
 class PipelineCache;
+class PresentThread;
+class QObject;
 class RenderThread;
 class RendererHooks;
 class Surface;
@@ -136,6 +138,10 @@ public:
     std::uint64_t presentedFrames() const { return presentedFrames_.load(); }
     // Frames whose scene went to the queue (GUI thread).
     std::uint64_t scenesSubmitted() const { return scenesSubmitted_; }
+    // Whether the last frame's present still runs on the present thread or its result was not
+    // taken yet (GUI thread). The next frame's submit, a swapchain or renderer re-creation and
+    // the tear-down take it first; otherwise the GUI thread takes it as soon as it returned.
+    bool presentOutstanding() const { return presentOut_ != 0; }
 
     void updateRenderExtent(std::uint32_t windowWidth, std::uint32_t windowHeight);
     VkExtent2D renderExtent() const { return renderExtent_; }
@@ -170,6 +176,19 @@ private:
     bool failDevice(std::string message, const char* leadingText);
     bool createSwapchainAndCache();
     void acquireAndPresent();
+    struct PresentRequest {
+        VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+        std::uint32_t imageIndex = 0;
+        VkSemaphore wait = VK_NULL_HANDLE;
+        std::uint64_t presentId = 0; // 0: without an id
+    };
+    // vkQueuePresentKHR; the caller holds the queue mutex.
+    VkResult queuePresent(const PresentRequest& request);
+    // After a present returned (GUI thread): the window learns of it, an out-of-date swapchain
+    // is re-created at the next frame and a lost device or surface ends the program.
+    void finishPresent(VkResult presented);
+    // Waits for the present out on the present thread and finishes it; nothing when none is out.
+    void collectPresent();
     bool replaceAcquireSemaphore(std::uint32_t slot);
     // The frame's scene, alone in a submission; the value of sceneTimeline_ it signals, 0 when
     // it failed.
@@ -199,6 +218,14 @@ private:
     FrameTimer frameTimer_;
     std::unique_ptr<ViewportRegistry> viewports_;
     std::unique_ptr<RenderThread> renderThread_;
+    // With threaded recording the frame's present runs there (not with a wait for each present).
+    std::unique_ptr<PresentThread> presentThread_;
+    // Lives on the GUI thread: the present thread asks it to finish a present that returned.
+    std::unique_ptr<QObject> presentCollector_;
+    // The present thread's number of the present out, 0 when none (GUI thread).
+    std::uint64_t presentOut_ = 0;
+    // Written by the present, read after the present thread's wait.
+    VkResult presentResult_ = VK_SUCCESS;
 
     std::atomic<std::uint32_t> swapchainResizeRequested_{0};
     std::atomic<std::uint32_t> rendererRecreationRequested_{0};

@@ -1,5 +1,6 @@
 #include "VulkanTestEnvironment.h"
 
+#include "vulkan/PresentThread.h"
 #include "vulkan/RenderThread.h"
 #include "vulkan/VulkanWindow.h"
 
@@ -12,7 +13,10 @@
 #include <QUrl>
 
 #include <atomic>
+#include <condition_variable>
+#include <future>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -129,4 +133,98 @@ TEST(RenderThreadTest, RecordsOneFramePerGoAndJoinsOnStop) {
     off.go();
     off.wait();
     EXPECT_EQ(recorded.load(), 5);
+}
+
+namespace {
+
+// A gate a present waits at until the test opens it.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool open = false;
+    void pass() {
+        std::unique_lock lock(mutex);
+        condition.wait(lock, [this] { return open; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        condition.notify_all();
+    }
+};
+
+} // namespace
+
+// One present at a time goes out on the thread while the poster goes on; the next post, the
+// wait and the stop each hold until it returned; without a running thread a post runs at once
+// where it is made, and the numbers go on counting over restarts.
+TEST(PresentThreadTest, OnePresentAtATimeOnItsThreadAndStopLetsTheOneOutFinish) {
+    PresentThread thread;
+    EXPECT_FALSE(thread.running());
+    thread.start();
+    ASSERT_TRUE(thread.running());
+
+    Gate gate;
+    std::atomic<bool> firstDone{false};
+    std::thread::id ranOn, doneOn;
+    std::uint64_t doneNumber = 0;
+    const std::uint64_t first = thread.post(
+        [&] {
+            ranOn = std::this_thread::get_id();
+            gate.pass();
+            firstDone = true;
+        },
+        [&](std::uint64_t number) {
+            doneOn = std::this_thread::get_id();
+            doneNumber = number;
+        });
+    EXPECT_EQ(first, 1u);
+    EXPECT_EQ(thread.finished(), 0u) << "post hands the present over and returns";
+
+    // A second post from elsewhere waits for the first to return.
+    std::atomic<bool> secondRan{false};
+    std::future<std::uint64_t> second =
+        std::async(std::launch::async, [&] { return thread.post([&] { secondRan = firstDone.load(); }); });
+    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    gate.release();
+    EXPECT_EQ(second.get(), 2u);
+    thread.wait();
+    EXPECT_TRUE(secondRan.load()) << "the second present ran after the first had returned";
+    EXPECT_EQ(thread.finished(), 2u);
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+    EXPECT_EQ(doneOn, ranOn) << "the finish runs on the present's thread";
+    EXPECT_EQ(doneNumber, first);
+
+    // A stop while a present is out lets it finish first.
+    Gate slow;
+    std::atomic<bool> slowDone{false};
+    thread.post([&] {
+        slow.pass();
+        slowDone = true;
+    });
+    std::future<void> stopped = std::async(std::launch::async, [&] { thread.stop(); });
+    EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    slow.release();
+    stopped.get();
+    EXPECT_TRUE(slowDone.load());
+    EXPECT_FALSE(thread.running());
+    thread.stop();
+
+    // Stopped: the present runs in the post, its finish too.
+    std::thread::id inlineOn;
+    std::uint64_t inlineNumber = 0;
+    const std::uint64_t fourth = thread.post([&] { inlineOn = std::this_thread::get_id(); },
+                                             [&](std::uint64_t number) { inlineNumber = number; });
+    EXPECT_EQ(inlineOn, std::this_thread::get_id());
+    EXPECT_EQ(fourth, 4u);
+    EXPECT_EQ(inlineNumber, 4u);
+    EXPECT_EQ(thread.finished(), 4u);
+
+    thread.start();
+    std::thread::id again;
+    EXPECT_EQ(thread.post([&] { again = std::this_thread::get_id(); }), 5u);
+    thread.wait();
+    EXPECT_NE(again, std::this_thread::get_id()) << "a restarted thread presents on its own again";
 }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -91,6 +92,8 @@ TEST(VulkanWindowTest, PresentsFramesSurvivesResizesAndTearsDownCleanly) {
         EXPECT_EQ(run.context->swapchain().imageCount(), 3u);
         EXPECT_EQ(run.context->swapchain().extent().width, 900u);
         EXPECT_EQ(run.context->swapchain().extent().height, 640u);
+        // The image goes to the X server over the surface's own connection, not the interface's.
+        EXPECT_NE(run.context->surface().ownConnection(), nullptr) << "pass " << pass;
 
         for (const QSize size : {QSize(1200, 800), QSize(820, 610), QSize(1024, 768)}) {
             run.window->resize(size);
@@ -103,6 +106,9 @@ TEST(VulkanWindowTest, PresentsFramesSurvivesResizesAndTearsDownCleanly) {
             EXPECT_EQ(run.context->renderExtent().width, pass == 1 ? 3840u : std::uint32_t(size.width()));
         }
         EXPECT_FALSE(run.context->quitRequestPending());
+        run.context->destroyDevice();
+        EXPECT_EQ(run.context->surface().ownConnection(), nullptr) << "the tear-down closes it";
+        EXPECT_EQ(run.context->surface().handle(), VK_NULL_HANDLE);
     }
     EXPECT_TRUE(std::filesystem::exists(cacheFile)) << "the cache is written at tear-down";
     std::filesystem::remove(cacheFile);
@@ -306,6 +312,85 @@ TEST(VulkanWindowTest, RendererHooksRunInFrameOrderAndTheRendererCanBeRecreated)
         run.context->setRenderer(nullptr);
     }
     EXPECT_TRUE(validationErrors().empty()) << validationErrors().front();
+}
+
+// With threaded recording a frame returns while its present may still run on the present
+// thread. That present is finished (the window told, its result taken) by the event loop
+// without another frame, and before the next frame's submit, a swapchain or renderer
+// re-creation or the tear-down use the queue; without threaded recording the frame presents
+// before it returns.
+TEST(VulkanWindowTest, APresentOutOnItsThreadIsFinishedBeforeTheQueueIsUsedAgain) {
+    if (!testDisplayAvailable()) VX_MISSING_GPU("no X server");
+    resetValidationMessages();
+    enum class Then { EventLoop, NextFrame, SwapchainRecreation, RendererRecreation, SurfaceGoes, TearDown };
+    const char* names[] = {"event loop",           "next frame",         "swapchain re-creation",
+                           "renderer re-creation", "the surface goes", "tear-down"};
+    for (bool threaded : {false, true}) {
+        for (Then then : {Then::EventLoop, Then::NextFrame, Then::SwapchainRecreation, Then::RendererRecreation,
+                          Then::SurfaceGoes, Then::TearDown}) {
+            const std::string what = std::string(threaded ? "threaded, " : "inline, ") + names[int(then)];
+            VulkanOptions options = testVulkanOptions();
+            options.enableThreadedRecording = threaded;
+            WindowPass run(options);
+            if (!run.context) VX_MISSING_GPU("no Vulkan device");
+            CountingRenderer renderer(*run.context);
+            double wait = 0.0;
+            run.window->secondsUntilNextFrame = [&] { return wait; };
+            run.showWithRenderer(renderer);
+            ASSERT_TRUE(pumpUntil([&] { return run.context->presentedFrames() >= 3; })) << what;
+            // The loop comes to rest; the frames below are drawn by hand.
+            wait = std::numeric_limits<double>::infinity();
+            ASSERT_TRUE(pumpUntil([&] { return !run.context->presentOutstanding(); }, 5000)) << what;
+            pumpUntil([] { return false; }, 50);
+            ASSERT_EQ(run.context->frameState(), FrameState::Ready) << what;
+
+            const std::uint64_t before = run.context->presentedFrames();
+            run.context->renderFrame();
+            EXPECT_EQ(run.context->presentedFrames(), before + 1) << what;
+            EXPECT_EQ(run.context->presentOutstanding(), threaded) << what;
+            switch (then) {
+            case Then::EventLoop:
+                EXPECT_TRUE(pumpUntil([&] { return !run.context->presentOutstanding(); }, 5000)) << what;
+                EXPECT_EQ(run.context->presentedFrames(), before + 1) << what << ": no frame was needed";
+                break;
+            case Then::NextFrame:
+                run.context->renderFrame();
+                EXPECT_EQ(run.context->presentedFrames(), before + 2) << what;
+                break;
+            case Then::SwapchainRecreation: {
+                const VkSwapchainKHR old = run.context->swapchain().handle();
+                run.context->requestSwapchainRecreation();
+                run.context->renderFrame();
+                EXPECT_NE(run.context->swapchain().handle(), old) << what;
+                EXPECT_EQ(run.context->presentedFrames(), before + 2) << what;
+                break;
+            }
+            case Then::RendererRecreation:
+                run.context->requestRendererRecreation();
+                run.context->renderFrame();
+                EXPECT_EQ(renderer.initialized.load(), 2) << what;
+                EXPECT_EQ(run.context->presentedFrames(), before + 2) << what;
+                break;
+            case Then::SurfaceGoes:
+                // The platform window goes first: its surface, and the surface's own connection.
+                run.window->destroy();
+                EXPECT_FALSE(run.context->presentOutstanding()) << what;
+                EXPECT_EQ(run.context->surface().handle(), VK_NULL_HANDLE) << what;
+                EXPECT_EQ(run.context->surface().ownConnection(), nullptr) << what;
+                run.context->renderFrame();
+                EXPECT_EQ(run.context->presentedFrames(), before + 1) << what << ": nothing to present into";
+                break;
+            case Then::TearDown:
+                break;
+            }
+            run.context->destroyDevice();
+            EXPECT_FALSE(run.context->presentOutstanding()) << what;
+            EXPECT_FALSE(run.context->quitRequestPending()) << what;
+            run.context->setRenderer(nullptr);
+        }
+    }
+    const std::vector<std::string> errors = validationErrors();
+    EXPECT_TRUE(errors.empty()) << errors.size() << " errors, first: " << errors.front();
 }
 
 namespace {

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 namespace {
@@ -173,7 +174,10 @@ void FontManager::unloadFontsExcept(const std::vector<std::string>& namesInUse) 
     if (unused.empty()) return;
     // Frames in flight may still sample the atlases.
     if (context_.hasDevice())
-        if (QVulkanDeviceFunctions* f = context_.device().functions()) f->vkDeviceWaitIdle(context_.device().device());
+        if (QVulkanDeviceFunctions* f = context_.device().functions()) {
+            std::lock_guard lock(context_.queueMutex());
+            f->vkDeviceWaitIdle(context_.device().device());
+        }
     for (const std::string& name : unused) {
         loadedFonts[name]->release();
         loadedFonts.erase(name);
