@@ -457,21 +457,28 @@ VkRect2D vertexBounds(const ImDrawList& list, const ImDrawCmd& command, const Im
                     {static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)}};
 }
 
+// The four corners of a draw of six indices that is one rectangle as the draw lists write
+// it: corners a, b, c, d clockwise from the top left, as the triangles (a, b, c) and
+// (a, c, d); null for any other draw.
+const ImDrawVert* rectangleCorners(const ImDrawList& list, const ImDrawCmd& command) {
+    if (command.IdxOffset + 6u > static_cast<unsigned int>(list.IdxBuffer.Size)) return nullptr;
+    const ImDrawIdx* idx = list.IdxBuffer.Data + command.IdxOffset;
+    const unsigned int a = idx[0];
+    if (idx[1] != a + 1 || idx[2] != a + 2 || idx[3] != a || idx[4] != a + 2 || idx[5] != a + 3) return nullptr;
+    const unsigned int base = command.VtxOffset + a;
+    if (base + 4u > static_cast<unsigned int>(list.VtxBuffer.Size)) return nullptr;
+    return list.VtxBuffer.Data + base;
+}
+
 // The framebuffer pixels a draw of one axis-aligned rectangle may cover, when the draw is
 // that alone (as the draw lists write one: corners a, b, c, d clockwise from the top left, as
 // the triangles (a, b, c) and (a, c, d)): those whose centres lie inside it or on its edges,
 // give or take what the rasteriser's snapping of its corners may move them. A rasteriser
 // samples one pixel at its centre, so that no other pixel changes. False for any other draw.
 bool rectanglePixels(const ImDrawList& list, const ImDrawCmd& command, const ImDrawData& drawData, VkRect2D& pixels) {
-    if (command.UserCallback || command.ElemCount != 6 ||
-        command.IdxOffset + 6u > static_cast<unsigned int>(list.IdxBuffer.Size))
-        return false;
-    const ImDrawIdx* idx = list.IdxBuffer.Data + command.IdxOffset;
-    const unsigned int a = idx[0];
-    if (idx[1] != a + 1 || idx[2] != a + 2 || idx[3] != a || idx[4] != a + 2 || idx[5] != a + 3) return false;
-    const unsigned int base = command.VtxOffset + a;
-    if (base + 4u > static_cast<unsigned int>(list.VtxBuffer.Size)) return false;
-    const ImDrawVert* v = list.VtxBuffer.Data + base;
+    if (command.UserCallback || command.ElemCount != 6) return false;
+    const ImDrawVert* v = rectangleCorners(list, command);
+    if (!v) return false;
     if (v[0].pos.x != v[3].pos.x || v[1].pos.x != v[2].pos.x || v[0].pos.y != v[1].pos.y || v[2].pos.y != v[3].pos.y)
         return false;
     const ImVec2 origin = drawData.DisplayPos;
@@ -1077,15 +1084,8 @@ bool UiRenderer::blitOfDraw(const ImDrawList& list, const ImDrawCmd& command, co
         image = found->second;
     }
     if (!exactEightBit(image.format) || image.extent.width == 0 || image.extent.height == 0) return false;
-    // One rectangle as the draw lists write it: corners a, b, c, d clockwise from the top
-    // left, as the triangles (a, b, c) and (a, c, d).
-    if (command.IdxOffset + 6u > static_cast<unsigned int>(list.IdxBuffer.Size)) return false;
-    const ImDrawIdx* idx = list.IdxBuffer.Data + command.IdxOffset;
-    const unsigned int a = idx[0];
-    if (idx[1] != a + 1 || idx[2] != a + 2 || idx[3] != a || idx[4] != a + 2 || idx[5] != a + 3) return false;
-    const unsigned int base = command.VtxOffset + a;
-    if (base + 4u > static_cast<unsigned int>(list.VtxBuffer.Size)) return false;
-    const ImDrawVert* v = list.VtxBuffer.Data + base;
+    const ImDrawVert* v = rectangleCorners(list, command);
+    if (!v) return false;
     for (int k = 0; k < 4; ++k)
         if (v[k].col != 0xFFFFFFFFu) return false;
     const bool axisAligned = v[0].pos.x == v[3].pos.x && v[1].pos.x == v[2].pos.x && v[0].pos.y == v[1].pos.y &&

@@ -366,12 +366,7 @@ private:
         const VkDescriptorBufferInfo camera{view_.cameraBlockBuffer, 0, VK_WHOLE_SIZE};
         const VkDescriptorBufferInfo selection{view_.selectionBuffer, 0, VK_WHOLE_SIZE};
         const auto texelWrite = [](std::uint32_t binding, const VkBufferView* texelView) {
-            VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-            write.dstBinding = binding;
-            write.descriptorCount = 1;
-            write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER;
-            write.pTexelBufferView = texelView;
-            return write;
+            return texelBufferWrite(binding, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, texelView);
         };
         const std::array<VkWriteDescriptorSet, 5> writes{
             bufferWrite(1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &camera),

@@ -99,6 +99,15 @@ VkWriteDescriptorSet bufferWrite(std::uint32_t binding, VkDescriptorType type, c
     return write;
 }
 
+VkWriteDescriptorSet texelBufferWrite(std::uint32_t binding, VkDescriptorType type, const VkBufferView* view) {
+    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+    write.dstBinding = binding;
+    write.descriptorCount = 1;
+    write.descriptorType = type;
+    write.pTexelBufferView = view;
+    return write;
+}
+
 VkWriteDescriptorSet imageWrite(std::uint32_t binding, VkDescriptorType type, const VkDescriptorImageInfo* info) {
     VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
     write.dstBinding = binding;

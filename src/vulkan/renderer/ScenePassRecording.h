@@ -58,6 +58,7 @@ struct Dependency {
 
 VkWriteDescriptorSet bufferWrite(std::uint32_t binding, VkDescriptorType type, const VkDescriptorBufferInfo* info);
 VkWriteDescriptorSet imageWrite(std::uint32_t binding, VkDescriptorType type, const VkDescriptorImageInfo* info);
+VkWriteDescriptorSet texelBufferWrite(std::uint32_t binding, VkDescriptorType type, const VkBufferView* view);
 
 // Dynamic rendering over the whole view into the given attachments.
 void beginViewRendering(const ViewPassContext& view, const VkRenderingAttachmentInfo* colours,
