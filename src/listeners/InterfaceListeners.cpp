@@ -16,7 +16,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <mutex>
 
 namespace {
 
@@ -26,9 +25,7 @@ VulkanWindow* windowOf(MainWindowServices* mainWindow) {
 }
 
 void waitForDevice(VulkanContext* vulkan) {
-    if (!vulkan || !vulkan->hasDevice()) return;
-    std::lock_guard lock(vulkan->queueMutex());
-    vulkan->device().functions()->vkDeviceWaitIdle(vulkan->device().device());
+    if (vulkan) vulkan->waitDeviceIdle();
 }
 
 // Neither the worker nor the GPU may still use what the caller is about to destroy.

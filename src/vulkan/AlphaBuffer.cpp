@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 
 namespace {
 
@@ -111,12 +110,7 @@ double AlphaBuffer::secondsNow() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void AlphaBuffer::waitIdle() {
-    if (!context_.hasDevice()) return;
-    // Every queue of the device is used by the wait: the frame's present may hold it on its thread.
-    std::lock_guard lock(context_.queueMutex());
-    context_.device().functions()->vkDeviceWaitIdle(context_.device().device());
-}
+void AlphaBuffer::waitIdle() { context_.waitDeviceIdle(); }
 
 void AlphaBuffer::sizeBuffers() {
     nodeMaskBuffer.requestedSize = std::max<VkDeviceSize>((VkDeviceSize(nodeCapacity) + 31) / 32, 1) * 4;

@@ -102,10 +102,7 @@ bool ViewportManager::dropViewport(const std::shared_ptr<Viewport>& viewport) {
         viewport->release();
         return true;
     }
-    if (context_.hasDevice()) {
-        std::lock_guard queueLock(context_.queueMutex());
-        context_.device().functions()->vkDeviceWaitIdle(context_.device().device());
-    }
+    context_.waitDeviceIdle();
     std::lock_guard lock(registry.liveMutex);
     const std::size_t before = registry.live.size();
     if (!viewport || registry.live.empty()) return false;

@@ -456,10 +456,7 @@ void VulkanContext::destroyDevice() {
     VkDevice device = device_.device();
     collectPresent();
     presentThread_->stop();
-    if (f) {
-        std::lock_guard lock(queueMutex_);
-        f->vkDeviceWaitIdle(device);
-    }
+    waitDeviceIdle();
     renderThread_->stop();
     if (device) pipelineCache_->saveAndDestroy();
     if (renderer_ && device) renderer_->release();
@@ -887,10 +884,7 @@ bool VulkanContext::recreateRenderer() {
     if (!renderer_) return false;
     frameState_ = FrameState::TornDown;
     collectPresent();
-    {
-        std::lock_guard lock(queueMutex_);
-        device_.functions()->vkDeviceWaitIdle(device_.device());
-    }
+    waitDeviceIdle();
     renderer_->release();
     rendererRecreationRequested_ = 0;
     if (preloader_) {
@@ -983,6 +977,13 @@ bool VulkanContext::submitAndWait(const RecordCommands& record) {
 SubmitTicket VulkanContext::submitAsync(const RecordCommands& record) {
     bool submitted = false;
     return submitRecorded(record, false, submitted);
+}
+
+void VulkanContext::waitDeviceIdle() {
+    QVulkanDeviceFunctions* f = hasDevice() ? device_.functions() : nullptr;
+    if (!f) return;
+    std::lock_guard lock(queueMutex_);
+    f->vkDeviceWaitIdle(device_.device());
 }
 
 bool VulkanContext::waitForSubmissions() {

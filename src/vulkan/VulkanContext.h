@@ -130,6 +130,9 @@ public:
     bool submitAndWait(const RecordCommands& record);
     SubmitTicket submitAsync(const RecordCommands& record);
     bool waitForSubmissions();
+    // Until the device has done all its work, under the queue's lock (the wait uses every
+    // queue, which the frame's present may hold on its thread); nothing without a device.
+    void waitDeviceIdle();
     // Guards every use of the graphics queue (submits, presents, waits for idle).
     std::mutex& queueMutex() { return queueMutex_; }
     VkSemaphore timelineSemaphore() const { return timelineSemaphore_; }

@@ -5,7 +5,6 @@
 
 #include <QVulkanDeviceFunctions>
 
-#include <mutex>
 
 SharedBufferFit checkSharedBuffer(VulkanContext& context, const DeviceBuffer* buffer, bool fits, bool& usedThisFrame) {
     const bool made = buffer && buffer->buffer;
@@ -14,9 +13,6 @@ SharedBufferFit checkSharedBuffer(VulkanContext& context, const DeviceBuffer* bu
         return SharedBufferFit::Fits;
     }
     if (usedThisFrame) return SharedBufferFit::InUse;
-    if (made) {
-        std::lock_guard lock(context.queueMutex());
-        context.device().functions()->vkDeviceWaitIdle(context.device().device());
-    }
+    if (made) context.waitDeviceIdle();
     return SharedBufferFit::Replace;
 }

@@ -365,15 +365,13 @@ private:
     void pushTexelDescriptors(const GraphicsPipeline& pipeline, const SplatTexels& texels) const {
         const VkDescriptorBufferInfo camera{view_.cameraBlockBuffer, 0, VK_WHOLE_SIZE};
         const VkDescriptorBufferInfo selection{view_.selectionBuffer, 0, VK_WHOLE_SIZE};
-        const auto texelWrite = [](std::uint32_t binding, const VkBufferView* texelView) {
-            return texelBufferWrite(binding, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, texelView);
-        };
+        constexpr VkDescriptorType kTexels = VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER;
         const std::array<VkWriteDescriptorSet, 5> writes{
             bufferWrite(1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &camera),
             bufferWrite(4, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &selection),
-            texelWrite(SplatTexelPipeline::kPixelsBinding, &texels.pixels),
-            texelWrite(SplatTexelPipeline::kAtomsBinding, &texels.atoms),
-            texelWrite(SplatTexelPipeline::kBondsBinding, &texels.bonds)};
+            texelBufferWrite(SplatTexelPipeline::kPixelsBinding, kTexels, &texels.pixels),
+            texelBufferWrite(SplatTexelPipeline::kAtomsBinding, kTexels, &texels.atoms),
+            texelBufferWrite(SplatTexelPipeline::kBondsBinding, kTexels, &texels.bonds)};
         table(view_).vkCmdPushDescriptorSetKHR(view_.commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline.layout(),
                                                0, static_cast<std::uint32_t>(writes.size()), writes.data());
     }

@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 
 namespace {
@@ -173,11 +172,7 @@ void FontManager::unloadFontsExcept(const std::vector<std::string>& namesInUse) 
             unused.push_back(name);
     if (unused.empty()) return;
     // Frames in flight may still sample the atlases.
-    if (context_.hasDevice())
-        if (QVulkanDeviceFunctions* f = context_.device().functions()) {
-            std::lock_guard lock(context_.queueMutex());
-            f->vkDeviceWaitIdle(context_.device().device());
-        }
+    context_.waitDeviceIdle();
     for (const std::string& name : unused) {
         loadedFonts[name]->release();
         loadedFonts.erase(name);
