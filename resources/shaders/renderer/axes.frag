@@ -3,6 +3,7 @@
 // lighting mark, colour, entity id, eye-space z of the depth.
 #extension GL_EXT_scalar_block_layout : require
 #include "camera.glsl"
+#include "dynamic.glsl"
 #include "eye_depth.glsl"
 
 layout(set = 0, binding = 1, scalar) uniform CameraBlock { VX_CAMERA_MEMBERS } camera;
@@ -22,6 +23,6 @@ void main() {
     outNormal = vec4(n * 0.5 + 0.5, (vEntity.y & kLighting) != 0u ? 1.0 : 2.0 / 3.0);
     outColor = vec4(vColor.rgb, 1.0);
     outEntity = vEntity.x;
-    const bool perspective = camera.projectionType == 1u;
+    const bool perspective = dynamicValue(camera.projectionType) == 1u;
     outEyeDepth = eyeDepthOf(gl_FragCoord.z, inverseDepthTerms(camera.inverseProjection, perspective), perspective);
 }

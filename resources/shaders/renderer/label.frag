@@ -64,7 +64,7 @@ void main() {
     if (coverage <= 0.0) discard;
 #ifdef OVERLAY
     outColor = vec4(vColor.rgb, vColor.a * coverage);
-    const bool perspective = camera.projectionType == 1u;
+    const bool perspective = dynamicValue(camera.projectionType) == 1u;
     outEyeDepth = eyeDepthOf(gl_FragCoord.z, inverseDepthTerms(camera.inverseProjection, perspective), perspective);
 #else
     if (!opaqueSequence()) {
