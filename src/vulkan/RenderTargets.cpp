@@ -42,7 +42,7 @@ RenderTargets::RenderTargets(VulkanContext& context) : context_(context) {
     both(3, VK_FORMAT_D32_SFLOAT, TS | TD | SA | DA | IA);
     both(8, VK_FORMAT_R8_UNORM, SA | ST | CA | IA);
     both(9, VK_FORMAT_R8_UNORM, SA | ST | CA | IA);
-    both(kEyeDepth, VK_FORMAT_R32_SFLOAT, ST);
+    both(kEyeDepth, VK_FORMAT_R32_SFLOAT, TS | ST | CA);
     // A copy of the colour target gives it a gradient background the scene pass kept.
     configure(*onscreen_[10], VK_FORMAT_A2B10G10R10_UNORM_PACK32, TD | SA | ST | CA | IA);
     configure(*offscreen_[10], VK_FORMAT_R16G16B16A16_UNORM, SA | ST | CA | IA);

@@ -15,7 +15,8 @@ class VulkanContext;
 // sized by the render extent, and the offscreen set of an export (twelve targets,
 // the read-back source and the host-readable read-back image). Indices 4 to 7 are the
 // multisampled counterparts of 0 to 3 and exist only with two samples or more; 11 holds
-// the eye-space z the occlusion makes of target 3.
+// the eye-space z of target 3, drawn beside it by single-sample scene passes or made of it
+// by the occlusion.
 class RenderTargets {
 public:
     static constexpr std::size_t kTargets = 12;

@@ -38,6 +38,13 @@ bool opaqueSequence() {
 #endif
 
 layout(set = 0, binding = 0) uniform sampler2D atlas;
+#ifdef OVERLAY
+// Overlay labels write depth (near) where they cover: the eye-space z target takes its z.
+#include "camera.glsl"
+#include "eye_depth.glsl"
+layout(set = 0, binding = 1, scalar) uniform CameraBlock { VX_CAMERA_MEMBERS } camera;
+layout(location = 3) out float outEyeDepth;
+#endif
 
 layout(location = 0) in vec2 vUv;
 layout(location = 1) flat in vec4 vColor;
@@ -57,6 +64,8 @@ void main() {
     if (coverage <= 0.0) discard;
 #ifdef OVERLAY
     outColor = vec4(vColor.rgb, vColor.a * coverage);
+    const bool perspective = dynamicValue(camera.projectionType) == 1u;
+    outEyeDepth = eyeDepthOf(gl_FragCoord.z, inverseDepthTerms(camera.inverseProjection, perspective), perspective);
 #else
     if (!opaqueSequence()) {
         const uint pixel = uint(gl_FragCoord.y) * uint(push.extent.x) + uint(gl_FragCoord.x);

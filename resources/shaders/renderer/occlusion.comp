@@ -7,6 +7,7 @@
 #extension GL_KHR_shader_subgroup_arithmetic : require
 #extension GL_KHR_shader_subgroup_ballot : require
 #include "dynamic.glsl"
+#include "eye_depth.glsl"
 
 // A tile is a workgroup, the host's EffectTiles::kTile pixels square.
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
@@ -29,6 +30,11 @@ const uint kListing = 3u;
 // device's vectors computes a pixel that needs it, where a tile's row with one such pixel
 // runs every sample for all of its lanes.
 const uint kListedPixels = 4u;
+// The marking where the scene pass drew the eye-space z: the squares leave it as it is.
+const uint kMarkingOnly = 5u;
+// Makes the eye-space z of the row and column past the view, where the targets reach beyond
+// it, for the marking-only copy: one invocation a pixel, the column's first.
+const uint kEyeDepthEdge = 6u;
 
 layout(set = 0, binding = 10) uniform sampler2D depthTarget;
 layout(set = 0, binding = 11) uniform sampler2D normalTarget;
@@ -77,13 +83,12 @@ layout(push_constant, scalar) uniform OcclusionPush {
     float exponent;
 } push;
 
-// Eye-space z of a depth value (the depth range is reversed: near 1, far 0).
+// Eye-space z of a depth value, as the scene pass draws it.
 float eyeZ(float depth) {
-    const float t = push.inverseDepth.x * depth + push.inverseDepth.y;
 #ifdef PERSPECTIVE
-    return -1.0 / t;
+    return eyeDepthOf(depth, push.inverseDepth, true);
 #else
-    return t;
+    return eyeDepthOf(depth, push.inverseDepth, false);
 #endif
 }
 
@@ -139,6 +144,7 @@ void marking() {
             const uvec4 shown = uvec4(not(lessThan(textureGather(normalTarget, vec2(q + 1) * texel, 3), vec4(0.1))));
             const uvec4 listed = shown & present;
             pixels |= (listed.w | listed.z << 1u | listed.x << 4u | listed.y << 5u) << uint(4 * y + x);
+            if (kCopy == kMarkingOnly) continue;
             const vec4 z = eyeZ(textureGather(depthTarget, vec2(q + 1) * depthTexel, 0));
             const bvec2 nextInside = lessThanEqual(q + 1, eyeLast);
             if (all(lessThanEqual(q, eyeLast))) imageStore(eyeDepth, q, vec4(z.w));
@@ -170,6 +176,16 @@ void marking() {
         if (slot < tiles.capacity) tiles.words[slot] = uint(corner.x + (i & 3)) | uint(corner.y + (i >> 2)) << 16u;
         ++slot;
     }
+}
+
+// The row and then the column past the view, 64 pixels a workgroup: the pixels of the
+// eye-space z target that the listed copy's samples may read beyond what the scene pass drew.
+void eyeDepthEdge() {
+    const int i = int(gl_WorkGroupID.x * 64u + gl_LocalInvocationIndex);
+    if (i >= push.size.x + 1 + push.size.y) return;
+    const ivec2 p = i <= push.size.x ? ivec2(i, push.size.y) : ivec2(push.size.x, i - push.size.x - 1);
+    if (any(greaterThanEqual(p, imageSize(eyeDepth)))) return;
+    imageStore(eyeDepth, p, vec4(eyeZ(texelFetch(depthTarget, p, 0).r)));
 }
 
 // The eye-space z at a texel of the depth target: the marking copy's for the listed copy.
@@ -242,8 +258,12 @@ void listing() {
     }
 
 void main() {
-    if (kCopy == kMarking) {
+    if (kCopy == kMarking || kCopy == kMarkingOnly) {
         marking();
+        return;
+    }
+    if (kCopy == kEyeDepthEdge) {
+        eyeDepthEdge();
         return;
     }
     if (kCopy == kListing) {

@@ -2,10 +2,12 @@
 // Every geometry kind of the scene pass: meshes as rasterised, spheres, ellipsoids and
 // cylinders ray-cast inside their quads so that silhouettes and depth are exact. Colour target 0
 // holds the eye-space normal (alpha 1 lit, 2/3 unlit), target 1 the surface colour over
-// the background, target 2 the entity id; the composite pass lights the result.
+// the background, target 2 the entity id, target 3 the eye-space z of the depth written (for
+// the occlusion); the composite pass lights the result.
 #extension GL_EXT_buffer_reference_uvec2 : require
 #extension GL_EXT_shader_explicit_arithmetic_types_int64 : require
 #include "scene_io.glsl"
+#include "eye_depth.glsl"
 
 #ifdef ATOMIC64
 // Set on drivers whose 64-bit atomics need the work-around; read by the transparent path.
@@ -19,6 +21,7 @@ layout(constant_id = 0) const uint kAtomicWorkaround = 0u;
 layout(location = 0) out vec4 outNormal;
 layout(location = 1) out vec4 outColor;
 layout(location = 2) out uint outEntity;
+layout(location = 3) out float outEyeDepth;
 
 // The ray through this pixel in eye space.
 void pixelRay(out vec3 origin, out vec3 direction) {
@@ -166,9 +169,10 @@ void main() {
         normal = -normal;
     }
     const vec4 clip = camera.projection * vec4(eyePoint, 1.0);
-    gl_FragDepth = shape == kShapeMesh ? gl_FragCoord.z
-                 : shape == kShapeSplat ? splatDepth
-                 : clamp(clip.z / clip.w, 0.0, 1.0);
+    const float depth = shape == kShapeMesh ? gl_FragCoord.z
+                      : shape == kShapeSplat ? splatDepth
+                      : clamp(clip.z / clip.w, 0.0, 1.0);
+    gl_FragDepth = depth;
 
     vec3 color = surfaceColor.rgb;
 #ifdef SURFACE
@@ -196,4 +200,7 @@ void main() {
     outNormal = vec4(normal * 0.5 + 0.5, lit ? 1.0 : 2.0 / 3.0);
     outColor = vec4(color, 1.0);
     outEntity = entity;
+    // The depth target keeps the depth within the viewport's range.
+    const bool perspective = perspectiveView();
+    outEyeDepth = eyeDepthOf(clamp(depth, 0.0, 1.0), inverseDepthTerms(camera.inverseProjection, perspective), perspective);
 }

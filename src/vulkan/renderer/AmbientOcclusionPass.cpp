@@ -230,10 +230,16 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
     // Tiles are listed in the image the composite reads texel for texel: at full resolution,
     // and blurred only with the taps of the blur's listed copy.
     using Occlusion = AmbientOcclusionComputePipeline;
+    // The scene pass drew the eye-space z that the listed copies read: the marking leaves it,
+    // but for the row and column past a view smaller than the targets.
+    const bool eyeDepthDrawn = view.drawsEyeDepth && view.targets->sampleCount < 2;
+    const std::uint32_t marking = eyeDepthDrawn ? Occlusion::kMarkingOnly : Occlusion::kMarking;
+    const bool edge = eyeDepthDrawn && (width < view.targetWidth || height < view.targetHeight);
     CompositeTiles* tiles = in.tiles;
     const bool listed = tiles && tiles->buffer() && tiles->buffer()->buffer &&
                         tiles->capacity() >= EffectTiles::count(width, height) + occlusionSquares(width, height) &&
-                        in.scale == 1.0f && pipeline->variantHandle(Occlusion::kMarking) &&
+                        in.scale == 1.0f && pipeline->variantHandle(marking) &&
+                        (!edge || pipeline->variantHandle(Occlusion::kEyeDepthEdge)) &&
                         pipeline->variantHandle(Occlusion::kListing) &&
                         pipeline->variantHandle(Occlusion::kListed) &&
                         (!in.blur || (blurTakesNearTaps(in) &&
@@ -247,17 +253,18 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
                               view.context->physicalDevice().subgroupProperties.subgroupSize >= 8 &&
                               pipeline->variantHandle(Occlusion::kListedPixels);
     if (listed) resetTiles(view, in, tileBuffer, width);
-    // The eye-space z is made anew by each marking copy, after an earlier recording's wrote
-    // and read it. Target 8 holds what an earlier recording's final pass marked in it, in
-    // its compute copies.
+    // The eye-space z is made anew by each marking copy that makes it, after an earlier
+    // recording's wrote and read it; drawn, the scene passes left it readable. Target 8 holds
+    // what an earlier recording's final pass marked in it, in its compute copies.
     Dependency before;
     before.images = {colour(view, kOcclusion, kComputeFragment, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
-                            VK_ACCESS_2_SHADER_WRITE_BIT, kUndefined, kGeneral),
-                     colour(view, kEyeDepth, kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
                             VK_ACCESS_2_SHADER_WRITE_BIT, kUndefined, kGeneral)};
+    if (!eyeDepthDrawn)
+        before.images.push_back(colour(view, kEyeDepth, kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
+                                       VK_ACCESS_2_SHADER_WRITE_BIT, kUndefined, kGeneral));
     before.record(view);
 
-    if (listed) pipeline->bindFeatures(view.commandBuffer, Occlusion::kMarking);
+    if (listed) pipeline->bindFeatures(view.commandBuffer, edge ? Occlusion::kEyeDepthEdge : marking);
     else pipeline->bind(view.commandBuffer);
     const VkDescriptorImageInfo depth{view.samplers->sampler(3), view.targets->imageView(3), kShaderRead};
     const VkDescriptorImageInfo normals{view.samplers->sampler(0), view.targets->imageView(0), kShaderRead};
@@ -276,8 +283,17 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
     pipeline->pushDescriptorSet(view.commandBuffer, tileBuffer ? 6 : 5, writes, 0);
     fillOcclusionBlock(view, in, pipeline->pushData.data());
     if (listed) {
-        // Same layout for the three copies: the descriptors and the block stay. The marking
-        // covers the row and column past the view too, for the eye-space z.
+        if (edge) {
+            // The row past the view, then the column, 64 pixels a workgroup; beside the
+            // marking's writes, which leave the eye-space z.
+            const std::uint32_t groups = (width + 1 + height + 63) / 64;
+            const std::array<std::uint32_t, 3> local = pipeline->workgroupSize();
+            pipeline->setGroupCounts(groups * local[0], local[1]);
+            pipeline->dispatch(view.commandBuffer);
+            pipeline->bindFeatures(view.commandBuffer, marking);
+        }
+        // Same layout for all copies: the descriptors and the block stay. The marking covers
+        // the row and column past the view too, for the eye-space z.
         pipeline->setGroupCounts(squaresAlong(width + 1), squaresAlong(height + 1));
         pipeline->dispatch(view.commandBuffer);
         // The listing reads the marks and fills target 8 about them; the listed copies write it.

@@ -169,8 +169,8 @@ void drawSceneLabels(const ViewPassContext& view, LabelPipeline& pipeline, bool 
 
 bool recordOverlayLabelPass(const ViewPassContext& view) {
     if (!hasLabels(view) || !view.context || view.commandBuffer == VK_NULL_HANDLE || !view.targets ||
-        !view.pipelines.overlayLabels || view.selectionBuffer == VK_NULL_HANDLE || view.width == 0 ||
-        view.height == 0)
+        !view.pipelines.overlayLabels || view.selectionBuffer == VK_NULL_HANDLE ||
+        view.cameraBlockBuffer == VK_NULL_HANDLE || view.width == 0 || view.height == 0)
         return false;
     const std::vector<std::uint32_t> ids = view.labels->onScreenLabels;
     if (ids.empty()) return false;
@@ -189,12 +189,17 @@ bool recordOverlayLabelPass(const ViewPassContext& view) {
                                              kAttachment));
     before.images.push_back(imageBarrier(targets.image(3), kDepth, kCompute | kFragment, VK_ACCESS_2_SHADER_READ_BIT,
                                          kFragmentTests, kDepthReadWrite, kShaderRead, kAttachment));
+    // The eye-space z beside the depth, as the scene pass left it for the occlusion.
+    constexpr std::uint8_t kEyeDepth = RenderTargets::kEyeDepth;
+    before.images.push_back(imageBarrier(targets.image(kEyeDepth), kColor, kCompute,
+                                         VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT, kColorOutput,
+                                         kColorReadWrite, kGeneral, kAttachment));
     before.record(view);
 
-    std::array<VkRenderingAttachmentInfo, 3> colours{};
-    for (std::uint8_t i = 0; i < 3; ++i) {
+    std::array<VkRenderingAttachmentInfo, 4> colours{};
+    for (std::uint8_t i = 0; i < 4; ++i) {
         colours[i] = {VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-        colours[i].imageView = targets.imageView(i);
+        colours[i].imageView = targets.imageView(i == 3 ? kEyeDepth : i);
         colours[i].imageLayout = kAttachment;
         colours[i].loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
         colours[i].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
@@ -217,6 +222,7 @@ bool recordOverlayLabelPass(const ViewPassContext& view) {
     fillLabelBlock(view, block);
     const FontAtlas* previous = nullptr;
     const VkDescriptorBufferInfo selection{view.selectionBuffer, 0, VK_WHOLE_SIZE};
+    const VkDescriptorBufferInfo camera{view.cameraBlockBuffer, 0, VK_WHOLE_SIZE};
     for (const std::uint32_t id : ids) {
         const LabelEntry* entry = drawableLabel(*view.labels, id);
         if (!entry) continue;
@@ -228,9 +234,10 @@ bool recordOverlayLabelPass(const ViewPassContext& view) {
                                    static_cast<std::uint32_t>(block.size()), 0);
             const VkDescriptorImageInfo image{atlas->image.sampler, atlas->image.view, kShaderRead};
             const VkWriteDescriptorSet writes[] = {imageWrite(0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &image),
+                                                   bufferWrite(1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &camera),
                                                    bufferWrite(4, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &selection)};
             table(view).vkCmdPushDescriptorSetKHR(view.commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
-                                                  pipeline.layout(), 0, 2, writes);
+                                                  pipeline.layout(), 0, 3, writes);
             previous = atlas;
         }
         drawLabel(view, *entry);
@@ -244,6 +251,9 @@ bool recordOverlayLabelPass(const ViewPassContext& view) {
                                             VK_ACCESS_2_SHADER_READ_BIT, kAttachment, kShaderRead));
     after.images.push_back(imageBarrier(targets.image(3), kDepth, kFragmentTests, kDepthReadWrite, kCompute | kFragment,
                                         VK_ACCESS_2_SHADER_READ_BIT, kAttachment, kShaderRead));
+    after.images.push_back(imageBarrier(targets.image(kEyeDepth), kColor, kColorOutput, kColorReadWrite, kCompute,
+                                        VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT, kAttachment,
+                                        kGeneral));
     after.record(view);
     return true;
 }

@@ -412,6 +412,7 @@ ViewFrameContext SceneRenderer::makeViewFrameContext(Viewport& viewport, Structu
     occlusion.blurFactor = parameters.ssaoBlurFactor;
     pass.ambientOcclusion =
         hasOption(RendererOption::AmbientOcclusion) && parameters.ssaoQuality > 0 && occlusion.samples > 0;
+    pass.drawsEyeDepth = pass.ambientOcclusion && occlusion.scale == 1.0f && renderTargets_.sampleCount < 2;
     const std::uint32_t occlusionEntries = occlusionListEntries(occlusionExtent(pass.width, occlusion.scale),
                                                                 occlusionExtent(pass.height, occlusion.scale));
     occlusion.tiles = pass.ambientOcclusion && occlusionTiles_.enabled && occlusionTiles_.ensureTiles(occlusionEntries)

@@ -101,7 +101,8 @@ SplatTexels splatTexels(const ViewPassContext& view) {
     return t;
 }
 
-// The targets of this recording: 0-3, or 4-7 drawn and 0-3 resolved into.
+// The targets of this recording: 0-3, or 4-7 drawn and 0-3 resolved into. The eye-space z
+// (target 11) is drawn single-sample alone.
 struct SceneTargets {
     bool multisample;
     std::uint8_t colour, scene, entity, depth;
@@ -111,6 +112,8 @@ SceneTargets sceneTargets(const ViewPassContext& view) {
     if (view.targets->sampleCount >= 2) return {true, 4, 5, 6, 7};
     return {false, 0, 1, 2, 3};
 }
+
+constexpr std::uint8_t kEyeDepth = RenderTargets::kEyeDepth;
 
 void recordPreBarriers(const ViewPassContext& view, const SceneTargets& t) {
     const RenderTargets& rt = *view.targets;
@@ -143,6 +146,10 @@ void recordPreBarriers(const ViewPassContext& view, const SceneTargets& t) {
             d.images.push_back(imageBarrier(rt.image(i), i == 3 ? kDepth : kColor, kEarlierReads, VK_ACCESS_2_NONE,
                                             resolveStages, resolveAccess, kUndefined, kAttachment));
     }
+    // The single-sample renderings write the eye-space z; an earlier recording's occlusion
+    // read and wrote it.
+    d.images.push_back(imageBarrier(rt.image(kEyeDepth), kColor, kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kColorOutput,
+                                    kColorReadWrite, kUndefined, kAttachment));
     // The resolve fetches as texels what the culling wrote of the splat buffer and the records.
     if (splatTexels(view).pixels) {
         const InstanceBufferTable& buffers = view.renderData->instanceBuffers();
@@ -189,6 +196,10 @@ void recordPostBarriers(const ViewPassContext& view, const SceneTargets& t) {
                                     VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT |
                                         VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
                                     kCompute, VK_ACCESS_2_SHADER_READ_BIT, kAttachment, kShaderRead));
+    // The occlusion's storage image, which its copies read and fill in.
+    d.images.push_back(imageBarrier(rt.image(kEyeDepth), kColor, kColorOutput, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
+                                    kCompute, VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT, kAttachment,
+                                    kGeneral));
     d.record(view);
 }
 
@@ -200,6 +211,23 @@ VkRenderingAttachmentInfo attachment(const ViewPassContext& view, std::uint8_t t
     info.loadOp = load;
     info.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
     info.clearValue = clear;
+    return info;
+}
+
+// The eye-space z where the occlusion reads it as drawn: cleared to that of the far depth
+// (0), as the programs make it of a depth (eye_depth.glsl). Otherwise written and dropped.
+// A multisampled rendering has none (its programs' fourth output goes nowhere).
+VkRenderingAttachmentInfo eyeDepthAttachment(const ViewPassContext& view, bool load) {
+    VkClearValue far{};
+    VkRenderingAttachmentInfo info = attachment(view, kEyeDepth, VK_ATTACHMENT_LOAD_OP_DONT_CARE, far);
+    info.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    if (!view.drawsEyeDepth || !view.camera) return info;
+    info.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    info.loadOp = load ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
+    const Scene::CameraData& c = *view.camera;
+    const Scene::Mat4f& inverse = c.inverseProjection;
+    // At depth 0 the eye-space z is the constant term alone: 1/w in perspective.
+    info.clearValue.color.float32[0] = c.projectionType == 1 ? -1.0f / inverse[3 * 4 + 3] : inverse[3 * 4 + 2];
     return info;
 }
 
@@ -220,11 +248,12 @@ void beginRendering(const ViewPassContext& view, const SceneTargets& t) {
     const bool clearBackground = backgroundIsSceneClear(view);
     VkClearValue background{};
     for (std::size_t i = 0; i < 4; ++i) background.color.float32[i] = view.backgroundColors[0][i];
-    std::array<VkRenderingAttachmentInfo, 3> colours{
+    std::array<VkRenderingAttachmentInfo, 4> colours{
         attachment(view, t.colour, VK_ATTACHMENT_LOAD_OP_CLEAR, none),
         attachment(view, t.scene, clearBackground ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD,
                    clearBackground ? background : none),
         attachment(view, t.entity, VK_ATTACHMENT_LOAD_OP_CLEAR, noEntity),
+        eyeDepthAttachment(view, false),
     };
     VkRenderingAttachmentInfo depth = attachment(view, t.depth, VK_ATTACHMENT_LOAD_OP_CLEAR, far);
     if (t.multisample) {
@@ -234,7 +263,8 @@ void beginRendering(const ViewPassContext& view, const SceneTargets& t) {
         const bool average = view.context->capabilities().contains(DeviceCapability::DepthResolveAverage);
         resolveInto(view, depth, 3, average ? VK_RESOLVE_MODE_AVERAGE_BIT : VK_RESOLVE_MODE_SAMPLE_ZERO_BIT);
     }
-    beginViewRendering(view, colours.data(), static_cast<std::uint32_t>(colours.size()), &depth);
+    const std::size_t count = t.multisample ? colours.size() - 1 : colours.size();
+    beginViewRendering(view, colours.data(), static_cast<std::uint32_t>(count), &depth);
 }
 
 // Bindings 1 and 4, and the transparency pool's buffers where they exist (the opaque
@@ -534,10 +564,12 @@ bool recordTransparentSequence(const ViewPassContext& view, const SceneTargets& 
         table(view).vkCmdEndRendering(view.commandBuffer);
         recordResolvedReload(view);
         const VkClearValue none{};
-        std::array<VkRenderingAttachmentInfo, 3> colours{
+        // The single-sample programs' eye-space z goes nowhere: the occlusion makes it.
+        std::array<VkRenderingAttachmentInfo, 4> colours{
             attachment(view, 0, VK_ATTACHMENT_LOAD_OP_LOAD, none),
             attachment(view, 1, VK_ATTACHMENT_LOAD_OP_LOAD, none),
             attachment(view, 2, VK_ATTACHMENT_LOAD_OP_LOAD, none),
+            eyeDepthAttachment(view, true),
         };
         VkRenderingAttachmentInfo depth = attachment(view, 3, VK_ATTACHMENT_LOAD_OP_LOAD, none);
         beginViewRendering(view, colours.data(), static_cast<std::uint32_t>(colours.size()), &depth);

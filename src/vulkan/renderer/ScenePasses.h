@@ -126,6 +126,8 @@ struct ViewPassContext {
     bool cullingSwitch = false;  // renderer option 11
     bool showSelections = true;  // Selections.Show
     bool ambientOcclusion = false;
+    // The single-sample scene passes draw the eye-space z (target 11) that the occlusion reads.
+    bool drawsEyeDepth = false;
     bool exportRecording = false;
     bool previewRecording = false;
     // Set by the scene pass when it appended transparent fragments, for the composite.

@@ -4,6 +4,7 @@
 #include "scene/EntityHandle.h"
 #include "scene/SceneContext.h"
 #include "scene/Structure.h"
+#include "vulkan/RenderTargets.h"
 #include "vulkan/renderer/FrameRecording.h"
 #include "vulkan/renderer/OffscreenRenderer.h"
 #include "vulkan/renderer/SceneRenderer.h"
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -184,6 +186,56 @@ TEST_F(ScreenEffectsTest, OcclusionDarkensTheContact) {
         // The background and the front of the near atom, with nothing above them, stay open.
         EXPECT_EQ(at(image, 0, 0), at(off, 0, 0)) << c.name;
         EXPECT_GT(int(at(image, fx, fy).red()), int(at(off, fx, fy).red()) * 97 / 100) << c.name;
+    }
+}
+
+// The single-sample scene pass draws the eye-space z that the occlusion's listed copies read,
+// where the marking otherwise makes it of the depth target: both give the same floats over
+// the view and the row and column past it (which the samples may read), in both projections
+// and in a view smaller than the targets, whose edge only the occlusion makes.
+TEST_F(ScreenEffectsTest, DrawnEyeDepthIsTheOneTheMarkingMakes) {
+    openTwoAtomView();
+    if (HasFatalFailure()) return;
+    setOcclusion(2, true);
+    struct Case {
+        const char* name;
+        std::uint32_t projection;
+        std::uint32_t trimmed; // pixels the view leaves of the targets' width and height
+    };
+    const Case cases[] = {{"orthographic", 0, 0},
+                          {"perspective", 1, 0},
+                          {"orthographic, smaller view", 0, 5},
+                          {"perspective, smaller view", 1, 7}};
+    for (const Case& c : cases) {
+        CameraHandle camera(structure.get(), binding->camera);
+        camera.setProjectionType(c.projection);
+        camera.update();
+        std::array<std::vector<std::uint8_t>, 2> eyeDepth;
+        std::uint32_t width = 0, height = 0, targetWidth = 0;
+        for (std::size_t drawn = 0; drawn < 2; ++drawn) {
+            std::lock_guard lock(renderer->recordMutex());
+            ViewFrameContext view = renderer->makeViewFrameContext(*viewport, *structure, binding->camera, false);
+            ASSERT_TRUE(view.pass.drawsEyeDepth) << c.name;
+            view.pass.drawsEyeDepth = drawn == 1;
+            view.pass.width -= c.trimmed;
+            view.pass.height -= c.trimmed;
+            width = view.pass.width;
+            height = view.pass.height;
+            targetWidth = view.pass.targetWidth;
+            ASSERT_TRUE(context->submitAndWait([&](VkCommandBuffer& cb) { renderer->recordView(cb, view); }));
+            eyeDepth[drawn] = readBackImage(*context, renderer->renderTargets().image(RenderTargets::kEyeDepth),
+                                            view.pass.targetWidth, view.pass.targetHeight, VK_IMAGE_LAYOUT_GENERAL,
+                                            VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
+                                            VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT);
+            ASSERT_FALSE(eyeDepth[drawn].empty()) << c.name;
+        }
+        std::size_t differing = 0;
+        for (std::uint32_t y = 0; y <= height && y * targetWidth < eyeDepth[0].size() / 4; ++y)
+            for (std::uint32_t x = 0; x <= width && x < targetWidth; ++x) {
+                const std::size_t i = 4 * (std::size_t(y) * targetWidth + x);
+                differing += !std::equal(&eyeDepth[0][i], &eyeDepth[0][i] + 4, &eyeDepth[1][i]);
+            }
+        EXPECT_EQ(differing, 0u) << c.name;
     }
 }
 

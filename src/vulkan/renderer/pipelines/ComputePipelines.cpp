@@ -136,7 +136,7 @@ AmbientOcclusionComputePipeline::AmbientOcclusionComputePipeline(VulkanContext& 
     : ComputePipeline(context, -1, kEffectTile, 120) {
     pushBeforeDispatch_ = true;
     writeIdentity3x3(pushData, 0);
-    variantFeatures_ = {kMarking, kListed, kListing, kListedPixels};
+    variantFeatures_ = {kMarking, kListed, kListing, kListedPixels, kMarkingOnly, kEyeDepthEdge};
 }
 
 bool AmbientOcclusionComputePipeline::createDescriptorSetLayout() {

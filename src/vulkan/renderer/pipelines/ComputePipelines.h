@@ -120,6 +120,10 @@ public:
     static constexpr std::uint32_t kListed = 2;
     static constexpr std::uint32_t kListing = 3;
     static constexpr std::uint32_t kListedPixels = 4;
+    // Where the scene pass drew the eye-space z: the marking without making it, and the copy
+    // that makes it for the row and column past a view smaller than the targets.
+    static constexpr std::uint32_t kMarkingOnly = 5;
+    static constexpr std::uint32_t kEyeDepthEdge = 6;
     explicit AmbientOcclusionComputePipeline(VulkanContext& context);
     bool createDescriptorSetLayout() override;
 };

@@ -264,12 +264,19 @@ void GraphicsPipeline::setOpaqueAttachments() {
     VkPipelineColorBlendAttachmentState opaque{};
     opaque.blendEnable = VK_FALSE;
     opaque.colorWriteMask = kRgba;
-    builder.blendAttachments.assign(3, opaque);
+    builder.blendAttachments.assign(builder.colorFormats.size(), opaque);
+    prepare();
+}
+
+void GraphicsPipeline::dropEyeDepthTarget() {
+    builder.colorFormats.resize(std::min<std::size_t>(builder.colorFormats.size(), 3));
+    builder.blendAttachments.resize(std::min(builder.blendAttachments.size(), builder.colorFormats.size()));
     prepare();
 }
 
 void GraphicsPipeline::useSceneTargets() {
-    builder.colorFormats = {VK_FORMAT_A2B10G10R10_UNORM_PACK32, VK_FORMAT_A2B10G10R10_UNORM_PACK32, VK_FORMAT_R32_UINT};
+    builder.colorFormats = {VK_FORMAT_A2B10G10R10_UNORM_PACK32, VK_FORMAT_A2B10G10R10_UNORM_PACK32, VK_FORMAT_R32_UINT,
+                            VK_FORMAT_R32_SFLOAT};
     builder.rendering.depthAttachmentFormat = VK_FORMAT_D32_SFLOAT;
     prepare();
 }

@@ -122,6 +122,9 @@ public:
     std::int32_t vertexBlob() const { return vertexBlob_; }
     std::int32_t fragmentBlob() const { return fragmentBlob_; }
     void setSampleCount(VkSampleCountFlagBits samples) { builder.multisample.rasterizationSamples = samples; }
+    // The scene targets without the eye-space z: the three others alone, for multisampled
+    // renderings (the programs' fourth output goes nowhere).
+    void dropEyeDepthTarget();
     // Colour attachments for colour, scene colour and entity id, blending off.
     void setOpaqueAttachments();
 
@@ -148,7 +151,8 @@ public:
     GraphicsPipelineBuilder builder;
 
 protected:
-    // The three scene attachments (A2B10G10R10 twice, R32_UINT) and D32 depth.
+    // The four scene attachments (A2B10G10R10 twice, R32_UINT, the R32_SFLOAT eye-space z)
+    // and D32 depth.
     void useSceneTargets();
     void setVertexLayout(std::vector<VkVertexInputBindingDescription> bindings,
                          std::vector<VkVertexInputAttributeDescription> attributes);

@@ -40,8 +40,9 @@ void glyphLayout(GraphicsPipelineBuilder& b, bool threeD) {
     };
 }
 
-// Colour and scene colour blend over what is there; the entity id is replaced.
-void labelBlending(GraphicsPipelineBuilder& b) {
+// Colour and scene colour blend over what is there; the entity id is replaced, and so is
+// the eye-space z where the labels write depth.
+void labelBlending(GraphicsPipelineBuilder& b, bool writesDepth) {
     VkPipelineColorBlendAttachmentState blend{};
     blend.blendEnable = VK_TRUE;
     blend.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
@@ -54,7 +55,9 @@ void labelBlending(GraphicsPipelineBuilder& b) {
     VkPipelineColorBlendAttachmentState id{};
     id.blendEnable = VK_FALSE;
     id.colorWriteMask = kRgba;
-    b.blendAttachments = {blend, blend, id};
+    VkPipelineColorBlendAttachmentState eyeDepth = id;
+    eyeDepth.colorWriteMask = writesDepth ? VK_COLOR_COMPONENT_R_BIT : 0;
+    b.blendAttachments = {blend, blend, id, eyeDepth};
 }
 
 } // namespace
@@ -127,13 +130,14 @@ OverlayLabelPipeline::OverlayLabelPipeline(VulkanContext& context, PolygonMode m
     setRaster(builder, mode, VK_CULL_MODE_NONE, VK_FRONT_FACE_COUNTER_CLOCKWISE);
     useSceneTargets();
     setDepth(true, VK_COMPARE_OP_ALWAYS, false);
-    labelBlending(builder);
+    labelBlending(builder, true);
     setPushRange(kAllGraphics, 36);
     prepare();
 }
 
 bool OverlayLabelPipeline::createDescriptorSetLayout() {
     return replaceSetLayout({layoutBinding(0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kAllGraphics),
+                             layoutBinding(1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_SHADER_STAGE_FRAGMENT_BIT),
                              layoutBinding(4, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kAllGraphics)},
                             true);
 }
@@ -145,7 +149,7 @@ LabelPipeline::LabelPipeline(VulkanContext& context, PolygonMode mode) : Indirec
     useSceneTargets();
     setDepth(true, VK_COMPARE_OP_GREATER_OR_EQUAL, true);
     addDynamicState(VK_DYNAMIC_STATE_DEPTH_WRITE_ENABLE);
-    labelBlending(builder);
+    labelBlending(builder, false);
     setPushRange(kAllGraphics, 52);
     prepare();
 }
@@ -193,7 +197,7 @@ AxesPipeline::AxesPipeline(VulkanContext& context, PolygonMode mode) : GraphicsP
 }
 
 bool AxesPipeline::createDescriptorSetLayout() {
-    return replaceSetLayout({layoutBinding(1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_SHADER_STAGE_VERTEX_BIT),
+    return replaceSetLayout({layoutBinding(1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kAllGraphics),
                              layoutBinding(4, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_SHADER_STAGE_VERTEX_BIT)},
                             false);
 }

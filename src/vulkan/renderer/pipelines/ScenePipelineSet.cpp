@@ -39,8 +39,13 @@ bool ScenePipelineSet::create(bool multisample, std::uint32_t sampleCount) {
     surfaces.setVertexBlob(float16 ? 10 : 5);
 
     if (multisample) {
-        for (GraphicsPipeline* p : all()) p->setSampleCount(sampleCountBits(sampleCount));
+        // The eye-space z has no multisampled target: the occlusion makes it of the resolved depth.
+        for (GraphicsPipeline* p : all()) {
+            p->setSampleCount(sampleCountBits(sampleCount));
+            p->dropEyeDepthTarget();
+        }
         splatTexels.setSampleCount(sampleCountBits(sampleCount));
+        splatTexels.dropEyeDepthTarget();
     }
 
     const std::int32_t geometryFragment = atomic64 ? 42 : 2;
