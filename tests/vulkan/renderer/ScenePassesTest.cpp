@@ -1344,6 +1344,60 @@ TEST_P(ScenePassesTest, SplattedAtomsLookAsDrawnWhereverTheyFallOnTheTiles) {
     }
 }
 
+// An atom drawn as a displacement ellipsoid: semi-axes `lengths` along the columns of a
+// rotation by `turn` radians about x and then by twice that about y.
+InstanceRecord ellipsoidAtom(const Scene::Vec3f& centre, const Scene::Vec3f& lengths, float turn, std::uint32_t color,
+                             std::uint32_t entity) {
+    const float cx = std::cos(turn), sx = std::sin(turn);
+    const float cy = std::cos(2.0f * turn), sy = std::sin(2.0f * turn);
+    InstanceRecord r = sphere(centre, 1.0f, color, entity);
+    r.column0 = {lengths[0] * cy, 0.0f, -lengths[0] * sy};
+    r.column1 = {lengths[1] * sy * sx, lengths[1] * cx, lengths[1] * cy * sx, 0.0f};
+    r.column2 = {lengths[2] * sy * cx, -lengths[2] * sx, lengths[2] * cy * cx, 0.0f};
+    return r;
+}
+
+// Atoms drawn as displacement ellipsoids splat as spheres do: ellipsoids long and flat, tilted
+// every way, far and at the next level, in both projections, must cover the pixels they cover
+// when drawn.
+TEST_P(ScenePassesTest, SplattedEllipsoidsLookAsDrawn) {
+    if (!rig_->canSplat()) GTEST_SKIP() << "no 64-bit atomics";
+    struct Case {
+        const char* name;
+        Scene::Vec3f lengths;
+    };
+    const Case cases[] = {
+        {"far, long", {0.7f, 0.25f, 0.2f}},
+        {"far, flat", {0.6f, 0.55f, 0.1f}},
+        {"next level, long", {2.6f, 1.2f, 0.8f}},
+        {"next level, flat", {2.2f, 2.0f, 0.4f}},
+    };
+    const Pixel background{51, 102, 153, 255};
+    for (std::uint32_t projection : {0u, 1u}) {
+        for (const Case& c : cases) {
+            ViewContent scene;
+            scene.projection = projection;
+            std::uint32_t entity = 1;
+            for (int i = 0; i < 9; ++i)
+                for (int j = 0; j < 5; ++j)
+                    scene.lists[0].push_back(ellipsoidAtom({-11.0f + 2.75f * float(i), -6.0f + 3.0f * float(j), -0.5f * float(j)},
+                                                           c.lengths, 0.37f * float(i * 5 + j), kRed, entity++));
+            const Image drawn = render(scene);
+            scene.splat = true;
+            const Image splatted = render(scene);
+            ASSERT_FALSE(drawn.bytes.empty());
+            ASSERT_FALSE(splatted.bytes.empty());
+            EXPECT_TRUE(rig_->splatted()) << c.name;
+            const auto [covered, differing, recoloured] = splatDifference(drawn, splatted, background, GetParam() == 1);
+            SCOPED_TRACE(std::string(c.name) + ", projection " + std::to_string(projection));
+            EXPECT_GT(covered, std::size_t(kWidth * kHeight / 20));
+            // Four samples smooth the drawn edges, which the splat fills per pixel.
+            EXPECT_LE(differing, GetParam() == 1 ? std::size_t(4) : covered / 10);
+            EXPECT_LE(recoloured, std::size_t(4));
+        }
+    }
+}
+
 // The resolve shades splatted atoms and bonds from the records the culling left it: bonds at
 // every angle, alone, capped by atoms and tilted towards the eye, in tiles that hold only atoms,
 // only bonds, both or nothing, beside lists that never splat (culled together from a table),
