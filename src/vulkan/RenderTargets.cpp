@@ -67,6 +67,11 @@ VkImageView RenderTargets::imageView(std::uint8_t index) const {
     return VK_NULL_HANDLE;
 }
 
+VkFormat RenderTargets::format(std::uint8_t index) const {
+    if (!image(index)) return VK_FORMAT_UNDEFINED;
+    return (targetSet == Onscreen ? onscreen_[index] : offscreen_[index])->imageInfo.format;
+}
+
 void RenderTargets::setMultisampledFormats() {
     VkImageUsageFlags colour = TS | TD | SA | CA | IA;
     if (context_.capabilities().contains(DeviceCapability::StorageImageMultisample)) colour |= ST;

@@ -33,6 +33,8 @@ public:
     // The target of the set chosen by targetSet; null above index 11 or for another set.
     VkImage image(std::uint8_t index) const;
     VkImageView imageView(std::uint8_t index) const;
+    // The target's format in the chosen set; undefined where image() is null.
+    VkFormat format(std::uint8_t index) const;
     GpuImage& onscreenImage(std::uint8_t index) { return *onscreen_[index]; }
     // Targets 0-11, then the read-back source (12) and the read-back image (13).
     GpuImage& offscreenImage(std::uint8_t index) { return *offscreen_[index]; }

@@ -335,8 +335,9 @@ void listPixels(ivec2 corner, uint pixels) {
         if (groups != 0u) atomicAdd(tiles.tileWords[head], groups);
     }
     uint slot = head + 4u + subgroupBroadcastFirst(first) + before;
-    for (int i = 0; i < kListingBlock * kListingBlock; ++i) {
-        if ((pixels & (1u << uint(i))) == 0u) continue;
+    // The set bits alone, lowest first.
+    for (uint bits = pixels; bits != 0u; bits &= bits - 1u) {
+        const int i = findLSB(bits);
         tiles.tileWords[slot] = uint(corner.x + i % kListingBlock) | uint(corner.y + i / kListingBlock) << 16u;
         ++slot;
     }
@@ -386,12 +387,22 @@ void listingCopy() {
     const bool pointer = all(greaterThanEqual(push.pointer, corner)) && all(lessThanEqual(push.pointer, last));
     needed = needed || crosshair || pointer;
     if ((dynamicValue(push.flags) & kListedPixels) != 0u) {
-        for (int i = 0; i < kListingBlock * kListingBlock; ++i) {
-            const ivec2 p = corner + ivec2(i % kListingBlock, i / kListingBlock);
-            const bool marked = (dynamicValue(selection.flags) & 4u) != 0u && (p.x == centre.x || p.y == centre.y);
-            if (all(lessThanEqual(p, last)) && (marked || p == push.pointer)) pixels |= 1u << uint(i);
+        // The square's crosshair pixels and the pointer's, as masks of its bits: a column is
+        // every fourth bit from the column's, a row four bits from the row's.
+        uint marked = 0u;
+        const ivec2 cross = centre - corner;
+        if ((dynamicValue(selection.flags) & 4u) != 0u) {
+            if (cross.x >= 0 && cross.x < kListingBlock) marked |= 0x1111u << uint(cross.x);
+            if (cross.y >= 0 && cross.y < kListingBlock) marked |= 0xFu << uint(kListingBlock * cross.y);
         }
-        listPixels(corner, pixels);
+        const ivec2 pointed = push.pointer - corner;
+        if (all(greaterThanEqual(pointed, ivec2(0))) && all(lessThan(pointed, ivec2(kListingBlock))))
+            marked |= 1u << uint(kListingBlock * pointed.y + pointed.x);
+        // The bits of the square's pixels inside the view.
+        const uvec2 inside = uvec2(last - corner + 1);
+        const uint columns = (1u << inside.x) - 1u;
+        const uint rows = 0x1111u & ((1u << (uint(kListingBlock) * inside.y)) - 1u);
+        listPixels(corner, pixels | (marked & columns * rows));
     }
     const ivec2 tile = corner / ivec2(gl_WorkGroupSize.xy);
     // A subgroup may span tiles: each tile some of its invocations need is listed once.

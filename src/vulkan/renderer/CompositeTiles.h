@@ -11,7 +11,9 @@ class VulkanContext;
 // The composite's tile list: the background copy of the composite runs over the whole view
 // and lists the tiles (its workgroups) that show anything but background, and the lit copy
 // runs over those alone through an indirect dispatch. Over a background of one colour the
-// image is cleared to it instead, and a listing copy that writes no pixel does the listing.
+// image is cleared to it instead, and a listing copy that writes no pixel does the listing;
+// composing in place over the scene's colour target, which holds the background already,
+// the listing copy needs neither the clear nor the background copy.
 // Sparse views pay the lighting only where there is something to light; views whose tiles
 // nearly all need it skip the listing.
 // Layout: the indirect dispatch (4 words), the view's background (12 words), one mark per

@@ -305,6 +305,12 @@ bool recordCompositePass(const ViewPassContext& view) {
 
     const std::uint32_t word = compositeProgramWord(view);
     view.outputComposed = (word & CompositeComputePipeline::kWritesOutput) != 0;
+    // Where the colour target has the composed target's format the composite writes over it:
+    // each pixel is read and written by its own invocation alone, and a pixel the lit copy
+    // leaves holds there what the background copy would write, so a listed view needs no
+    // clear, gradient, copy or background copy of its own before the listing.
+    const bool inPlace = !view.outputComposed && targets.image(1) && targets.format(1) == targets.format(10);
+    view.composedTarget = inPlace ? 1 : 10;
     // Binding 20 must hold an image in every copy: the output, which only a direct copy writes.
     const bool outputBound = view.outputView != VK_NULL_HANDLE && view.outputImage != VK_NULL_HANDLE;
     const VkImageView outputView = outputBound ? view.outputView : targets.imageView(10);
@@ -323,16 +329,17 @@ bool recordCompositePass(const ViewPassContext& view) {
     // A background of one colour is a clear of the image the composite writes, and the
     // background copy only lists the tiles.
     const std::uint32_t listingWord = compositeListingWord(word);
-    const bool cleared = listed && ownBackground && backgroundIsOneColour(view) && pipeline->variantHandle(listingWord);
+    const bool cleared =
+        listed && !inPlace && ownBackground && backgroundIsOneColour(view) && pipeline->variantHandle(listingWord);
     // A gradient is drawn into target 10 by the background program, at a small part of what
     // the background copy pays for the same colours, and the listing copy lists the tiles.
     // Only the on-screen target 10 has the background program's format.
     BackgroundComputePipeline* gradient = view.pipelines.backgroundSingleSample;
-    const bool drawn = listed && ownBackground && !backgroundIsOneColour(view) && !view.outputComposed &&
+    const bool drawn = listed && !inPlace && ownBackground && !backgroundIsOneColour(view) && !view.outputComposed &&
                        pipeline == view.pipelines.composite[0] && gradient && gradient->handle() &&
                        pipeline->variantHandle(listingWord);
-    const VkImage composedImage = view.outputComposed ? view.outputImage : targets.image(10);
-    const VkImageView composedView = view.outputComposed ? view.outputView : targets.imageView(10);
+    const VkImage composedImage = view.outputComposed ? view.outputImage : targets.image(view.composedTarget);
+    const VkImageView composedView = view.outputComposed ? view.outputView : targets.imageView(view.composedTarget);
     // The background pass drew the same gradient with the same program into the single-sampled
     // colour target, and the scene put nothing but geometry the lit copy composes again over
     // it: a copy of that target gives target 10 the same bytes, at a small part of the cost
@@ -342,7 +349,8 @@ bool recordCompositePass(const ViewPassContext& view) {
     // An earlier recording of the same command buffer (a preview after its view) may still
     // be reading or writing these in its composite and final pass.
     Dependency before;
-    for (const VkImage image : {targets.image(10), outputBound ? view.outputImage : VK_NULL_HANDLE}) {
+    for (const VkImage image :
+         {inPlace ? VK_NULL_HANDLE : targets.image(10), outputBound ? view.outputImage : VK_NULL_HANDLE}) {
         if (!image) continue;
         // The clear keeps the layout the composite's descriptors name.
         const bool clear = cleared && image == composedImage;
@@ -356,6 +364,11 @@ bool recordCompositePass(const ViewPassContext& view) {
                                              kUndefined, copy ? kTransferDestination : kGeneral));
     }
     // The scene pass left the colour target for the shaders that sample it.
+    if (inPlace)
+        before.images.push_back(colorBarrier(targets.image(1), kCompute | VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT,
+                                             VK_ACCESS_2_NONE, kCompute,
+                                             VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT, kShaderRead,
+                                             kGeneral));
     if (copied)
         before.images.push_back(colorBarrier(targets.image(1), kCompute | VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT,
                                              VK_ACCESS_2_NONE, kTransfer, VK_ACCESS_2_TRANSFER_READ_BIT, kShaderRead,
@@ -398,7 +411,7 @@ bool recordCompositePass(const ViewPassContext& view) {
     } else if (drawn) {
         dispatchBackground(view, *gradient, composedView);
     }
-    const bool listingOnly = cleared || drawn;
+    const bool listingOnly = cleared || drawn || (listed && inPlace && pipeline->variantHandle(listingWord));
     // Over an image that already holds the background, the lit copy composes only the pixels
     // that show more; outlines reach pixels beside an entity, which only whole tiles cover.
     const bool pixelsListed = listingOnly && (word & CompositeComputePipeline::kOutlines) == 0 &&
@@ -426,10 +439,11 @@ bool recordCompositePass(const ViewPassContext& view) {
                                           VK_WHOLE_SIZE};
     const VkDescriptorImageInfo depth{view.samplers->sampler(3), targets.imageView(3), kShaderRead};
     const VkDescriptorImageInfo normals{view.samplers->sampler(0), targets.imageView(0), kShaderRead};
-    const VkDescriptorImageInfo colours{view.samplers->sampler(1), targets.imageView(1), kShaderRead};
+    const VkDescriptorImageInfo colours{view.samplers->sampler(1), targets.imageView(1),
+                                        inPlace ? kGeneral : kShaderRead};
     const VkDescriptorImageInfo entities{view.samplers->sampler(2), targets.imageView(2), kShaderRead};
     const VkDescriptorImageInfo occlusion{view.samplers->sampler(4), targets.imageView(8), kShaderRead};
-    const VkDescriptorImageInfo composed{VK_NULL_HANDLE, targets.imageView(10), kGeneral};
+    const VkDescriptorImageInfo composed{VK_NULL_HANDLE, targets.imageView(view.composedTarget), kGeneral};
     const VkDescriptorImageInfo output{VK_NULL_HANDLE, outputView, kGeneral};
     constexpr VkDescriptorType kSampled = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
     std::vector<VkWriteDescriptorSet> writes{bufferWrite(2, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &light),
@@ -490,8 +504,8 @@ bool recordCompositePass(const ViewPassContext& view) {
 
     Dependency after;
     // The final pass reads it as a storage image too, which needs GENERAL.
-    after.images.push_back(colorBarrier(targets.image(10), kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
-                                        VK_ACCESS_2_SHADER_READ_BIT, kGeneral, kGeneral));
+    after.images.push_back(colorBarrier(targets.image(view.composedTarget), kCompute, VK_ACCESS_2_SHADER_WRITE_BIT,
+                                        kCompute, VK_ACCESS_2_SHADER_READ_BIT, kGeneral, kGeneral));
     // The pick record is read by the host once the frame is done.
     after.memory.push_back(VkMemoryBarrier2{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2, nullptr, kCompute,
                                             VK_ACCESS_2_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_2_HOST_BIT,
@@ -589,8 +603,9 @@ bool recordFinalImagePass(const ViewPassContext& view) {
     // Read by the copies with the colour filter only, which need the block; bound for every copy.
     const VkDescriptorBufferInfo camera{view.cameraBlockBuffer ? view.cameraBlockBuffer : view.selectionBuffer, 0,
                                         VK_WHOLE_SIZE};
-    const VkDescriptorImageInfo composed{view.samplers->sampler(6), targets.imageView(10), kGeneral};
-    const VkDescriptorImageInfo composedPixels{VK_NULL_HANDLE, targets.imageView(10), kGeneral};
+    const VkDescriptorImageInfo composed{view.samplers->sampler(6), targets.imageView(view.composedTarget),
+                                         kGeneral};
+    const VkDescriptorImageInfo composedPixels{VK_NULL_HANDLE, targets.imageView(view.composedTarget), kGeneral};
     const VkDescriptorImageInfo entities{view.samplers->sampler(2), targets.imageView(2), kShaderRead};
     const VkDescriptorImageInfo output{VK_NULL_HANDLE, view.outputView, kGeneral};
     const VkDescriptorImageInfo darkestMark{VK_NULL_HANDLE, targets.imageView(8), kGeneral};

@@ -134,6 +134,9 @@ struct ViewPassContext {
     mutable bool transparentDrawn = false;
     // Set by the composite when it wrote the output image itself, for the final pass.
     mutable bool outputComposed = false;
+    // Set by the composite: the target that holds the composed view for the final pass, 10 or
+    // the colour target (1) when it composed in place over that.
+    mutable std::uint8_t composedTarget = 10;
 };
 
 // Each returns false, recording nothing, when the context lacks what its pass needs.
