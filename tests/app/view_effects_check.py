@@ -139,7 +139,8 @@ def run_checks(program, crystal, display, work, shots):
 
     # Achromatopsia: grey on screen and in the export.
     check(p.perception(ACHROMATOPSIA_ROW), "Achromatopsia Simulation changes the view")
-    time.sleep(1.0)
+    # On a busy machine the popup can take a while to close over the view after the click.
+    wait_for_screen(p.env, VIEW, lambda px: all_grey(px)[0], timeout=30)
     shown_grey, sampled = all_grey(grab(p.env, *VIEW))
     check(shown_grey, "with Achromatopsia the view is grey" +
           "".join(f" (not {c})" for c in sampled if not grey(c))[:60])
