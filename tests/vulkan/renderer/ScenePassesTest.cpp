@@ -508,6 +508,23 @@ protected:
         return image;
     }
 
+    // The scene drawn, then with its far levels splatted, and how the splatted picture departs
+    // from the drawn one over the default background; the difference is left empty where a
+    // render gave no picture.
+    struct DrawnAndSplatted {
+        Image drawn, splatted;
+        SplatDifference difference;
+    };
+    DrawnAndSplatted drawnAndSplatted(ViewContent scene) {
+        DrawnAndSplatted r;
+        r.drawn = render(scene);
+        scene.splat = true;
+        r.splatted = render(scene);
+        if (!r.drawn.bytes.empty() && !r.splatted.bytes.empty())
+            r.difference = splatDifference(r.drawn, r.splatted, Pixel{51, 102, 153, 255}, GetParam() == 1);
+        return r;
+    }
+
     TestDevice device_;
     std::unique_ptr<PassRig> rig_;
 };
@@ -1312,7 +1329,6 @@ TEST_P(ScenePassesTest, SplattedAtomsLookAsDrawnWhereverTheyFallOnTheTiles) {
         {"next level", 1.4f, 1.6f, false, true},
         {"none small enough", 2.6f, 3.0f, false, false},
     };
-    const Pixel background{51, 102, 153, 255};
     for (std::uint32_t projection : {0u, 1u}) {
         for (const Case& c : cases) {
             ViewContent scene;
@@ -1324,17 +1340,15 @@ TEST_P(ScenePassesTest, SplattedAtomsLookAsDrawnWhereverTheyFallOnTheTiles) {
                 for (int j = 0; j < 15; ++j)
                     scene.lists[0].push_back(sphere({-13.2f + 1.1f * float(i), -8.4f + 1.2f * float(j), 0.0f},
                                                     (i + j) % 2 == 0 ? c.smallRadius : c.largeRadius, kRed, entity++));
-            const Image drawn = render(scene);
-            scene.splat = true;
-            const Image splatted = render(scene);
-            ASSERT_FALSE(drawn.bytes.empty());
-            ASSERT_FALSE(splatted.bytes.empty());
+            const DrawnAndSplatted pictures = drawnAndSplatted(scene);
+            ASSERT_FALSE(pictures.drawn.bytes.empty());
+            ASSERT_FALSE(pictures.splatted.bytes.empty());
             EXPECT_TRUE(rig_->splatted()) << c.name;
-            const auto [covered, differing, recoloured] = splatDifference(drawn, splatted, background, GetParam() == 1);
+            const auto [covered, differing, recoloured] = pictures.difference;
             SCOPED_TRACE(std::string(c.name) + ", projection " + std::to_string(projection));
             EXPECT_GT(covered, std::size_t(kWidth * kHeight / 10));
             if (!c.farSplatted && !(c.nextLevelSplatted && GetParam() == 1)) {
-                EXPECT_TRUE(splatted.bytes == drawn.bytes);
+                EXPECT_TRUE(pictures.splatted.bytes == pictures.drawn.bytes);
                 continue;
             }
             // Four samples smooth the drawn edges, which the splat fills per pixel.
@@ -1372,7 +1386,6 @@ TEST_P(ScenePassesTest, SplattedEllipsoidsLookAsDrawn) {
         {"next level, long", {2.6f, 1.2f, 0.8f}},
         {"next level, flat", {2.2f, 2.0f, 0.4f}},
     };
-    const Pixel background{51, 102, 153, 255};
     for (std::uint32_t projection : {0u, 1u}) {
         for (const Case& c : cases) {
             ViewContent scene;
@@ -1382,13 +1395,11 @@ TEST_P(ScenePassesTest, SplattedEllipsoidsLookAsDrawn) {
                 for (int j = 0; j < 5; ++j)
                     scene.lists[0].push_back(ellipsoidAtom({-11.0f + 2.75f * float(i), -6.0f + 3.0f * float(j), -0.5f * float(j)},
                                                            c.lengths, 0.37f * float(i * 5 + j), kRed, entity++));
-            const Image drawn = render(scene);
-            scene.splat = true;
-            const Image splatted = render(scene);
-            ASSERT_FALSE(drawn.bytes.empty());
-            ASSERT_FALSE(splatted.bytes.empty());
+            const DrawnAndSplatted pictures = drawnAndSplatted(scene);
+            ASSERT_FALSE(pictures.drawn.bytes.empty());
+            ASSERT_FALSE(pictures.splatted.bytes.empty());
             EXPECT_TRUE(rig_->splatted()) << c.name;
-            const auto [covered, differing, recoloured] = splatDifference(drawn, splatted, background, GetParam() == 1);
+            const auto [covered, differing, recoloured] = pictures.difference;
             SCOPED_TRACE(std::string(c.name) + ", projection " + std::to_string(projection));
             EXPECT_GT(covered, std::size_t(kWidth * kHeight / 20));
             // Four samples smooth the drawn edges, which the splat fills per pixel.
@@ -1433,17 +1444,15 @@ TEST_P(ScenePassesTest, SplattedBondsAtEveryAngleLookAsDrawn) {
                            sphere({8.0f, 5.0f, -1.0f}, 0.2f, kGreen, entity++)};
         return scene;
     };
-    const Pixel background{51, 102, 153, 255};
     for (std::uint32_t projection : {0u, 1u}) {
         SCOPED_TRACE("projection " + std::to_string(projection));
         ViewContent scene = content(projection, 0.0f);
-        const Image drawn = render(scene);
-        scene.splat = true;
-        const Image splatted = render(scene);
-        ASSERT_FALSE(drawn.bytes.empty());
-        ASSERT_FALSE(splatted.bytes.empty());
+        const DrawnAndSplatted pictures = drawnAndSplatted(scene);
+        ASSERT_FALSE(pictures.drawn.bytes.empty());
+        ASSERT_FALSE(pictures.splatted.bytes.empty());
         ASSERT_TRUE(rig_->splatted());
-        const auto [covered, differing, recoloured] = splatDifference(drawn, splatted, background, GetParam() == 1);
+        scene.splat = true;
+        const auto [covered, differing, recoloured] = pictures.difference;
         EXPECT_GT(covered, std::size_t(kWidth * kHeight / 20));
         // Four samples smooth the drawn edges, which the splat fills per pixel.
         EXPECT_LE(differing, GetParam() == 1 ? std::size_t(4) : covered / 8);
@@ -1452,7 +1461,7 @@ TEST_P(ScenePassesTest, SplattedBondsAtEveryAngleLookAsDrawn) {
         ViewContent moved = content(projection, 1.1f);
         moved.splat = true;
         ASSERT_FALSE(render(moved).bytes.empty());
-        EXPECT_TRUE(render(scene).bytes == splatted.bytes);
+        EXPECT_TRUE(render(scene).bytes == pictures.splatted.bytes);
     }
 }
 
