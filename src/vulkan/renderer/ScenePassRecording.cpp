@@ -90,29 +90,33 @@ void appendTransparencyPoolWrites(const ViewPassContext& view, std::vector<VkWri
     }
 }
 
-VkWriteDescriptorSet bufferWrite(std::uint32_t binding, VkDescriptorType type, const VkDescriptorBufferInfo* info) {
+namespace {
+
+// One descriptor at a binding; the caller points it at what it describes.
+VkWriteDescriptorSet oneDescriptor(std::uint32_t binding, VkDescriptorType type) {
     VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
     write.dstBinding = binding;
     write.descriptorCount = 1;
     write.descriptorType = type;
+    return write;
+}
+
+} // namespace
+
+VkWriteDescriptorSet bufferWrite(std::uint32_t binding, VkDescriptorType type, const VkDescriptorBufferInfo* info) {
+    VkWriteDescriptorSet write = oneDescriptor(binding, type);
     write.pBufferInfo = info;
     return write;
 }
 
 VkWriteDescriptorSet texelBufferWrite(std::uint32_t binding, VkDescriptorType type, const VkBufferView* view) {
-    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    write.dstBinding = binding;
-    write.descriptorCount = 1;
-    write.descriptorType = type;
+    VkWriteDescriptorSet write = oneDescriptor(binding, type);
     write.pTexelBufferView = view;
     return write;
 }
 
 VkWriteDescriptorSet imageWrite(std::uint32_t binding, VkDescriptorType type, const VkDescriptorImageInfo* info) {
-    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    write.dstBinding = binding;
-    write.descriptorCount = 1;
-    write.descriptorType = type;
+    VkWriteDescriptorSet write = oneDescriptor(binding, type);
     write.pImageInfo = info;
     return write;
 }
