@@ -20,29 +20,13 @@
 #include <mutex>
 #include <vector>
 
-namespace {
-
-// ImGui's buttons 0 left, 1 right, 2 middle.
-constexpr Qt::MouseButton kImGuiButtons[3] = {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton};
-
-float sign(int value) { return value > 0 ? 1.0f : (value < 0 ? -1.0f : 0.0f); }
-
-bool takeIf(bool wanted, QEvent& event) {
-    if (wanted) event.accept();
-    return wanted;
-}
-
-// Whether the last frame's windows take the pixel: some window lies under it, and not the
-// image of a view (which leaves the mouse to the tools).
-bool windowTakes(ViewportManager* viewports, std::int32_t x, std::int32_t y) {
-    const ImVec2 position(static_cast<float>(x), static_cast<float>(y));
-    ImGuiWindow* top = topWindowAt(position);
-    if (!top) return false;
-    if (!viewports) return true;
+std::shared_ptr<ViewBinding> viewImageAt(ViewportManager& viewports, std::int32_t x, std::int32_t y) {
+    ImGuiWindow* top = topWindowAt(ImVec2(static_cast<float>(x), static_cast<float>(y)));
+    if (!top) return nullptr;
     std::vector<std::shared_ptr<ViewBinding>> bindings;
     {
-        std::lock_guard lock(viewports->viewMutex);
-        bindings = viewports->live;
+        std::lock_guard lock(viewports.viewMutex);
+        bindings = viewports.live;
     }
     for (const std::shared_ptr<ViewBinding>& binding : bindings) {
         const std::shared_ptr<Viewport> viewport = binding ? binding->viewport.lock() : nullptr;
@@ -60,9 +44,28 @@ bool windowTakes(ViewportManager* viewports, std::int32_t x, std::int32_t y) {
         }
         const std::int32_t dx = x - viewport->imageOrigin[0], dy = y - viewport->imageOrigin[1];
         if (dx >= 0 && dy >= 0 && static_cast<std::uint32_t>(dx) < size.width && static_cast<std::uint32_t>(dy) < size.height)
-            return false;
+            return binding;
     }
-    return true;
+    return nullptr;
+}
+
+namespace {
+
+// ImGui's buttons 0 left, 1 right, 2 middle.
+constexpr Qt::MouseButton kImGuiButtons[3] = {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton};
+
+float sign(int value) { return value > 0 ? 1.0f : (value < 0 ? -1.0f : 0.0f); }
+
+bool takeIf(bool wanted, QEvent& event) {
+    if (wanted) event.accept();
+    return wanted;
+}
+
+// Whether the last frame's windows take the pixel: some window lies under it, and not the
+// image of a view (which leaves the mouse to the tools).
+bool windowTakes(ViewportManager* viewports, std::int32_t x, std::int32_t y) {
+    if (!topWindowAt(ImVec2(static_cast<float>(x), static_cast<float>(y)))) return false;
+    return !viewports || !viewImageAt(*viewports, x, y);
 }
 
 } // namespace

@@ -17,6 +17,12 @@ private:
     bool wantsMouse(std::int32_t x, std::int32_t y) const;
 };
 
+// The binding of the view whose image holds the pixel in the last frame's windows, as the
+// next frame's hover test would find it (another window over the image hides it); null
+// elsewhere. For a pointer position no frame has seen yet.
+struct ViewBinding;
+std::shared_ptr<ViewBinding> viewImageAt(ViewportManager& viewports, std::int32_t x, std::int32_t y);
+
 // Whether the keys belong to the view under the pointer rather than to ImGui: the pointer
 // is over a view's image in the last frame, no field is being edited or held, and the
 // keyboard is in a tiled window (a tool window or a view), not in a dialog.

@@ -50,7 +50,7 @@ std::array<std::uint32_t, 2> corner(std::int32_t x, std::int32_t y) {
 bool SelectObjectsTool::press(QMouseEvent* event) {
     reset();
     if (!event || event->flags().testFlag(Qt::MouseEventCreatedDoubleClick) || !anyStructureOpen()) return false;
-    if (std::shared_ptr<ViewBinding> binding = hoveredBinding()) {
+    if (std::shared_ptr<ViewBinding> binding = pressedBinding(event)) {
         structure_ = binding->structure;
         viewport_ = binding->viewport;
         if (!structure_.expired()) {

@@ -4,6 +4,7 @@
 #include "commands/events/ApplicationEvents.h"
 #include "scene/Structure.h"
 #include "ui/shell/UiContext.h"
+#include "ui/viewport/ImGuiInputHandlers.h"
 #include "vulkan/ViewportManager.h"
 
 #include <QMouseEvent>
@@ -30,6 +31,14 @@ std::shared_ptr<ViewBinding> ViewportTool::hoveredBinding() const {
     return hoveredViewBinding(input());
 }
 
+std::shared_ptr<ViewBinding> ViewportTool::pressedBinding(const QMouseEvent* event) const {
+    if (std::shared_ptr<ViewBinding> binding = hoveredBinding()) return binding;
+    ViewportManager* viewports = slot_ && slot_->inputManager() ? input().viewports() : nullptr;
+    if (!event || !viewports || !ImGui::GetCurrentContext()) return nullptr;
+    const auto [x, y] = pixelPosition(event);
+    return viewImageAt(*viewports, x, y);
+}
+
 bool ViewportTool::anyStructureOpen() const {
     StructureList* structures = slot_ && slot_->inputManager() ? input().structures() : nullptr;
     return structures && structures->hasStructures();
@@ -45,7 +54,7 @@ bool DragTool::press(QMouseEvent* event) {
     setCursor(ToolCursor::Arrow);
     reset();
     if (!event || event->flags().testFlag(Qt::MouseEventCreatedDoubleClick) || !anyStructureOpen()) return false;
-    if (std::shared_ptr<ViewBinding> binding = hoveredBinding()) {
+    if (std::shared_ptr<ViewBinding> binding = pressedBinding(event)) {
         structure_ = binding->structure;
         if (std::shared_ptr<Structure> structure = structure_.lock()) {
             std::tie(pressX_, pressY_) = pixelPosition(event);

@@ -73,6 +73,10 @@ protected:
     // The binding of the viewport whose image the mouse is over this frame; null when
     // the mouse is over none.
     std::shared_ptr<ViewBinding> hoveredBinding() const;
+    // The binding a press goes to: the hovered one, or where no frame has seen the pointer
+    // over a view yet (a press straight after the move onto it), the view whose image holds
+    // the press in the last frame's windows.
+    std::shared_ptr<ViewBinding> pressedBinding(const QMouseEvent* event) const;
     bool anyStructureOpen() const;
     // Physical pixels, clamped to the swapchain extent.
     std::pair<std::int32_t, std::int32_t> pixelPosition(const QMouseEvent* event) const;

@@ -5,10 +5,13 @@
 #include "scene/RegistryIds.h"
 #include "scene/components/CameraData.h"
 #include "ui/viewport/CameraTools.h"
+#include "ui/viewport/SelectionTools.h"
 #include "ui/viewport/EditTools.h"
 #include "ui/viewport/MoveObjectsTool.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -37,9 +40,17 @@ protected:
             stack.hoveredViewportWindow = nullptr;
             stack.tiledLayout.drawHost(ImVec2(0, 0), ImGui::GetIO().DisplaySize, 1.0f);
             h.viewportWindow->onImGuiRender();
+            if (overTheView) {
+                ImGui::SetNextWindowPos(ImVec2(600, 360));
+                ImGui::SetNextWindowSize(ImVec2(100, 100));
+                ImGui::Begin("over the view", nullptr, ImGuiWindowFlags_NoSavedSettings);
+                ImGui::End();
+            }
         });
         return ImGui::GetMouseCursor();
     }
+
+    bool overTheView = false;
 
     uitest::ImGuiTestContext imgui;
     EditToolHarness h;
@@ -135,6 +146,41 @@ TEST_F(ViewportToolHoverTest, APenStrokeGoesIntoTheActiveViewAndEndsWhenTheButto
     EXPECT_EQ(points[2].y, -1.0f);
     EXPECT_EQ(points[0].c, 0xFF0000FFu) << "the view's pen colour";
     EXPECT_EQ(points[0].t, 4.0f) << "and width";
+}
+
+}  // namespace
+
+namespace {
+
+// The pointer arrives over the view and the button goes down before a frame has seen the
+// pointer there (one batch of events on a slow frame): the press is the view's all the
+// same, unless the last frame's windows put another window over that point.
+TEST_F(ViewportToolHoverTest, APressStraightAfterTheMoveOntoTheViewStartsItsDrag) {
+    h.install<SelectObjectsTool>(0);
+    struct Case {
+        const char* name;
+        bool windowOverTheView;
+        bool drags;
+    };
+    const Case cases[] = {
+        {"over the view's image", false, true},
+        {"over a window in front of the view", true, false},
+    };
+    for (const Case& c : cases) {
+        overTheView = c.windowOverTheView;
+        imgui.mouseMove(ImVec2(-100, -100));
+        frame();
+        frame();
+        ASSERT_EQ(h.ui->layerStack().hoveredViewportWindow, nullptr) << c.name << ": no frame saw the pointer there";
+        h.window.clear();
+        h.mouse(QEvent::MouseButtonPress, {640, 400}, Qt::LeftButton, Qt::LeftButton);
+        h.mouse(QEvent::MouseMove, {660, 420}, Qt::NoButton, Qt::LeftButton);
+        EXPECT_EQ(h.input->capturedButtons.count(InputButton::Left), c.drags ? 1u : 0u) << c.name;
+        const bool banded = std::find(h.window.log.begin(), h.window.log.end(), "ShowRectangle") != h.window.log.end();
+        EXPECT_EQ(banded, c.drags) << c.name;
+        h.mouse(QEvent::MouseButtonRelease, {660, 420}, Qt::LeftButton, Qt::NoButton);
+        EXPECT_EQ(h.input->capturedButtons.count(InputButton::Left), 0u) << c.name;
+    }
 }
 
 }  // namespace
