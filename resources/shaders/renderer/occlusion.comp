@@ -23,8 +23,7 @@ const uint kWholeImage = 0u;
 const uint kMarking = 1u;
 // Computes the listed tiles.
 const uint kListed = 2u;
-// Lists the tiles within the blur's reach of a marked square, one invocation a tile, and
-// fills their pixels without geometry when blurred.
+// Lists the tiles within the blur's reach of a marked square, one invocation a tile.
 const uint kListing = 3u;
 // Computes the pixels with geometry the marking copy listed, 64 a workgroup: a lane of the
 // device's vectors computes a pixel that needs it, where a tile's row with one such pixel
@@ -43,13 +42,18 @@ layout(set = 0, binding = 9, std140) uniform SamplingKernel {
     uvec4 rotations[4];
     uvec4 table[16];
 } kernel;
-// Filled with 1 at the pixels without geometry of the listed tiles by the listing copy
-// when blurred, before the listed copies write the pixels they compute.
+// The listed copies write the pixels they compute, the listed pixels' copy those with
+// geometry alone.
 layout(set = 0, binding = 20, r8) uniform image2D occlusion;
 // The eye-space z of every pixel of the view, and of the row and column past it, written by
 // the marking copy for the listed copy: a storage-image load there costs the device a small
 // part of a depth fetch and its conversion, at every sample.
 layout(set = 0, binding = 21, r32f) uniform image2D eyeDepth;
+// The blur's scratch image, which the blur writes only after the listing: the marking
+// leaves there, at the texel of each square of the view, 1 when the square holds geometry
+// and 0 when not, which the listing loads as storage-image texels where loads of the marks'
+// words cost the device a load lane by lane.
+layout(set = 0, binding = 23, r8) uniform image2D squareMarks;
 
 // The tile list: the indirect dispatch, the list's capacity, the reach in pixels a pixel
 // with geometry changes the blurred image by and the tiles across, then the pixel list's
@@ -155,6 +159,7 @@ void marking() {
     if (any(greaterThanEqual(corner, push.size))) return;
     const ivec2 square = ivec2(gl_GlobalInvocationID.xy);
     tiles.words[marksStart() + uint(square.y * squareCount().x + square.x)] = pixels;
+    imageStore(squareMarks, square, vec4(pixels != 0u ? 1.0 : 0.0));
     // The square's pixels go to the list after those of the invocations before it: one
     // atomic a subgroup, which also counts the workgroups the listed copy needs.
     const uint count = bitCount(pixels);
@@ -201,39 +206,24 @@ void listing() {
     const ivec2 tileCount = (push.size + kTile - 1) / kTile;
     if (any(greaterThanEqual(tile, tileCount))) return;
     const ivec2 squares = squareCount();
-    const uint marks = marksStart();
     const int reach = (int(tiles.reach) + kSquare - 1) / kSquare;
     const ivec2 first = max(tile * (kTile / kSquare) - reach, ivec2(0));
     const ivec2 stop = min(tile * (kTile / kSquare) + (kTile / kSquare - 1) + reach, squares - 1);
     // The same count of reads at every tile; one at the image's edge reads its last row or
     // column again.
     const int side = kTile / kSquare + 2 * reach;
-    uint marked = 0u;
+    float marked = 0.0;
     for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) {
-            const ivec2 q = min(first + ivec2(x, y), stop);
-            marked |= tiles.words[marks + uint(q.y * squares.x + q.x)];
-        }
-    if (marked == 0u) return;
+        for (int x = 0; x < side; ++x) marked = max(marked, imageLoad(squareMarks, min(first + ivec2(x, y), stop)).r);
+    if (marked == 0.0) return;
     const uint slot = atomicAdd(tiles.dispatchGroups.x, 1u);
     tiles.words[tiles.capacity + slot] = uint(tile.x) | uint(tile.y) << 16u;
     // The composite reads the pixels with geometry alone, which every listed copy writes;
     // the blur also reads those without geometry within its reach of them, all in listed
-    // tiles, as 1, what the whole image computes there. Unblurred, nothing reads the others.
-    // (The blur's scratch image needs no fill: past the listed tiles its second direction
-    // reads it only for pixels the composite does not read.) The tile's 2 x 2 squares:
-    if (tiles.reach == 0u) return;
-    for (int s = 0; s < 4; ++s) {
-        const ivec2 q = tile * (kTile / kSquare) + ivec2(s & 1, s >> 1);
-        if (any(greaterThanEqual(q, squares))) continue;
-        // Over the square's pixels without geometry alone, in a loop the device leaves as
-        // soon as no lane has one left.
-        for (uint left = ~tiles.words[marks + uint(q.y * squares.x + q.x)] & 0xFFFFu; left != 0u; left &= left - 1u) {
-            const int i = findLSB(left);
-            const ivec2 p = q * kSquare + ivec2(i & 3, i >> 2);
-            if (all(lessThan(p, push.size))) imageStore(occlusion, p, vec4(1.0));
-        }
-    }
+    // tiles: its listed copy of the first direction reads them as 1, what the whole image
+    // computes there, from the marks. Unblurred, nothing reads them. (The blur's scratch
+    // image needs no fill: past the listed tiles its second direction reads it only for
+    // pixels the composite does not read.)
 }
 
 // One sample of the golden-angle spiral at its spread from the centre: it adds its rise to
@@ -337,6 +327,14 @@ void main() {
             SAMPLE(subgroupBroadcast(spread, 5u));
             SAMPLE(subgroupBroadcast(spread, 6u));
             SAMPLE(subgroupBroadcast(spread, 7u));
+        }
+        // Four of the samples left, in the same way: a loop the device runs once at most.
+        for (; i + 4u <= samples; i += 4u) {
+            const float spread = sqrt((float(i + lane) + 0.5) / count);
+            SAMPLE(subgroupBroadcast(spread, 0u));
+            SAMPLE(subgroupBroadcast(spread, 1u));
+            SAMPLE(subgroupBroadcast(spread, 2u));
+            SAMPLE(subgroupBroadcast(spread, 3u));
         }
     }
     for (; i < samples; ++i) SAMPLE(sqrt((float(i) + 0.5) / count));

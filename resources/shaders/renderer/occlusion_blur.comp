@@ -14,17 +14,26 @@ layout(local_size_x = 16, local_size_y = 1, local_size_z = 1) in;
 const int kTile = 8;
 const int kRun = 4;
 
-// 1 in the copy dispatched over the tiles the occlusion listed (its tile buffer), 0 in the
-// whole program, which covers the image. The listed copy blurs with the program's taps, two
+// 1 in the copies dispatched over the tiles the occlusion listed (its tile buffer), 0 in the
+// whole program, which covers the image. The listed copies blur with the program's taps, two
 // each side of the centre a pixel apart (kNearReach): the run reads each pixel those cover
 // once, where a read a tap of each pixel took the device five reads a pixel instead of two.
 // The host leaves other taps to the whole program.
-layout(constant_id = 0) const uint kListed = 0u;
+layout(constant_id = 0) const uint kFeatures = 0u;
+const uint kListed = kFeatures & 1u;
+// The listed copy of the first direction reads a pixel without geometry as 1, what the
+// occlusion gives it, from the square marks the occlusion's marking left in the tile buffer:
+// the occlusion computes and writes the pixels with geometry alone.
+const bool kFirstDirection = (kFeatures & 2u) != 0u;
 const int kNearReach = 2;
+const int kSquare = 4;
 
 layout(set = 0, binding = 20, r8) uniform readonly image2D source;
 layout(set = 0, binding = 21, r8) uniform writeonly image2D destination;
 
+// The occlusion's tile list (see occlusion.comp): past the list's room and the view's tiles,
+// a mark a square of 4 x 4 pixels, row by row, bit 4 * row + column set for each of its
+// pixels with geometry.
 layout(set = 0, binding = 22, std430) readonly buffer OcclusionTiles {
     uvec4 dispatchGroups;
     uint capacity;
@@ -82,6 +91,37 @@ void main() {
         float window[kRun + 2 * kNearReach];
         for (int j = 0; j < kRun + 2 * kNearReach; ++j)
             window[j] = imageLoad(source, clamp(first + along * (j - kNearReach), ivec2(0), push.size - 1)).r;
+        if (kFirstDirection) {
+            // Along x the window lies in the row of squares of the run's own square and the
+            // squares beside it: of the four squares the tile's two runs of a row reach, from
+            // `pair` - 1 on, each run reads three. A row past the image reads its last one, as
+            // its window does.
+            const int y = min(first.y, push.size.y - 1);
+            const int squaresAcross = (push.size.x + kSquare - 1) / kSquare;
+            const ivec2 tileCount = (push.size + kTile - 1) / kTile;
+            const uint rowStart = tiles.capacity + uint(tileCount.x * tileCount.y) + uint((y / kSquare) * squaresAcross);
+            const int pair = int(tile.x) * (kTile / kSquare);
+            uint row[4];
+            if (gl_SubgroupSize == 4u || gl_SubgroupSize == 8u) {
+                // A subgroup's runs lie in one row of squares: its first four lanes load the four
+                // marks, a load each, where a lane loading its three took the device three loads
+                // lane by lane.
+                const uint word = tiles.words[rowStart + uint(clamp(pair - 1 + (lane & 3), 0, squaresAcross - 1))];
+                row = uint[4](subgroupBroadcast(word, 0u), subgroupBroadcast(word, 1u), subgroupBroadcast(word, 2u),
+                              subgroupBroadcast(word, 3u));
+            } else {
+                for (int k = 0; k < 4; ++k) row[k] = tiles.words[rowStart + uint(clamp(pair - 1 + k, 0, squaresAcross - 1))];
+            }
+            // A pixel the image's edge clamps to lies in the square loaded for it too, as the
+            // loads clamp to the edge's square alike.
+            const int bitRow = 4 * (y & (kSquare - 1));
+            for (int j = 0; j < kRun + 2 * kNearReach; ++j) {
+                const int x = clamp(first.x + j - kNearReach, 0, push.size.x - 1);
+                const int k = (j + kNearReach) / kSquare;
+                const uint mark = run.x == 0 ? row[k] : row[k + 1];
+                if (((mark >> uint(bitRow + (x & (kSquare - 1)))) & 1u) == 0u) window[j] = 1.0;
+            }
+        }
         for (int i = 0; i < kRun; ++i) {
             centres[i] = window[kNearReach + i];
             sums[i] = centres[i];

@@ -111,7 +111,8 @@ void pushBlurTargets(const ViewPassContext& view, AmbientOcclusionBlurPipeline& 
 }
 
 // Two separable dispatches, 8 into 9 along x, then 9 back into 8 along y; over the listed
-// tiles when `tileBuffer` is the list (the listing filled their pixels without geometry).
+// tiles when `tileBuffer` is the list, whose first direction reads their pixels without
+// geometry as 1 from the marks.
 void recordBlur(const ViewPassContext& view, const AmbientOcclusionInputs& in, VkBuffer tileBuffer, bool listed) {
     AmbientOcclusionBlurPipeline& blur = *in.blurPipeline;
     std::uint8_t* block = blur.pushData.data();
@@ -119,7 +120,8 @@ void recordBlur(const ViewPassContext& view, const AmbientOcclusionInputs& in, V
     // A workgroup a tile.
     blur.setGroupCounts(tilesAlong(occlusionExtent(view.width, in.scale)) * blur.workgroupSize()[0],
                         tilesAlong(occlusionExtent(view.height, in.scale)) * blur.workgroupSize()[1]);
-    if (listed) blur.bindFeatures(view.commandBuffer, AmbientOcclusionBlurPipeline::kListed);
+    using Blur = AmbientOcclusionBlurPipeline;
+    if (listed) blur.bindFeatures(view.commandBuffer, Blur::kListed | Blur::kFirstDirection);
     else blur.bind(view.commandBuffer);
     const auto dispatch = [&] {
         if (listed) functions(view).vkCmdDispatchIndirect(view.commandBuffer, tileBuffer, 0);
@@ -129,7 +131,7 @@ void recordBlur(const ViewPassContext& view, const AmbientOcclusionInputs& in, V
     Dependency first;
     first.images = {colour(view, kOcclusion, kCompute, VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT,
                            kCompute, VK_ACCESS_2_MEMORY_READ_BIT, kGeneral, kGeneral),
-                    // What an earlier recording's final pass marked in it, or its blur read.
+                    // The squares' marks, done with once the listing has read them.
                     colour(view, kBlurScratch, kComputeFragment, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
                            VK_ACCESS_2_MEMORY_WRITE_BIT, kUndefined, kGeneral)};
     // The occlusion's listed copy binds the tile list writable: the blur's reads of the list,
@@ -151,6 +153,7 @@ void recordBlur(const ViewPassContext& view, const AmbientOcclusionInputs& in, V
                       colour(view, kBlurScratch, kCompute, VK_ACCESS_2_MEMORY_WRITE_BIT, kCompute,
                              VK_ACCESS_2_MEMORY_READ_BIT, kGeneral, kGeneral)};
     between.record(view);
+    if (listed) blur.bindFeatures(view.commandBuffer, Blur::kListed);
     pushBlurTargets(view, blur, kBlurScratch, kOcclusion, tileBuffer);
     put(block, 16, std::uint32_t{0});
     put(block, 20, std::uint32_t{1});
@@ -220,9 +223,9 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
     if (!view.context || !view.commandBuffer || !view.targets || !view.samplers || !view.camera) return false;
     AmbientOcclusionComputePipeline* pipeline = view.camera->projectionType == 1 ? in.perspective : in.orthographic;
     if (!pipeline || !pipeline->handle() || !in.kernelBuffer || !view.targets->image(kOcclusion) ||
-        !view.targets->image(kEyeDepth))
+        !view.targets->image(kEyeDepth) || !view.targets->image(kBlurScratch))
         return false;
-    if (in.blur && (!in.blurPipeline || !in.blurPipeline->handle() || !view.targets->image(kBlurScratch))) return false;
+    if (in.blur && (!in.blurPipeline || !in.blurPipeline->handle())) return false;
     const std::uint32_t width = occlusionExtent(view.width, in.scale);
     const std::uint32_t height = occlusionExtent(view.height, in.scale);
     if (width == 0 || height == 0 || view.targetWidth == 0 || view.targetHeight == 0) return false;
@@ -242,8 +245,11 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
                         (!edge || pipeline->variantHandle(Occlusion::kEyeDepthEdge)) &&
                         pipeline->variantHandle(Occlusion::kListing) &&
                         pipeline->variantHandle(Occlusion::kListed) &&
-                        (!in.blur || (blurTakesNearTaps(in) &&
-                                      in.blurPipeline->variantHandle(AmbientOcclusionBlurPipeline::kListed)));
+                        (!in.blur ||
+                         (blurTakesNearTaps(in) &&
+                          in.blurPipeline->variantHandle(AmbientOcclusionBlurPipeline::kListed) &&
+                          in.blurPipeline->variantHandle(AmbientOcclusionBlurPipeline::kListed |
+                                                         AmbientOcclusionBlurPipeline::kFirstDirection)));
     const VkBuffer tileBuffer = listed ? tiles->buffer()->buffer : in.standIn;
     // The pixels with geometry fill the device's vectors; a buffer with room for the tiles
     // alone computes whole tiles, and so does a device of fewer than the eight lanes a
@@ -254,10 +260,13 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
                               pipeline->variantHandle(Occlusion::kListedPixels);
     if (listed) resetTiles(view, in, tileBuffer, width);
     // The eye-space z is made anew by each marking copy that makes it, after an earlier
-    // recording's wrote and read it; drawn, the scene passes left it readable. Target 8 holds
-    // what an earlier recording's final pass marked in it, in its compute copies.
+    // recording's wrote and read it; drawn, the scene passes left it readable. Targets 8 and 9
+    // hold what an earlier recording's final pass marked in them, in its compute copies, or
+    // what its blur left; the marking writes the squares' marks into 9.
     Dependency before;
     before.images = {colour(view, kOcclusion, kComputeFragment, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
+                            VK_ACCESS_2_SHADER_WRITE_BIT, kUndefined, kGeneral),
+                     colour(view, kBlurScratch, kComputeFragment, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
                             VK_ACCESS_2_SHADER_WRITE_BIT, kUndefined, kGeneral)};
     if (!eyeDepthDrawn)
         before.images.push_back(colour(view, kEyeDepth, kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
@@ -271,6 +280,7 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
     const VkDescriptorBufferInfo kernel{in.kernelBuffer, 0, VK_WHOLE_SIZE};
     const VkDescriptorImageInfo occlusion{VK_NULL_HANDLE, view.targets->imageView(kOcclusion), kGeneral};
     const VkDescriptorImageInfo eyeDepth{VK_NULL_HANDLE, view.targets->imageView(kEyeDepth), kGeneral};
+    const VkDescriptorImageInfo squareMarks{VK_NULL_HANDLE, view.targets->imageView(kBlurScratch), kGeneral};
     const VkDescriptorBufferInfo tileList{tileBuffer, 0, VK_WHOLE_SIZE};
     const VkWriteDescriptorSet writes[] = {
         imageWrite(10, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, &depth),
@@ -278,9 +288,10 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
         bufferWrite(9, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, &kernel),
         imageWrite(20, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &occlusion),
         imageWrite(21, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &eyeDepth),
+        imageWrite(23, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, &squareMarks),
         bufferWrite(22, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &tileList),
     };
-    pipeline->pushDescriptorSet(view.commandBuffer, tileBuffer ? 6 : 5, writes, 0);
+    pipeline->pushDescriptorSet(view.commandBuffer, tileBuffer ? 7 : 6, writes, 0);
     fillOcclusionBlock(view, in, pipeline->pushData.data());
     if (listed) {
         if (edge) {
@@ -296,11 +307,13 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
         // the row and column past the view too, for the eye-space z.
         pipeline->setGroupCounts(squaresAlong(width + 1), squaresAlong(height + 1));
         pipeline->dispatch(view.commandBuffer);
-        // The listing reads the marks and fills target 8 about them; the listed copies write it.
+        // The listing reads the marks in target 9; the listed copies write target 8.
         Dependency marked;
         marked.images = {colour(view, kOcclusion, kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
                                 VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT, kGeneral, kGeneral),
                          colour(view, kEyeDepth, kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
+                                VK_ACCESS_2_SHADER_READ_BIT, kGeneral, kGeneral),
+                         colour(view, kBlurScratch, kCompute, VK_ACCESS_2_SHADER_WRITE_BIT, kCompute,
                                 VK_ACCESS_2_SHADER_READ_BIT, kGeneral, kGeneral)};
         marked.memory.push_back(VkMemoryBarrier2{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2, nullptr, kCompute,
                                                  VK_ACCESS_2_SHADER_WRITE_BIT, kCompute, VK_ACCESS_2_SHADER_READ_BIT});
@@ -308,7 +321,7 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
         pipeline->bindFeatures(view.commandBuffer, Occlusion::kListing);
         pipeline->setGroupCounts(tilesAlong(width), tilesAlong(height));
         pipeline->dispatch(view.commandBuffer);
-        // The listed copies read the list and write target 8 beside the listing's fill.
+        // The listed copies read the list.
         Dependency listing;
         listing.memory.push_back(VkMemoryBarrier2{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2, nullptr, kCompute,
                                                   VK_ACCESS_2_SHADER_WRITE_BIT,

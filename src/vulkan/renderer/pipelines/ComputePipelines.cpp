@@ -141,12 +141,13 @@ AmbientOcclusionComputePipeline::AmbientOcclusionComputePipeline(VulkanContext& 
 
 bool AmbientOcclusionComputePipeline::createDescriptorSetLayout() {
     return replaceSetLayout(
-        {{10, kSampled}, {11, kSampled}, {8, kUniform}, {9, kUniform}, {20, kImage}, {21, kImage}, {22, kStorage}});
+        {{10, kSampled}, {11, kSampled}, {8, kUniform}, {9, kUniform}, {20, kImage}, {21, kImage}, {22, kStorage},
+         {23, kImage}});
 }
 
 AmbientOcclusionBlurPipeline::AmbientOcclusionBlurPipeline(VulkanContext& context)
     : ComputePipeline(context, 37, {kTileInvocations, 1, 1}, 60) {
-    variantFeatures_ = {kListed};
+    variantFeatures_ = {kListed, kListed | kFirstDirection};
 }
 
 bool AmbientOcclusionBlurPipeline::createDescriptorSetLayout() {

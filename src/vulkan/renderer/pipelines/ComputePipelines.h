@@ -113,9 +113,8 @@ class AmbientOcclusionComputePipeline : public ComputePipeline {
 public:
     // The copies beside the whole program, with the tile buffer (binding 22): one marks the
     // squares of pixels with geometry in the tile buffer and lists those pixels; one lists the
-    // tiles near a marked square and, blurred, fills their pixels without geometry with 1 in
-    // the occlusion image; and one computes the listed tiles, or the listed pixels, through
-    // an indirect dispatch.
+    // tiles near a marked square; and one computes the listed tiles, or the listed pixels,
+    // through an indirect dispatch.
     static constexpr std::uint32_t kMarking = 1;
     static constexpr std::uint32_t kListed = 2;
     static constexpr std::uint32_t kListing = 3;
@@ -133,6 +132,9 @@ public:
     // The copy dispatched over the tiles the occlusion listed, for two taps each side of the
     // centre a pixel apart (the renderer's): other taps blur the whole image.
     static constexpr std::uint32_t kListed = 1;
+    // With kListed, the first direction's copy, which reads the pixels without geometry as 1
+    // from the occlusion's marks.
+    static constexpr std::uint32_t kFirstDirection = 2;
     // A workgroup blurs a tile, each of its invocations a run of pixels along the direction.
     static constexpr std::uint32_t kTileInvocations = 16;
     explicit AmbientOcclusionBlurPipeline(VulkanContext& context);
