@@ -31,6 +31,8 @@
 #include <array>
 #include <cmath>
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,8 +68,25 @@ void setDefaultEffects(Without without = Without::Nothing) {
         settings.setOption(RendererOption::AmbientOcclusion, false);
 }
 
-// Frames per second, the least wall time of a frame, the process's CPU time per frame, the
-// host's recordFrame time per view, and the GPU time of each pass (its least over the frames
+// The time the software device's raster threads (llvmpipe-N, which run the fragment work) have
+// been on a CPU so far, in milliseconds, from the kernel's account of each thread: unlike the
+// passes' timestamps, a busy machine that keeps them waiting does not add to it. 0 elsewhere.
+double rasterThreadsCpuMs() {
+    double ns = 0.0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name) || name.rfind("llvmpipe-", 0) != 0) continue;
+        std::ifstream schedstat(task.path() / "schedstat");
+        double onCpu = 0.0;
+        if (schedstat >> onCpu) ns += onCpu;
+    }
+    return ns * 1e-6;
+}
+
+// Frames per second, the least wall time of a frame, the process's CPU time per frame and that
+// of the device's raster threads, the host's recordFrame time per view, and the GPU time of each pass (its least over the frames
 // run, so a busy machine shows what the pass needs).
 // `asOnScreen`: the document the program shows for the same XYZ file (its element data,
 // bonds, background and reference axes), its view size and default screen effects (FXAA
@@ -95,6 +114,7 @@ void SceneFrame(benchmark::State& state, bool lod, bool asOnScreen, Without with
     double fastestFrame = 1e300;
     std::int64_t frames = 0;
     const double cpuBefore = Platform::processCpuSeconds();
+    const double rasterBefore = rasterThreadsCpuMs();
     for (auto _ : state) {
         double ms = 0.0;
         QElapsedTimer wall;
@@ -109,6 +129,7 @@ void SceneFrame(benchmark::State& state, bool lod, bool asOnScreen, Without with
         ++frames;
     }
     const double cpuSeconds = Platform::processCpuSeconds() - cpuBefore;
+    const double rasterMs = rasterThreadsCpuMs() - rasterBefore;
     // Each timestamp waits for all work before it, which slows the software device's frame by
     // a third: the passes are timed in frames of their own, after the timed loop.
     constexpr int kTimestampFrames = 12;
@@ -127,6 +148,7 @@ void SceneFrame(benchmark::State& state, bool lod, bool asOnScreen, Without with
         state.counters["recordFrame_ms"] = record / static_cast<double>(frames);
         state.counters["least_frame_ms"] = fastestFrame;
         state.counters["cpu_ms_per_frame"] = 1e3 * cpuSeconds / static_cast<double>(frames);
+        state.counters["raster_cpu_ms_per_frame"] = rasterMs / static_cast<double>(frames);
     }
     if (timed) {
         for (std::size_t i = 0; i < fastest.pass.size(); ++i)
