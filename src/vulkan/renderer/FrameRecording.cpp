@@ -521,10 +521,10 @@ void SceneRenderer::recordView(VkCommandBuffer commandBuffer, ViewFrameContext& 
     if (storageTargets) {
         const std::uint8_t colour =
             sampleCount_ >= 2 && storageMultisample ? kSceneColourTargetMultisampled : kSceneColourTarget;
-        // An earlier recording's composite sampled it.
+        // An earlier recording's composite sampled it, or composed over it in place.
         barriers.image(renderTargets_.image(colour),
                        {VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
-                        VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT},
+                        VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT},
                        {VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT},
                        VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL);
     }
