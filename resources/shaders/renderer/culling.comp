@@ -12,10 +12,6 @@
 #ifdef SPLAT
 #extension GL_EXT_shader_explicit_arithmetic_types_int64 : require
 #extension GL_EXT_shader_atomic_int64 : require
-#extension GL_KHR_shader_subgroup_basic : require
-#extension GL_KHR_shader_subgroup_vote : require
-#extension GL_KHR_shader_subgroup_arithmetic : require
-#extension GL_KHR_shader_subgroup_ballot : require
 #include "raycast.glsl"
 #include "splat.glsl"
 #endif
@@ -109,8 +105,6 @@ float boundingRadius(mat4 m) {
 layout(constant_id = 0) const uint kSplatCopy = 3u;
 const uint kSplatShapes = kSplatCopy & 3u;
 const bool kTableRows = (kSplatCopy & 4u) != 0u;
-// Bit 3: the lanes of a subgroup share the casts of their splats (splatBoxes).
-const bool kSharedSplats = (kSplatCopy & 8u) != 0u;
 
 layout(buffer_reference, scalar, buffer_reference_align = 8) buffer SplatPixels { uint64_t pixels[]; };
 layout(buffer_reference, scalar, buffer_reference_align = 4) coherent buffer SplatWords { uint words[]; };
@@ -157,33 +151,20 @@ SplatTarget readSplatTarget() {
     return s;
 }
 
-// What a lane splats of its record: the box of pixels to cast (none: an empty extent) and the
-// shape, as the resolve's record holds it, with the pixels' (depth, tag, index) low word.
-struct SplatBox {
-    ivec2 first;
-    uvec2 extent;
-    vec3 centre;
-    mat3 inverseLinear;
-    vec3 axis;
-    float radius;
-    uint id;
-};
-
-SplatTarget splatTarget;
-SplatBox splatBox;
-
-bool splatsCylinders() { return kSplatShapes == 2u || (kSplatShapes == 3u && (push.flags & kCylinders) != 0u); }
-
-// Readies a far atom or bond for the splat: its box on screen, the resolve's record and the
-// tiles it touches; false when it is too large or crosses the eye plane, so that it is drawn
-// instead. `w5` is the record's word 5 (half of the bound, flags).
-bool prepareSplat(ViewCamera cam, uint index, mat4 m, uint w5) {
-    const uint header = splatTarget.header;
-    const uvec2 size = splatTarget.size;
+// Puts a far atom or bond into every pixel whose ray hits it, nearest first by an atomic
+// maximum of (depth, tag, index); false when it is too large or crosses the eye plane, so
+// that it is drawn instead. `w5` is the record's word 5 (half of the bound, flags).
+bool splat(ViewCamera cam, SplatTarget into, uint index, mat4 m, uint w5) {
+    const uint header = into.header;
+    const uint64_t base = into.base;
+    const uvec2 size = into.size;
+    const uint listWord = into.listWord;
+    SplatPixels target = into.pixels;
     const mat4 projection = cam.projection;
+    const mat4 inverseProjection = cam.inverseProjection;
     const mat3 toEye = mat3(cam.modelView);
     const vec3 centre = (cam.modelView * vec4(m[3].xyz, 1.0)).xyz;
-    const bool cylinder = splatsCylinders();
+    const bool cylinder = kSplatShapes == 2u || (kSplatShapes == 3u && (push.flags & kCylinders) != 0u);
     mat3 inverseLinear;
     vec3 axis;
     float radius;
@@ -229,116 +210,35 @@ bool prepareSplat(ViewCamera cam, uint index, mat4 m, uint w5) {
     const uint recordFlags = w5 >> 16;
     push.culled.words[r + kSplatRecordFlags] =
         (push.flags & kShowSelection) != 0u ? recordFlags : recordFlags & ~kFlagSelected;
-    const bool inView = all(greaterThanEqual(last, first));
-    if (inView) markSplatTiles(SplatWords(splatTarget.base), splatTarget.listWord, size.x, first, last);
-    splatBox.first = first;
-    splatBox.extent = inView ? uvec2(last - first + 1) : uvec2(0u);
-    splatBox.centre = centre;
-    splatBox.inverseLinear = inverseLinear;
-    splatBox.axis = axis;
-    splatBox.radius = radius;
-    splatBox.id = (((push.flags >> 8) & 15u) << kSplatIndexBits) | index;
-    return true;
-}
-
-// Puts the box's shape into its pixel if the pixel's ray hits it, nearest first by an atomic
-// maximum of (depth, tag, index).
-void splatPixel(ViewCamera cam, bool perspective, SplatBox box, ivec2 pixel) {
-    const uvec2 size = splatTarget.size;
-    vec3 o;
-    vec3 d;
-    viewRay(cam.inverseProjection, perspective, vec2(pixel) + 0.5, vec2(size), o, d);
-    float t;
-    vec3 n;
-    const bool hit = splatsCylinders() ? rayCylinder(o, d, box.centre, box.axis, box.radius, t, n)
-                                       : rayEllipsoid(o, d, box.centre, box.inverseLinear, t, n);
-    if (!hit) return;
-    const vec4 clip = cam.projection * vec4(o + t * d, 1.0);
-    const float depth = clamp(clip.z / clip.w, 0.0, 1.0);
-    if (depth <= 0.0) return;
-    const uint at = uint(pixel.y) * size.x + uint(pixel.x);
-    const uint64_t value = packUint2x32(uvec2(box.id, floatBitsToUint(depth)));
-    // Where far atoms lie in many layers, as in the long lists of large structures, a plain
-    // read spares the hidden ones the atomic; the device loads a word lane by lane much as it
-    // runs an atomic, so in the shared casts of short lists the read costs more than it saves.
-    if (kSharedSplats || splatTarget.pixels.pixels[at] < value) atomicMax(splatTarget.pixels.pixels[at], value);
-}
-
-// Casts the rays of the lane's own box, row by row.
-void splatOwnBox(ViewCamera cam, bool perspective) {
-    const ivec2 last = splatBox.first + ivec2(splatBox.extent) - 1;
-    for (int y = splatBox.first.y; y <= last.y; ++y)
-        for (int x = splatBox.first.x; x <= last.x; ++x) splatPixel(cam, perspective, splatBox, ivec2(x, y));
-}
-
-SplatBox broadcastBox(SplatBox box, uint lane) {
-    SplatBox b;
-    b.first = subgroupBroadcast(box.first, lane);
-    b.extent = subgroupBroadcast(box.extent, lane);
-    b.centre = subgroupBroadcast(box.centre, lane);
-    for (uint c = 0u; c < 3u; ++c) b.inverseLinear[c] = subgroupBroadcast(box.inverseLinear[c], lane);
-    b.axis = subgroupBroadcast(box.axis, lane);
-    b.radius = subgroupBroadcast(box.radius, lane);
-    b.id = subgroupBroadcast(box.id, lane);
-    return b;
-}
-
-// The host culls with this program's orthographic build only for orthographic views: there
-// the ray's direction, and what the cast makes of it, are the same at every pixel.
-bool castsPerspective(ViewCamera cam) {
+    if (all(greaterThanEqual(last, first))) markSplatTiles(SplatWords(base), listWord, size.x, first, last);
+    // The host culls with this program's orthographic build only for orthographic views: there
+    // the ray's direction, and what the cast makes of it, are the same at every pixel.
 #ifdef PERSPECTIVE
-    return cam.perspective;
+    const bool perspective = cam.perspective;
 #else
-    return false;
+    const bool perspective = false;
 #endif
-}
-
-// Casts the rays of the subgroup's boxes, with all of its lanes. The device runs a subgroup's
-// lanes in lockstep, so a loop costs the longest of its lanes: cast by their own lanes, the
-// boxes cost the largest box's pixels, and most lanes idle where atoms and bonds of unequal
-// sizes lie side by side. The lanes then cast one box after another together instead, each
-// taking every lane-count-th pixel of it, whenever that costs fewer rounds. The device runs
-// both sides of a branch, so both ways go through the one loop over a box's pixels: once over
-// each lane's own box, or once per shared box.
-void splatBoxes(ViewCamera cam, bool perspective) {
-    const uint lanes = gl_SubgroupSize;
-    const uint area = splatBox.extent.x * splatBox.extent.y;
-    const uint alone = subgroupMax(area);
-    const bool share = subgroupAdd(area == 0u ? 0u : (area + lanes - 1u) / lanes + 1u) < alone;
-    uvec4 pending = subgroupBallot(share && area != 0u);
-    bool once = true;
-    for (;;) {
-        SplatBox box = splatBox;
-        uint p = 0u;
-        uint step = 1u;
-        if (share) {
-            if (subgroupBallotBitCount(pending) == 0u) break;
-            const uint k = subgroupBallotFindLSB(pending);
-            pending[k / 32u] &= ~(1u << (k % 32u));
-            box = broadcastBox(splatBox, k);
-            p = gl_SubgroupInvocationID;
-            step = lanes;
-        } else {
-            if (!once) break;
-            once = false;
-        }
-        // The box's pixels row by row, this lane's from its p-th on; the quotients are of
-        // small integers, which a float division gives exactly.
-        const uint width = max(box.extent.x, 1u);
-        uint y = uint(float(p) / float(width));
-        uint x = p - y * width;
-        const uint down = uint(float(step) / float(width));
-        const uint across = step - down * width;
-        while (y < box.extent.y) {
-            splatPixel(cam, perspective, box, box.first + ivec2(x, y));
-            x += across;
-            y += down;
-            if (x >= width) {
-                x -= width;
-                ++y;
-            }
+    const uint id = (((push.flags >> 8) & 15u) << kSplatIndexBits) | index;
+    for (int y = first.y; y <= last.y; ++y) {
+        for (int x = first.x; x <= last.x; ++x) {
+            vec3 o;
+            vec3 d;
+            viewRay(inverseProjection, perspective, vec2(x, y) + 0.5, vec2(size), o, d);
+            float t;
+            vec3 n;
+            const bool hit = cylinder ? rayCylinder(o, d, centre, axis, radius, t, n)
+                                      : rayEllipsoid(o, d, centre, inverseLinear, t, n);
+            if (!hit) continue;
+            const vec4 clip = projection * vec4(o + t * d, 1.0);
+            const float depth = clamp(clip.z / clip.w, 0.0, 1.0);
+            if (depth <= 0.0) continue;
+            const uint at = uint(y) * size.x + uint(x);
+            const uint64_t value = packUint2x32(uvec2(id, floatBitsToUint(depth)));
+            // Most far atoms are hidden: a plain read spares them the atomic.
+            if (target.pixels[at] < value) atomicMax(target.pixels[at], value);
         }
     }
+    return true;
 }
 #endif
 
@@ -356,76 +256,6 @@ ViewCamera readCamera(CameraRef block) {
     return c;
 }
 
-// Culls record i: copies it into its level's region, or readies its splat.
-void cullRecord(ViewCamera cam, uint i) {
-    const uint b = i * kRecordWords;
-    const uint w5 = push.source.words[b + 5u];
-    if (((w5 >> 16) & kFlagVisible) == 0u) return;
-    const vec3 centre = vec3(uintBitsToFloat(push.source.words[b + 14u]), uintBitsToFloat(push.source.words[b + 15u]),
-                             uintBitsToFloat(push.source.words[b + 16u]));
-    mat4 m;
-    m[0] = vec4(uintBitsToFloat(push.source.words[b + 2u]), uintBitsToFloat(push.source.words[b + 3u]),
-                uintBitsToFloat(push.source.words[b + 4u]), unpackHalf2x16(w5).x);
-    for (uint c = 1u; c < 3u; ++c) {
-        const uint o = b + 2u + 4u * c;
-        m[c] = vec4(uintBitsToFloat(push.source.words[o]), uintBitsToFloat(push.source.words[o + 1u]),
-                    uintBitsToFloat(push.source.words[o + 2u]), uintBitsToFloat(push.source.words[o + 3u]));
-    }
-    m[3] = vec4(centre, 1.0);
-    const float radius = boundingRadius(m);
-
-    // Frustum: eye-space depth range, then the clip-space side planes widened by the radius.
-    const vec4 eyePoint = cam.modelView * vec4(centre, 1.0);
-    if (eyePoint.z - radius > -cam.nearPlane || eyePoint.z + radius < -cam.farPlane) return;
-    const vec4 clip = cam.modelViewProjection * vec4(centre, 1.0);
-    const float wx = clip.w + radius * (abs(cam.projection[0][0]) + abs(cam.projection[2][3]));
-    const float wy = clip.w + radius * (abs(cam.projection[1][1]) + abs(cam.projection[2][3]));
-    if (abs(clip.x) > wx || abs(clip.y) > wy) return;
-
-    uint level = 0u;
-#ifdef LOD
-#ifdef PERSPECTIVE
-    const float diameter = 2.0 * radius * push.lodScale / max(-eyePoint.z, cam.nearPlane);
-#else
-    const float diameter = radius * push.lodScale;
-#endif
-    if ((push.flags & kDropSubPixel) != 0u && diameter < 0.25) return;
-    if ((push.flags & kLodOn) != 0u) {
-        const bool rings = (push.flags & kEllipses) != 0u;
-        level = 3u;
-        for (uint k = 0u; k < 3u; ++k) {
-            if (diameter >= (rings ? kRingDiameter[k] : kLevelDiameter[k])) {
-                level = k;
-                break;
-            }
-        }
-    }
-#endif
-#ifdef SPLAT
-    const bool splatLevel =
-        level == 3u || (level == 2u && (push.flags & kSplatNextLevel) != 0u && diameter < float(kMaxSplatSide));
-    if (kSplatShapes != 0u && (push.flags & kSplatFarLevel) != 0u && splatLevel) {
-        if (prepareSplat(cam, i, m, w5)) {
-            if (!kSharedSplats) splatOwnBox(cam, castsPerspective(cam));
-            return;
-        }
-        // Too large or too near to splat: the next level draws it the same way.
-        level = 2u;
-    }
-#endif
-    uint slot;
-    if ((push.flags & kImpostors) != 0u) {
-        slot = atomicAdd(push.counters.words[3u * level], 1u);
-        if (slot % kImpostorsPerBatch == 0u) atomicAdd(push.commands.words[5u * level + 1u], 1u);
-    } else {
-        slot = atomicAdd(push.commands.words[5u * level + 1u], 1u);
-    }
-    const uint d = (level * push.count + slot) * kRecordWords;
-    for (uint k = 0u; k < kRecordWords; ++k) push.culled.words[d + k] = push.source.words[b + k];
-    if ((push.flags & kShowSelection) == 0u)
-        push.culled.words[d + 5u] = w5 & ~(kFlagSelected << 16);
-}
-
 void main() {
 #ifdef SPLAT
     if (kTableRows) {
@@ -437,19 +267,74 @@ void main() {
                           pushed.culled, pushed.selection, pushed.lodScale, pushed.eye, pushed.viewDirection);
     }
     const ViewCamera cam = readCamera(push.camera);
-    const uint stride = gl_NumWorkGroups.x * gl_WorkGroupSize.x;
 #ifdef SPLAT
+    SplatTarget splatTarget;
     if (kSplatShapes != 0u && (push.flags & kSplatFarLevel) != 0u) splatTarget = readSplatTarget();
-    if (kSplatShapes != 0u && kSharedSplats) {
-        // A subgroup's lanes go through the rounds together, so that they can share their splats.
-        const bool perspective = castsPerspective(cam);
-        for (uint i = gl_GlobalInvocationID.x; subgroupAny(i < push.count); i += stride) {
-            splatBox.extent = uvec2(0u);
-            if (i < push.count) cullRecord(cam, i);
-            splatBoxes(cam, perspective);
-        }
-        return;
-    }
 #endif
-    for (uint i = gl_GlobalInvocationID.x; i < push.count; i += stride) cullRecord(cam, i);
+    const uint stride = gl_NumWorkGroups.x * gl_WorkGroupSize.x;
+    for (uint i = gl_GlobalInvocationID.x; i < push.count; i += stride) {
+        const uint b = i * kRecordWords;
+        const uint w5 = push.source.words[b + 5u];
+        if (((w5 >> 16) & kFlagVisible) == 0u) continue;
+        const vec3 centre = vec3(uintBitsToFloat(push.source.words[b + 14u]), uintBitsToFloat(push.source.words[b + 15u]),
+                                 uintBitsToFloat(push.source.words[b + 16u]));
+        mat4 m;
+        m[0] = vec4(uintBitsToFloat(push.source.words[b + 2u]), uintBitsToFloat(push.source.words[b + 3u]),
+                    uintBitsToFloat(push.source.words[b + 4u]), unpackHalf2x16(w5).x);
+        for (uint c = 1u; c < 3u; ++c) {
+            const uint o = b + 2u + 4u * c;
+            m[c] = vec4(uintBitsToFloat(push.source.words[o]), uintBitsToFloat(push.source.words[o + 1u]),
+                        uintBitsToFloat(push.source.words[o + 2u]), uintBitsToFloat(push.source.words[o + 3u]));
+        }
+        m[3] = vec4(centre, 1.0);
+        const float radius = boundingRadius(m);
+
+        // Frustum: eye-space depth range, then the clip-space side planes widened by the radius.
+        const vec4 eyePoint = cam.modelView * vec4(centre, 1.0);
+        if (eyePoint.z - radius > -cam.nearPlane || eyePoint.z + radius < -cam.farPlane) continue;
+        const vec4 clip = cam.modelViewProjection * vec4(centre, 1.0);
+        const float wx = clip.w + radius * (abs(cam.projection[0][0]) + abs(cam.projection[2][3]));
+        const float wy = clip.w + radius * (abs(cam.projection[1][1]) + abs(cam.projection[2][3]));
+        if (abs(clip.x) > wx || abs(clip.y) > wy) continue;
+
+        uint level = 0u;
+#ifdef LOD
+#ifdef PERSPECTIVE
+        const float diameter = 2.0 * radius * push.lodScale / max(-eyePoint.z, cam.nearPlane);
+#else
+        const float diameter = radius * push.lodScale;
+#endif
+        if ((push.flags & kDropSubPixel) != 0u && diameter < 0.25) continue;
+        if ((push.flags & kLodOn) != 0u) {
+            const bool rings = (push.flags & kEllipses) != 0u;
+            level = 3u;
+            for (uint k = 0u; k < 3u; ++k) {
+                if (diameter >= (rings ? kRingDiameter[k] : kLevelDiameter[k])) {
+                    level = k;
+                    break;
+                }
+            }
+        }
+#endif
+#ifdef SPLAT
+        const bool splatLevel =
+            level == 3u || (level == 2u && (push.flags & kSplatNextLevel) != 0u && diameter < float(kMaxSplatSide));
+        if (kSplatShapes != 0u && (push.flags & kSplatFarLevel) != 0u && splatLevel) {
+            if (splat(cam, splatTarget, i, m, w5)) continue;
+            // Too large or too near to splat: the next level draws it the same way.
+            level = 2u;
+        }
+#endif
+        uint slot;
+        if ((push.flags & kImpostors) != 0u) {
+            slot = atomicAdd(push.counters.words[3u * level], 1u);
+            if (slot % kImpostorsPerBatch == 0u) atomicAdd(push.commands.words[5u * level + 1u], 1u);
+        } else {
+            slot = atomicAdd(push.commands.words[5u * level + 1u], 1u);
+        }
+        const uint d = (level * push.count + slot) * kRecordWords;
+        for (uint k = 0u; k < kRecordWords; ++k) push.culled.words[d + k] = push.source.words[b + k];
+        if ((push.flags & kShowSelection) == 0u)
+            push.culled.words[d + 5u] = w5 & ~(kFlagSelected << 16);
+    }
 }

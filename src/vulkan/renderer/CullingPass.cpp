@@ -91,20 +91,6 @@ bool splatsFarLevel(const ViewPassContext& view, const CullingComputePipeline& p
 constexpr std::uint32_t kRecordsPerInvocation = 8;
 constexpr std::uint32_t kSpreadInvocations = 1024;
 
-// The lists up to this many records splat through the copy whose subgroups share their casts:
-// it evens out the lanes' work where atoms and bonds are many pixels across and of unequal
-// sizes, but costs every round of records a little, which the long lists of small splats of
-// large structures do not win back.
-constexpr std::uint32_t kSharedSplatRecords = 8192;
-
-// The copy that culls a list of `records` records of this kind, splatting or not.
-std::uint32_t cullingCopy(std::uint16_t kind, bool splats, std::uint32_t records, const CullingComputePipeline& pipeline) {
-    if (!splats) return kNoSplatCopy;
-    const std::uint32_t shapes = kind == 0 ? kSplatSpheresCopy : kSplatCylindersCopy;
-    const std::uint32_t shared = shapes | kSharedSplatsCopy;
-    return records <= kSharedSplatRecords && pipeline.variantHandle(shared) ? shared : shapes;
-}
-
 std::uint32_t invocations(std::uint32_t records) {
     return std::max((records + kRecordsPerInvocation - 1) / kRecordsPerInvocation,
                     std::min(records, kSpreadInvocations));
@@ -294,7 +280,7 @@ bool recordCullingPass(const ViewPassContext& view) {
         std::uint8_t* block = pipeline->pushData.data();
         if (!inTable(i)) {
             const std::uint16_t kind = kKinds[i / 2];
-            bindCopy(cullingCopy(kind, splatRow(i), counts[i], *pipeline));
+            bindCopy(!splatRow(i) ? kNoSplatCopy : kind == 0 ? kSplatSpheresCopy : kSplatCylindersCopy);
             const auto own = rowBlock(i);
             std::copy(own.begin(), own.end(), block);
             pipeline->pushConstants(view.commandBuffer, block, 88, 0);

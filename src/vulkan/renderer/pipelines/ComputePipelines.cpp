@@ -118,12 +118,7 @@ bool FinalImageComputePipeline::createDescriptorSetLayout() {
 namespace {
 std::vector<std::uint32_t> cullingCopies(std::int32_t blob) {
     if (blob != kSplatCullingBlobs[0] && blob != kSplatCullingBlobs[1]) return {};
-    return {kNoSplatCopy,
-            kSplatSpheresCopy,
-            kSplatCylindersCopy,
-            kTableRowsCopy,
-            kSplatSpheresCopy | kSharedSplatsCopy,
-            kSplatCylindersCopy | kSharedSplatsCopy};
+    return {kNoSplatCopy, kSplatSpheresCopy, kSplatCylindersCopy, kTableRowsCopy};
 }
 } // namespace
 

@@ -174,5 +174,3 @@ inline constexpr std::uint32_t kSplatSpheresCopy = 1;
 inline constexpr std::uint32_t kSplatCylindersCopy = 2;
 // Lists that do not splat, one per row of workgroups, their blocks read from a table.
 inline constexpr std::uint32_t kTableRowsCopy = 4;
-// Beside spheres or cylinders: a subgroup's lanes share the casts of their splats.
-inline constexpr std::uint32_t kSharedSplatsCopy = 8;
