@@ -86,8 +86,8 @@ double rasterThreadsCpuMs() {
 }
 
 // Frames per second, the least wall time of a frame, the process's CPU time per frame and that
-// of the device's raster threads, the host's recordFrame time per view, and the GPU time of each pass (its least over the frames
-// run, so a busy machine shows what the pass needs).
+// of the device's raster threads, the host's recordFrame time per view, and the GPU time of
+// each pass (its least over the frames run, so a busy machine shows what the pass needs).
 // `asOnScreen`: the document the program shows for the same XYZ file (its element data,
 // bonds, background and reference axes), its view size and default screen effects (FXAA
 // included), the view turning every frame as in the program's own timing; else the

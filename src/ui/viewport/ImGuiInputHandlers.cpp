@@ -20,9 +20,11 @@
 #include <mutex>
 #include <vector>
 
-std::shared_ptr<ViewBinding> viewImageAt(ViewportManager& viewports, std::int32_t x, std::int32_t y) {
-    ImGuiWindow* top = topWindowAt(ImVec2(static_cast<float>(x), static_cast<float>(y)));
-    if (!top) return nullptr;
+namespace {
+
+// The view whose image holds the pixel, of those whose window is `top` or holds it.
+std::shared_ptr<ViewBinding> viewImageUnder(ViewportManager& viewports, const ImGuiWindow* top, std::int32_t x,
+                                            std::int32_t y) {
     std::vector<std::shared_ptr<ViewBinding>> bindings;
     {
         std::lock_guard lock(viewports.viewMutex);
@@ -49,8 +51,6 @@ std::shared_ptr<ViewBinding> viewImageAt(ViewportManager& viewports, std::int32_
     return nullptr;
 }
 
-namespace {
-
 // ImGui's buttons 0 left, 1 right, 2 middle.
 constexpr Qt::MouseButton kImGuiButtons[3] = {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton};
 
@@ -64,11 +64,17 @@ bool takeIf(bool wanted, QEvent& event) {
 // Whether the last frame's windows take the pixel: some window lies under it, and not the
 // image of a view (which leaves the mouse to the tools).
 bool windowTakes(ViewportManager* viewports, std::int32_t x, std::int32_t y) {
-    if (!topWindowAt(ImVec2(static_cast<float>(x), static_cast<float>(y)))) return false;
-    return !viewports || !viewImageAt(*viewports, x, y);
+    const ImGuiWindow* top = topWindowAt(ImVec2(static_cast<float>(x), static_cast<float>(y)));
+    if (!top) return false;
+    return !viewports || !viewImageUnder(*viewports, top, x, y);
 }
 
 } // namespace
+
+std::shared_ptr<ViewBinding> viewImageAt(ViewportManager& viewports, std::int32_t x, std::int32_t y) {
+    const ImGuiWindow* top = topWindowAt(ImVec2(static_cast<float>(x), static_cast<float>(y)));
+    return top ? viewImageUnder(viewports, top, x, y) : nullptr;
+}
 
 // Whether ImGui takes a mouse event at the pixel, as the next frame would decide it. At the
 // last frame's pointer position: ImGui's answer with the requests of that frame's windows

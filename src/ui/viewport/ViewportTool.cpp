@@ -34,7 +34,7 @@ std::shared_ptr<ViewBinding> ViewportTool::hoveredBinding() const {
 std::shared_ptr<ViewBinding> ViewportTool::pressedBinding(const QMouseEvent* event) const {
     if (std::shared_ptr<ViewBinding> binding = hoveredBinding()) return binding;
     ViewportManager* viewports = slot_ && slot_->inputManager() ? input().viewports() : nullptr;
-    if (!event || !viewports || !ImGui::GetCurrentContext()) return nullptr;
+    if (!event || !viewports) return nullptr;
     const auto [x, y] = pixelPosition(event);
     return viewImageAt(*viewports, x, y);
 }
