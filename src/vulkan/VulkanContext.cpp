@@ -576,7 +576,10 @@ void VulkanContext::acquireAndPresent() {
         renderer_->recordFrame(sceneBuffer);
     }
     // The last frame's present has the queue and the swapchain until it returned; it wrote
-    // its image while this frame's host work ran.
+    // its image while this frame's host work ran. The scene goes to the queue after it, not
+    // before: a software device's present puts a submission of its own into the queue and
+    // writes the image once that has run, so that a present posted behind this scene would
+    // return only when the scene is done.
     collectPresent();
     // A frame that draws no view submits its interface pass alone, which then waits for the
     // acquired image only.
