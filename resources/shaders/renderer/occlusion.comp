@@ -314,30 +314,42 @@ void main() {
     // in a single step and the others read it from that lane, where the square root and the
     // division of every sample, at every lane, took the device's longest instructions. The
     // host dispatches that copy only on devices of eight lanes a subgroup or more.
+    // The device runs a loop's body until every lane has left it, so a loop that tests at its
+    // top runs its body once more than its rounds, with no lane taking part; tested at the
+    // end, as below, the body runs as often as it has rounds (still once where it has none).
     uint i = 0u;
     if (kCopy == kListedPixels) {
         const uint lane = gl_SubgroupInvocationID & 7u;
-        for (; i + 8u <= samples; i += 8u) {
-            const float spread = sqrt((float(i + lane) + 0.5) / count);
-            SAMPLE(subgroupBroadcast(spread, 0u));
-            SAMPLE(subgroupBroadcast(spread, 1u));
-            SAMPLE(subgroupBroadcast(spread, 2u));
-            SAMPLE(subgroupBroadcast(spread, 3u));
-            SAMPLE(subgroupBroadcast(spread, 4u));
-            SAMPLE(subgroupBroadcast(spread, 5u));
-            SAMPLE(subgroupBroadcast(spread, 6u));
-            SAMPLE(subgroupBroadcast(spread, 7u));
+        if (samples >= 8u) {
+            do {
+                const float spread = sqrt((float(i + lane) + 0.5) / count);
+                SAMPLE(subgroupBroadcast(spread, 0u));
+                SAMPLE(subgroupBroadcast(spread, 1u));
+                SAMPLE(subgroupBroadcast(spread, 2u));
+                SAMPLE(subgroupBroadcast(spread, 3u));
+                SAMPLE(subgroupBroadcast(spread, 4u));
+                SAMPLE(subgroupBroadcast(spread, 5u));
+                SAMPLE(subgroupBroadcast(spread, 6u));
+                SAMPLE(subgroupBroadcast(spread, 7u));
+                i += 8u;
+            } while (i + 8u <= samples);
         }
-        // Four of the samples left, in the same way: a loop the device runs once at most.
-        for (; i + 4u <= samples; i += 4u) {
+        // Four of the samples left, in the same way.
+        if (i + 4u <= samples) {
             const float spread = sqrt((float(i + lane) + 0.5) / count);
             SAMPLE(subgroupBroadcast(spread, 0u));
             SAMPLE(subgroupBroadcast(spread, 1u));
             SAMPLE(subgroupBroadcast(spread, 2u));
             SAMPLE(subgroupBroadcast(spread, 3u));
+            i += 4u;
         }
     }
-    for (; i < samples; ++i) SAMPLE(sqrt((float(i) + 0.5) / count));
+    if (i < samples) {
+        do {
+            SAMPLE(sqrt((float(i) + 0.5) / count));
+            ++i;
+        } while (i < samples);
+    }
     if (!stored) return;
     const float open = clamp(1.0 - 4.0 * push.intensity * occluded / count, 0.0, 1.0);
     imageStore(occlusion, p, vec4(pow(open, push.exponent)));
