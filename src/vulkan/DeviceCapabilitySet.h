@@ -38,6 +38,8 @@ enum class DeviceCapability : std::uint8_t {
     WideLines = 38,
     // Storage images may be written through programs that name no format.
     StorageWriteWithoutFormat = 39,
+    // Points wider than one pixel.
+    LargePoints = 40,
 };
 
 class DeviceCapabilitySet {

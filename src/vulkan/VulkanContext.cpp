@@ -158,6 +158,10 @@ bool VulkanContext::enableFeatures(std::string& missing) {
         coreOn.wideLines = VK_TRUE;
         capabilities_.insert(DeviceCapability::WideLines);
     }
+    if (core.largePoints) {
+        coreOn.largePoints = VK_TRUE;
+        capabilities_.insert(DeviceCapability::LargePoints);
+    }
     capabilities_.erase(DeviceCapability::StorageWriteWithoutFormat);
     if (core.shaderStorageImageWriteWithoutFormat) {
         coreOn.shaderStorageImageWriteWithoutFormat = VK_TRUE;

@@ -48,7 +48,8 @@ TEST(VulkanDeviceTest, SoftwareDriverCapabilitiesComeFromTheDevice) {
                                 DeviceCapability::PipelineCache, DeviceCapability::Atomic64, DeviceCapability::Float16,
                                 DeviceCapability::ShaderInt64, DeviceCapability::StorageImageMultisample,
                                 DeviceCapability::Swapchain, DeviceCapability::QueueTimestamps,
-                                DeviceCapability::WideLines, DeviceCapability::StorageWriteWithoutFormat})
+                                DeviceCapability::WideLines, DeviceCapability::StorageWriteWithoutFormat,
+                                DeviceCapability::LargePoints})
         EXPECT_TRUE(caps.contains(id)) << "capability " << int(id);
     for (DeviceCapability id : {DeviceCapability::DedicatedDeviceMemory, DeviceCapability::Msaa2x,
                                 DeviceCapability::Msaa8x, DeviceCapability::DedicatedTransferQueue,

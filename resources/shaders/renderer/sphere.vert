@@ -12,15 +12,23 @@ layout(location = 0) in uint batchVertex;
 void main() {
     if (emitsOnly(kShapeSplat) || (mayEmit(kShapeSplat) && push.ellipsePass == kResolveSplats)) {
         // Quads over the tiles that the culling splatted into, batched as impostors are (no
-        // batch when it splatted nothing): the fragment program's cost at every pixel of the
-        // view would be the frame's largest.
+        // batch when it splatted nothing), or a point a tile (word 9 of the resolve's words set):
+        // the fragment program's cost at every pixel of the view would be the frame's largest.
         emitNothing();
         vEntity = uvec3(0u, 0u, kShapeSplat);
         const uvec2 address = uvec2(floatBitsToUint(push.surfaceMatrix[0][0]), floatBitsToUint(push.surfaceMatrix[0][1]));
         RecordBuffer splats = RecordBuffer(address);
+        const uint listWord = floatBitsToUint(push.surfaceMatrix[1][3]);
+        if (dynamicValue(floatBitsToUint(push.surfaceMatrix[2][1])) != 0u) {
+            // A point of a tile's size over each listed tile, in a viewport of whole tiles.
+            const uvec2 tile = unpackSplatTile(splats.words[listWord + uint(gl_VertexIndex)]);
+            const vec2 tiles = vec2(uvec2(splatTilesAcross(push.width), splatTilesAcross(push.height)));
+            gl_Position = vec4((vec2(tile) + 0.5) / tiles * 2.0 - 1.0, 0.5, 1.0);
+            gl_PointSize = float(kSplatTileSize);
+            return;
+        }
         const uint local = uint(gl_InstanceIndex - gl_BaseInstanceARB) * kImpostorsPerBatch + batchVertex / 4u;
         if (local >= splats.words[kSplatTileCountWord]) return;
-        const uint listWord = floatBitsToUint(push.surfaceMatrix[1][3]);
         const uvec2 tile = unpackSplatTile(splats.words[listWord + local]);
         // A run of touched tiles along a row is one quad, drawn by its first tile: the device
         // sets up every triangle on one thread.

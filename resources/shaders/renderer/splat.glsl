@@ -1,12 +1,13 @@
 // The splat buffer (SplatBuffer.h), written by the culling's splat of far atoms and bonds and
 // read by the scene pass's resolve. Words from the start: the resolve's indexed indirect draw
-// of tile quads, in batches as impostors are, the count of listed tiles, then a mask of the
-// touched tiles, one bit per tile with every row of tiles starting a new word. The list of
-// touched tiles and the 64-bit pixels follow at offsets that the host hands over.
+// of tile quads, in batches as impostors are; the count of listed tiles, which with the three
+// words after it is the indirect draw of a point a tile; then a mask of the touched tiles, one
+// bit per tile with every row of tiles starting a new word. The list of touched tiles and the
+// 64-bit pixels follow at offsets that the host hands over.
 const uint kSplatTileSize = 16u;
 const uint kSplatInstancesWord = 1u;
 const uint kSplatTileCountWord = 5u;
-const uint kSplatMaskWord = 8u;
+const uint kSplatMaskWord = 12u;
 
 uint splatTilesAcross(uint pixels) { return (pixels + kSplatTileSize - 1u) / kSplatTileSize; }
 uint splatMaskRowWords(uint width) { return (splatTilesAcross(width) + 31u) / 32u; }

@@ -220,10 +220,11 @@ bool recordCullingPass(const ViewPassContext& view) {
     if (splat) {
         const SplatBuffer& buffer = *view.splat;
         const GpuBuffer& target = *buffer.buffer();
-        // The resolve's draw of no tile quad yet, then a clear tile mask, and the pixels too
-        // unless the last resolve zeroed those it read.
+        // The resolve's draws of no tile quad and no tile point yet, then a clear tile mask, and
+        // the pixels too unless the last resolve zeroed those it read.
         const ImpostorBatchDrawInfo batch = view.meshStore->impostorBatch();
-        const std::array<std::uint32_t, SplatBuffer::kHeadBytes / 4> head{batch.quadIndexCount, 0, batch.quadFirstIndex};
+        const std::array<std::uint32_t, SplatBuffer::kHeadBytes / 4> head{
+            batch.quadIndexCount, 0, batch.quadFirstIndex, 0, 0, 0, 1, 0, 0};
         f.vkCmdUpdateBuffer(view.commandBuffer, target.buffer, 0, sizeof(head), head.data());
         f.vkCmdFillBuffer(view.commandBuffer, target.buffer, SplatBuffer::kHeadBytes,
                           (buffer.pixelsClear ? SplatBuffer::listOffset(view.width, view.height)

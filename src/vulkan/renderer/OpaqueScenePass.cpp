@@ -372,6 +372,8 @@ private:
         put(block.data(), 64, std::uint32_t{keepPixels ? 1u : 0u});
         put(block.data(), 68, static_cast<std::uint32_t>(view_.splat->listOffset() / 4));
         put(block.data(), 72, static_cast<std::uint32_t>(view_.splat->pixelsOffset() / 4));
+        const bool points = texels.pixels && set_.splatTexels.drawsPoints();
+        put(block.data(), 76, std::uint32_t{points ? 1u : 0u});
         GraphicsPipeline& pipeline = texels.pixels ? static_cast<GraphicsPipeline&>(set_.splatTexels) : set_.spheres;
         const SceneProgram resolve = pipeline.programFor(SceneProgram::SplatResolve, projectionType());
         if (!pipeline.handle(resolve)) return;
@@ -385,8 +387,20 @@ private:
         QVulkanDeviceFunctions& f = functions(view_);
         f.vkCmdBindVertexBuffers(view_.commandBuffer, 0, 1, &batch.vertexBuffer, &offset);
         f.vkCmdBindIndexBuffer(view_.commandBuffer, batch.indexBuffer, 0, VK_INDEX_TYPE_UINT16);
-        // The culling wrote the command at the buffer's start.
-        f.vkCmdDrawIndexedIndirect(view_.commandBuffer, splats->buffer, 0, 1, sizeof(VkDrawIndexedIndirectCommand));
+        // The culling wrote the commands at the buffer's start.
+        if (points) {
+            // A point is drawn where its centre is in the viewport: the viewport takes in the
+            // last row and column of tiles whole, the scissor keeps the view.
+            const VkViewport tiles{0.0f, 0.0f, float(SplatBuffer::tilesAcross(view_.width) * SplatBuffer::kTileSize),
+                                   float(SplatBuffer::tilesAcross(view_.height) * SplatBuffer::kTileSize), 0.0f, 1.0f};
+            f.vkCmdSetViewport(view_.commandBuffer, 0, 1, &tiles);
+            f.vkCmdDrawIndirect(view_.commandBuffer, splats->buffer, SplatBuffer::kPointDrawOffset, 1,
+                                sizeof(VkDrawIndirectCommand));
+            const VkViewport viewport{0.0f, 0.0f, float(view_.width), float(view_.height), 0.0f, 1.0f};
+            f.vkCmdSetViewport(view_.commandBuffer, 0, 1, &viewport);
+        } else {
+            f.vkCmdDrawIndexedIndirect(view_.commandBuffer, splats->buffer, 0, 1, sizeof(VkDrawIndexedIndirectCommand));
+        }
         view_.splat->pixelsClear = !keepPixels;
         // The texel resolve's set layout is not the scene programs' own.
         if (texels.pixels) pushSceneDescriptors(view_, set_.spheres);

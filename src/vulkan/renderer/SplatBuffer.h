@@ -37,8 +37,10 @@ public:
 
     // Tiles are squares of this many pixels, each row of tiles starting a new mask word.
     static constexpr std::uint32_t kTileSize = 16;
-    // The head: a VkDrawIndexedIndirectCommand, then the count of listed tiles (splat.glsl).
-    static constexpr VkDeviceSize kHeadBytes = 32;
+    // The head: a VkDrawIndexedIndirectCommand of tile quads, then a VkDrawIndirectCommand of a
+    // point a tile whose vertex count is the count of listed tiles (splat.glsl).
+    static constexpr VkDeviceSize kHeadBytes = 48;
+    static constexpr VkDeviceSize kPointDrawOffset = 20;
     static constexpr std::uint32_t tilesAcross(std::uint32_t pixels) { return (pixels + kTileSize - 1) / kTileSize; }
     static constexpr VkDeviceSize maskBytes(std::uint32_t width, std::uint32_t height) {
         return VkDeviceSize{4} * tilesAcross(height) * ((tilesAcross(width) + 31) / 32);

@@ -261,6 +261,13 @@ SpherePipeline::SpherePipeline(VulkanContext& context, PolygonMode mode) : Scene
 SplatTexelPipeline::SplatTexelPipeline(VulkanContext& context, PolygonMode mode) : SpherePipeline(context, mode) {
     setFragmentBlob(49);
     setPrograms({SceneProgram::SplatResolve, SceneProgram::SplatResolvePerspective});
+    points_ = mode == PolygonMode::Fill && hasCapability(DeviceCapability::LargePoints);
+    if (points_) {
+        setTopology(builder, VK_PRIMITIVE_TOPOLOGY_POINT_LIST, false);
+        // One instance: the batch vertex is read once, the tile comes from the vertex index.
+        builder.vertexBindings = {{0, 4, VK_VERTEX_INPUT_RATE_INSTANCE}};
+        prepare();
+    }
 }
 
 bool SplatTexelPipeline::createDescriptorSetLayout() {

@@ -100,7 +100,9 @@ public:
 
 // The splat resolve of the sphere programs reading its pixels and records through texel views:
 // the camera (1) and selection (4) uniforms, then the splat buffer's pixels (31) and the
-// atoms' (32) and bonds' (33) resolve records as uniform texel buffers.
+// atoms' (32) and bonds' (33) resolve records as uniform texel buffers. Where the device draws
+// wide points, each listed tile is one point of the tile's size, a vertex a tile: a quad's two
+// triangles both shade the blocks of pixels along its diagonal.
 class SplatTexelPipeline : public SpherePipeline {
 public:
     static constexpr std::uint32_t kPixelsBinding = 31;
@@ -108,6 +110,10 @@ public:
     static constexpr std::uint32_t kBondsBinding = 33;
     SplatTexelPipeline(VulkanContext& context, PolygonMode mode);
     bool createDescriptorSetLayout() override;
+    bool drawsPoints() const { return points_; }
+
+private:
+    bool points_ = false;
 };
 
 // Two non-indexed indirect draws (one per isosurface) of stride 16.
