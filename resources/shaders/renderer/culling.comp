@@ -117,8 +117,13 @@ void markSplatTiles(SplatWords head, uint listWord, uint width, ivec2 first, ive
     const uint rowWords = splatMaskRowWords(width);
     const uvec2 low = uvec2(first) / kSplatTileSize;
     const uvec2 high = uvec2(last) / kSplatTileSize;
-    for (uint ty = low.y; ty <= high.y; ++ty) {
-        for (uint tx = low.x; tx <= high.x; ++tx) {
+    // The box holds a tile at least. Both loops test at their end: the device runs a loop's
+    // body until every lane has left it, one body more than the rounds of its longest lane
+    // where the test comes first.
+    uint ty = low.y;
+    do {
+        uint tx = low.x;
+        do {
             const uint word = kSplatMaskWord + ty * rowWords + tx / 32u;
             const uint bit = 1u << (tx % 32u);
             // Most tiles are listed already: a plain read spares them the atomic.
@@ -126,8 +131,8 @@ void markSplatTiles(SplatWords head, uint listWord, uint width, ivec2 first, ive
             const uint slot = atomicAdd(head.words[kSplatTileCountWord], 1u);
             if (slot % kImpostorsPerBatch == 0u) atomicAdd(head.words[kSplatInstancesWord], 1u);
             head.words[listWord + slot] = packSplatTile(uvec2(tx, ty));
-        }
-    }
+        } while (++tx <= high.x);
+    } while (++ty <= high.y);
 }
 
 // Where a list's splats go: the splat buffer's address, the view size and the word offsets
@@ -219,8 +224,12 @@ bool splat(ViewCamera cam, SplatTarget into, uint index, mat4 m, uint w5) {
     const bool perspective = false;
 #endif
     const uint id = (((push.flags >> 8) & 15u) << kSplatIndexBits) | index;
-    for (int y = first.y; y <= last.y; ++y) {
-        for (int x = first.x; x <= last.x; ++x) {
+    // Tested at their ends, as the tile loops are; a lane with an empty box takes no part.
+    if (any(greaterThan(first, last))) return true;
+    int y = first.y;
+    do {
+        int x = first.x;
+        do {
             vec3 o;
             vec3 d;
             viewRay(inverseProjection, perspective, vec2(x, y) + 0.5, vec2(size), o, d);
@@ -236,8 +245,8 @@ bool splat(ViewCamera cam, SplatTarget into, uint index, mat4 m, uint w5) {
             const uint64_t value = packUint2x32(uvec2(id, floatBitsToUint(depth)));
             // Most far atoms are hidden: a plain read spares them the atomic.
             if (target.pixels[at] < value) atomicMax(target.pixels[at], value);
-        }
-    }
+        } while (++x <= last.x);
+    } while (++y <= last.y);
     return true;
 }
 #endif
