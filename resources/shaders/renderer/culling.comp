@@ -281,7 +281,9 @@ void main() {
     if (kSplatShapes != 0u && (push.flags & kSplatFarLevel) != 0u) splatTarget = readSplatTarget();
 #endif
     const uint stride = gl_NumWorkGroups.x * gl_WorkGroupSize.x;
-    for (uint i = gl_GlobalInvocationID.x; i < push.count; i += stride) {
+    // Tested at its end, as the splat's loops are: most lanes cull a record or two.
+    uint i = gl_GlobalInvocationID.x;
+    if (i < push.count) do {
         const uint b = i * kRecordWords;
         const uint w5 = push.source.words[b + 5u];
         if (((w5 >> 16) & kFlagVisible) == 0u) continue;
@@ -345,5 +347,5 @@ void main() {
         for (uint k = 0u; k < kRecordWords; ++k) push.culled.words[d + k] = push.source.words[b + k];
         if ((push.flags & kShowSelection) == 0u)
             push.culled.words[d + 5u] = w5 & ~(kFlagSelected << 16);
-    }
+    } while ((i += stride) < push.count);
 }
