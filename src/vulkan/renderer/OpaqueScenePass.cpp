@@ -31,6 +31,12 @@ constexpr VkPipelineStageFlags2 kEarlierReads = kCompute | VK_PIPELINE_STAGE_2_F
 
 enum class Drawn : std::uint8_t { Spheres, Cylinders, Meshes };
 
+// A viewport of `width` by `height` pixels from the view's corner, over the whole depth range.
+void setViewport(const ViewPassContext& view, std::uint32_t width, std::uint32_t height) {
+    const VkViewport viewport{0.0f, 0.0f, float(width), float(height), 0.0f, 1.0f};
+    functions(view).vkCmdSetViewport(view.commandBuffer, 0, 1, &viewport);
+}
+
 // One opaque instanced kind: the list it draws, the mesh, the culled records, the four
 // level-of-detail commands and its display switch.
 struct InstancedKind {
@@ -298,9 +304,8 @@ public:
         pushSceneDescriptors(view_, set_.spheres);
         QVulkanDeviceFunctions& f = functions(view_);
         const VkRect2D scissor{{0, 0}, {view_.width, view_.height}};
-        const VkViewport viewport{0.0f, 0.0f, float(view_.width), float(view_.height), 0.0f, 1.0f};
         f.vkCmdSetScissor(view_.commandBuffer, 0, 1, &scissor);
-        f.vkCmdSetViewport(view_.commandBuffer, 0, 1, &viewport);
+        setViewport(view_, view_.width, view_.height);
         if (!transparent_ && view_.splat && view_.splat->filled) drawSplats();
 
         const bool spheres = hasRecords(view_, slot_) || (hasRecords(view_, 32 + slot_) && filterBit(view_, 3)) ||
@@ -391,13 +396,11 @@ private:
         if (points) {
             // A point is drawn where its centre is in the viewport: the viewport takes in the
             // last row and column of tiles whole, the scissor keeps the view.
-            const VkViewport tiles{0.0f, 0.0f, float(SplatBuffer::tilesAcross(view_.width) * SplatBuffer::kTileSize),
-                                   float(SplatBuffer::tilesAcross(view_.height) * SplatBuffer::kTileSize), 0.0f, 1.0f};
-            f.vkCmdSetViewport(view_.commandBuffer, 0, 1, &tiles);
+            setViewport(view_, SplatBuffer::tilesAcross(view_.width) * SplatBuffer::kTileSize,
+                        SplatBuffer::tilesAcross(view_.height) * SplatBuffer::kTileSize);
             f.vkCmdDrawIndirect(view_.commandBuffer, splats->buffer, SplatBuffer::kPointDrawOffset, 1,
                                 sizeof(VkDrawIndirectCommand));
-            const VkViewport viewport{0.0f, 0.0f, float(view_.width), float(view_.height), 0.0f, 1.0f};
-            f.vkCmdSetViewport(view_.commandBuffer, 0, 1, &viewport);
+            setViewport(view_, view_.width, view_.height);
         } else {
             f.vkCmdDrawIndexedIndirect(view_.commandBuffer, splats->buffer, 0, 1, sizeof(VkDrawIndexedIndirectCommand));
         }
