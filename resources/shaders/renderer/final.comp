@@ -289,50 +289,53 @@ void copyingPixelListing() {
     const bool listed = dynamicValue(push.fxaa) != 0u;
     const ivec2 top = ivec2(uvec2(column, gl_WorkGroupID.y) * uint(kTile) +
                             uvec2((lane % kCopyingLanesATile) * uint(kCopyingColumns), 0u));
-    const ivec2 size = min(viewSize(), imageSize(outputImage));
+    const ivec2 view = viewSize();
+    const ivec2 size = min(view, imageSize(outputImage));
     // What the marking copy writes: the squares its workgroups cover, within the image.
     const int covered = kTile * kSquare;
-    const ivec2 copied = min((viewSize() + covered - 1) / covered * covered, imageSize(outputImage));
+    const ivec2 copied = min((view + covered - 1) / covered * covered, imageSize(outputImage));
     // The columns the filter looks at: those inside the view; the others are only copied.
     const int looked = listed ? clamp(size.x - top.x, 0, kCopyingColumns) : 0;
-    for (int c = looked; c < kCopyingColumns; ++c) {
-        const int x = top.x + c;
-        if (x >= copied.x) break;
-        for (int y = 0; y < kTile; ++y) {
-            const ivec2 p = ivec2(x, top.y + y);
-            if (p.y < copied.y) imageStore(outputImage, p, shown(imageLoad(composedPixels, p)));
+    // Each pixel from the column left of the first to the column right of the last, from the row
+    // above the top to the row below the bottom, is read once: the pixel itself where it is copied
+    // or inside the view, the nearest one past the view's top and left edge. The device gathers
+    // every read for all its lanes, whichever of them use it.
+    const ivec2 last = max(copied, view) - 1;
+    float l[kTile + 2][kCopyingColumns + 2];
+    for (int r = 0; r < kTile + 2; ++r) {
+        for (int j = 0; j < kCopyingColumns + 2; ++j) {
+            const ivec2 p = top + ivec2(j - 1, r - 1);
+            const vec4 colour = imageLoad(composedPixels, clamp(p, ivec2(0), last));
+            l[r][j] = luma(colour.rgb);
+            if (j >= 1 && j <= kCopyingColumns && r >= 1 && r <= kTile && all(lessThan(p, copied)))
+                imageStore(outputImage, p, shown(colour));
         }
     }
+    // The lumas as neighbourhood() reads them, clamped to the view: past its right and bottom
+    // edge a column or row repeats the one before it.
+    for (int r = 0; r < kTile + 2; ++r)
+        for (int j = 1; j < kCopyingColumns + 2; ++j)
+            if (top.x + j - 1 >= view.x) l[r][j] = l[r][j - 1];
+    for (int r = 1; r < kTile + 2; ++r)
+        for (int j = 0; j < kCopyingColumns + 2; ++j)
+            if (top.y + r - 1 >= view.y) l[r][j] = l[r - 1][j];
+    // The least and the most luma of the three pixels of each row about each column, then of
+    // three such rows: the least and most of a pixel's neighbourhood in a third of the steps of
+    // taking them pixel by pixel, which the device pays at all its lanes.
+    float rowMin[kTile + 2][kCopyingColumns], rowMax[kTile + 2][kCopyingColumns];
+    for (int r = 0; r < kTile + 2; ++r)
+        for (int c = 0; c < kCopyingColumns; ++c) {
+            rowMin[r][c] = min(l[r][c], min(l[r][c + 1], l[r][c + 2]));
+            rowMax[r][c] = max(l[r][c], max(l[r][c + 1], l[r][c + 2]));
+        }
     // The pixels the filter changes, bit c * kTile + y for the pixel y below the top of column c.
     uint edges = 0u;
-    if (looked > 0) {
-        // Each row's luma from the column left of the first to the column right of the last,
-        // from the row above the top to the row below the bottom, read as neighbourhood() reads them.
-        float l[kTile + 2][kCopyingColumns + 2];
-        for (int r = 0; r < kTile + 2; ++r) {
-            const ivec2 q = top + ivec2(0, r - 1);
-            for (int j = 0; j < kCopyingColumns + 2; ++j) {
-                const vec4 colour = fetchClamped(q + ivec2(j - 1, 0));
-                l[r][j] = luma(colour.rgb);
-                // Inside the view the clamped read is the pixel itself.
-                const ivec2 p = q + ivec2(j - 1, 0);
-                if (j >= 1 && j <= looked && r >= 1 && r <= kTile && q.y < copied.y)
-                    imageStore(outputImage, p, shown(q.y < size.y ? colour : imageLoad(composedPixels, p)));
-            }
-        }
-        for (int c = 0; c < looked; ++c) {
-            for (int y = 0; y < kTile; ++y) {
-                if (top.y + y >= size.y) break;
-                const float lumaM = l[y + 1][c + 1];
-                const float localMin =
-                    min(lumaM, min(min(min(l[y][c + 1], l[y + 2][c + 1]), min(l[y + 1][c], l[y + 1][c + 2])),
-                                   min(min(l[y][c], l[y][c + 2]), min(l[y + 2][c], l[y + 2][c + 2]))));
-                const float localMax =
-                    max(lumaM, max(max(max(l[y][c + 1], l[y + 2][c + 1]), max(l[y + 1][c], l[y + 1][c + 2])),
-                                   max(max(l[y][c], l[y][c + 2]), max(l[y + 2][c], l[y + 2][c + 2]))));
-                if (localMax - localMin >= max(push.lumaMin, localMax * push.lumaMax))
-                    edges |= 1u << uint(c * kTile + y);
-            }
+    for (int c = 0; c < kCopyingColumns; ++c) {
+        for (int y = 0; y < kTile; ++y) {
+            const float localMin = min(rowMin[y][c], min(rowMin[y + 1][c], rowMin[y + 2][c]));
+            const float localMax = max(rowMax[y][c], max(rowMax[y + 1][c], rowMax[y + 2][c]));
+            if (c < looked && top.y + y < size.y && localMax - localMin >= max(push.lumaMin, localMax * push.lumaMax))
+                edges |= 1u << uint(c * kTile + y);
         }
     }
     // A tile with pixels to filter counts where the listing counted its listed tiles, by its
@@ -355,13 +358,16 @@ void copyingPixelListing() {
         if (groups != 0u) atomicAdd(tiles.pixelGroupsX, groups);
     }
     uint slot = subgroupBroadcastFirst(first) + before;
-    // The host gives the list room for every pixel of the view.
-    for (uint bits = edges; bits != 0u; bits &= bits - 1u) {
+    // The host gives the list room for every pixel of the view. Tested at its end: tested at its
+    // top, the device runs the body once more than the most edges of a lane, with no lane taking part.
+    uint bits = edges;
+    if (bits != 0u) do {
         const uint bit = uint(findLSB(bits));
         if (slot < tiles.capacity)
             tiles.words[slot] = uint(top.x + int(bit) / kTile) | uint(top.y + int(bit) % kTile) << 16u;
         ++slot;
-    }
+        bits &= bits - 1u;
+    } while (bits != 0u);
 }
 
 void main() {
