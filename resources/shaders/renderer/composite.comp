@@ -335,12 +335,15 @@ void listPixels(ivec2 corner, uint pixels) {
         if (groups != 0u) atomicAdd(tiles.tileWords[head], groups);
     }
     uint slot = head + 4u + subgroupBroadcastFirst(first) + before;
-    // The set bits alone, lowest first.
-    for (uint bits = pixels; bits != 0u; bits &= bits - 1u) {
+    // The set bits alone, lowest first. Tested at its end: tested at its top, the device runs the
+    // body once more than the most bits of a lane, with no lane taking part.
+    uint bits = pixels;
+    if (bits != 0u) do {
         const int i = findLSB(bits);
         tiles.tileWords[slot] = uint(corner.x + i % kListingBlock) | uint(corner.y + i / kListingBlock) << 16u;
         ++slot;
-    }
+        bits &= bits - 1u;
+    } while (bits != 0u);
 }
 
 void listingCopy() {
@@ -404,15 +407,10 @@ void listingCopy() {
         const uint rows = 0x1111u & ((1u << (uint(kListingBlock) * inside.y)) - 1u);
         listPixels(corner, pixels | (marked & columns * rows));
     }
-    const ivec2 tile = corner / ivec2(gl_WorkGroupSize.xy);
-    // A subgroup may span tiles: each tile some of its invocations need is listed once.
-    const uint index = uint(tile.y) * 0x10000u + uint(tile.x);
-    bool pending = needed;
-    while (subgroupAny(pending)) {
-        const uint listed = subgroupMin(pending ? index : 0xFFFFFFFFu);
-        if (subgroupElect()) listTileAndReach(ivec2(listed & 0xFFFFu, listed >> 16u));
-        pending = pending && index != listed;
-    }
+    // Each invocation that needs its tile lists it (the tile's mark keeps it listed once): a loop
+    // over the tiles a subgroup spans, one a round, ran its body once more than its tiles, and
+    // the device runs a body's atomics and stores lane by lane whichever lanes take part.
+    if (needed) listTileAndReach(corner / ivec2(gl_WorkGroupSize.xy));
     if ((kFeatures & kTransparency) != 0u && corner == ivec2(0) && push.nodeCapacity != 0u) atomicMax(alphaCounters.used, min(alphaCounters.next, push.nodeCapacity));
 }
 
