@@ -17,9 +17,11 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 #include <shared_mutex>
@@ -446,18 +448,23 @@ struct FilterCase {
     Background background;
     std::uint32_t width = kWidth;
     std::uint32_t height = kHeight;
+    // The camera's move that puts the atoms across the view's right and bottom edges, where
+    // the filter reads the edge pixels again for the neighbours past them.
+    std::optional<Scene::Vec3f> cutAtEdges;
 };
 
 class FxaaTilesTest : public SparseViewTest, public testing::WithParamInterface<FilterCase> {};
 
 // FXAA over the tiles with contrast within a pixel of them, after a copy of the whole image,
 // leaves every pixel as filtering the whole view does: over one colour and over gradients,
-// whose smooth steps are no edge, and with the view's last tiles and squares cut.
+// whose smooth steps are no edge, with the view's last tiles and squares cut, and with atoms
+// cut by its last column and row.
 TEST_P(FxaaTilesTest, ListedTilesFilterWhatTheWholeViewFilters) {
     openSparseView(false, GetParam().background);
     if (HasFatalFailure()) return;
     const std::uint32_t width = GetParam().width, height = GetParam().height;
     resizeView(width, height);
+    if (GetParam().cutAtEdges) CameraHandle(structure.get(), binding->camera).translate(*GetParam().cutAtEdges);
     viewport->viewState.words[ViewState::kFxaaWord] = 1u;
     CompositeTiles& tiles = renderer->finalTiles();
     const auto render = [&] { return shownView(width, height); };
@@ -474,12 +481,24 @@ TEST_P(FxaaTilesTest, ListedTilesFilterWhatTheWholeViewFilters) {
     EXPECT_GT(listedCount, 0u) << "the atoms' edges are listed";
     EXPECT_LT(listedCount, EffectTiles::count(width, height) / 2) << "most tiles are background";
     EXPECT_TRUE(listed == whole);
+    if (GetParam().cutAtEdges) {
+        const auto filtered = [&](std::uint32_t x, std::uint32_t y) {
+            const std::size_t i = (std::size_t{y} * width + x) * 4;
+            return !std::equal(&whole[i], &whole[i] + 4, &unfiltered[i]);
+        };
+        bool lastColumn = false, lastRow = false;
+        for (std::uint32_t y = 0; y < height; ++y) lastColumn = lastColumn || filtered(width - 1, y);
+        for (std::uint32_t x = 0; x < width; ++x) lastRow = lastRow || filtered(x, height - 1);
+        EXPECT_TRUE(lastColumn && lastRow) << "the filter changes pixels of the last column and row";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backgrounds, FxaaTilesTest,
                          testing::Values(FilterCase{"OneColour", {0, kTeal, kTeal}},
                                          FilterCase{"Spherical", {5, kTeal, kPlum}},
-                                         FilterCase{"VerticalOddSize", {1, kTeal, kPlum}, kWidth - 3, kHeight - 5}),
+                                         FilterCase{"VerticalOddSize", {1, kTeal, kPlum}, kWidth - 3, kHeight - 5},
+                                         FilterCase{"AtomsCutByTheEdgesOddSize", {0, kTeal, kTeal}, kWidth - 3,
+                                                    kHeight - 5, Scene::Vec3f{-6.0f, 6.0f, 0.0f}}),
                          [](const testing::TestParamInfo<FilterCase>& param) { return std::string(param.param.name); });
 
 class CompositePickTest : public renderertest::OneViewRendererTest {
