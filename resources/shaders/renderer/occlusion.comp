@@ -17,7 +17,12 @@ const int kTile = int(gl_WorkGroupSize.x);
 // occlusion is paid at every pixel of a workgroup, geometry or not; a view lists the tiles
 // (workgroups) near geometry first and computes those alone, over an image its marking
 // filled with the value a pixel without geometry gets. The whole program covers the image.
-layout(constant_id = 0) const uint kCopy = 0u;
+layout(constant_id = 0) const uint kCopyWord = 0u;
+const uint kCopy = kCopyWord & 0xFFu;
+// Above the copy's bits, in the listed pixels' copy: the sample count, where it is a multiple
+// of four from eight on, which the device then runs without the loops that take the samples
+// a count may leave (0: the count of the push block).
+const uint kSamples = kCopyWord >> 8u;
 const uint kWholeImage = 0u;
 // Marks the squares of pixels that hold geometry, a word of the tile buffer each.
 const uint kMarking = 1u;
@@ -173,13 +178,18 @@ void marking() {
     }
     uint slot = subgroupBroadcastFirst(first) + before;
     // Pixel by pixel in the square's order, over its pixels with geometry alone: the device
-    // runs a loop while any lane of the subgroup has one left, and subgroups of squares
-    // without geometry, most of a sparse view, skip it.
-    for (uint left = pixels; left != 0u; left &= left - 1u) {
-        const int i = findLSB(left);
-        // A list longer than its room is never dispatched: the host checks the room first.
-        if (slot < tiles.capacity) tiles.words[slot] = uint(corner.x + (i & 3)) | uint(corner.y + (i >> 2)) << 16u;
-        ++slot;
+    // runs a loop while any lane of the subgroup has one left, its test at the end (tested at
+    // the top, it ran one more body with no lane taking part), and subgroups of squares
+    // without geometry, most of a sparse view, run its body once with no lane.
+    uint left = pixels;
+    if (left != 0u) {
+        do {
+            const int i = findLSB(left);
+            // A list longer than its room is never dispatched: the host checks the room first.
+            if (slot < tiles.capacity) tiles.words[slot] = uint(corner.x + (i & 3)) | uint(corner.y + (i >> 2)) << 16u;
+            ++slot;
+            left &= left - 1u;
+        } while (left != 0u);
     }
 }
 
@@ -318,7 +328,30 @@ void main() {
     // top runs its body once more than its rounds, with no lane taking part; tested at the
     // end, as below, the body runs as often as it has rounds (still once where it has none).
     uint i = 0u;
-    if (kCopy == kListedPixels) {
+    if (kCopy == kListedPixels && kSamples != 0u) {
+        // Rounds of eight, then the four the count may leave: the device runs each of those
+        // at every pixel, a branch or not, so a count known here keeps the ones it needs.
+        const uint lane = gl_SubgroupInvocationID & 7u;
+        do {
+            const float spread = sqrt((float(i + lane) + 0.5) / count);
+            SAMPLE(subgroupBroadcast(spread, 0u));
+            SAMPLE(subgroupBroadcast(spread, 1u));
+            SAMPLE(subgroupBroadcast(spread, 2u));
+            SAMPLE(subgroupBroadcast(spread, 3u));
+            SAMPLE(subgroupBroadcast(spread, 4u));
+            SAMPLE(subgroupBroadcast(spread, 5u));
+            SAMPLE(subgroupBroadcast(spread, 6u));
+            SAMPLE(subgroupBroadcast(spread, 7u));
+            i += 8u;
+        } while (i + 8u <= kSamples);
+        if ((kSamples & 4u) != 0u) {
+            const float spread = sqrt((float((kSamples & ~7u) + lane) + 0.5) / count);
+            SAMPLE(subgroupBroadcast(spread, 0u));
+            SAMPLE(subgroupBroadcast(spread, 1u));
+            SAMPLE(subgroupBroadcast(spread, 2u));
+            SAMPLE(subgroupBroadcast(spread, 3u));
+        }
+    } else if (kCopy == kListedPixels) {
         const uint lane = gl_SubgroupInvocationID & 7u;
         if (samples >= 8u) {
             do {
@@ -344,7 +377,7 @@ void main() {
             i += 4u;
         }
     }
-    if (i < samples) {
+    if (kSamples == 0u && i < samples) {
         do {
             SAMPLE(sqrt((float(i) + 0.5) / count));
             ++i;
