@@ -19,9 +19,9 @@ const int kTile = int(gl_WorkGroupSize.x);
 // filled with the value a pixel without geometry gets. The whole program covers the image.
 layout(constant_id = 0) const uint kCopyWord = 0u;
 const uint kCopy = kCopyWord & 0xFFu;
-// Above the copy's bits, in the listed pixels' copy: the sample count, where it is a multiple
-// of four from eight on, which the device then runs without the loops that take the samples
-// a count may leave (0: the count of the push block).
+// Above the copy's bits, in the listed pixels' copy: the sample count, a multiple of four from
+// 8 to 40, which the device then runs as one sequence of samples at spreads worked out ahead
+// of the dispatch (0: the count of the push block, in rounds).
 const uint kSamples = kCopyWord >> 8u;
 const uint kWholeImage = 0u;
 // Marks the squares of pixels that hold geometry, a word of the tile buffer each.
@@ -257,6 +257,16 @@ void listing() {
         occluded += counted ? rise : 0.0;                                                                            \
     }
 
+// Four samples from `base` on, at the spreads of the specialised count.
+#define SPREAD(index) sqrt((float(index) + 0.5) / float(kSamples))
+#define SAMPLES4(base)                                                                                               \
+    {                                                                                                                \
+        SAMPLE(SPREAD(base))                                                                                         \
+        SAMPLE(SPREAD(base + 1u))                                                                                    \
+        SAMPLE(SPREAD(base + 2u))                                                                                    \
+        SAMPLE(SPREAD(base + 3u))                                                                                    \
+    }
+
 void main() {
     if (kCopy == kMarking || kCopy == kMarkingOnly) {
         marking();
@@ -329,28 +339,19 @@ void main() {
     // end, as below, the body runs as often as it has rounds (still once where it has none).
     uint i = 0u;
     if (kCopy == kListedPixels && kSamples != 0u) {
-        // Rounds of eight, then the four the count may leave: the device runs each of those
-        // at every pixel, a branch or not, so a count known here keeps the ones it needs.
-        const uint lane = gl_SubgroupInvocationID & 7u;
-        do {
-            const float spread = sqrt((float(i + lane) + 0.5) / count);
-            SAMPLE(subgroupBroadcast(spread, 0u));
-            SAMPLE(subgroupBroadcast(spread, 1u));
-            SAMPLE(subgroupBroadcast(spread, 2u));
-            SAMPLE(subgroupBroadcast(spread, 3u));
-            SAMPLE(subgroupBroadcast(spread, 4u));
-            SAMPLE(subgroupBroadcast(spread, 5u));
-            SAMPLE(subgroupBroadcast(spread, 6u));
-            SAMPLE(subgroupBroadcast(spread, 7u));
-            i += 8u;
-        } while (i + 8u <= kSamples);
-        if ((kSamples & 4u) != 0u) {
-            const float spread = sqrt((float((kSamples & ~7u) + lane) + 0.5) / count);
-            SAMPLE(subgroupBroadcast(spread, 0u));
-            SAMPLE(subgroupBroadcast(spread, 1u));
-            SAMPLE(subgroupBroadcast(spread, 2u));
-            SAMPLE(subgroupBroadcast(spread, 3u));
-        }
+        // The samples one after the other, their spreads worked out ahead of the dispatch,
+        // without the rounds' loops and the branches for the samples a count may leave over
+        // (the device runs a branch at every pixel, taken or not).
+        SAMPLES4(0u)
+        SAMPLES4(4u)
+        if (kSamples >= 12u) SAMPLES4(8u)
+        if (kSamples >= 16u) SAMPLES4(12u)
+        if (kSamples >= 20u) SAMPLES4(16u)
+        if (kSamples >= 24u) SAMPLES4(20u)
+        if (kSamples >= 28u) SAMPLES4(24u)
+        if (kSamples >= 32u) SAMPLES4(28u)
+        if (kSamples >= 36u) SAMPLES4(32u)
+        if (kSamples >= 40u) SAMPLES4(36u)
     } else if (kCopy == kListedPixels) {
         const uint lane = gl_SubgroupInvocationID & 7u;
         if (samples >= 8u) {

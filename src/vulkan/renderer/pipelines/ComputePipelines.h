@@ -2,6 +2,7 @@
 
 #include "vulkan/renderer/pipelines/ComputePipeline.h"
 
+#include <algorithm>
 #include <optional>
 
 class DeviceCapabilitySet;
@@ -127,6 +128,9 @@ public:
     // the word: one for each quality's count that computes listed pixels.
     static constexpr std::uint32_t kSampleShift = 8;
     static constexpr std::array<std::uint32_t, 2> kSpecialisedSamples{28, 40};
+    static_assert(std::all_of(kSpecialisedSamples.begin(), kSpecialisedSamples.end(),
+                              [](std::uint32_t n) { return n % 4 == 0 && n >= 8 && n <= 40; }),
+                  "the program's specialised copies take multiples of four from 8 to 40 samples");
     // The listed pixels' copy for `samples`: the one specialised to the count, or else the one
     // reading it from the block.
     static constexpr std::uint32_t listedPixelsWord(std::uint32_t samples) {
