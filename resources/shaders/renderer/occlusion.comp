@@ -17,7 +17,12 @@ const int kTile = int(gl_WorkGroupSize.x);
 // occlusion is paid at every pixel of a workgroup, geometry or not; a view lists the tiles
 // (workgroups) near geometry first and computes those alone, over an image its marking
 // filled with the value a pixel without geometry gets. The whole program covers the image.
-layout(constant_id = 0) const uint kCopy = 0u;
+layout(constant_id = 0) const uint kCopyWord = 0u;
+const uint kCopy = kCopyWord & 0xFFu;
+// Above the copy's bits, in the listed pixels' copy: the sample count, a multiple of four from
+// 8 to 40, which the device then runs as one sequence of samples at spreads worked out ahead
+// of the dispatch (0: the count of the push block, in rounds).
+const uint kSamples = kCopyWord >> 8u;
 const uint kWholeImage = 0u;
 // Marks the squares of pixels that hold geometry, a word of the tile buffer each.
 const uint kMarking = 1u;
@@ -173,13 +178,18 @@ void marking() {
     }
     uint slot = subgroupBroadcastFirst(first) + before;
     // Pixel by pixel in the square's order, over its pixels with geometry alone: the device
-    // runs a loop while any lane of the subgroup has one left, and subgroups of squares
-    // without geometry, most of a sparse view, skip it.
-    for (uint left = pixels; left != 0u; left &= left - 1u) {
-        const int i = findLSB(left);
-        // A list longer than its room is never dispatched: the host checks the room first.
-        if (slot < tiles.capacity) tiles.words[slot] = uint(corner.x + (i & 3)) | uint(corner.y + (i >> 2)) << 16u;
-        ++slot;
+    // runs a loop while any lane of the subgroup has one left, its test at the end (tested at
+    // the top, it ran one more body with no lane taking part), and subgroups of squares
+    // without geometry, most of a sparse view, run its body once with no lane.
+    uint left = pixels;
+    if (left != 0u) {
+        do {
+            const int i = findLSB(left);
+            // A list longer than its room is never dispatched: the host checks the room first.
+            if (slot < tiles.capacity) tiles.words[slot] = uint(corner.x + (i & 3)) | uint(corner.y + (i >> 2)) << 16u;
+            ++slot;
+            left &= left - 1u;
+        } while (left != 0u);
     }
 }
 
@@ -245,6 +255,16 @@ void listing() {
         const bool counted = !(off || d2 < 1e-8 || d2 > radius2);                                                    \
         const float rise = max(dot(v, n) * inversesqrt(d2) - push.bias, 0.0) * (1.0 - d2 / radius2);                \
         occluded += counted ? rise : 0.0;                                                                            \
+    }
+
+// Four samples from `base` on, at the spreads of the specialised count.
+#define SPREAD(index) sqrt((float(index) + 0.5) / float(kSamples))
+#define SAMPLES4(base)                                                                                               \
+    {                                                                                                                \
+        SAMPLE(SPREAD(base))                                                                                         \
+        SAMPLE(SPREAD(base + 1u))                                                                                    \
+        SAMPLE(SPREAD(base + 2u))                                                                                    \
+        SAMPLE(SPREAD(base + 3u))                                                                                    \
     }
 
 void main() {
@@ -318,7 +338,21 @@ void main() {
     // top runs its body once more than its rounds, with no lane taking part; tested at the
     // end, as below, the body runs as often as it has rounds (still once where it has none).
     uint i = 0u;
-    if (kCopy == kListedPixels) {
+    if (kCopy == kListedPixels && kSamples != 0u) {
+        // The samples one after the other, their spreads worked out ahead of the dispatch,
+        // without the rounds' loops and the branches for the samples a count may leave over
+        // (the device runs a branch at every pixel, taken or not).
+        SAMPLES4(0u)
+        SAMPLES4(4u)
+        if (kSamples >= 12u) SAMPLES4(8u)
+        if (kSamples >= 16u) SAMPLES4(12u)
+        if (kSamples >= 20u) SAMPLES4(16u)
+        if (kSamples >= 24u) SAMPLES4(20u)
+        if (kSamples >= 28u) SAMPLES4(24u)
+        if (kSamples >= 32u) SAMPLES4(28u)
+        if (kSamples >= 36u) SAMPLES4(32u)
+        if (kSamples >= 40u) SAMPLES4(36u)
+    } else if (kCopy == kListedPixels) {
         const uint lane = gl_SubgroupInvocationID & 7u;
         if (samples >= 8u) {
             do {
@@ -344,7 +378,7 @@ void main() {
             i += 4u;
         }
     }
-    if (i < samples) {
+    if (kSamples == 0u && i < samples) {
         do {
             SAMPLE(sqrt((float(i) + 0.5) / count));
             ++i;

@@ -71,12 +71,15 @@ void main() {
         const uint word = tiles.words[tiles.capacity + gl_WorkGroupID.x];
         tile = uvec2(word & 0xFFFFu, word >> 16u);
     }
-    const ivec2 along = ivec2(push.direction);
+    // The listed copies blur along x first, then along y: their direction is known here, where
+    // the device works out every step of the addresses for all lanes.
+    const int listedAlongX = kFirstDirection ? 1 : 0;
+    const ivec2 along = kListed != 0u ? ivec2(listedAlongX, 1 - listedAlongX) : ivec2(push.direction);
     const ivec2 across = ivec2(1) - along;
-    // Runs along x: two a row, eight rows; along y: eight columns, two runs a column.
+    // Runs along x: two a row, eight rows; along y: eight columns, two runs a column. (The
+    // device divides integers lane by lane: the runs' places are masks and shifts.)
     const int lane = int(gl_LocalInvocationIndex);
-    const ivec2 runs = along * (kTile / kRun) + across * kTile;
-    const ivec2 run = ivec2(lane % runs.x, lane / runs.x);
+    const ivec2 run = along.x != 0 ? ivec2(lane & 1, lane >> 1) : ivec2(lane & 7, lane >> 3);
     const ivec2 first = ivec2(tile) * kTile + run * (along * kRun + across);
     const int taps = int(min(dynamicValue(push.taps), 16u));
     const int step = int(max(push.step, 1u));
@@ -150,17 +153,23 @@ void main() {
         }
         // Taps outside, pixels inside: a tap's spatial weight is worked out once for the run,
         // and every pixel still adds its terms in the same order.
-        for (int k = 1; k <= taps; ++k) {
-            const float distance = float(k) / float(taps + 1);
-            const float spatial = exp(push.factor * distance * distance);
-            for (int i = 0; i < kRun; ++i) {
-                if (i >= count) break;
-                const ivec2 p = first + along * i;
-                for (int side = -1; side <= 1; side += 2) {
-                    const ivec2 q = clamp(p + along * (side * k * step), ivec2(0), push.size - 1);
-                    addTap(sums[i], weights[i], centres[i], imageLoad(source, q).r, spatial);
+        // The device runs a loop's body until every lane has left it, the test at its end:
+        // tested at the top, the loop ran one more body than its taps with no lane taking part.
+        int k = 1;
+        if (taps >= 1) {
+            do {
+                const float distance = float(k) / float(taps + 1);
+                const float spatial = exp(push.factor * distance * distance);
+                for (int i = 0; i < kRun; ++i) {
+                    if (i >= count) break;
+                    const ivec2 p = first + along * i;
+                    for (int side = -1; side <= 1; side += 2) {
+                        const ivec2 q = clamp(p + along * (side * k * step), ivec2(0), push.size - 1);
+                        addTap(sums[i], weights[i], centres[i], imageLoad(source, q).r, spatial);
+                    }
                 }
-            }
+                ++k;
+            } while (k <= taps);
         }
     }
     for (int i = 0; i < kRun; ++i) {

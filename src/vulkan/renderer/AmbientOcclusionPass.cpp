@@ -251,13 +251,17 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
                           in.blurPipeline->variantHandle(AmbientOcclusionBlurPipeline::kListed |
                                                          AmbientOcclusionBlurPipeline::kFirstDirection)));
     const VkBuffer tileBuffer = listed ? tiles->buffer()->buffer : in.standIn;
+    // The listed pixels' copy specialised to the sample count where there is one.
+    const std::uint32_t pixelsWord = pipeline->variantHandle(Occlusion::listedPixelsWord(in.samples))
+                                         ? Occlusion::listedPixelsWord(in.samples)
+                                         : Occlusion::kListedPixels;
     // The pixels with geometry fill the device's vectors; a buffer with room for the tiles
     // alone computes whole tiles, and so does a device of fewer than the eight lanes a
     // subgroup that share the spiral's spreads in that copy.
     const bool pixelsListed = listed && CompositeTiles::listsPixels(width, height) &&
                               tiles->capacity() >= width * height &&
                               view.context->physicalDevice().subgroupProperties.subgroupSize >= 8 &&
-                              pipeline->variantHandle(Occlusion::kListedPixels);
+                              pipeline->variantHandle(pixelsWord);
     if (listed) resetTiles(view, in, tileBuffer, width);
     // The eye-space z is made anew by each marking copy that makes it, after an earlier
     // recording's wrote and read it; drawn, the scene passes left it readable. Targets 8 and 9
@@ -329,7 +333,7 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
                                                   VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT |
                                                       VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT});
         listing.record(view);
-        pipeline->bindFeatures(view.commandBuffer, pixelsListed ? Occlusion::kListedPixels : Occlusion::kListed);
+        pipeline->bindFeatures(view.commandBuffer, pixelsListed ? pixelsWord : Occlusion::kListed);
         functions(view).vkCmdDispatchIndirect(view.commandBuffer, tileBuffer, pixelsListed ? kPixelDispatchOffset : 0);
     } else {
         pipeline->setGroupCounts(width, height);

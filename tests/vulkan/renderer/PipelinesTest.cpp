@@ -1,5 +1,6 @@
 #include "vulkan/VulkanTestEnvironment.h"
 
+#include "environment/RenderGraphSettings.h"
 #include "vulkan/renderer/SampleCount.h"
 #include "vulkan/renderer/SamplerSet.h"
 #include "vulkan/renderer/pipelines/ComputePipelines.h"
@@ -207,6 +208,27 @@ TEST(RendererPipelinesTest, PushRangesMatchTheBlocksThePassesWrite) {
     EXPECT_EQ(identity[1], 0.0f);
 }
 
+// The occlusion computes the listed pixels of a full-resolution image with the copy of its
+// quality's sample count, which runs only the sample rounds the count needs.
+TEST(RendererPipelinesTest, EachFullResolutionOcclusionQualityHasItsOwnListedPixelsCopy) {
+    using Occlusion = AmbientOcclusionComputePipeline;
+    int fullResolution = 0;
+    for (std::int32_t quality = 1; quality <= 3; ++quality) {
+        RenderGraphParameters parameters;
+        parameters.applyQuality(quality);
+        if (parameters.ssaoResolutionScale != 1.0f) continue;
+        ++fullResolution;
+        const auto samples = static_cast<std::uint32_t>(parameters.ssaoSampleCount);
+        const std::uint32_t word = Occlusion::listedPixelsWord(samples);
+        EXPECT_EQ(word, Occlusion::kListedPixels | samples << Occlusion::kSampleShift) << "quality " << quality;
+        EXPECT_NE(std::find(Occlusion::kSpecialisedSamples.begin(), Occlusion::kSpecialisedSamples.end(), samples),
+                  Occlusion::kSpecialisedSamples.end());
+    }
+    EXPECT_GT(fullResolution, 0);
+    // Other counts take the copy that reads the count from the block.
+    EXPECT_EQ(Occlusion::listedPixelsWord(32), Occlusion::kListedPixels);
+}
+
 class RendererPipelinesCreateTest : public ::testing::TestWithParam<std::pair<bool, bool>> {};
 
 TEST_P(RendererPipelinesCreateTest, EveryPipelineCreatesWithoutValidationMessages) {
@@ -239,6 +261,9 @@ TEST_P(RendererPipelinesCreateTest, EveryPipelineCreatesWithoutValidationMessage
         for (ComputePipeline* p : compute.all()) {
             EXPECT_TRUE(p->createAll()) << "blob " << p->shaderBlob();
             EXPECT_NE(p->handle(), VK_NULL_HANDLE);
+            // A specialised copy that fails to build leaves its dispatches to the slower whole program.
+            for (const std::uint32_t word : p->featureVariants())
+                EXPECT_NE(p->variantHandle(word), VK_NULL_HANDLE) << "blob " << p->shaderBlob() << " copy " << word;
         }
         EXPECT_EQ(compute.surfaceGenerate.shaderBlob(), float16 ? 11 : 23);
         OtherGraphics other(context);

@@ -137,6 +137,7 @@ AmbientOcclusionComputePipeline::AmbientOcclusionComputePipeline(VulkanContext& 
     pushBeforeDispatch_ = true;
     writeIdentity3x3(pushData, 0);
     variantFeatures_ = {kMarking, kListed, kListing, kListedPixels, kMarkingOnly, kEyeDepthEdge};
+    for (const std::uint32_t samples : kSpecialisedSamples) variantFeatures_.push_back(listedPixelsWord(samples));
 }
 
 bool AmbientOcclusionComputePipeline::createDescriptorSetLayout() {

@@ -2,6 +2,7 @@
 
 #include "vulkan/renderer/pipelines/ComputePipeline.h"
 
+#include <algorithm>
 #include <optional>
 
 class DeviceCapabilitySet;
@@ -123,6 +124,20 @@ public:
     // that makes it for the row and column past a view smaller than the targets.
     static constexpr std::uint32_t kMarkingOnly = 5;
     static constexpr std::uint32_t kEyeDepthEdge = 6;
+    // The listed pixels' copies specialised to a sample count, the count above these bits of
+    // the word: one for each quality's count that computes listed pixels.
+    static constexpr std::uint32_t kSampleShift = 8;
+    static constexpr std::array<std::uint32_t, 2> kSpecialisedSamples{28, 40};
+    static_assert(std::all_of(kSpecialisedSamples.begin(), kSpecialisedSamples.end(),
+                              [](std::uint32_t n) { return n % 4 == 0 && n >= 8 && n <= 40; }),
+                  "the program's specialised copies take multiples of four from 8 to 40 samples");
+    // The listed pixels' copy for `samples`: the one specialised to the count, or else the one
+    // reading it from the block.
+    static constexpr std::uint32_t listedPixelsWord(std::uint32_t samples) {
+        for (const std::uint32_t specialised : kSpecialisedSamples)
+            if (samples == specialised) return kListedPixels | samples << kSampleShift;
+        return kListedPixels;
+    }
     explicit AmbientOcclusionComputePipeline(VulkanContext& context);
     bool createDescriptorSetLayout() override;
 };
