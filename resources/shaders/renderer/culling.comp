@@ -203,9 +203,13 @@ bool splat(ViewCamera cam, SplatTarget into, uint index, mat4 m, uint w5) {
     // What the resolve needs of this record, computed once here instead of at every pixel.
     const uint r = header + splatRecordsWord(header) + index * kSplatRecordWords;
     for (uint k = 0u; k < 3u; ++k) push.culled.words[r + k] = floatBitsToUint(centre[k]);
+    vec3 unitAxis;
+    float halfLength;
+    const bool frame = cylinderFrame(axis, unitAxis, halfLength);
     if (cylinder) {
-        for (uint k = 0u; k < 3u; ++k) push.culled.words[r + 3u + k] = floatBitsToUint(axis[k]);
+        for (uint k = 0u; k < 3u; ++k) push.culled.words[r + 3u + k] = floatBitsToUint(unitAxis[k]);
         push.culled.words[r + 6u] = floatBitsToUint(radius);
+        push.culled.words[r + 7u] = floatBitsToUint(halfLength);
     } else {
         for (uint k = 0u; k < 9u; ++k) push.culled.words[r + 3u + k] = floatBitsToUint(inverseLinear[k / 3u][k % 3u]);
     }
@@ -216,27 +220,66 @@ bool splat(ViewCamera cam, SplatTarget into, uint index, mat4 m, uint w5) {
     push.culled.words[r + kSplatRecordFlags] =
         (push.flags & kShowSelection) != 0u ? recordFlags : recordFlags & ~kFlagSelected;
     if (all(greaterThanEqual(last, first))) markSplatTiles(SplatWords(base), listWord, size.x, first, last);
-    // The host culls with this program's orthographic build only for orthographic views: there
-    // the ray's direction, and what the cast makes of it, are the same at every pixel.
+    // The host culls with this program's orthographic build for orthographic views and with
+    // its perspective build for perspective ones: the ray's origin is the eye's, or its direction
+    // the view's, at every pixel.
 #ifdef PERSPECTIVE
-    const bool perspective = cam.perspective;
+    const bool perspective = true;
 #else
     const bool perspective = false;
 #endif
     const uint id = (((push.flags >> 8) & 15u) << kSplatIndexBits) | index;
     // Tested at their ends, as the tile loops are; a lane with an empty box takes no part.
     if (any(greaterThan(first, last))) return true;
+    // What the casts take of the shape and of the ray's fixed origin or direction, once for all
+    // pixels: the device moves no work out of a loop. The pixels hand the same values as a
+    // whole cast's to the same solution, so that they find what the scene's programs find.
+    const vec3 fixedOrigin = vec3(0.0);
+    const vec3 fixedDirection = vec3(0.0, 0.0, -1.0);
+    const vec3 eyeOffset = fixedOrigin - centre;
+    const float eyeAlong = dot(eyeOffset, unitAxis);
+    const vec3 eyeAcross = eyeOffset - eyeAlong * unitAxis;
+    const float eyeQc = dot(eyeAcross, eyeAcross) - radius * radius;
+    const float viewAlong = dot(fixedDirection, unitAxis);
+    const vec3 viewAcross = fixedDirection - viewAlong * unitAxis;
+    const float viewQa = dot(viewAcross, viewAcross);
+    const vec3 eyeInSphere = inverseLinear * (fixedOrigin - centre);
+    const float eyeQ = dot(eyeInSphere, eyeInSphere) - 1.0;
+    const vec3 viewInSphere = inverseLinear * fixedDirection;
+    const float viewA = dot(viewInSphere, viewInSphere);
     int y = first.y;
     do {
+        // The row's part of the pixel centre's device coordinates, as viewRay() makes it.
+        const float ndcY = (float(y) + 0.5) / float(size.y) * 2.0 - 1.0;
         int x = first.x;
         do {
             vec3 o;
             vec3 d;
-            viewRay(inverseProjection, perspective, vec2(x, y) + 0.5, vec2(size), o, d);
+            viewRayAt(inverseProjection, perspective, vec2((float(x) + 0.5) / float(size.x) * 2.0 - 1.0, ndcY), o, d);
             float t;
-            vec3 n;
-            const bool hit = cylinder ? rayCylinder(o, d, centre, axis, radius, t, n)
-                                      : rayEllipsoid(o, d, centre, inverseLinear, t, n);
+            bool hit;
+            if (cylinder) {
+                vec3 g;
+                bool side;
+                if (perspective) {
+                    const float da = dot(d, unitAxis);
+                    const vec3 dp = d - da * unitAxis;
+                    hit = cylinderCast(unitAxis, halfLength, radius, da, eyeAlong, dp, eyeAcross, dot(dp, dp), eyeQc, t, g, side);
+                } else {
+                    const vec3 oc = o - centre;
+                    const float oa = dot(oc, unitAxis);
+                    const vec3 op = oc - oa * unitAxis;
+                    hit = cylinderCast(unitAxis, halfLength, radius, viewAlong, oa, viewAcross, op, viewQa,
+                                       dot(op, op) - radius * radius, t, g, side);
+                }
+                hit = hit && frame;
+            } else if (perspective) {
+                const vec3 dc = inverseLinear * d;
+                hit = unitSphereCast(eyeInSphere, dc, dot(dc, dc), eyeQ, t);
+            } else {
+                const vec3 oc = inverseLinear * (o - centre);
+                hit = unitSphereCast(oc, viewInSphere, viewA, dot(oc, oc) - 1.0, t);
+            }
             if (!hit) continue;
             const vec4 clip = projection * vec4(o + t * d, 1.0);
             const float depth = clamp(clip.z / clip.w, 0.0, 1.0);
