@@ -105,9 +105,12 @@ float boundingRadius(mat4 m) {
 layout(constant_id = 0) const uint kSplatCopy = 3u;
 const uint kSplatShapes = kSplatCopy & 3u;
 const bool kTableRows = (kSplatCopy & 4u) != 0u;
+// Bit 3: the splat takes each pixel's atomic maximum without reading the pixel first.
+const bool kReadBeforeMax = (kSplatCopy & 8u) == 0u;
 
 layout(buffer_reference, scalar, buffer_reference_align = 8) buffer SplatPixels { uint64_t pixels[]; };
 layout(buffer_reference, scalar, buffer_reference_align = 4) coherent buffer SplatWords { uint words[]; };
+layout(buffer_reference, scalar, buffer_reference_align = 8) buffer SplatRecordPairs { uint64_t pairs[]; };
 
 // The widest splat in pixels; larger instances are drawn.
 const uint kMaxSplatSide = 48u;
@@ -200,51 +203,109 @@ bool splat(ViewCamera cam, SplatTarget into, uint index, mat4 m, uint w5) {
     const ivec2 first = max(ivec2(ceil(low - 0.5)), ivec2(0));
     const ivec2 last = min(ivec2(floor(high - 0.5)), ivec2(size) - 1);
     if (any(greaterThan(last - first, ivec2(kMaxSplatSide)))) return false;
-    // What the resolve needs of this record, computed once here instead of at every pixel.
+    // What the resolve needs of this record, computed once here instead of at every pixel, in
+    // pairs of words (the records start 16-byte aligned): the device stores a buffer word through
+    // an address lane by lane, one word at a time, so a 64-bit store costs it what a 32-bit one does.
     const uint r = header + splatRecordsWord(header) + index * kSplatRecordWords;
-    for (uint k = 0u; k < 3u; ++k) push.culled.words[r + k] = floatBitsToUint(centre[k]);
+    SplatRecordPairs record = SplatRecordPairs(uint64_t(push.culled) + 4ul * uint64_t(r));
+    vec3 unitAxis;
+    float halfLength;
+    const bool frame = cylinderFrame(axis, unitAxis, halfLength);
+    const uvec3 c = floatBitsToUint(centre);
+    record.pairs[0] = packUint2x32(c.xy);
     if (cylinder) {
-        for (uint k = 0u; k < 3u; ++k) push.culled.words[r + 3u + k] = floatBitsToUint(axis[k]);
-        push.culled.words[r + 6u] = floatBitsToUint(radius);
+        const uvec3 a = floatBitsToUint(unitAxis);
+        record.pairs[1] = packUint2x32(uvec2(c.z, a.x));
+        record.pairs[2] = packUint2x32(a.yz);
+        record.pairs[3] = packUint2x32(floatBitsToUint(vec2(radius, halfLength)));
     } else {
-        for (uint k = 0u; k < 9u; ++k) push.culled.words[r + 3u + k] = floatBitsToUint(inverseLinear[k / 3u][k % 3u]);
+        const uvec3 i0 = floatBitsToUint(inverseLinear[0]);
+        const uvec3 i1 = floatBitsToUint(inverseLinear[1]);
+        const uvec3 i2 = floatBitsToUint(inverseLinear[2]);
+        record.pairs[1] = packUint2x32(uvec2(c.z, i0.x));
+        record.pairs[2] = packUint2x32(i0.yz);
+        record.pairs[3] = packUint2x32(i1.xy);
+        record.pairs[4] = packUint2x32(uvec2(i1.z, i2.x));
+        record.pairs[5] = packUint2x32(i2.yz);
     }
     const uint b = index * kRecordWords;
-    push.culled.words[r + kSplatRecordEntity] = push.source.words[b];
-    push.culled.words[r + kSplatRecordColor] = push.source.words[b + 1u];
     const uint recordFlags = w5 >> 16;
-    push.culled.words[r + kSplatRecordFlags] =
-        (push.flags & kShowSelection) != 0u ? recordFlags : recordFlags & ~kFlagSelected;
+    record.pairs[kSplatRecordEntity / 2u] = packUint2x32(uvec2(push.source.words[b], push.source.words[b + 1u]));
+    record.pairs[kSplatRecordFlags / 2u] =
+        packUint2x32(uvec2((push.flags & kShowSelection) != 0u ? recordFlags : recordFlags & ~kFlagSelected, 0u));
     if (all(greaterThanEqual(last, first))) markSplatTiles(SplatWords(base), listWord, size.x, first, last);
-    // The host culls with this program's orthographic build only for orthographic views: there
-    // the ray's direction, and what the cast makes of it, are the same at every pixel.
+    // The host culls with this program's orthographic build for orthographic views and with
+    // its perspective build for perspective ones: the ray's origin is the eye's, or its direction
+    // the view's, at every pixel.
 #ifdef PERSPECTIVE
-    const bool perspective = cam.perspective;
+    const bool perspective = true;
 #else
     const bool perspective = false;
 #endif
     const uint id = (((push.flags >> 8) & 15u) << kSplatIndexBits) | index;
     // Tested at their ends, as the tile loops are; a lane with an empty box takes no part.
     if (any(greaterThan(first, last))) return true;
+    // What the casts take of the shape and of the ray's fixed origin or direction, once for all
+    // pixels: the device moves no work out of a loop. The pixels hand the same values as a
+    // whole cast's to the same solution, so that they find what the scene's programs find.
+    const vec3 fixedOrigin = vec3(0.0);
+    const vec3 fixedDirection = vec3(0.0, 0.0, -1.0);
+    const vec3 eyeOffset = fixedOrigin - centre;
+    const float eyeAlong = dot(eyeOffset, unitAxis);
+    const vec3 eyeAcross = eyeOffset - eyeAlong * unitAxis;
+    const float eyeQc = dot(eyeAcross, eyeAcross) - radius * radius;
+    const float viewAlong = dot(fixedDirection, unitAxis);
+    const vec3 viewAcross = fixedDirection - viewAlong * unitAxis;
+    const float viewQa = dot(viewAcross, viewAcross);
+    const vec3 eyeInSphere = inverseLinear * (fixedOrigin - centre);
+    const float eyeQ = dot(eyeInSphere, eyeInSphere) - 1.0;
+    const vec3 viewInSphere = inverseLinear * fixedDirection;
+    const float viewA = dot(viewInSphere, viewInSphere);
     int y = first.y;
     do {
+        // The row's part of the pixel centre's device coordinates, as viewRay() makes it.
+        const float ndcY = (float(y) + 0.5) / float(size.y) * 2.0 - 1.0;
         int x = first.x;
         do {
             vec3 o;
             vec3 d;
-            viewRay(inverseProjection, perspective, vec2(x, y) + 0.5, vec2(size), o, d);
+            viewRayAt(inverseProjection, perspective, vec2((float(x) + 0.5) / float(size.x) * 2.0 - 1.0, ndcY), o, d);
             float t;
-            vec3 n;
-            const bool hit = cylinder ? rayCylinder(o, d, centre, axis, radius, t, n)
-                                      : rayEllipsoid(o, d, centre, inverseLinear, t, n);
+            bool hit;
+            if (cylinder) {
+                vec3 g;
+                bool side;
+                if (perspective) {
+                    const float da = dot(d, unitAxis);
+                    const vec3 dp = d - da * unitAxis;
+                    hit = cylinderCast(unitAxis, halfLength, radius, da, eyeAlong, dp, eyeAcross, dot(dp, dp), eyeQc, t, g, side);
+                } else {
+                    const vec3 oc = o - centre;
+                    const float oa = dot(oc, unitAxis);
+                    const vec3 op = oc - oa * unitAxis;
+                    hit = cylinderCast(unitAxis, halfLength, radius, viewAlong, oa, viewAcross, op, viewQa,
+                                       dot(op, op) - radius * radius, t, g, side);
+                }
+                hit = hit && frame;
+            } else if (perspective) {
+                const vec3 dc = inverseLinear * d;
+                hit = unitSphereCast(eyeInSphere, dc, dot(dc, dc), eyeQ, t);
+            } else {
+                const vec3 oc = inverseLinear * (o - centre);
+                hit = unitSphereCast(oc, viewInSphere, viewA, dot(oc, oc) - 1.0, t);
+            }
             if (!hit) continue;
             const vec4 clip = projection * vec4(o + t * d, 1.0);
             const float depth = clamp(clip.z / clip.w, 0.0, 1.0);
             if (depth <= 0.0) continue;
             const uint at = uint(y) * size.x + uint(x);
             const uint64_t value = packUint2x32(uvec2(id, floatBitsToUint(depth)));
-            // Most far atoms are hidden: a plain read spares them the atomic.
-            if (target.pixels[at] < value) atomicMax(target.pixels[at], value);
+            // In long lists most far atoms are hidden: a plain read spares them the atomic.
+            if (kReadBeforeMax) {
+                if (target.pixels[at] < value) atomicMax(target.pixels[at], value);
+            } else {
+                atomicMax(target.pixels[at], value);
+            }
         } while (++x <= last.x);
     } while (++y <= last.y);
     return true;

@@ -100,26 +100,49 @@ bool resolveSplat(inout vec4 color, inout uint flags, inout uint entity, out vec
     const uint index = id & ((1u << kSplatIndexBits) - 1u);
     const vec4 first = uintBitsToFloat(splatRecordQuad(tag, index, 0u));
     const vec3 centre = first.xyz;
-    // Words 3 to 6 are the first four of a sphere's inverse map and a cylinder's axis and
-    // radius: read once for both shapes, whose code the device runs at every pixel.
+    // Words 3 to 7 are the first five of a sphere's inverse map and a cylinder's unit axis,
+    // radius and half length: read once for both shapes, whose code the device runs at every pixel.
     const vec4 second = uintBitsToFloat(splatRecordQuad(tag, index, 1u));
     const vec4 sharedWords = vec4(first.w, second.xyz);
     vec3 o;
     vec3 d;
     viewRay(camera.inverseProjection, perspectiveView(), gl_FragCoord.xy, vec2(push.width, push.height), o, d);
+    // Both casts run at every pixel: the sphere's and the cylinder side's quadratic are solved
+    // once, and the normal is normalised once (a cap's needs none).
+    mat3 inverseLinear;
+    const vec4 third = uintBitsToFloat(splatAtomQuad(index, 2u));
+    inverseLinear[0] = sharedWords.xyz;
+    inverseLinear[1] = vec3(sharedWords.w, second.w, third.x);
+    inverseLinear[2] = third.yzw;
+    const vec3 oc = inverseLinear * (o - centre);
+    const vec3 dc = inverseLinear * d;
+    const float sphereA = dot(dc, dc);
+    // The cylinder's unit axis, radius and half length.
+    const vec3 axis = sharedWords.xyz;
+    const float radius = sharedWords.w;
+    const vec3 offset = o - centre;
+    const float da = dot(d, axis);
+    const float oa = dot(offset, axis);
+    const vec3 dp = d - da * axis;
+    const vec3 op = offset - oa * axis;
+    const float qa = dot(dp, dp);
+    const bool sphere = tag == 0u;
+    float disc;
+    float near;
+    float far;
+    quadraticRoots(sphere ? sphereA : qa, sphere ? dot(oc, dc) : dot(op, dp),
+                   sphere ? dot(oc, oc) - 1.0 : dot(op, op) - radius * radius, disc, near, far);
     float t;
     bool hit;
-    if (tag == 0u) {
-        const vec4 third = uintBitsToFloat(splatAtomQuad(index, 2u));
-        mat3 inverseLinear;
-        inverseLinear[0] = sharedWords.xyz;
-        inverseLinear[1] = vec3(sharedWords.w, second.w, third.x);
-        inverseLinear[2] = third.yzw;
-        hit = rayEllipsoid(o, d, centre, inverseLinear, t, normal);
+    vec3 g;
+    bool side = true;
+    if (sphere) {
+        hit = unitSphereRoots(sphereA, disc, near, far, t);
+        g = transpose(inverseLinear) * (oc + t * dc);
     } else {
-        hit = rayCylinder(o, d, centre, sharedWords.xyz, sharedWords.w, t, normal);
+        hit = cylinderRoots(axis, second.w, radius, da, oa, dp, op, qa, disc, near, far, t, g, side);
     }
-    if (!hit) normal = -d;
+    normal = !hit ? -d : side ? normalize(g) : g;
     depth = uintBitsToFloat(depthBits);
     const uvec4 last = splatRecordQuad(tag, index, 3u);
     color = unpackUnorm4x8(last[kSplatRecordColor - 12u]);

@@ -19,8 +19,9 @@ uvec2 unpackSplatTile(uint packed) { return uvec2(packed & 0xFFFFu, packed >> 16
 // of its list (which a splatting list does not draw), from this word of the region on, up to
 // three words later so that the records start 16-byte aligned in their buffer, for the
 // resolve's 64-bit loads and its fetches of four words a texel: the eye-space centre; the map
-// from eye space to the unit sphere (spheres) or the axis and the radius (cylinders); then
-// entity, colour and flags (selection cleared when it is not shown).
+// from eye space to the unit sphere (spheres) or the unit axis, the radius and the half length
+// (cylinders: the cast's frame, made once); then entity, colour and flags (selection cleared
+// when it is not shown).
 const uint kSplatRecordsWord = 8u;
 uint splatRecordsWord(uint regionWord) { return kSplatRecordsWord + ((0u - regionWord) & 3u); }
 const uint kSplatRecordWords = 16u;

@@ -75,6 +75,12 @@ constexpr std::uint32_t kSplatFarLevel = 32;
 constexpr std::uint32_t kCylinders = 64;
 constexpr std::uint32_t kSplatNextLevel = 128;
 constexpr std::uint32_t kMaxSplatRecords = 1u << 28;
+// Lists of fewer records splat without reading each pixel before its atomic maximum: the
+// device reads a buffer word lane by lane as it does the atomic, so the read cost more than the
+// atomics it spared (the culling at 10^3 atoms on one device thread 11.0 -> 9.2 ms). Longer
+// lists keep it: there most splats fall behind nearer ones, and on many device threads their
+// atomics would take the same lines from one another.
+constexpr std::uint32_t kSplatWithoutReadRecords = 1u << 18;
 
 // Previews splat too: otherwise every far atom and bond of a preview goes through the
 // device's slow vertex stage.
@@ -281,7 +287,8 @@ bool recordCullingPass(const ViewPassContext& view) {
         std::uint8_t* block = pipeline->pushData.data();
         if (!inTable(i)) {
             const std::uint16_t kind = kKinds[i / 2];
-            bindCopy(!splatRow(i) ? kNoSplatCopy : kind == 0 ? kSplatSpheresCopy : kSplatCylindersCopy);
+            const std::uint32_t read = counts[i] < kSplatWithoutReadRecords ? kSplatWithoutReadCopy : 0u;
+            bindCopy(!splatRow(i) ? kNoSplatCopy : (kind == 0 ? kSplatSpheresCopy : kSplatCylindersCopy) | read);
             const auto own = rowBlock(i);
             std::copy(own.begin(), own.end(), block);
             pipeline->pushConstants(view.commandBuffer, block, 88, 0);

@@ -118,7 +118,12 @@ bool FinalImageComputePipeline::createDescriptorSetLayout() {
 namespace {
 std::vector<std::uint32_t> cullingCopies(std::int32_t blob) {
     if (blob != kSplatCullingBlobs[0] && blob != kSplatCullingBlobs[1]) return {};
-    return {kNoSplatCopy, kSplatSpheresCopy, kSplatCylindersCopy, kTableRowsCopy};
+    return {kNoSplatCopy,
+            kSplatSpheresCopy,
+            kSplatCylindersCopy,
+            kTableRowsCopy,
+            kSplatSpheresCopy | kSplatWithoutReadCopy,
+            kSplatCylindersCopy | kSplatWithoutReadCopy};
 }
 } // namespace
 

@@ -189,3 +189,6 @@ inline constexpr std::uint32_t kSplatSpheresCopy = 1;
 inline constexpr std::uint32_t kSplatCylindersCopy = 2;
 // Lists that do not splat, one per row of workgroups, their blocks read from a table.
 inline constexpr std::uint32_t kTableRowsCopy = 4;
+// With a splatting copy: each splatted pixel takes the atomic maximum without first reading
+// the pixel to spare it where a nearer splat is there already.
+inline constexpr std::uint32_t kSplatWithoutReadCopy = 8;
