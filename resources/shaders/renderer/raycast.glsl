@@ -34,19 +34,12 @@ bool unitSphereCast(vec3 oc, vec3 dc, float a, float q, out float t) {
 }
 
 // The unit sphere under the linear map whose inverse is `inverse`, around c: spheres and
-// displacement ellipsoids alike. `g` is the surface normal before its normalisation.
-bool rayEllipsoidGradient(vec3 o, vec3 d, vec3 c, mat3 inverse, out float t, out vec3 g) {
+// displacement ellipsoids alike.
+bool rayEllipsoid(vec3 o, vec3 d, vec3 c, mat3 inverse, out float t, out vec3 n) {
     const vec3 oc = inverse * (o - c);
     const vec3 dc = inverse * d;
     if (!unitSphereCast(oc, dc, dot(dc, dc), dot(oc, oc) - 1.0, t)) return false;
-    g = transpose(inverse) * (oc + t * dc);
-    return true;
-}
-
-bool rayEllipsoid(vec3 o, vec3 d, vec3 c, mat3 inverse, out float t, out vec3 n) {
-    vec3 g;
-    if (!rayEllipsoidGradient(o, d, c, inverse, t, g)) return false;
-    n = normalize(g);
+    n = normalize(transpose(inverse) * (oc + t * dc));
     return true;
 }
 
@@ -106,29 +99,19 @@ bool cylinderCast(vec3 a, float h, float r, float da, float oa, vec3 dp, vec3 op
     return cylinderRoots(a, h, r, da, oa, dp, op, qa, disc, near, far, t, g, side);
 }
 
-// The cylinder of radius r around the segment c ± h a, h > 0, closed by flat caps; `g` and
-// `side` as cylinderCast() gives them.
-bool rayCylinderInFrame(vec3 o, vec3 d, vec3 c, vec3 a, float h, float r, out float t, out vec3 g, out bool side) {
+// A cylinder of radius r around the segment c ± axis/2, closed by flat caps.
+bool rayCylinder(vec3 o, vec3 d, vec3 c, vec3 axis, float r, out float t, out vec3 n) {
+    vec3 a;
+    float h;
+    if (!cylinderFrame(axis, a, h)) return false;
     const vec3 oc = o - c;
     const float da = dot(d, a);
     const float oa = dot(oc, a);
     const vec3 dp = d - da * a;
     const vec3 op = oc - oa * a;
-    return cylinderCast(a, h, r, da, oa, dp, op, dot(dp, dp), dot(op, op) - r * r, t, g, side);
-}
-
-// A cylinder of radius r around the segment c ± axis/2, closed by flat caps.
-bool rayCylinderGradient(vec3 o, vec3 d, vec3 c, vec3 axis, float r, out float t, out vec3 g, out bool side) {
-    vec3 a;
-    float h;
-    if (!cylinderFrame(axis, a, h)) return false;
-    return rayCylinderInFrame(o, d, c, a, h, r, t, g, side);
-}
-
-bool rayCylinder(vec3 o, vec3 d, vec3 c, vec3 axis, float r, out float t, out vec3 n) {
     vec3 g;
     bool side;
-    if (!rayCylinderGradient(o, d, c, axis, r, t, g, side)) return false;
+    if (!cylinderCast(a, h, r, da, oa, dp, op, dot(dp, dp), dot(op, op) - r * r, t, g, side)) return false;
     n = side ? normalize(g) : g;
     return true;
 }

@@ -252,9 +252,8 @@ bool recordAmbientOcclusionPass(const ViewPassContext& view, const AmbientOcclus
                                                          AmbientOcclusionBlurPipeline::kFirstDirection)));
     const VkBuffer tileBuffer = listed ? tiles->buffer()->buffer : in.standIn;
     // The listed pixels' copy specialised to the sample count where there is one.
-    const std::uint32_t pixelsWord = pipeline->variantHandle(Occlusion::listedPixelsWord(in.samples))
-                                         ? Occlusion::listedPixelsWord(in.samples)
-                                         : Occlusion::kListedPixels;
+    const std::uint32_t specialised = Occlusion::listedPixelsWord(in.samples);
+    const std::uint32_t pixelsWord = pipeline->variantHandle(specialised) ? specialised : Occlusion::kListedPixels;
     // The pixels with geometry fill the device's vectors; a buffer with room for the tiles
     // alone computes whole tiles, and so does a device of fewer than the eight lanes a
     // subgroup that share the spiral's spreads in that copy.
